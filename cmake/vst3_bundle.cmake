@@ -1,0 +1,29 @@
+# add_vst3_bundle(<target> BUNDLE_NAME <name> SOURCES ... [LIBS ...])
+#
+# Builds <name>.so inside build/vst3/<name>.vst3/Contents/x86_64-linux/, the
+# layout Linux VST3 hosts scan. Only the five module entry points are
+# exported (hidden visibility plus a version script), and undefined symbols
+# fail the link instead of failing in the host.
+set(VASK_VST3_DIR ${CMAKE_BINARY_DIR}/vst3 CACHE INTERNAL "Where bundles are written")
+set(VASK_VST3_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/vst3_exports.map CACHE INTERNAL "")
+
+function(add_vst3_bundle target)
+  cmake_parse_arguments(ARG "" "BUNDLE_NAME" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} MODULE ${ARG_SOURCES})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} vst3sdk vst3sdk_view_iids vask_warnings)
+  set(contents ${VASK_VST3_DIR}/${ARG_BUNDLE_NAME}.vst3/Contents)
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME "${ARG_BUNDLE_NAME}"
+    LIBRARY_OUTPUT_DIRECTORY "${contents}/x86_64-linux"
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  if(NOT SANITIZE)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+  target_link_options(${target} PRIVATE -Wl,--version-script=${VASK_VST3_EXPORTS})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${VASK_VST3_EXPORTS})
+  file(MAKE_DIRECTORY "${contents}/Resources")
+  set_property(GLOBAL APPEND PROPERTY VASK_VST3_BUNDLES "${ARG_BUNDLE_NAME}")
+endfunction()

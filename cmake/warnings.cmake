@@ -1,0 +1,6 @@
+# Warnings for our own code. Third-party headers are included as SYSTEM so
+# they stay quiet.
+add_library(vask_warnings INTERFACE)
+target_compile_options(vask_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Woverloaded-virtual
+  -Wno-dangling-pointer)
