@@ -1,0 +1,125 @@
+#include "bronek/engine/processor_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/denormals.h"
+
+namespace vask::bronek060 {
+namespace {
+
+float peakOf(const core::AudioView& view) {
+    float peak = 0.0f;
+    for (int ch = 0; ch < view.channels; ++ch)
+        for (std::int32_t i = 0; i < view.frames; ++i) {
+            const float v = view.data[ch][i];
+            if (std::isfinite(v)) peak = std::max(peak, std::fabs(v));
+        }
+    return peak;
+}
+
+// Plain value of a normalized value on its row's grid.
+float plainOnGrid(int row, float n) {
+    const ParameterRow& r = Parameters::list[static_cast<std::size_t>(row)];
+    float v = std::clamp(r.min + (r.max - r.min) * std::clamp(n, 0.0f, 1.0f), r.min, r.max);
+    v = r.min + r.step * std::floor((v - r.min) / r.step + 0.5f);
+    return std::clamp(v, r.min, r.max);
+}
+
+}  // namespace
+
+bool ProcessorEngine::prepare(double sampleRate, int channels, const Values& normalized) {
+    channels_ = std::clamp(channels, 1, 2);
+    if (!main_.prepare(sampleRate, channels_) || !contrast_.prepare(sampleRate, channels_)) return false;
+    const double length = std::floor(0.05 * sampleRate);
+    mixRampLength_ = (std::isfinite(sampleRate) && sampleRate > 0.0)
+                         ? static_cast<std::int32_t>(std::min(length, 2147483647.0))
+                         : 0;
+    reset(normalized);
+    return true;
+}
+
+void ProcessorEngine::reset(const Values& normalized) {
+    main_.reset();
+    contrast_.reset();
+    mix_.jump(normalized[kLiftContrast] >= 0.5f ? 1.0f : 0.0f);
+    bypassed_ = false;
+}
+
+SegmentMeters ProcessorEngine::process(const core::AudioView& view, const Values& normalized) {
+    SegmentMeters meters;
+    if (view.channels < 1 || view.channels > 2 || view.frames < 1) return meters;
+    for (int ch = 0; ch < view.channels; ++ch)
+        if (!view.data[ch]) return meters;
+    const core::ScopedFlushDenormals flush;
+
+    float plain[kParameterCount];
+    for (int row = 0; row < kParameterCount; ++row)
+        plain[row] = plainOnGrid(row, normalized[static_cast<std::size_t>(row)]);
+
+    meters.inputPeak = peakOf(view);
+
+    if (plain[kBypass] >= 0.5f) {
+        if (!bypassed_) {
+            reset(normalized);
+            bypassed_ = true;
+        }
+        meters.outputPeak = meters.inputPeak;
+        return meters;
+    }
+    bypassed_ = false;
+
+    const float t = plain[kLiftContrast] >= 0.5f ? 1.0f : 0.0f;
+    if (t != mix_.target) {
+        if (mixRampLength_ > 0) {
+            mix_.target = t;
+            mix_.remaining = mixRampLength_;
+            mix_.step = (t - mix_.current) / static_cast<float>(mixRampLength_);
+        } else {
+            mix_.jump(t);
+        }
+    }
+
+    int mode = static_cast<int>(std::lroundf(plain[kLiftProfile]));
+    if (plain[kLiftAscend] >= 0.5f)
+        mode = kAscend;
+    else if (mode == kClassic && plain[kLiftBloom] >= 0.5f)
+        mode = kBloom;
+    const float voicing = plain[kMassVoicing] >= 0.5f ? 1.0f : 0.0f;
+    const bool power = plain[kPowerMode] >= 0.5f;
+
+    const int c = std::min(view.channels, channels_);
+    for (std::int32_t offset = 0; offset < view.frames; offset += kBlock) {
+        const std::int32_t n = std::min<std::int32_t>(kBlock, view.frames - offset);
+        core::AudioView mainView, contrastView;
+        mainView.channels = contrastView.channels = c;
+        mainView.frames = contrastView.frames = n;
+        for (int ch = 0; ch < c; ++ch) {
+            std::memcpy(scratch_[static_cast<std::size_t>(ch)].data(), view.data[ch] + offset,
+                        static_cast<std::size_t>(n) * sizeof(float));
+            mainView.data[ch] = view.data[ch] + offset;
+            contrastView.data[ch] = scratch_[static_cast<std::size_t>(ch)].data();
+        }
+        main_.process(mainView, plain[kMass], plain[kLift], plain[kMassTone], plain[kMassDrive], mode, voicing,
+                      power);
+        contrast_.process(contrastView, plain[kMass], plain[kLift], plain[kMassTone], plain[kMassDrive], mode,
+                          voicing, power, true);
+        for (std::int32_t i = 0; i < n; ++i) {
+            const float value = mix_.advance();
+            if (value > 0.0f)
+                for (int ch = 0; ch < c; ++ch)
+                    mainView.data[ch][i] =
+                        dsp::lerp(mainView.data[ch][i], contrastView.data[ch][i], value);
+        }
+    }
+
+    const float w = mix_.current;
+    meters.massReduction = dsp::lerp(main_.massReduction(), contrast_.massReduction(), w);
+    meters.liftCutoff = dsp::lerp(main_.liftCutoff(), contrast_.liftCutoff(), w);
+    meters.liftPeak = dsp::lerp(main_.liftPeak(), contrast_.liftPeak(), w);
+    meters.outputPeak = peakOf(view);
+    return meters;
+}
+
+}  // namespace vask::bronek060

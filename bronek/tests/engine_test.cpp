@@ -1,0 +1,377 @@
+// MASS/LIFT effect engines and the processor engine: ramp lengths, known
+// cutoffs, bit-exact pass-through, crossfades, sanitising of bad samples,
+// block-size independence and real-time safety.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "bronek/engine/effect_engine.h"
+#include "bronek/engine/processor_engine.h"
+#include "bronek/parameters/parameter_table.h"
+#include "testsupport/allocation_counter.h"
+
+namespace {
+
+using namespace vask::bronek060;
+using vask::core::AudioView;
+
+constexpr double kRate = 48000.0;
+
+struct Stereo {
+    std::vector<float> l, r;
+    explicit Stereo(std::size_t n, unsigned seed = 1, float level = 0.5f) : l(n), r(n) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+        for (std::size_t i = 0; i < n; ++i) {
+            const float t = static_cast<float>(i) / static_cast<float>(kRate);
+            l[i] = level * (0.6f * std::sin(2.0f * 3.14159265f * 110.0f * t) + 0.4f * noise(rng));
+            r[i] = level * (0.6f * std::sin(2.0f * 3.14159265f * 165.0f * t) + 0.4f * noise(rng));
+        }
+    }
+    AudioView view(std::size_t offset = 0, std::size_t frames = SIZE_MAX) {
+        AudioView v;
+        v.channels = 2;
+        v.frames = static_cast<std::int32_t>(frames != SIZE_MAX ? frames : l.size() - offset);
+        v.data[0] = l.data() + offset;
+        v.data[1] = r.data() + offset;
+        return v;
+    }
+};
+
+Values valuesWith(std::initializer_list<std::pair<int, float>> changes) {
+    Values v = Parameters::defaults();
+    v[kLiftBloom] = 0.0f;
+    for (auto [row, value] : changes) v[static_cast<std::size_t>(row)] = value;
+    return v;
+}
+
+bool identical(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+TEST(BronekEngine, ZeroSettingsLeaveAudioBitIdentical) {
+    EffectEngine engine;
+    ASSERT_TRUE(engine.prepare(kRate, 2));
+    Stereo in(4096), io(4096);
+    in.l[7] = io.l[7] = std::numeric_limits<float>::quiet_NaN();  // idle: untouched, even this
+    engine.process(io.view(), 0, 0, 0.3f, 6.0f, 2, 1, true);
+    EXPECT_TRUE(std::memcmp(in.l.data(), io.l.data(), 4096 * 4) == 0);
+    EXPECT_TRUE(identical(in.r, io.r));
+    EXPECT_EQ(engine.massReduction(), 0.0f);
+
+    ProcessorEngine pe;
+    ASSERT_TRUE(pe.prepare(kRate, 2, Parameters::defaults()));
+    Stereo a(3000), b(3000);
+    const auto m = pe.process(b.view(), Parameters::defaults());  // default Bloom on, lift 0
+    EXPECT_TRUE(identical(a.l, b.l));
+    EXPECT_TRUE(identical(a.r, b.r));
+    EXPECT_EQ(m.inputPeak, m.outputPeak);
+    EXPECT_EQ(m.massReduction, 0.0f);
+}
+
+TEST(BronekEngine, RampLengthsAt48k) {
+    EffectEngine engine;
+    ASSERT_TRUE(engine.prepare(kRate, 2));
+    Stereo io(1);
+    engine.process(io.view(), 0, 0, 0, 0, 0, 0, false);  // first call jumps
+    // mass 17 ms; lift up 35 ms, down 22 ms.
+    engine.process(io.view(0, 0), 1.0f, 0.5f, 0, 0, 0, 0, false);
+    EXPECT_EQ(engine.massRamp().remaining, 816);
+    EXPECT_EQ(engine.liftRamp().remaining, 1680);
+    Stereo block(4000);
+    engine.process(block.view(), 1.0f, 0.5f, 0, 0, 0, 0, false);
+    engine.process(io.view(0, 0), 1.0f, 0.2f, 0, 0, 0, 0, false);
+    EXPECT_EQ(engine.liftRamp().remaining, 1056);
+    // Mode change while LIFT runs: 45 ms crossfade.
+    engine.process(io.view(0, 0), 1.0f, 0.2f, 0, 0, kAir, 0, false);
+    EXPECT_EQ(engine.slotGain(kAir).remaining, 2160);
+    EXPECT_EQ(engine.slotGain(kClassic).remaining, 2160);
+
+    ProcessorEngine pe;
+    ASSERT_TRUE(pe.prepare(kRate, 2, valuesWith({})));
+    EXPECT_EQ(pe.mixRampLength(), 2400);
+    ASSERT_TRUE(pe.prepare(44100.0, 2, valuesWith({})));
+    EXPECT_EQ(pe.mixRampLength(), 2205);
+}
+
+TEST(BronekEngine, KnownCutoffs) {
+    struct Case { int mode; float x; double rate; float cutoff; };
+    const Case cases[] = {
+        {kClassic, 1.0f, kRate, 1492.0f}, {kSurge, 0.5f, kRate, 674.0f},   {kAscend, 1.0f, kRate, 1997.0f},
+        {kBloom, 1.0f, kRate, 3682.0f},   {kAir, 1.0f, kRate, 760.0f},     {kBloom, 1.0f, 8000.0, 1600.0f},
+    };
+    for (const auto& c : cases) {
+        EffectEngine engine;
+        ASSERT_TRUE(engine.prepare(c.rate, 2));
+        const float in[2] = {0.1f, -0.1f};
+        EXPECT_FLOAT_EQ(engine.processLiftProfile(c.mode, in, 2, c.x).cutoff, c.cutoff) << c.mode;
+    }
+}
+
+TEST(BronekEngine, ClassicAtFullLiftIsTheHighPassedDryPlusTheTail) {
+    // Contrast Classic at x = 1 has no tail at all: out = 0.85 * h2.
+    contrast::EffectEngine e;
+    ASSERT_TRUE(e.prepare(kRate, 1));
+    Stereo in(48000);
+    AudioView v = in.view();
+    v.channels = 1;
+    e.process(v, 0, 1, 0, 0, kClassic, 0, false, true);
+    EXPECT_EQ(e.liftPeak(), 0.0f);
+    EXPECT_FLOAT_EQ(e.liftCutoff(), 1492.0f);
+}
+
+TEST(BronekEngine, AntialiasedResidualMatchesItsDefinition) {
+    using Core = detail::EffectCore<false>;
+    auto residual = [](double u) { return (std::fabs(u) <= 1 ? u - u * u * u / 3 : std::copysign(2.0 / 3.0, u)) - u; };
+    auto F = [](double u) { return std::fabs(u) <= 1 ? -u * u * u * u / 12 : 2 * std::fabs(u) / 3 - u * u / 2 - 0.25; };
+    const float pairs[][2] = {{0.2f, 0.5f}, {-0.9f, 0.9f}, {1.5f, 3.0f}, {-2.0f, -1.2f}, {0.5f, 2.0f},
+                              {-3.0f, 0.7f}, {1.2f, 1.2002f}, {0.99999f, 1.00001f}, {4.0f, -4.0f}};
+    for (auto [u0, u1] : pairs) {
+        const double expected = std::fabs(u0 - u1) < 0.0005 ? residual(0.5 * (u0 + u1)) : (F(u0) - F(u1)) / (u0 - u1);
+        EXPECT_NEAR(Core::antialiasedResidual(u0, u1), expected, 2e-5) << u0 << " " << u1;
+    }
+    EXPECT_FLOAT_EQ(Core::antialiasedResidual(5.0f, 5.0f), 2.0f / 3.0f - 5.0f);
+}
+
+TEST(BronekEngine, MassCompressesAndItsLimiterHoldsFullScale) {
+    EffectEngine engine;
+    ASSERT_TRUE(engine.prepare(kRate, 2));
+    Stereo io(24000, 3, 1.0f);
+    for (auto& s : io.l) s = s > 0 ? 1.0f : -1.0f;  // full-scale square-ish
+    // Power on with mass 1 makes the MASS mix fully wet, so the limiter output is seen directly.
+    engine.process(io.view(), 1.0f, 0, 0, 18.0f, 0, 0, true);
+    EXPECT_GT(engine.massReduction(), 3.0f);
+    EXPECT_LT(engine.massReduction(), -20.0f * std::log10(0.21f));
+    for (std::size_t i = 0; i < io.l.size(); ++i) {
+        ASSERT_LE(std::fabs(io.l[i]), 1.0f) << i;
+        ASSERT_LE(std::fabs(io.r[i]), 1.0f) << i;
+    }
+}
+
+TEST(BronekEngine, ContrastSwitchOffBehavesExactlyLikeTheMainEngine) {
+    for (int mode = 0; mode < 6; ++mode) {
+        EffectEngine a;
+        contrast::EffectEngine b;
+        ASSERT_TRUE(a.prepare(kRate, 2));
+        ASSERT_TRUE(b.prepare(kRate, 2));
+        Stereo x(6000, 5), y(6000, 5);
+        a.process(x.view(), 0.6f, 0.9f, 0.4f, 3.0f, mode, 1, true);
+        b.process(y.view(), 0.6f, 0.9f, 0.4f, 3.0f, mode, 1, true, false);
+        EXPECT_TRUE(identical(x.l, y.l)) << mode;
+        EXPECT_TRUE(identical(x.r, y.r)) << mode;
+    }
+}
+
+TEST(BronekEngine, OutputDoesNotDependOnTheBlockSize) {
+    for (int mode = 0; mode < 6; ++mode) {
+        EffectEngine a, b;
+        ASSERT_TRUE(a.prepare(kRate, 2));
+        ASSERT_TRUE(b.prepare(kRate, 2));
+        Stereo x(9000, 9), y(9000, 9);
+        a.process(x.view(), 0.7f, 0.8f, -0.3f, -4.0f, mode, 0, false);
+        std::size_t offset = 0;
+        std::mt19937 rng(mode);
+        while (offset < 9000) {
+            const std::size_t n = std::min<std::size_t>(9000 - offset, 1 + rng() % 700);
+            b.process(y.view(offset, n), 0.7f, 0.8f, -0.3f, -4.0f, mode, 0, false);
+            offset += n;
+        }
+        EXPECT_TRUE(identical(x.l, y.l)) << mode;
+        EXPECT_TRUE(identical(x.r, y.r)) << mode;
+    }
+}
+
+TEST(BronekEngine, NonFiniteAndDenormalInputsCountAsSilenceAndLatchNothing) {
+    for (int mode = 0; mode < 6; ++mode) {
+        EffectEngine dirty, clean;
+        ASSERT_TRUE(dirty.prepare(kRate, 2));
+        ASSERT_TRUE(clean.prepare(kRate, 2));
+        Stereo a(8000, 11), b(8000, 11);
+        for (std::size_t i = 1000; i < 1400; ++i) {
+            const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(), 1e-42f, -3e-40f};
+            a.l[i] = bad[i % 5];
+            a.r[i] = bad[(i + 2) % 5];
+            // What the engine must see instead: 0 (non-finite, or flushed by denormals-are-zero).
+            b.l[i] = 0.0f;
+            b.r[i] = 0.0f;
+        }
+        dirty.process(a.view(), 0.8f, 0.95f, 0.2f, 9.0f, mode, 1, true);
+        clean.process(b.view(), 0.8f, 0.95f, 0.2f, 9.0f, mode, 1, true);
+        for (std::size_t i = 0; i < a.l.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(a.l[i]) && std::isfinite(a.r[i])) << mode << " " << i;
+            ASSERT_FALSE(std::fpclassify(a.l[i]) == FP_SUBNORMAL || std::fpclassify(a.r[i]) == FP_SUBNORMAL);
+        }
+        EXPECT_TRUE(identical(a.l, b.l)) << mode;
+        EXPECT_TRUE(identical(a.r, b.r)) << mode;
+    }
+}
+
+TEST(BronekEngine, HugeFiniteInputStaysFinite) {
+    for (int mode = 0; mode < 6; ++mode) {
+        ProcessorEngine pe;
+        const Values v = valuesWith({{kLift, 1.0f}, {kLiftProfile, mode < 4 ? mode / 3.0f : 0.0f},
+                                     {kLiftAscend, mode == kAscend ? 1.0f : 0.0f},
+                                     {kLiftBloom, mode == kBloom ? 1.0f : 0.0f}, {kLiftContrast, 1.0f}});
+        ASSERT_TRUE(pe.prepare(kRate, 2, v));
+        Stereo io(2048);
+        for (std::size_t i = 0; i < io.l.size(); ++i) io.l[i] = io.r[i] = (i % 2 ? 3e38f : -3e38f);
+        pe.process(io.view(), v);
+        for (std::size_t i = 0; i < io.l.size(); ++i) ASSERT_TRUE(std::isfinite(io.l[i])) << mode << " " << i;
+    }
+}
+
+TEST(BronekEngine, ModeCrossfadeClearsTheSlotThatFadedOut) {
+    EffectEngine e;
+    ASSERT_TRUE(e.prepare(kRate, 2));
+    Stereo io(20000);
+    e.process(io.view(0, 4800), 0, 0.7f, 0, 0, kClassic, 0, false);
+    e.process(io.view(4800, 1000), 0, 0.7f, 0, 0, kAir, 0, false);
+    EXPECT_TRUE(e.slotGain(kAir).running());
+    EXPECT_GT(e.slotGain(kClassic).current, 0.0f);
+    e.process(io.view(5800, 1160), 0, 0.7f, 0, 0, kAir, 0, false);  // 2160 samples in total
+    EXPECT_FALSE(e.slotGain(kAir).running());
+    EXPECT_EQ(e.slotGain(kAir).current, 1.0f);
+    EXPECT_EQ(e.slotGain(kClassic).current, 0.0f);
+}
+
+TEST(BronekEngine, SpiralPhaseAdvancesOnlyWhileSpiralRuns) {
+    EffectEngine e;
+    ASSERT_TRUE(e.prepare(kRate, 2));
+    Stereo io(4800);
+    e.process(io.view(0, 2400), 0, 0.5f, 0, 0, kSpiral, 0, false);
+    const float expected = 2400.0f * (0.57f * 0.5f + 0.18f) / 48000.0f;
+    EXPECT_NEAR(e.spiralPhase(), expected, 1e-4f);
+    e.process(io.view(2400, 2400), 0, 0.0f, 0, 0, kSpiral, 0, false);  // lift falls to 0: cleared
+    EXPECT_EQ(e.spiralPhase(), 0.0f);
+}
+
+TEST(BronekEngine, RiserHoldsForOneSecondThenFades) {
+    EffectEngine e;
+    ASSERT_TRUE(e.prepare(kRate, 1));
+    std::vector<float> silence(48000 * 2);
+    AudioView v;
+    v.channels = 1;
+    v.data[0] = silence.data();
+    v.frames = 1;
+    e.process(v, 0, 0.9f, 0, 0, kAscend, 0, false);
+    std::size_t t = 1;
+    auto run = [&](std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i, ++t) {
+            v.data[0] = silence.data() + (t % silence.size());
+            e.process(v, 0, 0.9f, 0, 0, kAscend, 0, false);
+        }
+    };
+    run(864 - 1);  // 18 ms attack
+    EXPECT_EQ(e.riserEnvelope().current, 1.0f);
+    run(48000 - 864);  // hold ends after 1 s
+    EXPECT_EQ(e.riserEnvelope().target, 0.0f);
+    EXPECT_GT(e.riserEnvelope().current, 0.99f);
+    run(16800);  // 0.35 s release
+    EXPECT_EQ(e.riserEnvelope().current, 0.0f);
+    // A small nudge (< 0.005) does not trigger; a larger one does (the
+    // amount itself ramps, so run a few thousand samples each time).
+    auto runAt = [&](float x, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i, ++t) {
+            v.data[0] = silence.data() + (t % silence.size());
+            e.process(v, 0, x, 0, 0, kAscend, 0, false);
+        }
+    };
+    runAt(0.904f, 3000);
+    EXPECT_EQ(e.riserEnvelope().target, 0.0f);
+    runAt(0.91f, 3000);
+    EXPECT_EQ(e.riserEnvelope().target, 1.0f);
+    EXPECT_EQ(e.riserEnvelope().current, 1.0f);
+}
+
+TEST(BronekEngine, BypassPassesAudioUntouchedAndResetsOnce) {
+    ProcessorEngine pe;
+    Values v = valuesWith({{kMass, 0.8f}, {kLift, 0.6f}});
+    ASSERT_TRUE(pe.prepare(kRate, 2, v));
+    Stereo warm(4096);
+    pe.process(warm.view(), v);
+    EXPECT_TRUE(pe.mainEngine().massActive());
+    v[kBypass] = 1.0f;
+    Stereo a(1000), b(1000);
+    const auto m = pe.process(b.view(), v);
+    EXPECT_TRUE(identical(a.l, b.l));
+    EXPECT_TRUE(identical(a.r, b.r));
+    EXPECT_TRUE(pe.bypassed());
+    EXPECT_EQ(m.outputPeak, m.inputPeak);
+    EXPECT_EQ(m.massReduction, 0.0f);
+    EXPECT_FALSE(pe.mainEngine().massActive());
+}
+
+TEST(BronekEngine, ContrastCrossfadeTakes50msAndEndsOnTheContrastOutput) {
+    const Values off = valuesWith({{kMass, 0.5f}, {kLift, 0.8f}});
+    Values on = off;
+    on[kLiftContrast] = 1.0f;
+    ProcessorEngine pe;
+    contrast::EffectEngine reference;
+    ASSERT_TRUE(pe.prepare(kRate, 2, off));
+    ASSERT_TRUE(reference.prepare(kRate, 2));
+    Stereo io(6000, 4), ref(6000, 4);
+    pe.process(io.view(0, 1000), off);
+    pe.process(io.view(1000, 5000), on);  // > 512: several blocks, the ramp continues
+    reference.process(ref.view(), 0.5f, 0.8f, 0, 0, kClassic, 0, false, true);
+    EXPECT_FALSE(pe.mix().running());
+    EXPECT_EQ(pe.mix().current, 1.0f);
+    for (std::size_t i = 3400; i < 6000; ++i) {
+        ASSERT_EQ(io.l[i], ref.l[i]) << i;
+        ASSERT_EQ(io.r[i], ref.r[i]) << i;
+    }
+    EXPECT_NE(io.l[3398], ref.l[3398]);
+}
+
+TEST(BronekEngine, MonoPreparedEngineProcessesOnlyChannelZero) {
+    ProcessorEngine pe;
+    const Values v = valuesWith({{kMass, 1.0f}});
+    ASSERT_TRUE(pe.prepare(kRate, 1, v));
+    Stereo in(1024), io(1024);
+    io.r[5] = 2.0f;
+    const auto m = pe.process(io.view(), v);
+    EXPECT_FALSE(identical(in.l, io.l));
+    EXPECT_EQ(io.r[5], 2.0f);
+    EXPECT_EQ(m.outputPeak, 2.0f);
+}
+
+TEST(BronekEngine, BadViewsChangeNothing) {
+    ProcessorEngine pe;
+    const Values v = valuesWith({{kLiftContrast, 1.0f}, {kLift, 1.0f}});
+    ASSERT_TRUE(pe.prepare(kRate, 2, valuesWith({})));
+    AudioView bad;
+    bad.channels = 3;
+    bad.frames = 10;
+    const auto m = pe.process(bad, v);
+    EXPECT_EQ(m.inputPeak, 0.0f);
+    EXPECT_EQ(pe.mix().target, 0.0f);
+    float buffer[4] = {};
+    bad.channels = 2;
+    bad.data[0] = buffer;
+    pe.process(bad, v);
+    EXPECT_EQ(pe.mix().target, 0.0f);
+}
+
+TEST(BronekEngine, ProcessNeverAllocates) {
+    ProcessorEngine pe;
+    Values v = valuesWith({{kMass, 0.7f}, {kLift, 0.9f}, {kLiftContrast, 1.0f}, {kPowerMode, 1.0f}});
+    ASSERT_TRUE(pe.prepare(kRate, 2, v));
+    Stereo io(8192);
+    vask::testing::ScopedAllocationCounter counter;
+    for (int mode = 0; mode < 6; ++mode) {
+        v[kLiftProfile] = mode < 4 ? mode / 3.0f : 0.0f;
+        v[kLiftAscend] = mode == kAscend ? 1.0f : 0.0f;
+        v[kLiftBloom] = mode == kBloom ? 1.0f : 0.0f;
+        pe.process(io.view(0, 4096), v);
+        v[kBypass] = 1.0f;
+        pe.process(io.view(4096, 64), v);
+        v[kBypass] = 0.0f;
+    }
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+}  // namespace
