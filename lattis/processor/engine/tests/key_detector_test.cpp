@@ -1,0 +1,152 @@
+// Key detectors: peak, inter-sample peak and RMS on known signals, and the
+// vectorised interpolation against a plain scalar reference.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <numbers>
+#include <random>
+
+#include "lattis/processor/engine/isp_key_detector.h"
+#include "lattis/processor/engine/rms_key_detector.h"
+
+namespace {
+
+using vask::lattislab::IspKeyDetector;
+using vask::lattislab::RmsKeyDetector;
+
+TEST(IspKeyDetector, CoefficientTable) {
+    IspKeyDetector d;
+    for (int p = 0; p < IspKeyDetector::kPhases; ++p) {
+        double sum = 0.0;
+        for (int k = 0; k < IspKeyDetector::kTaps; ++k) sum += d.coefficient(p, k);
+        EXPECT_NEAR(sum, 1.0, 1e-12) << p;
+    }
+    EXPECT_EQ(d.coefficient(0, 127), 1.0);
+    EXPECT_EQ(d.coefficient(0, 128), 0.0);
+    EXPECT_EQ(d.coefficient(16, 128), 1.0);
+    EXPECT_EQ(d.coefficient(16, 127), 0.0);
+    // Halfway phase is symmetric about the two centre taps.
+    EXPECT_NEAR(d.coefficient(8, 127), d.coefficient(8, 128), 1e-15);
+    EXPECT_NEAR(d.coefficient(8, 127), 0.6366, 1e-3);  // about 2 / pi
+}
+
+TEST(IspKeyDetector, ImpulseIsSeenWhenItReachesTheCentreTaps) {
+    IspKeyDetector d;
+    std::vector<float> estimates;
+    for (int i = 0; i < 300; ++i) {
+        const float x = i == 0 ? 1.0f : 0.0f;
+        const float level = d.process(x, 0.0f, true);
+        EXPECT_GE(level, std::fabs(x));
+        estimates.push_back(d.lastIspEstimate());
+    }
+    // The impulse is 127 samples old at i = 127 and 128 old at i = 128.
+    EXPECT_FLOAT_EQ(estimates[127], 1.0f);
+    EXPECT_FLOAT_EQ(estimates[128], 1.0f);
+    EXPECT_LT(estimates[100], 0.05f);
+    EXPECT_LT(estimates[126], 1.0f);
+    EXPECT_LT(estimates[129], 1.0f);
+    EXPECT_EQ(estimates[299], 0.0f);  // the impulse has left the ring: no work, no estimate
+}
+
+struct ToneCase {
+    const char* name;
+    bool isp;
+    float expected;
+};
+
+TEST(KeyDetectors, FullScaleQuarterRateToneAndSine) {
+    // +1 +1 -1 -1 is a sine at a quarter of the rate sampled 45 degrees off
+    // its peaks: the true peak is sqrt(2), the sample peak 1.
+    const ToneCase cases[] = {{"peak", false, 1.0f}, {"isp", true, std::numbers::sqrt2_v<float>}};
+    for (const auto& c : cases) {
+        IspKeyDetector d;
+        // The estimate looks between the two centre taps only, so the peak
+        // shows on every other sample: take the largest of the last four.
+        float level = 0.0f;
+        for (int i = 0; i < 1024; ++i) {
+            const float x = (i % 4) < 2 ? 1.0f : -1.0f;
+            const float now = d.process(x, x, c.isp);
+            if (i >= 1020) level = std::max(level, now);
+        }
+        EXPECT_NEAR(level, c.expected, 2e-3f) << c.name;
+    }
+    // A full-scale 1 kHz sine at 48 kHz: peak and ISP near 1, RMS 1/sqrt(2).
+    IspKeyDetector d;
+    RmsKeyDetector rms;
+    rms.prepare(48000.0);
+    EXPECT_EQ(rms.window(), 480);
+    float peak = 0.0f, isp = 0.0f, r = 0.0f;
+    for (int i = 0; i < 4800; ++i) {
+        const float x = static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * i / 48000.0 + 0.3));
+        const float p = d.process(x, 0.0f, true);
+        r = rms.process(x, 0.0f);
+        if (i > 4000) {
+            peak = std::max(peak, std::fabs(x));
+            isp = std::max(isp, p);
+        }
+    }
+    EXPECT_NEAR(isp, 1.0f, 2e-3f);
+    EXPECT_LE(peak, isp + 1e-6f);
+    EXPECT_NEAR(r, 1.0f / std::numbers::sqrt2_v<float>, 1e-4f);
+}
+
+TEST(IspKeyDetector, MatchesScalarReference) {
+    IspKeyDetector d;
+    std::deque<float> history(256, 0.0f);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    for (int i = 0; i < 700; ++i) {
+        const float x = i % 97 == 5 ? 0.0f : dist(rng);
+        d.process(x, 0.0f, true);
+        history.pop_front();
+        history.push_back(x);
+        double best = 0.0;
+        for (int p = 0; p < IspKeyDetector::kPhases; ++p) {
+            double sum = 0.0;
+            for (int k = 0; k < IspKeyDetector::kTaps; ++k) sum += history[static_cast<std::size_t>(k)] * d.coefficient(p, k);
+            best = std::max(best, std::fabs(sum));
+        }
+        ASSERT_NEAR(d.lastIspEstimate(), static_cast<float>(best), 1e-6f) << i;
+    }
+}
+
+TEST(KeyDetectors, NonFiniteKeysCountAsZero) {
+    IspKeyDetector d;
+    RmsKeyDetector rms;
+    rms.prepare(48000.0);
+    for (float bad : {std::nanf(""), INFINITY, -INFINITY}) {
+        EXPECT_EQ(d.process(bad, bad, true), 0.0f);
+        EXPECT_EQ(rms.process(bad, bad), 0.0f);
+    }
+    // And they leave nothing behind.
+    EXPECT_EQ(d.process(0.5f, 0.0f, false), 0.5f);
+    for (int i = 0; i < 300; ++i) d.process(0.0f, 0.0f, true);
+    EXPECT_EQ(d.lastIspEstimate(), 0.0f);
+}
+
+TEST(RmsKeyDetector, WindowAndDriftFreeRunningSum) {
+    struct Case {
+        double rate;
+        int window;
+    };
+    for (const Case c : {Case{48000.0, 480}, Case{44100.0, 441}, Case{384000.0, 3840}, Case{1e6, 3840},
+                         Case{10.0, 1}, Case{0.0, 1}, Case{std::nan(""), 1}}) {
+        RmsKeyDetector r;
+        r.prepare(c.rate);
+        EXPECT_EQ(r.window(), c.window) << c.rate;
+    }
+    // A loud burst followed by a quiet tone: the quiet RMS is exact once
+    // the burst has left the window (no residue of the large squares).
+    RmsKeyDetector r;
+    r.prepare(48000.0);
+    for (int i = 0; i < 480; ++i) r.process(1000.0f, -1000.0f);
+    float level = 0.0f;
+    for (int i = 0; i < 4800; ++i) level = r.process(1e-3f, 0.0f);
+    EXPECT_NEAR(level, 1e-3f, 1e-9f);
+    for (int i = 0; i < 480; ++i) level = r.process(0.0f, 0.0f);
+    EXPECT_EQ(level, 0.0f);
+}
+
+}  // namespace

@@ -1,0 +1,336 @@
+// The gain engine: segment set-up from plain values and transport, the
+// three ducking modes, their hand-overs, the bypass ramp and hygiene.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "lattis/processor/engine/processor_engine.h"
+#include "lattis/processor/engine/tests/plain_defaults.h"
+#include "testsupport/allocation_counter.h"
+
+namespace {
+
+using namespace vask::lattislab;
+using vask::lattislab::testing::playingAt;
+using vask::lattislab::testing::plainDefaults;
+namespace m = vask::lattislab::model;
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override { engine.prepare(48000.0); }
+    void begin() { engine.beginSegment(plain, transport); }
+    float run(int samples, float key, bool midiKick = false, int noteAt = -1) {
+        float g = 1.0f;
+        for (int i = 0; i < samples; ++i) g = engine.nextGain(key, key, i, midiKick, i == noteAt);
+        return g;
+    }
+
+    ProcessorEngine engine;
+    PlainValues plain = plainDefaults();
+    Transport transport = playingAt(120.0, 0.0);
+};
+
+TEST_F(EngineTest, SegmentTimingFromTransport) {
+    struct Case {
+        int division;
+        int numerator, denominator;
+        double cycle;
+    };
+    const Case cases[] = {{0, 4, 4, 0.5}, {1, 4, 4, 1.0}, {2, 4, 4, 2.0}, {3, 4, 4, 4.0},
+                          {3, 3, 4, 3.0}, {3, 6, 8, 3.0}, {3, 0, 4, 4.0}, {3, 7, -1, 4.0}};
+    for (const auto& c : cases) {
+        plain[m::kDivision] = static_cast<float>(c.division);
+        transport.numerator = c.numerator;
+        transport.denominator = c.denominator;
+        begin();
+        EXPECT_DOUBLE_EQ(engine.cycle(), c.cycle) << c.division << " " << c.numerator << "/" << c.denominator;
+        EXPECT_DOUBLE_EQ(engine.kickCycleDuration(), c.cycle * 0.5);  // 120 quarter notes a minute
+    }
+
+    // Position: base and increment at 120 BPM and 48 kHz; bar offset only for
+    // bar cycles; the sync offset shifts by a fraction of the cycle.
+    transport = playingAt(120.0, 9.5);
+    transport.barPositionMusic = 8.0;
+    plain[m::kDivision] = 1;
+    plain[m::kSyncOffset] = 25.0f;
+    begin();
+    EXPECT_TRUE(engine.positionValid());
+    EXPECT_DOUBLE_EQ(engine.positionIncrement(), 2.0 / 48000.0);
+    EXPECT_DOUBLE_EQ(engine.positionBase(), 9.5 - 0.25);
+    plain[m::kDivision] = 3;
+    begin();
+    EXPECT_DOUBLE_EQ(engine.positionBase(), 9.5 - 8.0 - 1.0);
+
+    // Stopped, or no tempo: no position, the offset alone as base.
+    transport.playing = false;
+    begin();
+    EXPECT_FALSE(engine.positionValid());
+    EXPECT_EQ(engine.positionIncrement(), 0.0);
+    EXPECT_DOUBLE_EQ(engine.positionBase(), -1.0);
+    transport = playingAt(std::numeric_limits<double>::quiet_NaN(), 1.0);
+    begin();
+    EXPECT_FALSE(engine.positionValid());
+    EXPECT_DOUBLE_EQ(engine.kickCycleDuration(), 2.0);  // 120 assumed
+}
+
+TEST_F(EngineTest, PatternFromPlainValues) {
+    plain[m::kPatternEnabled] = 1;
+    plain[m::kPatternCount] = 4;
+    const float pts[4][3] = {{0, 50, 1}, {12.345f, 100.04f, 2}, {60, 33.33f, 0}, {80, 0, 1}};
+    for (int j = 0; j < 4; ++j) {
+        for (int f = 0; f < 3; ++f) plain[static_cast<std::size_t>(m::kPatternFirstPoint + 3 * j + f)] = pts[j][f];
+    }
+    begin();
+    const auto& p = engine.settings().timing.pattern;
+    EXPECT_TRUE(p.enabled);
+    EXPECT_EQ(p.count, 4);
+    EXPECT_NEAR(p.points[1].time, 0.1235f, 1e-7f);  // 0.01 % grid
+    EXPECT_NEAR(p.points[1].cut, 1.0f, 1e-7f);      // 0.1 % grid, clamped to 100
+    EXPECT_NEAR(p.points[2].cut, 0.333f, 1e-7f);
+    EXPECT_EQ(p.points[3].time, 1.0f);  // the last used point is pinned to the cycle end
+    EXPECT_EQ(p.points[2].segment, 0);
+}
+
+TEST_F(EngineTest, DefaultSyncPumpOverOneBeat) {
+    // Default: SYNC, a quarter-note cycle, smooth shape, 24 dB.
+    begin();
+    std::vector<float> gains(24000);
+    for (int i = 0; i < 24000; ++i) gains[static_cast<std::size_t>(i)] = engine.nextGain(0.0f, 0.0f, i, false, false);
+    const float depthGain = std::pow(10.0f, -24.0f / 20.0f);
+    // One beat is 24000 samples at 120 BPM and 48 kHz.
+    struct Probe {
+        double phase;
+        float gain;
+        float tolerance;
+    };
+    const Probe probes[] = {{0.0, 1.0f, 0.0f},
+                            {0.03, depthGain, 1e-6f},
+                            {0.07, depthGain, 1e-6f},
+                            {0.395, std::pow(10.0f, -12.0f / 20.0f), 2e-3f},
+                            {0.75, 1.0f, 1e-6f},
+                            {0.99, 1.0f, 0.0f}};
+    for (const auto& p : probes) {
+        EXPECT_NEAR(gains[static_cast<std::size_t>(p.phase * 24000)], p.gain, p.tolerance) << p.phase;
+    }
+}
+
+TEST_F(EngineTest, KickThresholdEnvelopeDucksAndRecovers) {
+    plain[m::kMode] = 1;
+    begin();
+    EXPECT_EQ(run(2000, 0.0f), 1.0f);
+    EXPECT_NEAR(run(480, 0.5f), std::pow(10.0f, -24.0f / 20.0f), 1e-6f);
+    // The follower falls under the release level after ~41 ms, then the
+    // 6 ms hold and the 100 ms recovery: unity again within 200 ms.
+    EXPECT_LT(run(48000 / 1000 * 100, 0.0f), 1.0f);
+    EXPECT_EQ(run(48000 / 1000 * 100, 0.0f), 1.0f);
+}
+
+TEST_F(EngineTest, KickCurveTriggersWithHysteresisAndRefractoryTime) {
+    plain[m::kMode] = 1;
+    plain[m::kKickBehavior] = 1;
+    begin();
+    const float above = 0.1f;     // -20 dB, over the -30 dB threshold
+    const float between = 0.02f;  // -34 dB: under the threshold, not 6 dB under
+    const float under = 0.001f;   // -60 dB
+    auto countKicks = [&](const std::vector<std::pair<int, float>>& script) {
+        int kicks = 0, i = 0;
+        for (const auto& [samples, key] : script) {
+            for (int s = 0; s < samples; ++s, ++i) {
+                engine.nextGain(key, 0.0f, i % 4096, false, false);
+                if (engine.kick().startedHere) ++kicks;
+            }
+        }
+        return kicks;
+    };
+    // Hovering between -6 dB under and the threshold never re-arms.
+    EXPECT_EQ(countKicks({{10, above}, {2000, between}, {10, above}, {2000, between}, {10, above}}), 1);
+    // Crossings 10 ms apart with a re-arm in between: the refractory time wins.
+    engine.prepare(48000.0);
+    begin();
+    EXPECT_EQ(countKicks({{10, above}, {470, under}, {10, above}}), 1);
+    // 25 ms apart, 6 ms under in between: two kicks.
+    engine.prepare(48000.0);
+    begin();
+    EXPECT_EQ(countKicks({{10, above}, {1190, under}, {10, above}}), 2);
+    // 25 ms apart but only 5 ms under before the second crossing: one.
+    engine.prepare(48000.0);
+    begin();
+    EXPECT_EQ(countKicks({{10, above}, {950, between}, {240, under}, {10, above}}), 1);
+}
+
+TEST_F(EngineTest, KickCurvePlaysOneCycle) {
+    plain[m::kMode] = 1;
+    plain[m::kKickBehavior] = 1;
+    begin();
+    engine.nextGain(1.0f, 1.0f, 0, false, false);
+    ASSERT_TRUE(engine.kick().startedHere);
+    EXPECT_DOUBLE_EQ(engine.kick().phaseIncrement, 1.0 / 24000.0);  // a quarter note at 120 BPM
+    EXPECT_EQ(engine.kick().depth, 24.0f);
+    float g = 1.0f;
+    for (int i = 1; i < 24000 * 0.05; ++i) g = engine.nextGain(0.0f, 0.0f, i, false, false);
+    EXPECT_NEAR(g, std::pow(10.0f, -24.0f / 20.0f), 1e-5f);  // in the hold
+    for (int i = 0; i < 24000; ++i) g = engine.nextGain(0.0f, 0.0f, i, false, false);
+    EXPECT_FALSE(engine.kick().running);
+    EXPECT_EQ(g, 1.0f);
+}
+
+TEST_F(EngineTest, MidiNotesReplaceTheKeyAsKickSource) {
+    plain[m::kMode] = 1;
+    plain[m::kKickBehavior] = 1;
+    begin();
+    // A loud key starts nothing while MIDI triggering is on.
+    for (int i = 0; i < 1000; ++i) {
+        engine.nextGain(1.0f, 1.0f, i, true, false);
+        EXPECT_FALSE(engine.kick().running);
+    }
+    // Each note starts a kick, also while one is running.
+    engine.nextGain(0.0f, 0.0f, 0, true, true);
+    EXPECT_TRUE(engine.kick().startedHere);
+    for (int i = 1; i < 500; ++i) engine.nextGain(0.0f, 0.0f, i, true, false);
+    EXPECT_GT(engine.kick().phase, 0.0);
+    engine.nextGain(0.0f, 0.0f, 500, true, true);
+    EXPECT_TRUE(engine.kick().startedHere);
+    EXPECT_EQ(engine.kick().displayPhase, 0.0);
+}
+
+TEST_F(EngineTest, LiveFollowsTheKeyWithDepth) {
+    plain[m::kLiveDucking] = 1;
+    struct Case {
+        float depth, key, gain;
+    };
+    const Case cases[] = {{100, 1.0f, 0.0f}, {50, 1.0f, 0.5f}, {100, 0.25f, 0.75f},
+                          {0, 1.0f, 1.0f},   {100, 2.0f, 0.0f}, {50, 0.0f, 1.0f}};
+    for (const auto& c : cases) {
+        plain[m::kLiveDepth] = c.depth;
+        begin();
+        EXPECT_NEAR(run(10, c.key), c.gain, 1e-6f) << c.depth << " " << c.key;
+    }
+}
+
+TEST_F(EngineTest, SwitchingLiveOffContinuesFromTheHeardGain) {
+    plain[m::kLiveDucking] = 1;
+    begin();
+    const float ducked = std::pow(10.0f, -12.0f / 20.0f);
+    EXPECT_NEAR(run(10, 1.0f - ducked), ducked, 1e-6f);
+    // LIVE off in KICK mode with a silent key: the envelope starts from the
+    // LIVE gain and recovers from there, without a jump to unity.
+    plain[m::kLiveDucking] = 0;
+    plain[m::kMode] = 1;
+    begin();
+    const float first = engine.nextGain(0.0f, 0.0f, 0, false, false);
+    const float fast = engine.ducking().fastCoefficient();
+    EXPECT_NEAR(first, ducked + (1.0f - ducked) * fast, 1e-6f);
+    EXPECT_GT(run(48000, 0.0f), 0.999f);
+}
+
+TEST_F(EngineTest, SwitchingKickBehaviourHandsTheGainOver) {
+    plain[m::kMode] = 1;
+    begin();
+    const float ducked = run(480, 1.0f);
+    ASSERT_LT(ducked, 0.1f);
+    plain[m::kKickBehavior] = 1;
+    begin();
+    EXPECT_EQ(engine.kick().gain, ducked);
+    const float next = engine.nextGain(0.0f, 0.0f, 0, false, false);
+    EXPECT_LT(next, 0.2f);  // smoothing from the handed-over gain, not a jump
+}
+
+TEST_F(EngineTest, BypassRampReachesUnityOnThe96thSample) {
+    plain[m::kMode] = 1;
+    begin();
+    run(480, 1.0f);  // ducked
+    plain[m::kLabBypass] = 1;
+    begin();
+    EXPECT_FLOAT_EQ(engine.bypassStep(), 1.0f / 96.0f);
+    for (int i = 1; i <= 96; ++i) {
+        const float g = engine.nextGain(1.0f, 1.0f, i, false, false);
+        if (i < 96) {
+            EXPECT_LT(g, 1.0f) << i;
+        } else {
+            EXPECT_EQ(g, 1.0f);
+        }
+    }
+    // On the first segment after prepare the requested state holds at once.
+    engine.prepare(48000.0);
+    begin();
+    EXPECT_EQ(engine.nextGain(1.0f, 1.0f, 0, false, false), 1.0f);
+    plain[m::kLabBypass] = 0;
+    engine.prepare(48000.0);
+    begin();
+    EXPECT_EQ(engine.bypassMix(), 1.0f);
+}
+
+TEST_F(EngineTest, PrepareSizesForTheRateOrFallsBack) {
+    for (double rate : {0.0, 1000000.0}) {
+        engine.prepare(rate);
+        EXPECT_EQ(engine.ducking().holdLength(), 288) << rate;
+        EXPECT_NEAR(engine.ducking().fastCoefficient(), 0.09035146f, 1e-7f);
+    }
+    engine.prepare(96000.0);
+    EXPECT_EQ(engine.ducking().holdLength(), 576);
+    EXPECT_EQ(engine.rmsWindow(), 960);
+}
+
+TEST_F(EngineTest, DetectorSelectionFollowsTheMode) {
+    plain[m::kKeyDetector] = 2;
+    begin();
+    EXPECT_EQ(engine.detectorMode(), ProcessorEngine::kDetectorPeak);  // SYNC reads no key
+    plain[m::kMode] = 1;
+    begin();
+    EXPECT_EQ(engine.detectorMode(), ProcessorEngine::kDetectorRms);
+    plain[m::kMode] = 0;
+    plain[m::kLiveDucking] = 1;
+    plain[m::kKeyDetector] = 1;
+    begin();
+    EXPECT_EQ(engine.detectorMode(), ProcessorEngine::kDetectorIsp);
+}
+
+TEST_F(EngineTest, NonFiniteInputsNeverLatch) {
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), 1e-42f};
+    for (int mode = 0; mode < 3; ++mode) {
+        for (int detector = 0; detector < 3; ++detector) {
+            plain = plainDefaults();
+            plain[m::kMode] = mode == 1 ? 1.0f : 0.0f;
+            plain[m::kLiveDucking] = mode == 2 ? 1.0f : 0.0f;
+            plain[m::kKeyDetector] = static_cast<float>(detector);
+            engine.prepare(48000.0);
+            begin();
+            for (int i = 0; i < 4000; ++i) {
+                const float g = engine.nextGain(bad[i % 4], bad[(i + 1) % 4], i, false, false);
+                ASSERT_TRUE(std::isfinite(g) && g >= 0.0f && g <= 1.0f) << mode << " " << detector << " " << i;
+                ASSERT_TRUE(std::isfinite(engine.detectorLevel()));
+            }
+            // Garbage plain values too.
+            PlainValues junk;
+            junk.fill(std::numeric_limits<float>::quiet_NaN());
+            engine.beginSegment(junk, transport);
+            for (int i = 0; i < 100; ++i) ASSERT_TRUE(std::isfinite(engine.nextGain(0.5f, 0.5f, i, true, true)));
+            // Then a clean segment recovers fully.
+            begin();
+            float g = 0.0f;
+            for (int i = 0; i < 48000; ++i) g = engine.nextGain(0.0f, 0.0f, i, false, false);
+            if (mode != 0) {
+                EXPECT_EQ(g, 1.0f) << mode << " " << detector;
+            }
+        }
+    }
+}
+
+TEST_F(EngineTest, NeverAllocates) {
+    vask::testing::ScopedAllocationCounter counter;
+    for (int mode = 0; mode < 3; ++mode) {
+        plain[m::kMode] = mode == 1 ? 1.0f : 0.0f;
+        plain[m::kKickBehavior] = 1;
+        plain[m::kLiveDucking] = mode == 2 ? 1.0f : 0.0f;
+        plain[m::kKeyDetector] = 1;
+        plain[m::kPatternEnabled] = 1;
+        begin();
+        for (int i = 0; i < 512; ++i) engine.nextGain(0.5f, -0.5f, i, false, i == 3);
+    }
+    engine.prepare(44100.0);
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+}  // namespace
