@@ -1,0 +1,233 @@
+#pragma once
+// The LATTIS audio component: IComponent, IAudioProcessor,
+// IProcessContextRequirements and IConnectionPoint in one reference-counted
+// object.
+//
+// Threads: process() runs on the host's audio thread; every other entry
+// point runs on the host's UI thread. The control entry points admit one
+// owner thread and refuse nested calls (ControlGuard). Values cross to the
+// audio thread only through atomics and the two 59-value mailboxes.
+//
+// Later stages plug in here (see the "stage hooks" section below): the gain
+// engine and its segment rendering, the private runtime and its settings,
+// the Time feature, the KICK MIDI source, the scope ring and display
+// captures, the private message handlers and the layered state. Until then
+// their hooks are inert: the private runtime mode is 0, no Time plan is held,
+// and a processed block passes the dry input through at unity gain.
+#include "foundation/com_class.h"
+#include "foundation/parameter_events.h"
+#include "foundation/snapshot_mailbox.h"
+#include "lattis/processor/parameters.h"
+
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsthostapplication.h"
+#include "pluginterfaces/vst/ivstmessage.h"
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace lattismodule {
+
+VASK_COM_CLASS_BEGIN
+class Processor final : public Steinberg::Vst::IComponent,
+                        public Steinberg::Vst::IAudioProcessor,
+                        public Steinberg::Vst::IProcessContextRequirements,
+                        public Steinberg::Vst::IConnectionPoint {
+public:
+    using tresult = Steinberg::tresult;
+    using TBool = Steinberg::TBool;
+    using int32 = Steinberg::int32;
+    using uint32 = Steinberg::uint32;
+
+    static constexpr std::uint32_t kTimeTriggerId = 0x56545247u;  // host parameter "Time Trigger"
+    static constexpr int kEventCapacity = 1024;                  // parameter + trigger events per block
+    static constexpr int kMaxParameterQueues = 128;
+    static constexpr int32 kMaxBlockSize = 32768;
+    static constexpr std::size_t kMaxStateBytes = 66876;
+
+    // Admission of a control entry point: `Owner` admits only the recorded
+    // owner thread; `Claim` also admits any thread while none is recorded
+    // and records it; `Read` admits like Claim without recording. Any call
+    // while another guarded call runs (re-entry or a second thread) is
+    // refused.
+    class ControlGuard {
+    public:
+        enum class Admission { Owner = 0, Claim = 1, Read = 2 };
+        ControlGuard(Processor& processor, Admission admission) noexcept;
+        ~ControlGuard();
+        ControlGuard(const ControlGuard&) = delete;
+        ControlGuard& operator=(const ControlGuard&) = delete;
+        bool admitted() const noexcept { return admitted_; }
+
+    private:
+        Processor& processor_;
+        bool admitted_ = false;
+    };
+
+    Processor() noexcept;
+    Processor(const Processor&) = delete;
+    Processor& operator=(const Processor&) = delete;
+
+    // FUnknown
+    tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    uint32 PLUGIN_API addRef() override;
+    uint32 PLUGIN_API release() override;
+    // IPluginBase
+    tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
+    tresult PLUGIN_API terminate() override;
+    // IComponent
+    tresult PLUGIN_API getControllerClassId(Steinberg::TUID classId) override;
+    tresult PLUGIN_API setIoMode(Steinberg::Vst::IoMode mode) override;
+    int32 PLUGIN_API getBusCount(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) override;
+    tresult PLUGIN_API getBusInfo(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir, int32 index,
+                                  Steinberg::Vst::BusInfo& bus) override;
+    tresult PLUGIN_API getRoutingInfo(Steinberg::Vst::RoutingInfo& inInfo, Steinberg::Vst::RoutingInfo& outInfo) override;
+    tresult PLUGIN_API activateBus(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir, int32 index,
+                                   TBool state) override;
+    tresult PLUGIN_API setActive(TBool state) override;
+    tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
+    tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
+    // IAudioProcessor
+    tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, int32 numIns,
+                                          Steinberg::Vst::SpeakerArrangement* outputs, int32 numOuts) override;
+    tresult PLUGIN_API getBusArrangement(Steinberg::Vst::BusDirection dir, int32 index,
+                                         Steinberg::Vst::SpeakerArrangement& arr) override;
+    tresult PLUGIN_API canProcessSampleSize(int32 symbolicSampleSize) override;
+    // IConnectionPoint
+    tresult PLUGIN_API connect(Steinberg::Vst::IConnectionPoint* other) override;
+    tresult PLUGIN_API disconnect(Steinberg::Vst::IConnectionPoint* other) override;
+    tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
+    // IAudioProcessor
+    uint32 PLUGIN_API getLatencySamples() override;
+    uint32 PLUGIN_API getTailSamples() override;
+    // IProcessContextRequirements
+    uint32 PLUGIN_API getProcessContextRequirements() override;
+    // IAudioProcessor
+    tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+    tresult PLUGIN_API setProcessing(TBool state) override;
+    tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
+
+    // State save and restore behind getState/setState.
+    tresult writePrivateState(Steinberg::IBStream* stream);
+    tresult readPrivateState(Steinberg::IBStream* stream);
+
+private:
+    ~Processor();
+
+    using Values = vask::lattislab::HostParameters::Values;
+    using Events = vask::core::ParameterEvents<kEventCapacity>;
+
+    // Lifecycle word bits.
+    static constexpr std::uint32_t kTerminated = 1u;
+    static constexpr std::uint32_t kRuntimeRunning = 2u;
+
+    class SelfLease {
+    public:
+        explicit SelfLease(Processor& p) noexcept : p_(p) { p_.addRef(); }
+        ~SelfLease() { p_.release(); }
+        SelfLease(const SelfLease&) = delete;
+        SelfLease& operator=(const SelfLease&) = delete;
+
+    private:
+        Processor& p_;
+    };
+
+    bool terminated() const noexcept { return (lifecycle_.load() & kTerminated) != 0; }
+
+    // --- process() pieces (audio thread) --------------------------------
+    tresult checkBlock(const Steinberg::Vst::ProcessData& data, bool keyConnected) const noexcept;
+    tresult readParameterChanges(const Steinberg::Vst::ProcessData& data, Events& parameters,
+                                 Events& triggers) const noexcept;
+    void takeRestoredValues() noexcept;
+    void copyInputs(const Steinberg::Vst::ProcessData& data, bool keyConnected) noexcept;
+    void renderSegment(Steinberg::Vst::ProcessData& data, std::int32_t start, std::int32_t end) noexcept;
+    void publishRunningValues() noexcept;
+    // A block that is refused still leaves no output unwritten: the dry main
+    // input where there is one, silence elsewhere.
+    static void writeDryOutput(Steinberg::Vst::ProcessData& data) noexcept;
+
+    // --- stage hooks ------------------------------------------------------
+    // Mode of the current private settings (0 = normal path; non-zero runs
+    // the private runtime). No private settings are held yet: 0.
+    std::int32_t settingsMode() const noexcept { return 0; }
+    // Private runtime adapter: activation and processing switches. The
+    // adapter reports success and mirrors the requested flags.
+    bool runtimeSetActive(bool state) noexcept;
+    bool runtimeStartProcessing() noexcept;
+    void runtimeStopProcessing() noexcept;
+    // Time: preparation of a plan at activation, its commit, and stopping
+    // playback when deactivated or when processing stops. No plan is held.
+    bool prepareTimeForActivation() noexcept { return true; }
+    void commitTimeAfterActivation() noexcept {}
+    void stopTimeForDeactivation() noexcept {}
+    void stopTimePlayback() noexcept {}
+    // KICK MIDI source state after an activation change.
+    void updateMidiSourceState() noexcept {}
+    // Gain engine, scope ring and display captures.
+    void prepareEngine() noexcept {}
+    void resetRunningState() noexcept {}
+    // Block clock of the process loop.
+    void resetBlockClock() noexcept {}
+
+    // --- interim private link ---------------------------------------------
+    // Holds the host application (to create messages) and the peer
+    // connection point; closed for good at termination.
+    void attachHostApplication(Steinberg::FUnknown* context) noexcept;
+    void closeLink() noexcept;
+
+    // --- members ------------------------------------------------------------
+    std::atomic<std::int32_t> refCount_{1};
+    bool initialized_ = false;
+    bool setUp_ = false;
+    std::atomic<bool> active_{false};
+    std::atomic<bool> processing_{false};
+    std::atomic<std::uint32_t> lifecycle_{0};
+
+    std::atomic<bool> controlBusy_{false};
+    std::thread::id controlOwner_{};
+    bool controlOwned_ = false;
+    bool handlerBusy_ = false;
+
+    std::atomic<bool> mainInputActive_{true};
+    std::atomic<bool> mainOutputActive_{true};
+    std::atomic<bool> keyInputActive_{true};
+    std::atomic<bool> notesInputActive_{false};
+    std::int32_t mainChannels_ = 2;
+    std::int32_t keyChannels_ = 2;
+
+    std::int32_t maxSamplesPerBlock_ = 0;
+    double sampleRate_ = 48000.0;
+    std::int32_t processMode_ = 0;
+    std::vector<float> mainCopy_[2];
+    std::vector<float> keyCopy_[2];
+
+    // Private runtime: mode fixed at activation, epochs and revisions.
+    std::atomic<std::int32_t> runtimeMode_{0};
+    std::uint64_t activationEpoch_ = 0;
+    std::uint64_t settingsRevision_ = 0;
+    bool runtimeActive_ = false;
+    bool runtimeProcessing_ = false;
+    std::uint64_t processingEpoch_ = 0;
+
+    // Parameter values: the audio thread's current values, the mailbox that
+    // state restores publish into, and the one the audio thread publishes
+    // the values it runs with into.
+    Values currentValues_;
+    std::uint64_t appliedInputRevision_ = 0;
+    vask::core::SnapshotMailbox<vask::lattislab::Parameters::count> inputMailbox_;
+    vask::core::SnapshotMailbox<vask::lattislab::Parameters::count> outputMailbox_;
+    std::uint64_t restoreCount_ = 0;
+
+    // Interim private link.
+    Steinberg::Vst::IHostApplication* hostApplication_ = nullptr;
+    Steinberg::Vst::IConnectionPoint* peer_ = nullptr;
+    bool linkClosed_ = false;
+    bool linkInHostCall_ = false;
+    std::uint64_t linkGeneration_ = 1;
+};
+VASK_COM_CLASS_END
+
+}  // namespace lattismodule
