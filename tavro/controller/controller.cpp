@@ -1,0 +1,330 @@
+#include "tavro/controller/controller.h"
+
+#include "pluginterfaces/vst/ivstpluginterfacesupport.h"
+#include "tavro/controller/parameter_info.h"
+#include "tavro/processor/params/display_text.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace tavro::vst3 {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+bool iidIs(const TUID iid, const TUID other) { return std::memcmp(iid, other, sizeof(TUID)) == 0; }
+
+bool isNormalized(double v) { return v >= 0.0 && v <= 1.0; }
+
+// Holds one reference to an interface for the length of a call.
+template <typename T>
+class Lease {
+public:
+    explicit Lease(T* object) : object_(object) {
+        if (object_) object_->addRef();
+    }
+    ~Lease() {
+        if (object_) object_->release();
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+private:
+    T* object_;
+};
+
+}  // namespace
+
+Controller::Controller() : values_(params::defaultValues()) {}
+
+Controller::~Controller() {
+    if (componentHandler_) componentHandler_->release();
+    if (hostApplication_) hostApplication_->release();
+    if (peer_) peer_->release();
+}
+
+// ---- FUnknown -------------------------------------------------------------------
+
+tresult PLUGIN_API Controller::queryInterface(const TUID iid, void** obj) {
+    if (!obj) return kInvalidArgument;
+    *obj = nullptr;
+    if (!iid) return kNoInterface;
+    if (iidIs(iid, FUnknown::iid) || iidIs(iid, IPluginBase::iid) || iidIs(iid, IEditController::iid))
+        *obj = static_cast<IEditController*>(this);
+    else if (iidIs(iid, IConnectionPoint::iid))
+        *obj = static_cast<IConnectionPoint*>(this);
+    else if (iidIs(iid, IMidiLearn::iid))
+        *obj = static_cast<IMidiLearn*>(this);
+    else if (iidIs(iid, IMidiMapping::iid))
+        *obj = static_cast<IMidiMapping*>(this);
+    else if (iidIs(iid, ChannelContext::IInfoListener::iid))
+        *obj = static_cast<ChannelContext::IInfoListener*>(this);
+    else
+        return kNoInterface;
+    addRef();
+    return kResultOk;
+}
+
+uint32 PLUGIN_API Controller::addRef() {
+    return static_cast<uint32>(refCount_.fetch_add(1, std::memory_order_relaxed) + 1);
+}
+
+uint32 PLUGIN_API Controller::release() {
+    const std::int32_t count = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (count == 0) delete this;
+    return static_cast<uint32>(count);
+}
+
+// ---- Lifecycle ---------------------------------------------------------------------
+
+tresult PLUGIN_API Controller::initialize(FUnknown* context) {
+    IHostApplication* host = nullptr;
+    bool learning = true;
+    if (context) {
+        if (context->queryInterface(IHostApplication::iid, reinterpret_cast<void**>(&host)) != kResultOk) host = nullptr;
+        IPlugInterfaceSupport* support = nullptr;
+        if (context->queryInterface(IPlugInterfaceSupport::iid, reinterpret_cast<void**>(&support)) == kResultOk &&
+            support) {
+            learning = support->isPlugInterfaceSupported(IMidiLearn::iid) == kResultOk &&
+                       support->isPlugInterfaceSupported(IMidiMapping::iid) == kResultOk;
+            support->release();
+        }
+    }
+    hostSupportsMidiLearn_.store(learning, std::memory_order_relaxed);
+    IHostApplication* old = nullptr;
+    try {
+        std::lock_guard lock(mutex_);
+        old = hostApplication_;
+        hostApplication_ = host;
+    } catch (...) {
+        if (host) host->release();
+        return kResultOk;
+    }
+    if (old) old->release();
+    return kResultOk;
+}
+
+tresult PLUGIN_API Controller::terminate() {
+    setComponentHandler(nullptr);
+    IConnectionPoint* peer = nullptr;
+    IHostApplication* host = nullptr;
+    try {
+        std::lock_guard lock(mutex_);
+        peer = peer_;
+        host = hostApplication_;
+        peer_ = nullptr;
+        hostApplication_ = nullptr;
+    } catch (...) {
+        return kResultOk;
+    }
+    if (peer) peer->release();
+    if (host) host->release();
+    return kResultOk;
+}
+
+// The processor and controller state chunks are not read or written yet.
+tresult PLUGIN_API Controller::setComponentState(IBStream* state) { return state ? kNotImplemented : kInvalidArgument; }
+tresult PLUGIN_API Controller::setState(IBStream* state) { return state ? kNotImplemented : kInvalidArgument; }
+tresult PLUGIN_API Controller::getState(IBStream* state) { return state ? kNotImplemented : kInvalidArgument; }
+
+// ---- Parameters ---------------------------------------------------------------------
+
+int32 PLUGIN_API Controller::getParameterCount() { return static_cast<int32>(params::kParameterCount); }
+
+tresult PLUGIN_API Controller::getParameterInfo(int32 paramIndex, ParameterInfo& info) {
+    return fillParameterInfo(paramIndex, info) ? kResultOk : kInvalidArgument;
+}
+
+tresult PLUGIN_API Controller::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string) {
+    if (!string || !params::isParameter(id) || !isNormalized(valueNormalized)) return kInvalidArgument;
+    char16_t text[params::kMaxValueTextUnits + 1];
+    params::formatValue(id, params::snapNormalized(id, valueNormalized), text, std::size(text));
+    params::copyName128(string, text);
+    return kResultOk;
+}
+
+tresult PLUGIN_API Controller::getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized) {
+    if (!params::isParameter(id)) return kInvalidArgument;
+    double value = 0.0;
+    if (!params::parseValue(id, string, value)) return kInvalidArgument;
+    valueNormalized = value;
+    return kResultOk;
+}
+
+ParamValue PLUGIN_API Controller::normalizedParamToPlain(ParamID id, ParamValue valueNormalized) {
+    return params::isParameter(id) ? params::toPlain(id, valueNormalized) : 0.0;
+}
+
+ParamValue PLUGIN_API Controller::plainParamToNormalized(ParamID id, ParamValue plainValue) {
+    return params::isParameter(id) ? params::toNormalized(id, plainValue) : 0.0;
+}
+
+ParamValue PLUGIN_API Controller::getParamNormalized(ParamID id) {
+    const params::DenseIndex dense = params::indexOf(id);
+    if (dense < 0) return 0.0;
+    try {
+        std::lock_guard lock(mutex_);
+        return values_[static_cast<std::size_t>(dense)];
+    } catch (...) {
+        return 0.0;
+    }
+}
+
+tresult PLUGIN_API Controller::setParamNormalized(ParamID id, ParamValue value) {
+    const params::DenseIndex dense = params::indexOf(id);
+    if (dense < 0 || !isNormalized(value)) return kInvalidArgument;
+    const double v = params::snapNormalized(id, value);
+    try {
+        double old = 0.0;
+        {
+            std::lock_guard lock(mutex_);
+            old = values_[static_cast<std::size_t>(dense)];
+        }
+        if (storeValue(dense, v)) {
+            const std::uint16_t bit = params::stageEnableBit(id);
+            if (bit != 0 && (old != 0.0 || v != 0.0)) rackMask_.fetch_or(bit, std::memory_order_relaxed);
+        }
+    } catch (...) {
+        return kInternalError;
+    }
+    return kResultOk;
+}
+
+bool Controller::storeValue(params::DenseIndex dense, double value) {
+    std::lock_guard lock(mutex_);
+    return writeValue(dense, value);
+}
+
+bool Controller::writeValue(params::DenseIndex dense, double value) {
+    if (dense < 0 || dense >= static_cast<params::DenseIndex>(params::kParameterCount)) return false;
+    const auto i = static_cast<std::size_t>(dense);
+    // NaN on either side counts as a change.
+    const bool changed = !(values_[i] == value);
+    values_[i] = value;
+    ++revisions_[i];
+    return changed;
+}
+
+std::uint16_t Controller::enabledStageMask() {
+    std::uint16_t mask = 0;
+    for (std::size_t kind = 0; kind < params::kStageKindCount; ++kind)
+        if (getParamNormalized(params::stageEnableIds[kind]) != 0.0) mask = static_cast<std::uint16_t>(mask | (1u << kind));
+    return mask;
+}
+
+std::uint64_t Controller::revision(params::DenseIndex dense) const {
+    if (dense < 0 || dense >= static_cast<params::DenseIndex>(params::kParameterCount)) return 0;
+    std::lock_guard lock(mutex_);
+    return revisions_[static_cast<std::size_t>(dense)];
+}
+
+tresult PLUGIN_API Controller::setComponentHandler(IComponentHandler* handler) {
+    Lease<Controller> keepAlive(this);
+    IComponentHandler* old = nullptr;
+    try {
+        std::lock_guard lock(mutex_);
+        if (handler == componentHandler_) return kResultOk;
+        if (handler) handler->addRef();
+        old = componentHandler_;
+        componentHandler_ = handler;
+    } catch (...) {
+        return kInternalError;
+    }
+    if (old) old->release();
+    return kResultOk;
+}
+
+// The editor window does not exist in this build: no view is made.
+IPlugView* PLUGIN_API Controller::createView(FIDString name) {
+    if (!name || std::strcmp(name, "editor") != 0) return nullptr;
+    return nullptr;
+}
+
+// ---- Connection -----------------------------------------------------------------------
+
+tresult PLUGIN_API Controller::connect(IConnectionPoint* other) {
+    if (!other || other == static_cast<IConnectionPoint*>(this)) return kInvalidArgument;
+    IConnectionPoint* old = nullptr;
+    try {
+        std::lock_guard lock(mutex_);
+        if (peer_ && peer_ != other) return kResultFalse;
+        other->addRef();
+        old = peer_;
+        peer_ = other;
+    } catch (...) {
+        return kInternalError;
+    }
+    if (old) old->release();
+    return kResultOk;
+}
+
+tresult PLUGIN_API Controller::disconnect(IConnectionPoint* other) {
+    IConnectionPoint* old = nullptr;
+    try {
+        std::lock_guard lock(mutex_);
+        if (!other || other != peer_) return kResultFalse;
+        old = peer_;
+        peer_ = nullptr;
+    } catch (...) {
+        return kInternalError;
+    }
+    old->release();
+    return kResultOk;
+}
+
+// No processor message is understood yet.
+tresult PLUGIN_API Controller::notify(IMessage* message) { return message ? kResultFalse : kInvalidArgument; }
+
+// ---- MIDI learn and mapping ---------------------------------------------------------------
+
+tresult PLUGIN_API Controller::onLiveMIDIControllerInput(int32 busIndex, int16 channel, CtrlNumber midiCC) {
+    if (busIndex != 0 || channel < 0 || channel > 15 || midiCC < 0 || midiCC > 119) return kResultFalse;
+    // Learning is never armed without the editor.
+    return kResultFalse;
+}
+
+tresult PLUGIN_API Controller::getMidiControllerAssignment(int32 busIndex, int16 channel, CtrlNumber midiControllerNumber,
+                                                            ParamID&) {
+    if (busIndex != 0 || channel < 0 || channel > 15 || midiControllerNumber < 0 || midiControllerNumber > 119)
+        return kResultFalse;
+    // The MIDI map is empty.
+    return kResultFalse;
+}
+
+// ---- Channel context ----------------------------------------------------------------------
+
+tresult PLUGIN_API Controller::setChannelContextInfos(IAttributeList* list) {
+    if (!list) return kInvalidArgument;
+    TChar name[81] = {};
+    const bool nameRead = list->getString(ChannelContext::kChannelNameKey, name, sizeof name) == kResultOk;
+    name[80] = 0;
+    int64 colour = 0;
+    const bool colourRead = list->getInt(ChannelContext::kChannelColorKey, colour) == kResultOk;
+    try {
+        std::lock_guard lock(mutex_);
+        if (nameRead) {
+            std::size_t n = 0;
+            for (; n < channelName_.size() - 1 && name[n] != 0; ++n) channelName_[n] = name[n];
+            channelName_[n] = 0;
+        }
+        if (colourRead) channelColour_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(colour & 0xFFFFFFFF));
+    } catch (...) {
+        return kInternalError;
+    }
+    return kResultOk;
+}
+
+std::u16string Controller::channelName() const {
+    std::lock_guard lock(mutex_);
+    return std::u16string(channelName_.data());
+}
+
+std::int32_t Controller::channelColour() const {
+    std::lock_guard lock(mutex_);
+    return channelColour_;
+}
+
+}  // namespace tavro::vst3

@@ -1,0 +1,120 @@
+#pragma once
+// TAVRO's VST3 edit controller: publishes the 657 parameters, keeps the
+// controller's copy of their normalized values, and answers MIDI mapping and
+// channel-context calls. Every host call arrives on the UI thread; the
+// controller mutex guards the shared state and is never held while the host,
+// the component handler or the peer is called.
+#include "foundation/com_class.h"
+#include "pluginterfaces/vst/ivstchannelcontextinfo.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivsthostapplication.h"
+#include "pluginterfaces/vst/ivstmessage.h"
+#include "pluginterfaces/vst/ivstmidilearn.h"
+#include "tavro/processor/params/parameter_model.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace tavro::vst3 {
+
+VASK_COM_CLASS_BEGIN
+class Controller final : public Steinberg::Vst::IEditController,
+                         public Steinberg::Vst::IConnectionPoint,
+                         public Steinberg::Vst::IMidiLearn,
+                         public Steinberg::Vst::IMidiMapping,
+                         public Steinberg::Vst::ChannelContext::IInfoListener {
+public:
+    using tresult = Steinberg::tresult;
+    using ParamID = Steinberg::Vst::ParamID;
+    using ParamValue = Steinberg::Vst::ParamValue;
+
+    // Reference count 1; the creator owns that reference.
+    Controller();
+    Controller(const Controller&) = delete;
+    Controller& operator=(const Controller&) = delete;
+
+    // FUnknown
+    tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override;
+    Steinberg::uint32 PLUGIN_API release() override;
+
+    // IPluginBase
+    tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
+    tresult PLUGIN_API terminate() override;
+
+    // IEditController
+    tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;
+    tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
+    tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
+    Steinberg::int32 PLUGIN_API getParameterCount() override;
+    tresult PLUGIN_API getParameterInfo(Steinberg::int32 paramIndex, Steinberg::Vst::ParameterInfo& info) override;
+    tresult PLUGIN_API getParamStringByValue(ParamID id, ParamValue valueNormalized,
+                                             Steinberg::Vst::String128 string) override;
+    tresult PLUGIN_API getParamValueByString(ParamID id, Steinberg::Vst::TChar* string,
+                                             ParamValue& valueNormalized) override;
+    ParamValue PLUGIN_API normalizedParamToPlain(ParamID id, ParamValue valueNormalized) override;
+    ParamValue PLUGIN_API plainParamToNormalized(ParamID id, ParamValue plainValue) override;
+    ParamValue PLUGIN_API getParamNormalized(ParamID id) override;
+    tresult PLUGIN_API setParamNormalized(ParamID id, ParamValue value) override;
+    tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
+    Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
+
+    // IConnectionPoint
+    tresult PLUGIN_API connect(Steinberg::Vst::IConnectionPoint* other) override;
+    tresult PLUGIN_API disconnect(Steinberg::Vst::IConnectionPoint* other) override;
+    tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
+
+    // IMidiLearn
+    tresult PLUGIN_API onLiveMIDIControllerInput(Steinberg::int32 busIndex, Steinberg::int16 channel,
+                                                 Steinberg::Vst::CtrlNumber midiCC) override;
+    // IMidiMapping
+    tresult PLUGIN_API getMidiControllerAssignment(Steinberg::int32 busIndex, Steinberg::int16 channel,
+                                                   Steinberg::Vst::CtrlNumber midiControllerNumber,
+                                                   ParamID& id) override;
+    // ChannelContext::IInfoListener
+    tresult PLUGIN_API setChannelContextInfos(Steinberg::Vst::IAttributeList* list) override;
+
+    // ---- Used by the controller's own parts ------------------------------------------
+    // Stores one value (controller mutex taken); true when it changed.
+    bool storeValue(params::DenseIndex dense, double value);
+    // The same with the controller mutex already held.
+    bool writeValue(params::DenseIndex dense, double value);
+    // Bit k set when stage kind k is switched on.
+    std::uint16_t enabledStageMask();
+
+    // Read-outs for tests and the editor side.
+    std::uint16_t rackMask() const { return rackMask_.load(std::memory_order_relaxed); }
+    std::uint64_t revision(params::DenseIndex dense) const;
+    bool hostSupportsMidiLearn() const { return hostSupportsMidiLearn_.load(std::memory_order_relaxed); }
+    std::u16string channelName() const;
+    std::int32_t channelColour() const;
+
+private:
+    ~Controller();
+
+    std::atomic<std::int32_t> refCount_{1};
+    mutable std::mutex mutex_;
+
+    // Editor size in logical units, remembered across views.
+    std::int32_t editorWidth_ = 1120;
+    std::int32_t editorHeight_ = 680;
+    // Bit k: stage kind k is shown in the editor's rack strip.
+    std::atomic<std::uint16_t> rackMask_{0};
+
+    params::ParameterValues values_;
+    std::array<std::uint64_t, params::kParameterCount> revisions_{};
+
+    Steinberg::Vst::IComponentHandler* componentHandler_ = nullptr;
+    Steinberg::Vst::IHostApplication* hostApplication_ = nullptr;
+    Steinberg::Vst::IConnectionPoint* peer_ = nullptr;
+    std::atomic<bool> hostSupportsMidiLearn_{true};
+
+    // Channel context from the host.
+    std::array<char16_t, 81> channelName_{};
+    std::int32_t channelColour_ = 0;
+};
+VASK_COM_CLASS_END
+
+}  // namespace tavro::vst3

@@ -1,0 +1,9 @@
+// Stand-in for the editor window while the module is built without one: no
+// window class is ever registered, so there is nothing to unregister.
+#include "tavro/controller/editor_window_services.h"
+
+namespace tavro::ui {
+
+bool unregisterEditorWindowClass() noexcept { return true; }
+
+}  // namespace tavro::ui

@@ -1,0 +1,424 @@
+#include "tavro/processor/processor.h"
+
+#include "foundation/com_class.h"
+#include "foundation/denormals.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivsthostapplication.h"
+#include "pluginterfaces/vst/ivstmessage.h"
+#include "pluginterfaces/vst/vstspeaker.h"
+#include "tavro/processor/block_check.h"
+#include "tavro/processor/class_ids.h"
+#include "tavro/processor/parameter_points.h"
+#include "tavro/processor/params/parameter_model.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace tavro::vst3 {
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+constexpr double kMinSampleRate = 8000.0;
+constexpr double kMaxSampleRate = 384000.0;
+constexpr std::int32_t kAudioInputBuses = 2;
+constexpr std::int32_t kAudioOutputBuses = 1;
+constexpr std::int32_t kEventInputBuses = 1;
+constexpr std::int32_t kMidiChannels = 16;
+constexpr std::uint64_t kNoiseLearnIdle = ~0ull;
+
+bool sampleRateSupported(double rate) { return rate >= kMinSampleRate && rate <= kMaxSampleRate; }
+
+bool iidIs(const TUID iid, const TUID other) { return std::memcmp(iid, other, sizeof(TUID)) == 0; }
+
+SpeakerArrangement arrangementFor(std::int32_t channels) {
+    return channels == 1 ? SpeakerArr::kMono : channels == 2 ? SpeakerArr::kStereo : SpeakerArr::kEmpty;
+}
+
+// Channel count of a main-bus arrangement: 1 or 2, else 0 (refused).
+std::int32_t mainChannelsOf(SpeakerArrangement arrangement) {
+    return arrangement == SpeakerArr::kMono ? 1 : arrangement == SpeakerArr::kStereo ? 2 : 0;
+}
+
+VASK_COM_CLASS_BEGIN
+class alignas(64) Processor final : public IComponent,
+                                    public IAudioProcessor,
+                                    public IProcessContextRequirements,
+                                    public IConnectionPoint {
+public:
+    Processor() : values_(params::defaultValues()) {}
+    Processor(const Processor&) = delete;
+    Processor& operator=(const Processor&) = delete;
+
+    // ---- FUnknown ------------------------------------------------------------
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+        if (!obj) return kInvalidArgument;
+        *obj = nullptr;
+        if (!iid) return kNoInterface;
+        if (iidIs(iid, FUnknown::iid) || iidIs(iid, IPluginBase::iid) || iidIs(iid, IComponent::iid))
+            *obj = static_cast<IComponent*>(this);
+        else if (iidIs(iid, IAudioProcessor::iid))
+            *obj = static_cast<IAudioProcessor*>(this);
+        else if (iidIs(iid, IProcessContextRequirements::iid))
+            *obj = static_cast<IProcessContextRequirements*>(this);
+        else if (iidIs(iid, IConnectionPoint::iid))
+            *obj = static_cast<IConnectionPoint*>(this);
+        else
+            return kNoInterface;
+        addRef();
+        return kResultOk;
+    }
+    uint32 PLUGIN_API addRef() override { return static_cast<uint32>(refCount_.fetch_add(1, std::memory_order_relaxed) + 1); }
+    uint32 PLUGIN_API release() override {
+        const std::int32_t count = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (count == 0) delete this;
+        return static_cast<uint32>(count);
+    }
+
+    // ---- IPluginBase / IComponent -----------------------------------------------
+    tresult PLUGIN_API initialize(FUnknown* context) override {
+        IHostApplication* found = nullptr;
+        if (context && context->queryInterface(IHostApplication::iid, reinterpret_cast<void**>(&found)) != kResultOk)
+            found = nullptr;
+        IHostApplication* old = nullptr;
+        try {
+            std::lock_guard lock(connectionMutex_);
+            old = hostApplication_;
+            hostApplication_ = found;
+        } catch (...) {
+            if (found) found->release();
+            return kResultOk;
+        }
+        if (old) old->release();
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API terminate() override {
+        IConnectionPoint* peer = nullptr;
+        IHostApplication* host = nullptr;
+        try {
+            std::lock_guard lock(connectionMutex_);
+            peer = peer_;
+            host = hostApplication_;
+            peer_ = nullptr;
+            hostApplication_ = nullptr;
+        } catch (...) {
+            return kResultOk;
+        }
+        if (peer) peer->release();
+        if (host) host->release();
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API getControllerClassId(TUID classId) override {
+        if (!classId) return kInvalidArgument;
+        std::memcpy(classId, kControllerClassId, sizeof(TUID));
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API setIoMode(IoMode) override { return kResultOk; }
+
+    int32 PLUGIN_API getBusCount(MediaType type, BusDirection dir) override {
+        if (type == kAudio) return dir == kInput ? kAudioInputBuses : dir == kOutput ? kAudioOutputBuses : 0;
+        if (type == kEvent) return dir == kInput ? kEventInputBuses : 0;
+        return 0;
+    }
+
+    tresult PLUGIN_API getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) override {
+        if (!busExists(type, dir, index)) return kInvalidArgument;
+        bus.mediaType = type;
+        bus.direction = dir;
+        if (type == kEvent) {
+            bus.channelCount = kMidiChannels;
+            params::copyName128(bus.name, u"MIDI Control");
+            bus.busType = kMain;
+            bus.flags = BusInfo::kDefaultActive;
+        } else if (dir == kInput && index == 1) {
+            bus.channelCount = sidechainChannels_.load(std::memory_order_relaxed);
+            params::copyName128(bus.name, u"Sidechain Key");
+            bus.busType = kAux;
+            bus.flags = 0;
+        } else {
+            bus.channelCount = mainChannels_.load(std::memory_order_relaxed);
+            params::copyName128(bus.name, dir == kInput ? u"Input" : u"Output");
+            bus.busType = kMain;
+            bus.flags = BusInfo::kDefaultActive;
+        }
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API getRoutingInfo(RoutingInfo& in, RoutingInfo& out) override {
+        if (in.mediaType != kAudio || in.busIndex != 0) return kResultFalse;
+        if (in.channel < -1 || in.channel >= mainChannels_.load(std::memory_order_relaxed)) return kResultFalse;
+        out.mediaType = in.mediaType;
+        out.busIndex = in.busIndex;
+        out.channel = in.channel;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API activateBus(MediaType type, BusDirection dir, int32 index, TBool state) override {
+        if (!busExists(type, dir, index)) return kInvalidArgument;
+        if (type == kEvent) return kResultOk;
+        const bool on = state != 0;
+        if (dir == kInput && index == 1)
+            sidechainBusActive_.exchange(on);
+        else if (dir == kInput)
+            inputBusActive_.exchange(on);
+        else
+            outputBusActive_.exchange(on);
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API setActive(TBool state) override {
+        try {
+            return state ? activate() : deactivate();
+        } catch (...) {
+            return kResultFalse;
+        }
+    }
+
+    // The processor state chunk is not written or read yet: hosts keep no
+    // state for this build and a restored project starts from the defaults.
+    tresult PLUGIN_API setState(IBStream* stream) override { return stream ? kNotImplemented : kInvalidArgument; }
+    tresult PLUGIN_API getState(IBStream* stream) override { return stream ? kNotImplemented : kInvalidArgument; }
+
+    // ---- IAudioProcessor ---------------------------------------------------------
+    tresult PLUGIN_API setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
+                                          int32 numOuts) override {
+        if (active_.load(std::memory_order_acquire)) return kResultFalse;
+        if (!inputs || !outputs || (numIns != 1 && numIns != 2) || numOuts != 1) return kResultFalse;
+        if (inputs[0] != outputs[0]) return kResultFalse;
+        const std::int32_t main = mainChannelsOf(inputs[0]);
+        if (main == 0) return kResultFalse;
+        std::int32_t side = sidechainChannels_.load(std::memory_order_relaxed);
+        if (numIns == 2) {
+            if (inputs[1] == SpeakerArr::kEmpty)
+                side = 0;
+            else if ((side = mainChannelsOf(inputs[1])) == 0)
+                return kResultFalse;
+        }
+        mainChannels_.exchange(main);
+        sidechainChannels_.exchange(side);
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) override {
+        if (dir == kInput && (index == 0 || index == 1)) {
+            arr = arrangementFor(index == 1 ? sidechainChannels_.load(std::memory_order_relaxed)
+                                            : mainChannels_.load(std::memory_order_relaxed));
+            return kResultOk;
+        }
+        if (dir == kOutput && index == 0) {
+            arr = arrangementFor(mainChannels_.load(std::memory_order_relaxed));
+            return kResultOk;
+        }
+        return kInvalidArgument;
+    }
+
+    tresult PLUGIN_API canProcessSampleSize(int32 size) override {
+        return size == kSample32 || size == kSample64 ? kResultTrue : kResultFalse;
+    }
+
+    // The fixed chain adds no delay until the rack DSP runs in it.
+    uint32 PLUGIN_API getLatencySamples() override { return 0; }
+
+    tresult PLUGIN_API setupProcessing(ProcessSetup& setup) override {
+        if (active_.load(std::memory_order_acquire)) return kInvalidArgument;
+        if (!sampleRateSupported(setup.sampleRate) || setup.maxSamplesPerBlock <= 0 ||
+            (setup.symbolicSampleSize != kSample32 && setup.symbolicSampleSize != kSample64))
+            return kInvalidArgument;
+        try {
+            std::lock_guard lock(rackMutex_);
+            sampleRate_.exchange(setup.sampleRate);
+            maxSamplesPerBlock_.exchange(setup.maxSamplesPerBlock);
+            symbolicSampleSize_.exchange(setup.symbolicSampleSize);
+            offline_.exchange(setup.processMode == kOffline);
+        } catch (...) {
+            return kInternalError;
+        }
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API setProcessing(TBool state) override {
+        const bool start = state != 0;
+        if (start && !active_.load(std::memory_order_acquire)) return kResultFalse;
+        const bool wasProcessing = processing_.load(std::memory_order_acquire);
+        if (start && !wasProcessing) latencyReportedLast_ = static_cast<std::int32_t>(getLatencySamples());
+        if (start != wasProcessing) processingGeneration_.fetch_add(1, std::memory_order_acq_rel);
+        if (!start && wasProcessing) noiseLearnCommand_.exchange(kNoiseLearnIdle);
+        if (start && !wasProcessing) noiseLearnCommand_.exchange(0);
+        processing_.exchange(start);
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API process(ProcessData& data) override {
+        const vask::core::ScopedFlushDenormals flushDenormals;
+        BlockSetup setup;
+        setup.channelCount = mainChannels_.load(std::memory_order_relaxed);
+        setup.maxSamples = maxSamplesPerBlock_.load(std::memory_order_relaxed);
+        setup.sampleSize = symbolicSampleSize_.load(std::memory_order_relaxed);
+        setup.active = active_.load(std::memory_order_acquire);
+        setup.inputBusActive = inputBusActive_.load(std::memory_order_relaxed);
+        setup.outputBusActive = outputBusActive_.load(std::memory_order_relaxed);
+
+        const auto apply = [this](params::DenseIndex dense, double value) { applyHostParameter(dense, value); };
+        switch (classifyBlock(data, setup)) {
+            case BlockKind::Refused:
+                writeDryOutput(data, true);
+                return kInvalidArgument;
+            case BlockKind::ParametersOnly:
+                forEachLastPoint(data.inputParameterChanges, 0, apply);
+                return kResultOk;
+            case BlockKind::Audio:
+                forEachLastPoint(data.inputParameterChanges, data.numSamples, apply);
+                writeDryOutput(data, setup.inputBusActive);
+                return kResultOk;
+        }
+        return kResultOk;
+    }
+
+    uint32 PLUGIN_API getTailSamples() override { return kInfiniteTail; }
+
+    // ---- IProcessContextRequirements ---------------------------------------------------
+    uint32 PLUGIN_API getProcessContextRequirements() override { return 0; }
+
+    // ---- IConnectionPoint ---------------------------------------------------------------
+    tresult PLUGIN_API connect(IConnectionPoint* other) override {
+        if (!other || other == static_cast<IConnectionPoint*>(this)) return kInvalidArgument;
+        IConnectionPoint* old = nullptr;
+        try {
+            std::lock_guard lock(connectionMutex_);
+            if (!peer_) {
+                highestTicket_.exchange(0);
+                telemetryRequest_.exchange(0);
+                connectionGeneration_.fetch_add(1, std::memory_order_acq_rel);
+            } else if (peer_ != other) {
+                return kResultFalse;
+            }
+            other->addRef();
+            old = peer_;
+            peer_ = other;
+        } catch (...) {
+            return kInternalError;
+        }
+        if (old) old->release();
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API disconnect(IConnectionPoint* other) override {
+        IConnectionPoint* old = nullptr;
+        try {
+            std::lock_guard lock(connectionMutex_);
+            if (!other || other != peer_) return kResultFalse;
+            old = peer_;
+            peer_ = nullptr;
+            bandAudition_.exchange(0);
+            highestTicket_.exchange(0);
+            telemetryRequest_.exchange(0);
+            connectionGeneration_.fetch_add(1, std::memory_order_acq_rel);
+        } catch (...) {
+            return kInternalError;
+        }
+        old->release();
+        return kResultOk;
+    }
+
+    // No controller message is understood yet.
+    tresult PLUGIN_API notify(IMessage* message) override { return message ? kResultFalse : kInvalidArgument; }
+
+private:
+    ~Processor() {
+        if (peer_) peer_->release();
+        if (hostApplication_) hostApplication_->release();
+    }
+
+    bool busExists(MediaType type, BusDirection dir, int32 index) {
+        if (type != kAudio && type != kEvent) return false;
+        return index >= 0 && index < getBusCount(type, dir);
+    }
+
+    tresult activate() {
+        if (active_.load(std::memory_order_acquire)) return kResultOk;
+        std::lock_guard lock(rackMutex_);
+        if (maxSamplesPerBlock_.load(std::memory_order_relaxed) < 1) return kResultFalse;
+        const double rate = sampleRate_.load(std::memory_order_relaxed);
+        if (!std::isfinite(rate) || !sampleRateSupported(rate)) return kResultFalse;
+        const std::int32_t channels = mainChannels_.load(std::memory_order_relaxed);
+        if (channels != 1 && channels != 2) return kResultFalse;
+
+        // The values always show the latency configuration that runs.
+        const auto flags = static_cast<std::uint8_t>(latencyRequest_.load(std::memory_order_acquire) & 0xFFu);
+        params::writeLatencySettings(flags, values_);
+
+        effectiveLatencyFlags_.exchange(flags);
+        active_.exchange(true);
+        latencyReportedLast_ = static_cast<std::int32_t>(getLatencySamples());
+        return kResultOk;
+    }
+
+    tresult deactivate() {
+        processing_.exchange(false);
+        active_.exchange(false);
+        noiseLearnCommand_.exchange(kNoiseLearnIdle);
+        bandAudition_.exchange(0);
+        return kResultOk;
+    }
+
+    // One host parameter value, already validated and snapped. Audio thread.
+    void applyHostParameter(params::DenseIndex dense, double value) {
+        values_[static_cast<std::size_t>(dense)] = value;
+    }
+
+    std::atomic<std::int32_t> refCount_{1};
+
+    std::mutex connectionMutex_;
+    IHostApplication* hostApplication_ = nullptr;
+    IConnectionPoint* peer_ = nullptr;
+    std::mutex rackMutex_;
+
+    // Current values, in dense order; written by the audio thread.
+    params::ParameterValues values_;
+
+    // Set-up.
+    std::atomic<double> sampleRate_{0.0};
+    std::atomic<std::int32_t> mainChannels_{2};
+    std::atomic<std::int32_t> sidechainChannels_{2};
+    std::atomic<std::int32_t> maxSamplesPerBlock_{0};
+    std::atomic<std::int32_t> symbolicSampleSize_{kSample32};
+    std::atomic<bool> offline_{false};
+
+    // State flags the audio thread reads.
+    std::atomic<bool> active_{false};
+    std::atomic<bool> processing_{false};
+    std::atomic<bool> inputBusActive_{true};
+    std::atomic<bool> outputBusActive_{true};
+    std::atomic<bool> sidechainBusActive_{false};
+
+    // Latency configuration: requested flags in the low byte with the value
+    // set's generation above them, and the flags the running set-up uses.
+    std::atomic<std::uint64_t> latencyRequest_{0};
+    std::atomic<std::uint32_t> effectiveLatencyFlags_{0};
+    std::int32_t latencyReportedLast_ = 0;
+
+    // Command and request words shared with the controller's messages.
+    std::atomic<std::uint64_t> noiseLearnCommand_{kNoiseLearnIdle};
+    std::atomic<std::uint32_t> bandAudition_{0};
+    std::atomic<std::uint64_t> highestTicket_{0};
+    std::atomic<std::uint64_t> telemetryRequest_{0};
+    std::atomic<std::uint64_t> connectionGeneration_{0};
+    std::atomic<std::uint64_t> processingGeneration_{0};
+};
+VASK_COM_CLASS_END
+
+}  // namespace
+
+IComponent* createProcessor() noexcept {
+    Processor* processor = new (std::nothrow) Processor();
+    return processor ? static_cast<IComponent*>(processor) : nullptr;
+}
+
+}  // namespace tavro::vst3
