@@ -1,0 +1,143 @@
+#include "foundation/lab_scope.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vask::foundation {
+namespace {
+
+float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+// Value order of a point: keyMin, keyMax, keyLevel, inputMin, inputMax,
+// outputMin, outputMax, gainMin, gainMax. Minima merge downwards, the rest
+// (maxima and the detector level) upwards.
+constexpr bool kIsMinimum[9] = {true, false, false, true, false, true, false, true, false};
+
+ScopePoint toPoint(const std::array<float, 9>& v, std::uint64_t point, std::uint64_t frames) {
+    return ScopePoint{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], point, frames};
+}
+std::array<float, 9> valuesOf(const ScopePoint& p) {
+    return {p.keyMin, p.keyMax, p.keyLevel, p.inputMin, p.inputMax, p.outputMin, p.outputMax, p.gainMin, p.gainMax};
+}
+
+}  // namespace
+
+void LabScope::merge(Values& into, const Values& frame) noexcept {
+    for (int v = 0; v < kValues; ++v) {
+        const auto i = static_cast<std::size_t>(v);
+        into[i] = kIsMinimum[v] ? std::min(into[i], frame[i]) : std::max(into[i], frame[i]);
+    }
+}
+
+void LabScope::push(float keyLeft, float keyRight, float keyLevel, float inputLeft, float inputRight,
+                    float outputLeft, float outputRight, float gain) noexcept {
+    const float kl = finiteOrZero(keyLeft), kr = finiteOrZero(keyRight);
+    const float il = finiteOrZero(inputLeft), ir = finiteOrZero(inputRight);
+    const float ol = finiteOrZero(outputLeft), orr = finiteOrZero(outputRight);
+    const float g = finiteOrZero(gain);
+    const Values frame{std::min(kl, kr), std::max(kl, kr), finiteOrZero(keyLevel), std::min(il, ir), std::max(il, ir),
+                       std::min(ol, orr), std::max(ol, orr), g, g};
+    if (pending_ == 0) {
+        accumulator_ = frame;
+    } else {
+        merge(accumulator_, frame);
+    }
+    ++frames_;
+    ++pending_;
+    if (pending_ < decimation_) return;
+
+    const std::uint64_t i = nextPoint_++;
+    Slot& slot = ring_[i % kRingPoints];
+    const std::uint64_t s = slot.sequence.load(std::memory_order_relaxed);
+    slot.sequence.exchange(s + 1);
+    for (int v = 0; v < kValues; ++v) slot.values[static_cast<std::size_t>(v)].exchange(accumulator_[static_cast<std::size_t>(v)]);
+    slot.point.exchange(i + 1);
+    slot.frames.exchange(frames_);
+    slot.sequence.exchange(s + 2);
+    published_.exchange(i + 1);
+    pending_ = 0;
+}
+
+bool LabScope::readPoint(std::uint64_t i, ScopePoint& out) const noexcept {
+    const Slot& slot = ring_[i % kRingPoints];
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        const std::uint64_t s1 = slot.sequence.load(std::memory_order_acquire);
+        if (s1 & 1u) continue;
+        Values v{};
+        for (int k = 0; k < kValues; ++k) v[static_cast<std::size_t>(k)] = slot.values[static_cast<std::size_t>(k)].load(std::memory_order_acquire);
+        const std::uint64_t point = slot.point.load(std::memory_order_acquire);
+        const std::uint64_t frames = slot.frames.load(std::memory_order_acquire);
+        if (slot.sequence.load(std::memory_order_acquire) != s1) continue;
+        if (point != i + 1) return false;  // overwritten by a newer point
+        out = toPoint(v, point, frames);
+        return true;
+    }
+    return false;
+}
+
+bool LabScope::copy(ScopeSnapshot& out) const noexcept {
+    const std::uint64_t r = resetSequence_.load(std::memory_order_acquire);
+    if (r & 1u) return false;
+    const std::uint64_t p = published_.load(std::memory_order_acquire);
+    const std::uint64_t n = std::min<std::uint64_t>(p, ScopeSnapshot::kMaxPoints);
+    ScopeSnapshot local{};
+    local.count = static_cast<std::uint32_t>(n);
+    for (std::uint64_t k = 0; k < n; ++k) {
+        if (!readPoint(p - n + k, local.points[static_cast<std::size_t>(k)])) return false;
+    }
+    if (resetSequence_.load(std::memory_order_acquire) != r) return false;
+    out = local;
+    return true;
+}
+
+bool LabScope::copySpan(ScopeSnapshot& out, double sampleRate, std::uint32_t spanMs) const noexcept {
+    if (!std::isfinite(sampleRate) || sampleRate < 8000.0 || sampleRate > 384000.0) return false;
+    if (spanMs != 500 && spanMs != 1000 && spanMs != 2000) return false;
+    const std::uint64_t r = resetSequence_.load(std::memory_order_acquire);
+    if (r & 1u) return false;
+    const std::uint64_t p = published_.load(std::memory_order_acquire);
+    const double d = std::max(1.0, std::floor(sampleRate * 0.001 + 0.5));
+    const double wanted = std::ceil(static_cast<double>(spanMs) * sampleRate / (d * 1000.0));
+    if (!(wanted >= 1.0 && wanted <= static_cast<double>(kRingPoints))) return false;
+    const std::uint64_t n = std::min(static_cast<std::uint64_t>(wanted), p);
+    const std::uint64_t m = std::min<std::uint64_t>(n, ScopeSnapshot::kMaxPoints);
+
+    ScopeSnapshot local{};
+    local.count = static_cast<std::uint32_t>(m);
+    const std::uint64_t first = p - n;
+    for (std::uint64_t j = 0; j < m; ++j) {
+        const std::uint64_t from = first + j * n / m;
+        const std::uint64_t to = first + (j + 1) * n / m;
+        Values merged{};
+        ScopePoint source;
+        for (std::uint64_t s = from; s < to; ++s) {
+            if (!readPoint(s, source)) return false;
+            if (s == from) {
+                merged = valuesOf(source);
+            } else {
+                merge(merged, valuesOf(source));
+            }
+        }
+        local.points[static_cast<std::size_t>(j)] = toPoint(merged, source.point, source.frames);
+    }
+    if (resetSequence_.load(std::memory_order_acquire) != r) return false;
+    out = local;
+    return true;
+}
+
+void LabScope::reset() noexcept {
+    resetSequence_.fetch_add(1);
+    published_.store(0);
+    nextPoint_ = 0;
+    frames_ = 0;
+    accumulator_.fill(0.0f);
+    pending_ = 0;
+    resetSequence_.fetch_add(1);
+}
+
+void LabScope::setDecimationForRate(double sampleRate) noexcept {
+    const double d = std::floor(sampleRate * 0.001 + 0.5);
+    decimation_ = d >= 1.0 ? static_cast<std::int32_t>(std::min(d, 1.0e6)) : 1;
+}
+
+}  // namespace vask::foundation

@@ -1,0 +1,72 @@
+#pragma once
+// The processor's scope ring: the audio thread pushes one frame per sample,
+// the ring reduces them to one point per `decimation` frames (a millisecond)
+// and keeps the newest 4096 points under per-slot sequence locks, so the UI
+// thread can copy them at any time without either side waiting.
+//
+// push is the only writer (audio thread). copy and copySpan may run on any
+// other thread at the same time; they retry a slot at most three times and
+// fail rather than wait. reset and setDecimation run only while the audio
+// thread is not pushing.
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "foundation/scope_snapshot.h"
+
+namespace vask::foundation {
+
+class LabScope {
+public:
+    static constexpr std::uint64_t kRingPoints = 4096;
+    static constexpr std::int32_t kDefaultDecimation = 48;
+
+    LabScope() noexcept = default;
+    LabScope(const LabScope&) = delete;
+    LabScope& operator=(const LabScope&) = delete;
+
+    // One frame (audio thread). Non-finite values count as 0.
+    void push(float keyLeft, float keyRight, float keyLevel, float inputLeft, float inputRight, float outputLeft,
+              float outputRight, float gain) noexcept;
+
+    // The newest points, at most 512 (any thread but the writer).
+    bool copy(ScopeSnapshot& out) const noexcept;
+    // The last spanMs (500, 1000 or 2000) milliseconds reduced to at most
+    // 512 points, each merging a run of consecutive points.
+    bool copySpan(ScopeSnapshot& out, double sampleRate, std::uint32_t spanMs) const noexcept;
+
+    // Owner only, while nothing is pushed.
+    void reset() noexcept;
+    // One point per millisecond at this rate (at least one frame a point).
+    void setDecimationForRate(double sampleRate) noexcept;
+    std::int32_t decimation() const noexcept { return decimation_; }
+    std::uint64_t published() const noexcept { return published_.load(std::memory_order_acquire); }
+
+private:
+    static constexpr int kValues = 9;
+    static constexpr int kReadAttempts = 3;
+    using Values = std::array<float, kValues>;
+
+    struct Slot {
+        std::atomic<std::uint64_t> sequence{0};
+        std::atomic<std::uint64_t> point{0};
+        std::atomic<std::uint64_t> frames{0};
+        std::array<std::atomic<float>, kValues> values{};
+    };
+
+    static void merge(Values& into, const Values& frame) noexcept;
+    // Reads point number i + 1 from its slot; false when it cannot be read
+    // consistently or was overwritten by a newer point.
+    bool readPoint(std::uint64_t i, ScopePoint& out) const noexcept;
+
+    std::array<Slot, kRingPoints> ring_{};
+    std::atomic<std::uint64_t> resetSequence_{0};
+    std::atomic<std::uint64_t> published_{0};
+    std::uint64_t nextPoint_ = 0;
+    std::uint64_t frames_ = 0;
+    Values accumulator_{};
+    std::int32_t pending_ = 0;
+    std::int32_t decimation_ = kDefaultDecimation;
+};
+
+}  // namespace vask::foundation

@@ -1,0 +1,7 @@
+#include "foundation/lab_scope_interface.h"
+
+namespace vask::foundation {
+
+DEF_CLASS_IID(ILabScope)
+
+}  // namespace vask::foundation

@@ -1,0 +1,120 @@
+// The "VSV1" scope wire: layout, round trips and every refusal.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "foundation/byte_io.h"
+#include "foundation/scope_wire.h"
+
+namespace {
+
+using namespace vask::foundation;
+
+ScopeSnapshot sample(std::uint32_t count) {
+    ScopeSnapshot s;
+    s.count = count;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        s.points[i] = ScopePoint{-0.5f, 0.5f, 0.6f, -0.25f, 0.25f, -0.125f, 0.125f, 0.3f, 1.0f, 100 + i, 48 * (100 + i)};
+    }
+    return s;
+}
+
+TEST(ScopeWire, EncodeLayoutAndRoundTrip) {
+    std::array<std::uint8_t, ScopeWire::kMaxBytes> bytes{};
+    bytes.fill(0xEE);
+    const ScopeSnapshot s = sample(3);
+    ASSERT_EQ(ScopeWire::encode(s, 48000.0f, bytes), 16u + 52u * 3u);
+    EXPECT_EQ(vask::core::loadU32(&bytes[0]), vask::core::fourCC("VSV1"));
+    EXPECT_EQ(vask::core::loadU32(&bytes[8]), 3u);
+    EXPECT_EQ(vask::core::loadF32(&bytes[12]), 48000.0f);
+    EXPECT_EQ(vask::core::loadF32(&bytes[16 + 52 + 8]), 0.6f);   // point 1 keyLevel
+    EXPECT_EQ(vask::core::loadU64(&bytes[52 + 52]), 101u);       // point 1 number
+    EXPECT_EQ(vask::core::loadU64(&bytes[60 + 52]), 48u * 101u);  // point 1 frames
+    EXPECT_EQ(bytes[16 + 52 * 3], 0xEE);                          // beyond: untouched
+
+    ScopeSnapshot back;
+    float rate = 0.0f;
+    ASSERT_TRUE(ScopeWire::decode(std::span(bytes.data(), 16 + 52 * 3), back, rate, false));
+    EXPECT_EQ(back, s);
+    EXPECT_EQ(rate, 48000.0f);
+
+    const ScopeSnapshot full = sample(512);
+    ASSERT_EQ(ScopeWire::encode(full, 44100.0f, bytes), ScopeWire::kMaxBytes);
+    ASSERT_TRUE(ScopeWire::decode(bytes, back, rate, false));
+    EXPECT_EQ(back, full);
+
+    // Count 0: 16 bytes, decoded as an empty snapshot.
+    ASSERT_EQ(ScopeWire::encode(ScopeSnapshot{}, 48000.0f, bytes), 16u);
+    ASSERT_TRUE(ScopeWire::decode(std::span(bytes.data(), 16), back, rate, false));
+    EXPECT_EQ(back.count, 0u);
+}
+
+TEST(ScopeWire, EncodeRefusesBadCountOrRate) {
+    std::array<std::uint8_t, ScopeWire::kMaxBytes> bytes{};
+    ScopeSnapshot s = sample(2);
+    s.count = 513;
+    EXPECT_EQ(ScopeWire::encode(s, 48000.0f, bytes), 0u);
+    s.count = 2;
+    for (float rate : {7999.0f, 384001.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) EXPECT_EQ(ScopeWire::encode(s, rate, bytes), 0u);
+}
+
+TEST(ScopeWire, DecodeRefusesAndKeepsOutputs) {
+    std::array<std::uint8_t, ScopeWire::kMaxBytes> good{};
+    const std::size_t n = ScopeWire::encode(sample(4), 48000.0f, good);
+    ASSERT_EQ(n, 16u + 4u * 52u);
+    struct Case {
+        const char* name;
+        std::size_t offset;
+        std::uint32_t word;
+        bool history;
+    };
+    const auto f = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    const std::size_t p1 = 16 + 52;  // second point
+    const Case cases[] = {
+        {"magic", 0, vask::core::fourCC("VSV2"), false},
+        {"version 2", 4, 2, false},
+        {"count 513", 8, 513, false},
+        {"count one more than the bytes", 8, 5, false},
+        {"rate 7999", 12, f(7999.0f), false},
+        {"value NaN", p1 + 4, 0x7FC00000u, false},
+        {"gainMax 1.01", p1 + 32, f(1.01f), false},
+        {"gainMin negative", p1 + 28, f(-0.1f), false},
+        {"key range inverted", p1 + 0, f(0.9f), false},
+        {"input range inverted", p1 + 12, f(0.9f), false},
+        {"output range inverted", p1 + 20, f(0.9f), false},
+        {"key level negative", p1 + 8, f(-0.1f), false},
+        {"point number zero", p1 + 36, 0, false},
+        {"frames zero", p1 + 44, 0, false},
+        {"frames not increasing", p1 + 44, 48 * 100, false},
+        {"gap in the numbers", p1 + 36 + 52, 105, false},
+        {"numbers going back in history", p1 + 36, 99, true},
+    };
+    for (const auto& c : cases) {
+        auto bad = good;
+        vask::core::storeU32(&bad[c.offset], c.word);
+        if (c.offset == p1 + 36 || c.offset == p1 + 44 || c.offset == p1 + 36 + 52) {
+            vask::core::storeU32(&bad[c.offset + 4], 0);  // whole 64-bit field
+        }
+        ScopeSnapshot out = sample(1);
+        float rate = 1.0f;
+        EXPECT_FALSE(ScopeWire::decode(std::span(bad.data(), n), out, rate, c.history)) << c.name;
+        EXPECT_EQ(out, sample(1)) << c.name;
+        EXPECT_EQ(rate, 1.0f) << c.name;
+    }
+    ScopeSnapshot out;
+    float rate = 0.0f;
+    EXPECT_FALSE(ScopeWire::decode(std::span(good.data(), 15), out, rate, false));
+    EXPECT_FALSE(ScopeWire::decode(std::span(good.data(), n - 1), out, rate, false));
+    EXPECT_FALSE(ScopeWire::decode(std::span(good.data(), n + 1), out, rate, false));
+
+    // A gap in the numbers is fine for merged history points.
+    auto gap = good;
+    vask::core::storeU64(&gap[p1 + 36 + 104], 110);  // the last point
+    EXPECT_FALSE(ScopeWire::decode(std::span(gap.data(), n), out, rate, false));
+    EXPECT_TRUE(ScopeWire::decode(std::span(gap.data(), n), out, rate, true));
+}
+
+}  // namespace
