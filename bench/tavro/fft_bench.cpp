@@ -1,0 +1,110 @@
+// The rack FFT against FFTW, real forward and forward + inverse transforms
+// of N doubles, N = 256 .. 8192. Both work on 64-byte aligned buffers (the
+// rack's kernels own aligned buffers; FFTW allocates its own), and each
+// iteration first copies the same input in. FFTW runs r2c/c2r plans made
+// with FFTW_MEASURE, out of place as it prefers; the rack FFT is in place.
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "tavro/dsp/fft_plan.h"
+
+namespace {
+
+std::vector<double> noise(std::size_t n) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    std::vector<double> x(n);
+    for (auto& v : x) v = d(rng);
+    return x;
+}
+
+struct AlignedBuffer {
+    double* data = nullptr;
+    explicit AlignedBuffer(std::size_t n) : data(static_cast<double*>(std::aligned_alloc(64, n * sizeof(double)))) {}
+    ~AlignedBuffer() { std::free(data); }
+};
+
+void TavroForward(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    auto plan = std::make_unique<tavro::dsp::FftPlan<8192>>();
+    plan->configure(n);
+    const auto input = noise(n);
+    AlignedBuffer x(n);
+    for (auto _ : state) {
+        std::copy(input.begin(), input.end(), x.data);
+        plan->forwardReal(x.data);
+        benchmark::DoNotOptimize(x.data);
+    }
+}
+
+void TavroRoundTrip(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    auto plan = std::make_unique<tavro::dsp::FftPlan<8192>>();
+    plan->configure(n);
+    const auto input = noise(n);
+    AlignedBuffer x(n);
+    for (auto _ : state) {
+        std::copy(input.begin(), input.end(), x.data);
+        plan->forwardReal(x.data);
+        plan->inverseReal(x.data);
+        benchmark::DoNotOptimize(x.data);
+    }
+}
+
+struct FftwPair {
+    double* in = nullptr;
+    fftw_complex* out = nullptr;
+    fftw_plan forward = nullptr;
+    fftw_plan inverse = nullptr;
+    explicit FftwPair(std::size_t n) {
+        in = fftw_alloc_real(n);
+        out = fftw_alloc_complex(n / 2 + 1);
+        forward = fftw_plan_dft_r2c_1d(static_cast<int>(n), in, out, FFTW_MEASURE);
+        inverse = fftw_plan_dft_c2r_1d(static_cast<int>(n), out, in, FFTW_MEASURE);
+    }
+    ~FftwPair() {
+        fftw_destroy_plan(forward);
+        fftw_destroy_plan(inverse);
+        fftw_free(in);
+        fftw_free(out);
+    }
+};
+
+void FftwForward(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    FftwPair f(n);
+    const auto input = noise(n);
+    for (auto _ : state) {
+        std::copy(input.begin(), input.end(), f.in);
+        fftw_execute(f.forward);
+        benchmark::DoNotOptimize(f.out);
+    }
+}
+
+void FftwRoundTrip(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    FftwPair f(n);
+    const auto input = noise(n);
+    const double scale = 1.0 / static_cast<double>(n);
+    for (auto _ : state) {
+        std::copy(input.begin(), input.end(), f.in);
+        fftw_execute(f.forward);
+        fftw_execute(f.inverse);
+        for (std::size_t i = 0; i < n; ++i) f.in[i] *= scale;
+        benchmark::DoNotOptimize(f.in);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(TavroForward)->RangeMultiplier(2)->Range(256, 8192);
+BENCHMARK(FftwForward)->RangeMultiplier(2)->Range(256, 8192);
+BENCHMARK(TavroRoundTrip)->RangeMultiplier(2)->Range(256, 8192);
+BENCHMARK(FftwRoundTrip)->RangeMultiplier(2)->Range(256, 8192);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,226 @@
+// Table filling and the transform kernels behind FftPlan.
+//
+// The complex transform is the radix-2 decimation in time of the reference,
+// regrouped: a bit-reversal permutation from a cache-ordered swap list, a
+// first pass over spans 2 and 4 (or 2, 4 and 8), then radix-4 passes that
+// each cover two spans with precomputed twiddle triplets. Large transforms
+// run every pass that stays inside a block of 1024 points block by block, so
+// those passes work in the first-level cache. On processors with AVX-512 the
+// radix-4 passes take four complex points per vector, with AVX2 and FMA two;
+// elsewhere the plain loops of fft_reference.h run. All paths compute the
+// same butterflies; only rounding differs.
+#include "tavro/dsp/fft_plan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "tavro/dsp/fft_reference.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define TAVRO_FFT_X86 1
+#include <immintrin.h>
+#endif
+
+namespace tavro::dsp::fft_detail {
+
+// The passes of an m-point transform (m = 2^L): L = 1 one radix-2 pass; L = 2
+// one radix-4 pass; otherwise a first pass over spans 2 and 4 (L even) or 2,
+// 4 and 8 (L odd), then radix-4 passes each covering spans b and 2b. Returns
+// the first b of those radix-4 passes, or 0 when there is none.
+static std::size_t firstRadix4Span(std::size_t m) noexcept {
+    std::size_t log2m = 0;
+    while ((std::size_t{1} << log2m) < m) ++log2m;
+    if (log2m < 4) return 0;
+    return log2m % 2 == 0 ? 8 : 16;
+}
+
+void fillTables(std::size_t n, double* twiddles, std::uint16_t* bitReverse, const PassTables& pass) noexcept {
+    twiddles[0] = 1.0;
+    twiddles[1] = 0.0;
+    bitReverse[0] = 0;
+    *pass.swapCount = 0;
+    if (n < 4) return;
+    const double angle = -2.0 * std::numbers::pi / static_cast<double>(n);
+    for (std::size_t k = 1; k < n / 2; ++k) {
+        twiddles[2 * k] = std::cos(static_cast<double>(k) * angle);
+        twiddles[2 * k + 1] = std::sin(static_cast<double>(k) * angle);
+        bitReverse[k] = static_cast<std::uint16_t>((bitReverse[k / 2] >> 1) | ((k & 1) != 0 ? n / 4 : 0));
+    }
+    twiddles[2 * (n / 4)] = 0.0;
+    twiddles[2 * (n / 4) + 1] = -1.0;
+
+    // Swap pairs in an order that keeps the permutation inside the cache: with
+    // index bits (a: 2 high, b: middle, c: 2 low), every pair whose first
+    // index has middle b is listed together, so the pairs of one group touch
+    // four short runs at each end instead of points scattered over the array.
+    const std::size_t m = n / 2;
+    std::size_t log2m = 0;
+    while ((std::size_t{1} << log2m) < m) ++log2m;
+    std::uint32_t pairs = 0;
+    auto addPair = [&](std::size_t i) {
+        if (i < bitReverse[i]) {
+            pass.swapPairs[2 * pairs] = static_cast<std::uint16_t>(i);
+            pass.swapPairs[2 * pairs + 1] = bitReverse[i];
+            ++pairs;
+        }
+    };
+    if (log2m >= 4) {
+        const std::size_t middleCount = std::size_t{1} << (log2m - 4);
+        for (std::size_t b = 0; b < middleCount; ++b)
+            for (std::size_t a = 0; a < 4; ++a)
+                for (std::size_t c = 0; c < 4; ++c) addPair((a << (log2m - 2)) | (b << 2) | c);
+    } else {
+        for (std::size_t i = 1; i < m; ++i) addPair(i);
+    }
+    *pass.swapCount = pairs;
+
+    // exp(-2 pi i k / n) for any k >= 0, from the half-circle table.
+    auto twiddle = [&](std::size_t k, double* out) {
+        k %= n;
+        const double sign = k >= n / 2 ? -1.0 : 1.0;
+        k %= n / 2;
+        out[0] = sign * twiddles[2 * k];
+        out[1] = sign * twiddles[2 * k + 1];
+    };
+    double* out = pass.radix4Twiddles;
+    for (std::size_t span = firstRadix4Span(m); span != 0 && 2 * span <= m; span *= 4) {
+        // Pass over spans (span, 2 span): u = exp(-2 pi i j / (2 span)), j < span/2.
+        // Per four j and per power u, u^2, u^3: the real parts, each twice
+        // (re_j, re_j, re_j+1, re_j+1, ...), then the imaginary parts likewise,
+        // so a pass multiplies without shuffling twiddles.
+        const std::size_t step = n / (2 * span);
+        for (std::size_t j = 0; j < span / 2; j += 4) {
+            for (std::size_t power = 1; power <= 3; ++power) {
+                for (std::size_t q = 0; q < 4; ++q) {
+                    double w[2];
+                    twiddle(power * (j + q) * step, w);
+                    out[2 * q] = out[2 * q + 1] = w[0];
+                    out[8 + 2 * q] = out[8 + 2 * q + 1] = w[1];
+                }
+                out += 16;
+            }
+        }
+    }
+}
+
+namespace {
+
+#if TAVRO_FFT_X86
+
+struct Features {
+    bool avx2 = false;
+    bool avx512 = false;
+};
+
+Features detectFeatures() noexcept {
+    __builtin_cpu_init();
+    Features f;
+    f.avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    f.avx512 = f.avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+    return f;
+}
+
+// Read once at load time, so no transform ever waits on an initialisation guard.
+const Features kFeatures = detectFeatures();
+
+#endif
+
+}  // namespace
+
+#if TAVRO_FFT_X86
+
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+namespace avx2 {
+using V = __m256d;
+constexpr std::size_t kPoints = 2;
+inline V load(const double* p) noexcept { return _mm256_loadu_pd(p); }
+inline void store(double* p, V v) noexcept { _mm256_storeu_pd(p, v); }
+inline V add(V a, V b) noexcept { return _mm256_add_pd(a, b); }
+inline V sub(V a, V b) noexcept { return _mm256_sub_pd(a, b); }
+inline V mul(V a, V b) noexcept { return _mm256_mul_pd(a, b); }
+inline V swapParts(V a) noexcept { return _mm256_permute_pd(a, 0x5); }
+inline V fmaddsub(V a, V b, V c) noexcept { return _mm256_fmaddsub_pd(a, b, c); }
+inline V fmsubadd(V a, V b, V c) noexcept { return _mm256_fmsubadd_pd(a, b, c); }
+inline V negateImag(V a) noexcept { return _mm256_xor_pd(a, _mm256_set_pd(-0.0, 0.0, -0.0, 0.0)); }
+inline V negateReal(V a) noexcept { return _mm256_xor_pd(a, _mm256_set_pd(0.0, -0.0, 0.0, -0.0)); }
+#include "tavro/dsp/fft_passes.inc"
+}  // namespace avx2
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512dq,avx2,fma")
+namespace avx512 {
+using V = __m512d;
+constexpr std::size_t kPoints = 4;
+inline V load(const double* p) noexcept { return _mm512_loadu_pd(p); }
+inline void store(double* p, V v) noexcept { _mm512_storeu_pd(p, v); }
+inline V add(V a, V b) noexcept { return _mm512_add_pd(a, b); }
+inline V sub(V a, V b) noexcept { return _mm512_sub_pd(a, b); }
+inline V mul(V a, V b) noexcept { return _mm512_mul_pd(a, b); }
+inline V swapParts(V a) noexcept { return _mm512_permute_pd(a, 0x55); }
+inline V fmaddsub(V a, V b, V c) noexcept { return _mm512_fmaddsub_pd(a, b, c); }
+inline V fmsubadd(V a, V b, V c) noexcept { return _mm512_fmsubadd_pd(a, b, c); }
+inline V negateImag(V a) noexcept {
+    return _mm512_xor_pd(a, _mm512_set_pd(-0.0, 0.0, -0.0, 0.0, -0.0, 0.0, -0.0, 0.0));
+}
+inline V negateReal(V a) noexcept {
+    return _mm512_xor_pd(a, _mm512_set_pd(0.0, -0.0, 0.0, -0.0, 0.0, -0.0, 0.0, -0.0));
+}
+#include "tavro/dsp/fft_passes.inc"
+}  // namespace avx512
+#pragma GCC pop_options
+
+#endif
+
+bool vectorKernelsAvailable() noexcept {
+#if TAVRO_FFT_X86
+    return kFeatures.avx2;
+#else
+    return false;
+#endif
+}
+
+void complexTransform(double* data, std::size_t n, const double* twiddles, const std::uint16_t* bitReverse,
+                      const std::uint16_t* swapPairs, std::uint32_t swapCount, const double* radix4Twiddles,
+                      bool inverse) noexcept {
+#if TAVRO_FFT_X86
+    if (kFeatures.avx512) {
+        if (inverse) avx512::complexTransform<true>(data, n, twiddles, bitReverse, swapPairs, swapCount, radix4Twiddles);
+        else avx512::complexTransform<false>(data, n, twiddles, bitReverse, swapPairs, swapCount, radix4Twiddles);
+        return;
+    }
+    if (kFeatures.avx2) {
+        if (inverse) avx2::complexTransform<true>(data, n, twiddles, bitReverse, swapPairs, swapCount, radix4Twiddles);
+        else avx2::complexTransform<false>(data, n, twiddles, bitReverse, swapPairs, swapCount, radix4Twiddles);
+        return;
+    }
+#endif
+    (void)swapPairs;
+    (void)swapCount;
+    (void)radix4Twiddles;
+    fft_reference::complexTransform(data, n, bitReverse, twiddles, inverse);
+}
+
+void realSplit(double* data, std::size_t n, const double* twiddles) noexcept {
+#if TAVRO_FFT_X86
+    if (kFeatures.avx2) {
+        avx2::realSplit(data, n, twiddles);
+        return;
+    }
+#endif
+    fft_reference::realSplit(data, n, twiddles);
+}
+
+void realMerge(double* data, std::size_t n, const double* twiddles) noexcept {
+#if TAVRO_FFT_X86
+    if (kFeatures.avx2) {
+        avx2::realMerge(data, n, twiddles);
+        return;
+    }
+#endif
+    fft_reference::realMerge(data, n, twiddles);
+}
+
+}  // namespace tavro::dsp::fft_detail
