@@ -1,0 +1,137 @@
+#pragma once
+// Delay lines shared by the delay, reverb, mod and time/pitch kernels, and the
+// crossfading reader that changes a delay time without gliding the pitch.
+// Storage is sized in allocate() (prepare time only); clear() keeps the
+// stored values but makes every reader treat them as silence.
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "orblen/dsp/stereo.h"
+
+namespace vask::orblen {
+
+class StereoDelayLine {
+public:
+    void allocate(std::size_t size) {
+        data_.assign(size, Stereo{});
+        clear();
+    }
+    void clear() {
+        index_ = 0;
+        filled_ = 0;
+    }
+    bool hasStorage() const { return !data_.empty(); }
+    std::size_t size() const { return data_.size(); }
+    std::size_t filled() const { return filled_; }
+
+    void write(Stereo pair) {
+        if (data_.empty()) return;
+        data_[index_] = pair;
+        if (++index_ == data_.size()) index_ = 0;
+        if (filled_ < data_.size()) ++filled_;
+    }
+
+    // The pair written n writes ago (n = 1 is the newest); silence when
+    // n is 0 or beyond the filled count.
+    Stereo ago(std::size_t n) const {
+        if (n == 0 || n > filled_ || n > data_.size()) return {};
+        std::size_t pos = index_ >= n ? index_ - n : index_ + data_.size() - n;
+        return data_[pos];
+    }
+
+    // Fractional read: the delay is clamped to 1 .. size - 1; positions past
+    // the filled count are silence.
+    Stereo read(double delay) const {
+        if (data_.size() < 2) return {};
+        const double top = static_cast<double>(data_.size() - 1);
+        if (!(delay >= 1.0)) delay = 1.0;
+        if (delay > top) delay = top;
+        const double whole = std::floor(delay);
+        const auto n = static_cast<std::size_t>(whole);
+        const float f = static_cast<float>(delay - whole);
+        if (n > filled_) return {};
+        const Stereo a = ago(n);
+        const Stereo b = ago(n + 1);
+        return {a.left + (b.left - a.left) * f, a.right + (b.right - a.right) * f};
+    }
+
+private:
+    std::vector<Stereo> data_;
+    std::size_t index_ = 0;
+    std::size_t filled_ = 0;
+};
+
+// One float per position, read at its full length (the value about to be
+// overwritten); used by the reverb's allpasses and feedback lines.
+class MonoDelayLine {
+public:
+    void allocate(std::size_t size) {
+        data_.assign(size, 0.0f);
+        clear();
+    }
+    void clear() {
+        index_ = 0;
+        filled_ = 0;
+    }
+    std::size_t size() const { return data_.size(); }
+    // The value at the current index, 0 until the line was filled once.
+    float oldest() const { return filled_ == data_.size() && !data_.empty() ? data_[index_] : 0.0f; }
+    void write(float value) {
+        if (data_.empty()) return;
+        data_[index_] = value;
+        if (++index_ == data_.size()) index_ = 0;
+        if (filled_ < data_.size()) ++filled_;
+    }
+
+private:
+    std::vector<float> data_;
+    std::size_t index_ = 0;
+    std::size_t filled_ = 0;
+};
+
+// Reads a delay line at a requested time. A change of more than 0.05 samples
+// crossfades between the old and the new fixed tap over 20 ms; requests made
+// during a crossfade wait for it to end.
+class DelayTimeReader {
+public:
+    void setSampleRate(double sampleRate) { step_ = static_cast<float>(1.0 / std::ceil(0.02 * sampleRate)); }
+    void reset() {
+        initialised_ = false;
+        progress_ = 1.0f;
+    }
+    bool crossfading() const { return progress_ < 1.0f; }
+    float targetDelay() const { return toDelay_; }
+
+    Stereo read(const StereoDelayLine& line, Stereo input, float requested) {
+        if (!initialised_) {
+            fromDelay_ = toDelay_ = requested;
+            initialised_ = true;
+        } else if (progress_ >= 1.0f && std::abs(requested - toDelay_) > 0.05f) {
+            fromDelay_ = toDelay_;
+            toDelay_ = requested;
+            progress_ = 0.0f;
+        }
+        const Stereo fresh = tap(line, input, toDelay_);
+        if (progress_ >= 1.0f) return fresh;
+        const Stereo old = tap(line, input, fromDelay_);
+        const float p = progress_;
+        const float h = 3.0f * p * p - 2.0f * p * p * p;
+        progress_ = std::min(1.0f, progress_ + step_);
+        return old + (fresh - old) * h;
+    }
+
+private:
+    static Stereo tap(const StereoDelayLine& line, Stereo input, float delay) {
+        if (delay < 1.0f) return input + (line.ago(1) - input) * delay;
+        return line.read(delay);
+    }
+
+    float fromDelay_ = 0.0f;
+    float toDelay_ = 0.0f;
+    float progress_ = 1.0f;
+    float step_ = 1.0f / 960.0f;
+    bool initialised_ = false;
+};
+
+}  // namespace vask::orblen

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "orblen/dsp/delay_module.h"
+#include "orblen/dsp/reverb_module.h"
+
+namespace vask::orblen {
+namespace {
+
+constexpr double kRate = 48000.0;
+
+std::vector<Stereo> runDelay(DelayModule& d, int samples, float mix, float timeMs, float feedback, float tone,
+                             bool pingPong, Stereo impulse = {1.0f, 1.0f}) {
+    std::vector<Stereo> out;
+    for (int n = 0; n < samples; ++n) out.push_back(d.process(n == 0 ? impulse : Stereo{}, mix, timeMs, feedback, tone, pingPong));
+    return out;
+}
+
+int firstAbove(const std::vector<Stereo>& v, int from, float threshold, bool left) {
+    for (int n = from; n < static_cast<int>(v.size()); ++n)
+        if (std::abs(left ? v[n].left : v[n].right) > threshold) return n;
+    return -1;
+}
+
+TEST(DelayModule, MixZeroReturnsTheInputExactly) {
+    DelayModule d;
+    d.prepare(kRate);
+    for (int n = 0; n < 5000; ++n) {
+        const Stereo in{std::sin(n * 0.01f), std::cos(n * 0.013f)};
+        const Stereo out = d.process(in, 0.0f, 10.0f, 0.9f, 0.5f, false);
+        ASSERT_EQ(out.left, in.left);
+        ASSERT_EQ(out.right, in.right);
+    }
+}
+
+TEST(DelayModule, EchoArrivesAtTheDelayTimeAndDecaysByTheFeedback) {
+    DelayModule d;
+    d.prepare(kRate);
+    // 10 ms = 480 samples; tone 1 keeps the loop nearly flat.
+    const auto out = runDelay(d, 3000, 1.0f, 10.0f, 0.5f, 1.0f, false);
+    const int first = firstAbove(out, 1, 0.05f, true);
+    EXPECT_NEAR(first, 480, 2);
+    // The tone filter spreads each echo a little; its area keeps the gain.
+    float a1 = 0, a2 = 0;
+    for (int n = 400; n < 700; ++n) a1 += out[n].left;
+    for (int n = 880; n < 1180; ++n) a2 += out[n].left;
+    EXPECT_NEAR(a1, 1.0f, 0.01f);
+    EXPECT_NEAR(a2, 0.5f, 0.01f);
+}
+
+TEST(DelayModule, LimitsFeedbackAndTime) {
+    // Feedback 5 acts as 0.92: the echoes decay instead of growing.
+    DelayModule d;
+    d.prepare(kRate);
+    const auto out = runDelay(d, 48000, 1.0f, 5.0f, 5.0f, 1.0f, false);
+    float late = 0;
+    for (int n = 40000; n < 48000; ++n) late = std::max(late, std::abs(out[n].left));
+    EXPECT_LT(late, 0.05f);
+    // A time of 0.2 ms acts as 1 ms (48 samples).
+    DelayModule e;
+    e.prepare(kRate);
+    const auto short_ = runDelay(e, 200, 1.0f, 0.2f, 0.0f, 1.0f, false);
+    EXPECT_NEAR(firstAbove(short_, 1, 0.05f, true), 48, 2);
+}
+
+TEST(DelayModule, PingPongAlternatesSides) {
+    DelayModule d;
+    d.prepare(kRate);
+    const auto out = runDelay(d, 2000, 1.0f, 10.0f, 0.8f, 1.0f, true, {1.0f, 0.0f});
+    // First echo left only, second right only.
+    float l1 = 0, r1 = 0, l2 = 0, r2 = 0;
+    for (int n = 400; n < 700; ++n) {
+        l1 = std::max(l1, std::abs(out[n].left));
+        r1 = std::max(r1, std::abs(out[n].right));
+    }
+    for (int n = 880; n < 1180; ++n) {
+        l2 = std::max(l2, std::abs(out[n].left));
+        r2 = std::max(r2, std::abs(out[n].right));
+    }
+    EXPECT_GT(l1, 0.2f);
+    EXPECT_LT(r1, 0.01f);
+    EXPECT_GT(r2, 0.1f);
+    EXPECT_LT(l2, 0.01f);
+}
+
+TEST(DelayModule, TimeChangeCrossfadesIn20msAndWaitsDuringACrossfade) {
+    DelayModule d;
+    d.prepare(kRate);
+    // Constant input: a tap anywhere in a full line reads the same value,
+    // so watch the crossfade through a ramp input instead.
+    auto feed = [&](float timeMs, int n0, int count) {
+        std::vector<float> out;
+        for (int n = n0; n < n0 + count; ++n) out.push_back(d.process({static_cast<float>(n), 0.0f}, 1.0f, timeMs, 0.0f, 1.0f, false).left);
+        return out;
+    };
+    feed(10.0f, 0, 2000);  // settled: tone 1 low-pass lag aside, output ~ n - 480
+    const auto a = feed(10.0f + 0.04f / 48.0f, 2000, 10);  // 0.04 samples: no crossfade
+    const auto b = feed(20.0f, 2010, 960);                  // crossfade to 960 samples
+    const auto c = feed(20.0f, 2970, 10);
+    EXPECT_NEAR(a[5] - 2005.0f, -480.0f, 3.0f);
+    EXPECT_NEAR(b[0] - 2010.0f, -480.0f, 3.0f);
+    EXPECT_NEAR(c[5] - 2975.0f, -960.0f, 3.0f);
+    // Half way the two taps are blended equally.
+    EXPECT_NEAR(b[480] - 2490.0f, -720.0f, 5.0f);
+}
+
+TEST(DelayModule, ResetReturnsDryUntilTheFirstEcho) {
+    DelayModule d;
+    d.prepare(kRate);
+    runDelay(d, 4000, 1.0f, 10.0f, 0.9f, 1.0f, false, {1.0f, 1.0f});
+    d.reset();
+    for (int n = 0; n < 479; ++n) {
+        const Stereo out = d.process({0.25f, -0.25f}, 0.5f, 10.0f, 0.9f, 1.0f, false);
+        ASSERT_NEAR(out.left, 0.125f, 1e-6f) << n;  // half of the dry input, no stored echo
+    }
+}
+
+TEST(Reverb, DecaySecondsKnownAnswers) {
+    EXPECT_FLOAT_EQ(reverbDecaySeconds(0.0f), 0.28f);
+    EXPECT_FLOAT_EQ(reverbDecaySeconds(1.0f), 6.0f);
+    EXPECT_NEAR(reverbDecaySeconds(0.5f), 1.71f, 1e-6f);
+    EXPECT_FLOAT_EQ(reverbDecaySeconds(-1.0f), 0.28f);
+    EXPECT_FLOAT_EQ(reverbDecaySeconds(std::nanf("")), 0.28f);
+    EXPECT_FLOAT_EQ(reverbDecaySeconds(3.0f), 6.0f);
+}
+
+TEST(Reverb, MixZeroReturnsTheInputExactly) {
+    ReverbModule r;
+    r.prepare(kRate);
+    for (int n = 0; n < 5000; ++n) {
+        const Stereo in{std::sin(n * 0.01f), std::cos(n * 0.017f)};
+        const Stereo out = r.process(in, 0.0f, 0.8f, 0.2f, 30.0f);
+        ASSERT_EQ(out.left, in.left);
+        ASSERT_EQ(out.right, in.right);
+    }
+}
+
+// Energy of the impulse tail in 50 ms windows; the time from the peak
+// window to 60 dB below it approximates the decay time.
+double measuredDecaySeconds(float size) {
+    ReverbModule r;
+    r.prepare(kRate);
+    const int window = 2400;
+    std::vector<double> energy;
+    double acc = 0;
+    for (int n = 0; n < 48000 * 8; ++n) {
+        const Stereo out = r.process(n == 0 ? Stereo{1, 1} : Stereo{}, 1.0f, size, 0.0f, 0.0f);
+        acc += out.left * out.left + out.right * out.right;
+        if ((n + 1) % window == 0) {
+            energy.push_back(acc);
+            acc = 0;
+        }
+    }
+    std::size_t peak = 0;
+    for (std::size_t i = 0; i < energy.size(); ++i)
+        if (energy[i] > energy[peak]) peak = i;
+    for (std::size_t i = peak; i < energy.size(); ++i)
+        if (energy[i] < energy[peak] * 1e-6) return (i - peak) * window / kRate;
+    return 99.0;
+}
+
+TEST(Reverb, TailDecaysInTheNominalTime) {
+    for (const float size : {0.0f, 0.5f, 1.0f}) {
+        const double t = measuredDecaySeconds(size);
+        EXPECT_NEAR(t, reverbDecaySeconds(size), 0.25 * reverbDecaySeconds(size) + 0.1) << size;
+    }
+}
+
+TEST(Reverb, PreDelayShiftsTheOnsetAndResetStartsFromSilence) {
+    ReverbModule r;
+    r.prepare(kRate);
+    int onset = -1;
+    for (int n = 0; n < 20000 && onset < 0; ++n) {
+        const Stereo out = r.process(n == 0 ? Stereo{1, 1} : Stereo{}, 1.0f, 0.5f, 0.0f, 100.0f);
+        if (std::abs(out.left) > 1e-4f) onset = n;
+    }
+    // 100 ms pre-delay plus the diffusers and the first feedback line.
+    EXPECT_GE(onset, 4800);
+    EXPECT_LT(onset, 4800 + 2400);
+    r.reset();
+    for (int n = 0; n < 4800; ++n) ASSERT_EQ(r.process({}, 1.0f, 0.5f, 0.0f, 100.0f).left, 0.0f);
+}
+
+}  // namespace
+}  // namespace vask::orblen

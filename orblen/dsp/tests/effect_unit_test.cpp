@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "orblen/dsp/effect_unit.h"
+
+namespace vask::orblen {
+namespace {
+
+using namespace effect_type;
+
+Stereo signalAt(int n) {
+    return {0.5f * std::sin(n * 0.031f) + 0.2f * std::sin(n * 0.0011f), 0.4f * std::cos(n * 0.017f)};
+}
+
+struct IdentityCase {
+    const char* name;
+    int type;
+    float a, b, c, d;
+    int mode;
+};
+
+// Settings at which each effect must pass its input unchanged (within float
+// rounding), whatever state it has built.
+TEST(EffectUnit, IdentitySettingsPassTheInput) {
+    const IdentityCase cases[] = {
+        {"width 100% no split", kWidth, 100, 0, 0, 0, 0},
+        {"pan balance centre", kPan, 0, 0, 0, 0, 0},
+        {"volume 0 dB", kVolume, 0, 0, 0, 0, 0},
+        {"filter mix 0", kFilter, 1000, 4, 0, 0, 0},
+        {"chorus mix 0", kMod, 2, 80, 50, 0, 0},
+        {"phaser mix 0", kMod, 2, 80, 50, 0, 2},
+        {"drive mix 0", kDrive, 30, 50, 0, 0, 2},
+        {"crush mix 0", kCrush, 3, 2, 0, 0, 0},
+        {"noise mix 0", kNoise, -6, 50, 0, 0, 1},
+        {"compressor below threshold", kCompressor, 0, 8, 1, 50, 0},
+        {"unknown type", 0, 1, 2, 3, 4, 0},
+    };
+    for (const auto& c : cases) {
+        EffectUnit u;
+        u.prepare(48000.0);
+        for (int n = 0; n < 4000; ++n) {
+            const Stereo in = signalAt(n);
+            const Stereo out = u.process(c.type, in, c.a, c.b, c.c, c.d, c.mode, 0.0f);
+            ASSERT_NEAR(out.left, in.left, 1e-6f) << c.name << " at " << n;
+            ASSERT_NEAR(out.right, in.right, 1e-6f) << c.name << " at " << n;
+        }
+    }
+}
+
+TEST(EffectUnit, PrepareFallsBackTo48kForBadRates) {
+    for (const double rate : {0.0, 999.0, -5.0, std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity()}) {
+        EffectUnit u;
+        u.prepare(rate);
+        EXPECT_EQ(u.sampleRate(), 48000.0) << rate;
+    }
+}
+
+TEST(EffectUnit, WidthKnownAnswers) {
+    EffectUnit u;
+    u.prepare(48000.0);
+    const Stereo in{0.8f, 0.2f};  // mid 0.5, side 0.3
+    Stereo mono = u.process(kWidth, in, 0, 0, 0, 0, 0, 0.0f);
+    EXPECT_FLOAT_EQ(mono.left, 0.5f);
+    EXPECT_FLOAT_EQ(mono.right, 0.5f);
+    Stereo wide = u.process(kWidth, in, 200, 0, 0, 0, 0, 0.0f);
+    EXPECT_FLOAT_EQ(wide.left, 1.1f);
+    EXPECT_FLOAT_EQ(wide.right, -0.1f);
+    // The modulation moves the width: 100 % + M = -1 gives mono.
+    mono = u.process(kWidth, in, 100, 0, 0, 0, 0, -1.0f);
+    EXPECT_FLOAT_EQ(mono.left, mono.right);
+}
+
+TEST(EffectUnit, WidthMonoBelowRemovesLowSide) {
+    EffectUnit u;
+    u.prepare(48000.0);
+    Stereo out{};
+    for (int n = 0; n < 48000; ++n) out = u.process(kWidth, {0.3f, -0.3f}, 100, 300, 0, 0, 0, 0.0f);
+    EXPECT_NEAR(out.left, 0.0f, 1e-4f);  // a DC side signal is below any split
+    EXPECT_NEAR(out.right, 0.0f, 1e-4f);
+}
+
+TEST(EffectUnit, PanKnownAnswers) {
+    EffectUnit u;
+    u.prepare(48000.0);
+    const Stereo in{0.6f, 0.4f};
+    Stereo b = u.process(kPan, in, 100, 0, 0, 0, 0, 0.0f);
+    EXPECT_FLOAT_EQ(b.left, 0.0f);
+    EXPECT_FLOAT_EQ(b.right, 0.4f);
+    b = u.process(kPan, in, -100, 0, 0, 0, 0, 0.0f);
+    EXPECT_FLOAT_EQ(b.left, 0.6f);
+    EXPECT_FLOAT_EQ(b.right, 0.0f);
+    Stereo p = u.process(kPan, in, 100, 0, 0, 0, 1, 0.0f);
+    EXPECT_NEAR(p.left, 0.0f, 1e-7f);
+    EXPECT_NEAR(p.right, (0.4f + 0.6f) / (1.0f + 0.41421357f), 1e-6f);
+    // Centre "Stereo Pan" keeps both channels.
+    p = u.process(kPan, in, 0, 0, 0, 0, 1, 0.0f);
+    EXPECT_FLOAT_EQ(p.left, 0.6f);
+    EXPECT_FLOAT_EQ(p.right, 0.4f);
+}
+
+TEST(EffectUnit, VolumeRangeAndCurve) {
+    EffectUnit u;
+    u.prepare(48000.0);
+    struct Case {
+        float a, m, db;
+    };
+    for (const Case c : {Case{0, -1, -48}, Case{0, 1, 12}, Case{-48, -1, -96}, Case{12, 1, 12}, Case{-6, 0, -6}}) {
+        const Stereo out = u.process(kVolume, {1.0f, -1.0f}, c.a, 0, 0, 0, 0, c.m);
+        EXPECT_NEAR(20.0f * std::log10(out.left), c.db, 1e-3f) << c.a << " " << c.m;
+        EXPECT_FLOAT_EQ(out.right, -out.left);
+    }
+}
+
+double sineGainThroughFilter(int mode, float cutoff, float hz, float resonance = 0.707f) {
+    EffectUnit u;
+    u.prepare(48000.0);
+    double peak = 0;
+    for (int n = 0; n < 24000; ++n) {
+        const float s = static_cast<float>(std::sin(2 * 3.14159265358979 * hz * n / 48000.0));
+        const Stereo out = u.process(kFilter, {s, s}, cutoff, resonance, 100, 0, mode, 0.0f);
+        if (n > 12000) peak = std::max(peak, static_cast<double>(std::abs(out.left)));
+    }
+    return peak;
+}
+
+TEST(EffectUnit, FilterModesAndLimits) {
+    EXPECT_NEAR(sineGainThroughFilter(0, 1000, 100), 1.0, 0.02);
+    EXPECT_LT(sineGainThroughFilter(0, 1000, 10000), 0.02);
+    EXPECT_LT(sineGainThroughFilter(1, 1000, 100), 0.02);
+    EXPECT_NEAR(sineGainThroughFilter(1, 1000, 10000), 1.0, 0.02);
+    EXPECT_NEAR(sineGainThroughFilter(2, 1000, 1000), 1.0, 0.02);
+    // A cutoff far above 0.45 x rate and a resonance of 100 stay stable.
+    const double g = sineGainThroughFilter(0, 1e9f, 1000, 100.0f);
+    EXPECT_TRUE(std::isfinite(g));
+    EXPECT_LT(g, 2.0);
+}
+
+TEST(EffectUnit, ModAtFullMixIsHalfDryHalfWet) {
+    EffectUnit u;
+    u.prepare(48000.0);
+    // Chorus with depth 0: the wet signal is the input 12 ms ago.
+    std::vector<Stereo> in, out;
+    for (int n = 0; n < 3000; ++n) {
+        in.push_back(signalAt(n));
+        out.push_back(u.process(kMod, in.back(), 0.0f, 0, 0, 100, 0, 0.0f));
+    }
+    const int delay = 576;  // 0.012 x 48000
+    for (int n = delay + 10; n < 3000; n += 97)
+        EXPECT_NEAR(out[n].left, 0.5f * in[n].left + 0.5f * in[n - delay].left, 1e-5f) << n;
+}
+
+TEST(EffectUnit, DriveCurveAndFold) {
+    EXPECT_FLOAT_EQ(waveshape(0.5f, 0), std::tanh(0.5f));
+    EXPECT_FLOAT_EQ(waveshape(3.0f, 1), 1.0f);
+    EXPECT_FLOAT_EQ(waveshape(-3.0f, 1), -1.0f);
+    EXPECT_FLOAT_EQ(waveshape(0.7f, 2), 0.7f);
+    EXPECT_NEAR(waveshape(1.5f, 2), 0.5f, 1e-6f);
+    EXPECT_NEAR(waveshape(2.0f, 2), 0.0f, 1e-6f);
+    EXPECT_NEAR(waveshape(-2.5f, 2), 0.5f, 1e-6f);
+    EXPECT_NEAR(waveshape(3.0f, 2), -1.0f, 1e-6f);
+    EXPECT_EQ(waveshape(std::numeric_limits<float>::infinity(), 2), 0.0f);
+}
+
+TEST(EffectUnit, CrushQuantisesAndHolds) {
+    EffectUnit u;
+    u.prepare(48000.0);
+    // 48 kHz at a 48 kHz rate: a new value every sample, 16 bits -> 2^-15 steps.
+    for (int n = 0; n < 100; ++n) {
+        const float x = 0.3f * std::sin(n * 0.1f);
+        const Stereo out = u.process(kCrush, {x, -x}, 16, 48, 100, 0, 0, 0.0f);
+        EXPECT_FLOAT_EQ(out.left, std::round(x * 32768.0f) / 32768.0f);
+    }
+    // 12 kHz at 48 kHz: each value is held for four samples.
+    u.reset(kCrush);
+    std::vector<float> held;
+    for (int n = 0; n < 16; ++n) held.push_back(u.process(kCrush, {n * 0.01f, 0}, 16, 12, 100, 0, 0, 0.0f).left);
+    // A reset takes a new value at once; then every fourth sample.
+    for (int n = 1; n < 16; ++n) {
+        if (n % 4 == 3)
+            EXPECT_FLOAT_EQ(held[n], std::round(n * 0.01f * 32768.0f) / 32768.0f) << n;
+        else
+            EXPECT_FLOAT_EQ(held[n], held[n - 1]) << n;
+    }
+}
+
+TEST(EffectUnit, NoiseFollowsTheInputAndRepeatsAfterReset) {
+    EffectUnit u;
+    u.prepare(48000.0);
+    auto run = [&] {
+        std::vector<float> v;
+        for (int n = 0; n < 2000; ++n) v.push_back(u.process(kNoise, signalAt(n), -20, 50, 100, 0, 1, 0.0f).left);
+        return v;
+    };
+    const auto first = run();
+    u.reset(kNoise);
+    const auto second = run();
+    EXPECT_EQ(first, second);
+    // Silence in, silence out.
+    u.reset(kNoise);
+    for (int n = 0; n < 1000; ++n) ASSERT_EQ(u.process(kNoise, {}, -6, 50, 100, 0, 0, 1.0f).left, 0.0f);
+}
+
+TEST(EffectUnit, CompressorNeverAmplifies) {
+    EffectUnit u;
+    u.prepare(48000.0);
+    for (const float ratio : {0.2f, 1.0f, 4.0f}) {
+        u.reset(kCompressor);
+        for (int n = 0; n < 20000; ++n) {
+            const float level = n < 10000 ? 1.0f : 0.01f;
+            const Stereo in{level * std::sin(n * 0.05f), level};
+            const Stereo out = u.process(kCompressor, in, -30, ratio, 1, 50, 0, 0.0f);
+            ASSERT_LE(std::abs(out.left), std::abs(in.left) + 1e-7f);
+            ASSERT_LE(u.gainReductionDb(), 0.0f);
+        }
+        if (ratio <= 1.0f) {
+            EXPECT_NEAR(u.gainReductionDb(), 0.0f, 1e-6f);
+        }
+    }
+    // 0 dBFS into -30 dB at 4:1: 22.5 dB of reduction once settled.
+    u.reset(kCompressor);
+    for (int n = 0; n < 48000; ++n) u.process(kCompressor, {1.0f, 1.0f}, -30, 4, 1, 50, 0, 0.0f);
+    EXPECT_NEAR(u.gainReductionDb(), -22.5f, 0.05f);
+}
+
+}  // namespace
+}  // namespace vask::orblen
