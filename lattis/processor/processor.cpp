@@ -80,6 +80,8 @@ tresult PLUGIN_API Processor::queryInterface(const TUID iid, void** obj) {
         *obj = static_cast<IAudioProcessor*>(this);
     } else if (FUnknownPrivate::iidEqual(iid, IProcessContextRequirements::iid)) {
         *obj = static_cast<IProcessContextRequirements*>(this);
+    } else if (FUnknownPrivate::iidEqual(iid, vask::foundation::labScopeId())) {
+        *obj = static_cast<vask::foundation::ILabScope*>(this);
     } else if (FUnknownPrivate::iidEqual(iid, IConnectionPoint::iid)) {
         *obj = static_cast<IConnectionPoint*>(this);
     } else {
@@ -345,6 +347,26 @@ tresult PLUGIN_API Processor::setProcessing(TBool state) {
     processing_.store(on, std::memory_order_release);
     if (on && (processingEpoch_ & 1u) == 0 && processingEpoch_ < kLast - 1) ++processingEpoch_;
     return kResultOk;
+}
+
+// --- Engine, scope and captures ------------------------------------------------
+
+void Processor::prepareEngine() noexcept {
+    scope_.setDecimationForRate(sampleRate_);
+    scope_.reset();
+}
+
+void Processor::resetRunningState() noexcept { scope_.reset(); }
+
+// --- ILabScope -------------------------------------------------------------------
+
+tresult PLUGIN_API Processor::copyScope(vask::foundation::ScopeSnapshot* snapshot) {
+    SelfLease lease(*this);
+    ControlGuard guard(*this, ControlGuard::Admission::Owner);
+    if (!guard.admitted()) return kResultFalse;
+    if (terminated() || !active_.load() || runtimeMode_.load() != 0) return kResultFalse;
+    if (!snapshot) return kInvalidArgument;
+    return scope_.copy(*snapshot) ? kResultOk : kResultFalse;
 }
 
 // --- Private runtime adapter switches ----------------------------------------

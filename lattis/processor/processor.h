@@ -1,7 +1,7 @@
 #pragma once
 // The LATTIS audio component: IComponent, IAudioProcessor,
-// IProcessContextRequirements and IConnectionPoint in one reference-counted
-// object.
+// IProcessContextRequirements, ILabScope and IConnectionPoint in one
+// reference-counted object.
 //
 // Threads: process() runs on the host's audio thread; every other entry
 // point runs on the host's UI thread. The control entry points admit one
@@ -15,6 +15,8 @@
 // their hooks are inert: the private runtime mode is 0, no Time plan is held,
 // and a processed block passes the dry input through at unity gain.
 #include "foundation/com_class.h"
+#include "foundation/lab_scope.h"
+#include "foundation/lab_scope_interface.h"
 #include "foundation/parameter_events.h"
 #include "foundation/snapshot_mailbox.h"
 #include "lattis/processor/parameters.h"
@@ -35,6 +37,7 @@ VASK_COM_CLASS_BEGIN
 class Processor final : public Steinberg::Vst::IComponent,
                         public Steinberg::Vst::IAudioProcessor,
                         public Steinberg::Vst::IProcessContextRequirements,
+                        public vask::foundation::ILabScope,
                         public Steinberg::Vst::IConnectionPoint {
 public:
     using tresult = Steinberg::tresult;
@@ -100,6 +103,8 @@ public:
     tresult PLUGIN_API connect(Steinberg::Vst::IConnectionPoint* other) override;
     tresult PLUGIN_API disconnect(Steinberg::Vst::IConnectionPoint* other) override;
     tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
+    // ILabScope
+    tresult PLUGIN_API copyScope(vask::foundation::ScopeSnapshot* snapshot) override;
     // IAudioProcessor
     uint32 PLUGIN_API getLatencySamples() override;
     uint32 PLUGIN_API getTailSamples() override;
@@ -166,9 +171,10 @@ private:
     void stopTimePlayback() noexcept {}
     // KICK MIDI source state after an activation change.
     void updateMidiSourceState() noexcept {}
-    // Gain engine, scope ring and display captures.
-    void prepareEngine() noexcept {}
-    void resetRunningState() noexcept {}
+    // Gain engine, scope ring and display captures: prepared at
+    // activation, reset whenever processing starts or stops.
+    void prepareEngine() noexcept;
+    void resetRunningState() noexcept;
     // Block clock of the process loop.
     void resetBlockClock() noexcept {}
 
@@ -203,6 +209,7 @@ private:
     std::int32_t processMode_ = 0;
     std::vector<float> mainCopy_[2];
     std::vector<float> keyCopy_[2];
+    vask::foundation::LabScope scope_;
 
     // Private runtime: mode fixed at activation, epochs and revisions.
     std::atomic<std::int32_t> runtimeMode_{0};

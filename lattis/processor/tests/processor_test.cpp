@@ -1,0 +1,433 @@
+// The processor component: lifecycle refusals, buses, the admission guard,
+// process() on valid and malformed blocks, and the VLL1 state.
+#include "lattis/processor/processor.h"
+
+#include "foundation/byte_io.h"
+#include "hosting/host_application.h"
+#include "hosting/memory_stream.h"
+#include "hosting/process_data.h"
+#include "testsupport/allocation_counter.h"
+
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/vstspeaker.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using lattismodule::Processor;
+using vask::hosting::IPtr;
+using vask::hosting::MemoryStream;
+using vask::hosting::owned;
+using vask::lattislab::HostParameters;
+using vask::lattislab::Parameters;
+
+namespace {
+
+constexpr int kDepth = 3;
+ParamID idOf(int modelIndex) { return HostParameters::ids[static_cast<std::size_t>(modelIndex)]; }
+
+std::string narrow(const TChar* text) {
+    std::string out;
+    for (; *text; ++text) out.push_back(static_cast<char>(*text));
+    return out;
+}
+
+ProcessSetup setupAt(double rate, int32 block = 512, int32 size = kSample32, int32 mode = kRealtime) {
+    ProcessSetup s{};
+    s.processMode = mode;
+    s.symbolicSampleSize = size;
+    s.maxSamplesPerBlock = block;
+    s.sampleRate = rate;
+    return s;
+}
+
+struct ProcessorFixture : ::testing::Test {
+    void SetUp() override {
+        processor = owned(new Processor());
+        host = vask::hosting::HostApplication::create();
+        ASSERT_EQ(processor->initialize(static_cast<IHostApplication*>(host.get())), kResultOk);
+    }
+    void TearDown() override {
+        processor->setProcessing(false);
+        processor->setActive(false);
+        processor->terminate();
+    }
+    void start(double rate = 48000.0, int32 block = 512) {
+        auto s = setupAt(rate, block);
+        ASSERT_EQ(processor->setupProcessing(s), kResultOk);
+        ASSERT_EQ(processor->setActive(true), kResultOk);
+        ASSERT_EQ(processor->setProcessing(true), kResultOk);
+    }
+    std::vector<std::uint8_t> savedState() {
+        auto stream = MemoryStream::create();
+        EXPECT_EQ(processor->getState(stream), kResultOk);
+        return stream->bytes();
+    }
+    float savedValue(int modelIndex) {
+        const auto bytes = savedState();
+        return bytes.size() == 244 ? vask::core::loadF32(bytes.data() + 8 + 4 * modelIndex) : -1.0f;
+    }
+
+    IPtr<Processor> processor;
+    IPtr<vask::hosting::HostApplication> host;
+};
+
+std::vector<std::uint8_t> vll1(const HostParameters::Values& values) {
+    std::vector<std::uint8_t> bytes(244);
+    vask::core::storeU32(bytes.data(), vask::core::fourCC("VLL1"));
+    vask::core::storeU32(bytes.data() + 4, 59);
+    for (std::size_t i = 0; i < 59; ++i) vask::core::storeF32(bytes.data() + 8 + 4 * i, values[i]);
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(ProcessorFixture, SetupLimits) {
+    struct Case {
+        ProcessSetup setup;
+        tresult result;
+    };
+    const Case cases[] = {
+        {setupAt(48000, 512, kSample64), kInvalidArgument}, {setupAt(48000, 0), kInvalidArgument},
+        {setupAt(48000, 32769), kInvalidArgument},          {setupAt(7999), kInvalidArgument},
+        {setupAt(384001), kInvalidArgument},                {setupAt(std::nan("")), kInvalidArgument},
+        {setupAt(48000, 512, kSample32, 3), kInvalidArgument}, {setupAt(8000), kResultOk},
+        {setupAt(384000, 32768), kResultOk},                {setupAt(44100, 1, kSample32, kOffline), kResultOk},
+    };
+    for (const auto& c : cases) {
+        auto s = c.setup;
+        EXPECT_EQ(processor->setupProcessing(s), c.result) << s.sampleRate << " " << s.maxSamplesPerBlock;
+    }
+    EXPECT_EQ(processor->canProcessSampleSize(kSample32), kResultOk);
+    EXPECT_EQ(processor->canProcessSampleSize(kSample64), kResultFalse);
+}
+
+TEST_F(ProcessorFixture, ActivationAndLifecycleRefusals) {
+    EXPECT_EQ(processor->setActive(true), kResultFalse);  // no owner thread recorded yet
+    auto s = setupAt(22050);
+    ASSERT_EQ(processor->setupProcessing(s), kResultOk);
+    EXPECT_EQ(processor->setActive(true), kResultFalse);  // set-up accepts 22050, activation does not
+    EXPECT_EQ(processor->setProcessing(true), kNotInitialized);
+    for (double rate : {44100.0, 192000.0}) {
+        s = setupAt(rate);
+        ASSERT_EQ(processor->setupProcessing(s), kResultOk);
+        EXPECT_EQ(processor->setActive(true), kResultOk) << rate;
+        EXPECT_EQ(processor->setupProcessing(s), kInvalidArgument);  // not while active
+        SpeakerArrangement in[2] = {SpeakerArr::kMono, SpeakerArr::kEmpty}, out[1] = {SpeakerArr::kMono};
+        EXPECT_EQ(processor->setBusArrangements(in, 2, out, 1), kResultFalse);
+        EXPECT_EQ(processor->setActive(false), kResultOk);
+    }
+    ASSERT_EQ(processor->setActive(true), kResultOk);
+    ASSERT_EQ(processor->setProcessing(true), kResultOk);
+    EXPECT_EQ(processor->setActive(false), kResultFalse);  // still processing
+    EXPECT_EQ(processor->terminate(), kResultFalse);
+    ASSERT_EQ(processor->setProcessing(false), kResultOk);
+    EXPECT_EQ(processor->terminate(), kResultFalse);       // still active
+    ASSERT_EQ(processor->setActive(false), kResultOk);
+    EXPECT_EQ(processor->terminate(), kResultOk);
+    EXPECT_EQ(processor->initialize(static_cast<IHostApplication*>(host.get())), kResultFalse);
+    EXPECT_EQ(processor->setupProcessing(s), kResultFalse);
+    EXPECT_EQ(processor->setProcessing(true), kResultFalse);
+}
+
+TEST(Processor, ActivationBeforeSetupAndDoubleInitialize) {
+    auto processor = owned(new Processor());
+    auto host = vask::hosting::HostApplication::create();
+    EXPECT_EQ(processor->initialize(nullptr), kInvalidArgument);
+    ASSERT_EQ(processor->initialize(static_cast<IHostApplication*>(host.get())), kResultOk);
+    EXPECT_EQ(processor->initialize(static_cast<IHostApplication*>(host.get())), kInvalidArgument);
+    ASSERT_EQ(processor->terminate(), kResultOk);  // claims this thread as owner
+    auto fresh = owned(new Processor());
+    ASSERT_EQ(fresh->initialize(static_cast<IHostApplication*>(host.get())), kResultOk);
+    auto stream = MemoryStream::create();
+    ASSERT_EQ(fresh->getState(stream), kResultOk);  // getState claims the owner too
+    EXPECT_EQ(fresh->setActive(true), kNotInitialized);
+    EXPECT_EQ(fresh->terminate(), kResultOk);
+    EXPECT_EQ(host->referenceCount(), 1u);  // both released the host application
+}
+
+TEST_F(ProcessorFixture, OtherThreadsAreRefused) {
+    auto s = setupAt(48000);
+    ASSERT_EQ(processor->setupProcessing(s), kResultOk);  // this thread is now the owner
+    tresult active = kResultOk, setup = kResultOk, term = kResultOk, events = kResultOk, state = kResultOk;
+    std::thread other([&] {
+        active = processor->setActive(true);
+        auto s2 = setupAt(44100);
+        setup = processor->setupProcessing(s2);
+        term = processor->terminate();
+        events = processor->activateBus(kEvent, kInput, 0, true);
+        auto stream = MemoryStream::create();
+        state = processor->getState(stream);
+    });
+    other.join();
+    EXPECT_EQ(active, kResultFalse);
+    EXPECT_EQ(setup, kResultFalse);
+    EXPECT_EQ(term, kResultFalse);
+    EXPECT_EQ(events, kInvalidArgument);
+    EXPECT_EQ(state, kResultFalse);
+    EXPECT_EQ(processor->setActive(true), kResultOk);
+}
+
+TEST_F(ProcessorFixture, BusesAndArrangements) {
+    EXPECT_EQ(processor->getBusCount(kAudio, kInput), 2);
+    EXPECT_EQ(processor->getBusCount(kAudio, kOutput), 1);
+    EXPECT_EQ(processor->getBusCount(kEvent, kInput), 1);
+    EXPECT_EQ(processor->getBusCount(kEvent, kOutput), 0);
+    BusInfo info{};
+    ASSERT_EQ(processor->getBusInfo(kAudio, kInput, 1, info), kResultOk);
+    EXPECT_EQ(narrow(info.name), "Kick Key");
+    EXPECT_EQ(info.busType, kAux);
+    EXPECT_EQ(info.channelCount, 2);
+    EXPECT_EQ(info.flags, BusInfo::kDefaultActive);
+    ASSERT_EQ(processor->getBusInfo(kEvent, kInput, 0, info), kResultOk);
+    EXPECT_EQ(narrow(info.name), "KICK Notes");
+    EXPECT_EQ(info.channelCount, 16);
+    EXPECT_EQ(info.flags, 0u);
+    EXPECT_EQ(processor->getBusInfo(kAudio, kOutput, 1, info), kInvalidArgument);
+    EXPECT_EQ(processor->getBusInfo(kAudio, kInput, -1, info), kInvalidArgument);
+    EXPECT_EQ(processor->getBusInfo(kEvent, kOutput, 0, info), kInvalidArgument);
+
+    SpeakerArrangement monoStereo[2] = {SpeakerArr::kMono, SpeakerArr::kStereo}, stereoOut[1] = {SpeakerArr::kStereo};
+    EXPECT_EQ(processor->setBusArrangements(monoStereo, 2, stereoOut, 1), kResultFalse);  // mono in, stereo out
+    SpeakerArrangement surroundKey[2] = {SpeakerArr::kStereo, SpeakerArr::k51};
+    EXPECT_EQ(processor->setBusArrangements(surroundKey, 2, stereoOut, 1), kResultFalse);
+    EXPECT_EQ(processor->setBusArrangements(nullptr, 2, stereoOut, 1), kResultFalse);
+    EXPECT_EQ(processor->setBusArrangements(surroundKey, 1, stereoOut, 1), kResultFalse);
+    SpeakerArrangement arr = 0;
+    ASSERT_EQ(processor->getBusArrangement(kInput, 1, arr), kResultOk);
+    EXPECT_EQ(arr, SpeakerArr::kStereo);  // unchanged
+
+    SpeakerArrangement monoNoKey[2] = {SpeakerArr::kMono, SpeakerArr::kEmpty}, monoOut[1] = {SpeakerArr::kMono};
+    ASSERT_EQ(processor->setBusArrangements(monoNoKey, 2, monoOut, 1), kResultOk);
+    ASSERT_EQ(processor->getBusInfo(kAudio, kInput, 0, info), kResultOk);
+    EXPECT_EQ(info.channelCount, 1);
+    ASSERT_EQ(processor->getBusInfo(kAudio, kInput, 1, info), kResultOk);
+    EXPECT_EQ(info.channelCount, 0);
+    ASSERT_EQ(processor->getBusArrangement(kOutput, 0, arr), kResultOk);
+    EXPECT_EQ(arr, SpeakerArr::kMono);
+    ASSERT_EQ(processor->getBusArrangement(kInput, 1, arr), kResultOk);
+    EXPECT_EQ(arr, SpeakerArr::kEmpty);
+    EXPECT_EQ(processor->getBusArrangement(kOutput, 1, arr), kInvalidArgument);
+    EXPECT_EQ(processor->getBusArrangement(kInput, -1, arr), kInvalidArgument);
+
+    EXPECT_EQ(processor->activateBus(kAudio, kInput, 2, true), kInvalidArgument);
+    EXPECT_EQ(processor->activateBus(kAudio, kOutput, 0, false), kResultOk);
+    EXPECT_EQ(processor->activateBus(kEvent, kInput, 0, true), kInvalidArgument);  // no owner yet
+    auto s = setupAt(48000);
+    ASSERT_EQ(processor->setupProcessing(s), kResultOk);
+    EXPECT_EQ(processor->activateBus(kEvent, kInput, 0, true), kResultOk);
+    EXPECT_EQ(processor->activateBus(kEvent, kInput, 1, true), kInvalidArgument);
+    EXPECT_EQ(processor->setIoMode(kAdvanced), kResultOk);
+    EXPECT_EQ(processor->setIoMode(3), kInvalidArgument);
+    EXPECT_EQ(processor->getTailSamples(), 0u);
+    EXPECT_EQ(processor->getLatencySamples(), 0u);
+    EXPECT_EQ(processor->getProcessContextRequirements(), 1228u);
+    TUID cid{};
+    EXPECT_EQ(processor->getControllerClassId(nullptr), kInvalidArgument);
+    EXPECT_EQ(processor->getControllerClassId(cid), kResultOk);
+}
+
+TEST_F(ProcessorFixture, DryAudioPassesWithoutAllocating) {
+    start(48000.0, 256);
+    vask::hosting::ProcessBuffers buffers({2, 2}, {2}, 256);
+    vask::hosting::Transport transport(48000.0, 120.0);
+    vask::hosting::ProcessDataBuilder builder(buffers, &transport);
+    for (int i = 0; i < 256; ++i) {
+        buffers.input(0, 0)[i] = 0.001f * static_cast<float>(i);
+        buffers.input(0, 1)[i] = -0.25f;
+        buffers.input(1, 0)[i] = 1.0f;
+    }
+    buffers.poisonOutputs(std::nanf(""));
+    builder.inputChanges().addPoint(idOf(kDepth), 100, 0.5);
+    builder.inputChanges().addPoint(idOf(kDepth), 200, 0.75);
+    auto& data = builder.build(256);
+    tresult result = kResultFalse;
+    {
+        vask::testing::ScopedAllocationCounter counter;
+        result = processor->process(data);
+        EXPECT_EQ(counter.count(), 0u);
+    }
+    ASSERT_EQ(result, kResultOk);
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(buffers.output(0, 0)[i], buffers.input(0, 0)[i]) << i;
+        ASSERT_EQ(buffers.output(0, 1)[i], -0.25f) << i;
+    }
+    EXPECT_EQ(savedValue(kDepth), Parameters::clean(kDepth, 0.75f));  // the last change wins
+
+    // In place: the host's output buffers may be its input buffers.
+    builder.nextBlock();
+    auto& inPlace = builder.build(64);
+    inPlace.outputs[0].channelBuffers32 = inPlace.inputs[0].channelBuffers32;
+    ASSERT_EQ(processor->process(inPlace), kResultOk);
+    EXPECT_EQ(buffers.input(0, 1)[10], -0.25f);
+}
+
+TEST_F(ProcessorFixture, RefusedBlocksWriteTheDryInputAndChangeNoValue) {
+    start(48000.0, 128);
+    vask::hosting::ProcessBuffers buffers({2, 2}, {2}, 256);
+    vask::hosting::ProcessDataBuilder builder(buffers, nullptr);
+    for (int i = 0; i < 256; ++i) {
+        buffers.input(0, 0)[i] = 0.5f;
+        buffers.input(0, 1)[i] = -0.5f;
+    }
+    const float before = savedValue(kDepth);
+
+    struct Case {
+        const char* what;
+        std::function<void(ProcessData&)> spoil;
+        int32 samples;
+    };
+    const Case cases[] = {
+        {"value above 1", [&](ProcessData&) { builder.inputChanges().addPoint(idOf(kDepth), 0, 1.0000001); }, 64},
+        {"negative value", [&](ProcessData&) { builder.inputChanges().addPoint(idOf(kDepth), 0, -0.0000001); }, 64},
+        {"NaN", [&](ProcessData&) { builder.inputChanges().addPoint(idOf(kDepth), 0, std::nan("")); }, 64},
+        {"offset past the block",
+         [&](ProcessData&) { builder.inputChanges().addPoint(idOf(kDepth), 65, 0.5); }, 64},
+        {"more samples than set up", [](ProcessData&) {}, 200},
+        {"unknown sample size", [](ProcessData& d) { d.symbolicSampleSize = 7; }, 64},
+        {"wrong key channel count", [](ProcessData& d) { d.inputs[1].numChannels = 1; }, 64},
+        {"null key channel", [&](ProcessData&) { buffers.nullChannel(true, 1, 0); }, 64},
+        {"129 queues",
+         [&](ProcessData&) {
+             for (int q = 0; q < 129; ++q) builder.inputChanges().addQueueRaw(idOf(kDepth));
+         },
+         64},
+        {"1025 points",
+         [&](ProcessData&) {
+             auto* queue = builder.inputChanges().addQueueRaw(idOf(kDepth));
+             for (int p = 0; p < 1025; ++p) queue->appendRaw(0, 0.5);
+         },
+         64},
+        {"failing getPoint",
+         [&](ProcessData&) {
+             auto* queue = builder.inputChanges().addQueueRaw(idOf(kDepth));
+             queue->appendRaw(0, 0.5);
+             queue->failGetPointAt(0);
+         },
+         64},
+    };
+    for (const auto& c : cases) {
+        builder.inputChanges().clear();
+        buffers.poisonOutputs(std::nanf(""));
+        auto& data = builder.build(c.samples);
+        c.spoil(data);
+        EXPECT_EQ(processor->process(data), kInvalidArgument) << c.what;
+        buffers.restore();
+        if (data.symbolicSampleSize != kSample32) continue;  // nothing can be written in an unknown layout
+        for (int i = 0; i < c.samples; ++i) {
+            ASSERT_EQ(buffers.output(0, 0)[i], 0.5f) << c.what << " sample " << i;
+            ASSERT_EQ(buffers.output(0, 1)[i], -0.5f) << c.what << " sample " << i;
+        }
+        EXPECT_EQ(savedValue(kDepth), before) << c.what;
+    }
+
+    // A host that sends 64-bit blocks although they were refused at set-up
+    // still gets its dry input back.
+    vask::hosting::ProcessBuffers wide({2, 2}, {2}, 64, kSample64);
+    vask::hosting::ProcessDataBuilder wideBuilder(wide, nullptr);
+    for (int i = 0; i < 64; ++i) wide.input64(0, 0)[i] = 0.75;
+    auto& wideData = wideBuilder.build(64);
+    wideData.symbolicSampleSize = kSample64;
+    EXPECT_EQ(processor->process(wideData), kInvalidArgument);
+    EXPECT_EQ(wide.output64(0, 0)[63], 0.75);
+    EXPECT_EQ(wide.output64(0, 1)[0], 0.0);
+}
+
+TEST_F(ProcessorFixture, ZeroSampleBlocksApplyChangesAndUnknownQueuesAreSkipped) {
+    start(48000.0, 128);
+    vask::hosting::ProcessBuffers buffers({2, 2}, {2}, 128);
+    vask::hosting::ProcessDataBuilder builder(buffers, nullptr);
+    builder.inputChanges().addPoint(idOf(kDepth), 0, 0.25);
+    auto* unknown = builder.inputChanges().addQueueRaw(0x7FFFFFF0u);
+    unknown->appendRaw(-5, 7.0);  // malformed, but not ours: skipped unread
+    ASSERT_EQ(processor->process(builder.build(0)), kResultOk);
+    EXPECT_EQ(savedValue(kDepth), 0.25f);
+
+    // Not processing: refused, yet the output carries the dry input.
+    ASSERT_EQ(processor->setProcessing(false), kResultOk);
+    builder.nextBlock();
+    for (int i = 0; i < 128; ++i) buffers.input(0, 0)[i] = 0.125f;
+    buffers.poisonOutputs(std::nanf(""));
+    EXPECT_EQ(processor->process(builder.build(128)), kNotInitialized);
+    EXPECT_EQ(buffers.output(0, 0)[127], 0.125f);
+    EXPECT_EQ(buffers.output(0, 1)[0], 0.0f);
+}
+
+TEST_F(ProcessorFixture, StateRestoreReachesTheAudioThreadAndBadStatesAreRefused) {
+    auto values = Parameters::defaults();
+    values[kDepth] = 0.125f;
+    auto stream = MemoryStream::create(vll1(values));
+    ASSERT_EQ(processor->setState(stream), kResultOk);
+    EXPECT_EQ(savedValue(kDepth), 0.125f);  // before any block ran
+
+    const auto good = savedState();
+    std::vector<std::vector<std::uint8_t>> bad;
+    bad.emplace_back();
+    bad.emplace_back(good.begin(), good.end() - 1);
+    auto tail = good;
+    tail.push_back(1);
+    bad.push_back(tail);
+    auto nan = good;
+    vask::core::storeF32(nan.data() + 8, std::nanf(""));
+    bad.push_back(nan);
+    bad.push_back(std::vector<std::uint8_t>(70000, 0x56));
+    for (const auto& bytes : bad) {
+        auto s = MemoryStream::create(bytes);
+        EXPECT_EQ(processor->setState(s), kResultFalse) << bytes.size();
+        EXPECT_EQ(savedState(), good);
+    }
+    EXPECT_EQ(processor->setState(nullptr), kResultFalse);
+    EXPECT_EQ(processor->getState(nullptr), kResultFalse);
+    auto failing = MemoryStream::create(good);
+    failing->faults().failReadsAt = 100;
+    EXPECT_EQ(processor->setState(failing), kResultFalse);
+    auto noRoom = MemoryStream::create();
+    noRoom->faults().capacity = 0;
+    EXPECT_EQ(processor->getState(noRoom), kResultFalse);
+    auto pieces = MemoryStream::create(good);
+    pieces->faults().maxBytesPerRead = 7;
+    EXPECT_EQ(processor->setState(pieces), kResultOk);  // a stream may deliver in pieces
+
+    // The audio thread takes the restored values over at its next block and
+    // runs on with them.
+    start(48000.0, 64);
+    vask::hosting::ProcessBuffers buffers({2, 2}, {2}, 64);
+    vask::hosting::ProcessDataBuilder builder(buffers, nullptr);
+    ASSERT_EQ(processor->process(builder.build(64)), kResultOk);
+    EXPECT_EQ(savedValue(kDepth), 0.125f);
+    auto whileActive = MemoryStream::create(good);
+    EXPECT_EQ(processor->setState(whileActive), kResultFalse);
+}
+
+TEST_F(ProcessorFixture, ScopeAndInterfaces) {
+    vask::foundation::ScopeSnapshot snapshot{};
+    EXPECT_EQ(processor->copyScope(&snapshot), kResultFalse);  // inactive (and no owner yet)
+    start();
+    EXPECT_EQ(processor->copyScope(nullptr), kInvalidArgument);
+    EXPECT_EQ(processor->copyScope(&snapshot), kResultOk);
+    EXPECT_EQ(snapshot.count, 0u);
+
+    void* obj = nullptr;
+    EXPECT_EQ(processor->queryInterface(IComponent::iid, nullptr), kInvalidArgument);
+    EXPECT_EQ(processor->queryInterface(IEditController::iid, &obj), kNoInterface);
+    EXPECT_EQ(obj, nullptr);
+    for (const auto* iid : {&IComponent::iid, &IPluginBase::iid, &FUnknown::iid, &IAudioProcessor::iid,
+                            &IProcessContextRequirements::iid, &IConnectionPoint::iid,
+                            &vask::foundation::ILabScope::iid}) {
+        ASSERT_EQ(processor->queryInterface(iid->toTUID(), &obj), kResultOk);
+        static_cast<FUnknown*>(obj)->release();
+    }
+    IConnectionPoint* self = nullptr;
+    ASSERT_EQ(processor->queryInterface(IConnectionPoint::iid, reinterpret_cast<void**>(&self)), kResultOk);
+    EXPECT_EQ(processor->connect(self), kInvalidArgument);
+    EXPECT_EQ(processor->connect(nullptr), kInvalidArgument);
+    EXPECT_EQ(processor->disconnect(self), kInvalidArgument);
+    EXPECT_EQ(processor->notify(nullptr), kResultFalse);
+    self->release();
+}
