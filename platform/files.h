@@ -1,0 +1,80 @@
+#pragma once
+// File services of the editors, the stand-in for the Win32 file calls:
+// bounded reads of the editor's own files, the hardened read of a file
+// named by the user (a photo, a reference track), folder creation, and the
+// atomic replacement of a file through "<name>.pending", fsync and rename.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vask::platform {
+
+enum class FileError {
+    None,
+    InvalidPath,        // empty, relative, too long or holding a NUL
+    NotFound,
+    PermissionDenied,
+    SymbolicLink,       // the path names a symbolic link
+    NotRegularFile,     // a folder, device, FIFO or socket
+    NetworkFileSystem,  // NFS, SMB/CIFS, FUSE and other remote mounts
+    TooSmall,
+    TooLarge,
+    ReadFailed,         // I/O error, or the file changed while it was read
+    CreateFailed,
+    WriteFailed,
+    SyncFailed,
+    RenameFailed,
+    NotAFolder,         // a path component exists and is not a folder
+    OutOfMemory,
+};
+
+const char* describe(FileError error) noexcept;
+
+struct ReadResult {
+    std::vector<std::uint8_t> bytes;
+    FileError error = FileError::None;
+    bool ok() const noexcept { return error == FileError::None; }
+};
+
+// An absolute POSIX path without NUL characters, shorter than 4096 bytes.
+bool isUsableAbsolutePath(std::string_view path) noexcept;
+
+// Reads a whole regular file of at most maxBytes (a larger file gives
+// TooLarge without reading past maxBytes + 1 bytes). FIFOs and devices are
+// refused without blocking. For the editor's own files (settings, presets).
+ReadResult readBounded(const std::string& path, std::size_t maxBytes);
+
+// Reads a file chosen from outside (a picker, a message): the path must be
+// absolute; the file itself must not be a symbolic link, must be a regular
+// file on a local file system and hold minBytes..maxBytes bytes; it is read
+// whole and refused when it changes size meanwhile.
+ReadResult readUntrustedLocalFile(const std::string& path, std::size_t minBytes, std::size_t maxBytes);
+
+// True when the open file lives on a network or user-space (FUSE) file system.
+bool isOnNetworkFileSystem(int fd) noexcept;
+
+// Creates every missing folder of an absolute path (mode 0700 for new
+// folders); existing folders, also through symbolic links, are fine.
+FileError createFolders(const std::string& path);
+
+// Failures to inject into atomicReplace, for tests of the failure paths.
+struct WriteFaults {
+    bool failCreate = false;
+    std::size_t failAfterBytes = SIZE_MAX;  // the write fails once this many bytes are written
+    bool failSync = false;
+    bool failRename = false;
+};
+
+// The temporary file used by atomicReplace: the path with ".pending" appended.
+std::string pendingPathFor(const std::string& path);
+
+// Writes bytes to "<path>.pending", syncs it, and renames it over path.
+// Readers see the old or the new complete file, never a part. On any
+// failure the target is untouched and the pending file removed.
+FileError atomicReplace(const std::string& path, std::span<const std::uint8_t> bytes, const WriteFaults* faults = nullptr);
+FileError atomicReplace(const std::string& path, std::string_view text, const WriteFaults* faults = nullptr);
+
+}  // namespace vask::platform

@@ -1,0 +1,178 @@
+#include "platform/font_map.h"
+
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <glib.h>
+#include <mutex>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+
+namespace vask::platform::resources {
+extern const unsigned char vask_fonts_conf[];
+extern const unsigned long vask_fonts_conf_size;
+}  // namespace vask::platform::resources
+
+namespace vask::platform::text {
+
+namespace {
+
+PangoFontMap* fontMap() {
+    static PangoFontMap* map = [] {
+        FcConfig* config = FcInitLoadConfigAndFonts();
+        if (config) {
+            std::string xml(reinterpret_cast<const char*>(resources::vask_fonts_conf), resources::vask_fonts_conf_size);
+            FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(xml.c_str()), FcTrue);
+        }
+        PangoFontMap* m = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+        if (m && config) pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(m), config);
+        if (config) FcConfigDestroy(config);  // the font map holds its own reference
+        return m;
+    }();
+    return map;
+}
+
+void applyOptions(PangoContext* context) {
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(context, FALSE);
+}
+
+PangoContext* measuringContext() {
+    static PangoContext* context = createContext();
+    return context;
+}
+
+PangoLayout* singleLineLayout(PangoContext* context, const std::string& text, const Font& font) {
+    PangoLayout* layout = pango_layout_new(context);
+    if (!layout) return nullptr;
+    PangoFontDescription* desc = describe(font);
+    pango_layout_set_font_description(layout, desc);
+    pango_font_description_free(desc);
+    pango_layout_set_single_paragraph_mode(layout, TRUE);
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    return layout;
+}
+
+}  // namespace
+
+PangoContext* createContext() {
+    PangoFontMap* map = fontMap();
+    if (!map) return nullptr;
+    PangoContext* context = pango_font_map_create_context(map);
+    if (context) applyOptions(context);
+    return context;
+}
+
+std::string resolvedFamily(const std::string& family) {
+    PangoContext* context = measuringContext();
+    if (!context) return {};
+    PangoFontDescription* desc = describe(Font(family, 12));
+    PangoFont* font = pango_font_map_load_font(fontMap(), context, desc);
+    pango_font_description_free(desc);
+    if (!font) return {};
+    PangoFontDescription* actual = pango_font_describe(font);
+    std::string name = pango_font_description_get_family(actual) ? pango_font_description_get_family(actual) : "";
+    pango_font_description_free(actual);
+    g_object_unref(font);
+    return name;
+}
+
+PangoFontDescription* describe(const Font& font) {
+    PangoFontDescription* desc = pango_font_description_new();
+    pango_font_description_set_family(desc, font.family.empty() ? "Segoe UI" : font.family.c_str());
+    const double size = font.sizePx > 0 && font.sizePx < 4096 ? font.sizePx : 12.0;
+    pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
+    switch (font.weight) {
+        case FontWeight::Regular: pango_font_description_set_weight(desc, PANGO_WEIGHT_NORMAL); break;
+        case FontWeight::Semibold: pango_font_description_set_weight(desc, PANGO_WEIGHT_SEMIBOLD); break;
+        case FontWeight::Bold: pango_font_description_set_weight(desc, PANGO_WEIGHT_BOLD); break;
+    }
+    pango_font_description_set_style(desc, font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    return desc;
+}
+
+std::string sanitize(std::string_view utf8) {
+    if (g_utf8_validate(utf8.data(), static_cast<gssize>(utf8.size()), nullptr)) return std::string(utf8);
+    gchar* valid = g_utf8_make_valid(utf8.data(), static_cast<gssize>(utf8.size()));
+    std::string out = valid ? valid : "";
+    g_free(valid);
+    return out;
+}
+
+SizeF measure(std::string_view utf8, const Font& font) {
+    PangoContext* context = measuringContext();
+    if (!context || utf8.empty()) {
+        return {0, utf8.empty() ? metrics(font).lineSpacing : 0};
+    }
+    PangoLayout* layout = singleLineLayout(context, sanitize(utf8), font);
+    if (!layout) return {};
+    PangoRectangle logical{};
+    pango_layout_get_extents(layout, nullptr, &logical);
+    g_object_unref(layout);
+    return {static_cast<float>(logical.width) / PANGO_SCALE, static_cast<float>(logical.height) / PANGO_SCALE};
+}
+
+FontMetrics metrics(const Font& font) {
+    FontMetrics m;
+    PangoContext* context = measuringContext();
+    if (!context) return m;
+    PangoFontDescription* desc = describe(font);
+    PangoFontMetrics* pm = pango_context_get_metrics(context, desc, nullptr);
+    pango_font_description_free(desc);
+    if (!pm) return m;
+    m.ascent = static_cast<float>(pango_font_metrics_get_ascent(pm)) / PANGO_SCALE;
+    m.descent = static_cast<float>(pango_font_metrics_get_descent(pm)) / PANGO_SCALE;
+    m.lineSpacing = static_cast<float>(pango_font_metrics_get_height(pm)) / PANGO_SCALE;
+    if (m.lineSpacing <= 0) m.lineSpacing = m.ascent + m.descent;
+    m.emSize = font.sizePx;
+    pango_font_metrics_unref(pm);
+    return m;
+}
+
+void draw(cairo_t* cr, PangoContext* context, std::string_view utf8, const RectF& box, const Font& font, Argb colour,
+          const TextFormat& format) {
+    if (!cr || !context || utf8.empty() || alphaOf(colour) == 0) return;
+    pango_cairo_update_context(cr, context);
+    PangoLayout* layout = singleLineLayout(context, sanitize(utf8), font);
+    if (!layout) return;
+    PangoRectangle logical{};
+    pango_layout_get_extents(layout, nullptr, &logical);
+    double width = static_cast<double>(logical.width) / PANGO_SCALE;
+    if (format.ellipsis && box.width > 0 && width > box.width) {
+        pango_layout_set_width(layout, static_cast<int>(box.width * PANGO_SCALE));
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+        pango_layout_get_extents(layout, nullptr, &logical);
+        width = static_cast<double>(logical.width) / PANGO_SCALE;
+    }
+    const double height = static_cast<double>(logical.height) / PANGO_SCALE;
+    const double left = static_cast<double>(logical.x) / PANGO_SCALE;
+    double x = box.x - left;
+    switch (format.horizontal) {
+        case HAlign::Near: break;
+        case HAlign::Centre: x += (box.width - width) / 2; break;
+        case HAlign::Far: x += box.width - width; break;
+    }
+    double y = box.y;
+    switch (format.vertical) {
+        case VAlign::Top: break;
+        case VAlign::Centre: y += (box.height - height) / 2; break;
+        case VAlign::Bottom: y += box.height - height; break;
+    }
+    cairo_save(cr);
+    if (format.clip) {
+        cairo_rectangle(cr, box.x, box.y, box.width, box.height);
+        cairo_clip(cr);
+    }
+    cairo_set_source_rgba(cr, redOf(colour) / 255.0, greenOf(colour) / 255.0, blueOf(colour) / 255.0,
+                          alphaOf(colour) / 255.0);
+    cairo_move_to(cr, x, y);
+    pango_cairo_show_layout(cr, layout);
+    cairo_restore(cr);
+    g_object_unref(layout);
+}
+
+}  // namespace vask::platform::text

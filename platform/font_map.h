@@ -1,0 +1,38 @@
+#pragma once
+// Text shaping for the canvas: one private Pango font map over a private
+// fontconfig configuration (the system's fonts plus the editors' family
+// aliases from fonts/vask-fonts.conf, compiled in). The host's fontconfig
+// configuration and Pango's default font map are never changed.
+//
+// UI thread only, like the canvases that use it.
+#include "platform/canvas.h"
+
+#include <string>
+
+typedef struct _PangoContext PangoContext;
+typedef struct _PangoFontDescription PangoFontDescription;
+typedef struct _PangoLayout PangoLayout;
+typedef struct _cairo cairo_t;
+
+namespace vask::platform::text {
+
+// A new Pango context on the private font map (caller unrefs it), or null.
+PangoContext* createContext();
+// The family a font name resolves to ("Segoe UI" -> "Open Sans").
+std::string resolvedFamily(const std::string& family);
+// A description of the font (caller frees it).
+PangoFontDescription* describe(const Font& font);
+// Valid UTF-8 for Pango: malformed bytes become U+FFFD.
+std::string sanitize(std::string_view utf8);
+
+// Measurement through a shared context (hinting off, so sizes do not
+// depend on the device transform).
+SizeF measure(std::string_view utf8, const Font& font);
+FontMetrics metrics(const Font& font);
+
+// Lays out and draws one line of text on a Cairo context in its current
+// user space. `context` must be a context from createContext().
+void draw(cairo_t* cr, PangoContext* context, std::string_view utf8, const RectF& box, const Font& font, Argb colour,
+          const TextFormat& format);
+
+}  // namespace vask::platform::text

@@ -1,0 +1,65 @@
+#include "platform/image.h"
+
+#include <cairo.h>
+#include <cstring>
+
+namespace vask::platform {
+
+Image Image::create(int width, int height) {
+    Image image;
+    if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide) return image;
+    try {
+        image.pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0u);
+    } catch (...) {
+        return Image();
+    }
+    image.width_ = width;
+    image.height_ = height;
+    return image;
+}
+
+void Image::fill(Argb colour) noexcept {
+    const std::uint32_t p = premultiply(colour);
+    for (auto& v : pixels_) v = p;
+}
+
+Image copyImage(const ImageView& source) {
+    if (!source.valid()) return Image();
+    Image out = Image::create(source.width, source.height);
+    if (!out.valid()) return out;
+    for (int y = 0; y < source.height; ++y)
+        std::memcpy(out.pixels() + static_cast<std::size_t>(y) * out.width(), source.row(y),
+                    static_cast<std::size_t>(source.width) * 4);
+    return out;
+}
+
+Image resizeImage(const ImageView& source, int width, int height) {
+    if (!source.valid()) return Image();
+    Image out = Image::create(width, height);
+    if (!out.valid()) return out;
+    cairo_surface_t* src = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(source.pixels),
+                                                               CAIRO_FORMAT_ARGB32, source.width, source.height,
+                                                               source.strideBytes);
+    cairo_surface_t* dst = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(out.pixels()),
+                                                               CAIRO_FORMAT_ARGB32, width, height, out.strideBytes());
+    bool ok = cairo_surface_status(src) == CAIRO_STATUS_SUCCESS && cairo_surface_status(dst) == CAIRO_STATUS_SUCCESS;
+    if (ok) {
+        cairo_t* cr = cairo_create(dst);
+        cairo_scale(cr, static_cast<double>(width) / source.width, static_cast<double>(height) / source.height);
+        cairo_set_source_surface(cr, src, 0, 0);
+        cairo_pattern_t* pattern = cairo_get_source(cr);
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+        cairo_destroy(cr);
+        cairo_surface_flush(dst);
+    }
+    cairo_surface_destroy(src);
+    cairo_surface_destroy(dst);
+    if (!ok) return Image();
+    return out;
+}
+
+}  // namespace vask::platform

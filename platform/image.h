@@ -1,0 +1,69 @@
+#pragma once
+// Pixel images of the drawing layer, the stand-in for GDI+ bitmaps in
+// PixelFormat32bppPARGB: 32-bit premultiplied ARGB, one uint32 per pixel
+// (0xAARRGGBB, so B, G, R, A in memory on x86-64), rows top to bottom.
+// This is also Cairo's CAIRO_FORMAT_ARGB32.
+#include "platform/colour.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vask::platform {
+
+// Largest side of any image the layer makes.
+inline constexpr int kMaxImageSide = 16384;
+
+// Pixels owned elsewhere (a buffer of the editor, a mapped read-back).
+struct ImageView {
+    std::uint32_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int strideBytes = 0;  // at least width * 4, a multiple of 4
+
+    bool valid() const noexcept {
+        return pixels && width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
+               strideBytes >= width * 4 && strideBytes % 4 == 0;
+    }
+    std::uint32_t* row(int y) const noexcept {
+        return reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(pixels) + static_cast<long>(y) * strideBytes);
+    }
+    std::uint32_t at(int x, int y) const noexcept { return row(y)[x]; }
+};
+
+class Image {
+public:
+    Image() = default;
+    // A transparent image; an empty (invalid) image when a side is outside
+    // 1..kMaxImageSide or memory runs out.
+    static Image create(int width, int height);
+
+    bool valid() const noexcept { return width_ > 0; }
+    int width() const noexcept { return width_; }
+    int height() const noexcept { return height_; }
+    int strideBytes() const noexcept { return width_ * 4; }
+    std::uint32_t* pixels() noexcept { return pixels_.data(); }
+    const std::uint32_t* pixels() const noexcept { return pixels_.data(); }
+    std::uint32_t pixel(int x, int y) const noexcept { return pixels_[static_cast<std::size_t>(y) * width_ + x]; }
+    void setPixel(int x, int y, std::uint32_t premultiplied) noexcept {
+        pixels_[static_cast<std::size_t>(y) * width_ + x] = premultiplied;
+    }
+    // Fills every pixel with a colour (premultiplied on the way in).
+    void fill(Argb colour) noexcept;
+    ImageView view() noexcept { return {pixels_.data(), width_, height_, width_ * 4}; }
+    // A read-only use of the image through the same view type.
+    ImageView view() const noexcept { return {const_cast<std::uint32_t*>(pixels_.data()), width_, height_, width_ * 4}; }
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<std::uint32_t> pixels_;
+};
+
+// A copy of the view's pixels.
+Image copyImage(const ImageView& source);
+
+// The source scaled to width x height with an area-averaging filter when
+// shrinking (the quality of WIC's Fant scaler) and bilinear when growing.
+Image resizeImage(const ImageView& source, int width, int height);
+
+}  // namespace vask::platform

@@ -1,0 +1,396 @@
+#include "platform/raster_canvas.h"
+
+#include "platform/font_map.h"
+
+#include <cairo.h>
+#include <cmath>
+#include <pango/pangocairo.h>
+
+namespace vask::platform {
+
+namespace {
+
+bool finite(const RectF& r) {
+    return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
+}
+
+void setColour(cairo_t* cr, Argb c) {
+    cairo_set_source_rgba(cr, redOf(c) / 255.0, greenOf(c) / 255.0, blueOf(c) / 255.0, alphaOf(c) / 255.0);
+}
+
+void addStop(cairo_pattern_t* p, double offset, Argb c) {
+    cairo_pattern_add_color_stop_rgba(p, offset, redOf(c) / 255.0, greenOf(c) / 255.0, blueOf(c) / 255.0, alphaOf(c) / 255.0);
+}
+
+}  // namespace
+
+RasterCanvas::RasterCanvas(const ImageView& target) {
+    if (!target.valid()) return;
+    surface_ = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(target.pixels), CAIRO_FORMAT_ARGB32,
+                                                   target.width, target.height, target.strideBytes);
+    if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface_);
+        surface_ = nullptr;
+        return;
+    }
+    cr_ = cairo_create(surface_);
+    if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) {
+        cairo_destroy(cr_);
+        cr_ = nullptr;
+        return;
+    }
+    size_ = {target.width, target.height};
+    pango_ = text::createContext();
+    applySettings();
+}
+
+RasterCanvas::~RasterCanvas() {
+    flush();
+    if (pango_) g_object_unref(pango_);
+    if (cr_) cairo_destroy(cr_);
+    if (surface_) cairo_surface_destroy(surface_);
+}
+
+void RasterCanvas::flush() {
+    if (surface_) cairo_surface_flush(surface_);
+}
+
+void RasterCanvas::applySettings() {
+    if (!cr_) return;
+    cairo_set_antialias(cr_, settings_.antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    cairo_set_operator(cr_, settings_.compositing == Compositing::SourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
+}
+
+void RasterCanvas::save() {
+    if (!cr_) return;
+    cairo_save(cr_);
+    saved_.push_back(settings_);
+}
+
+void RasterCanvas::restore() {
+    if (!cr_ || saved_.empty()) return;
+    cairo_restore(cr_);
+    settings_ = saved_.back();
+    saved_.pop_back();
+    applySettings();
+}
+
+void RasterCanvas::translate(float dx, float dy) {
+    if (cr_ && std::isfinite(dx) && std::isfinite(dy)) cairo_translate(cr_, dx, dy);
+}
+
+void RasterCanvas::scale(float sx, float sy) {
+    if (cr_ && std::isfinite(sx) && std::isfinite(sy) && sx != 0 && sy != 0) cairo_scale(cr_, sx, sy);
+}
+
+void RasterCanvas::rotate(float degrees) {
+    if (cr_ && std::isfinite(degrees)) cairo_rotate(cr_, degrees * 3.14159265358979323846 / 180.0);
+}
+
+void RasterCanvas::setTransform(const Matrix& m) {
+    if (!cr_) return;
+    cairo_matrix_t cm;
+    cairo_matrix_init(&cm, m.m11, m.m12, m.m21, m.m22, m.dx, m.dy);
+    // A singular matrix would put the context into an error state for good.
+    const double det = m.m11 * m.m22 - m.m12 * m.m21;
+    if (!std::isfinite(det) || det == 0 || !std::isfinite(m.dx) || !std::isfinite(m.dy)) return;
+    cairo_set_matrix(cr_, &cm);
+}
+
+Matrix RasterCanvas::transform() const {
+    if (!cr_) return {};
+    cairo_matrix_t cm;
+    cairo_get_matrix(cr_, &cm);
+    return {cm.xx, cm.yx, cm.xy, cm.yy, cm.x0, cm.y0};
+}
+
+void RasterCanvas::clipRect(const RectF& r) {
+    if (!cr_) return;
+    if (!finite(r) || r.empty()) {
+        cairo_reset_clip(cr_);
+        cairo_rectangle(cr_, 0, 0, 0, 0);
+        cairo_clip(cr_);  // an empty clip: nothing draws until restore
+        return;
+    }
+    cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
+    cairo_clip(cr_);
+}
+
+void RasterCanvas::clipPath(const Path& path) {
+    if (!cr_) return;
+    appendPath(path);
+    cairo_set_fill_rule(cr_, path.fillRule() == FillRule::Winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_clip(cr_);
+}
+
+bool RasterCanvas::isVisible(const RectF& r) const {
+    if (!cr_ || !finite(r) || r.empty()) return false;
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
+    return r.x < x2 && r.right() > x1 && r.y < y2 && r.bottom() > y1;
+}
+
+void RasterCanvas::setAntialias(bool on) {
+    settings_.antialias = on;
+    applySettings();
+}
+
+void RasterCanvas::setCompositing(Compositing mode) {
+    settings_.compositing = mode;
+    applySettings();
+}
+
+void RasterCanvas::clear(Argb colour) {
+    if (!cr_) return;
+    cairo_save(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+    setColour(cr_, colour);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+}
+
+bool RasterCanvas::setSource(const Brush& brush) {
+    if (!brush.isGradient) {
+        setColour(cr_, brush.colour);
+        return true;
+    }
+    const LinearGradient& g = brush.gradient;
+    if (!std::isfinite(g.from.x) || !std::isfinite(g.from.y) || !std::isfinite(g.to.x) || !std::isfinite(g.to.y)) return false;
+    cairo_pattern_t* p = cairo_pattern_create_linear(g.from.x, g.from.y, g.to.x, g.to.y);
+    addStop(p, 0.0, g.fromColour);
+    addStop(p, 1.0, g.toColour);
+    cairo_pattern_set_extend(p, g.wrap == GradientWrap::Tile ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
+    cairo_set_source(cr_, p);
+    cairo_pattern_destroy(p);
+    return true;
+}
+
+bool RasterCanvas::setPen(const Pen& pen) {
+    if (!(pen.width > 0) || !std::isfinite(pen.width)) return false;
+    setColour(cr_, pen.colour);
+    cairo_set_line_width(cr_, pen.width);
+    switch (pen.cap) {
+        case LineCap::Flat: cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT); break;
+        case LineCap::Round: cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND); break;
+        case LineCap::Square: cairo_set_line_cap(cr_, CAIRO_LINE_CAP_SQUARE); break;
+    }
+    switch (pen.join) {
+        case LineJoin::Miter: cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER); break;
+        case LineJoin::Round: cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND); break;
+        case LineJoin::Bevel: cairo_set_line_join(cr_, CAIRO_LINE_JOIN_BEVEL); break;
+    }
+    cairo_set_miter_limit(cr_, pen.miterLimit > 1 ? pen.miterLimit : 1.0);
+    std::vector<double> dashes;
+    switch (pen.dash) {
+        case DashStyle::Solid: break;
+        case DashStyle::Dash: dashes = {3, 1}; break;
+        case DashStyle::Dot: dashes = {1, 1}; break;
+        case DashStyle::DashDot: dashes = {3, 1, 1, 1}; break;
+        case DashStyle::Custom:
+            for (float d : pen.dashPattern)
+                if (std::isfinite(d) && d >= 0) dashes.push_back(d);
+            break;
+    }
+    for (double& d : dashes) d *= pen.width;
+    cairo_set_dash(cr_, dashes.empty() ? nullptr : dashes.data(), static_cast<int>(dashes.size()),
+                   std::isfinite(pen.dashOffset) ? pen.dashOffset * pen.width : 0.0);
+    return true;
+}
+
+void RasterCanvas::appendPath(const Path& path) {
+    cairo_new_path(cr_);
+    const auto points = path.points();
+    const auto types = path.types();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const std::uint8_t type = types[i] & 0x7F;
+        const PointF& p = points[i];
+        if (type == Path::kStart) {
+            cairo_move_to(cr_, p.x, p.y);
+        } else if (type == Path::kBezier) {
+            if (i + 2 >= points.size() || (types[i + 1] & 0x7F) != Path::kBezier || (types[i + 2] & 0x7F) != Path::kBezier) break;
+            cairo_curve_to(cr_, p.x, p.y, points[i + 1].x, points[i + 1].y, points[i + 2].x, points[i + 2].y);
+            i += 2;
+        } else {
+            cairo_line_to(cr_, p.x, p.y);
+        }
+        if (types[i] & Path::kCloseFlag) cairo_close_path(cr_);
+    }
+}
+
+void RasterCanvas::fillCurrent(const Brush& brush, FillRule rule) {
+    if (!brush.isGradient && alphaOf(brush.colour) == 0 && settings_.compositing == Compositing::SourceOver) {
+        cairo_new_path(cr_);
+        return;
+    }
+    if (!setSource(brush)) {
+        cairo_new_path(cr_);
+        return;
+    }
+    cairo_set_fill_rule(cr_, rule == FillRule::Winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_fill(cr_);
+}
+
+void RasterCanvas::strokeCurrent(const Pen& pen) {
+    if (!setPen(pen)) {
+        cairo_new_path(cr_);
+        return;
+    }
+    cairo_stroke(cr_);
+}
+
+void RasterCanvas::fillRect(const RectF& r, const Brush& brush) {
+    if (!cr_ || !finite(r) || r.empty()) return;
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
+    fillCurrent(brush, FillRule::EvenOdd);
+}
+
+void RasterCanvas::fillRoundRect(const RectF& r, float radius, const Brush& brush) {
+    if (!cr_ || !finite(r) || r.empty()) return;
+    Path path;
+    path.addRoundRect(r, radius);
+    fillPath(path, brush);
+}
+
+void RasterCanvas::fillEllipse(const RectF& bounds, const Brush& brush) {
+    if (!cr_ || !finite(bounds) || bounds.empty()) return;
+    Path path;
+    path.addEllipse(bounds);
+    fillPath(path, brush);
+}
+
+void RasterCanvas::fillPolygon(std::span<const PointF> points, const Brush& brush, FillRule rule) {
+    if (!cr_ || points.size() < 3) return;
+    Path path;
+    path.addPolygon(points);
+    appendPath(path);
+    fillCurrent(brush, rule);
+}
+
+void RasterCanvas::fillPie(const RectF& bounds, float startDegrees, float sweepDegrees, const Brush& brush) {
+    if (!cr_ || !finite(bounds) || bounds.empty()) return;
+    Path path;
+    path.addPie(bounds, startDegrees, sweepDegrees);
+    fillPath(path, brush);
+}
+
+void RasterCanvas::fillPath(const Path& path, const Brush& brush) {
+    if (!cr_ || path.empty()) return;
+    appendPath(path);
+    fillCurrent(brush, path.fillRule());
+}
+
+void RasterCanvas::drawLine(float x1, float y1, float x2, float y2, const Pen& pen) {
+    if (!cr_ || !std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return;
+    cairo_new_path(cr_);
+    cairo_move_to(cr_, x1, y1);
+    cairo_line_to(cr_, x2, y2);
+    strokeCurrent(pen);
+}
+
+void RasterCanvas::drawPolyline(std::span<const PointF> points, const Pen& pen) {
+    if (!cr_ || points.size() < 2) return;
+    cairo_new_path(cr_);
+    cairo_move_to(cr_, points[0].x, points[0].y);
+    for (std::size_t i = 1; i < points.size(); ++i) cairo_line_to(cr_, points[i].x, points[i].y);
+    strokeCurrent(pen);
+}
+
+void RasterCanvas::drawPolygon(std::span<const PointF> points, const Pen& pen) {
+    if (!cr_ || points.size() < 2) return;
+    Path path;
+    path.addPolygon(points);
+    drawPath(path, pen);
+}
+
+void RasterCanvas::drawRect(const RectF& r, const Pen& pen) {
+    if (!cr_ || !finite(r) || r.width < 0 || r.height < 0) return;
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
+    strokeCurrent(pen);
+}
+
+void RasterCanvas::drawRoundRect(const RectF& r, float radius, const Pen& pen) {
+    if (!cr_ || !finite(r) || r.width < 0 || r.height < 0) return;
+    Path path;
+    path.addRoundRect(r, radius);
+    drawPath(path, pen);
+}
+
+void RasterCanvas::drawEllipse(const RectF& bounds, const Pen& pen) {
+    if (!cr_ || !finite(bounds) || bounds.empty()) return;
+    Path path;
+    path.addEllipse(bounds);
+    drawPath(path, pen);
+}
+
+void RasterCanvas::drawArc(const RectF& bounds, float startDegrees, float sweepDegrees, const Pen& pen) {
+    if (!cr_ || !finite(bounds) || bounds.empty()) return;
+    Path path;
+    path.arc(bounds, startDegrees, sweepDegrees);
+    drawPath(path, pen);
+}
+
+void RasterCanvas::drawPath(const Path& path, const Pen& pen) {
+    if (!cr_ || path.empty()) return;
+    appendPath(path);
+    strokeCurrent(pen);
+}
+
+void RasterCanvas::drawImage(const ImageView& image, const RectF& dst, const RectF& src, const ImageDrawOptions& options) {
+    if (!cr_ || !image.valid() || !finite(dst) || !finite(src) || dst.empty() || src.empty()) return;
+    const float alpha = std::isfinite(options.alpha) ? std::clamp(options.alpha, 0.0f, 1.0f) : 0.0f;
+    if (alpha <= 0) return;
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(image.pixels),
+                                                                   CAIRO_FORMAT_ARGB32, image.width, image.height,
+                                                                   image.strideBytes);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return;
+    }
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, src.x, src.y);
+    cairo_matrix_scale(&m, static_cast<double>(src.width) / dst.width, static_cast<double>(src.height) / dst.height);
+    cairo_matrix_translate(&m, -dst.x, -dst.y);
+    cairo_pattern_set_matrix(pattern, &m);
+    switch (options.interpolation) {
+        case Interpolation::Nearest: cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST); break;
+        case Interpolation::Bilinear: cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR); break;
+        case Interpolation::HighQuality: cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD); break;
+    }
+    switch (options.edge) {
+        case EdgeMode::Clamp: cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD); break;
+        case EdgeMode::TileFlip: cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REFLECT); break;
+        case EdgeMode::Transparent: cairo_pattern_set_extend(pattern, CAIRO_EXTEND_NONE); break;
+    }
+    cairo_save(cr_);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, dst.x, dst.y, dst.width, dst.height);
+    cairo_clip(cr_);
+    if (options.useTint) {
+        const Argb t = options.tint;
+        cairo_set_source_rgba(cr_, redOf(t) / 255.0, greenOf(t) / 255.0, blueOf(t) / 255.0, alphaOf(t) / 255.0 * alpha);
+        cairo_mask(cr_, pattern);
+    } else {
+        cairo_set_source(cr_, pattern);
+        if (alpha >= 1.0f)
+            cairo_paint(cr_);
+        else
+            cairo_paint_with_alpha(cr_, alpha);
+    }
+    cairo_restore(cr_);
+    cairo_pattern_destroy(pattern);
+    cairo_surface_destroy(surface);
+}
+
+void RasterCanvas::drawText(std::string_view utf8, const RectF& box, const Font& font, Argb colour, const TextFormat& format) {
+    if (!cr_ || !finite(box) || box.width < 0 || box.height < 0) return;
+    text::draw(cr_, pango_, utf8, box, font, colour, format);
+}
+
+SizeF RasterCanvas::measureText(std::string_view utf8, const Font& font) { return text::measure(utf8, font); }
+
+FontMetrics RasterCanvas::fontMetrics(const Font& font) { return text::metrics(font); }
+
+}  // namespace vask::platform

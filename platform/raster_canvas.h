@@ -1,0 +1,86 @@
+#pragma once
+// The Canvas on Cairo (shapes, images) and Pango (text), drawing into
+// premultiplied ARGB pixels: an Image the canvas owns or a view of pixels
+// owned elsewhere (a window's back buffer, an editor's own buffer).
+#include "platform/canvas.h"
+
+#include <memory>
+#include <vector>
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+typedef struct _PangoContext PangoContext;
+
+namespace vask::platform {
+
+class RasterCanvas final : public Canvas {
+public:
+    // Draws into the pixels of `target`, which must outlive the canvas.
+    explicit RasterCanvas(const ImageView& target);
+    explicit RasterCanvas(Image& target) : RasterCanvas(target.view()) {}
+    ~RasterCanvas() override;
+    RasterCanvas(const RasterCanvas&) = delete;
+    RasterCanvas& operator=(const RasterCanvas&) = delete;
+
+    // False when the target was not a valid view (every call then does nothing).
+    bool valid() const noexcept { return cr_ != nullptr; }
+    // Makes every pixel written so far visible in the target's memory.
+    void flush();
+
+    ISize deviceSize() const override { return size_; }
+    void save() override;
+    void restore() override;
+    void translate(float dx, float dy) override;
+    void scale(float sx, float sy) override;
+    void rotate(float degrees) override;
+    void setTransform(const Matrix& m) override;
+    Matrix transform() const override;
+    void clipRect(const RectF& r) override;
+    void clipPath(const Path& path) override;
+    bool isVisible(const RectF& r) const override;
+    void setAntialias(bool on) override;
+    void setCompositing(Compositing mode) override;
+    void clear(Argb colour) override;
+    void fillRect(const RectF& r, const Brush& brush) override;
+    void fillRoundRect(const RectF& r, float radius, const Brush& brush) override;
+    void fillEllipse(const RectF& bounds, const Brush& brush) override;
+    void fillPolygon(std::span<const PointF> points, const Brush& brush, FillRule rule = FillRule::EvenOdd) override;
+    void fillPie(const RectF& bounds, float startDegrees, float sweepDegrees, const Brush& brush) override;
+    void fillPath(const Path& path, const Brush& brush) override;
+    void drawLine(float x1, float y1, float x2, float y2, const Pen& pen) override;
+    void drawPolyline(std::span<const PointF> points, const Pen& pen) override;
+    void drawPolygon(std::span<const PointF> points, const Pen& pen) override;
+    void drawRect(const RectF& r, const Pen& pen) override;
+    void drawRoundRect(const RectF& r, float radius, const Pen& pen) override;
+    void drawEllipse(const RectF& bounds, const Pen& pen) override;
+    void drawArc(const RectF& bounds, float startDegrees, float sweepDegrees, const Pen& pen) override;
+    void drawPath(const Path& path, const Pen& pen) override;
+    void drawImage(const ImageView& image, const RectF& dst, const RectF& src, const ImageDrawOptions& options = {}) override;
+    using Canvas::drawImage;
+    void drawText(std::string_view utf8, const RectF& box, const Font& font, Argb colour, const TextFormat& format = {}) override;
+    using Canvas::drawText;
+    SizeF measureText(std::string_view utf8, const Font& font) override;
+    using Canvas::measureText;
+    FontMetrics fontMetrics(const Font& font) override;
+
+private:
+    struct Settings {
+        bool antialias = true;
+        Compositing compositing = Compositing::SourceOver;
+    };
+    void applySettings();
+    bool setSource(const Brush& brush);
+    bool setPen(const Pen& pen);
+    void appendPath(const Path& path);
+    void fillCurrent(const Brush& brush, FillRule rule);
+    void strokeCurrent(const Pen& pen);
+
+    cairo_surface_t* surface_ = nullptr;
+    cairo_t* cr_ = nullptr;
+    PangoContext* pango_ = nullptr;
+    ISize size_;
+    Settings settings_;
+    std::vector<Settings> saved_;
+};
+
+}  // namespace vask::platform

@@ -1,0 +1,236 @@
+#include "platform/raster_canvas.h"
+#include "platform/recording_canvas.h"
+#include "platform/tests/testkit.h"
+
+#include <gtest/gtest.h>
+
+namespace vask::platform {
+namespace {
+
+using testing::boundsDifferingFrom;
+using testing::colourAt;
+using testing::inkBounds;
+using testing::KeepImageOnFailure;
+using testing::near;
+
+std::string testName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+TEST(RasterCanvas, AntialiasedFillCoversExactlyItsRectangleAndHalfCoversHalfPixels) {
+    Image image = Image::create(64, 64);
+    KeepImageOnFailure keep(image, testName());
+    RasterCanvas canvas(image);
+    canvas.fillRect({10, 10, 20, 10}, 0xFFFF0000);
+    canvas.flush();
+    EXPECT_EQ(inkBounds(image), (IRect{10, 10, 20, 10}));
+    canvas.clear(0);
+    canvas.fillRect({10.5f, 30, 20, 10}, 0xFF00FF00);
+    canvas.flush();
+    EXPECT_NEAR(alphaOf(colourAt(image, 10, 35)), 128, 3);
+    EXPECT_NEAR(alphaOf(colourAt(image, 30, 35)), 128, 3);
+    EXPECT_EQ(alphaOf(colourAt(image, 20, 35)), 255);
+}
+
+TEST(RasterCanvas, StrokesUseTheirWidthAndCaps) {
+    Image image = Image::create(64, 64);
+    KeepImageOnFailure keep(image, testName());
+    RasterCanvas canvas(image);
+    canvas.drawLine(10, 20, 50, 20, Pen(0xFF000000, 4));
+    canvas.flush();
+    EXPECT_EQ(inkBounds(image), (IRect{10, 18, 40, 4}));
+    canvas.clear(0);
+    canvas.drawLine(10, 20, 50, 20, Pen(0xFF000000, 4, LineCap::Round));
+    canvas.flush();
+    EXPECT_EQ(inkBounds(image), (IRect{8, 18, 44, 4}));
+    canvas.clear(0);
+    Pen dashed(0xFF000000, 2);
+    dashed.dash = DashStyle::Dash;
+    const PointF line[] = {{0, 40}, {64, 40}};
+    canvas.drawPolyline(line, dashed);
+    canvas.flush();
+    int transitions = 0;
+    for (int x = 1; x < 64; ++x)
+        if ((alphaOf(colourAt(image, x, 40)) > 128) != (alphaOf(colourAt(image, x - 1, 40)) > 128)) ++transitions;
+    EXPECT_GE(transitions, 10);  // 3-on 1-off dashes of 2 px: 8 px periods
+}
+
+TEST(RasterCanvas, TransformsScaleShapesAndPenWidths) {
+    Image image = Image::create(64, 64);
+    KeepImageOnFailure keep(image, testName());
+    RasterCanvas canvas(image);
+    canvas.save();
+    canvas.translate(4, 4);
+    canvas.scale(2, 2);
+    canvas.fillRect({3, 3, 10, 10}, 0xFF0000FF);
+    EXPECT_EQ(canvas.transform(), (Matrix{2, 0, 0, 2, 4, 4}));
+    canvas.restore();
+    EXPECT_TRUE(canvas.transform().isIdentity());
+    canvas.flush();
+    EXPECT_EQ(inkBounds(image), (IRect{10, 10, 20, 20}));
+}
+
+TEST(RasterCanvas, ClipRectLimitsDrawingUntilRestore) {
+    Image image = Image::create(64, 64);
+    KeepImageOnFailure keep(image, testName());
+    RasterCanvas canvas(image);
+    canvas.save();
+    canvas.clipRect({0, 0, 32, 64});
+    EXPECT_FALSE(canvas.isVisible({40, 0, 10, 10}));
+    canvas.fillRect({0, 0, 64, 32}, 0xFFFF0000);
+    canvas.restore();
+    canvas.fillRect({0, 40, 64, 10}, 0xFF00FF00);
+    canvas.flush();
+    EXPECT_EQ(inkBounds(image), (IRect{0, 0, 64, 50}));
+    EXPECT_EQ(alphaOf(colourAt(image, 40, 10)), 0);
+    EXPECT_EQ(alphaOf(colourAt(image, 40, 45)), 255);
+}
+
+TEST(RasterCanvas, RoundedRectangleOfFourArcsKeepsAnOverlargeRadius) {
+    Image image = Image::create(64, 64);
+    KeepImageOnFailure keep(image, testName());
+    RasterCanvas canvas(image);
+    canvas.scale(2, 2);
+    // Radius 6 on a 20 x 10 rectangle: arcs of diameter 12 overlap; the
+    // corner between the top and the left edge is still cut away.
+    canvas.fillRoundRect({4, 4, 20, 10}, 6, 0xFF000000);
+    canvas.flush();
+    EXPECT_EQ(inkBounds(image, 1), (IRect{8, 8, 40, 20}));
+    EXPECT_LT(alphaOf(colourAt(image, 8, 8)), 20);     // corner cut
+    EXPECT_EQ(alphaOf(colourAt(image, 28, 18)), 255);  // middle filled
+    canvas.resetTransform();
+    canvas.clear(0);
+    canvas.fillRoundRect({10, 10, 20, 10}, 0, 0xFF000000);
+    canvas.fillRoundRect({10, 30, 20, 10}, -3, 0xFF000000);
+    canvas.flush();
+    EXPECT_EQ(alphaOf(colourAt(image, 10, 10)), 255);  // radius 0 and negative: sharp corners
+    EXPECT_EQ(alphaOf(colourAt(image, 10, 30)), 255);
+}
+
+TEST(RasterCanvas, EvenOddPolygonLeavesTheStarCentreOpenWindingFillsIt) {
+    Image image = Image::create(64, 64);
+    KeepImageOnFailure keep(image, testName());
+    RasterCanvas canvas(image);
+    // A pentagram drawn point to point around the centre (32, 32).
+    PointF star[5];
+    for (int i = 0; i < 5; ++i) {
+        const double a = (-90 + i * 144) * 3.14159265358979323846 / 180;
+        star[i] = {static_cast<float>(32 + 28 * std::cos(a)), static_cast<float>(32 + 28 * std::sin(a))};
+    }
+    canvas.fillPolygon(star, 0xFF000000, FillRule::EvenOdd);
+    canvas.flush();
+    EXPECT_EQ(alphaOf(colourAt(image, 32, 32)), 0);
+    EXPECT_EQ(alphaOf(colourAt(image, 32, 10)), 255);  // a point of the star
+    canvas.clear(0);
+    canvas.fillPolygon(star, 0xFF000000, FillRule::Winding);
+    canvas.flush();
+    EXPECT_EQ(alphaOf(colourAt(image, 32, 32)), 255);
+}
+
+TEST(RasterCanvas, VerticalGradientRunsFromTopColourToBottomColour) {
+    Image image = Image::create(16, 64);
+    KeepImageOnFailure keep(image, testName());
+    RasterCanvas canvas(image);
+    const RectF r{0, 0, 16, 64};
+    canvas.fillRect(r, Brush::vertical(r, 0xFFFF0000, 0xFF0000FF));
+    canvas.flush();
+    EXPECT_TRUE(near(colourAt(image, 8, 0), 0xFFFF0000, 8));
+    EXPECT_TRUE(near(colourAt(image, 8, 63), 0xFF0000FF, 8));
+    int lastRed = 256;
+    for (int y = 0; y < 64; y += 4) {
+        const int red = redOf(colourAt(image, 8, y));
+        EXPECT_LE(red, lastRed);
+        lastRed = red;
+    }
+    EXPECT_NEAR(redOf(colourAt(image, 8, 32)), 128, 12);
+}
+
+TEST(RasterCanvas, ArcsRunClockwiseFromThePositiveXAxis) {
+    Image image = Image::create(64, 64);
+    KeepImageOnFailure keep(image, testName());
+    RasterCanvas canvas(image);
+    canvas.drawArc({12, 12, 40, 40}, 0, 90, Pen(0xFF000000, 3, LineCap::Round));
+    canvas.flush();
+    const IRect ink = inkBounds(image);
+    EXPECT_GE(ink.x, 30);  // the quadrant below and right of the centre (32, 32)
+    EXPECT_GE(ink.y, 30);
+    EXPECT_LE(ink.right(), 54);
+    EXPECT_LE(ink.bottom(), 54);
+}
+
+Image redSquareOnTransparent() {
+    Image sprite = Image::create(8, 8);
+    for (int y = 2; y < 6; ++y)
+        for (int x = 2; x < 6; ++x) sprite.setPixel(x, y, premultiply(0xFFFF0000));
+    return sprite;
+}
+
+TEST(RasterCanvas, TintMakesASilhouetteKeepingAlphaAndAlphaScaleFades) {
+    const Image sprite = redSquareOnTransparent();
+    Image image = Image::create(32, 32);
+    KeepImageOnFailure keep(image, testName());
+    RasterCanvas canvas(image);
+    ImageDrawOptions tint;
+    tint.useTint = true;
+    tint.tint = 0xFFFFFFFF;
+    tint.interpolation = Interpolation::Nearest;
+    canvas.drawImage(sprite.view(), {0, 0, 32, 32}, tint);
+    canvas.flush();
+    EXPECT_EQ(inkBounds(image), (IRect{8, 8, 16, 16}));
+    EXPECT_TRUE(near(colourAt(image, 16, 16), 0xFFFFFFFF, 2));
+    canvas.clear(0);
+    tint.tint = 0x80FFFFFF;
+    canvas.drawImage(sprite.view(), {0, 0, 32, 32}, tint);
+    canvas.flush();
+    EXPECT_NEAR(alphaOf(colourAt(image, 16, 16)), 128, 2);
+    canvas.clear(0);
+    ImageDrawOptions faded;
+    faded.alpha = 0.5f;
+    faded.interpolation = Interpolation::Nearest;
+    canvas.drawImage(sprite.view(), {0, 0, 32, 32}, faded);
+    canvas.flush();
+    EXPECT_NEAR(alphaOf(colourAt(image, 16, 16)), 128, 2);
+    EXPECT_EQ(redOf(colourAt(image, 16, 16)), 255);
+}
+
+TEST(RasterCanvas, SourceRectangleSelectsPartOfTheImage) {
+    Image sprite = Image::create(8, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) sprite.setPixel(x, y, premultiply(x < 4 ? 0xFFFF0000 : 0xFF0000FF));
+    Image image = Image::create(32, 16);
+    KeepImageOnFailure keep(image, testName());
+    RasterCanvas canvas(image);
+    ImageDrawOptions nearest;
+    nearest.interpolation = Interpolation::Nearest;
+    canvas.drawImage(sprite.view(), {0, 0, 32, 16}, {4, 0, 4, 4}, nearest);  // the blue half only
+    canvas.flush();
+    EXPECT_TRUE(near(colourAt(image, 1, 8), 0xFF0000FF, 2));
+    EXPECT_TRUE(near(colourAt(image, 30, 8), 0xFF0000FF, 2));
+}
+
+TEST(RecordingCanvas, LogsOperationsAndTracksTheTransform) {
+    RecordingCanvas canvas({720, 460});
+    canvas.save();
+    canvas.scale(2, 2);
+    canvas.fillRect({0, 0, 720, 460}, 0xFF131216);
+    canvas.drawText("MASS", {10, 20, 100, 24}, Font("Segoe UI", 24, FontWeight::Bold), 0xFFF6F2F0,
+                    TextFormat::aligned(HAlign::Centre));
+    EXPECT_EQ(canvas.transform(), Matrix::scaling(2, 2));
+    canvas.restore();
+    EXPECT_TRUE(canvas.transform().isIdentity());
+    EXPECT_EQ(canvas.count("fillRect"), 1u);
+    EXPECT_EQ(canvas.find("fillRect"), "fillRect 0 0 720 460 #FF131216");
+    EXPECT_EQ(canvas.find("drawText"),
+              "drawText \"MASS\" 10 20 100 24 font=\"Segoe UI\" 24 bold #FFF6F2F0 centre centre ellipsis");
+    EXPECT_GT(canvas.measureText("MASS", Font("Segoe UI", 24)).width, 20);
+}
+
+TEST(RecordingCanvas, ForwardsToARasterCanvas) {
+    Image image = Image::create(16, 16);
+    RasterCanvas raster(image);
+    RecordingCanvas canvas({16, 16}, &raster);
+    canvas.fillRect({4, 4, 8, 8}, 0xFF00FF00);
+    raster.flush();
+    EXPECT_EQ(inkBounds(image), (IRect{4, 4, 8, 8}));
+}
+
+}  // namespace
+}  // namespace vask::platform

@@ -1,0 +1,149 @@
+#include "platform/files.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vask::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vask-files-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    std::string path(const std::string& name) const { return root_ + "/" + name; }
+    void write(const std::string& name, const std::string& content) const {
+        std::ofstream(path(name), std::ios::binary) << content;
+    }
+    static std::string text(const ReadResult& r) { return std::string(r.bytes.begin(), r.bytes.end()); }
+
+    std::string root_;
+};
+
+TEST_F(FilesTest, BoundedReadTakesFilesUpToTheLimitOnly) {
+    write("exact", std::string(4096, 'a'));
+    write("over", std::string(4097, 'a'));
+    EXPECT_EQ(readBounded(path("exact"), 4096).bytes.size(), 4096u);
+    EXPECT_EQ(readBounded(path("over"), 4096).error, FileError::TooLarge);
+    EXPECT_EQ(readBounded(path("missing"), 10).error, FileError::NotFound);
+    EXPECT_EQ(readBounded(root_, 10).error, FileError::NotRegularFile);
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    EXPECT_EQ(readBounded(path("fifo"), 10).error, FileError::NotRegularFile);  // and does not block
+}
+
+TEST_F(FilesTest, UntrustedReadRefusesLinksFoldersRelativePathsAndSizesOutOfBounds) {
+    write("photo", "12345");
+    fs::create_symlink(path("photo"), path("link"));
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        std::size_t min, max;
+        FileError expected;
+    };
+    const Case cases[] = {
+        {path("photo"), 1, 5, FileError::None},
+        {path("photo"), 1, 4, FileError::TooLarge},
+        {path("photo"), 6, 100, FileError::TooSmall},
+        {path("link"), 1, 100, FileError::SymbolicLink},
+        {root_, 1, 100, FileError::NotRegularFile},
+        {path("fifo"), 1, 100, FileError::NotRegularFile},
+        {"relative/photo", 1, 100, FileError::InvalidPath},
+        {"", 1, 100, FileError::InvalidPath},
+        {std::string("/tmp/a\0b", 8), 1, 100, FileError::InvalidPath},
+        {path("missing"), 1, 100, FileError::NotFound},
+    };
+    for (const Case& c : cases) {
+        const ReadResult r = readUntrustedLocalFile(c.path, c.min, c.max);
+        EXPECT_EQ(r.error, c.expected) << c.path << " " << describe(r.error);
+        if (c.expected != FileError::None) {
+            EXPECT_TRUE(r.bytes.empty());
+        }
+    }
+    EXPECT_EQ(text(readUntrustedLocalFile(path("photo"), 1, 5)), "12345");
+}
+
+TEST_F(FilesTest, LocalTemporaryFolderIsNotANetworkFileSystem) {
+    const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(isOnNetworkFileSystem(fd));
+    ::close(fd);
+}
+
+TEST_F(FilesTest, CreateFoldersMakesTheWholeChainAndRefusesAFileInTheWay) {
+    EXPECT_EQ(createFolders(path("a/b/c")), FileError::None);
+    EXPECT_TRUE(fs::is_directory(path("a/b/c")));
+    EXPECT_EQ(createFolders(path("a/b/c")), FileError::None);  // existing is fine
+    struct stat st {};
+    ASSERT_EQ(::stat(path("a/b").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    write("file", "x");
+    EXPECT_EQ(createFolders(path("file/sub")), FileError::NotAFolder);
+    EXPECT_EQ(createFolders("relative/x"), FileError::InvalidPath);
+}
+
+TEST_F(FilesTest, AtomicReplaceWritesTheNewContentAndLeavesNoPendingFile) {
+    const std::string target = path("settings.txt");
+    EXPECT_EQ(atomicReplace(target, std::string_view("first")), FileError::None);
+    EXPECT_EQ(atomicReplace(target, std::string_view("second version")), FileError::None);
+    EXPECT_EQ(text(readBounded(target, 100)), "second version");
+    EXPECT_FALSE(fs::exists(pendingPathFor(target)));
+}
+
+TEST_F(FilesTest, AFailedReplaceKeepsTheOldFileWholeAndRemovesThePendingFile) {
+    const std::string target = path("settings.txt");
+    const std::string old = "old content that must survive";
+    ASSERT_EQ(atomicReplace(target, std::string_view(old)), FileError::None);
+    const std::string replacement(100000, 'n');
+    struct Case {
+        const char* name;
+        WriteFaults faults;
+        FileError expected;
+    };
+    WriteFaults midway;
+    midway.failAfterBytes = 50000;
+    WriteFaults atStart;
+    atStart.failAfterBytes = 0;
+    WriteFaults create;
+    create.failCreate = true;
+    WriteFaults sync;
+    sync.failSync = true;
+    WriteFaults rename;
+    rename.failRename = true;
+    const Case cases[] = {
+        {"write fails midway", midway, FileError::WriteFailed},
+        {"write fails at once", atStart, FileError::WriteFailed},
+        {"create fails", create, FileError::CreateFailed},
+        {"sync fails", sync, FileError::SyncFailed},
+        {"rename fails", rename, FileError::RenameFailed},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(atomicReplace(target, std::string_view(replacement), &c.faults), c.expected) << c.name;
+        EXPECT_EQ(text(readBounded(target, 1 << 20)), old) << c.name;
+        EXPECT_FALSE(fs::exists(pendingPathFor(target))) << c.name;
+    }
+}
+
+TEST_F(FilesTest, AtomicReplaceRemovesALinkPlantedAsThePendingFile) {
+    const std::string target = path("settings.txt");
+    write("victim", "do not touch");
+    fs::create_symlink(path("victim"), pendingPathFor(target));
+    EXPECT_EQ(atomicReplace(target, std::string_view("new")), FileError::None);
+    EXPECT_EQ(text(readBounded(path("victim"), 100)), "do not touch");
+    EXPECT_EQ(text(readBounded(target, 100)), "new");
+}
+
+}  // namespace
+}  // namespace vask::platform
