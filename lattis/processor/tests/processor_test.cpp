@@ -339,6 +339,42 @@ TEST_F(ProcessorFixture, RefusedBlocksWriteTheDryInputAndChangeNoValue) {
     EXPECT_EQ(wide.output64(0, 1)[0], 0.0);
 }
 
+TEST_F(ProcessorFixture, HostileBlocksNeitherCrashNorChangeAnything) {
+    start(48000.0, 64);
+    vask::hosting::ProcessBuffers buffers({2, 2}, {2}, 64);
+    vask::hosting::ProcessDataBuilder builder(buffers, nullptr);
+    const float before = savedValue(kDepth);
+    const std::function<void(ProcessData&)> spoilers[] = {
+        [](ProcessData& d) { d.inputs = nullptr; },
+        [](ProcessData& d) { d.outputs = nullptr; },
+        [](ProcessData& d) { d.numInputs = 0; },
+        [](ProcessData& d) { d.numOutputs = 0; },
+        [](ProcessData& d) { d.numSamples = -1; },
+        [](ProcessData& d) { d.inputs[0].channelBuffers32 = nullptr; },
+        [](ProcessData& d) { d.outputs[0].channelBuffers32 = nullptr; },
+        [&](ProcessData& d) {
+            builder.inputChanges().addPoint(idOf(kDepth), 0, 0.9);
+            builder.inputChanges().overrideCount(-1);
+            (void)d;
+        },
+    };
+    for (const auto& spoil : spoilers) {
+        auto& data = builder.build(64);
+        spoil(data);
+        EXPECT_EQ(processor->process(data), kInvalidArgument);
+        builder.inputChanges().overrideCount(std::nullopt);
+        builder.inputChanges().clear();
+        buffers.restore();
+    }
+    // A null queue among valid ones is skipped.
+    builder.inputChanges().addPoint(idOf(kDepth), 0, 0.9);
+    builder.inputChanges().addPoint(idOf(4), 0, 0.5);
+    builder.inputChanges().nullQueueAt(0);
+    EXPECT_EQ(processor->process(builder.build(64)), kResultOk);
+    EXPECT_EQ(savedValue(kDepth), before);
+    EXPECT_EQ(savedValue(4), Parameters::clean(4, 0.5f));
+}
+
 TEST_F(ProcessorFixture, ZeroSampleBlocksApplyChangesAndUnknownQueuesAreSkipped) {
     start(48000.0, 128);
     vask::hosting::ProcessBuffers buffers({2, 2}, {2}, 128);
