@@ -354,9 +354,13 @@ tresult PLUGIN_API Processor::setProcessing(TBool state) {
 void Processor::prepareEngine() noexcept {
     scope_.setDecimationForRate(sampleRate_);
     scope_.reset();
+    loop_.activate(sampleRate_);
 }
 
-void Processor::resetRunningState() noexcept { scope_.reset(); }
+void Processor::resetRunningState() noexcept {
+    scope_.reset();
+    loop_.resetRunning();
+}
 
 // --- ILabScope -------------------------------------------------------------------
 

@@ -8,18 +8,19 @@
 // owner thread and refuse nested calls (ControlGuard). Values cross to the
 // audio thread only through atomics and the two 59-value mailboxes.
 //
-// Later stages plug in here (see the "stage hooks" section below): the gain
-// engine and its segment rendering, the private runtime and its settings,
-// the Time feature, the KICK MIDI source, the scope ring and display
-// captures, the private message handlers and the layered state. Until then
-// their hooks are inert: the private runtime mode is 0, no Time plan is held,
-// and a processed block passes the dry input through at unity gain.
+// The gain engine, the segment rendering and the display feeds live in
+// ProcessLoop (process_loop.h). Later stages plug in here (see the "stage
+// hooks" section below): the private runtime and its settings, the Time
+// feature, the KICK MIDI source configuration, the private message handlers
+// and the layered state. Until then their hooks are inert: the private
+// runtime mode is 0, no Time plan is held and the MIDI source is off.
 #include "foundation/com_class.h"
 #include "foundation/lab_scope.h"
 #include "foundation/lab_scope_interface.h"
 #include "foundation/parameter_events.h"
 #include "foundation/snapshot_mailbox.h"
 #include "lattis/processor/parameters.h"
+#include "lattis/processor/process_loop.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -210,6 +211,7 @@ private:
     std::vector<float> mainCopy_[2];
     std::vector<float> keyCopy_[2];
     vask::foundation::LabScope scope_;
+    ProcessLoop loop_{scope_};  // pushes into scope_, so declared after it
 
     // Private runtime: mode fixed at activation, epochs and revisions.
     std::atomic<std::int32_t> runtimeMode_{0};

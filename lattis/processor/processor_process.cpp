@@ -54,6 +54,12 @@ tresult PLUGIN_API Processor::process(ProcessData& data) {
 
         takeRestoredValues();
         copyInputs(data, keyConnected);
+        const float* mains[2] = {mainCopy_[0].data(), mainCopy_[1].data()};
+        const float* keys[2] = {keyCopy_[0].data(), keyCopy_[1].data()};
+        loop_.beginBlock(data,
+                         {mainChannels_, mainOutputActive_.load(std::memory_order_relaxed), keyConnected,
+                          notesInputActive_.load(std::memory_order_relaxed)},
+                         mains, keys);
 
         vask::core::ScopedFlushDenormals flush;
         std::int32_t start = 0;
@@ -64,6 +70,7 @@ tresult PLUGIN_API Processor::process(ProcessData& data) {
             start = event.sampleOffset;
         }
         renderSegment(data, start, data.numSamples);
+        loop_.endBlock();
 
         publishRunningValues();
         if (data.numSamples >= 1 && mainOutputActive_.load(std::memory_order_relaxed)) data.outputs[0].silenceFlags = 0;
@@ -146,6 +153,7 @@ void Processor::takeRestoredValues() noexcept {
     if (inputMailbox_.read(restored) && restored.revision > appliedInputRevision_) {
         currentValues_ = restored.values;
         appliedInputRevision_ = restored.revision;
+        loop_.takeOverState();
     }
 }
 
@@ -171,15 +179,11 @@ void Processor::copyInputs(const ProcessData& data, bool keyConnected) noexcept 
     }
 }
 
-// One span of samples with one set of parameter values. The gain engine
-// renders here; until it exists the gain is exactly 1 and the input passes
-// unchanged.
-void Processor::renderSegment(ProcessData& data, std::int32_t start, std::int32_t end) noexcept {
-    if (start >= end) return;
-    if (!mainOutputActive_.load(std::memory_order_relaxed)) return;
-    const auto count = static_cast<std::size_t>(end - start);
-    for (std::int32_t k = 0; k < mainChannels_; ++k)
-        std::memcpy(data.outputs[0].channelBuffers32[k] + start, mainCopy_[k].data() + start, count * sizeof(float));
+// One span of samples with one set of parameter values: the gain engine
+// computes one gain per sample and the loop writes the output (the block's
+// buffers were handed to the loop by beginBlock).
+void Processor::renderSegment(ProcessData& /*data*/, std::int32_t start, std::int32_t end) noexcept {
+    loop_.renderSegment(start, end, currentValues_);
 }
 
 void Processor::publishRunningValues() noexcept {
