@@ -165,8 +165,12 @@ TEST_F(ModuleFixture, WholeInstanceProcessesAndKeepsItsState) {
         buffers.input(0, 1)[i] = -0.5f;
     }
     buffers.poisonOutputs(std::nanf(""));
+    // No ducking depth, so the gain stays exactly 1; the recovery change
+    // shows in the saved state.
     const ParamID depth = parameters[3].info.id;
-    builder.inputChanges().addPoint(depth, 10, 0.25);
+    const ParamID recovery = parameters[4].info.id;
+    builder.inputChanges().addPoint(depth, 0, 0.0);
+    builder.inputChanges().addPoint(recovery, 10, 0.25);
     ASSERT_EQ(plugin->processor()->process(builder.build(256)), kResultOk);
     for (int i = 0; i < 256; ++i) {
         ASSERT_EQ(buffers.output(0, 0)[i], buffers.input(0, 0)[i]);
@@ -178,8 +182,10 @@ TEST_F(ModuleFixture, WholeInstanceProcessesAndKeepsItsState) {
     auto saved = plugin->componentState();
     ASSERT_TRUE(saved.has_value());
     ASSERT_EQ(saved->size(), 244u);
-    float stored = 0;
+    float stored = -1;
     std::memcpy(&stored, saved->data() + 8 + 4 * 3, 4);
+    EXPECT_EQ(stored, 0.0f);
+    std::memcpy(&stored, saved->data() + 8 + 4 * 4, 4);
     EXPECT_EQ(stored, 0.25f);
 
     // Garbage states are refused and change nothing.
@@ -203,5 +209,5 @@ TEST_F(ModuleFixture, WholeInstanceProcessesAndKeepsItsState) {
     ASSERT_TRUE(second) << error;
     ASSERT_EQ(second->loadComponentState(*saved), kResultOk);
     EXPECT_EQ(second->componentState(), saved);
-    EXPECT_EQ(second->controller()->getParamNormalized(depth), 0.25);
+    EXPECT_EQ(second->controller()->getParamNormalized(recovery), 0.25);
 }

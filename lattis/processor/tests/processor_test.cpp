@@ -30,6 +30,7 @@ using vask::lattislab::Parameters;
 namespace {
 
 constexpr int kDepth = 3;
+constexpr int kRecovery = 4;
 ParamID idOf(int modelIndex) { return HostParameters::ids[static_cast<std::size_t>(modelIndex)]; }
 
 std::string narrow(const TChar* text) {
@@ -244,8 +245,10 @@ TEST_F(ProcessorFixture, DryAudioPassesWithoutAllocating) {
         buffers.input(1, 0)[i] = 1.0f;
     }
     buffers.poisonOutputs(std::nanf(""));
-    builder.inputChanges().addPoint(idOf(kDepth), 100, 0.5);
-    builder.inputChanges().addPoint(idOf(kDepth), 200, 0.75);
+    // No ducking depth: the gain stays exactly 1 and the audio passes as is.
+    builder.inputChanges().addPoint(idOf(kDepth), 0, 0.0);
+    builder.inputChanges().addPoint(idOf(kRecovery), 100, 0.5);
+    builder.inputChanges().addPoint(idOf(kRecovery), 200, 0.75);
     auto& data = builder.build(256);
     tresult result = kResultFalse;
     {
@@ -258,7 +261,7 @@ TEST_F(ProcessorFixture, DryAudioPassesWithoutAllocating) {
         ASSERT_EQ(buffers.output(0, 0)[i], buffers.input(0, 0)[i]) << i;
         ASSERT_EQ(buffers.output(0, 1)[i], -0.25f) << i;
     }
-    EXPECT_EQ(savedValue(kDepth), Parameters::clean(kDepth, 0.75f));  // the last change wins
+    EXPECT_EQ(savedValue(kRecovery), Parameters::clean(kRecovery, 0.75f));  // the last change wins
 
     // In place: the host's output buffers may be its input buffers.
     builder.nextBlock();
@@ -368,11 +371,11 @@ TEST_F(ProcessorFixture, HostileBlocksNeitherCrashNorChangeAnything) {
     }
     // A null queue among valid ones is skipped.
     builder.inputChanges().addPoint(idOf(kDepth), 0, 0.9);
-    builder.inputChanges().addPoint(idOf(4), 0, 0.5);
+    builder.inputChanges().addPoint(idOf(kRecovery), 0, 0.5);
     builder.inputChanges().nullQueueAt(0);
     EXPECT_EQ(processor->process(builder.build(64)), kResultOk);
     EXPECT_EQ(savedValue(kDepth), before);
-    EXPECT_EQ(savedValue(4), Parameters::clean(4, 0.5f));
+    EXPECT_EQ(savedValue(kRecovery), Parameters::clean(kRecovery, 0.5f));
 }
 
 TEST_F(ProcessorFixture, ZeroSampleBlocksApplyChangesAndUnknownQueuesAreSkipped) {
