@@ -1,0 +1,510 @@
+// The TAVRO processor component driven directly, as a host would and as a
+// broken host might.
+#include "hosting/host_application.h"
+#include "hosting/process_data.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstmessage.h"
+#include "pluginterfaces/vst/vstspeaker.h"
+#include "tavro/processor/class_ids.h"
+#include "tavro/processor/processor.h"
+#include "testsupport/allocation_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <tuple>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using vask::hosting::IPtr;
+using vask::hosting::owned;
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+template <typename I>
+IPtr<I> query(FUnknown* object) {
+    void* obj = nullptr;
+    if (object->queryInterface(I::iid, &obj) != kResultOk) return nullptr;
+    return owned(static_cast<I*>(obj));
+}
+
+FUnknown* hostContext(const IPtr<vask::hosting::HostApplication>& host) {
+    return static_cast<IHostApplication*>(host.get());
+}
+
+std::string text(const String128 s) {
+    std::string out;
+    for (int i = 0; i < 128 && s[i]; ++i) out += static_cast<char>(s[i]);
+    return out;
+}
+
+// A peer connection point that only counts its references.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class CountingPeer : public IConnectionPoint {
+public:
+    tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
+        if (obj) *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return static_cast<uint32>(++refs); }
+    uint32 PLUGIN_API release() override { return static_cast<uint32>(--refs); }
+    tresult PLUGIN_API connect(IConnectionPoint*) override { return kResultOk; }
+    tresult PLUGIN_API disconnect(IConnectionPoint*) override { return kResultOk; }
+    tresult PLUGIN_API notify(IMessage*) override { return kResultOk; }
+    std::atomic<int> refs{1};
+};
+#pragma GCC diagnostic pop
+
+struct ProcessorFixture : ::testing::Test {
+    ProcessorFixture() {
+        component = owned(tavro::vst3::createProcessor());
+        processor = query<IAudioProcessor>(component.get());
+        connection = query<IConnectionPoint>(component.get());
+    }
+
+    tresult setup(double rate = 48000.0, int32 maxBlock = 256, int32 sampleSize = kSample32,
+                  int32 mode = kRealtime) {
+        ProcessSetup s{mode, sampleSize, maxBlock, rate};
+        return processor->setupProcessing(s);
+    }
+    tresult arrange(std::initializer_list<SpeakerArrangement> in, std::initializer_list<SpeakerArrangement> out) {
+        SpeakerArrangement ins[4] = {}, outs[4] = {};
+        int32 i = 0, o = 0;
+        for (auto a : in) ins[i++] = a;
+        for (auto a : out) outs[o++] = a;
+        return processor->setBusArrangements(ins, i, outs, o);
+    }
+    void start() {
+        ASSERT_EQ(setup(), kResultOk);
+        ASSERT_EQ(component->setActive(true), kResultOk);
+        ASSERT_EQ(processor->setProcessing(true), kResultOk);
+    }
+
+    IPtr<IComponent> component;
+    IPtr<IAudioProcessor> processor;
+    IPtr<IConnectionPoint> connection;
+};
+
+// Fills the main input with a ramp per channel and poisons the output.
+template <typename Buffers>
+void fillBlock(Buffers& buffers, int32 samples) {
+    for (int32 c = 0; c < buffers.inputChannels(0); ++c)
+        for (int32 i = 0; i < samples; ++i) {
+            if (auto* p = buffers.input(0, c)) p[i] = 0.001f * static_cast<float>(i + 1) * static_cast<float>(c + 1);
+            if (auto* p = buffers.input64(0, c)) p[i] = 0.001 * (i + 1) * (c + 1);
+        }
+    buffers.poisonOutputs(std::numeric_limits<float>::quiet_NaN());
+}
+
+}  // namespace
+
+// ---- Interfaces -----------------------------------------------------------------
+
+TEST_F(ProcessorFixture, AnswersItsFourInterfacesAndNothingElse) {
+    ASSERT_TRUE(component);
+    EXPECT_TRUE(processor);
+    EXPECT_TRUE(connection);
+    EXPECT_TRUE(query<IProcessContextRequirements>(component.get()));
+    EXPECT_TRUE(query<IPluginBase>(component.get()));
+    EXPECT_TRUE(query<FUnknown>(processor.get()));
+
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(component->queryInterface(IEditController::iid, &out), kNoInterface);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(component->queryInterface(IComponent::iid, nullptr), kInvalidArgument);
+    out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(component->queryInterface(nullptr, &out), kNoInterface);
+    EXPECT_EQ(out, nullptr);
+
+    EXPECT_EQ(component->addRef(), 4u);  // the fixture holds three references
+    EXPECT_EQ(component->release(), 3u);
+
+    TUID cid{};
+    EXPECT_EQ(component->getControllerClassId(cid), kResultOk);
+    EXPECT_EQ(std::memcmp(cid, tavro::vst3::kControllerClassId, sizeof(TUID)), 0);
+    EXPECT_EQ(component->getControllerClassId(nullptr), kInvalidArgument);
+    EXPECT_NE(std::memcmp(tavro::vst3::kProcessorClassId, tavro::vst3::kControllerClassId, sizeof(TUID)), 0);
+
+    EXPECT_EQ(processor->getTailSamples(), kInfiniteTail);
+    EXPECT_EQ(processor->canProcessSampleSize(kSample32), kResultTrue);
+    EXPECT_EQ(processor->canProcessSampleSize(kSample64), kResultTrue);
+    EXPECT_EQ(processor->canProcessSampleSize(2), kResultFalse);
+    EXPECT_EQ(processor->canProcessSampleSize(-1), kResultFalse);
+    EXPECT_EQ(query<IProcessContextRequirements>(component.get())->getProcessContextRequirements(), 0u);
+    EXPECT_EQ(component->setIoMode(kAdvanced), kResultOk);
+}
+
+TEST_F(ProcessorFixture, InitializeKeepsTheHostApplicationUntilTerminate) {
+    auto host = vask::hosting::HostApplication::create();
+    const uint32 before = host->referenceCount();
+    EXPECT_EQ(component->initialize(hostContext(host)), kResultOk);
+    EXPECT_EQ(host->referenceCount(), before + 1);
+    EXPECT_EQ(component->initialize(hostContext(host)), kResultOk);  // replaces, no leak
+    EXPECT_EQ(host->referenceCount(), before + 1);
+    EXPECT_EQ(component->initialize(nullptr), kResultOk);
+    EXPECT_EQ(host->referenceCount(), before);
+    EXPECT_EQ(component->initialize(hostContext(host)), kResultOk);
+    EXPECT_EQ(component->terminate(), kResultOk);
+    EXPECT_EQ(host->referenceCount(), before);
+    EXPECT_EQ(component->terminate(), kResultOk);
+}
+
+// ---- Buses ------------------------------------------------------------------------
+
+TEST_F(ProcessorFixture, DescribesItsFourBuses) {
+    EXPECT_EQ(component->getBusCount(kAudio, kInput), 2);
+    EXPECT_EQ(component->getBusCount(kAudio, kOutput), 1);
+    EXPECT_EQ(component->getBusCount(kEvent, kInput), 1);
+    EXPECT_EQ(component->getBusCount(kEvent, kOutput), 0);
+    EXPECT_EQ(component->getBusCount(7, kInput), 0);
+    EXPECT_EQ(component->getBusCount(kAudio, 5), 0);
+
+    struct Expected { MediaType type; BusDirection dir; int32 index; const char* name; int32 channels; BusType busType; uint32 flags; };
+    const Expected buses[] = {
+        {kAudio, kInput, 0, "Input", 2, kMain, BusInfo::kDefaultActive},
+        {kAudio, kInput, 1, "Sidechain Key", 2, kAux, 0},
+        {kAudio, kOutput, 0, "Output", 2, kMain, BusInfo::kDefaultActive},
+        {kEvent, kInput, 0, "MIDI Control", 16, kMain, BusInfo::kDefaultActive}};
+    for (const Expected& e : buses) {
+        BusInfo info{};
+        ASSERT_EQ(component->getBusInfo(e.type, e.dir, e.index, info), kResultOk) << e.name;
+        EXPECT_EQ(text(info.name), e.name);
+        EXPECT_EQ(info.mediaType, e.type);
+        EXPECT_EQ(info.direction, e.dir);
+        EXPECT_EQ(info.channelCount, e.channels) << e.name;
+        EXPECT_EQ(info.busType, e.busType) << e.name;
+        EXPECT_EQ(info.flags, e.flags) << e.name;
+    }
+    BusInfo info{};
+    using Bus = std::tuple<MediaType, BusDirection, int32>;
+    for (auto [type, dir, index] : {Bus{kAudio, kInput, -1}, Bus{kAudio, kInput, 2}, Bus{kAudio, kOutput, 1},
+                                    Bus{kEvent, kOutput, 0}, Bus{kEvent, kInput, 1}, Bus{3, kInput, 0}, Bus{kAudio, 9, 0}}) {
+        EXPECT_EQ(component->getBusInfo(type, dir, index, info), kInvalidArgument);
+        EXPECT_EQ(component->activateBus(type, dir, index, true), kInvalidArgument);
+    }
+    EXPECT_EQ(component->activateBus(kEvent, kInput, 0, false), kResultOk);
+    EXPECT_EQ(component->activateBus(kAudio, kInput, 1, true), kResultOk);
+
+    // Mono set-up shows on the main buses only.
+    ASSERT_EQ(arrange({SpeakerArr::kMono, SpeakerArr::kEmpty}, {SpeakerArr::kMono}), kResultOk);
+    ASSERT_EQ(component->getBusInfo(kAudio, kOutput, 0, info), kResultOk);
+    EXPECT_EQ(info.channelCount, 1);
+    ASSERT_EQ(component->getBusInfo(kAudio, kInput, 1, info), kResultOk);
+    EXPECT_EQ(info.channelCount, 0);
+}
+
+TEST_F(ProcessorFixture, RoutesOnlyTheMainAudioChannels) {
+    struct Case { MediaType type; int32 bus; int32 channel; tresult result; };
+    const Case cases[] = {{kAudio, 0, -1, kResultOk}, {kAudio, 0, 0, kResultOk}, {kAudio, 0, 1, kResultOk},
+                          {kAudio, 0, 2, kResultFalse}, {kAudio, 0, -2, kResultFalse}, {kAudio, 1, 0, kResultFalse},
+                          {kEvent, 0, 0, kResultFalse}};
+    for (const Case& c : cases) {
+        RoutingInfo in{c.type, c.bus, c.channel};
+        RoutingInfo out{99, 99, 99};
+        EXPECT_EQ(component->getRoutingInfo(in, out), c.result) << c.bus << " " << c.channel;
+        if (c.result == kResultOk) {
+            EXPECT_EQ(out.mediaType, in.mediaType);
+            EXPECT_EQ(out.busIndex, 0);
+            EXPECT_EQ(out.channel, c.channel);
+        }
+    }
+}
+
+TEST_F(ProcessorFixture, BusArrangementsAcceptOnlyMatchingMonoOrStereo) {
+    using namespace SpeakerArr;
+    struct Case { std::vector<SpeakerArrangement> in, out; tresult result; int32 side; };
+    const Case cases[] = {
+        {{kStereo}, {kStereo}, kResultOk, 2},
+        {{kMono}, {kMono}, kResultOk, 2},
+        {{kStereo, kEmpty}, {kStereo}, kResultOk, 0},
+        {{kStereo, kMono}, {kStereo}, kResultOk, 1},
+        {{kMono, kStereo}, {kMono}, kResultOk, 2},
+        {{kStereo}, {kMono}, kResultFalse, -1},
+        {{k51}, {k51}, kResultFalse, -1},
+        {{kEmpty}, {kEmpty}, kResultFalse, -1},
+        {{kStereo, k51}, {kStereo}, kResultFalse, -1},
+        {{kStereo, kStereo, kStereo}, {kStereo}, kResultFalse, -1},
+        {{kStereo}, {kStereo, kStereo}, kResultFalse, -1},
+        {{kStereo}, {}, kResultFalse, -1},
+        {{}, {kStereo}, kResultFalse, -1}};
+    for (const Case& c : cases) {
+        auto fresh = owned(tavro::vst3::createProcessor());
+        auto audio = query<IAudioProcessor>(fresh.get());
+        std::vector<SpeakerArrangement> in = c.in, out = c.out;
+        EXPECT_EQ(audio->setBusArrangements(in.data(), static_cast<int32>(in.size()), out.data(),
+                                            static_cast<int32>(out.size())),
+                  c.result);
+        if (c.result != kResultOk) continue;
+        SpeakerArrangement arr = 99;
+        ASSERT_EQ(audio->getBusArrangement(kInput, 0, arr), kResultOk);
+        EXPECT_EQ(arr, c.in[0]);
+        ASSERT_EQ(audio->getBusArrangement(kOutput, 0, arr), kResultOk);
+        EXPECT_EQ(arr, c.in[0]);
+        ASSERT_EQ(audio->getBusArrangement(kInput, 1, arr), kResultOk);
+        EXPECT_EQ(arr, c.side == 0 ? kEmpty : c.side == 1 ? kMono : kStereo);
+    }
+    SpeakerArrangement arr = 0;
+    EXPECT_EQ(processor->getBusArrangement(kInput, 2, arr), kInvalidArgument);
+    EXPECT_EQ(processor->getBusArrangement(kOutput, 1, arr), kInvalidArgument);
+    EXPECT_EQ(processor->getBusArrangement(kInput, -1, arr), kInvalidArgument);
+    SpeakerArrangement stereo = kStereo;
+    EXPECT_EQ(processor->setBusArrangements(nullptr, 1, &stereo, 1), kResultFalse);
+    EXPECT_EQ(processor->setBusArrangements(&stereo, 1, nullptr, 1), kResultFalse);
+
+    // Refused while active.
+    ASSERT_EQ(setup(), kResultOk);
+    ASSERT_EQ(component->setActive(true), kResultOk);
+    EXPECT_EQ(arrange({kMono}, {kMono}), kResultFalse);
+    ASSERT_EQ(component->setActive(false), kResultOk);
+    EXPECT_EQ(arrange({kMono}, {kMono}), kResultOk);
+}
+
+// ---- Set-up and lifecycle ------------------------------------------------------------
+
+TEST_F(ProcessorFixture, SetupProcessingRefusesWhatTheChainCannotRun) {
+    struct Case { double rate; int32 block; int32 size; tresult result; };
+    const Case cases[] = {
+        {7999.0, 256, kSample32, kInvalidArgument},
+        {std::nextafter(384000.0, 1e9), 256, kSample32, kInvalidArgument},
+        {kNaN, 256, kSample32, kInvalidArgument},
+        {std::numeric_limits<double>::infinity(), 256, kSample32, kInvalidArgument},
+        {-48000.0, 256, kSample32, kInvalidArgument},
+        {48000.0, 0, kSample32, kInvalidArgument},
+        {48000.0, -1, kSample32, kInvalidArgument},
+        {48000.0, 256, 2, kInvalidArgument},
+        {8000.0, 1, kSample32, kResultOk},
+        {384000.0, 8192, kSample64, kResultOk},
+        {44100.0, 512, kSample32, kResultOk}};
+    for (const Case& c : cases) EXPECT_EQ(setup(c.rate, c.block, c.size), c.result) << c.rate << " " << c.block;
+
+    ASSERT_EQ(component->setActive(true), kResultOk);
+    EXPECT_EQ(setup(), kInvalidArgument);
+}
+
+TEST_F(ProcessorFixture, LifecycleRefusalsAndHarmlessRepeats) {
+    // Activation needs a set-up; processing needs activation.
+    EXPECT_EQ(component->setActive(true), kResultFalse);
+    EXPECT_EQ(processor->setProcessing(true), kResultFalse);
+    EXPECT_EQ(processor->setProcessing(false), kResultOk);
+    EXPECT_EQ(processor->setProcessing(false), kResultOk);
+    EXPECT_EQ(component->setActive(false), kResultOk);
+    EXPECT_EQ(component->setActive(false), kResultOk);
+
+    ASSERT_EQ(setup(), kResultOk);
+    EXPECT_EQ(component->setActive(true), kResultOk);
+    EXPECT_EQ(component->setActive(true), kResultOk);
+    EXPECT_EQ(processor->setProcessing(true), kResultOk);
+    EXPECT_EQ(processor->setProcessing(true), kResultOk);
+    EXPECT_EQ(processor->getLatencySamples(), 0u);
+    EXPECT_EQ(processor->setProcessing(false), kResultOk);
+    EXPECT_EQ(component->setActive(false), kResultOk);
+    EXPECT_EQ(processor->setProcessing(true), kResultFalse);  // inactive again
+}
+
+TEST_F(ProcessorFixture, TerminateWhileActiveIsHarmless) {
+    // terminate only lets go of the host application and the peer; the
+    // processor keeps running until the host deactivates it.
+    auto host = vask::hosting::HostApplication::create();
+    ASSERT_EQ(component->initialize(hostContext(host)), kResultOk);
+    start();
+    EXPECT_EQ(component->terminate(), kResultOk);
+
+    vask::hosting::ProcessBuffers buffers({2, 2}, {2}, 256);
+    vask::hosting::ProcessDataBuilder builder(buffers, nullptr);
+    fillBlock(buffers, 64);
+    EXPECT_EQ(processor->process(builder.build(64)), kResultOk);
+    EXPECT_EQ(buffers.output(0, 1)[63], buffers.input(0, 1)[63]);
+    EXPECT_EQ(processor->setProcessing(false), kResultOk);
+    EXPECT_EQ(component->setActive(false), kResultOk);
+    EXPECT_EQ(component->initialize(hostContext(host)), kResultOk);  // and it can be initialized again
+}
+
+TEST_F(ProcessorFixture, StateChunkIsNotAvailableYet) {
+    EXPECT_EQ(component->getState(nullptr), kInvalidArgument);
+    EXPECT_EQ(component->setState(nullptr), kInvalidArgument);
+}
+
+// ---- Connection ------------------------------------------------------------------------
+
+TEST_F(ProcessorFixture, ConnectAcceptsOnePeerAndHoldsItsReference) {
+    CountingPeer a, b;
+    EXPECT_EQ(connection->connect(nullptr), kInvalidArgument);
+    EXPECT_EQ(connection->connect(connection.get()), kInvalidArgument);
+    EXPECT_EQ(connection->connect(&a), kResultOk);
+    EXPECT_EQ(a.refs, 2);
+    EXPECT_EQ(connection->connect(&a), kResultOk);  // the same peer again
+    EXPECT_EQ(a.refs, 2);
+    EXPECT_EQ(connection->connect(&b), kResultFalse);
+    EXPECT_EQ(b.refs, 1);
+    EXPECT_EQ(connection->disconnect(&b), kResultFalse);
+    EXPECT_EQ(connection->disconnect(nullptr), kResultFalse);
+    EXPECT_EQ(connection->disconnect(&a), kResultOk);
+    EXPECT_EQ(a.refs, 1);
+    EXPECT_EQ(connection->disconnect(&a), kResultFalse);
+    EXPECT_EQ(connection->connect(&b), kResultOk);
+    EXPECT_EQ(component->terminate(), kResultOk);  // terminate lets go of the peer
+    EXPECT_EQ(b.refs, 1);
+    EXPECT_EQ(connection->notify(nullptr), kInvalidArgument);
+}
+
+// ---- Processing ---------------------------------------------------------------------------
+
+TEST_F(ProcessorFixture, PassesTheDrySignalInBothSampleSizes) {
+    for (int32 size : {kSample32, kSample64}) {
+        for (SpeakerArrangement arr : {SpeakerArr::kStereo, SpeakerArr::kMono}) {
+            auto fresh = owned(tavro::vst3::createProcessor());
+            auto audio = query<IAudioProcessor>(fresh.get());
+            SpeakerArrangement in[2] = {arr, SpeakerArr::kStereo}, out[1] = {arr};
+            ASSERT_EQ(audio->setBusArrangements(in, 2, out, 1), kResultOk);
+            ProcessSetup s{kRealtime, size, 128, 44100.0};
+            ASSERT_EQ(audio->setupProcessing(s), kResultOk);
+            ASSERT_EQ(fresh->setActive(true), kResultOk);
+            ASSERT_EQ(audio->setProcessing(true), kResultOk);
+
+            const int32 channels = arr == SpeakerArr::kMono ? 1 : 2;
+            vask::hosting::ProcessBuffers buffers({channels, 2}, {channels}, 128,
+                                                  static_cast<SymbolicSampleSizes>(size));
+            vask::hosting::ProcessDataBuilder builder(buffers, nullptr);
+            fillBlock(buffers, 128);
+            builder.inputChanges().addPoint(259, 10, 0.25);
+            ProcessData& data = builder.build(128);
+            {
+                vask::testing::ScopedAllocationCounter counter;
+                EXPECT_EQ(audio->process(data), kResultOk);
+                EXPECT_EQ(counter.count(), 0u);
+            }
+            for (int32 c = 0; c < channels; ++c)
+                for (int32 i = 0; i < 128; ++i) {
+                    if (size == kSample32)
+                        ASSERT_EQ(buffers.output(0, c)[i], buffers.input(0, c)[i]);
+                    else
+                        ASSERT_EQ(buffers.output64(0, c)[i], buffers.input64(0, c)[i]);
+                }
+        }
+    }
+}
+
+TEST_F(ProcessorFixture, AnInactiveInputBusGivesSilence) {
+    start();
+    ASSERT_EQ(component->activateBus(kAudio, kInput, 0, false), kResultOk);
+    vask::hosting::ProcessBuffers buffers({2, 2}, {2}, 256);
+    vask::hosting::ProcessDataBuilder builder(buffers, nullptr);
+    fillBlock(buffers, 100);
+    EXPECT_EQ(processor->process(builder.build(100)), kResultOk);
+    for (int32 c = 0; c < 2; ++c)
+        for (int32 i = 0; i < 100; ++i) ASSERT_EQ(buffers.output(0, c)[i], 0.0f);
+}
+
+TEST_F(ProcessorFixture, RefusedBlocksStillWriteTheDryInput) {
+    start();
+    struct Case {
+        const char* what;
+        void (*spoil)(ProcessData&, vask::hosting::ProcessBuffers&);
+    };
+    const Case cases[] = {
+        {"block above the maximum", [](ProcessData& d, vask::hosting::ProcessBuffers&) { d.numSamples = 257; }},
+        {"three inputs", [](ProcessData& d, vask::hosting::ProcessBuffers&) { d.numInputs = 3; }},
+        {"two outputs", [](ProcessData& d, vask::hosting::ProcessBuffers&) { d.numOutputs = 2; }},
+        {"64-bit block after a 32-bit set-up", [](ProcessData& d, vask::hosting::ProcessBuffers&) { d.symbolicSampleSize = kSample64; }},
+        {"mono input for a stereo set-up", [](ProcessData& d, vask::hosting::ProcessBuffers&) { d.inputs[0].numChannels = 1; }},
+        {"null input channel", [](ProcessData&, vask::hosting::ProcessBuffers& b) { b.nullChannel(true, 0, 1); }},
+        {"null output channel", [](ProcessData&, vask::hosting::ProcessBuffers& b) { b.nullChannel(false, 0, 0); }},
+        {"null input array", [](ProcessData& d, vask::hosting::ProcessBuffers&) { d.inputs = nullptr; }},
+        {"null input channel list", [](ProcessData& d, vask::hosting::ProcessBuffers&) { d.inputs[0].channelBuffers32 = nullptr; }},
+        {"no input bus while it is active", [](ProcessData& d, vask::hosting::ProcessBuffers&) { d.numInputs = 0; }},
+        {"garbage sample size", [](ProcessData& d, vask::hosting::ProcessBuffers&) { d.symbolicSampleSize = 7; }},
+    };
+    for (const Case& c : cases) {
+        vask::hosting::ProcessBuffers buffers({2, 2}, {2}, 512);
+        vask::hosting::ProcessDataBuilder builder(buffers, nullptr);
+        const int32 samples = 200;
+        fillBlock(buffers, 512);
+        ProcessData& data = builder.build(samples);
+        c.spoil(data, buffers);
+        const int32 written = data.numSamples;
+        EXPECT_EQ(processor->process(data), kInvalidArgument) << c.what;
+        // Every output sample the block names is written: the dry input
+        // where it is usable, else silence, never the old contents.
+        for (int32 ch = 0; ch < 2; ++ch) {
+            const float* out = buffers.output(0, ch);
+            if (!out || data.outputs[0].channelBuffers32[ch] == nullptr) continue;
+            // Buffers of another sample size than the block names are
+            // written as that size; only 32-bit blocks are checked here.
+            if (data.symbolicSampleSize != kSample32) break;
+            for (int32 i = 0; i < written; ++i)
+                ASSERT_FALSE(std::isnan(out[i])) << c.what << " channel " << ch << " sample " << i;
+        }
+        buffers.restore();
+    }
+}
+
+TEST_F(ProcessorFixture, AudioBeforeActivationIsRefusedButParameterCallsAreNot) {
+    ASSERT_EQ(setup(), kResultOk);
+    vask::hosting::ProcessBuffers buffers({2, 2}, {2}, 256);
+    vask::hosting::ProcessDataBuilder builder(buffers, nullptr);
+    fillBlock(buffers, 64);
+    EXPECT_EQ(processor->process(builder.build(64)), kInvalidArgument);
+    EXPECT_EQ(buffers.output(0, 0)[10], buffers.input(0, 0)[10]);
+
+    // Parameter-only calls: no samples, or no channels anywhere.
+    fillBlock(buffers, 64);
+    builder.inputChanges().addPoint(17, 0, 0.75);
+    EXPECT_EQ(processor->process(builder.build(0)), kResultOk);
+    EXPECT_TRUE(std::isnan(buffers.output(0, 0)[0]));  // nothing written
+    ProcessData& empty = builder.build(64);
+    empty.inputs[0].numChannels = 0;
+    empty.inputs[1].numChannels = 0;
+    empty.outputs[0].numChannels = 0;
+    EXPECT_EQ(processor->process(empty), kResultOk);
+    ProcessData& none = builder.build(0);
+    none.numInputs = 0;
+    none.numOutputs = 0;
+    none.inputs = nullptr;
+    none.outputs = nullptr;
+    none.inputParameterChanges = nullptr;
+    EXPECT_EQ(processor->process(none), kResultOk);
+}
+
+TEST_F(ProcessorFixture, MalformedParameterChangesAreIgnored) {
+    start();
+    vask::hosting::ProcessBuffers buffers({2, 2}, {2}, 256);
+    vask::hosting::ProcessDataBuilder builder(buffers, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        auto& changes = builder.inputChanges();
+        changes.addPoint(18, 0, 0.5);           // no parameter
+        changes.addPoint(0xFFFFFFFF, 0, 0.5);   // no parameter
+        changes.addPoint(259, 0, kNaN);
+        changes.addPoint(260, 0, 1.5);
+        changes.addPoint(261, 0, -0.5);
+        auto* raw = changes.addQueueRaw(262);
+        raw->appendRaw(-5, 0.5);
+        raw->appendRaw(100000, 0.5);
+        raw->appendRaw(3, 0.5);
+        raw->appendRaw(1, 0.5);                // decreasing offsets
+        changes.addQueueRaw(262)->appendRaw(0, 1.0);  // second queue for the same id
+        changes.addQueueRaw(263);                       // empty queue
+        auto* failing = changes.addQueueRaw(264);
+        failing->appendRaw(0, 0.5);
+        failing->failGetPointAt(0);
+        auto* lying = changes.addQueueRaw(265);
+        lying->appendRaw(0, 0.5);
+        lying->overridePointCount(1 << 30);
+        changes.nullQueueAt(0);
+        if (round == 1) changes.overrideCount(1 << 30);
+        fillBlock(buffers, 64);
+        vask::testing::ScopedAllocationCounter counter;
+        EXPECT_EQ(processor->process(builder.build(round == 0 ? 64 : 0)), kResultOk);
+        EXPECT_EQ(counter.count(), 0u);
+        builder.nextBlock();
+        changes.nullQueueAt(std::nullopt);
+        changes.overrideCount(std::nullopt);
+    }
+}
