@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "orblen/engine/tests/engine_harness.h"
+#include "testsupport/allocation_counter.h"
+
+namespace vask::orblen {
+namespace {
+
+using testing::Harness;
+
+std::vector<Stereo> impulse(int samples, int at) {
+    std::vector<Stereo> v(static_cast<std::size_t>(samples));
+    v[static_cast<std::size_t>(at)] = {1.0f, -0.5f};
+    return v;
+}
+
+TEST(Engine, UnpreparedBlockPassesTheDryInputWithoutNonFiniteSamples) {
+    Harness h;
+    std::vector<Stereo> in = testing::testSignal(64);
+    in[5].left = std::numeric_limits<float>::quiet_NaN();
+    const auto out = h.run(in, 64);
+    for (std::size_t n = 0; n < in.size(); ++n) {
+        EXPECT_EQ(out[n].left, n == 5 ? 0.0f : in[n].left);
+        EXPECT_EQ(out[n].right, in[n].right);
+    }
+    EXPECT_FALSE(h.engine->prepared());
+}
+
+TEST(Engine, MixZeroIsDryAndLatencyModeDelaysEverythingByTheReportedLatency) {
+    struct Case {
+        bool latency;
+        float mix;
+        bool timeOn;
+        int delay;
+    };
+    for (const Case c : {Case{false, 0, false, 0}, Case{false, 100, false, 0}, Case{true, 0, false, 1280},
+                         Case{true, 100, false, 1280}, Case{true, 100, true, 1280}}) {
+        Harness h;
+        h.set("mix", c.mix);
+        if (c.timeOn) {
+            h.set("time_on", 1);
+            h.set("time_a", 100);  // Pitch mode, no shift, no formant: a pure delay
+        }
+        ASSERT_TRUE(h.prepare(48000.0, c.latency));
+        const auto out = h.run(impulse(4096, 100), 256);
+        for (int n = 0; n < 4096; ++n) {
+            const Stereo want = n == 100 + c.delay ? Stereo{1.0f, -0.5f} : Stereo{};
+            ASSERT_EQ(out[n].left, want.left) << c.latency << " " << c.mix << " at " << n;
+            ASSERT_EQ(out[n].right, want.right) << n;
+        }
+    }
+}
+
+TEST(Engine, LatencyFollowsTheSampleRate) {
+    for (const auto& [rate, latency] : {std::pair{44100.0, 1280}, std::pair{96000.0, 2560}, std::pair{192000.0, 5120}}) {
+        Harness h;
+        ASSERT_TRUE(h.prepare(rate, true));
+        const auto out = h.run(impulse(latency + 200, 10), 512);
+        int found = -1;
+        for (int n = 0; n < static_cast<int>(out.size()); ++n)
+            if (out[n].left != 0.0f) found = n;
+        EXPECT_EQ(found, 10 + latency) << rate;
+    }
+}
+
+TEST(Engine, MonoMainBusAveragesTheTwoOutputs) {
+    Harness h;
+    h.set("pan_on", 1);
+    h.set("pan_a", 100);  // balance fully right: left output 0
+    ASSERT_TRUE(h.prepare());
+    std::vector<float> mono(64, 0.5f);
+    float* ch[1] = {mono.data()};
+    h.engine->process({ch, 1, nullptr, 0, 64}, {}, nullptr);
+    for (float v : mono) EXPECT_FLOAT_EQ(v, 0.25f);
+}
+
+TEST(Engine, NonFiniteInputIsTakenAsZeroAndNeverLatches) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const bool latency : {false, true}) {
+        Harness dirty, clean;
+        testing::allModulesOn(dirty, true);
+        testing::allModulesOn(clean, true);
+        ASSERT_TRUE(dirty.prepare(48000.0, latency));
+        ASSERT_TRUE(clean.prepare(48000.0, latency));
+        auto in = testing::testSignal(12000);
+        auto zeroed = in;
+        for (int n = 1000; n < 1400; n += 3) {
+            in[n] = {n % 2 ? nan : inf, -inf};
+            zeroed[n] = {0.0f, 0.0f};
+        }
+        const auto a = dirty.run(in, 128, &in);
+        const auto b = clean.run(zeroed, 128, &zeroed);
+        for (std::size_t n = 0; n < a.size(); ++n) {
+            ASSERT_TRUE(std::isfinite(a[n].left) && std::isfinite(a[n].right)) << n;
+            ASSERT_EQ(a[n].left, b[n].left) << latency << " at " << n;
+            ASSERT_EQ(a[n].right, b[n].right) << n;
+        }
+    }
+}
+
+TEST(Engine, DenormalInputProducesNoDenormalOutput) {
+    Harness h;
+    testing::allModulesOn(h, true);
+    ASSERT_TRUE(h.prepare());
+    std::vector<Stereo> in(20000, Stereo{1e-40f, -3e-39f});
+    const auto out = h.run(in, 256, &in);
+    for (const Stereo& s : out) {
+        ASSERT_TRUE(std::isfinite(s.left) && std::isfinite(s.right));
+        ASSERT_NE(std::fpclassify(s.left), FP_SUBNORMAL);
+        ASSERT_NE(std::fpclassify(s.right), FP_SUBNORMAL);
+    }
+}
+
+TEST(Engine, OutputDoesNotDependOnTheBlockSize) {
+    for (const bool latency : {false, true}) {
+        std::vector<std::vector<Stereo>> outs;
+        const auto in = testing::testSignal(9000);
+        for (const int block : {512, 64, 37, 1}) {
+            Harness h;
+            testing::allModulesOn(h, true);
+            ASSERT_TRUE(h.prepare(48000.0, latency));
+            outs.push_back(h.run(in, block, &in));
+        }
+        for (std::size_t k = 1; k < outs.size(); ++k)
+            for (std::size_t n = 0; n < in.size(); ++n) {
+                ASSERT_EQ(outs[k][n].left, outs[0][n].left) << "latency " << latency << " case " << k << " at " << n;
+                ASSERT_EQ(outs[k][n].right, outs[0][n].right) << n;
+            }
+    }
+}
+
+TEST(Engine, ProcessNeverAllocates) {
+    for (const bool latency : {false, true}) {
+        Harness h;
+        testing::allModulesOn(h, true);
+        h.set("clock", 4);
+        ASSERT_TRUE(h.prepare(48000.0, latency));
+        std::vector<float> l(512, 0.3f), r(512, -0.2f), kl(512, 0.1f), kr(512, 0.1f);
+        float* main[2] = {l.data(), r.data()};
+        const float* key[2] = {kl.data(), kr.data()};
+        const std::vector<testing::MidiEvent> events = {{3, {0x90, 60, 100}}, {300, {0x90, 61, 100}}};
+        HostTransport t;
+        t.hasPosition = true;
+        t.bpm = 128;
+        t.ppqPosition = 3.3;
+        t.ppqLastBarStart = 0;
+        t.timeInSamples = 1000;
+        vask::testing::ScopedAllocationCounter counter;
+        for (int block = 0; block < 50; ++block) {
+            testing::VectorMidi midi(events);
+            h.engine->process({main, 2, key, 2, 512}, t, &midi);
+            h.store.set("filter_a", 1000.0f + block);  // parameter changes on the way
+            if (block == 20) h.engine->order().moveModule(3, 1);
+        }
+        h.engine->reset();
+        EXPECT_EQ(counter.count(), 0u) << "latency " << latency;
+    }
+}
+
+TEST(Engine, TailLengthKnownAnswers) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, float>> settings;
+        double tail;
+    };
+    const Case cases[] = {
+        {"nothing on", {}, 0.0},
+        {"reverb", {{"reverb_on", 1}}, 6.4},
+        {"reverb bypassed", {{"reverb_on", 1}, {"bypass", 1}}, 0.0},
+        {"reverb mix 0", {{"reverb_on", 1}, {"mix", 0}}, 0.0},
+        {"reverb and time", {{"reverb_on", 1}, {"time_on", 1}}, 11.45},
+        {"delay free 500 ms 50 %", {{"delay_on", 1}, {"delay_b", 500}, {"delay_c", 50}}, 5.025},
+        {"delay no feedback", {{"delay_on", 1}, {"delay_b", 500}, {"delay_c", 0}}, 0.525},
+        {"delay sync uses the cycle", {{"delay_on", 1}, {"delay_mode", 2}, {"delay_c", 0}}, 2.025},
+        {"multiband picks the longest band",
+         {{"delay_on", 1}, {"delay_multiband", 1}, {"delay_low_b", 100}, {"delay_low_c", 0}, {"delay_high_b", 900},
+          {"delay_high_c", 0}, {"delay_mid_b", 2000}, {"delay_mid_c", 0}, {"delay_mid_enabled", 0}},
+         0.925},
+        {"mod noise", {{"mod_on", 1}, {"noise_on", 1}}, 1.5},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        for (const auto& [id, v] : c.settings) h.set(id, v);
+        EXPECT_NEAR(h.engine->tailLengthSeconds(), c.tail, 1e-9) << c.name;
+    }
+}
+
+// Output of a constant input through volume -6 dB; the mix changes at 4096.
+std::vector<float> mixChangeRun(bool latency, bool holdWrite) {
+    Harness h;
+    h.set("volume_on", 1);
+    h.set("volume_a", -6.0206f);
+    EXPECT_TRUE(h.prepare(48000.0, latency));
+    std::vector<Stereo> ones(256, Stereo{1.0f, 1.0f});
+    std::vector<float> out;
+    for (int block = 0; block < 48; ++block) {
+        if (block == 16) {
+            if (holdWrite) h.engine->snapshotSequence().fetch_add(1);
+            h.set("mix", 0);
+        }
+        if (holdWrite && block == 24) h.engine->snapshotSequence().fetch_add(1);
+        for (const Stereo& s : h.run(ones, 256)) out.push_back(s.left);
+    }
+    return out;
+}
+
+TEST(Engine, ParameterChangesRampOver15ms) {
+    const auto out = mixChangeRun(false, false);
+    EXPECT_NEAR(out[4095], 0.5f, 1e-4f);
+    EXPECT_NEAR(out[4096 + 359], 0.75f, 2e-3f);
+    EXPECT_LT(out[4096 + 718], 1.0f);
+    EXPECT_EQ(out[4096 + 719], 1.0f);  // 720 samples at 48 kHz
+}
+
+TEST(Engine, LatencyModeAppliesTheMixWithTheAudioItBelongsTo) {
+    const auto out = mixChangeRun(true, false);
+    EXPECT_NEAR(out[4096 + 1279], 0.5f, 1e-4f);
+    EXPECT_NEAR(out[4096 + 1280 + 359], 0.75f, 2e-3f);
+    EXPECT_EQ(out[4096 + 1280 + 719], 1.0f);
+}
+
+TEST(Engine, OpenStateWriteKeepsThePreviousSnapshot) {
+    const auto out = mixChangeRun(false, true);
+    EXPECT_NEAR(out[24 * 256 - 1], 0.5f, 1e-4f);  // the write was open until block 24
+    EXPECT_NEAR(out[24 * 256 + 359], 0.75f, 2e-3f);
+    EXPECT_EQ(out[24 * 256 + 719], 1.0f);
+}
+
+TEST(Engine, ResetGenerationResetsTheDspAtTheNextBlock) {
+    Harness h;
+    h.set("delay_on", 1);
+    h.set("delay_a", 100);
+    h.set("delay_b", 10);
+    h.set("delay_c", 90);
+    ASSERT_TRUE(h.prepare());
+    h.run(impulse(2000, 0), 256);
+    h.engine->resetGeneration().fetch_add(1);
+    const auto after = h.run(std::vector<Stereo>(2000), 256);
+    for (const Stereo& s : after) ASSERT_EQ(s.left, 0.0f);  // the echoes were cleared
+}
+
+TEST(Engine, ModuleOrderAppliesAtOnceOrAfterArmAndReset) {
+    // Drive (hard clip, +30 dB) then volume -20 dB gives 0.1; the other
+    // way round gives 1.
+    auto level = [](Harness& h) { return h.run(std::vector<Stereo>(512, Stereo{0.5f, 0.5f}), 512).back().left; };
+    for (const bool latency : {false, true}) {
+        Harness h;
+        h.set("drive_on", 1);
+        h.set("drive_a", 30);
+        h.set("drive_mode", 1);
+        h.set("drive_c", 100);
+        h.set("drive_b", 50);
+        h.set("volume_on", 1);
+        h.set("volume_a", -20);
+        ASSERT_TRUE(h.prepare(48000.0, latency));
+        for (int i = 0; i < 8; ++i) level(h);
+        EXPECT_NEAR(level(h), 1.0f, 0.02f);  // volume (4) runs first: 0.05 driven into the clip
+        ASSERT_TRUE(h.engine->order().moveModule(module_index::kVolume, +3));  // after drive
+        for (int i = 0; i < 8; ++i) level(h);
+        if (!latency) {
+            EXPECT_NEAR(level(h), 0.1f, 0.01f);
+            continue;
+        }
+        EXPECT_NEAR(level(h), 1.0f, 0.02f);  // queued only
+        ASSERT_TRUE(h.engine->order().arm());
+        for (int i = 0; i < 8; ++i) level(h);
+        EXPECT_NEAR(level(h), 1.0f, 0.02f);  // armed, waits for the reset
+        h.engine->reset();
+        for (int i = 0; i < 8; ++i) level(h);
+        EXPECT_NEAR(level(h), 0.1f, 0.01f);
+        EXPECT_FALSE(h.engine->order().load().armed());
+    }
+}
+
+TEST(Engine, PrepareWaitsForAShortHolderAndDefersOnlyPastTheLimit) {
+    Harness h;
+    {
+        OrderBusyGuard holder(h.engine->order());
+        EXPECT_FALSE(h.engine->prepare(48000.0, false, 0));
+        EXPECT_TRUE(h.engine->prepareDeferred());
+        EXPECT_FALSE(h.engine->prepared());
+    }
+    std::thread t([&] {
+        OrderBusyGuard holder(h.engine->order());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(h.engine->prepare(48000.0, false));
+    t.join();
+    EXPECT_FALSE(h.engine->prepareDeferred());
+    EXPECT_TRUE(h.engine->prepared());
+}
+
+TEST(Engine, PrepareAppliesAnArmedOrderInLatencyModeOnly) {
+    for (const bool latency : {false, true}) {
+        Harness h;
+        std::uint32_t rank = 0;
+        ASSERT_TRUE(encodeOrder({10, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11}, rank));
+        h.engine->order().word().store(OrderWord::make(0, rank, true, true).bits);
+        ASSERT_TRUE(h.prepare(48000.0, latency));
+        const OrderWord w = h.engine->order().load();
+        EXPECT_EQ(w.sounding(), latency ? rank : 0u);
+        EXPECT_EQ(w.queued(), latency ? rank : 0u);
+        EXPECT_EQ(w.queueMode(), latency);
+        EXPECT_FALSE(w.armed());
+        EXPECT_FALSE(w.busy());
+        EXPECT_EQ(h.engine->liveSnapshot().order[0], latency ? 10 : 0);
+    }
+}
+
+}  // namespace
+}  // namespace vask::orblen

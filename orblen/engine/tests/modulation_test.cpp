@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "orblen/engine/tests/engine_harness.h"
+
+namespace vask::orblen {
+namespace {
+
+using testing::Harness;
+
+HostTransport playingAt(double ppq, double barStart, int numerator = 4, int denominator = 4, double bpm = 120) {
+    HostTransport t;
+    t.hasPosition = true;
+    t.bpm = bpm;
+    t.timeSignatureNumerator = numerator;
+    t.timeSignatureDenominator = denominator;
+    t.ppqPosition = ppq;
+    t.ppqLastBarStart = barStart;
+    t.playing = true;
+    return t;
+}
+
+// The curve value the volume lane reads at the first sample of a one-sample
+// block at a host position: with depth 100 % its modulation is curve - 1.
+float curveAt(Harness& h, const HostTransport& t) {
+    h.run({Stereo{0.1f, 0.1f}}, 1, nullptr, [&](int) { return t; });
+    return h.engine->getLaneStatus(module_index::kVolume, -1).modulation + 1.0f;
+}
+
+struct SyncCase {
+    const char* name;
+    int cycle;
+    bool hold;
+    double ppq, barStart;
+    int numerator;
+    float want;
+};
+
+TEST(ModulationClock, HostSyncCurveValuesPerStepAndCycle) {
+    const SyncCase cases[] = {
+        {"bar start", 4, false, 0.0, 0.0, 4, 0.5f},
+        {"quarter into the bar", 4, false, 1.0, 0.0, 4, 1.0f},
+        {"half way through step 1", 4, false, 0.125, 0.0, 4, 0.595f},
+        {"hold keeps step 1", 4, true, 0.125, 0.0, 4, 0.5f},
+        {"mid bar", 4, false, 2.0, 0.0, 4, 0.5f},
+        {"three quarters", 4, false, 3.0, 0.0, 4, 0.0f},
+        {"second bar counts from its start", 4, false, 5.0, 4.0, 4, 1.0f},
+        {"1/16 cycle", 0, false, 0.125, 0.0, 4, 0.5f},
+        {"1/4 cycle", 2, false, 7.75, 4.0, 4, 0.0f},
+        {"2 bars from an odd bar start one bar earlier", 5, false, 6.0, 4.0, 4, 0.0f},
+        {"2 bars from an even bar", 5, false, 10.0, 8.0, 4, 1.0f},
+        {"3/4 bar", 4, false, 0.75, 0.0, 3, 1.0f},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        h.set("volume_on", 1);
+        h.set("volume_depth", 100);
+        h.set("cycle", static_cast<float>(c.cycle));
+        h.set("curve_interp", c.hold ? 1.0f : 0.0f);
+        ASSERT_TRUE(h.prepare());
+        EXPECT_NEAR(curveAt(h, playingAt(c.ppq, c.barStart, c.numerator)), c.want, 1e-4f) << c.name;
+    }
+}
+
+TEST(ModulationClock, StoppedHostHoldsThePhaseAndFreeRunAdvances) {
+    Harness h;
+    h.set("volume_on", 1);
+    h.set("volume_depth", 100);
+    ASSERT_TRUE(h.prepare());
+    HostTransport stopped = playingAt(1.0, 0.0);
+    stopped.playing = false;
+    std::vector<Stereo> block(4800, Stereo{0.1f, 0.1f});
+    h.run(block, 4800, nullptr, [&](int) { return stopped; });
+    EXPECT_NEAR(h.engine->getLaneStatus(4, -1).phase, 0.25f, 1e-6f);
+
+    Harness f;
+    f.set("volume_on", 1);
+    f.set("volume_depth", 100);
+    f.set("clock", 2);  // Free Run at 1 Hz
+    f.set("rate", 1.0f);
+    ASSERT_TRUE(f.prepare());
+    f.run(std::vector<Stereo>(12000, Stereo{0.1f, 0.1f}), 480);
+    EXPECT_NEAR(f.engine->getLaneStatus(4, -1).phase, 0.25f, 1e-4f);
+    EXPECT_NEAR(curveAt(f, HostTransport{}), 1.0f, 1e-3f);
+}
+
+TEST(ModulationClock, AudioTriggerRearmsBelowHalfTheThresholdAfterTheHold) {
+    Harness h;
+    h.set("clock", 1);  // Audio In, threshold -24 dB, hold 70 ms
+    ASSERT_TRUE(h.prepare());
+    auto burst = [](int n, float level) { return std::vector<Stereo>(static_cast<std::size_t>(n), Stereo{level, level}); };
+    h.run(burst(2000, 0.0f), 256);
+    LaneStatus s = h.engine->getLaneStatus(0, -1);
+    EXPECT_TRUE(s.waitingForTrigger);
+    EXPECT_EQ(s.triggerCount, 0);
+    EXPECT_EQ(s.phase, 0.0f);
+    h.run(burst(1000, 0.5f), 256);  // crosses once; staying loud does not retrigger
+    s = h.engine->getLaneStatus(0, -1);
+    EXPECT_EQ(s.triggerCount, 1);
+    EXPECT_FALSE(s.waitingForTrigger);
+    EXPECT_GT(s.phase, 0.0f);
+    h.run(burst(2000, 0.0f), 256);  // 42 ms quiet: re-armed, but the 70 ms hold still runs
+    h.run(burst(500, 0.5f), 256);   // this crossing only consumes the arming
+    EXPECT_EQ(h.engine->getLaneStatus(0, -1).triggerCount, 1);
+    h.run(burst(4800, 0.0f), 256);  // 100 ms quiet
+    h.run(burst(500, 0.5f), 256);
+    EXPECT_EQ(h.engine->getLaneStatus(0, -1).triggerCount, 2);
+    h.run(burst(500, 0.02f), 256);  // below the threshold
+    EXPECT_EQ(h.engine->getLaneStatus(0, -1).triggerCount, 2);
+}
+
+TEST(ModulationClock, MidiResetTriggersOnNoteOnsOnly) {
+    Harness h;
+    h.set("clock", 4);
+    ASSERT_TRUE(h.prepare());
+    const std::vector<testing::MidiEvent> events = {
+        {10, {0x80, 60, 64}},  // note-off
+        {20, {0x90, 60, 0}},   // note-on with velocity 0
+        {30, {0xB0, 1, 100}},  // controller
+        {40, {0x91, 62}},      // too short
+        {100, {0x92, 64, 90}}, // note-on: trigger
+        {200, {0x90, 65, 1}},  // another
+    };
+    testing::VectorMidi midi(events);
+    std::vector<float> l(256, 0.0f), r(256, 0.0f);
+    float* ch[2] = {l.data(), r.data()};
+    h.engine->process({ch, 2, nullptr, 0, 150}, {}, &midi);
+    EXPECT_EQ(h.engine->getLaneStatus(0, -1).triggerCount, 1);
+    // The phase restarted at sample 100 and ran 50 samples of a 2 s bar.
+    EXPECT_NEAR(h.engine->getLaneStatus(0, -1).phase, 50.0 / 96000.0, 1e-7);
+}
+
+struct LaneCase {
+    const char* name;
+    int module;
+    float curve;  // every global step
+    float depth;
+    float want;
+};
+
+TEST(ModulationLanes, ModulationFromCurveAndDepth) {
+    const LaneCase cases[] = {
+        {"volume curve 1", module_index::kVolume, 1.0f, 100, 0.0f},
+        {"volume curve 0", module_index::kVolume, 0.0f, 100, -1.0f},
+        {"volume curve 0.5 half depth", module_index::kVolume, 0.5f, 50, -0.25f},
+        {"filter curve 0", module_index::kFilter, 0.0f, 100, -1.0f},
+        {"filter curve 0.5", module_index::kFilter, 0.5f, 100, 0.0f},
+        {"filter curve 1", module_index::kFilter, 1.0f, 100, 1.0f},
+        {"reverb depth 0", module_index::kReverb, 1.0f, 0, 0.0f},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        const std::string id = moduleTable[c.module].id;
+        h.set(id + "_on", 1);
+        h.set(id + "_depth", c.depth);
+        for (int n = 1; n <= 16; ++n) h.set("step_" + std::to_string(n), c.curve);
+        ASSERT_TRUE(h.prepare());
+        h.run(std::vector<Stereo>(64, Stereo{0.1f, 0.1f}), 64);
+        const LaneStatus s = h.engine->getLaneStatus(c.module, -1);
+        EXPECT_NEAR(s.modulation, c.want, 1e-6f) << c.name;
+        if (c.depth == 0) {
+            EXPECT_NEAR(s.amount, 0.30f, 1e-6f) << c.name;  // reverb "a" = 30 %
+        }
+        EXPECT_TRUE(s.laneActive);
+    }
+}
+
+TEST(ModulationLanes, FollowerAddsTheEnvelopeAmount) {
+    Harness h;
+    h.set("filter_on", 1);
+    h.set("filter_env_source", 1);
+    h.set("filter_env_amount", -55);
+    h.set("filter_env_attack", 1);
+    ASSERT_TRUE(h.prepare());
+    h.run(std::vector<Stereo>(48000, Stereo{1.0f, -1.0f}), 512);
+    const LaneStatus s = h.engine->getLaneStatus(module_index::kFilter, -1);
+    EXPECT_NEAR(s.follower, 1.0f, 1e-4f);
+    EXPECT_NEAR(s.modulation, -0.55f, 1e-4f);
+    // A custom lane curve replaces the shared one.
+    Harness c;
+    c.set("pan_on", 1);
+    c.set("pan_depth", 100);
+    c.set("pan_curve", 1);
+    for (int n = 1; n <= 16; ++n) c.set("pan_step_" + std::to_string(n), 1.0f);
+    for (int n = 1; n <= 16; ++n) c.set("step_" + std::to_string(n), 0.0f);
+    ASSERT_TRUE(c.prepare());
+    c.run(std::vector<Stereo>(64, Stereo{0.1f, 0.1f}), 64);
+    EXPECT_NEAR(c.engine->getLaneStatus(module_index::kPan, -1).modulation, 1.0f, 1e-6f);
+}
+
+TEST(ModulationLanes, LaneStatusClampsItsArguments) {
+    Harness h;
+    h.set("reverb_on", 1);
+    h.set("reverb_multiband", 1);
+    h.set("reverb_high_enabled", 1);
+    ASSERT_TRUE(h.prepare());
+    h.run(std::vector<Stereo>(64, Stereo{0.25f, 0.1f}), 64);
+    const LaneStatus s = h.engine->getLaneStatus(-3, 7);  // module 0, lane row 3
+    EXPECT_TRUE(s.laneActive);
+    EXPECT_GT(s.lanePeakDb, -120.0f);
+    EXPECT_EQ(s.blockCount, 1);
+    EXPECT_FALSE(h.engine->getLaneStatus(0, -1).laneActive);  // the full lane is not sounding
+    EXPECT_NEAR(s.inputPeakDb, 20.0f * std::log10(0.25f), 1e-4f);
+    const auto [lo, hi] = h.engine->getCrossovers(99);
+    EXPECT_EQ(lo, 180.0f);
+    EXPECT_EQ(hi, 3200.0f);
+}
+
+TEST(ModulationLanes, MultibandWithEveryBandOffPassesTheInputExactly) {
+    Harness h;
+    h.set("filter_on", 1);
+    h.set("filter_multiband", 1);
+    for (const char* b : {"low", "mid", "high"}) h.set(std::string("filter_") + b + "_enabled", 0);
+    ASSERT_TRUE(h.prepare());
+    const auto in = testing::testSignal(4096);
+    const auto out = h.run(in, 128);
+    for (std::size_t n = 0; n < in.size(); ++n) {
+        ASSERT_EQ(out[n].left, in[n].left) << n;
+        ASSERT_EQ(out[n].right, in[n].right) << n;
+    }
+}
+
+TEST(ModulationLanes, BandsOfAnIdentityModuleSumFlat) {
+    // Three volume bands at 0 dB: the split adds back to the input.
+    Harness h;
+    h.set("volume_on", 1);
+    h.set("volume_multiband", 1);
+    h.set("volume_cross_low", 300);
+    h.set("volume_cross_high", 5000);
+    ASSERT_TRUE(h.prepare());
+    const auto in = testing::testSignal(8192);
+    const auto out = h.run(in, 256);
+    for (std::size_t n = 0; n < in.size(); ++n) ASSERT_NEAR(out[n].left, in[n].left, 2e-6f) << n;
+}
+
+}  // namespace
+}  // namespace vask::orblen
