@@ -1,0 +1,115 @@
+#include "tools/audio/wav_file.h"
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace vask::tools {
+
+void Audio::resize(int channelCount, std::size_t frameCount) {
+    channels.assign(static_cast<std::size_t>(channelCount), std::vector<float>(frameCount, 0.f));
+}
+
+bool readAudio(const std::string& path, Audio& out, std::string& error) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) {
+        error = "cannot read " + path + ": " + sf_strerror(nullptr);
+        return false;
+    }
+    if (info.channels <= 0 || info.channels > 64 || info.samplerate <= 0 || info.frames < 0 ||
+        info.frames > std::int64_t(1) << 31) {
+        sf_close(file);
+        error = path + ": unsupported layout";
+        return false;
+    }
+    std::vector<float> interleaved(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
+    sf_count_t got = sf_readf_float(file, interleaved.data(), info.frames);
+    sf_close(file);
+    if (got < 0) {
+        error = path + ": read failed";
+        return false;
+    }
+    out.sampleRate = info.samplerate;
+    out.resize(info.channels, static_cast<std::size_t>(got));
+    for (sf_count_t f = 0; f < got; ++f)
+        for (int c = 0; c < info.channels; ++c)
+            out.channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(f)] =
+                interleaved[static_cast<std::size_t>(f) * static_cast<std::size_t>(info.channels) +
+                            static_cast<std::size_t>(c)];
+    return true;
+}
+
+bool writeAudio(const std::string& path, const Audio& audio, SampleFormat format, std::string& error) {
+    if (audio.channels.empty()) {
+        error = "nothing to write to " + path;
+        return false;
+    }
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(std::lround(audio.sampleRate));
+    info.channels = audio.channelCount();
+    int sub = format == SampleFormat::Float32 ? SF_FORMAT_FLOAT
+                                              : (format == SampleFormat::Pcm24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
+    info.format = SF_FORMAT_WAV | sub;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file) {
+        error = "cannot write " + path + ": " + sf_strerror(nullptr);
+        return false;
+    }
+    // Integer formats clip instead of wrapping around.
+    if (format != SampleFormat::Float32) sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    std::size_t frames = audio.frames();
+    std::vector<float> interleaved(frames * static_cast<std::size_t>(info.channels));
+    for (std::size_t f = 0; f < frames; ++f)
+        for (int c = 0; c < info.channels; ++c)
+            interleaved[f * static_cast<std::size_t>(info.channels) + static_cast<std::size_t>(c)] =
+                audio.channels[static_cast<std::size_t>(c)][f];
+    sf_count_t written = sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames));
+    bool ok = written == static_cast<sf_count_t>(frames);
+    if (sf_close(file) != 0) ok = false;
+    if (!ok) error = "writing " + path + " failed";
+    return ok;
+}
+
+bool parseSampleFormat(const std::string& text, SampleFormat& out) {
+    if (text == "float") out = SampleFormat::Float32;
+    else if (text == "pcm24") out = SampleFormat::Pcm24;
+    else if (text == "pcm16") out = SampleFormat::Pcm16;
+    else return false;
+    return true;
+}
+
+Levels measure(const Audio& audio) {
+    Levels levels;
+    double sum = 0.0;
+    std::size_t count = 0;
+    for (const auto& channel : audio.channels) {
+        for (float s : channel) {
+            if (!std::isfinite(s)) {
+                ++levels.nonFinite;
+                continue;
+            }
+            double a = std::fabs(static_cast<double>(s));
+            if (a > levels.peak) levels.peak = a;
+            sum += a * a;
+            ++count;
+        }
+    }
+    levels.rms = count ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
+    return levels;
+}
+
+double toDb(double linear) {
+    return linear > 0.0 ? 20.0 * std::log10(linear) : -std::numeric_limits<double>::infinity();
+}
+
+std::string formatDb(double linear) {
+    if (!(linear > 0.0)) return "-inf dBFS";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f dBFS", toDb(linear));
+    return text;
+}
+
+}  // namespace vask::tools

@@ -1,0 +1,37 @@
+#pragma once
+// Reading and writing WAV files through libsndfile, as planar float
+// channels, and the level figures the tools print.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vask::tools {
+
+struct Audio {
+    double sampleRate = 48000.0;
+    std::vector<std::vector<float>> channels;  // planar, all the same length
+
+    std::size_t frames() const { return channels.empty() ? 0 : channels[0].size(); }
+    int channelCount() const { return static_cast<int>(channels.size()); }
+    double seconds() const { return sampleRate > 0 ? static_cast<double>(frames()) / sampleRate : 0.0; }
+    void resize(int channelCount, std::size_t frames);
+};
+
+enum class SampleFormat { Float32, Pcm24, Pcm16 };
+
+// Any format libsndfile reads; false with a reason in `error`.
+bool readAudio(const std::string& path, Audio& out, std::string& error);
+bool writeAudio(const std::string& path, const Audio& audio, SampleFormat format, std::string& error);
+bool parseSampleFormat(const std::string& text, SampleFormat& out);
+
+struct Levels {
+    double peak = 0.0;       // largest |sample| over all channels
+    double rms = 0.0;        // over all channels and frames
+    std::size_t nonFinite = 0;
+};
+Levels measure(const Audio& audio);
+// 20 log10, with -inf shown for silence by formatDb.
+double toDb(double linear);
+std::string formatDb(double linear);
+
+}  // namespace vask::tools

@@ -1,0 +1,189 @@
+#include "tools/plot/plot_options.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace vask::tools::plot {
+
+namespace {
+bool number(const std::string& text, double& out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && std::isfinite(out);
+}
+
+std::vector<std::string> splitCommas(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t pos = 0;
+    for (;;) {
+        auto comma = text.find(',', pos);
+        parts.push_back(text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+        if (comma == std::string::npos) break;
+        pos = comma + 1;
+    }
+    return parts;
+}
+std::string baseName(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string defaultLabel(const PanelSpec& p) {
+    std::string names;
+    for (const auto& f : p.files) names += (names.empty() ? "" : ", ") + baseName(f);
+    switch (p.kind) {
+        case PanelSpec::Kind::Wave: return baseName(p.files[0]);
+        case PanelSpec::Kind::Envelope: return "RMS envelope: " + names;
+        case PanelSpec::Kind::Gain: return "gain " + baseName(p.files[0]) + " / " + baseName(p.files[1]);
+        case PanelSpec::Kind::Trace: return baseName(p.files[0]);
+        case PanelSpec::Kind::Spectrum: return "spectrum: " + names;
+    }
+    return names;
+}
+}  // namespace
+
+const char* plotUsage() {
+    return R"(usage: plot --output OUT.png PANEL... [options]
+panels (stacked top to bottom in the order given; --label names the panel before it):
+  --wave FILE              waveform (min/max per pixel, channels overlaid) with its RMS
+  --envelope FILE[,FILE]   RMS envelope in dBFS, files overlaid
+  --gain OUT,IN            level ratio OUT/IN in dB over short windows (the gain a
+                           plug-in applied); gaps where IN is below -70 dBFS
+  --trace FILE             a text trace: lines of "seconds value" (or comma separated)
+  --spectrum FILE[,FILE]   averaged magnitude spectrum of the time range, overlaid
+  --label TEXT             label of the panel given just before
+options:
+  --start S --end S        time range in seconds (default: the whole of the longest file)
+  --width PX               picture width (1400)
+  --panel-height PX        height of each panel (200)
+  --title TEXT             a title line
+  --window-ms MS           window of envelopes and gain traces (10)
+  --db-floor DB            bottom of dB scales (-60)
+  --gain-range LO,HI       dB range of gain panels (default: from the data)
+  --grid-bpm BPM           beat lines (bars darker) at this tempo
+  --grid-offset S          time of the first beat (0)
+  --beats-per-bar N        (4)
+)";
+}
+
+bool parsePlotOptions(int argc, const char* const* argv, PlotOptions& o, std::string& error, bool& help) {
+    help = false;
+    auto value = [&](int& i, std::string& out) {
+        if (i + 1 >= argc) {
+            error = std::string(argv[i]) + " needs a value";
+            return false;
+        }
+        out = argv[++i];
+        return true;
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        std::string v;
+        double d = 0;
+        using Kind = PanelSpec::Kind;
+        auto panel = [&](Kind kind, std::size_t minFiles, std::size_t maxFiles) {
+            if (!value(i, v)) return false;
+            PanelSpec p;
+            p.kind = kind;
+            p.files = splitCommas(v);
+            if (p.files.size() < minFiles || p.files.size() > maxFiles) {
+                error = a + " takes " + (minFiles == maxFiles ? std::to_string(minFiles) : "1.." + std::to_string(maxFiles)) +
+                        " file(s)";
+                return false;
+            }
+            for (const auto& f : p.files)
+                if (f.empty()) {
+                    error = a + ": empty file name";
+                    return false;
+                }
+            p.label = defaultLabel(p);
+            o.panels.push_back(p);
+            return true;
+        };
+        if (a == "--help" || a == "-h") {
+            help = true;
+            return true;
+        } else if (a == "--output") {
+            if (!value(i, o.output)) return false;
+        } else if (a == "--title") {
+            if (!value(i, o.title)) return false;
+        } else if (a == "--wave") {
+            if (!panel(Kind::Wave, 1, 1)) return false;
+        } else if (a == "--envelope") {
+            if (!panel(Kind::Envelope, 1, 8)) return false;
+        } else if (a == "--gain") {
+            if (!panel(Kind::Gain, 2, 2)) return false;
+        } else if (a == "--trace") {
+            if (!panel(Kind::Trace, 1, 1)) return false;
+        } else if (a == "--spectrum") {
+            if (!panel(Kind::Spectrum, 1, 8)) return false;
+        } else if (a == "--label") {
+            if (!value(i, v)) return false;
+            if (o.panels.empty()) {
+                error = "--label comes after the panel it names";
+                return false;
+            }
+            o.panels.back().label = v;
+        } else if (a == "--start" || a == "--end" || a == "--window-ms" || a == "--db-floor" || a == "--grid-bpm" ||
+                   a == "--grid-offset") {
+            if (!value(i, v) || !number(v, d)) {
+                error = a + " wants a number";
+                return false;
+            }
+            if (a == "--start") o.start = d;
+            else if (a == "--end") o.end = d;
+            else if (a == "--window-ms") o.windowMs = d;
+            else if (a == "--db-floor") o.dbFloor = d;
+            else if (a == "--grid-bpm") o.gridBpm = d;
+            else o.gridOffset = d;
+        } else if (a == "--width" || a == "--panel-height" || a == "--beats-per-bar") {
+            if (!value(i, v) || !number(v, d) || d < 1 || d > 20000 || d != std::floor(d)) {
+                error = a + " wants a whole number";
+                return false;
+            }
+            if (a == "--width") o.width = static_cast<int>(d);
+            else if (a == "--panel-height") o.panelHeight = static_cast<int>(d);
+            else o.beatsPerBar = static_cast<int>(d);
+        } else if (a == "--gain-range") {
+            if (!value(i, v)) return false;
+            auto parts = splitCommas(v);
+            double lo = 0, hi = 0;
+            if (parts.size() != 2 || !number(parts[0], lo) || !number(parts[1], hi) || lo >= hi) {
+                error = "--gain-range wants LO,HI";
+                return false;
+            }
+            o.gainRange = std::make_pair(lo, hi);
+        } else {
+            error = "unknown option " + a;
+            return false;
+        }
+    }
+    if (o.output.empty()) {
+        error = "--output is missing";
+        return false;
+    }
+    if (o.panels.empty()) {
+        error = "give at least one panel";
+        return false;
+    }
+    if (o.windowMs <= 0 || o.windowMs > 10000) {
+        error = "--window-ms wants 0..10000";
+        return false;
+    }
+    if (o.width < 200 || o.panelHeight < 60) {
+        error = "the picture is too small (width >= 200, panel height >= 60)";
+        return false;
+    }
+    if (o.gridBpm && (*o.gridBpm < 1 || *o.gridBpm > 999)) {
+        error = "--grid-bpm wants 1..999";
+        return false;
+    }
+    if (o.start && o.end && *o.end <= *o.start) {
+        error = "--end must be after --start";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vask::tools::plot

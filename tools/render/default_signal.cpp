@@ -1,0 +1,146 @@
+#include "tools/render/default_signal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace vask::tools {
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+// A deterministic noise source for the kick's click.
+struct Noise {
+    std::uint32_t state = 0x9E3779B9u;
+    float next() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return static_cast<float>(state) / 2147483648.0f - 1.0f;
+    }
+};
+
+// Adds one kick hit: a sine falling from 150 Hz to 50 Hz with a short
+// noise click, 0.45 s long.
+void addKick(std::vector<float>& out, std::int64_t start, float level, double rate) {
+    const double length = 0.45;
+    const auto frames = static_cast<std::int64_t>(length * rate);
+    Noise noise;
+    double phase = 0.0;
+    float click = 0.0f;
+    for (std::int64_t i = 0; i < frames; ++i) {
+        std::int64_t at = start + i;
+        if (at < 0 || at >= static_cast<std::int64_t>(out.size())) continue;
+        double t = static_cast<double>(i) / rate;
+        double frequency = 50.0 + 100.0 * std::exp(-t / 0.03);
+        phase += kTwoPi * frequency / rate;
+        double attack = std::min(1.0, t / 0.001);
+        double body = std::exp(-t / 0.18) * attack;
+        double tail = t > length - 0.02 ? (length - t) / 0.02 : 1.0;  // no click at the cut
+        // Noise through a one-pole low-pass, fading in 3 ms.
+        click += 0.35f * (noise.next() - click);
+        double clickLevel = 0.5 * std::exp(-t / 0.003);
+        out[static_cast<std::size_t>(at)] +=
+            level * static_cast<float>((0.9 * std::sin(phase) * body + clickLevel * click) * tail);
+    }
+}
+
+}  // namespace
+
+std::vector<KickHit> kickPattern(const DefaultSignalSettings& s, std::int64_t frames) {
+    std::vector<KickHit> hits;
+    const double samplesPerQuarter = s.sampleRate * 60.0 / s.tempo;
+    for (int bar = 0;; ++bar) {
+        double barStart = static_cast<double>(bar) * s.beatsPerBar;
+        if (barStart * samplesPerQuarter >= static_cast<double>(frames)) break;
+        for (int beat = 0; beat < s.beatsPerBar; ++beat)
+            hits.push_back({0, barStart + beat, 1.0f});
+        if (bar % 4 == 3) hits.push_back({0, barStart + s.beatsPerBar - 0.5, 0.7f});
+    }
+    for (auto& hit : hits) hit.sample = static_cast<std::int64_t>(std::llround(hit.quarterNotes * samplesPerQuarter));
+    hits.erase(std::remove_if(hits.begin(), hits.end(), [&](const KickHit& h) { return h.sample >= frames; }),
+               hits.end());
+    std::sort(hits.begin(), hits.end(), [](const KickHit& a, const KickHit& b) { return a.sample < b.sample; });
+    return hits;
+}
+
+Audio makeKickStem(const DefaultSignalSettings& s, std::int64_t frames) {
+    Audio kick;
+    kick.sampleRate = s.sampleRate;
+    kick.resize(2, static_cast<std::size_t>(std::max<std::int64_t>(frames, 0)));
+    for (const auto& hit : kickPattern(s, frames)) addKick(kick.channels[0], hit.sample, hit.velocity, s.sampleRate);
+    kick.channels[1] = kick.channels[0];
+    return kick;
+}
+
+DefaultSignal makeDefaultSignal(const DefaultSignalSettings& s) {
+    DefaultSignal signal;
+    const double seconds = static_cast<double>(s.bars * s.beatsPerBar) * 60.0 / s.tempo;
+    const auto frames = static_cast<std::int64_t>(std::llround(seconds * s.sampleRate));
+    signal.hits = kickPattern(s, frames);
+    signal.kick = makeKickStem(s, frames);
+
+    // C minor 9 (C3 Eb3 G3 Bb3 D4), each voice a few harmonics with a slow
+    // fall-off, detuned a little apart between left and right.
+    const double notes[] = {130.81, 155.56, 196.00, 233.08, 293.66};
+    signal.chord.sampleRate = s.sampleRate;
+    signal.chord.resize(2, static_cast<std::size_t>(frames));
+    for (int channel = 0; channel < 2; ++channel) {
+        auto& out = signal.chord.channels[static_cast<std::size_t>(channel)];
+        const double detune = channel == 0 ? 0.9985 : 1.0015;
+        for (std::size_t v = 0; v < std::size(notes); ++v) {
+            const double f0 = notes[v] * detune;
+            const double startPhase = 0.7 * static_cast<double>(v) + channel;
+            // One cycle of the voice in a table, read with linear
+            // interpolation (all partials are whole multiples of f0).
+            constexpr int kTable = 4096;
+            std::vector<double> table(kTable + 1);
+            for (int k = 0; k <= kTable; ++k) {
+                double x = 0.0;
+                for (int h = 1; h <= 6; ++h)
+                    x += std::sin(kTwoPi * h * k / kTable + startPhase * h) / (h * h * 0.6 + 0.4);
+                table[static_cast<std::size_t>(k)] = x;
+            }
+            double phase = 0.0;
+            const double step = f0 / s.sampleRate;
+            for (std::int64_t i = 0; i < frames; ++i) {
+                double position = phase * kTable;
+                auto k = static_cast<std::size_t>(position);
+                double frac = position - static_cast<double>(k);
+                double x = table[k] + (table[k + 1] - table[k]) * frac;
+                out[static_cast<std::size_t>(i)] += static_cast<float>(0.1 * x);
+                phase += step;
+                if (phase >= 1.0) phase -= 1.0;
+            }
+        }
+        // 80 ms fade-in and 300 ms fade-out.
+        for (std::int64_t i = 0; i < frames; ++i) {
+            double t = static_cast<double>(i) / s.sampleRate;
+            double end = static_cast<double>(frames - i) / s.sampleRate;
+            double gain = std::min({1.0, t / 0.08, end / 0.3});
+            out[static_cast<std::size_t>(i)] *= static_cast<float>(gain);
+        }
+    }
+
+    signal.mix.sampleRate = s.sampleRate;
+    signal.mix.resize(2, static_cast<std::size_t>(frames));
+    for (int c = 0; c < 2; ++c)
+        for (std::int64_t i = 0; i < frames; ++i)
+            signal.mix.channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] =
+                signal.chord.channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] +
+                signal.kick.channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)];
+    // Keep the mix peak at -1 dBFS; the stems take the same scale so they
+    // still sum to the mix.
+    double peak = measure(signal.mix).peak;
+    const double target = std::pow(10.0, -1.0 / 20.0);
+    if (peak > target) {
+        auto scale = static_cast<float>(target / peak);
+        for (Audio* audio : {&signal.mix, &signal.chord, &signal.kick})
+            for (auto& channel : audio->channels)
+                for (auto& x : channel) x *= scale;
+    }
+    return signal;
+}
+
+}  // namespace vask::tools
