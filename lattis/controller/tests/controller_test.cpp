@@ -268,6 +268,29 @@ TEST_F(ControllerFixture, HandlerSwapInsideBeginEditUndoesTheGestureOnTheFirstHa
     EXPECT_TRUE(second->protocolErrors().empty());
 }
 
+TEST_F(ControllerFixture, HandlerSwapInsidePerformEditEndsTheGestureOnItsHandler) {
+    auto token = controller->beginEditorEdit(kDepth);
+    ASSERT_TRUE(token.valid());
+    auto second = ComponentHandler::create();
+    handler->script = [&](const ComponentHandler::Call& call) {
+        if (call.kind == Kind::PerformEdit) {
+            EXPECT_EQ(controller->setComponentHandler(second), kResultOk);
+        }
+        return kResultOk;
+    };
+    const float before = value(kDepth);
+    auto r = controller->performOwnedEditorEdit(token, 0.5f, [] { return true; });
+    EXPECT_FALSE(r.committed);
+    EXPECT_TRUE(r.sent);
+    EXPECT_EQ(value(kDepth), before);
+    EXPECT_EQ(handler->count(Kind::EndEdit), 1u);
+    EXPECT_FALSE(controller->ownsEditorEdit(token));
+    controller->endOwnedEditorEdit(token);
+    EXPECT_EQ(handler->count(Kind::EndEdit), 1u);
+    EXPECT_EQ(second->calls().size(), 0u);
+    handler->script = nullptr;
+}
+
 TEST_F(ControllerFixture, ReentryFromInsideBeginEdit) {
     // A state load while the host's beginEdit runs: the begin gives up.
     auto state = vll1(Parameters::defaults());
