@@ -2,5 +2,5 @@
 # they stay quiet.
 add_library(vask_warnings INTERFACE)
 target_compile_options(vask_warnings INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Woverloaded-virtual
+  -Wall -Wextra -Wpedantic -Wshadow=local -Woverloaded-virtual
   -Wno-dangling-pointer)
