@@ -4,14 +4,154 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace vask::lattislab {
 namespace {
 
 constexpr float kLargestFloat = 3.4028235e38f;
+constexpr int kTaps = IspKeyDetector::kTaps;
 
 float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
-using Lanes4 = double __attribute__((vector_size(32)));
+// |sum| of one phase; a sum that overflowed single precision counts as the
+// largest float.
+float magnitude(float sum) noexcept {
+    const float a = std::fabs(sum);
+    return a <= kLargestFloat ? a : kLargestFloat;
+}
+
+// Largest |sum| over the 15 interpolated phases of one 256-sample run.
+// With u = x[k] + x[255 - k] and v = x[k] - x[255 - k] (k < 128), phases p
+// and 16 - p are (A + B) / 2 and (A - B) / 2 with A = sum u * even and
+// B = sum v * odd, so the larger magnitude of the pair is (|A| + |B|) / 2.
+struct FoldedTables {
+    const float* even;    // 7 x 128
+    const float* odd;     // 7 x 128
+    const float* middle;  // 128 (phase 8)
+};
+constexpr int kHalf = kTaps / 2;
+constexpr int kPairs = 7;
+
+float pairMagnitude(float a, float b) noexcept { return magnitude(0.5f * (magnitude(a) + magnitude(b))); }
+
+#if defined(__x86_64__)
+
+// The four totals of four accumulators, one per lane.
+__attribute__((target("avx2,fma"))) __m128 totals4(__m256 a0, __m256 a1, __m256 a2, __m256 a3) noexcept {
+    const __m256 h = _mm256_hadd_ps(_mm256_hadd_ps(a0, a1), _mm256_hadd_ps(a2, a3));
+    return _mm_add_ps(_mm256_castps256_ps128(h), _mm256_extractf128_ps(h, 1));
+}
+
+// Largest of (|A| + |B|) / 2 over four lanes; overflow counts as the
+// largest float.
+__attribute__((target("avx2,fma"))) float largestPair4(__m128 a, __m128 b) noexcept {
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 cap = _mm_set1_ps(kLargestFloat);
+    const __m128 both = _mm_mul_ps(_mm_add_ps(_mm_min_ps(_mm_and_ps(a, absMask), cap),
+                                              _mm_min_ps(_mm_and_ps(b, absMask), cap)),
+                                   _mm_set1_ps(0.5f));
+    const __m128 m = _mm_max_ps(both, _mm_movehl_ps(both, both));
+    return magnitude(_mm_cvtss_f32(_mm_max_ss(m, _mm_shuffle_ps(m, m, 1))));
+}
+
+// Pairs 1..4 in one pass, pairs 5..7 and phase 8 in a second, so that every
+// accumulator stays in a register.
+__attribute__((target("avx2,fma"))) float largestPhaseSumWide(const float* run, const float* reversed,
+                                                              const FoldedTables& t) noexcept {
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    for (int k = 0; k < kHalf; k += 8) {
+        const __m256 x = _mm256_loadu_ps(run + k);
+        const __m256 rx = _mm256_loadu_ps(reversed + k);
+        const __m256 u = _mm256_add_ps(x, rx);
+        const __m256 v = _mm256_sub_ps(x, rx);
+        a0 = _mm256_fmadd_ps(u, _mm256_load_ps(t.even + 0 * kHalf + k), a0);
+        b0 = _mm256_fmadd_ps(v, _mm256_load_ps(t.odd + 0 * kHalf + k), b0);
+        a1 = _mm256_fmadd_ps(u, _mm256_load_ps(t.even + 1 * kHalf + k), a1);
+        b1 = _mm256_fmadd_ps(v, _mm256_load_ps(t.odd + 1 * kHalf + k), b1);
+        a2 = _mm256_fmadd_ps(u, _mm256_load_ps(t.even + 2 * kHalf + k), a2);
+        b2 = _mm256_fmadd_ps(v, _mm256_load_ps(t.odd + 2 * kHalf + k), b2);
+        a3 = _mm256_fmadd_ps(u, _mm256_load_ps(t.even + 3 * kHalf + k), a3);
+        b3 = _mm256_fmadd_ps(v, _mm256_load_ps(t.odd + 3 * kHalf + k), b3);
+    }
+    float largest = largestPair4(totals4(a0, a1, a2, a3), totals4(b0, b1, b2, b3));
+
+    // Pairs 5..7; the fourth lane carries phase 8 against an odd part of 0.
+    a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0;
+    for (int k = 0; k < kHalf; k += 8) {
+        const __m256 x = _mm256_loadu_ps(run + k);
+        const __m256 rx = _mm256_loadu_ps(reversed + k);
+        const __m256 u = _mm256_add_ps(x, rx);
+        const __m256 v = _mm256_sub_ps(x, rx);
+        a0 = _mm256_fmadd_ps(u, _mm256_load_ps(t.even + 4 * kHalf + k), a0);
+        b0 = _mm256_fmadd_ps(v, _mm256_load_ps(t.odd + 4 * kHalf + k), b0);
+        a1 = _mm256_fmadd_ps(u, _mm256_load_ps(t.even + 5 * kHalf + k), a1);
+        b1 = _mm256_fmadd_ps(v, _mm256_load_ps(t.odd + 5 * kHalf + k), b1);
+        a2 = _mm256_fmadd_ps(u, _mm256_load_ps(t.even + 6 * kHalf + k), a2);
+        b2 = _mm256_fmadd_ps(v, _mm256_load_ps(t.odd + 6 * kHalf + k), b2);
+        a3 = _mm256_fmadd_ps(u, _mm256_load_ps(t.middle + k), a3);
+    }
+    // Phase 8 alone: (|2 S| + 0) / 2 = |S| once doubled.
+    a3 = _mm256_add_ps(a3, a3);
+    largest = std::max(largest, largestPair4(totals4(a0, a1, a2, a3), totals4(b0, b1, b2, _mm256_setzero_ps())));
+    return largest;
+}
+
+float hsum4(__m128 v) noexcept {
+    const __m128 pair = _mm_add_ps(v, _mm_movehl_ps(v, v));
+    return _mm_cvtss_f32(_mm_add_ss(pair, _mm_shuffle_ps(pair, pair, 1)));
+}
+
+template <int First, int Count, bool Middle>
+float foldedPortable(const float* run, const float* reversed, const FoldedTables& t) noexcept {
+    __m128 a[Count], b[Count];
+    __m128 m = _mm_setzero_ps();
+#pragma GCC unroll 8
+    for (int j = 0; j < Count; ++j) a[j] = b[j] = _mm_setzero_ps();
+    for (int k = 0; k < kHalf; k += 4) {
+        const __m128 x = _mm_loadu_ps(run + k);
+        const __m128 rx = _mm_loadu_ps(reversed + k);
+        const __m128 u = _mm_add_ps(x, rx);
+        const __m128 v = _mm_sub_ps(x, rx);
+#pragma GCC unroll 8
+        for (int j = 0; j < Count; ++j) {
+            a[j] = _mm_add_ps(a[j], _mm_mul_ps(u, _mm_load_ps(t.even + (First + j) * kHalf + k)));
+            b[j] = _mm_add_ps(b[j], _mm_mul_ps(v, _mm_load_ps(t.odd + (First + j) * kHalf + k)));
+        }
+        if constexpr (Middle) m = _mm_add_ps(m, _mm_mul_ps(u, _mm_load_ps(t.middle + k)));
+    }
+    float largest = Middle ? magnitude(hsum4(m)) : 0.0f;
+    for (int j = 0; j < Count; ++j) largest = std::max(largest, pairMagnitude(hsum4(a[j]), hsum4(b[j])));
+    return largest;
+}
+
+float largestPhaseSumPortable(const float* run, const float* reversed, const FoldedTables& t) noexcept {
+    return std::max(foldedPortable<0, 4, false>(run, reversed, t), foldedPortable<4, 3, true>(run, reversed, t));
+}
+
+bool wideKernelAvailable() noexcept { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+#else
+float largestPhaseSumPortable(const float* run, const float* reversed, const FoldedTables& t) noexcept {
+    float largest = 0.0f, m = 0.0f;
+    for (int k = 0; k < kHalf; ++k) m += (run[k] + reversed[k]) * t.middle[k];
+    largest = magnitude(m);
+    for (int j = 0; j < kPairs; ++j) {
+        float a = 0.0f, b = 0.0f;
+        for (int k = 0; k < kHalf; ++k) {
+            a += (run[k] + reversed[k]) * t.even[j * kHalf + k];
+            b += (run[k] - reversed[k]) * t.odd[j * kHalf + k];
+        }
+        largest = std::max(largest, pairMagnitude(a, b));
+    }
+    return largest;
+}
+float largestPhaseSumWide(const float* run, const float* reversed, const FoldedTables& t) noexcept {
+    return largestPhaseSumPortable(run, reversed, t);
+}
+bool wideKernelAvailable() noexcept { return false; }
+#endif
 
 }  // namespace
 
@@ -35,18 +175,23 @@ IspKeyDetector::IspKeyDetector() noexcept {
         }
         for (double& v : row) v /= sum;
     }
-    for (int k = 0; k < kTaps; ++k) {
-        for (int lane = 0; lane < kLanes; ++lane) {
-            const int phase = lane + 1;
-            tapMajor_[static_cast<std::size_t>(k * kLanes + lane)] =
-                phase < kPhases - 1 ? coefficients_[static_cast<std::size_t>(phase)][static_cast<std::size_t>(k)] : 0.0;
+    for (int k = 0; k < kHalf; ++k) {
+        const auto at = static_cast<std::size_t>(k);
+        const auto mirror = static_cast<std::size_t>(kTaps - 1 - k);
+        for (int j = 0; j < kPairs; ++j) {
+            const auto& row = coefficients_[static_cast<std::size_t>(j + 1)];
+            evenTaps_[static_cast<std::size_t>(j * kHalf + k)] = static_cast<float>(row[at] + row[mirror]);
+            oddTaps_[static_cast<std::size_t>(j * kHalf + k)] = static_cast<float>(row[at] - row[mirror]);
         }
+        middleTaps_[at] = static_cast<float>(coefficients_[8][at]);
     }
+    wide_ = wideKernelAvailable();
 }
 
 void IspKeyDetector::reset() noexcept {
     for (Channel& ch : channels_) {
         ch.ring.fill(0.0f);
+        ch.reversed.fill(0.0f);
         ch.nonZero = 0;
     }
     index_ = 0;
@@ -59,32 +204,22 @@ void IspKeyDetector::write(Channel& ch, float value) noexcept {
     if (value != 0.0f) ++ch.nonZero;
     ch.ring[i] = value;
     ch.ring[i + kTaps] = value;
+    // Newest first: the sample at ring index i sits at 255 - i, so the run
+    // starting there reads newest to oldest.
+    const std::size_t r = static_cast<std::size_t>(kTaps - 1) - i;
+    ch.reversed[r] = value;
+    ch.reversed[r + kTaps] = value;
 }
 
-double IspKeyDetector::largestInterpolated(const Channel& ch) const noexcept {
+float IspKeyDetector::largestInterpolated(const Channel& ch) const noexcept {
     // Oldest sample first: the run ends with the sample just written.
     const float* run = ch.ring.data() + static_cast<std::size_t>(index_) + 1;
-    Lanes4 acc0{}, acc1{}, acc2{}, acc3{};
-    const double* c = tapMajor_.data();
-    for (int k = 0; k < kTaps; ++k, c += kLanes) {
-        const double x = run[k];
-        Lanes4 c0, c1, c2, c3;
-        __builtin_memcpy(&c0, c, sizeof c0);
-        __builtin_memcpy(&c1, c + 4, sizeof c1);
-        __builtin_memcpy(&c2, c + 8, sizeof c2);
-        __builtin_memcpy(&c3, c + 12, sizeof c3);
-        acc0 += x * c0;
-        acc1 += x * c1;
-        acc2 += x * c2;
-        acc3 += x * c3;
-    }
+    const float* reversed = ch.reversed.data() + (static_cast<std::size_t>(kTaps - 1) - static_cast<std::size_t>(index_));
+    const FoldedTables tables{evenTaps_.data(), oddTaps_.data(), middleTaps_.data()};
+    const float interpolated =
+        wide_ ? largestPhaseSumWide(run, reversed, tables) : largestPhaseSumPortable(run, reversed, tables);
     // Phases 0 and 16 are the samples 128 and 127 steps back.
-    double largest = std::max(std::fabs(static_cast<double>(run[127])), std::fabs(static_cast<double>(run[128])));
-    for (int lane = 0; lane < 4; ++lane) {
-        largest = std::max({largest, std::fabs(acc0[lane]), std::fabs(acc1[lane]), std::fabs(acc2[lane])});
-        if (lane < 3) largest = std::max(largest, std::fabs(acc3[lane]));
-    }
-    return largest;
+    return std::max({interpolated, std::fabs(run[127]), std::fabs(run[128])});
 }
 
 float IspKeyDetector::process(float keyL, float keyR, bool isp) noexcept {
@@ -95,7 +230,7 @@ float IspKeyDetector::process(float keyL, float keyR, bool isp) noexcept {
     float result = std::max(std::fabs(l), std::fabs(r));
     lastIsp_ = 0.0f;
     if (isp) {
-        double estimate = 0.0;
+        float estimate = 0.0f;
         bool any = false;
         for (const Channel& ch : channels_) {
             if (ch.nonZero == 0) continue;
@@ -103,7 +238,7 @@ float IspKeyDetector::process(float keyL, float keyR, bool isp) noexcept {
             any = true;
         }
         if (any) {
-            lastIsp_ = static_cast<float>(std::min(estimate, static_cast<double>(kLargestFloat)));
+            lastIsp_ = std::min(estimate, kLargestFloat);
             result = std::max(lastIsp_, result);
         }
     }

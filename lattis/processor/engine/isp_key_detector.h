@@ -21,29 +21,44 @@ public:
 
     float lastIspEstimate() const noexcept { return lastIsp_; }
     // Coefficient of tap k in phase p (each phase sums to 1).
-    double coefficient(int phase, int tap) const noexcept { return coefficients_[static_cast<std::size_t>(phase)][static_cast<std::size_t>(tap)]; }
+    double coefficient(int phase, int tap) const noexcept {
+        return coefficients_[static_cast<std::size_t>(phase)][static_cast<std::size_t>(tap)];
+    }
+
+    // The interpolation runs in single precision with vector kernels: AVX2
+    // with FMA where the processor has it, SSE otherwise. Tests pin the
+    // portable kernel to compare both with a double-precision reference.
+    bool usesWideKernel() const noexcept { return wide_; }
+    void usePortableKernel() noexcept { wide_ = false; }
 
 private:
     struct Channel {
         // Each sample is written twice, at i and i + 256, so the newest 256
-        // samples are always one contiguous run for the convolution.
+        // samples are always one contiguous run, oldest first; `reversed`
+        // holds the same run newest first.
         std::array<float, 2 * kTaps> ring{};
+        std::array<float, 2 * kTaps> reversed{};
         std::int32_t nonZero = 0;
     };
 
-    void write(Channel& channel, float value) noexcept;
-    double largestInterpolated(const Channel& channel) const noexcept;
+    static constexpr int kHalf = kTaps / 2;
+    static constexpr int kPairs = 7;  // phases p and 16 - p, p = 1..7
 
-    // Phases 1..15 of the table, tap-major with one padding lane, so one tap
-    // updates all interpolation phases with vector operations while each
-    // phase still sums its taps in order.
-    static constexpr int kLanes = 16;
+    void write(Channel& channel, float value) noexcept;
+    float largestInterpolated(const Channel& channel) const noexcept;
 
     std::array<Channel, 2> channels_{};
     std::array<std::array<double, kTaps>, kPhases> coefficients_{};
-    alignas(64) std::array<double, kTaps * kLanes> tapMajor_{};
+    // Phase 16 - p is phase p with the taps reversed, so each pair of
+    // phases is two half-length sums over the run folded onto itself: the
+    // sum of the folded halves with the even part of phase p's taps and
+    // their difference with the odd part. Phase 8 is its own mirror.
+    alignas(64) std::array<float, kPairs * kHalf> evenTaps_{};
+    alignas(64) std::array<float, kPairs * kHalf> oddTaps_{};
+    alignas(64) std::array<float, kHalf> middleTaps_{};
     std::uint64_t index_ = 0;
     float lastIsp_ = 0.0f;
+    bool wide_ = false;
 };
 
 }  // namespace vask::lattislab

@@ -92,24 +92,34 @@ TEST(KeyDetectors, FullScaleQuarterRateToneAndSine) {
     EXPECT_NEAR(r, 1.0f / std::numbers::sqrt2_v<float>, 1e-4f);
 }
 
-TEST(IspKeyDetector, MatchesScalarReference) {
-    IspKeyDetector d;
-    std::deque<float> history(256, 0.0f);
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    for (int i = 0; i < 700; ++i) {
-        const float x = i % 97 == 5 ? 0.0f : dist(rng);
-        d.process(x, 0.0f, true);
-        history.pop_front();
-        history.push_back(x);
-        double best = 0.0;
-        for (int p = 0; p < IspKeyDetector::kPhases; ++p) {
-            double sum = 0.0;
-            for (int k = 0; k < IspKeyDetector::kTaps; ++k) sum += history[static_cast<std::size_t>(k)] * d.coefficient(p, k);
-            best = std::max(best, std::fabs(sum));
+TEST(IspKeyDetector, VectorKernelsMatchADoublePrecisionReference) {
+    for (bool portable : {false, true}) {
+        IspKeyDetector d;
+        if (portable) d.usePortableKernel();
+        std::deque<float> history(256, 0.0f);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        for (int i = 0; i < 700; ++i) {
+            const float x = i % 97 == 5 ? 0.0f : dist(rng);
+            d.process(x, 0.0f, true);
+            history.pop_front();
+            history.push_back(x);
+            double best = 0.0;
+            for (int p = 0; p < IspKeyDetector::kPhases; ++p) {
+                double sum = 0.0;
+                for (int k = 0; k < IspKeyDetector::kTaps; ++k) {
+                    sum += history[static_cast<std::size_t>(k)] * d.coefficient(p, k);
+                }
+                best = std::max(best, std::fabs(sum));
+            }
+            ASSERT_NEAR(d.lastIspEstimate(), best, 2e-6 * std::max(1.0, best)) << i << (portable ? " portable" : " wide");
         }
-        ASSERT_NEAR(d.lastIspEstimate(), static_cast<float>(best), 1e-6f) << i;
     }
+    // Huge keys saturate at the largest float instead of overflowing.
+    IspKeyDetector d;
+    for (int i = 0; i < 300; ++i) d.process(i % 2 ? 3e38f : -3e38f, 3e38f, true);
+    EXPECT_TRUE(std::isfinite(d.lastIspEstimate()));
+    EXPECT_GE(d.lastIspEstimate(), 3e38f);
 }
 
 TEST(KeyDetectors, NonFiniteKeysCountAsZero) {
