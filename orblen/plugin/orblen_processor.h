@@ -1,0 +1,88 @@
+#pragma once
+// ORBLEN's audio processor on the framework: the parameter tree, the state
+// and presets, and thin glue that forwards the host calls to the engine.
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "orblen/engine/orblen_engine.h"
+#include "orblen/plugin/aax_client_extensions.h"
+
+namespace vask::orblen {
+
+class OrblenProcessor : public juce::AudioProcessor, public AaxClientExtensions {
+public:
+    OrblenProcessor();
+    ~OrblenProcessor() override;
+
+    const juce::String getName() const override { return "Vaskaudio ORBLEN"; }
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    void prepareToPlay(double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    void reset() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    // ---- editor-side calls (message thread)
+    static constexpr int kFactoryPresetCount = 12;
+    static const char* factoryPresetName(int index);
+    // Loads a factory preset; false (and orderBusy) when a state write or
+    // a busy order word is in the way, false for an unknown index.
+    bool loadFactoryPreset(int index);
+    ModuleOrderArray getQueuedOrder() const { return engine_.order().queuedOrder(); }
+    bool armQueuedOrder();
+    bool cancelQueuedOrder();
+    bool moveModule(int module, int direction);
+    bool orderBusy() const { return engine_.order().busyFlag(); }
+    bool prepareDeferred() const { return engine_.prepareDeferred(); }
+    LaneStatus getLaneStatus(int module, int band) const { return engine_.getLaneStatus(module, band); }
+    std::pair<float, float> getCrossovers(int module) const { return engine_.getCrossovers(module); }
+    ScopeCapture& scope() { return engine_.scope(); }
+
+    // Sets a parameter by plain value inside a change gesture, only when it
+    // differs from the current value.
+    void setParameterWithGesture(const juce::String& id, float plainValue);
+    void setModuleOnAndDepth(int module, float depthPercent);
+
+    juce::AudioProcessorValueTreeState& parameters() { return parameters_; }
+    OrblenEngine& engine() { return engine_; }
+
+private:
+    class StateWriteGuard;
+    void writeState(juce::MemoryBlock& block);
+    bool setStateChecked(const void* data, int sizeInBytes);
+    bool loadFactoryPresetChecked(int index);
+    void notifyNonParameterState();
+
+    juce::AudioProcessorValueTreeState parameters_;
+    OrblenEngine engine_;
+    std::recursive_mutex stateMutex_;
+    bool stateCacheValid_ = false;
+    bool stateCacheBusy_ = false;
+    juce::MemoryBlock stateCache_;
+    // The state tree's "latency_v1", readable from any thread.
+    std::atomic<bool> stateLatency_{true};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrblenProcessor)
+};
+
+}  // namespace vask::orblen

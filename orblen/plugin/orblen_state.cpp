@@ -1,0 +1,183 @@
+// ORBLEN's saved state: the parameter tree as framed XML with the schema
+// number, the module orders in text form and the latency mode; loading
+// migrates schema 1, fills missing parameters with their defaults and
+// restores the order word.
+#include <cmath>
+#include <cstdlib>
+#include <set>
+
+#include "orblen/dsp/formant_shifter.h"
+#include "orblen/plugin/orblen_processor.h"
+#include "orblen/plugin/state_write_guard.h"
+
+namespace vask::orblen {
+
+namespace {
+
+const juce::Identifier kSchema("schema");
+const juce::Identifier kLatency("latency_v1");
+const juce::Identifier kRackOrder("rackOrder");
+const juce::Identifier kPendingRackOrder("pendingRackOrder");
+const juce::Identifier kArmedRackOrder("armedRackOrder");
+const juce::Identifier kApplyPendingOrder("applyPendingOrder");
+const juce::Identifier kId("id");
+const juce::Identifier kValue("value");
+constexpr int kHostWaitMs = 1000;
+
+// A whole-text number (no trailing garbage), finite.
+bool parseNumber(const juce::String& text, double& out) {
+    const std::string s = text.trim().toStdString();
+    if (s.empty()) return false;
+    char* end = nullptr;
+    out = std::strtod(s.c_str(), &end);
+    return end == s.c_str() + s.size() && std::isfinite(out);
+}
+
+std::uint32_t rankOrIdentity(const ModuleOrderArray& order) {
+    std::uint32_t rank = 0;
+    return encodeOrder(order, rank) ? rank : 0;
+}
+
+}  // namespace
+
+void OrblenProcessor::writeState(juce::MemoryBlock& block) {
+    juce::ValueTree tree = parameters_.copyState();
+    tree.setProperty(kSchema, 2, nullptr);
+    const OrderWord w = engine_.order().load();
+    tree.setProperty(kRackOrder, juce::String(orderToText(w.sounding())), nullptr);
+    tree.removeProperty(kPendingRackOrder, nullptr);
+    tree.removeProperty(kApplyPendingOrder, nullptr);
+    tree.removeProperty(kArmedRackOrder, nullptr);
+    if (w.queueMode() && w.queued() != w.sounding()) {
+        const juce::String queued(orderToText(w.queued()));
+        tree.setProperty(kPendingRackOrder, queued, nullptr);
+        if (w.armed()) tree.setProperty(kArmedRackOrder, queued, nullptr);
+    }
+    if (const auto xml = tree.createXml()) copyXmlToBinary(*xml, block);
+}
+
+void OrblenProcessor::getStateInformation(juce::MemoryBlock& destData) {
+    try {
+        std::lock_guard<std::recursive_mutex> lock(stateMutex_);
+        if (!stateCacheValid_ && !stateCacheBusy_) {
+            stateCacheBusy_ = true;
+            juce::MemoryBlock block;
+            writeState(block);
+            stateCacheBusy_ = false;
+            stateCache_ = block;
+            destData = std::move(block);
+        } else {
+            destData = stateCache_;
+        }
+    } catch (...) {
+        stateCacheBusy_ = false;
+        destData.reset();
+    }
+}
+
+void OrblenProcessor::setStateInformation(const void* data, int sizeInBytes) {
+    try {
+        setStateChecked(data, sizeInBytes);
+    } catch (...) {
+        // A failed load leaves the previous state in place.
+    }
+}
+
+bool OrblenProcessor::setStateChecked(const void* data, int sizeInBytes) {
+    if (data == nullptr || sizeInBytes <= 0) return false;
+    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr || !xml->hasTagName(parameters_.state.getType().toString())) return false;
+    juce::ValueTree tree = juce::ValueTree::fromXml(*xml);
+    if (!tree.isValid()) return false;
+
+    // Validate everything before anything changes: a schema that is not a
+    // number, or a value of a known parameter that is not a finite number,
+    // refuses the whole state.
+    int schema = 1;
+    if (tree.hasProperty(kSchema)) {
+        double s = 0;
+        if (!parseNumber(tree[kSchema].toString(), s) || s != std::floor(s) || std::abs(s) > 1e6) return false;
+        schema = static_cast<int>(s);
+    }
+    std::set<juce::String> known;
+    for (auto* p : getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(p)) known.insert(withId->paramID);
+    std::set<juce::String> present;
+    for (int i = 0; i < tree.getNumChildren(); ++i) {
+        const juce::ValueTree child = tree.getChild(i);
+        const juce::String id = child[kId].toString();
+        if (id.isEmpty()) continue;
+        present.insert(id);
+        if (known.count(id) == 0) continue;
+        double v = 0;
+        if (!child.hasProperty(kValue) || !parseNumber(child[kValue].toString(), v)) return false;
+    }
+
+    // Schema 1 had three clock sources (Host Sync, Free Run, MIDI Reset),
+    // now items 0, 2 and 4.
+    if (schema < 2) {
+        for (int i = 0; i < tree.getNumChildren(); ++i) {
+            juce::ValueTree child = tree.getChild(i);
+            if (child[kId].toString() == "clock") {
+                child.setProperty(kValue, static_cast<int>(child[kValue]) * 2, nullptr);
+                break;
+            }
+        }
+    }
+    // Parameters the state lacks are set to their defaults.
+    for (auto* p : getParameters()) {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p);
+        if (ranged == nullptr || present.count(ranged->paramID) != 0) continue;
+        juce::ValueTree child("PARAM");
+        child.setProperty(kId, ranged->paramID, nullptr);
+        child.setProperty(kValue, ranged->convertFrom0to1(ranged->getDefaultValue()), nullptr);
+        tree.appendChild(child, nullptr);
+    }
+
+    const ModuleOrderArray sounding =
+        textToOrder(tree.hasProperty(kRackOrder) ? tree[kRackOrder].toString().toStdString() : std::string());
+    const ModuleOrderArray queued =
+        tree.hasProperty(kPendingRackOrder) ? textToOrder(tree[kPendingRackOrder].toString().toStdString()) : sounding;
+    bool hasArmed = false;
+    ModuleOrderArray armed{};
+    if (tree.hasProperty(kArmedRackOrder)) {
+        armed = textToOrder(tree[kArmedRackOrder].toString().toStdString());
+        hasArmed = true;
+    } else if (static_cast<bool>(tree.getProperty(kApplyPendingOrder, false))) {
+        armed = queued;
+        hasArmed = true;
+    }
+    for (const auto& name : {kRackOrder, kPendingRackOrder, kApplyPendingOrder, kArmedRackOrder})
+        tree.removeProperty(name, nullptr);
+
+    std::lock_guard<std::recursive_mutex> lock(stateMutex_);
+    bool latency = false;
+    {
+        StateWriteGuard write(*this);
+        if (!write.started()) {
+            engine_.order().setBusyFlag(true);
+            return false;
+        }
+        latency = static_cast<bool>(tree.getProperty(kLatency, false));
+        std::uint32_t soundingRank = rankOrIdentity(sounding);
+        const std::uint32_t queuedRank = rankOrIdentity(queued);
+        if (latency && hasArmed) soundingRank = rankOrIdentity(armed);
+
+        // A host call waits briefly for a prepare that holds the word.
+        OrderBusyGuard busy(engine_.order(), kHostWaitMs);
+        if (!busy.owner()) {
+            engine_.order().setBusyFlag(true);
+            return false;
+        }
+        const OrderWord previous = busy.previous();
+        const bool resetNeeded = latency && soundingRank != previous.sounding();
+        parameters_.replaceState(tree);
+        stateLatency_.store(latency);
+        busy.commit(OrderWord::make(soundingRank, latency ? queuedRank : soundingRank, false, latency));
+        if (latency != previous.queueMode() || resetNeeded) engine_.resetGeneration().fetch_add(1);
+    }
+    setLatencySamples(latency ? latencyForRate(engine_.sampleRate()) : 0);
+    return true;
+}
+
+}  // namespace vask::orblen

@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "orblen/plugin/orblen_processor.h"
+
+namespace vask::orblen {
+namespace {
+
+juce::MemoryBlock stateOf(OrblenProcessor& p) {
+    juce::MemoryBlock b;
+    p.getStateInformation(b);
+    return b;
+}
+
+std::unique_ptr<juce::XmlElement> xmlOf(OrblenProcessor& p) {
+    const auto b = stateOf(p);
+    return juce::AudioProcessor::getXmlFromBinary(b.getData(), static_cast<int>(b.getSize()));
+}
+
+juce::MemoryBlock blockOf(const juce::XmlElement& xml) {
+    juce::MemoryBlock b;
+    juce::AudioProcessor::copyXmlToBinary(xml, b);
+    return b;
+}
+
+void load(OrblenProcessor& p, const juce::MemoryBlock& b) {
+    p.setStateInformation(b.getData(), static_cast<int>(b.getSize()));
+}
+
+float plain(OrblenProcessor& p, const char* id) { return p.parameters().getRawParameterValue(id)->load(); }
+
+juce::XmlElement* paramChild(juce::XmlElement& root, const juce::String& id) {
+    for (auto* child : root.getChildIterator())
+        if (child->getStringAttribute("id") == id) return child;
+    return nullptr;
+}
+
+TEST(OrblenState, WritesSchemaOrdersAndLatency) {
+    OrblenProcessor p;
+    const auto xml = xmlOf(p);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_TRUE(xml->hasTagName("ORBLEN"));
+    EXPECT_EQ(xml->getStringAttribute("schema"), "2");
+    EXPECT_EQ(xml->getStringAttribute("latency_v1"), "1");
+    EXPECT_EQ(xml->getStringAttribute("rackOrder"), "reverb,delay,width,pan,volume,filter,mod,drive,crush,noise,time,compressor");
+    EXPECT_FALSE(xml->hasAttribute("pendingRackOrder"));
+    EXPECT_EQ(xml->getNumChildElements(), 1385);
+    EXPECT_EQ(paramChild(*xml, "cycle")->getDoubleAttribute("value"), 4.0);
+}
+
+TEST(OrblenState, RoundTripRestoresParametersAndOrders) {
+    OrblenProcessor a;
+    a.prepareToPlay(48000.0, 256);
+    a.setParameterWithGesture("delay_b", 777.7f);
+    a.setParameterWithGesture("filter_mid_mode", 2);
+    a.setParameterWithGesture("clock", 3);
+    a.setParameterWithGesture("noise_high_step_7", 0.123f);
+    ASSERT_TRUE(a.moveModule(module_index::kCompressor, -5));
+    ASSERT_TRUE(a.armQueuedOrder());
+    const auto saved = stateOf(a);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+    EXPECT_EQ(xml->getStringAttribute("pendingRackOrder"), "reverb,delay,width,pan,volume,filter,compressor,mod,drive,crush,noise,time");
+    EXPECT_EQ(xml->getStringAttribute("armedRackOrder"), xml->getStringAttribute("pendingRackOrder"));
+
+    OrblenProcessor b;
+    load(b, saved);
+    EXPECT_NEAR(plain(b, "delay_b"), 777.7f, 0.05f);
+    EXPECT_EQ(plain(b, "filter_mid_mode"), 2.0f);
+    EXPECT_EQ(plain(b, "clock"), 3.0f);
+    EXPECT_NEAR(plain(b, "noise_high_step_7"), 0.123f, 1e-6f);
+    // The armed order sounds right after the load.
+    const OrderWord w = b.engine().order().load();
+    EXPECT_EQ(w.sounding(), w.queued());
+    EXPECT_EQ(b.getQueuedOrder()[6], module_index::kCompressor);
+    EXPECT_TRUE(w.queueMode());
+    // Saving again writes the same parameters back.
+    const auto again = xmlOf(b);
+    for (const char* id : {"delay_b", "filter_mid_mode", "clock", "noise_high_step_7", "reverb_a"})
+        EXPECT_EQ(paramChild(*again, id)->getStringAttribute("value"), paramChild(*xml, id)->getStringAttribute("value")) << id;
+}
+
+TEST(OrblenState, MalformedStatesAreRefusedAndThePreviousStateStays) {
+    OrblenProcessor p;
+    p.setParameterWithGesture("reverb_a", 12.3f);
+    const auto before = stateOf(p);
+    auto good = xmlOf(p);
+
+    std::vector<juce::MemoryBlock> bad;
+    bad.emplace_back("garbage", 7);
+    bad.emplace_back(before.getData(), before.getSize() / 2);  // truncated
+    bad.emplace_back(before.getData(), 6);
+    {
+        juce::XmlElement other("LATTIS");
+        bad.push_back(blockOf(other));
+    }
+    {
+        auto x = std::make_unique<juce::XmlElement>(*good);
+        paramChild(*x, "reverb_b")->setAttribute("value", "loud");
+        bad.push_back(blockOf(*x));
+    }
+    {
+        auto x = std::make_unique<juce::XmlElement>(*good);
+        paramChild(*x, "reverb_b")->setAttribute("value", "nan");
+        bad.push_back(blockOf(*x));
+    }
+    {
+        auto x = std::make_unique<juce::XmlElement>(*good);
+        paramChild(*x, "reverb_b")->removeAttribute("value");
+        bad.push_back(blockOf(*x));
+    }
+    {
+        auto x = std::make_unique<juce::XmlElement>(*good);
+        x->setAttribute("schema", "two");
+        bad.push_back(blockOf(*x));
+    }
+    for (std::size_t i = 0; i < bad.size(); ++i) {
+        load(p, bad[i]);
+        EXPECT_EQ(stateOf(p), before) << "case " << i;
+        EXPECT_NEAR(plain(p, "reverb_a"), 12.3f, 1e-4f);
+    }
+    p.setStateInformation(nullptr, 100);
+    p.setStateInformation(before.getData(), -1);
+    EXPECT_EQ(stateOf(p), before);
+}
+
+TEST(OrblenState, SchemaOneClockMigratesAndMissingParametersTakeDefaults) {
+    OrblenProcessor source;
+    auto xml = xmlOf(source);
+    paramChild(*xml, "clock")->setAttribute("value", "1");
+    xml->removeChildElement(paramChild(*xml, "reverb_b"), true);
+
+    for (const auto& [schema, want] : {std::pair{juce::String("1"), 2.0f}, std::pair{juce::String(""), 2.0f},
+                                       std::pair{juce::String("2"), 1.0f}}) {
+        auto x = std::make_unique<juce::XmlElement>(*xml);
+        if (schema.isEmpty())
+            x->removeAttribute("schema");
+        else
+            x->setAttribute("schema", schema);
+        OrblenProcessor p;
+        p.setParameterWithGesture("reverb_b", 99.0f);
+        load(p, blockOf(*x));
+        EXPECT_EQ(plain(p, "clock"), want) << schema;
+        EXPECT_EQ(plain(p, "reverb_b"), 55.0f) << "missing parameter takes its default";
+    }
+}
+
+TEST(OrblenState, StateWithoutLatencyLoadsInImmediateModeAndStaysThatWay) {
+    OrblenProcessor source;
+    auto xml = xmlOf(source);
+    xml->removeAttribute("latency_v1");
+    OrblenProcessor p;
+    p.prepareToPlay(48000.0, 256);
+    EXPECT_EQ(p.getLatencySamples(), 1280);
+    load(p, blockOf(*xml));
+    EXPECT_EQ(p.getLatencySamples(), 0);
+    EXPECT_FALSE(p.engine().order().load().queueMode());
+    EXPECT_FALSE(xmlOf(p)->hasAttribute("latency_v1"));
+    // A move sounds at once.
+    EXPECT_TRUE(p.moveModule(module_index::kTime, -10));
+    EXPECT_EQ(p.engine().order().load().sounding(), p.engine().order().load().queued());
+    p.prepareToPlay(48000.0, 256);
+    EXPECT_EQ(p.getLatencySamples(), 0);
+}
+
+TEST(OrblenState, QueuedArmedAndLegacyApplyOrders) {
+    OrblenProcessor source;
+    const auto base = xmlOf(source);
+    const juce::String timeFirst = "time,reverb,delay,width,pan,volume,filter,mod,drive,crush,noise,compressor";
+    struct Case {
+        const char* name;
+        const char* pending;
+        const char* armed;
+        bool applyPending;
+        bool sounds;
+    };
+    for (const Case c : {Case{"pending only", "x", nullptr, false, false}, Case{"armed", "x", "x", false, true},
+                         Case{"legacy apply flag", "x", nullptr, true, true}}) {
+        auto x = std::make_unique<juce::XmlElement>(*base);
+        x->setAttribute("pendingRackOrder", timeFirst);
+        if (c.armed) x->setAttribute("armedRackOrder", timeFirst);
+        if (c.applyPending) x->setAttribute("applyPendingOrder", "1");
+        OrblenProcessor p;
+        load(p, blockOf(*x));
+        const OrderWord w = p.engine().order().load();
+        EXPECT_EQ(p.getQueuedOrder()[0], module_index::kTime) << c.name;
+        EXPECT_EQ(w.sounding() == w.queued(), c.sounds) << c.name;
+        EXPECT_FALSE(w.armed()) << c.name;
+        const auto saved = xmlOf(p);
+        EXPECT_FALSE(saved->hasAttribute("applyPendingOrder"));
+        EXPECT_EQ(saved->hasAttribute("pendingRackOrder"), !c.sounds) << c.name;
+        EXPECT_EQ(saved->getStringAttribute(c.sounds ? "rackOrder" : "pendingRackOrder"), timeFirst) << c.name;
+    }
+}
+
+TEST(OrblenState, FactoryPresetsLoad) {
+    OrblenProcessor p;
+    for (int i = 0; i < OrblenProcessor::kFactoryPresetCount; ++i) {
+        EXPECT_TRUE(p.loadFactoryPreset(i)) << OrblenProcessor::factoryPresetName(i);
+        EXPECT_FALSE(p.orderBusy());
+    }
+    EXPECT_STREQ(OrblenProcessor::factoryPresetName(11), "Signal Check (-12 dB)");
+
+    ASSERT_TRUE(p.loadFactoryPreset(1));  // Room Bloom
+    EXPECT_EQ(plain(p, "reverb_on"), 1.0f);
+    EXPECT_NEAR(plain(p, "reverb_depth"), 28.0f, 1e-4f);
+    EXPECT_NEAR(plain(p, "reverb_b"), 70.0f, 1e-4f);
+    ASSERT_TRUE(p.loadFactoryPreset(4));  // Rhythm Gate: everything else back to defaults
+    EXPECT_EQ(plain(p, "reverb_on"), 0.0f);
+    EXPECT_EQ(plain(p, "step_4"), 0.0f);
+    EXPECT_EQ(plain(p, "step_11"), 1.0f);
+    EXPECT_EQ(plain(p, "cycle"), 3.0f);
+    ASSERT_TRUE(p.loadFactoryPreset(8));  // Band Sweep
+    EXPECT_EQ(plain(p, "filter_low_enabled"), 0.0f);
+    EXPECT_NEAR(plain(p, "filter_mid_step_5"), 0.5f, 1e-6f);
+    EXPECT_NEAR(plain(p, "filter_mid_step_16"), 0.96f, 1e-6f);
+    EXPECT_NEAR(plain(p, "filter_mid_b"), 1.8f, 1e-4f);
+
+    const auto before = stateOf(p);
+    EXPECT_FALSE(p.loadFactoryPreset(12));
+    EXPECT_FALSE(p.loadFactoryPreset(-1));
+    EXPECT_EQ(stateOf(p), before);
+}
+
+TEST(OrblenState, ReverseBloomOrderSoundsAtOnceOnlyInImmediateMode) {
+    for (const bool latency : {false, true}) {
+        OrblenProcessor p;
+        if (!latency) {
+            auto xml = xmlOf(p);
+            xml->removeAttribute("latency_v1");
+            load(p, blockOf(*xml));
+        }
+        p.prepareToPlay(48000.0, 256);
+        ASSERT_TRUE(p.loadFactoryPreset(7));
+        const OrderWord w = p.engine().order().load();
+        EXPECT_EQ(p.getQueuedOrder()[0], module_index::kTime);
+        EXPECT_EQ(w.sounding(), latency ? 0u : w.queued()) << latency;
+        EXPECT_EQ(plain(p, "time_mode"), 2.0f);
+    }
+}
+
+// Watches parameter changes during a preset load and asks for the state
+// from inside the write, as a host might.
+class StateDuringWrite : public juce::AudioProcessorListener {
+public:
+    explicit StateDuringWrite(OrblenProcessor& p) : p_(p) {}
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {
+        if (captured.getSize() == 0) p_.getStateInformation(captured);
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    juce::MemoryBlock captured;
+
+private:
+    OrblenProcessor& p_;
+};
+
+TEST(OrblenState, StateAskedDuringAPresetLoadIsTheStateFromBeforeIt) {
+    OrblenProcessor p;
+    p.setParameterWithGesture("drive_a", 21.0f);
+    const auto before = stateOf(p);
+    StateDuringWrite listener(p);
+    p.addListener(&listener);
+    ASSERT_TRUE(p.loadFactoryPreset(6));
+    p.removeListener(&listener);
+    EXPECT_EQ(listener.captured, before);
+    EXPECT_NE(stateOf(p), before);
+    EXPECT_NEAR(plain(p, "drive_a"), 14.0f, 1e-4f);
+}
+
+TEST(OrblenState, HostLoadWaitsForABusyOrderWordAndPresetsGiveUp) {
+    OrblenProcessor source;
+    source.setParameterWithGesture("pan_a", -40.0f);
+    const auto saved = stateOf(source);
+
+    OrblenProcessor p;
+    {
+        OrderBusyGuard holder(p.engine().order());
+        EXPECT_FALSE(p.loadFactoryPreset(1));
+        EXPECT_TRUE(p.orderBusy());
+    }
+    std::atomic<bool> held{false};
+    std::thread t([&] {
+        OrderBusyGuard holder(p.engine().order());
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    });
+    while (!held) std::this_thread::yield();
+    load(p, saved);
+    t.join();
+    EXPECT_NEAR(plain(p, "pan_a"), -40.0f, 1e-4f);
+}
+
+}  // namespace
+}  // namespace vask::orblen
