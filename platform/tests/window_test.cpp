@@ -1,0 +1,258 @@
+#include "platform/headless_window_system.h"
+#include "platform/tests/testkit.h"
+
+#include <gtest/gtest.h>
+
+namespace vask::platform {
+namespace {
+
+using testing::colourAt;
+using testing::KeepImageOnFailure;
+
+// Records every event it receives as one line.
+struct Recorder : WindowListener {
+    std::vector<std::string> events;
+    Argb fill = 0xFF202020;
+    std::function<void(Window&, const PointerEvent&)> onDown;
+    std::function<void(Window&, int)> onTimer;
+    bool handleWheel = true;
+
+    void paint(Window&, Canvas& canvas, const IRect& dirty) override {
+        events.push_back("paint " + std::to_string(dirty.x) + "," + std::to_string(dirty.y) + " " + std::to_string(dirty.width) +
+                         "x" + std::to_string(dirty.height));
+        canvas.fillRect({0, 0, 4000, 4000}, fill);
+    }
+    void timer(Window& w, int id) override {
+        events.push_back("timer " + std::to_string(id));
+        if (onTimer) onTimer(w, id);
+    }
+    void pointerDown(Window& w, const PointerEvent& e) override {
+        events.push_back("down " + std::to_string(static_cast<int>(e.x)) + "," + std::to_string(static_cast<int>(e.y)) + " x" +
+                         std::to_string(e.clickCount));
+        if (onDown) onDown(w, e);
+    }
+    void pointerUp(Window&, const PointerEvent& e) override {
+        events.push_back("up " + std::to_string(static_cast<int>(e.x)) + "," + std::to_string(static_cast<int>(e.y)));
+    }
+    void pointerLeave(Window&) override { events.push_back("leave"); }
+    bool wheel(Window&, const WheelEvent& e) override {
+        events.push_back("wheel " + std::to_string(e.delta) + " at " + std::to_string(static_cast<int>(e.x)));
+        return handleWheel;
+    }
+    bool keyDown(Window&, const KeyEvent& e) override {
+        events.push_back("key " + std::to_string(static_cast<int>(e.key)));
+        return true;
+    }
+    void focusChanged(Window&, bool focused) override { events.push_back(focused ? "focus" : "unfocus"); }
+    void captureLost(Window&) override { events.push_back("captureLost"); }
+    void resized(Window&, ISize s) override { events.push_back("resized " + std::to_string(s.width) + "x" + std::to_string(s.height)); }
+    void destroyed(Window&) override { events.push_back("destroyed"); }
+    bool has(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    HeadlessWindowSystem system;
+};
+
+TEST_F(WindowTest, PaintsInvalidAreasIntoAKeptBackBuffer) {
+    Recorder r;
+    auto w = system.createChild(HeadlessWindowSystem::kHostWindow, {200, 100}, &r);
+    ASSERT_TRUE(w);
+    system.paintPending();
+    EXPECT_EQ(r.events, (std::vector<std::string>{"paint 0,0 200x100"}));
+    EXPECT_EQ(system.paintCount(*w), 1);
+    r.fill = 0xFFFF0000;
+    w->invalidate({10, 10, 20, 20});
+    w->invalidate({40, 10, 10, 10});
+    system.paintPending();
+    EXPECT_EQ(r.events.back(), "paint 10,10 40x20");  // the union of both areas
+    KeepImageOnFailure keep(w->backBuffer(), "PaintsInvalidAreasIntoAKeptBackBuffer");
+    EXPECT_EQ(colourAt(w->backBuffer(), 15, 15), 0xFFFF0000u);
+    EXPECT_EQ(colourAt(w->backBuffer(), 100, 50), 0xFF202020u);  // outside: kept from the first paint
+    EXPECT_EQ(system.lastPresentedArea(*w), (IRect{10, 10, 40, 20}));
+    system.paintPending();
+    EXPECT_EQ(system.paintCount(*w), 2);  // nothing invalid: no paint
+}
+
+TEST_F(WindowTest, TimersFireInTimeOrderAndStopWhenKilled) {
+    Recorder r;
+    auto w = system.createChild(HeadlessWindowSystem::kHostWindow, {10, 10}, &r);
+    const std::uint64_t start = system.manualClock().tickMs();
+    std::vector<std::uint64_t> at;
+    r.onTimer = [&](Window&, int id) { at.push_back((system.manualClock().tickMs() - start) * 10 + static_cast<std::uint64_t>(id)); };
+    ASSERT_TRUE(w->setTimer(1, 33));
+    ASSERT_TRUE(w->setTimer(2, 16));
+    EXPECT_FALSE(w->setTimer(3, 0));
+    system.advance(70);
+    EXPECT_EQ(at, (std::vector<std::uint64_t>{162, 322, 331, 482, 642, 661}));
+    w->killTimer(2);
+    at.clear();
+    system.advance(33);
+    EXPECT_EQ(at, (std::vector<std::uint64_t>{991}));
+    w->setTimer(1, 50);  // the same id restarts with the new period
+    at.clear();
+    system.advance(49);
+    EXPECT_TRUE(at.empty());
+    system.advance(1);
+    EXPECT_EQ(at.size(), 1u);
+}
+
+TEST_F(WindowTest, CaptureChangesNotifySynchronouslyAndRoutePointerEvents) {
+    Recorder a, b;
+    auto wa = system.createChild(HeadlessWindowSystem::kHostWindow, {100, 100}, &a);
+    auto wb = system.createChildOf(*wa, {50, 50, 40, 40}, &b);
+    ASSERT_TRUE(wa->setCapture());
+    EXPECT_TRUE(wa->hasCapture());
+    wb->setCapture();
+    EXPECT_TRUE(a.has("captureLost"));  // before setCapture returned
+    EXPECT_FALSE(wa->hasCapture());
+    // A press on the parent goes to the capturing child, in its coordinates.
+    system.pointerDown(*wa, 60, 70);
+    EXPECT_EQ(b.events.back(), "down 10,20 x1");
+    EXPECT_FALSE(a.has("down 60,70 x1"));
+    wb->releaseCapture();
+    EXPECT_EQ(b.events.back(), "captureLost");
+    EXPECT_EQ(system.captureWindow(), nullptr);
+    wa->setCapture();
+    system.stealCapture();
+    EXPECT_EQ(a.events.back(), "captureLost");
+}
+
+TEST_F(WindowTest, FocusMovesWithKillFocusBeforeSetFocus) {
+    Recorder a, b;
+    auto wa = system.createChild(HeadlessWindowSystem::kHostWindow, {100, 100}, &a);
+    auto wb = system.createChildOf(*wa, {0, 0, 10, 10}, &b);
+    std::vector<std::string> order;
+    a.events.clear();
+    wa->setFocus();
+    EXPECT_EQ(a.events, (std::vector<std::string>{"focus"}));
+    wb->setFocus();
+    EXPECT_EQ(a.events.back(), "unfocus");
+    EXPECT_EQ(b.events.back(), "focus");
+    // Keys sent to the parent reach the focused child.
+    system.keyDown(*wa, Key::Tab);
+    EXPECT_EQ(b.events.back(), "key " + std::to_string(static_cast<int>(Key::Tab)));
+    system.focusOut(*wb);
+    EXPECT_EQ(b.events.back(), "unfocus");
+    EXPECT_FALSE(wb->hasFocus());
+}
+
+TEST_F(WindowTest, DoubleClicksNeedTheSameButtonPlaceAndTime) {
+    Recorder r;
+    auto w = system.createChild(HeadlessWindowSystem::kHostWindow, {100, 100}, &r);
+    system.click(*w, 10, 10);
+    system.manualClock().advanceMs(200);
+    system.click(*w, 11, 9);
+    system.manualClock().advanceMs(100);
+    system.click(*w, 11, 9);  // a third click starts over
+    system.manualClock().advanceMs(600);
+    system.click(*w, 11, 9);
+    std::vector<std::string> downs;
+    for (const auto& e : r.events)
+        if (e.rfind("down", 0) == 0) downs.push_back(e.substr(e.size() - 2));
+    EXPECT_EQ(downs, (std::vector<std::string>{"x1", "x2", "x1", "x1"}));
+    r.events.clear();
+    system.click(*w, 50, 50);
+    system.click(*w, 55, 50);  // moved too far
+    EXPECT_EQ(r.events[2], "down 55,50 x1");
+}
+
+TEST_F(WindowTest, LeaveArrivesOncePerTrackingAndNotDuringCapture) {
+    Recorder r;
+    auto w = system.createChild(HeadlessWindowSystem::kHostWindow, {100, 100}, &r);
+    system.pointerLeave(*w);
+    EXPECT_FALSE(r.has("leave"));
+    w->trackLeave();
+    w->setCapture();
+    system.pointerLeave(*w);
+    EXPECT_FALSE(r.has("leave"));
+    w->releaseCapture();
+    system.pointerLeave(*w);
+    EXPECT_TRUE(r.has("leave"));
+    r.events.clear();
+    system.pointerLeave(*w);
+    EXPECT_TRUE(r.events.empty());
+}
+
+TEST_F(WindowTest, DestroyNotifiesCaptureFocusChildrenAndOwnedWindowsFirst) {
+    std::vector<std::string> order;
+    struct Named : Recorder {
+        std::string name;
+        std::vector<std::string>* order = nullptr;
+        void destroyed(Window&) override { order->push_back(name + " destroyed"); }
+        void captureLost(Window&) override { order->push_back(name + " captureLost"); }
+        void focusChanged(Window&, bool f) override {
+            if (!f) order->push_back(name + " unfocus");
+        }
+    };
+    Named editor, child, dialog;
+    editor.name = "editor";
+    child.name = "child";
+    dialog.name = "dialog";
+    editor.order = child.order = dialog.order = &order;
+    auto we = system.createChild(HeadlessWindowSystem::kHostWindow, {300, 200}, &editor);
+    auto wc = system.createChildOf(*we, {0, 0, 50, 20}, &child);
+    TopLevelOptions options;
+    options.owner = we.get();
+    options.kind = TopLevelKind::Dialog;
+    auto wd = system.createTopLevel(options, &dialog);
+    we->setTimer(1, 10);
+    wc->setFocus();
+    we->setCapture();
+    system.destroyFromOutside(*we);
+    EXPECT_EQ(order, (std::vector<std::string>{"editor captureLost", "child unfocus", "child destroyed", "dialog destroyed",
+                                               "editor destroyed"}));
+    EXPECT_FALSE(we->alive());
+    EXPECT_FALSE(wc->alive());
+    EXPECT_FALSE(wd->alive());
+    system.advance(50);  // its timer died with it
+    EXPECT_EQ(order.size(), 5u);
+}
+
+TEST_F(WindowTest, AListenerMayDeleteItsWindowInsideAnEvent) {
+    Recorder r;
+    auto w = system.createChild(HeadlessWindowSystem::kHostWindow, {100, 100}, &r);
+    Window* raw = w.get();
+    r.onDown = [&](Window&, const PointerEvent&) { w.reset(); };
+    system.pointerDown(*raw, 5, 5);
+    EXPECT_FALSE(w);
+    Recorder r2;
+    auto w2 = system.createChild(HeadlessWindowSystem::kHostWindow, {100, 100}, &r2);
+    r2.onTimer = [&](Window& self, int) { self.destroy(); };
+    w2->setTimer(7, 5);
+    system.advance(20);
+    EXPECT_FALSE(w2->alive());
+    EXPECT_EQ(std::count(r2.events.begin(), r2.events.end(), "timer 7"), 1);
+    EXPECT_TRUE(r2.has("destroyed"));
+}
+
+TEST_F(WindowTest, UnhandledWheelGoesToTheParentInItsCoordinates) {
+    Recorder parent, child;
+    auto wp = system.createChild(HeadlessWindowSystem::kHostWindow, {200, 200}, &parent);
+    auto wc = system.createChildOf(*wp, {30, 40, 50, 50}, &child);
+    child.handleWheel = false;
+    EXPECT_TRUE(system.wheel(*wc, 5, 5, -120));
+    EXPECT_EQ(child.events.back(), "wheel -120 at 5");
+    EXPECT_EQ(parent.events.back(), "wheel -120 at 35");
+}
+
+TEST_F(WindowTest, SizeCursorAndCoordinates) {
+    Recorder r;
+    auto w = system.createChild(HeadlessWindowSystem::kHostWindow, {100, 80}, &r);
+    w->setSize({120, 90});
+    EXPECT_EQ(r.events.back(), "resized 120x90");  // synchronous, as WM_SIZE from SetWindowPos
+    system.paintPending();
+    EXPECT_EQ(w->backBuffer().width(), 120);
+    EXPECT_EQ(w->clientToScreen({0, 0}), (IPoint{100, 100}));
+    system.pointerMove(*w, 30, 20);
+    ASSERT_TRUE(w->cursorPosition());
+    EXPECT_EQ(w->cursorPosition()->x, 30);
+    w->setCursor(Cursor::ResizeNWSE);
+    EXPECT_EQ(w->cursor(), Cursor::ResizeNWSE);
+    system.setContentScale(1.5);
+    EXPECT_EQ(w->dpi(), 144);
+}
+
+}  // namespace
+}  // namespace vask::platform

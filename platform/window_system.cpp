@@ -1,0 +1,519 @@
+#include "platform/window_system.h"
+
+#include "platform/raster_canvas.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vask::platform {
+
+namespace {
+constexpr std::uint64_t kDoubleClickMs = 500;  // GetDoubleClickTime default
+constexpr int kDoubleClickSlop = 2;            // half of SM_CXDOUBLECLK / SM_CYDOUBLECLK
+
+bool isInside(const Window* w, const Window* ancestor) {
+    for (const Window* p = w; p; p = p->parentWindow())
+        if (p == ancestor) return true;
+    return false;
+}
+}  // namespace
+
+void DialogHandler::closeRequested(Dialog& dialog) { command(dialog, kIdCancel, Notification::Clicked); }
+
+WindowSystem::WindowSystem(Clock& clock) : clock_(&clock) {}
+
+WindowSystem::~WindowSystem() = default;
+
+void WindowSystem::setContentScale(double scale) noexcept {
+    if (std::isfinite(scale) && scale >= 0.25 && scale <= 8.0) contentScale_ = scale;
+}
+
+// ---- window lifetime ----
+
+void WindowSystem::registerWindow(Window& w) { windows_.push_back(&w); }
+
+void WindowSystem::unregisterWindow(Window& w) {
+    windows_.erase(std::remove(windows_.begin(), windows_.end(), &w), windows_.end());
+    modal_.erase(std::remove(modal_.begin(), modal_.end(), &w), modal_.end());
+    if (capture_ == &w) capture_ = nullptr;
+    if (focus_ == &w) focus_ = nullptr;
+}
+
+Window* WindowSystem::findNative(std::uintptr_t handle) const noexcept {
+    for (Window* w : windows_)
+        if (w->native_ == handle) return w;
+    return nullptr;
+}
+
+std::unique_ptr<Window> WindowSystem::createChild(NativeParent parent, ISize size, WindowListener* listener) {
+    if (parent == 0) return nullptr;
+    std::unique_ptr<Window> w(new Window(*this, listener, false));
+    w->hostParent_ = parent;
+    w->size_ = {std::clamp(size.width, 1, kMaxImageSide), std::clamp(size.height, 1, kMaxImageSide)};
+    CreateInfo info;
+    info.hostParent = parent;
+    info.bounds = {0, 0, w->size_.width, w->size_.height};
+    if (!nativeCreate(*w, info)) {
+        w->alive_ = false;
+        return nullptr;
+    }
+    registerWindow(*w);
+    w->invalidate();
+    return w;
+}
+
+std::unique_ptr<Window> WindowSystem::createChildOf(Window& parent, const IRect& bounds, WindowListener* listener) {
+    if (!parent.alive() || &parent.system() != this) return nullptr;
+    std::unique_ptr<Window> w(new Window(*this, listener, false));
+    w->parent_ = &parent;
+    w->position_ = {bounds.x, bounds.y};
+    w->size_ = {std::clamp(bounds.width, 1, kMaxImageSide), std::clamp(bounds.height, 1, kMaxImageSide)};
+    CreateInfo info;
+    info.parent = &parent;
+    info.bounds = {bounds.x, bounds.y, w->size_.width, w->size_.height};
+    if (!nativeCreate(*w, info)) {
+        w->alive_ = false;
+        return nullptr;
+    }
+    registerWindow(*w);
+    w->invalidate();
+    return w;
+}
+
+std::unique_ptr<Window> WindowSystem::createTopLevel(const TopLevelOptions& options, WindowListener* listener) {
+    if (options.owner && (!options.owner->alive() || &options.owner->system() != this)) return nullptr;
+    std::unique_ptr<Window> w(new Window(*this, listener, true));
+    w->kind_ = options.kind;
+    w->owner_ = options.owner;
+    w->title_ = options.title;
+    ISize size = options.size;
+    if (options.kind == TopLevelKind::Fullscreen) size = screenSize(options.owner);
+    w->size_ = {std::clamp(size.width, 1, kMaxImageSide), std::clamp(size.height, 1, kMaxImageSide)};
+    IPoint at{0, 0};
+    if (options.kind == TopLevelKind::Fullscreen) {
+        at = {0, 0};
+    } else if (options.position) {
+        at = *options.position;
+    } else {
+        const ISize screen = screenSize(options.owner);
+        IRect around{0, 0, screen.width, screen.height};
+        if (options.owner) {
+            const IPoint o = options.owner->clientToScreen({0, 0});
+            around = {o.x, o.y, options.owner->size().width, options.owner->size().height};
+        }
+        at = {around.x + (around.width - w->size_.width) / 2, around.y + (around.height - w->size_.height) / 2};
+        at.x = std::clamp(at.x, 0, std::max(0, screen.width - w->size_.width));
+        at.y = std::clamp(at.y, 0, std::max(0, screen.height - w->size_.height));
+    }
+    w->position_ = at;
+    CreateInfo info;
+    info.topLevel = &options;
+    info.bounds = {at.x, at.y, w->size_.width, w->size_.height};
+    if (!nativeCreate(*w, info)) {
+        w->alive_ = false;
+        return nullptr;
+    }
+    registerWindow(*w);
+    w->invalidate();
+    return w;
+}
+
+void WindowSystem::destroyWindow(Window& w, bool native, bool notify) {
+    if (!w.alive_) return;
+    std::weak_ptr<bool> token = w.token_;
+    // The capture and the focus go first (WM_CAPTURECHANGED, WM_KILLFOCUS).
+    if (capture_ && isInside(capture_, &w)) {
+        Window* c = capture_;
+        capture_ = nullptr;
+        nativeUngrabPointer();
+        if (notify && c->listener_) c->listener_->captureLost(*c);
+        if (token.expired() || !w.alive_) return;
+    }
+    if (focus_ && isInside(focus_, &w)) {
+        Window* f = focus_;
+        focus_ = nullptr;
+        if (notify && f->listener_) f->listener_->focusChanged(*f, false);
+        if (token.expired() || !w.alive_) return;
+    }
+    // Owned top-level windows and child windows go before their owner.
+    for (;;) {
+        Window* dependent = nullptr;
+        bool dependentNative = true;
+        for (Window* other : windows_) {
+            if (other == &w || !other->alive_) continue;
+            if (other->owner_ == &w) {
+                dependent = other;
+                dependentNative = true;
+                break;
+            }
+            if (other->parent_ == &w) {
+                dependent = other;
+                dependentNative = native;  // X destroys a window's children with it
+                break;
+            }
+        }
+        if (!dependent) break;
+        destroyWindow(*dependent, dependentNative, notify);
+        if (token.expired() || !w.alive_) return;
+    }
+    killTimersOf(w);
+    if (native) nativeDestroy(w);
+    w.alive_ = false;
+    w.dirty_ = {};
+    w.buffer_ = Image();
+    unregisterWindow(w);
+    if (notify && w.listener_) w.listener_->destroyed(w);
+}
+
+// ---- painting ----
+
+void WindowSystem::paintWindow(Window& w) {
+    if (!w.alive_ || !w.visible_) return;
+    IRect area = intersect(w.dirty_, IRect{0, 0, w.size_.width, w.size_.height});
+    w.dirty_ = {};
+    if (area.empty()) return;
+    if (!w.buffer_.valid() || w.buffer_.width() != w.size_.width || w.buffer_.height() != w.size_.height) {
+        w.buffer_ = Image::create(w.size_.width, w.size_.height);
+        if (!w.buffer_.valid()) return;
+        area = {0, 0, w.size_.width, w.size_.height};
+    }
+    std::weak_ptr<bool> token = w.token_;
+    ++paintDepth_;
+    {
+        RasterCanvas canvas(w.buffer_);
+        canvas.clipRect(RectF{static_cast<float>(area.x), static_cast<float>(area.y), static_cast<float>(area.width),
+                              static_cast<float>(area.height)});
+        if (w.listener_) w.listener_->paint(w, canvas, area);
+        if (token.expired()) {
+            --paintDepth_;
+            return;
+        }
+    }
+    --paintDepth_;
+    if (w.alive_) nativePresent(w, area);
+}
+
+void WindowSystem::paintPending() {
+    const std::vector<Window*> snapshot = windows_;
+    for (Window* w : snapshot) {
+        if (std::find(windows_.begin(), windows_.end(), w) == windows_.end()) continue;
+        if (!w->dirty_.empty()) paintWindow(*w);
+    }
+}
+
+// ---- timers ----
+
+bool WindowSystem::windowSetTimer(Window& w, int id, int periodMs) {
+    if (periodMs <= 0) return false;
+    const std::uint64_t due = clock_->tickMs() + static_cast<std::uint64_t>(periodMs);
+    for (TimerEntry& t : timers_) {
+        if (t.window == &w && t.id == id) {
+            t.periodMs = periodMs;
+            t.dueMs = due;
+            nativeTimersChanged();
+            return true;
+        }
+    }
+    timers_.push_back({&w, id, periodMs, due});
+    nativeTimersChanged();
+    return true;
+}
+
+void WindowSystem::windowKillTimer(Window& w, int id) {
+    const auto before = timers_.size();
+    timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [&](const TimerEntry& t) { return t.window == &w && t.id == id; }),
+                  timers_.end());
+    if (timers_.size() != before) nativeTimersChanged();
+}
+
+void WindowSystem::killTimersOf(Window& w) {
+    const auto before = timers_.size();
+    timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [&](const TimerEntry& t) { return t.window == &w; }),
+                  timers_.end());
+    if (timers_.size() != before) nativeTimersChanged();
+}
+
+std::optional<std::uint64_t> WindowSystem::nextTimerDue() const {
+    std::optional<std::uint64_t> next;
+    for (const TimerEntry& t : timers_)
+        if (!next || t.dueMs < *next) next = t.dueMs;
+    return next;
+}
+
+void WindowSystem::fireTimer(Window& w, int id) {
+    if (!w.alive_) return;
+    bool found = false;
+    for (TimerEntry& t : timers_) {
+        if (t.window == &w && t.id == id) {
+            t.dueMs = clock_->tickMs() + static_cast<std::uint64_t>(t.periodMs);
+            found = true;
+            break;
+        }
+    }
+    if (!found) return;
+    if (w.listener_) w.listener_->timer(w, id);
+}
+
+void WindowSystem::fireDueTimers() {
+    const std::uint64_t now = clock_->tickMs();
+    std::vector<std::pair<Window*, int>> due;
+    for (const TimerEntry& t : timers_)
+        if (t.dueMs <= now) due.emplace_back(t.window, t.id);
+    for (auto [w, id] : due) {
+        if (std::find(windows_.begin(), windows_.end(), w) == windows_.end()) continue;
+        fireTimer(*w, id);
+    }
+}
+
+// ---- capture and focus ----
+
+bool WindowSystem::windowSetCapture(Window& w) {
+    if (capture_ == &w) return true;
+    nativeGrabPointer(w);  // best effort: a press already grabs implicitly
+    Window* previous = capture_;
+    capture_ = &w;
+    if (previous && previous->alive_ && previous->listener_) previous->listener_->captureLost(*previous);
+    return true;
+}
+
+void WindowSystem::windowReleaseCapture(Window& w) {
+    if (capture_ != &w) return;
+    capture_ = nullptr;
+    nativeUngrabPointer();
+    if (w.alive_ && w.listener_) w.listener_->captureLost(w);
+}
+
+void WindowSystem::cancelCapture() {
+    if (capture_) windowReleaseCapture(*capture_);
+}
+
+void WindowSystem::deliverCaptureStolen() {
+    if (!capture_) return;
+    Window* c = capture_;
+    capture_ = nullptr;
+    if (c->alive_ && c->listener_) c->listener_->captureLost(*c);
+}
+
+bool WindowSystem::windowSetFocus(Window& w) {
+    if (focus_ == &w) return true;
+    Window* previous = focus_;
+    focus_ = &w;
+    nativeFocus(w);
+    if (previous && previous->alive_ && previous->listener_) previous->listener_->focusChanged(*previous, false);
+    if (focus_ == &w && w.alive_ && w.listener_) w.listener_->focusChanged(w, true);
+    return true;
+}
+
+void WindowSystem::deliverFocusIn(Window& w) {
+    if (focus_ == &w || !w.alive_) return;
+    Window* previous = focus_;
+    focus_ = &w;
+    if (previous && previous->alive_ && previous->listener_) previous->listener_->focusChanged(*previous, false);
+    if (focus_ == &w && w.alive_ && w.listener_) w.listener_->focusChanged(w, true);
+}
+
+void WindowSystem::deliverFocusOut(Window& w) {
+    if (focus_ != &w) return;
+    focus_ = nullptr;
+    if (w.alive_ && w.listener_) w.listener_->focusChanged(w, false);
+}
+
+// ---- modal sessions ----
+
+void WindowSystem::pushModal(Window* w) { modal_.push_back(w); }
+
+void WindowSystem::popModal(Window* w) {
+    for (auto it = modal_.end(); it != modal_.begin();) {
+        --it;
+        if (*it == w) {
+            modal_.erase(it);
+            return;
+        }
+    }
+}
+
+bool WindowSystem::acceptsInput(const Window& w) const {
+    if (modal_.empty()) return true;
+    const Window* top = modal_.back();
+    if (!top) return false;
+    return isInside(&w, top);
+}
+
+// ---- input ----
+
+PointerEvent WindowSystem::makePointer(Window&, PointF p, MouseButton button, Modifiers mods) const {
+    PointerEvent e;
+    e.x = p.x;
+    e.y = p.y;
+    e.button = button;
+    e.modifiers = mods;
+    e.leftDown = buttons_[0];
+    e.rightDown = buttons_[1];
+    e.middleDown = buttons_[2];
+    return e;
+}
+
+namespace {
+int buttonIndex(MouseButton b) { return b == MouseButton::Left ? 0 : b == MouseButton::Right ? 1 : 2; }
+}  // namespace
+
+void WindowSystem::deliverPointerDown(Window& w, PointF p, MouseButton button, Modifiers mods) {
+    buttons_[buttonIndex(button)] = true;
+    Window* target = &w;
+    if (capture_ && capture_ != &w) {
+        const IPoint screen = w.clientToScreen({static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y))});
+        const IPoint local = capture_->screenToClient(screen);
+        p = {static_cast<float>(local.x), static_cast<float>(local.y)};
+        target = capture_;
+    }
+    if (!target->alive_ || !acceptsInput(*target)) return;
+    PointerEvent e = makePointer(*target, p, button, mods);
+    const std::uint64_t now = clock_->tickMs();
+    const IPoint at{static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y))};
+    const bool doubleClick = !target->lastPressWasDouble_ && target->lastPressMs_ != 0 &&
+                             now - target->lastPressMs_ <= kDoubleClickMs && target->lastPressButton_ == button &&
+                             std::abs(at.x - target->lastPressAt_.x) <= kDoubleClickSlop &&
+                             std::abs(at.y - target->lastPressAt_.y) <= kDoubleClickSlop;
+    e.clickCount = doubleClick ? 2 : 1;
+    target->lastPressWasDouble_ = doubleClick;
+    target->lastPressMs_ = now;
+    target->lastPressAt_ = at;
+    target->lastPressButton_ = button;
+    if (target->listener_) target->listener_->pointerDown(*target, e);
+}
+
+void WindowSystem::deliverPointerUp(Window& w, PointF p, MouseButton button, Modifiers mods) {
+    buttons_[buttonIndex(button)] = false;
+    Window* target = &w;
+    if (capture_ && capture_ != &w) {
+        const IPoint screen = w.clientToScreen({static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y))});
+        const IPoint local = capture_->screenToClient(screen);
+        p = {static_cast<float>(local.x), static_cast<float>(local.y)};
+        target = capture_;
+    }
+    if (!target->alive_ || !acceptsInput(*target)) return;
+    PointerEvent e = makePointer(*target, p, button, mods);
+    if (target->listener_) target->listener_->pointerUp(*target, e);
+}
+
+void WindowSystem::deliverPointerMove(Window& w, PointF p, Modifiers mods) {
+    Window* target = &w;
+    if (capture_ && capture_ != &w) {
+        const IPoint screen = w.clientToScreen({static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y))});
+        const IPoint local = capture_->screenToClient(screen);
+        p = {static_cast<float>(local.x), static_cast<float>(local.y)};
+        target = capture_;
+    } else {
+        w.pointerInside_ = true;
+    }
+    if (!target->alive_ || !acceptsInput(*target)) return;
+    PointerEvent e = makePointer(*target, p, MouseButton::Left, mods);
+    if (target->listener_) target->listener_->pointerMove(*target, e);
+}
+
+void WindowSystem::deliverPointerEnter(Window& w) { w.pointerInside_ = true; }
+
+void WindowSystem::deliverPointerLeave(Window& w) {
+    w.pointerInside_ = false;
+    if (!w.alive_ || capture_ == &w || !w.trackingLeave_) return;
+    w.trackingLeave_ = false;
+    if (w.listener_) w.listener_->pointerLeave(w);
+}
+
+bool WindowSystem::deliverWheel(Window& w, PointF p, int delta, Modifiers mods) {
+    Window* target = &w;
+    for (;;) {
+        if (!target->alive_ || !acceptsInput(*target)) return false;
+        WheelEvent e;
+        e.x = p.x;
+        e.y = p.y;
+        e.delta = delta;
+        e.modifiers = mods;
+        std::weak_ptr<bool> token = target->token_;
+        Window* parent = target->parent_;
+        const IPoint offset = target->position_;
+        if (target->listener_ && target->listener_->wheel(*target, e)) return true;
+        if (token.expired() || !parent || !parent->alive_) return false;
+        p = {p.x + static_cast<float>(offset.x), p.y + static_cast<float>(offset.y)};
+        target = parent;
+    }
+}
+
+namespace {
+// Keys go to the focused window when it lies inside the one that received them.
+Window* keyTarget(Window& w, Window* focus, const std::vector<Window*>& modal) {
+    if (!modal.empty() && modal.back() && modal.back()->kind() == TopLevelKind::Popup) return modal.back();
+    if (focus && focus != &w && isInside(focus, &w)) return focus;
+    return &w;
+}
+}  // namespace
+
+bool WindowSystem::deliverKeyDown(Window& w, const KeyEvent& key) {
+    Window* target = keyTarget(w, focus_, modal_);
+    if (!target->alive_ || !acceptsInput(*target) || !target->listener_) return false;
+    return target->listener_->keyDown(*target, key);
+}
+
+bool WindowSystem::deliverKeyUp(Window& w, const KeyEvent& key) {
+    Window* target = keyTarget(w, focus_, modal_);
+    if (!target->alive_ || !acceptsInput(*target) || !target->listener_) return false;
+    return target->listener_->keyUp(*target, key);
+}
+
+void WindowSystem::deliverResized(Window& w, ISize size) {
+    if (!w.alive_ || size.width < 1 || size.height < 1 || size == w.size_) return;
+    w.size_ = size;
+    w.invalidate();
+    if (w.listener_) w.listener_->resized(w, size);
+}
+
+void WindowSystem::deliverExpose(Window& w, const IRect& area) { w.invalidate(area); }
+
+void WindowSystem::deliverVisibility(Window& w, bool visible) {
+    if (!w.alive_ || w.visible_ == visible) return;
+    w.visible_ = visible;
+    if (visible) w.invalidate();
+    if (w.listener_) w.listener_->visibilityChanged(w, visible);
+}
+
+void WindowSystem::deliverCloseRequest(Window& w) {
+    if (w.alive_ && w.listener_) w.listener_->closeRequested(w);
+}
+
+void WindowSystem::deliverNativeDestroyed(Window& w) { destroyWindow(w, false, true); }
+
+// ---- pickers ----
+
+PickResult WindowSystem::pick(PickKind kind, Window* owner, const FilePickOptions& options, Argb initial) {
+    if (owner && !owner->alive()) return {PickStatus::Failed, {}, 0};
+    cancelCapture();
+    pushModal(nullptr);
+    PickResult result;
+    try {
+        result = runPicker(kind, owner, options, initial);
+    } catch (...) {
+        result = {PickStatus::Failed, {}, 0};
+    }
+    popModal(nullptr);
+    return result;
+}
+
+PickResult WindowSystem::pickOpenFile(Window* owner, const FilePickOptions& options) {
+    return pick(PickKind::OpenFile, owner, options, 0);
+}
+
+PickResult WindowSystem::pickSaveFile(Window* owner, const FilePickOptions& options) {
+    return pick(PickKind::SaveFile, owner, options, 0);
+}
+
+PickResult WindowSystem::pickFolder(Window* owner, const FilePickOptions& options) {
+    return pick(PickKind::Folder, owner, options, 0);
+}
+
+PickResult WindowSystem::pickColour(Window* owner, Argb initial, std::string_view title) {
+    FilePickOptions options;
+    options.title = std::string(title);
+    return pick(PickKind::Colour, owner, options, initial);
+}
+
+}  // namespace vask::platform

@@ -1,0 +1,231 @@
+#pragma once
+// The window system of one editor: it makes windows and runs the modal UI
+// the editors use (popup menus, message boxes, dialogs, file and colour
+// pickers). Two backends derive from it: X11WindowSystem (a child window of
+// the host's "X11EmbedWindowID" window, events and timers through the
+// host's IRunLoop) and HeadlessWindowSystem (tests: synthetic events, a
+// manual clock, scripted answers, readable back buffers).
+//
+// The code shared by both backends lives here: timers, capture and focus
+// bookkeeping with Win32's synchronous notifications, double clicks, leave
+// tracking, painting into back buffers, modal sessions that keep input
+// away from the other windows, owned windows that go with their owner.
+#include "platform/clock.h"
+#include "platform/dialog.h"
+#include "platform/menu.h"
+#include "platform/window.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vask::platform {
+
+enum class MessageIcon { None, Information, Warning, Error, Question };
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel };
+// The Win32 ids: IDOK 1, IDCANCEL 2, IDYES 6, IDNO 7.
+enum class MessageResult { Ok = 1, Cancel = 2, Yes = 6, No = 7 };
+
+struct TopLevelOptions {
+    std::string title;
+    ISize size{200, 100};
+    TopLevelKind kind = TopLevelKind::Normal;
+    Window* owner = nullptr;  // destroyed with the owner; kept above it
+    std::optional<IPoint> position;  // screen; default: centred over the owner
+};
+
+enum class PickStatus { Ok, Cancelled, Unavailable, Failed };
+
+struct PickResult {
+    PickStatus status = PickStatus::Unavailable;
+    std::string path;  // absolute, for files and folders
+    Argb colour = 0;   // opaque, for colours
+};
+
+struct FileFilter {
+    std::string name;                   // "WAV audio (*.wav)"
+    std::vector<std::string> patterns;  // {"*.wav"}
+};
+
+struct FilePickOptions {
+    std::string title;
+    std::vector<FileFilter> filters;
+    std::string initialFolder;
+    std::string initialName;       // save: proposed file name
+    std::string defaultExtension;  // save: appended when the name has none ("tavro-eq")
+    bool confirmOverwrite = true;  // save
+};
+
+enum class PickKind { OpenFile, SaveFile, Folder, Colour };
+
+class WindowSystem {
+public:
+    explicit WindowSystem(Clock& clock);
+    virtual ~WindowSystem();
+    WindowSystem(const WindowSystem&) = delete;
+    WindowSystem& operator=(const WindowSystem&) = delete;
+
+    // ---- windows ----
+    // A child window at (0, 0) of the host's window. Null when the parent
+    // cannot be used.
+    std::unique_ptr<Window> createChild(NativeParent parent, ISize size, WindowListener* listener);
+    // A child window inside one of our windows.
+    std::unique_ptr<Window> createChildOf(Window& parent, const IRect& bounds, WindowListener* listener);
+    std::unique_ptr<Window> createTopLevel(const TopLevelOptions& options, WindowListener* listener);
+    // The size of the screen (the monitor holding `near`, when given).
+    virtual ISize screenSize(const Window* near = nullptr) const = 0;
+    // The window holding the capture or focus among ours, or null.
+    Window* captureWindow() const noexcept { return capture_; }
+    Window* focusWindow() const noexcept { return focus_; }
+
+    // ---- modal UI ----
+    // TrackPopupMenu(TPM_RETURNCMD): the chosen id, 0 when dismissed.
+    // `at` is in the owner's client pixels.
+    virtual int showMenu(Window& owner, const Menu& menu, IPoint at, MenuAnchor anchor = MenuAnchor::TopLeft);
+    virtual MessageResult messageBox(Window* owner, std::string_view text, std::string_view caption, MessageIcon icon,
+                                     MessageButtons buttons = MessageButtons::Ok);
+    // DialogBox: the value given to Dialog::end, -1 when the dialog could not
+    // be made or init refused, IDCANCEL when its owner went away meanwhile.
+    int runModal(Window* owner, const DialogSpec& spec, DialogHandler& handler);
+    // CreateDialog: null when the dialog could not be made.
+    std::unique_ptr<ModelessDialog> openModeless(Window* owner, const DialogSpec& spec, DialogHandler& handler);
+    // Pickers; Unavailable when no picker program is installed.
+    PickResult pickOpenFile(Window* owner, const FilePickOptions& options);
+    PickResult pickSaveFile(Window* owner, const FilePickOptions& options);
+    PickResult pickFolder(Window* owner, const FilePickOptions& options);
+    PickResult pickColour(Window* owner, Argb initial, std::string_view title);
+    // Inside a menu, dialog, message box or picker.
+    bool inModalLoop() const noexcept { return !modal_.empty(); }
+
+    // ---- time and scale ----
+    Clock& clock() const noexcept { return *clock_; }
+    double contentScale() const noexcept { return contentScale_; }
+    void setContentScale(double scale) noexcept;
+
+    // ---- the event loop ----
+    // Runs this system's own event loop until done() holds; false when the
+    // loop had to give up (the connection died). Menus, dialogs and pickers
+    // use it; they return synchronously as the editors expect.
+    virtual bool runUntil(const std::function<bool()>& done) = 0;
+    // Paints every window that has an invalid area.
+    void paintPending();
+    // The earliest due timer, in clock ticks.
+    std::optional<std::uint64_t> nextTimerDue() const;
+    // Fires every timer that is due now.
+    void fireDueTimers();
+
+    // Keys and wheel steps that the host delivers through IPlugView
+    // (onKeyDown, onKeyUp, onWheel) enter here, as if the window got them.
+    bool sendKeyDown(Window& w, const KeyEvent& key) { return deliverKeyDown(w, key); }
+    bool sendKeyUp(Window& w, const KeyEvent& key) { return deliverKeyUp(w, key); }
+    bool sendWheel(Window& w, PointF at, int delta, Modifiers mods) { return deliverWheel(w, at, delta, mods); }
+
+protected:
+    // ---- backend primitives ----
+    struct CreateInfo {
+        NativeParent hostParent = 0;  // child of the host's window
+        Window* parent = nullptr;     // child of one of ours
+        const TopLevelOptions* topLevel = nullptr;
+        IRect bounds;  // child: in the parent; top-level: on the screen
+    };
+    virtual bool nativeCreate(Window& window, const CreateInfo& info) = 0;
+    virtual void nativeDestroy(Window& window) = 0;
+    virtual void nativeSetBounds(Window& window) = 0;
+    virtual void nativeSetVisible(Window& window, bool visible) = 0;
+    // Shows the back buffer's `area` on screen.
+    virtual void nativePresent(Window& window, const IRect& area) = 0;
+    virtual void nativeSetCursor(Window& window, Cursor cursor) = 0;
+    virtual bool nativeGrabPointer(Window& window) = 0;
+    virtual void nativeUngrabPointer() = 0;
+    virtual void nativeFocus(Window& window) = 0;
+    virtual std::optional<PointF> nativeCursorPosition(const Window& window) const = 0;
+    virtual Modifiers nativeModifiers() const = 0;
+    virtual IPoint nativeClientToScreen(const Window& window, IPoint p) const = 0;
+    virtual bool nativeReparent(Window& window, Window* parent) = 0;
+    virtual void nativeTimersChanged() {}
+    // A window got an invalid area outside of event handling: the backend
+    // makes sure paintPending() runs soon.
+    virtual void nativeInvalidated(Window&) {}
+    // Runs a modal dialog's loop (runUntil by default; headless runs its script).
+    virtual void runModalLoop(Dialog& dialog);
+    virtual PickResult runPicker(PickKind kind, Window* owner, const FilePickOptions& options, Argb initial) = 0;
+
+    // ---- events from the backend ----
+    void deliverPointerDown(Window& w, PointF p, MouseButton button, Modifiers mods);
+    void deliverPointerUp(Window& w, PointF p, MouseButton button, Modifiers mods);
+    void deliverPointerMove(Window& w, PointF p, Modifiers mods);
+    void deliverPointerEnter(Window& w);
+    void deliverPointerLeave(Window& w);
+    bool deliverWheel(Window& w, PointF p, int delta, Modifiers mods);
+    bool deliverKeyDown(Window& w, const KeyEvent& key);
+    bool deliverKeyUp(Window& w, const KeyEvent& key);
+    // Focus moved to or away from one of our windows outside our control.
+    void deliverFocusIn(Window& w);
+    void deliverFocusOut(Window& w);
+    // Another client took the pointer grab.
+    void deliverCaptureStolen();
+    void deliverResized(Window& w, ISize size);
+    void deliverExpose(Window& w, const IRect& area);
+    void deliverVisibility(Window& w, bool visible);
+    void deliverCloseRequest(Window& w);
+    // The native window is gone (its parent was destroyed).
+    void deliverNativeDestroyed(Window& w);
+    void fireTimer(Window& w, int id);
+
+    const std::vector<Window*>& windows() const noexcept { return windows_; }
+    // The window for a backend handle, or null.
+    Window* findNative(std::uintptr_t handle) const noexcept;
+    static std::uintptr_t nativeOf(const Window& w) noexcept { return w.native_; }
+    static void setNative(Window& w, std::uintptr_t handle) noexcept { w.native_ = handle; }
+    static NativeParent hostParentOf(const Window& w) noexcept { return w.hostParent_; }
+    static Window* ownerOf(const Window& w) noexcept { return w.owner_; }
+    // Whether input may reach this window now (modal sessions).
+    bool acceptsInput(const Window& w) const;
+    // The modal windows, innermost last.
+    const std::vector<Window*>& modalWindows() const noexcept { return modal_; }
+
+    // A modal session: input goes only to `w` (and the windows inside it)
+    // until popped; null stands for an outside program (a picker): no input.
+    void pushModal(Window* w);
+    void popModal(Window* w);
+    // Releases the capture of every window (a menu or dialog takes over).
+    void cancelCapture();
+
+private:
+    friend class Window;
+    friend class MenuSession;
+    struct TimerEntry {
+        Window* window;
+        int id;
+        int periodMs;
+        std::uint64_t dueMs;
+    };
+
+    void registerWindow(Window& w);
+    void unregisterWindow(Window& w);
+    void destroyWindow(Window& w, bool native, bool notify);
+    void paintWindow(Window& w);
+    bool windowSetCapture(Window& w);
+    void windowReleaseCapture(Window& w);
+    bool windowSetFocus(Window& w);
+    bool windowSetTimer(Window& w, int id, int periodMs);
+    void windowKillTimer(Window& w, int id);
+    void killTimersOf(Window& w);
+    PickResult pick(PickKind kind, Window* owner, const FilePickOptions& options, Argb initial);
+    PointerEvent makePointer(Window& w, PointF p, MouseButton button, Modifiers mods) const;
+
+    Clock* clock_;
+    double contentScale_ = 1.0;
+    std::vector<Window*> windows_;
+    std::vector<TimerEntry> timers_;
+    std::vector<Window*> modal_;
+    Window* capture_ = nullptr;
+    Window* focus_ = nullptr;
+    bool buttons_[3] = {false, false, false};
+    int paintDepth_ = 0;
+};
+
+}  // namespace vask::platform
