@@ -9,6 +9,8 @@ namespace {
 using Steinberg::Vst::AudioBusBuffers;
 using Steinberg::Vst::ProcessData;
 
+constexpr std::int32_t kMaxBusChannels = 2;
+
 bool hasChannels(const AudioBusBuffers* buses, std::int32_t count, std::int32_t index) {
     return buses && index < count && buses[index].numChannels > 0;
 }
@@ -81,8 +83,10 @@ void writeDryOutput(ProcessData& data, bool useInput) {
     if (data.numSamples <= 0 || data.numOutputs < 1 || !data.outputs) return;
     AudioBusBuffers& out = data.outputs[0];
     const AudioBusBuffers* in = (useInput && data.numInputs > 0 && data.inputs) ? &data.inputs[0] : nullptr;
-    const std::int32_t inChannels = in ? std::max(in->numChannels, 0) : 0;
-    const std::int32_t outChannels = std::max(out.numChannels, 0);
+    // No bus of this processor has more than two channels; a count above
+    // that is not trusted to describe the host's pointer array.
+    const std::int32_t inChannels = in ? std::clamp(in->numChannels, 0, kMaxBusChannels) : 0;
+    const std::int32_t outChannels = std::clamp(out.numChannels, 0, kMaxBusChannels);
     if (data.symbolicSampleSize == Steinberg::Vst::kSample64)
         writeBus(out.channelBuffers64, outChannels, in ? in->channelBuffers64 : nullptr, inChannels, data.numSamples);
     else if (data.symbolicSampleSize == Steinberg::Vst::kSample32)

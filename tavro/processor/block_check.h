@@ -28,9 +28,9 @@ BlockKind classifyBlock(const Steinberg::Vst::ProcessData& data, const BlockSetu
 
 // Writes the main input into the main output, channel by channel, or silence
 // for an output channel without a usable input channel. Uses the block's own
-// sample size and only channel pointers that are not null; writes nothing
-// when the block has no samples or no output buffers. `useInput` false
-// writes silence throughout.
+// sample size, at most two channels per bus and only channel pointers that
+// are not null; writes nothing when the block has no samples or no output
+// buffers. `useInput` false writes silence throughout.
 void writeDryOutput(Steinberg::Vst::ProcessData& data, bool useInput);
 
 }  // namespace tavro::vst3

@@ -129,6 +129,12 @@ TEST(BlockCheck, DryOutputCopiesOrSilences) {
     writeDryOutput(inPlace.data, true);
     EXPECT_EQ(inPlace.in[1][5], 106.0f);
 
+    Block lying;  // a channel count beyond the pointer arrays is not followed
+    lying.inputs[0].numChannels = 1000;
+    lying.outputs[0].numChannels = 1000;
+    writeDryOutput(lying.data, true);
+    EXPECT_EQ(lying.out[1][2], lying.in[1][2]);
+
     Block nullChannel;
     nullChannel.outPtr[0] = nullptr;
     nullChannel.inPtr[1] = nullptr;
