@@ -130,15 +130,20 @@ DefaultSignal makeDefaultSignal(const DefaultSignalSettings& s) {
             signal.mix.channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] =
                 signal.chord.channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] +
                 signal.kick.channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)];
-    // Keep the mix peak at -1 dBFS; the stems take the same scale so they
-    // still sum to the mix.
+    // Keep the mix peak at -1 dBFS: the stems take the scale and the mix is
+    // summed again from them, so the stems add up to the mix exactly.
     double peak = measure(signal.mix).peak;
     const double target = std::pow(10.0, -1.0 / 20.0);
     if (peak > target) {
         auto scale = static_cast<float>(target / peak);
-        for (Audio* audio : {&signal.mix, &signal.chord, &signal.kick})
+        for (Audio* audio : {&signal.chord, &signal.kick})
             for (auto& channel : audio->channels)
                 for (auto& x : channel) x *= scale;
+        for (int c = 0; c < 2; ++c)
+            for (std::int64_t i = 0; i < frames; ++i)
+                signal.mix.channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] =
+                    signal.chord.channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] +
+                    signal.kick.channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)];
     }
     return signal;
 }

@@ -1,0 +1,212 @@
+#include "check_options.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "facts.h"
+
+namespace vask::pluginchecker {
+
+namespace {
+
+template <typename T>
+bool parseList(const std::string& text, std::vector<T>& out, double min, double max) {
+    out.clear();
+    std::stringstream s(text);
+    std::string item;
+    while (std::getline(s, item, ',')) {
+        char* end = nullptr;
+        double v = std::strtod(item.c_str(), &end);
+        if (item.empty() || end != item.c_str() + item.size() || v < min || v > max) return false;
+        out.push_back(static_cast<T>(v));
+    }
+    return !out.empty();
+}
+
+bool readFile(const std::string& path, std::string& out) {
+    std::ifstream in(path);
+    if (!in) return false;
+    std::stringstream s;
+    s << in.rdbuf();
+    out = s.str();
+    return true;
+}
+
+}  // namespace
+
+const char* checkUsage() {
+    return R"(usage: plugin-check [options] BUNDLE.vst3...
+Loads each bundle through JUCE's VST3 hosting and checks it: classes, buses and
+parameters (printed), processing at every block size and sample rate with finite
+output, a state round trip into a fresh instance, and empty, random and truncated
+states that must leave the previous state in place.
+  --expect LINE            assert a fact (repeatable), e.g. params=59, classes=2,
+                           class=0|Audio Module Class|NAME|SUBCATS|VENDOR|VERSION|SDK,
+                           bus=in|audio|1|Kick Key|2|aux, param=3|Depth|dB|0|0.6667|ID,
+                           editor=yes; empty fields check nothing, "-" is the empty text
+  --expect-file FILE       expectation lines from a file ('#' comments)
+  --block-sizes LIST       (1,7,64,512,4096)
+  --sample-rates LIST      (44100,48000,96000)
+  --seconds S              audio per configuration (0.25)
+  --no-process, --no-state skip those stages
+  --editor                 open the editor, wait, save OUT_DIR/<name>-editor.png
+  --xvfb                   start a private Xvfb for the editor and stop it afterwards
+  --editor-wait MS         time the editor gets before the screenshot (1500)
+  --editor-script FILE     editor actions from a file, then OUT_DIR/<name>-editor-after.png
+  --editor-actions TEXT    the same inline, ';' separated: click X Y [BUTTON] | drag X1 Y1 X2 Y2
+                           [STEPS] | wait MS | key KEYS | type TEXT | scroll X Y CLICKS
+                           (coordinates inside the editor)
+  --print-values           print every parameter value (after the editor actions)
+  --expect-changed NAME    the parameter (title or ParamID) must change during the
+                           editor actions (repeatable)
+  --out-dir DIR            where screenshots go (.)
+  --seed N                 seed of the random states (1)
+  --quiet                  print only problems and the verdict
+)";
+}
+
+bool parseCheckOptions(int argc, const char* const* argv, CheckOptions& o, std::string& error, bool& help) {
+    help = false;
+    auto value = [&](int& i, std::string& out) {
+        if (i + 1 >= argc) {
+            error = std::string(argv[i]) + " needs a value";
+            return false;
+        }
+        out = argv[++i];
+        return true;
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            help = true;
+            return true;
+        } else if (a == "--expect") {
+            if (!value(i, v) || !parseExpectation(v, error)) return false;
+            o.expectations.push_back(v);
+        } else if (a == "--expect-file") {
+            if (!value(i, v) || !readExpectationFile(v, o.expectations, error)) return false;
+        } else if (a == "--block-sizes") {
+            if (!value(i, v) || !parseList(v, o.blockSizes, 1, 65536)) {
+                error = "--block-sizes wants a list of 1..65536";
+                return false;
+            }
+        } else if (a == "--sample-rates") {
+            if (!value(i, v) || !parseList(v, o.sampleRates, 8000, 384000)) {
+                error = "--sample-rates wants a list of 8000..384000";
+                return false;
+            }
+        } else if (a == "--seconds") {
+            std::vector<double> s;
+            if (!value(i, v) || !parseList(v, s, 0.001, 60) || s.size() != 1) {
+                error = "--seconds wants 0.001..60";
+                return false;
+            }
+            o.seconds = s[0];
+        } else if (a == "--no-process") {
+            o.process = false;
+        } else if (a == "--no-state") {
+            o.state = false;
+        } else if (a == "--editor") {
+            o.editor = true;
+        } else if (a == "--xvfb") {
+            o.xvfb = true;
+        } else if (a == "--editor-wait") {
+            std::vector<int> w;
+            if (!value(i, v) || !parseList(v, w, 0, 60000) || w.size() != 1) {
+                error = "--editor-wait wants 0..60000 ms";
+                return false;
+            }
+            o.editorWaitMs = w[0];
+        } else if (a == "--editor-script") {
+            if (!value(i, v) || !readFile(v, o.editorScript)) {
+                error = "cannot read the editor script";
+                return false;
+            }
+        } else if (a == "--editor-actions") {
+            if (!value(i, o.editorScript)) return false;
+        } else if (a == "--print-values") {
+            o.printValues = true;
+        } else if (a == "--expect-changed") {
+            if (!value(i, v)) return false;
+            o.expectChanged.push_back(v);
+        } else if (a == "--out-dir") {
+            if (!value(i, o.outDir)) return false;
+        } else if (a == "--seed") {
+            std::vector<double> s;
+            if (!value(i, v) || !parseList(v, s, 0, 4294967295.0) || s.size() != 1) {
+                error = "--seed wants a number";
+                return false;
+            }
+            o.seed = static_cast<std::uint32_t>(s[0]);
+        } else if (a == "--quiet") {
+            o.quiet = true;
+        } else if (!a.empty() && a[0] == '-') {
+            error = "unknown option " + a;
+            return false;
+        } else {
+            o.bundles.push_back(a);
+        }
+    }
+    if (o.bundles.empty()) {
+        error = "no bundle given";
+        return false;
+    }
+    std::vector<EditorAction> actions;
+    if (!parseEditorScript(o.editorScript, actions, error)) return false;
+    if ((!o.editorScript.empty() || !o.expectChanged.empty()) && !o.editor) {
+        error = "editor actions need --editor";
+        return false;
+    }
+    return true;
+}
+
+bool parseEditorScript(const std::string& script, std::vector<EditorAction>& actions, std::string& error) {
+    actions.clear();
+    std::string normalised = script;
+    for (auto& c : normalised)
+        if (c == ';') c = '\n';
+    std::stringstream lines(normalised);
+    std::string line;
+    while (std::getline(lines, line)) {
+        auto hash = line.find('#');
+        if (hash != std::string::npos) line.resize(hash);
+        std::stringstream words(line);
+        EditorAction action;
+        if (!(words >> action.verb)) continue;
+        if (action.verb == "key" || action.verb == "type") {
+            std::getline(words >> std::ws, action.text);
+            if (action.text.empty()) {
+                error = action.verb + " needs text";
+                return false;
+            }
+            actions.push_back(action);
+            continue;
+        }
+        long n = 0;
+        std::string word;
+        while (words >> word) {
+            char* end = nullptr;
+            n = std::strtol(word.c_str(), &end, 10);
+            if (end != word.c_str() + word.size() || n < -100000 || n > 100000) {
+                error = "bad number in editor action: " + line;
+                return false;
+            }
+            action.numbers.push_back(static_cast<int>(n));
+        }
+        std::size_t count = action.numbers.size();
+        bool ok = (action.verb == "click" && (count == 2 || count == 3)) ||
+                  (action.verb == "drag" && (count == 4 || count == 5)) ||
+                  (action.verb == "wait" && count == 1 && action.numbers[0] >= 0) ||
+                  (action.verb == "scroll" && count == 3);
+        if (!ok) {
+            error = "unknown or malformed editor action: " + line;
+            return false;
+        }
+        actions.push_back(action);
+    }
+    return true;
+}
+
+}  // namespace vask::pluginchecker

@@ -1,0 +1,40 @@
+#pragma once
+// Command line of tools/plugin-check (see tools/README.md).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vask::pluginchecker {
+
+struct CheckOptions {
+    std::vector<std::string> bundles;
+    std::vector<std::string> expectations;  // lines, see facts.h
+    std::vector<int> blockSizes{1, 7, 64, 512, 4096};
+    std::vector<double> sampleRates{44100.0, 48000.0, 96000.0};
+    double seconds = 0.25;  // audio per processing configuration
+    bool process = true;
+    bool state = true;
+    bool editor = false;
+    bool xvfb = false;
+    int editorWaitMs = 1500;
+    std::string editorScript;  // actions, ';' or newline separated
+    std::string outDir = ".";
+    bool printValues = false;
+    std::vector<std::string> expectChanged;
+    std::uint32_t seed = 1;
+    bool quiet = false;
+};
+
+bool parseCheckOptions(int argc, const char* const* argv, CheckOptions& out, std::string& error, bool& help);
+const char* checkUsage();
+
+// One editor action: click X Y [BUTTON], drag X1 Y1 X2 Y2 [STEPS], wait MS,
+// key KEYS, type TEXT, scroll X Y CLICKS.
+struct EditorAction {
+    std::string verb;
+    std::vector<int> numbers;
+    std::string text;
+};
+bool parseEditorScript(const std::string& script, std::vector<EditorAction>& actions, std::string& error);
+
+}  // namespace vask::pluginchecker

@@ -1,0 +1,598 @@
+#include "checker.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <numbers>
+#include <random>
+#include <set>
+
+#include "raw_vst3.h"
+#include "x_display.h"
+
+namespace vask::pluginchecker {
+
+namespace {
+
+using juce::AudioPluginInstance;
+
+std::string str(const juce::String& s) { return s.toStdString(); }
+
+// The IComponent behind JUCE's hosted instance.
+void* componentOf(AudioPluginInstance& instance) {
+    struct Visitor : juce::ExtensionsVisitor {
+        void* component = nullptr;
+        void visitVST3Client(const VST3Client& client) override { component = client.getIComponentPtr(); }
+    } visitor;
+    instance.getExtensions(visitor);
+    return visitor.component;
+}
+
+// The host transport JUCE turns into the VST3 process context: playing at
+// 120 BPM in 4/4 from the start.
+class PlayHead : public juce::AudioPlayHead {
+public:
+    void reset(double rate) {
+        rate_ = rate;
+        position_ = 0;
+    }
+    void advance(int samples) { position_ += samples; }
+    juce::Optional<PositionInfo> getPosition() const override {
+        PositionInfo info;
+        double ppq = static_cast<double>(position_) / rate_ * kTempo / 60.0;
+        info.setBpm(kTempo);
+        info.setTimeSignature(TimeSignature{4, 4});
+        info.setTimeInSamples(position_);
+        info.setTimeInSeconds(static_cast<double>(position_) / rate_);
+        info.setPpqPosition(ppq);
+        info.setPpqPositionOfLastBarStart(std::floor(ppq / 4.0) * 4.0);
+        info.setBarCount(static_cast<int64_t>(ppq / 4.0));
+        info.setIsPlaying(true);
+        return info;
+    }
+    static constexpr double kTempo = 120.0;
+
+private:
+    double rate_ = 48000.0;
+    int64_t position_ = 0;
+};
+
+// A short test signal: a chord with a little noise on the main input, a
+// kick every beat (on the side-chain and as note 36).
+float chordSample(int64_t n, double rate, int channel, std::minstd_rand& noise) {
+    double t = static_cast<double>(n) / rate;
+    double x = 0.2 * std::sin(2 * std::numbers::pi * 220.0 * t + channel) +
+               0.15 * std::sin(2 * std::numbers::pi * 277.18 * t) + 0.1 * std::sin(2 * std::numbers::pi * 329.63 * t);
+    x += 0.01 * (static_cast<double>(noise() % 2001) / 1000.0 - 1.0);
+    return static_cast<float>(x);
+}
+
+float kickSample(int64_t n, double rate) {
+    const auto beat = static_cast<int64_t>(rate * 60.0 / PlayHead::kTempo);
+    double t = static_cast<double>(n % beat) / rate;
+    return static_cast<float>(0.8 * std::exp(-t / 0.12) * std::sin(2 * std::numbers::pi * (50.0 * t + 3.0 * (1 - std::exp(-t / 0.03)))));
+}
+
+struct Stage {
+    CheckResult& result;
+    bool quiet;
+    void problem(const std::string& text) {
+        result.problems.push_back(text);
+        std::cout << "  FAIL " << text << "\n";
+    }
+    void note(const std::string& text) {
+        result.notes.push_back(text);
+        if (!quiet) std::cout << "  note " << text << "\n";
+    }
+    void say(const std::string& text) {
+        if (!quiet) std::cout << text << "\n";
+    }
+};
+
+std::unique_ptr<AudioPluginInstance> makeInstance(juce::VST3PluginFormat& format, const juce::PluginDescription& d,
+                                                  double rate, int block, std::string& error) {
+    juce::String message;
+    auto instance = format.createInstanceFromDescription(d, rate, block, message);
+    if (!instance) error = message.isEmpty() ? "JUCE could not create the instance" : str(message);
+    return instance;
+}
+
+std::vector<float> paramValues(AudioPluginInstance& instance) {
+    std::vector<float> values;
+    for (auto* p : instance.getParameters()) values.push_back(p->getValue());
+    return values;
+}
+
+juce::MemoryBlock stateOf(AudioPluginInstance& instance) {
+    juce::MemoryBlock block;
+    instance.getStateInformation(block);
+    return block;
+}
+
+// JUCE's VST3 host state: an XML document with the component and
+// controller states in base64.
+juce::MemoryBlock hostState(const std::vector<std::uint8_t>& component, const juce::String& controllerBase64) {
+    juce::XmlElement xml("VST3PluginState");
+    juce::MemoryBlock c(component.data(), component.size());
+    xml.createNewChildElement("IComponent")->addTextElement(c.toBase64Encoding());
+    if (controllerBase64.isNotEmpty()) xml.createNewChildElement("IEditController")->addTextElement(controllerBase64);
+    juce::MemoryBlock out;
+    juce::AudioProcessor::copyXmlToBinary(xml, out);
+    return out;
+}
+
+juce::MemoryBlock hostStateWithController(const juce::String& componentBase64, const std::vector<std::uint8_t>& controller) {
+    juce::XmlElement xml("VST3PluginState");
+    xml.createNewChildElement("IComponent")->addTextElement(componentBase64);
+    juce::MemoryBlock c(controller.data(), controller.size());
+    xml.createNewChildElement("IEditController")->addTextElement(c.toBase64Encoding());
+    juce::MemoryBlock out;
+    juce::AudioProcessor::copyXmlToBinary(xml, out);
+    return out;
+}
+
+juce::String childText(const juce::MemoryBlock& state, const char* name) {
+    auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
+    if (!xml) return {};
+    if (auto* child = xml->getChildByName(name)) return child->getAllSubText();
+    return {};
+}
+
+// Runs `seconds` of the test signal through the instance at one set-up;
+// returns false (with a problem) when an output sample is not finite.
+bool runAudio(AudioPluginInstance& instance, PlayHead& head, double rate, int block, double seconds, Stage& stage,
+              float* peakOut = nullptr) {
+    instance.setPlayHead(&head);
+    head.reset(rate);
+    instance.prepareToPlay(rate, block);
+    const int channels = std::max(instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer(std::max(channels, 1), block);
+    juce::MidiBuffer midi;
+    std::minstd_rand noise(7);
+    // One block more than whole blocks, and a last shorter block.
+    const auto total = static_cast<int64_t>(std::max(seconds * rate, 4.0 * block)) + block / 2 + 1;
+    const auto beat = static_cast<int64_t>(rate * 60.0 / PlayHead::kTempo);
+    const int mainIns = instance.getBusCount(true) > 0 ? instance.getChannelCountOfBus(true, 0) : 0;
+    const int keyIns = instance.getBusCount(true) > 1 && instance.getBus(true, 1)->isEnabled() ? instance.getChannelCountOfBus(true, 1) : 0;
+    bool ok = true;
+    float peak = 0.f;
+    for (int64_t pos = 0; pos < total && ok;) {
+        const int n = static_cast<int>(std::min<int64_t>(block, total - pos));
+        buffer.setSize(buffer.getNumChannels(), n, false, false, true);
+        buffer.clear();
+        for (int c = 0; c < mainIns; ++c) {
+            int index = instance.getChannelIndexInProcessBlockBuffer(true, 0, c);
+            for (int i = 0; i < n; ++i) buffer.setSample(index, i, chordSample(pos + i, rate, c, noise) + kickSample(pos + i, rate));
+        }
+        for (int c = 0; c < keyIns; ++c) {
+            int index = instance.getChannelIndexInProcessBlockBuffer(true, 1, c);
+            for (int i = 0; i < n; ++i) buffer.setSample(index, i, kickSample(pos + i, rate));
+        }
+        midi.clear();
+        if (instance.acceptsMidi()) {
+            for (int i = 0; i < n; ++i) {
+                if ((pos + i) % beat == 0) midi.addEvent(juce::MidiMessage::noteOn(1, 36, 1.0f), i);
+                if ((pos + i) % beat == beat / 4) midi.addEvent(juce::MidiMessage::noteOff(1, 36), i);
+            }
+        }
+        instance.processBlock(buffer, midi);
+        for (int c = 0; c < instance.getTotalNumOutputChannels() && ok; ++c) {
+            const float* data = buffer.getReadPointer(c);
+            for (int i = 0; i < n; ++i) {
+                if (!std::isfinite(data[i])) {
+                    stage.problem("non-finite output at " + std::to_string(static_cast<int>(rate)) + " Hz, block size " +
+                                  std::to_string(block) + ", channel " + std::to_string(c) + ", sample " +
+                                  std::to_string(pos + i));
+                    ok = false;
+                    break;
+                }
+                peak = std::max(peak, std::fabs(data[i]));
+            }
+        }
+        head.advance(n);
+        pos += n;
+    }
+    instance.releaseResources();
+    if (peakOut) *peakOut = peak;
+    return ok;
+}
+
+// Screen shot of the editor's area into a PNG.
+bool screenshot(juce::Component& editor, const std::string& path, Stage& stage, bool& uniform) {
+    auto bounds = editor.getScreenBounds();
+    std::vector<std::uint8_t> rgb;
+    std::string error;
+    if (bounds.isEmpty() || !captureScreen(bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight(), rgb, error)) {
+        stage.problem("screenshot: " + (error.empty() ? std::string("the editor has no area") : error));
+        return false;
+    }
+    juce::Image image(juce::Image::RGB, bounds.getWidth(), bounds.getHeight(), false);
+    {
+        juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < bounds.getHeight(); ++y)
+            for (int x = 0; x < bounds.getWidth(); ++x) {
+                std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(bounds.getWidth()) + static_cast<std::size_t>(x)) * 3;
+                pixels.setPixelColour(x, y, juce::Colour(rgb[at], rgb[at + 1], rgb[at + 2]));
+            }
+    }
+    uniform = std::all_of(rgb.begin(), rgb.end(), [&](std::uint8_t v) { return v == rgb[0]; }) ||
+              [&] {
+                  for (std::size_t i = 3; i < rgb.size(); i += 3)
+                      if (rgb[i] != rgb[0] || rgb[i + 1] != rgb[1] || rgb[i + 2] != rgb[2]) return false;
+                  return true;
+              }();
+    juce::File file(path);
+    file.deleteFile();
+    juce::FileOutputStream stream(file);
+    if (!stream.openedOk() || !juce::PNGImageFormat().writeImageToStream(image, stream)) {
+        stage.problem("cannot write " + path);
+        return false;
+    }
+    stage.say("  screenshot " + path + " (" + std::to_string(bounds.getWidth()) + "x" + std::to_string(bounds.getHeight()) + ")");
+    return true;
+}
+
+void pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+
+// Runs xdotool with the arguments while the message loop keeps going.
+bool xdotool(const juce::StringArray& args, Stage& stage) {
+    juce::ChildProcess child;
+    juce::StringArray command("xdotool");
+    command.addArray(args);
+    if (!child.start(command, 0)) {
+        stage.problem("cannot run xdotool (install the xdotool package)");
+        return false;
+    }
+    auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (child.isRunning() && juce::Time::getMillisecondCounter() < deadline) pump(5);
+    if (child.isRunning()) {
+        child.kill();
+        stage.problem("xdotool did not finish");
+        return false;
+    }
+    return true;
+}
+
+void runActions(const std::vector<EditorAction>& actions, juce::Point<int> origin, Stage& stage) {
+    auto at = [&](int x, int y) {
+        return juce::StringArray{juce::String(origin.x + x), juce::String(origin.y + y)};
+    };
+    for (const auto& a : actions) {
+        if (a.verb == "wait") {
+            pump(a.numbers[0]);
+        } else if (a.verb == "click") {
+            juce::StringArray args("mousemove");
+            args.addArray(at(a.numbers[0], a.numbers[1]));
+            xdotool(args, stage);
+            pump(30);
+            xdotool({"click", juce::String(a.numbers.size() > 2 ? a.numbers[2] : 1)}, stage);
+        } else if (a.verb == "drag") {
+            int steps = a.numbers.size() > 4 ? std::max(1, a.numbers[4]) : 12;
+            juce::StringArray down("mousemove");
+            down.addArray(at(a.numbers[0], a.numbers[1]));
+            xdotool(down, stage);
+            pump(30);
+            xdotool({"mousedown", "1"}, stage);
+            for (int s = 1; s <= steps; ++s) {
+                int x = a.numbers[0] + (a.numbers[2] - a.numbers[0]) * s / steps;
+                int y = a.numbers[1] + (a.numbers[3] - a.numbers[1]) * s / steps;
+                juce::StringArray move("mousemove");
+                move.addArray(at(x, y));
+                pump(15);
+                xdotool(move, stage);
+            }
+            pump(30);
+            xdotool({"mouseup", "1"}, stage);
+        } else if (a.verb == "scroll") {
+            juce::StringArray move("mousemove");
+            move.addArray(at(a.numbers[0], a.numbers[1]));
+            xdotool(move, stage);
+            int clicks = a.numbers[2];
+            xdotool({"click", "--repeat", juce::String(std::abs(clicks)), clicks > 0 ? "5" : "4"}, stage);
+        } else if (a.verb == "key") {
+            xdotool({"key", juce::String(a.text)}, stage);
+        } else if (a.verb == "type") {
+            xdotool({"type", juce::String(a.text)}, stage);
+        }
+        pump(40);
+    }
+}
+
+int findParam(const Facts& facts, const std::string& name) {
+    for (const auto& p : facts.params)
+        if (p.title == name) return p.index;
+    char* end = nullptr;
+    unsigned long id = std::strtoul(name.c_str(), &end, 0);
+    if (!name.empty() && end == name.c_str() + name.size())
+        for (const auto& p : facts.params)
+            if (p.id == id) return p.index;
+    return -1;
+}
+
+void printValues(AudioPluginInstance& instance, const Facts& facts) {
+    auto params = instance.getParameters();
+    for (int i = 0; i < params.size() && i < static_cast<int>(facts.params.size()); ++i)
+        std::cout << "  value " << i << " [" << facts.params[static_cast<std::size_t>(i)].id << "] "
+                  << facts.params[static_cast<std::size_t>(i)].title << " = " << params[i]->getValue() << " ("
+                  << str(params[i]->getText(params[i]->getValue(), 64)) << ")\n";
+}
+
+}  // namespace
+
+CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
+    CheckResult result;
+    Stage stage{result, o.quiet};
+    const auto started = std::chrono::steady_clock::now();
+    namespace fs = std::filesystem;
+    fs::path bundlePath = fs::absolute(bundle);
+    std::string name = bundlePath.filename().empty() ? bundlePath.parent_path().stem().string() : bundlePath.stem().string();
+    std::cout << "plugin-check: " << bundlePath.string() << "\n";
+
+    // Load through JUCE.
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile(types, bundlePath.string());
+    if (types.isEmpty()) {
+        stage.problem("JUCE found no plug-in in the bundle");
+        return result;
+    }
+    std::string error;
+    auto instance = makeInstance(format, *types[0], 48000.0, 512, error);
+    if (!instance) {
+        stage.problem("loading failed: " + error);
+        return result;
+    }
+    const auto& d = *types[0];
+    stage.say("  JUCE: \"" + str(d.name) + "\" by " + str(d.manufacturerName) + " " + str(d.version) + ", category \"" +
+              str(d.category) + "\", " + std::to_string(types.size()) + " audio class(es)");
+
+    // Classes (raw factory) and buses (raw component).
+    fs::path library = bundlePath / "Contents" / "x86_64-linux" / (bundlePath.stem().string() + ".so");
+    if (!listClasses(library.string(), result.facts.factory, result.facts.classes, error)) stage.problem(error);
+    stage.say("  factory: vendor \"" + result.facts.factory.vendor + "\", flags " + std::to_string(result.facts.factory.flags));
+    for (std::size_t i = 0; i < result.facts.classes.size(); ++i) {
+        const auto& c = result.facts.classes[i];
+        stage.say("  class " + std::to_string(i) + ": \"" + c.category + "\" \"" + c.name + "\" subcategories \"" +
+                  c.subCategories + "\" vendor \"" + c.vendor + "\" version \"" + c.version + "\" sdk \"" + c.sdkVersion +
+                  "\" cid " + c.cid);
+    }
+    result.facts.buses = listBuses(componentOf(*instance));
+    for (const auto& b : result.facts.buses)
+        stage.say(std::string("  bus ") + (b.input ? "in " : "out ") + (b.audio ? "audio " : "event ") + std::to_string(b.index) +
+                  ": \"" + b.name + "\" " + std::to_string(b.channels) + " ch " + (b.main ? "main" : "aux") +
+                  (b.defaultActive ? " default-active" : ""));
+
+    // Parameters.
+    auto params = instance->getParameters();
+    auto* bypass = instance->getBypassParameter();
+    for (int i = 0; i < params.size(); ++i) {
+        auto* p = params[i];
+        ParamRow row;
+        row.index = i;
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(p))
+            row.id = static_cast<std::uint32_t>(std::stoul(str(hosted->getParameterID())));
+        row.title = str(p->getName(1024));
+        row.units = str(p->getLabel());
+        row.steps = p->isDiscrete() ? p->getNumSteps() - 1 : 0;
+        row.defaultValue = p->getDefaultValue();
+        row.automatable = p->isAutomatable();
+        row.bypass = p == bypass;
+        result.facts.params.push_back(row);
+        if (!o.quiet)
+            std::cout << "  param " << i << " [" << row.id << "] \"" << row.title << "\" units \"" << row.units << "\" steps "
+                      << row.steps << " default " << row.defaultValue << " (" << str(p->getText(p->getDefaultValue(), 64))
+                      << ")" << (row.automatable ? "" : " not-automatable") << (row.bypass ? " bypass" : "") << "\n";
+    }
+    stage.say("  " + std::to_string(params.size()) + " parameters, latency " + std::to_string(instance->getLatencySamples()) +
+              " samples");
+
+    // Processing at every block size and sample rate.
+    PlayHead head;
+    if (o.process) {
+        int configurations = 0;
+        float overallPeak = 0.f;
+        for (double rate : o.sampleRates)
+            for (int block : o.blockSizes) {
+                float peak = 0.f;
+                if (runAudio(*instance, head, rate, block, o.seconds, stage, &peak)) ++configurations;
+                overallPeak = std::max(overallPeak, peak);
+            }
+        stage.say("  processing: " + std::to_string(configurations) + "/" +
+                  std::to_string(o.sampleRates.size() * o.blockSizes.size()) + " configurations finite, output peak " +
+                  std::to_string(overallPeak));
+    }
+
+    // State: non-default values, round trip into a fresh instance, then bad
+    // states that must change nothing.
+    if (o.state) {
+        for (int i = 0; i < params.size(); ++i) {
+            const auto& row = result.facts.params[static_cast<std::size_t>(i)];
+            if (!row.automatable || row.bypass) continue;
+            float v = row.steps > 0 ? static_cast<float>((i + 1) % (row.steps + 1)) / static_cast<float>(row.steps)
+                                    : static_cast<float>(0.15 + 0.7 * std::fmod(0.618034 * (i + 1), 1.0));
+            params[i]->setValue(v);
+        }
+        // The processor takes the values in its next blocks.
+        runAudio(*instance, head, 48000.0, 512, 0.05, stage);
+        auto stateA = stateOf(*instance);
+        auto valuesA = paramValues(*instance);
+        auto rawA = componentState(componentOf(*instance));
+        if (!rawA) stage.problem("getState of the component failed");
+
+        auto fresh = makeInstance(format, d, 48000.0, 512, error);
+        if (!fresh) {
+            stage.problem("second instance: " + error);
+        } else {
+            fresh->setStateInformation(stateA.getData(), static_cast<int>(stateA.getSize()));
+            runAudio(*fresh, head, 48000.0, 512, 0.02, stage);
+            auto stateB = stateOf(*fresh);
+            auto valuesB = paramValues(*fresh);
+            int differing = 0;
+            for (std::size_t i = 0; i < valuesA.size() && i < valuesB.size(); ++i)
+                if (std::fabs(valuesA[i] - valuesB[i]) > 1e-6f) {
+                    if (differing++ < 5)
+                        stage.problem("state round trip: parameter " + std::to_string(i) + " \"" + result.facts.params[i].title +
+                                      "\" is " + std::to_string(valuesB[i]) + ", saved " + std::to_string(valuesA[i]));
+                }
+            auto rawB = componentState(componentOf(*fresh));
+            if (rawA && rawB && *rawA != *rawB)
+                stage.problem("state round trip: the component state differs (" + std::to_string(rawA->size()) + " vs " +
+                              std::to_string(rawB->size()) + " bytes)");
+            else if (!(stateA == stateB))
+                stage.problem("state round trip: the controller state differs");
+            else if (differing == 0)
+                stage.say("  state round trip: equal (" + std::to_string(rawA ? rawA->size() : 0) + " component bytes)");
+
+            // Bad states into the fresh instance, which now holds state A.
+            if (rawA) {
+                const auto controllerText = childText(stateA, "IEditController");
+                std::mt19937 random(o.seed);
+                auto randomBytes = [&](std::size_t n) {
+                    std::vector<std::uint8_t> bytes(n);
+                    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+                    return bytes;
+                };
+                struct Case {
+                    std::string what;
+                    std::vector<std::uint8_t> bytes;
+                    bool truncated;
+                };
+                std::vector<Case> cases;
+                cases.push_back({"empty state", {}, false});
+                for (std::size_t n : {1u, 3u, 16u, 64u, 256u, 4096u, 65536u, 1u << 20})
+                    cases.push_back({std::to_string(n) + " random bytes", randomBytes(n), false});
+                for (std::size_t n : {24u, 256u, 65536u}) {
+                    auto bytes = randomBytes(n);
+                    std::copy(rawA->begin(), rawA->begin() + static_cast<long>(std::min<std::size_t>(16, rawA->size())), bytes.begin());
+                    cases.push_back({std::to_string(n) + " bytes of a valid head and noise", bytes, false});
+                }
+                std::set<std::size_t> cuts{1, 2, 3, 4, 7, 8, 12, 16, 20, 24, 32};
+                const std::size_t size = rawA->size();
+                for (std::size_t n : {size / 4, size / 2, size * 3 / 4, size - 8, size - 4, size - 2, size - 1}) cuts.insert(n);
+                for (int k = 0; k < 8 && size > 1; ++k) cuts.insert(1 + random() % (size - 1));
+                for (std::size_t n : cuts)
+                    if (n > 0 && n < size)
+                        cases.push_back({"state cut to " + std::to_string(n) + " of " + std::to_string(size) + " bytes",
+                                         std::vector<std::uint8_t>(rawA->begin(), rawA->begin() + static_cast<long>(n)), true});
+
+                int refused = 0, acceptedShort = 0;
+                void* component = componentOf(*fresh);
+                for (const auto& c : cases) {
+                    // Direct call first: its result tells a refusal from a
+                    // state the plug-in took as valid.
+                    int r = setComponentState(component, c.bytes);
+                    auto after = componentState(component);
+                    if (after && *after != *rawA) {
+                        if (r == kResultOk && c.truncated) {
+                            ++acceptedShort;
+                            stage.note("accepted the " + c.what + " as a valid state");
+                        } else {
+                            stage.problem(c.what + ": the component state changed (setState returned " + std::to_string(r) + ")");
+                        }
+                        setComponentState(component, *rawA);
+                        fresh->setStateInformation(stateA.getData(), static_cast<int>(stateA.getSize()));
+                        continue;
+                    }
+                    // The host path: component and controller both see it.
+                    auto wrapped = hostState(c.bytes, controllerText);
+                    fresh->setStateInformation(wrapped.getData(), static_cast<int>(wrapped.getSize()));
+                    auto stateNow = stateOf(*fresh);
+                    auto valuesNow = paramValues(*fresh);
+                    if (!(stateNow == stateA) || valuesNow != valuesA) {
+                        stage.problem(c.what + " through the host: the state or the parameters changed");
+                        fresh->setStateInformation(stateA.getData(), static_cast<int>(stateA.getSize()));
+                        continue;
+                    }
+                    ++refused;
+                }
+                // Bad controller states with a valid component state.
+                const auto componentText = childText(stateA, "IComponent");
+                int controllerCases = 0;
+                if (controllerText.isNotEmpty()) {
+                    juce::MemoryBlock controllerBytes;
+                    controllerBytes.fromBase64Encoding(controllerText);
+                    std::vector<std::vector<std::uint8_t>> bad{{}, randomBytes(7), randomBytes(4096)};
+                    if (controllerBytes.getSize() > 1)
+                        bad.emplace_back(static_cast<const std::uint8_t*>(controllerBytes.getData()),
+                                         static_cast<const std::uint8_t*>(controllerBytes.getData()) + controllerBytes.getSize() / 2);
+                    for (const auto& bytes : bad) {
+                        auto wrapped = hostStateWithController(componentText, bytes);
+                        fresh->setStateInformation(wrapped.getData(), static_cast<int>(wrapped.getSize()));
+                        if (!(stateOf(*fresh) == stateA)) {
+                            stage.problem("a bad controller state of " + std::to_string(bytes.size()) + " bytes changed the state");
+                            fresh->setStateInformation(stateA.getData(), static_cast<int>(stateA.getSize()));
+                        }
+                        ++controllerCases;
+                    }
+                }
+                stage.say("  bad states: " + std::to_string(refused) + "/" + std::to_string(cases.size()) +
+                          " component states refused with the state kept" +
+                          (acceptedShort ? ", " + std::to_string(acceptedShort) + " shortened states accepted as valid" : "") +
+                          ", " + std::to_string(controllerCases) + " bad controller states");
+                // Still alive and processing.
+                runAudio(*fresh, head, 48000.0, 512, 0.02, stage);
+            }
+        }
+    }
+
+    // Editor.
+    if (o.editor) {
+        result.facts.hasEditor = instance->hasEditor();
+        if (!*result.facts.hasEditor) {
+            stage.say("  editor: none");
+        } else {
+            std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+            if (!editor) {
+                stage.problem("editor: createEditor returned nothing");
+            } else {
+                editor->setTopLeftPosition(0, 0);
+                editor->addToDesktop(0);
+                editor->setVisible(true);
+                pump(o.editorWaitMs);
+                bool uniform = false;
+                fs::create_directories(o.outDir);
+                std::string shot = (fs::path(o.outDir) / (name + "-editor.png")).string();
+                if (screenshot(*editor, shot, stage, uniform) && uniform)
+                    stage.problem("editor: the screenshot is one flat colour (nothing drawn?)");
+                std::vector<EditorAction> actions;
+                parseEditorScript(o.editorScript, actions, error);
+                if (!actions.empty()) {
+                    auto before = paramValues(*instance);
+                    runActions(actions, editor->getScreenPosition(), stage);
+                    pump(300);
+                    screenshot(*editor, (fs::path(o.outDir) / (name + "-editor-after.png")).string(), stage, uniform);
+                    auto after = paramValues(*instance);
+                    for (const auto& wanted : o.expectChanged) {
+                        int index = findParam(result.facts, wanted);
+                        if (index < 0)
+                            stage.problem("--expect-changed: no parameter \"" + wanted + "\"");
+                        else if (std::fabs(before[static_cast<std::size_t>(index)] - after[static_cast<std::size_t>(index)]) < 1e-6f)
+                            stage.problem("the editor actions did not change \"" + wanted + "\" (still " +
+                                          std::to_string(after[static_cast<std::size_t>(index)]) + ")");
+                        else
+                            stage.say("  \"" + wanted + "\" changed from " + std::to_string(before[static_cast<std::size_t>(index)]) +
+                                      " to " + std::to_string(after[static_cast<std::size_t>(index)]));
+                    }
+                }
+                if (o.printValues) printValues(*instance, result.facts);
+                editor.reset();
+                pump(100);
+            }
+        }
+    } else if (o.printValues) {
+        printValues(*instance, result.facts);
+    }
+
+    for (const auto& p : checkExpectations(o.expectations, result.facts)) stage.problem("expected " + p);
+    instance.reset();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::cout << "plugin-check: " << name << ": " << (result.problems.empty() ? "PASS" : "FAIL") << " ("
+              << result.problems.size() << " problems, " << std::fixed << std::setprecision(1) << seconds << " s)\n";
+    return result;
+}
+
+}  // namespace vask::pluginchecker

@@ -1,0 +1,55 @@
+// tools/plugin-check: loads VST3 bundles through JUCE's VST3 hosting (code
+// we did not write) and checks them; see tools/README.md.
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <iostream>
+#include <memory>
+
+#include "check_options.h"
+#include "checker.h"
+#include "x_display.h"
+
+int main(int argc, char** argv) {
+    vask::pluginchecker::CheckOptions options;
+    std::string error;
+    bool help = false;
+    if (!vask::pluginchecker::parseCheckOptions(argc, argv, options, error, help)) {
+        std::cerr << "plugin-check: " << error << "\n" << vask::pluginchecker::checkUsage();
+        return 2;
+    }
+    if (help) {
+        std::cout << vask::pluginchecker::checkUsage();
+        return 0;
+    }
+    // The display must exist before JUCE starts its message loop.
+    vask::pluginchecker::XvfbSession xvfb;
+    if (options.editor) {
+        if (options.xvfb) {
+            if (!xvfb.start(error)) {
+                std::cerr << "plugin-check: " << error << "\n";
+                return 2;
+            }
+            if (!options.quiet) std::cout << "plugin-check: Xvfb on " << xvfb.display() << "\n";
+        } else if (!std::getenv("DISPLAY")) {
+            std::cerr << "plugin-check: --editor needs a display (DISPLAY, or --xvfb)\n";
+            return 2;
+        } else if (!vask::pluginchecker::internWindowManagerAtoms(error)) {
+            std::cerr << "plugin-check: " << error << "\n";
+            return 2;
+        }
+    }
+    int failed = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        for (const auto& bundle : options.bundles) {
+            try {
+                if (!vask::pluginchecker::checkBundle(bundle, options).problems.empty()) ++failed;
+            } catch (const std::exception& e) {
+                std::cout << "plugin-check: " << bundle << ": FAIL (exception: " << e.what() << ")\n";
+                ++failed;
+            }
+        }
+    }
+    xvfb.stop();
+    return failed == 0 ? 0 : 1;
+}

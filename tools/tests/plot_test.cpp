@@ -1,0 +1,99 @@
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+
+#include "tools/audio/wav_file.h"
+#include "tools/plot/analysis.h"
+#include "tools/plot/chart.h"
+#include "tools/plot/plot_options.h"
+
+using namespace vask::tools;
+using namespace vask::tools::plot;
+namespace fs = std::filesystem;
+
+namespace {
+Audio sine(double frequency, double amplitude, std::size_t frames, double rate = 48000) {
+    Audio a;
+    a.sampleRate = rate;
+    a.resize(1, frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        a.channels[0][i] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * frequency * i / rate));
+    return a;
+}
+}  // namespace
+
+TEST(PlotAnalysis, SpectrumReadsAFullScaleSineAtZeroDb) {
+    const double bin = 48000.0 / 8192.0;
+    Audio a = sine(100 * bin, 1.0, 48000);
+    Spectrum s = magnitudeSpectrum(a, {0, a.frames()});
+    EXPECT_NEAR(s.db[100], 0.0, 0.05);
+    EXPECT_LT(s.db[300], -60.0);
+    Audio quiet = sine(100 * bin, 0.1, 48000);
+    EXPECT_NEAR(magnitudeSpectrum(quiet, {0, quiet.frames()}).db[100], -20.0, 0.05);
+}
+
+TEST(PlotAnalysis, GainTraceEnvelopeAndColumns) {
+    Audio in = sine(500, 0.5, 4800);  // whole cycles in each window
+    Audio out = in;
+    for (auto& x : out.channels[0]) x *= 0.5f;
+    for (std::size_t i = 2400; i < 4800; ++i) in.channels[0][i] = out.channels[0][i] = 0.f;  // silence
+    auto trace = gainTrace(out, in, {0, 4800}, 480, 480);
+    ASSERT_EQ(trace.size(), 10u);
+    EXPECT_NEAR(trace[0], -6.0206, 1e-3);
+    EXPECT_TRUE(std::isnan(trace[9]));  // no input, no ratio
+
+    auto rms = rmsEnvelope(in, {0, 2400}, 480, 480);
+    EXPECT_NEAR(rms[1], 0.5 / std::sqrt(2.0), 1e-3);
+
+    auto columns = columnExtents(in.channels[0], {0, 2400}, 4);
+    EXPECT_NEAR(columns[0].max, 0.5f, 1e-3f);
+    EXPECT_NEAR(columns[0].min, -0.5f, 1e-3f);
+}
+
+TEST(Plot, DrawsEveryPanelKindIntoAPngOfTheRightSize) {
+    fs::path dir = fs::temp_directory_path() / ("plot_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::string error;
+    Audio in = sine(220, 0.5, 48000);
+    Audio out = in;
+    for (std::size_t i = 0; i < out.frames(); ++i) out.channels[0][i] *= static_cast<float>(i) / out.frames();
+    ASSERT_TRUE(writeAudio((dir / "in.wav").string(), in, SampleFormat::Float32, error));
+    ASSERT_TRUE(writeAudio((dir / "out.wav").string(), out, SampleFormat::Float32, error));
+    {
+        std::FILE* f = std::fopen((dir / "trace.txt").c_str(), "w");
+        std::fputs("# time gain\n0 0\n0.5 -3\n1.0, -6\n", f);
+        std::fclose(f);
+    }
+    const std::string png = (dir / "p.png").string();
+    std::vector<std::string> args = {"plot", "--output", png, "--width", "600", "--panel-height", "120", "--title",
+                                     "t", "--wave", (dir / "in.wav").string(), "--label", "in",
+                                     "--envelope", (dir / "in.wav").string() + "," + (dir / "out.wav").string(),
+                                     "--gain", (dir / "out.wav").string() + "," + (dir / "in.wav").string(),
+                                     "--trace", (dir / "trace.txt").string(), "--spectrum", (dir / "in.wav").string(),
+                                     "--grid-bpm", "120", "--start", "0.1", "--end", "0.9"};
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    PlotOptions options;
+    bool help = false;
+    ASSERT_TRUE(parsePlotOptions(static_cast<int>(argv.size()), argv.data(), options, error, help)) << error;
+    EXPECT_EQ(options.panels[0].label, "in");
+    EXPECT_EQ(options.panels[2].label, "gain out.wav / in.wav");
+    ASSERT_TRUE(drawPlot(options, error)) << error;
+
+    cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(image), 600);
+    EXPECT_EQ(cairo_image_surface_get_height(image), 30 + 5 * 120);
+    cairo_surface_destroy(image);
+
+    // Refusals: a missing file, a malformed option.
+    options.panels[0].files[0] = (dir / "missing.wav").string();
+    EXPECT_FALSE(drawPlot(options, error));
+    const char* bad[] = {"plot", "--output", "x.png", "--gain", "only-one.wav"};
+    PlotOptions o2;
+    EXPECT_FALSE(parsePlotOptions(5, bad, o2, error, help));
+    fs::remove_all(dir);
+}

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "tools/audio/wav_file.h"
+#include "tools/render/default_signal.h"
+#include "tools/render/render_options.h"
+#include "tools/render/renderer.h"
+
+using namespace vask::tools;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string probeBundle() {
+    const char* build = std::getenv("VASK_BUILD_DIR");
+    return std::string(build ? build : ".") + "/vst3/host-probe.vst3";
+}
+
+struct Scratch {
+    fs::path dir = fs::temp_directory_path() / ("render_test_" + std::to_string(::getpid()));
+    Scratch() { fs::create_directories(dir); }
+    ~Scratch() { fs::remove_all(dir); }
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+};
+
+// Runs the render command line; returns the exit code and keeps the text.
+int render(std::vector<std::string> args, std::string* text = nullptr) {
+    args.insert(args.begin(), "render");
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    RenderOptions options;
+    std::string error;
+    bool help = false;
+    if (!parseRenderOptions(static_cast<int>(argv.size()), argv.data(), options, error, help)) {
+        if (text) *text = error;
+        return 1;
+    }
+    std::ostringstream out, err;
+    int code = runRender(options, out, err);
+    if (text) *text = out.str() + err.str();
+    return code;
+}
+
+Audio constant(int channels, std::size_t frames, float value, double rate = 48000) {
+    Audio a;
+    a.sampleRate = rate;
+    a.resize(channels, frames);
+    for (auto& c : a.channels)
+        for (auto& x : c) x = value;
+    return a;
+}
+
+Audio load(const std::string& path) {
+    Audio a;
+    std::string error;
+    EXPECT_TRUE(readAudio(path, a, error)) << error;
+    return a;
+}
+
+}  // namespace
+
+TEST(RenderOptions, TimesLanesNotesAndRefusals) {
+    struct Case {
+        const char* text;
+        double value;
+        TimeSpec::Unit unit;
+    };
+    for (const Case& c : {Case{"1.5", 1.5, TimeSpec::Unit::Seconds}, Case{"2s", 2, TimeSpec::Unit::Seconds},
+                          Case{"250ms", 250, TimeSpec::Unit::Milliseconds}, Case{"6q", 6, TimeSpec::Unit::QuarterNotes},
+                          Case{"2bar", 2, TimeSpec::Unit::Bars}, Case{"48000smp", 48000, TimeSpec::Unit::Samples}}) {
+        TimeSpec t;
+        ASSERT_TRUE(parseTime(c.text, t)) << c.text;
+        EXPECT_EQ(t.value, c.value) << c.text;
+        EXPECT_EQ(t.unit, c.unit) << c.text;
+    }
+    TimeSpec t;
+    EXPECT_FALSE(parseTime("-1", t));
+    EXPECT_FALSE(parseTime("q", t));
+    EXPECT_FALSE(parseTime("1x", t));
+
+    const char* argv[] = {"render", "--plugin", "p.vst3", "--output", "o.wav", "--automate", "Depth=0:12,1q:6 dB",
+                          "--note", "2q:38:0.5:10", "--param-norm", "Mix=0.25"};
+    RenderOptions o;
+    std::string error;
+    bool help = false;
+    ASSERT_TRUE(parseRenderOptions(11, argv, o, error, help)) << error;
+    ASSERT_EQ(o.automation.size(), 1u);
+    EXPECT_EQ(o.automation[0].name, "Depth");
+    ASSERT_EQ(o.automation[0].points.size(), 2u);
+    EXPECT_EQ(o.automation[0].points[1].value, "6 dB");
+    ASSERT_EQ(o.notes.size(), 1u);
+    EXPECT_EQ(o.notes[0].pitch, 38);
+    EXPECT_EQ(o.notes[0].channel, 9);
+    EXPECT_TRUE(o.params[0].normalized);
+
+    std::string text;
+    EXPECT_EQ(render({"--plugin", "p.vst3"}, &text), 1);  // no output
+    EXPECT_EQ(render({"--plugin", "p.vst3", "--output", "o.wav", "--sidechain", "k.wav", "--sidechain-kick"}), 1);
+    EXPECT_EQ(render({"--note", "1:200", "--write-default", "x.wav"}), 1);
+    EXPECT_EQ(render({"--bogus"}), 1);
+}
+
+TEST(DefaultSignal, LengthKicksAndStemsThatSumToTheMix) {
+    DefaultSignal s = makeDefaultSignal({});
+    ASSERT_EQ(s.mix.frames(), 768000u);  // 8 bars at 120 BPM, 48 kHz
+    EXPECT_EQ(s.mix.channelCount(), 2);
+    ASSERT_EQ(s.hits.size(), 34u);  // 4 a bar plus an off-beat in bars 4 and 8
+    EXPECT_EQ(s.hits[0].sample, 0);
+    EXPECT_EQ(s.hits[1].sample, 24000);
+    EXPECT_EQ(s.hits[16].sample, 15 * 24000 + 12000);  // the off-beat before bar 5
+    EXPECT_NEAR(s.hits[16].quarterNotes, 15.5, 1e-12);
+    for (std::size_t i = 0; i < s.mix.frames(); i += 97)
+        for (int c = 0; c < 2; ++c)
+            ASSERT_FLOAT_EQ(s.mix.channels[c][i], s.chord.channels[c][i] + s.kick.channels[c][i]);
+    Levels levels = measure(s.mix);
+    EXPECT_LE(levels.peak, std::pow(10.0, -1.0 / 20.0) + 1e-6);
+    EXPECT_GT(levels.rms, 0.05);
+    // The kick stem is silent just before a hit and loud right after it.
+    EXPECT_EQ(s.kick.channels[0][23999], 0.f);
+    EXPECT_GT(std::fabs(measure(s.kick).peak), 0.3);
+}
+
+class RenderProbe : public ::testing::Test {
+protected:
+    Scratch scratch;
+    std::string in = scratch.path("in.wav");
+    std::string out = scratch.path("out.wav");
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(writeAudio(in, constant(2, 4000, 0.5f), SampleFormat::Float32, error)) << error;
+    }
+};
+
+// A point lands on its exact sample whatever the block size.
+TEST_F(RenderProbe, AutomationIsSampleAccurate) {
+    std::string text;
+    ASSERT_EQ(render({"--plugin", probeBundle(), "--input", in, "--output", out, "--block-size", "512",
+                      "--automate-norm", "Gain=0:0.5,1000smp:0.25,3001smp:1"},
+                     &text),
+              0)
+        << text;
+    Audio a = load(out);
+    ASSERT_EQ(a.frames(), 4000u);
+    EXPECT_FLOAT_EQ(a.channels[0][999], 0.5f);
+    EXPECT_FLOAT_EQ(a.channels[0][1000], 0.25f);
+    EXPECT_FLOAT_EQ(a.channels[1][3000], 0.25f);
+    EXPECT_FLOAT_EQ(a.channels[1][3001], 1.0f);
+    EXPECT_NE(text.find("real-time factor"), std::string::npos);
+    EXPECT_NE(text.find("peak"), std::string::npos);
+
+    // Random block sizes give the same result.
+    std::string varied = scratch.path("varied.wav");
+    ASSERT_EQ(render({"--plugin", probeBundle(), "--input", in, "--output", varied, "--vary-blocks", "3",
+                      "--block-size", "300", "--automate-norm", "Gain=0:0.5,1000smp:0.25,3001smp:1"}),
+              0);
+    EXPECT_EQ(load(varied).channels, a.channels);
+}
+
+TEST_F(RenderProbe, ParametersByTextAndRefusals) {
+    ASSERT_EQ(render({"--plugin", probeBundle(), "--input", in, "--output", out, "--param", "Gain=1.5"}), 0);
+    EXPECT_FLOAT_EQ(load(out).channels[0][10], 0.75f);
+    ASSERT_EQ(render({"--plugin", probeBundle(), "--input", in, "--output", out, "--param", "0x3=Mute"}), 0);
+    EXPECT_FLOAT_EQ(load(out).channels[0][10], 0.0f);
+
+    std::string text;
+    EXPECT_EQ(render({"--plugin", probeBundle(), "--input", in, "--output", out, "--param", "Nope=1"}, &text), 1);
+    EXPECT_NE(text.find("no parameter"), std::string::npos);
+    EXPECT_EQ(render({"--plugin", probeBundle(), "--input", in, "--output", out, "--param", "Mode=Loud"}, &text), 1);
+    EXPECT_EQ(render({"--plugin", probeBundle(), "--input", in, "--output", out, "--param-norm", "Gain=2"}), 1);
+    EXPECT_EQ(render({"--plugin", "/nonexistent.vst3", "--input", in, "--output", out}), 1);
+    ASSERT_EQ(render({"--plugin", probeBundle(), "--list-params"}, &text), 0);
+    EXPECT_NE(text.find("Side Mix [%]"), std::string::npos);
+}
+
+// The probe's transport read-out: quarter notes per sample and bar start.
+TEST_F(RenderProbe, TransportFollowsTempoStartAndSignature) {
+    ASSERT_EQ(render({"--plugin", probeBundle(), "--input", in, "--output", out, "--param", "Mode=Transport",
+                      "--tempo", "90", "--time-signature", "3/4", "--start", "2bar", "--block-size", "100"}),
+              0);
+    Audio a = load(out);
+    const double perSample = 90.0 / 60.0 / 48000.0;
+    for (std::size_t i : {0u, 99u, 100u, 3999u}) {
+        EXPECT_NEAR(a.channels[0][i], 6.0 + perSample * static_cast<double>(i), 1e-5) << i;
+        EXPECT_FLOAT_EQ(a.channels[1][i], 6.0f) << i;  // bars of 3 quarter notes
+    }
+}
+
+TEST_F(RenderProbe, SideChainKickAndMidiKicks) {
+    // Gain 0 and side mix 100 %: the output is the side-chain.
+    ASSERT_EQ(render({"--plugin", probeBundle(), "--output", out, "--bars", "1", "--sidechain-kick", "--param",
+                      "Gain=0", "--param", "Side Mix=100"}),
+              0);
+    DefaultSignalSettings one;
+    one.bars = 1;
+    Audio kick = makeDefaultSignal(one).kick;
+    Audio a = load(out);
+    ASSERT_EQ(a.frames(), kick.frames());
+    for (std::size_t i = 0; i < a.frames(); i += 101) ASSERT_FLOAT_EQ(a.channels[0][i], kick.channels[0][i]) << i;
+
+    // Muted audio plus the notes: impulses of the velocity at each kick.
+    ASSERT_EQ(render({"--plugin", probeBundle(), "--output", out, "--bars", "4", "--midi-kicks", "--param", "Mode=Mute",
+                      "--note", "100smp:40:0.25:2"}),
+              0);
+    a = load(out);
+    int impulses = 0;
+    for (std::size_t i = 0; i < a.frames(); ++i)
+        if (a.channels[0][i] != 0.f) ++impulses;
+    EXPECT_EQ(impulses, 18);  // 16 beats, the off-beat of bar 4, the extra note
+    EXPECT_FLOAT_EQ(a.channels[0][0], 1.0f);
+    EXPECT_FLOAT_EQ(a.channels[0][100], 0.25f);
+    EXPECT_FLOAT_EQ(a.channels[0][15 * 24000 + 12000], 0.7f);
+}
+
+TEST_F(RenderProbe, MonoInputStaysMonoAndStemsAreWritten) {
+    std::string mono = scratch.path("mono.wav");
+    std::string error;
+    ASSERT_TRUE(writeAudio(mono, constant(1, 1000, 0.25f), SampleFormat::Pcm24, error));
+    ASSERT_EQ(render({"--plugin", probeBundle(), "--input", mono, "--output", out}), 0);
+    Audio a = load(out);
+    EXPECT_EQ(a.channelCount(), 1);  // the probe accepts a mono layout
+    EXPECT_NEAR(a.channels[0][500], 0.25f, 1e-6);
+
+    ASSERT_EQ(render({"--write-default", scratch.path("d.wav"), "--stems", scratch.path("s"), "--bars", "1",
+                      "--sample-rate", "44100", "--quiet"}),
+              0);
+    EXPECT_EQ(load(scratch.path("s-kick.wav")).frames(), 88200u);
+    EXPECT_TRUE(fs::exists(scratch.path("s-chord.wav")));
+    EXPECT_TRUE(fs::exists(scratch.path("s-mix.wav")));
+    // The input's rate is checked against --sample-rate.
+    EXPECT_EQ(render({"--plugin", probeBundle(), "--input", mono, "--output", out, "--sample-rate", "44100"}), 1);
+}
