@@ -92,17 +92,12 @@ inline float lerp(float a, float b, float t) {
 
 inline float smoothstep(float t) { return t * t * (3.0f - 2.0f * t); }
 
+// floor() of a value known to be non-negative and below 2^31: truncation
+// gives the same integer without a library call on plain x86-64.
+inline int floorNonNegative(float v) { return static_cast<int>(v); }
+
 // Coefficient of a one-pole low-pass y += (x - y) * k, from the angular
 // frequency per sample (already limited to the engine's frequency cap).
 inline float onePoleFromOmega(float w) { return w / (1.0f + w / 2.0f + w * w / 12.0f); }
-
-// The part of a soft limiter's excess above its threshold that is taken
-// away: n^2 / (n + knee). The excess is bounded first so that absurdly large
-// (but finite) input cannot overflow the square into infinity; below the
-// bound the result is the same bit for bit.
-inline float softExcess(float n, float knee) {
-    n = std::min(n, 1.0e15f);
-    return n * n / (n + knee);
-}
 
 }  // namespace vask::bronek060::dsp

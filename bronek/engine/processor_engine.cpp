@@ -31,7 +31,7 @@ float plainOnGrid(int row, float n) {
 
 bool ProcessorEngine::prepare(double sampleRate, int channels, const Values& normalized) {
     channels_ = std::clamp(channels, 1, 2);
-    if (!main_.prepare(sampleRate, channels_) || !contrast_.prepare(sampleRate, channels_)) return false;
+    if (!engines_.prepare(sampleRate, channels_)) return false;
     const double length = std::floor(0.05 * sampleRate);
     mixRampLength_ = (std::isfinite(sampleRate) && sampleRate > 0.0)
                          ? static_cast<std::int32_t>(std::min(length, 2147483647.0))
@@ -41,8 +41,7 @@ bool ProcessorEngine::prepare(double sampleRate, int channels, const Values& nor
 }
 
 void ProcessorEngine::reset(const Values& normalized) {
-    main_.reset();
-    contrast_.reset();
+    engines_.reset();
     mix_.jump(normalized[kLiftContrast] >= 0.5f ? 1.0f : 0.0f);
     bypassed_ = false;
 }
@@ -101,10 +100,8 @@ SegmentMeters ProcessorEngine::process(const core::AudioView& view, const Values
             mainView.data[ch] = view.data[ch] + offset;
             contrastView.data[ch] = scratch_[static_cast<std::size_t>(ch)].data();
         }
-        main_.process(mainView, plain[kMass], plain[kLift], plain[kMassTone], plain[kMassDrive], mode, voicing,
-                      power);
-        contrast_.process(contrastView, plain[kMass], plain[kLift], plain[kMassTone], plain[kMassDrive], mode,
-                          voicing, power, true);
+        engines_.process(mainView, &contrastView, plain[kMass], plain[kLift], plain[kMassTone], plain[kMassDrive],
+                         mode, voicing, power, true);
         for (std::int32_t i = 0; i < n; ++i) {
             const float value = mix_.advance();
             if (value > 0.0f)
@@ -115,9 +112,9 @@ SegmentMeters ProcessorEngine::process(const core::AudioView& view, const Values
     }
 
     const float w = mix_.current;
-    meters.massReduction = dsp::lerp(main_.massReduction(), contrast_.massReduction(), w);
-    meters.liftCutoff = dsp::lerp(main_.liftCutoff(), contrast_.liftCutoff(), w);
-    meters.liftPeak = dsp::lerp(main_.liftPeak(), contrast_.liftPeak(), w);
+    meters.massReduction = dsp::lerp(engines_.massReduction(), engines_.massReduction(), w);
+    meters.liftCutoff = dsp::lerp(engines_.mainLift.liftCutoff, engines_.contrastLift.liftCutoff, w);
+    meters.liftPeak = dsp::lerp(engines_.mainLift.liftPeak, engines_.contrastLift.liftPeak, w);
     meters.outputPeak = peakOf(view);
     return meters;
 }

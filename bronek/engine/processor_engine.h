@@ -1,7 +1,10 @@
 #pragma once
 // The signal path of one segment: the main effect engine on the host
 // buffers, the contrast engine on a copy of the same input, a ramped
-// crossfade between them ("Lift Contrast"), and bypass. Audio thread only.
+// crossfade between them ("Lift Contrast"), and bypass. The two engines get
+// the same input and arguments, so they run as one engine with a shared
+// MASS section and two LIFT sections (the same output as two separate
+// engines, for a little more than half the cost). Audio thread only.
 #include <array>
 #include <cstdint>
 
@@ -29,15 +32,15 @@ public:
     void reset(const Values& normalized);
     SegmentMeters process(const core::AudioView& view, const Values& normalized);
 
-    const EffectEngine& mainEngine() const { return main_; }
-    const contrast::EffectEngine& contrastEngine() const { return contrast_; }
+    // Both engines: one MASS section feeding the main and the contrast LIFT.
+    using Engines = detail::EffectCore<true, true>;
+    const Engines& engines() const { return engines_; }
     const dsp::RampedValue& mix() const { return mix_; }
     std::int32_t mixRampLength() const { return mixRampLength_; }
     bool bypassed() const { return bypassed_; }
 
 private:
-    EffectEngine main_;
-    contrast::EffectEngine contrast_;
+    Engines engines_;
     dsp::RampedValue mix_;
     std::int32_t mixRampLength_ = 0;
     std::array<std::array<float, kBlock>, 2> scratch_{};

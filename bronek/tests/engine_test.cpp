@@ -125,16 +125,15 @@ TEST(BronekEngine, ClassicAtFullLiftIsTheHighPassedDryPlusTheTail) {
 }
 
 TEST(BronekEngine, AntialiasedResidualMatchesItsDefinition) {
-    using Core = detail::EffectCore<false>;
     auto residual = [](double u) { return (std::fabs(u) <= 1 ? u - u * u * u / 3 : std::copysign(2.0 / 3.0, u)) - u; };
     auto F = [](double u) { return std::fabs(u) <= 1 ? -u * u * u * u / 12 : 2 * std::fabs(u) / 3 - u * u / 2 - 0.25; };
     const float pairs[][2] = {{0.2f, 0.5f}, {-0.9f, 0.9f}, {1.5f, 3.0f}, {-2.0f, -1.2f}, {0.5f, 2.0f},
                               {-3.0f, 0.7f}, {1.2f, 1.2002f}, {0.99999f, 1.00001f}, {4.0f, -4.0f}};
     for (auto [u0, u1] : pairs) {
         const double expected = std::fabs(u0 - u1) < 0.0005 ? residual(0.5 * (u0 + u1)) : (F(u0) - F(u1)) / (u0 - u1);
-        EXPECT_NEAR(Core::antialiasedResidual(u0, u1), expected, 2e-5) << u0 << " " << u1;
+        EXPECT_NEAR(detail::antialiasedResidual(u0, u1), expected, 2e-5) << u0 << " " << u1;
     }
-    EXPECT_FLOAT_EQ(Core::antialiasedResidual(5.0f, 5.0f), 2.0f / 3.0f - 5.0f);
+    EXPECT_FLOAT_EQ(detail::antialiasedResidual(5.0f, 5.0f), 2.0f / 3.0f - 5.0f);
 }
 
 TEST(BronekEngine, MassCompressesAndItsLimiterHoldsFullScale) {
@@ -294,7 +293,7 @@ TEST(BronekEngine, BypassPassesAudioUntouchedAndResetsOnce) {
     ASSERT_TRUE(pe.prepare(kRate, 2, v));
     Stereo warm(4096);
     pe.process(warm.view(), v);
-    EXPECT_TRUE(pe.mainEngine().massActive());
+    EXPECT_TRUE(pe.engines().massActive());
     v[kBypass] = 1.0f;
     Stereo a(1000), b(1000);
     const auto m = pe.process(b.view(), v);
@@ -303,7 +302,7 @@ TEST(BronekEngine, BypassPassesAudioUntouchedAndResetsOnce) {
     EXPECT_TRUE(pe.bypassed());
     EXPECT_EQ(m.outputPeak, m.inputPeak);
     EXPECT_EQ(m.massReduction, 0.0f);
-    EXPECT_FALSE(pe.mainEngine().massActive());
+    EXPECT_FALSE(pe.engines().massActive());
 }
 
 TEST(BronekEngine, ContrastCrossfadeTakes50msAndEndsOnTheContrastOutput) {

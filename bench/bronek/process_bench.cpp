@@ -1,0 +1,96 @@
+// Cost of BRONEK's process call (stereo, 48 kHz) per LIFT mode, with MASS
+// engaged, at 64- and 512-sample blocks. Both effect engines run on every
+// block whatever the Lift Contrast switch says, so the figures cover the
+// whole signal path. Counters: ns per sample per channel, and the share of
+// the block's real-time budget in percent.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "bronek/parameters/host_parameters.h"
+#include "bronek/plugin/processor.h"
+#include "hosting/host_application.h"
+#include "hosting/process_data.h"
+
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using namespace vask::bronek060;
+
+constexpr double kRate = 48000.0;
+
+struct Mode {
+    const char* name;
+    double profile;  // normalized Lift Profile
+    double ascend;
+    double bloom;
+    double contrast;
+    double lift;
+};
+
+const Mode kModes[] = {
+    {"Classic", 0.0, 0, 0, 0, 0.7},        {"Air", 1.0 / 3, 0, 0, 0, 0.7}, {"Spiral", 2.0 / 3, 0, 0, 0, 0.7},
+    {"Surge", 1.0, 0, 0, 0, 0.7},          {"Ascend", 0.0, 1, 0, 0, 0.9}, {"Bloom", 0.0, 0, 1, 0, 0.8},
+    {"Spiral+Contrast", 2.0 / 3, 0, 0, 1, 0.7}, {"Idle (defaults)", 0.0, 0, 1, 0, 0.0},
+};
+
+void processBlock(benchmark::State& state) {
+    const Mode& mode = kModes[state.range(0)];
+    const int n = static_cast<int>(state.range(1));
+    state.SetLabel(mode.name);
+    auto host = vask::hosting::HostApplication::create();
+    IPtr<lab::Processor> processor = owned(new lab::Processor());
+    processor->initialize(static_cast<IHostApplication*>(host.get()));
+    ProcessSetup setup{kRealtime, kSample32, n, kRate};
+    processor->setupProcessing(setup);
+    processor->setActive(true);
+    processor->setProcessing(true);
+    vask::hosting::ProcessBuffers buffers({2}, {2}, n);
+    vask::hosting::ProcessDataBuilder block(buffers, nullptr);
+
+    const bool idle = mode.lift == 0.0;
+    auto& changes = block.inputChanges();
+    changes.addPoint(HostParameters::ids[kMass], 0, idle ? 0.0 : 0.5);
+    changes.addPoint(HostParameters::ids[kMassDrive], 0, idle ? 0.5 : 0.65);
+    changes.addPoint(HostParameters::ids[kLift], 0, mode.lift);
+    changes.addPoint(HostParameters::ids[kLiftProfile], 0, mode.profile);
+    changes.addPoint(HostParameters::ids[kLiftAscend], 0, mode.ascend);
+    changes.addPoint(HostParameters::ids[kLiftBloom], 0, mode.bloom);
+    changes.addPoint(HostParameters::ids[kLiftContrast], 0, mode.contrast);
+    ProcessData& first = block.build(n);
+    processor->process(first);
+    block.nextBlock();
+
+    long phase = 0;
+    auto fill = [&] {
+        for (int i = 0; i < n; ++i, ++phase) {
+            const float t = static_cast<float>(phase) / static_cast<float>(kRate);
+            buffers.input(0, 0)[i] = 0.4f * std::sin(6.2831853f * 110.0f * t) + 0.1f * std::sin(6.2831853f * 2710.0f * t);
+            buffers.input(0, 1)[i] = 0.4f * std::sin(6.2831853f * 165.0f * t) + 0.1f * std::sin(6.2831853f * 3130.0f * t);
+        }
+    };
+    fill();
+    // Settle the ramps and fill the delay lines before measuring.
+    ProcessData& data = block.build(n);
+    for (int i = 0; i < static_cast<int>(kRate) / n; ++i) processor->process(data);
+    for (auto _ : state) {
+        processor->process(data);
+        benchmark::DoNotOptimize(buffers.output(0, 0)[0]);
+    }
+    state.counters["ns/sample/ch"] =
+        benchmark::Counter(static_cast<double>(n) * 2.0 * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                                                   benchmark::Counter::kInvert);
+    state.counters["%budget"] = benchmark::Counter(static_cast<double>(n) / (kRate * 100.0),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+    processor->setProcessing(false);
+    processor->setActive(false);
+    processor->terminate();
+}
+
+BENCHMARK(processBlock)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {64, 512}})->ArgNames({"mode", "block"});
+
+}  // namespace
+
+BENCHMARK_MAIN();
