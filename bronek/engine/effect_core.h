@@ -23,6 +23,12 @@ class EffectCore {
     static_assert(kMain || kContrast, "an engine has at least one LIFT section");
 
 public:
+    // With both sections the contrast section is the processor engine's
+    // contrast engine, whose switch is always on.
+    EffectCore() {
+        if constexpr (kMain && kContrast) contrastLift.makeContrastPermanent();
+    }
+
     // Computes the rate-dependent constants and sizes the delay lines, then
     // resets. False when memory runs out.
     bool prepare(double sampleRate, int channels);

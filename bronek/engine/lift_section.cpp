@@ -83,8 +83,16 @@ void LiftSection<kContrast>::selectMode(int mode, bool fade, std::int32_t fadeLe
 }
 
 template <bool kContrast>
+void LiftSection<kContrast>::makeContrastPermanent() {
+    if constexpr (kContrast) {
+        permanentContrast_ = true;
+        contrastEnabled_ = true;
+    }
+}
+
+template <bool kContrast>
 void LiftSection<kContrast>::beginCall(bool contrastEnabled) {
-    if constexpr (kContrast) contrastEnabled_ = contrastEnabled;
+    if constexpr (kContrast) contrastEnabled_ = permanentContrast_ || contrastEnabled;
     liftCutoff = liftPeak = 0.0f;
 }
 
@@ -194,7 +202,9 @@ LiftResult LiftSection<kContrast>::processLiftProfile(int p, const float* input,
     if (p == kSpiral) {
         slot.lfoPhase += (0.57f * x + 0.18f) * rates.inverseRate;
         if (slot.lfoPhase >= 1.0f) slot.lfoPhase -= 1.0f;
-        for (int k = 0; k < 3; ++k) {
+        // A section that is never switched out of contrast never reads its
+        // Spiral band filters, so it need not run them.
+        for (int k = 0; k < (permanentContrast_ ? 0 : 3); ++k) {
             float u = static_cast<float>(k) / 3.0f + slot.lfoPhase;
             if (u >= 1.0f) u -= 1.0f;
             const float w = 256.0f * u;
@@ -246,7 +256,7 @@ LiftResult LiftSection<kContrast>::processLiftProfile(int p, const float* input,
 
         if (p == kSpiral) {
             float sum = 0.0f;
-            for (int k = 0; k < 3; ++k) {
+            for (int k = 0; k < (permanentContrast_ ? 0 : 3); ++k) {
                 s.spiralLow[k] += (h1 - s.spiralLow[k]) * band[k].lowerCoefficient;
                 s.spiralHigh[k] += (h1 - s.spiralHigh[k]) * band[k].upperCoefficient;
                 sum += band[k].weight * (s.spiralHigh[k] - s.spiralLow[k]);

@@ -61,6 +61,8 @@ public:
     void selectMode(int mode, bool fade, std::int32_t fadeLength);
     // Starts one engine call: meters to 0, the contrast switch stored.
     void beginCall(bool contrastEnabled);
+    // The switch stays on for good (the processor engine's contrast engine).
+    void makeContrastPermanent();
 
     // One LIFT sample of up to two channels in place; sets the meters.
     void processLift(float* io, int c, float x, int currentMode, float power, const EngineRates& rates);
@@ -122,6 +124,7 @@ private:
                                 const float* injection);
 
     bool contrastEnabled_ = false;
+    bool permanentContrast_ = false;
     float ascendEnvelope_ = 0;  // input envelope of the contrast Ascend
     ModeSlot slots_[6];
 
