@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "foundation/vst_strings.h"
+#include "hosting/probe/probe_view.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
@@ -206,6 +208,20 @@ tresult PLUGIN_API Processor::setActive(TBool state) {
 }
 
 tresult PLUGIN_API Processor::setState(IBStream* state) {
+#ifdef VASK_PROBE_FAULTY
+    // Deliberate fault for testing the checkers: the first value is taken
+    // before the record is validated.
+    std::vector<std::uint8_t> head(20);
+    int32 got = 0;
+    if (state && state->read(head.data(), 20, &got) == kResultOk && got == 20) {
+        std::uint64_t bits = 0;
+        for (int b = 0; b < 8; ++b) bits |= std::uint64_t(head[12 + b]) << (8 * b);
+        double v;
+        std::memcpy(&v, &bits, 8);
+        values_[0] = v;
+    }
+    if (state) state->seek(0, IBStream::kIBSeekSet, nullptr);
+#endif
     auto values = readState(state);
     if (!values) return kResultFalse;
     values_ = *values;
@@ -370,6 +386,10 @@ tresult PLUGIN_API Processor::process(ProcessData& data) {
         }
     }
     for (; next < pointCount; ++next) values_[static_cast<std::size_t>(points[next].index)] = points[next].value;
+#ifdef VASK_PROBE_FAULTY
+    // Deliberate fault for testing the checkers: blocks of 7 samples go bad.
+    if (n == 7 && out.channelBuffers32[0]) out.channelBuffers32[0][0] = std::numeric_limits<float>::quiet_NaN();
+#endif
     out.silenceFlags = 0;
     return kResultOk;
 }
@@ -597,6 +617,32 @@ bool Controller::userEdit(ParamID id, std::initializer_list<double> values) {
     }
     handler->endEdit(id);
     return true;
+}
+
+IPlugView* PLUGIN_API Controller::createView(FIDString name) {
+    if (!name || std::strcmp(name, "editor") != 0) return nullptr;
+    try {
+        return new View(*this);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void Controller::gesture(Gesture phase, ParamID id, double value) {
+    if (indexOf(id) < 0) return;
+    IPtr<IComponentHandler> handler(handler_);
+    switch (phase) {
+        case Gesture::Begin:
+            if (handler) handler->beginEdit(id);
+            break;
+        case Gesture::Perform:
+            setParamNormalized(id, value);
+            if (handler) handler->performEdit(id, value);
+            break;
+        case Gesture::End:
+            if (handler) handler->endEdit(id);
+            break;
+    }
 }
 
 tresult Controller::ping(std::int64_t value) {

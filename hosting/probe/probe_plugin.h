@@ -151,7 +151,8 @@ public:
     Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized(Steinberg::Vst::ParamID id) override;
     tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
     tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
-    Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString) override { return nullptr; }
+    // "editor": the probe's X11 view (probe_view.h).
+    Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
 
     tresult PLUGIN_API connect(Steinberg::Vst::IConnectionPoint* other) override;
     tresult PLUGIN_API disconnect(Steinberg::Vst::IConnectionPoint* other) override;
@@ -166,6 +167,9 @@ public:
     // A user gesture from an editor: begin, perform(s), end through the
     // component handler. Returns false when there is no handler.
     bool userEdit(Steinberg::Vst::ParamID id, std::initializer_list<double> values);
+    // One step of a gesture from the editor, through the component handler.
+    enum class Gesture { Begin, Perform, End };
+    void gesture(Gesture phase, Steinberg::Vst::ParamID id, double value);
     // Sends a ping through the connection; returns the send result. The
     // pong (value + 1) lands in lastPong().
     tresult ping(std::int64_t value);

@@ -42,8 +42,8 @@ parameters (printed), processing at every block size and sample rate with finite
 output, a state round trip into a fresh instance, and empty, random and truncated
 states that must leave the previous state in place.
   --expect LINE            assert a fact (repeatable), e.g. params=59, classes=2,
-                           class=0|Audio Module Class|NAME|SUBCATS|VENDOR|VERSION|SDK,
-                           bus=in|audio|1|Kick Key|2|aux, param=3|Depth|dB|0|0.6667|ID,
+                           class=0;Audio Module Class;NAME;SUBCATS;VENDOR;VERSION;SDK,
+                           bus=in;audio;1;Kick Key;2;aux, param=3;Depth;dB;0;0.6667;ID,
                            editor=yes; empty fields check nothing, "-" is the empty text
   --expect-file FILE       expectation lines from a file ('#' comments)
   --block-sizes LIST       (1,7,64,512,4096)

@@ -12,7 +12,7 @@ std::vector<std::string> fields(const std::string& text) {
     std::vector<std::string> out;
     std::size_t pos = 0;
     for (;;) {
-        auto bar = text.find('|', pos);
+        auto bar = text.find(';', pos);
         out.push_back(text.substr(pos, bar == std::string::npos ? std::string::npos : bar - pos));
         if (bar == std::string::npos) break;
         pos = bar + 1;
@@ -116,7 +116,7 @@ bool parseExpectation(const std::string& line, std::string& error) {
             return false;
         }
         if (key == "bus" && (f.size() < 2 || (f[0] != "in" && f[0] != "out") || (f[1] != "audio" && f[1] != "event"))) {
-            error = "bus=in|audio|INDEX|NAME|CHANNELS|main: " + line;
+            error = "bus=in;audio;INDEX;NAME;CHANNELS;main: " + line;
             return false;
         }
         return true;

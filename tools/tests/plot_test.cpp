@@ -14,6 +14,12 @@ using namespace vask::tools;
 using namespace vask::tools::plot;
 namespace fs = std::filesystem;
 
+// Cairo's toy text keeps fontconfig's process-wide caches, which are never
+// freed; the leak checker of sanitizer builds ignores them.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libcairo.so\nleak:libfreetype.so\n";
+}
+
 namespace {
 Audio sine(double frequency, double amplitude, std::size_t frames, double rate = 48000) {
     Audio a;
