@@ -305,25 +305,41 @@ TEST(BronekEngine, BypassPassesAudioUntouchedAndResetsOnce) {
     EXPECT_FALSE(pe.engines().massActive());
 }
 
+Values modeValues(int mode, float contrast) {
+    return valuesWith({{kMass, 0.5f}, {kLift, 0.8f}, {kLiftProfile, mode < 4 ? mode / 3.0f : 0.0f},
+                       {kLiftAscend, mode == kAscend ? 1.0f : 0.0f}, {kLiftBloom, mode == kBloom ? 1.0f : 0.0f},
+                       {kLiftContrast, contrast}, {kPowerMode, 1.0f}});
+}
+
+// The processor engine runs the main and the contrast engine as one engine
+// with a shared MASS section; its output must equal the two engines run
+// separately: the main engine's with contrast off, and after the 50 ms
+// crossfade the contrast engine's exactly.
 TEST(BronekEngine, ContrastCrossfadeTakes50msAndEndsOnTheContrastOutput) {
-    const Values off = valuesWith({{kMass, 0.5f}, {kLift, 0.8f}});
-    Values on = off;
-    on[kLiftContrast] = 1.0f;
-    ProcessorEngine pe;
-    contrast::EffectEngine reference;
-    ASSERT_TRUE(pe.prepare(kRate, 2, off));
-    ASSERT_TRUE(reference.prepare(kRate, 2));
-    Stereo io(6000, 4), ref(6000, 4);
-    pe.process(io.view(0, 1000), off);
-    pe.process(io.view(1000, 5000), on);  // > 512: several blocks, the ramp continues
-    reference.process(ref.view(), 0.5f, 0.8f, 0, 0, kClassic, 0, false, true);
-    EXPECT_FALSE(pe.mix().running());
-    EXPECT_EQ(pe.mix().current, 1.0f);
-    for (std::size_t i = 3400; i < 6000; ++i) {
-        ASSERT_EQ(io.l[i], ref.l[i]) << i;
-        ASSERT_EQ(io.r[i], ref.r[i]) << i;
+    for (int mode = 0; mode < 6; ++mode) {
+        ProcessorEngine pe;
+        EffectEngine main;
+        contrast::EffectEngine reference;
+        ASSERT_TRUE(pe.prepare(kRate, 2, modeValues(mode, 0.0f)));
+        ASSERT_TRUE(main.prepare(kRate, 2));
+        ASSERT_TRUE(reference.prepare(kRate, 2));
+        Stereo io(9000, 4), mainOut(9000, 4), ref(9000, 4);
+        pe.process(io.view(0, 1000), modeValues(mode, 0.0f));
+        pe.process(io.view(1000, 8000), modeValues(mode, 1.0f));  // > 512: several blocks, the ramp continues
+        main.process(mainOut.view(), 0.5f, 0.8f, 0, 0, mode, 0, true);
+        reference.process(ref.view(), 0.5f, 0.8f, 0, 0, mode, 0, true, true);
+        EXPECT_FALSE(pe.mix().running());
+        EXPECT_EQ(pe.mix().current, 1.0f);
+        for (std::size_t i = 0; i < 1000; ++i) {
+            ASSERT_EQ(io.l[i], mainOut.l[i]) << mode << " " << i;
+            ASSERT_EQ(io.r[i], mainOut.r[i]) << mode << " " << i;
+        }
+        for (std::size_t i = 3400; i < 9000; ++i) {
+            ASSERT_EQ(io.l[i], ref.l[i]) << mode << " " << i;
+            ASSERT_EQ(io.r[i], ref.r[i]) << mode << " " << i;
+        }
+        if (mode != kBloom) EXPECT_NE(io.l[3398], ref.l[3398]) << mode;  // Bloom has no contrast variant
     }
-    EXPECT_NE(io.l[3398], ref.l[3398]);
 }
 
 TEST(BronekEngine, MonoPreparedEngineProcessesOnlyChannelZero) {
