@@ -338,7 +338,9 @@ TEST(BronekEngine, ContrastCrossfadeTakes50msAndEndsOnTheContrastOutput) {
             ASSERT_EQ(io.l[i], ref.l[i]) << mode << " " << i;
             ASSERT_EQ(io.r[i], ref.r[i]) << mode << " " << i;
         }
-        if (mode != kBloom) EXPECT_NE(io.l[3398], ref.l[3398]) << mode;  // Bloom has no contrast variant
+        if (mode != kBloom) {  // Bloom has no contrast variant
+            EXPECT_NE(io.l[3398], ref.l[3398]) << mode;
+        }
     }
 }
 
