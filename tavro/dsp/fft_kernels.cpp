@@ -15,6 +15,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "tavro/dsp/cpu_features.h"
 #include "tavro/dsp/fft_reference.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -104,29 +105,11 @@ void fillTables(std::size_t n, double* twiddles, std::uint16_t* bitReverse, cons
     }
 }
 
-namespace {
-
 #if TAVRO_FFT_X86
-
-struct Features {
-    bool avx2 = false;
-    bool avx512 = false;
-};
-
-Features detectFeatures() noexcept {
-    __builtin_cpu_init();
-    Features f;
-    f.avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    f.avx512 = f.avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
-    return f;
-}
-
-// Read once at load time, so no transform ever waits on an initialisation guard.
-const Features kFeatures = detectFeatures();
-
-#endif
-
+namespace {
+const CpuFeatures& kFeatures = cpuFeatures();
 }  // namespace
+#endif
 
 #if TAVRO_FFT_X86
 
@@ -159,7 +142,7 @@ inline void store(double* p, V v) noexcept { _mm512_storeu_pd(p, v); }
 inline V add(V a, V b) noexcept { return _mm512_add_pd(a, b); }
 inline V sub(V a, V b) noexcept { return _mm512_sub_pd(a, b); }
 inline V mul(V a, V b) noexcept { return _mm512_mul_pd(a, b); }
-inline V swapParts(V a) noexcept { return _mm512_permute_pd(a, 0x55); }
+inline V swapParts(V a) noexcept { return _mm512_shuffle_pd(a, a, 0x55); }
 inline V fmaddsub(V a, V b, V c) noexcept { return _mm512_fmaddsub_pd(a, b, c); }
 inline V fmsubadd(V a, V b, V c) noexcept { return _mm512_fmsubadd_pd(a, b, c); }
 inline V negateImag(V a) noexcept {

@@ -1,0 +1,23 @@
+#include "tavro/dsp/cpu_features.h"
+
+namespace tavro::dsp {
+
+namespace {
+
+CpuFeatures detect() noexcept {
+    CpuFeatures f;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    f.avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    f.avx512 = f.avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+#endif
+    return f;
+}
+
+const CpuFeatures kFeatures = detect();
+
+}  // namespace
+
+const CpuFeatures& cpuFeatures() noexcept { return kFeatures; }
+
+}  // namespace tavro::dsp
