@@ -8,6 +8,7 @@
 
 #include "orblen/dsp/formant_shifter.h"
 #include "orblen/plugin/orblen_processor.h"
+#include "orblen/plugin/precise_float_parameter.h"
 #include "orblen/plugin/state_write_guard.h"
 
 namespace vask::orblen {
@@ -42,6 +43,13 @@ std::uint32_t rankOrIdentity(const ModuleOrderArray& order) {
 
 void OrblenProcessor::writeState(juce::MemoryBlock& block) {
     juce::ValueTree tree = parameters_.copyState();
+    // Float parameters write their plain value in double precision, from
+    // the exact normalised value (PreciseFloatParameter).
+    for (int i = 0; i < tree.getNumChildren(); ++i) {
+        juce::ValueTree child = tree.getChild(i);
+        if (auto* precise = dynamic_cast<PreciseFloatParameter*>(parameters_.getParameter(child[kId].toString())))
+            child.setProperty(kValue, precise->plainExact(precise->getValue()), nullptr);
+    }
     tree.setProperty(kSchema, 2, nullptr);
     const OrderWord w = engine_.order().load();
     tree.setProperty(kRackOrder, juce::String(orderToText(w.sounding())), nullptr);
@@ -172,6 +180,17 @@ bool OrblenProcessor::setStateChecked(const void* data, int sizeInBytes) {
         const OrderWord previous = busy.previous();
         const bool resetNeeded = latency && soundingRank != previous.sounding();
         parameters_.replaceState(tree);
+        // The tree's float values went through float precision; set each
+        // float parameter from its double-precision text so that it takes
+        // back exactly the value that was saved.
+        for (int i = 0; i < tree.getNumChildren(); ++i) {
+            const juce::ValueTree child = tree.getChild(i);
+            auto* precise = dynamic_cast<PreciseFloatParameter*>(parameters_.getParameter(child[kId].toString()));
+            double plainValue = 0.0;
+            if (precise == nullptr || !parseNumber(child[kValue].toString(), plainValue)) continue;
+            const float normalised = precise->normalisedExact(plainValue);
+            if (normalised != precise->getValue()) precise->setValueNotifyingHost(normalised);
+        }
         stateLatency_.store(latency);
         busy.commit(OrderWord::make(soundingRank, latency ? queuedRank : soundingRank, false, latency));
         if (latency != previous.queueMode() || resetNeeded) engine_.resetGeneration().fetch_add(1);

@@ -1,18 +1,18 @@
 #include "orblen/plugin/parameter_layout.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "orblen/engine/parameter_specs.h"
+#include "orblen/plugin/precise_float_parameter.h"
 
 namespace vask::orblen {
 
 void addFloatParameter(std::vector<std::unique_ptr<juce::RangedAudioParameter>>& out, const juce::String& id,
                        const juce::String& name, const RangeRecord& range, const juce::String& unit) {
-    const auto skew = static_cast<float>(skewFactorFor(range.minimum, range.maximum, range.skewCentre));
-    juce::NormalisableRange<float> normalisable(range.minimum, range.maximum, range.step, skew, false);
-    auto attributes = juce::AudioParameterFloatAttributes();
-    const juce::String label = unit.trim();
-    if (label.isNotEmpty()) attributes = attributes.withLabel(label);
-    out.push_back(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{id, 1}, name, normalisable,
-                                                              range.defaultValue, attributes));
+    const double skew = skewFactorFor(range.minimum, range.maximum, range.skewCentre);
+    out.push_back(std::make_unique<PreciseFloatParameter>(juce::ParameterID{id, 1}, name, range.minimum, range.maximum,
+                                                          range.step, skew, range.defaultValue, unit.trim()));
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout() {

@@ -8,7 +8,9 @@ namespace vask::orblen {
 
 // One float parameter: range over {minimum, maximum} with the step as
 // interval, skewed so that the skew centre sits at the middle of the
-// normalised range; the unit text (trimmed) is its label.
+// normalised range; the unit text (trimmed) is its label. Values are not
+// snapped to the step, and a host's value is kept exactly
+// (PreciseFloatParameter).
 void addFloatParameter(std::vector<std::unique_ptr<juce::RangedAudioParameter>>& out, const juce::String& id,
                        const juce::String& name, const RangeRecord& range, const juce::String& unit);
 

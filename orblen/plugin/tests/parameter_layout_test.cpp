@@ -2,6 +2,7 @@
 
 #include "orblen/engine/parameter_specs.h"
 #include "orblen/plugin/orblen_processor.h"
+#include "orblen/plugin/precise_float_parameter.h"
 
 namespace vask::orblen {
 namespace {
@@ -22,7 +23,7 @@ TEST(ParameterLayout, TreeMatchesTheParameterList) {
         EXPECT_FLOAT_EQ(ranged->convertFrom0to1(ranged->getDefaultValue()), s.range.defaultValue) << s.id;
         switch (s.kind) {
             case ParameterKind::Float:
-                EXPECT_NE(dynamic_cast<juce::AudioParameterFloat*>(ranged), nullptr) << s.id;
+                EXPECT_NE(dynamic_cast<PreciseFloatParameter*>(ranged), nullptr) << s.id;
                 EXPECT_FLOAT_EQ(ranged->getNormalisableRange().interval, s.range.step) << s.id;
                 break;
             case ParameterKind::Choice: {
@@ -55,6 +56,27 @@ TEST(ParameterLayout, SkewedRangesPutTheCentreAtHalf) {
     EXPECT_EQ(p.parameters().getParameter("crush_a")->getLabel(), "bits");
     EXPECT_EQ(p.parameters().getParameter("time_c")->getLabel(), "st");
     EXPECT_EQ(p.parameters().getParameter("filter_b")->getLabel(), "");
+}
+
+TEST(ParameterLayout, FloatTextsUseTheStepAndHostValuesAreKeptExactly) {
+    OrblenProcessor p;
+    auto* cutoff = p.parameters().getParameter("filter_a");
+    auto* resonance = p.parameters().getParameter("filter_b");
+    EXPECT_EQ(cutoff->getText(cutoff->getDefaultValue(), 0), "6500");
+    EXPECT_EQ(resonance->getText(resonance->getDefaultValue(), 0), "0.707");
+    EXPECT_EQ(p.parameters().getParameter("reverb_a")->getText(0.5f, 0), "50.0");
+    EXPECT_NEAR(cutoff->getValueForText("1200"), 0.5f, 1e-6f);
+    // Off-grid values a host sends stay as sent; the engine reads the
+    // plain value.
+    for (const float v : {0.123456789f, 0.5f, 0.999999f, 1e-7f}) {
+        cutoff->setValueNotifyingHost(v);
+        EXPECT_EQ(cutoff->getValue(), v);
+    }
+    cutoff->setValueNotifyingHost(0.5f);
+    EXPECT_NEAR(p.parameters().getRawParameterValue("filter_a")->load(), 1200.0f, 0.01f);
+    // Every float of a range's inverse lands on itself.
+    auto* precise = dynamic_cast<PreciseFloatParameter*>(p.parameters().getParameter("delay_b"));
+    for (float n = 0.0f; n <= 1.0f; n += 0.0137f) EXPECT_EQ(precise->normalisedExact(precise->plainExact(n)), n);
 }
 
 }  // namespace

@@ -80,6 +80,19 @@ TEST(OrblenState, RoundTripRestoresParametersAndOrders) {
         EXPECT_EQ(paramChild(*again, id)->getStringAttribute("value"), paramChild(*xml, id)->getStringAttribute("value")) << id;
 }
 
+TEST(OrblenState, OffGridHostValuesSurviveARoundTrip) {
+    OrblenProcessor a;
+    const char* ids[] = {"rate", "mix", "filter_a", "mod_low_a", "delay_b", "compressor_high_d", "step_3"};
+    for (const char* id : ids) a.parameters().getParameter(id)->setValueNotifyingHost(0.747871f);
+    OrblenProcessor b;
+    const auto saved = stateOf(a);
+    load(b, saved);
+    for (const char* id : ids) {
+        EXPECT_NEAR(a.parameters().getParameter(id)->getValue(), 0.747871f, 1e-6f) << id;
+        EXPECT_NEAR(b.parameters().getParameter(id)->getValue(), 0.747871f, 1e-6f) << id;
+    }
+}
+
 TEST(OrblenState, MalformedStatesAreRefusedAndThePreviousStateStays) {
     OrblenProcessor p;
     p.setParameterWithGesture("reverb_a", 12.3f);
