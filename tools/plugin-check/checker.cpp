@@ -419,6 +419,10 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
         // The processor takes the values in its next blocks.
         runAudio(*instance, head, 48000.0, 512, 0.05, stage);
         auto stateA = stateOf(*instance);
+        // JUCE caches the values it set; loading the state back makes it
+        // read what the controller really holds (after the plug-in's own
+        // rounding), which is what a fresh instance must show.
+        instance->setStateInformation(stateA.getData(), static_cast<int>(stateA.getSize()));
         auto valuesA = paramValues(*instance);
         auto rawA = componentState(componentOf(*instance));
         if (!rawA) stage.problem("getState of the component failed");

@@ -429,7 +429,7 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
             << o.plugin << "\n";
         out << describe(input, "input " + inputName) << "\n";
         if (sidechain) out << describe(*sidechain, std::string("side-chain ") + (o.sidechainKick ? "kick stem" : o.sidechainFile)) << "\n";
-        if (!notes.empty()) out << "notes: " << notes.size() / 2 << " note-ons on the event bus\n";
+        if (!notes.empty() && eventIns > 0) out << "notes: " << notes.size() / 2 << " note-ons on the event bus\n";
         out << describe(output, "output " + o.output) << "\n";
         double audioSeconds = static_cast<double>(total) / rate;
         out << std::fixed << std::setprecision(3) << "processing: " << blocks << " blocks of "
