@@ -233,6 +233,12 @@ void WindowSystem::killTimersOf(Window& w) {
     if (timers_.size() != before) nativeTimersChanged();
 }
 
+std::vector<WindowSystem::TimerInfo> WindowSystem::timerList() const {
+    std::vector<TimerInfo> list;
+    for (const TimerEntry& t : timers_) list.push_back({t.window, t.id, t.periodMs});
+    return list;
+}
+
 std::optional<std::uint64_t> WindowSystem::nextTimerDue() const {
     std::optional<std::uint64_t> next;
     for (const TimerEntry& t : timers_)

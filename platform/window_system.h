@@ -176,6 +176,14 @@ protected:
     void fireTimer(Window& w, int id);
 
     const std::vector<Window*>& windows() const noexcept { return windows_; }
+    struct TimerInfo {
+        Window* window;
+        int id;
+        int periodMs;
+    };
+    std::vector<TimerInfo> timerList() const;
+    // A top-level window moved by the desktop (no event for the listener).
+    static void notePosition(Window& w, IPoint p) noexcept { w.position_ = p; }
     // The window for a backend handle, or null.
     Window* findNative(std::uintptr_t handle) const noexcept;
     static std::uintptr_t nativeOf(const Window& w) noexcept { return w.native_; }

@@ -1,0 +1,62 @@
+#pragma once
+// File and colour pickers through a helper program, the stand-in for the
+// Windows common dialogs: zenity or kdialog when installed at a fixed path,
+// started with a fixed argument list (never through a shell), its answer
+// read from its standard output. Without either program the pickers report
+// Unavailable.
+#include "platform/window_system.h"
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace vask::platform::pickers {
+
+enum class Tool { None, Zenity, KDialog };
+
+struct Command {
+    std::string program;  // absolute path
+    std::vector<std::string> args;
+};
+
+// The installed picker program; kdialog first in a KDE session.
+Tool findTool();
+const char* programPath(Tool tool);
+
+// The arguments of a picker (attachTo: the X11 window to sit above, 0 for none).
+std::vector<std::string> buildArguments(Tool tool, PickKind kind, const FilePickOptions& options, Argb initial,
+                                        unsigned long attachTo);
+// The program and its arguments; empty when the tool is not installed.
+std::optional<Command> buildCommand(Tool tool, PickKind kind, const FilePickOptions& options, Argb initial,
+                                    unsigned long attachTo);
+// The result from the exit status (-1: the program could not run or was
+// killed) and the standard output.
+PickResult parseOutput(PickKind kind, int exitStatus, const std::string& output, const FilePickOptions& options);
+
+// A running picker program.
+class Process {
+public:
+    Process() = default;
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    bool start(const Command& command);
+    // Reads what is there without blocking; true once the program has ended.
+    bool poll();
+    // Ends the program (the editor went away).
+    void kill();
+    int exitStatus() const noexcept { return status_; }
+    const std::string& output() const noexcept { return output_; }
+    int outputFd() const noexcept { return fd_; }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    int status_ = -1;
+    bool finished_ = false;
+    std::string output_;
+};
+
+}  // namespace vask::platform::pickers

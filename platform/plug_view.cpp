@@ -1,0 +1,211 @@
+#include "platform/plug_view.h"
+
+#include "platform/vst3_keys.h"
+#include "platform/x11_window_system.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace vask::platform {
+
+namespace {
+
+using namespace Steinberg;
+
+class X11Provider final : public WindowSystemProvider {
+public:
+    std::unique_ptr<WindowSystem> create(IPlugFrame* frame) override {
+        Linux::IRunLoop* runLoop = runLoopOf(frame);
+        auto system = X11WindowSystem::open(runLoop);
+        if (runLoop) runLoop->release();
+        return system;
+    }
+    void frameChanged(WindowSystem& system, IPlugFrame* frame) override {
+        auto* x11 = dynamic_cast<X11WindowSystem*>(&system);
+        if (!x11 || x11->hasRunLoop()) return;
+        if (Linux::IRunLoop* runLoop = runLoopOf(frame)) {
+            x11->attachRunLoop(runLoop);
+            runLoop->release();
+        }
+    }
+
+private:
+    static Linux::IRunLoop* runLoopOf(IPlugFrame* frame) {
+        if (!frame) return nullptr;
+        void* obj = nullptr;
+        if (frame->queryInterface(Linux::IRunLoop::iid, &obj) != kResultOk) return nullptr;
+        return static_cast<Linux::IRunLoop*>(obj);
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<WindowSystemProvider> x11Provider() {
+    static std::shared_ptr<WindowSystemProvider> provider = std::make_shared<X11Provider>();
+    return provider;
+}
+
+PlugViewBase::PlugViewBase(ViewRect initialSize, std::shared_ptr<WindowSystemProvider> provider)
+    : provider_(std::move(provider)), rect_(initialSize) {}
+
+PlugViewBase::~PlugViewBase() {
+    closeWindow();
+    if (frame_) frame_->release();
+}
+
+tresult PLUGIN_API PlugViewBase::queryInterface(const TUID iid, void** obj) {
+    if (!obj) return kInvalidArgument;
+    if (FUnknownPrivate::iidEqual(iid, IPlugView::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+        addRef();
+        *obj = static_cast<IPlugView*>(this);
+        return kResultOk;
+    }
+    if (FUnknownPrivate::iidEqual(iid, IPlugViewContentScaleSupport::iid)) {
+        addRef();
+        *obj = static_cast<IPlugViewContentScaleSupport*>(this);
+        return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+uint32 PLUGIN_API PlugViewBase::addRef() { return ++refs_; }
+
+uint32 PLUGIN_API PlugViewBase::release() {
+    const uint32 n = --refs_;
+    if (n == 0) delete this;
+    return n;
+}
+
+tresult PLUGIN_API PlugViewBase::isPlatformTypeSupported(FIDString type) {
+    return type && std::strcmp(type, kPlatformTypeX11) == 0 ? kResultTrue : kResultFalse;
+}
+
+bool PlugViewBase::openWindow(void* parent) {
+    if (window_ || !parent || !provider_) return false;
+    try {
+        system_ = provider_->create(frame_);
+        if (!system_) return false;
+        system_->setContentScale(scale_);
+        window_ = system_->createChild(reinterpret_cast<NativeParent>(parent), {rect_.getWidth(), rect_.getHeight()}, this);
+        if (!window_) {
+            system_.reset();
+            return false;
+        }
+        if (!onAttached(*window_)) {
+            closeWindow();
+            return false;
+        }
+    } catch (...) {
+        closeWindow();
+        return false;
+    }
+    return true;
+}
+
+void PlugViewBase::closeWindow() {
+    if (window_) {
+        onDetaching(*window_);
+        window_->setListener(nullptr);
+        window_.reset();
+    }
+    system_.reset();
+}
+
+tresult PLUGIN_API PlugViewBase::attached(void* parent, FIDString type) {
+    if (!parent || isPlatformTypeSupported(type) != kResultTrue) return kInvalidArgument;
+    if (window_) return kInvalidArgument;
+    addRef();
+    const bool ok = openWindow(parent);
+    release();
+    return ok ? kResultOk : kResultFalse;
+}
+
+tresult PLUGIN_API PlugViewBase::removed() {
+    addRef();
+    closeWindow();
+    release();
+    return kResultOk;
+}
+
+tresult PLUGIN_API PlugViewBase::onWheel(float distance) {
+    if (!window_ || !system_ || !std::isfinite(distance) || distance == 0) return kResultFalse;
+    const long delta = std::lround(std::clamp(distance * 120.0f, -32767.0f, 32767.0f));
+    if (delta == 0) return kResultFalse;
+    const PointF at = window_->cursorPosition().value_or(PointF{rect_.getWidth() / 2.0f, rect_.getHeight() / 2.0f});
+    return system_->sendWheel(*window_, at, static_cast<int>(delta), window_->modifierState()) ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API PlugViewBase::onKeyDown(char16 key, int16 keyCode, int16 modifiers) {
+    if (!window_ || !system_) return kResultFalse;
+    const KeyEvent e = vst3keys::fromVst3(key, keyCode, modifiers);
+    if (e.key == Key::None) return kResultFalse;
+    return system_->sendKeyDown(*window_, e) ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API PlugViewBase::onKeyUp(char16 key, int16 keyCode, int16 modifiers) {
+    if (!window_ || !system_) return kResultFalse;
+    const KeyEvent e = vst3keys::fromVst3(key, keyCode, modifiers);
+    if (e.key == Key::None) return kResultFalse;
+    return system_->sendKeyUp(*window_, e) ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API PlugViewBase::getSize(ViewRect* size) {
+    if (!size) return kInvalidArgument;
+    *size = rect_;
+    return kResultOk;
+}
+
+tresult PLUGIN_API PlugViewBase::onSize(ViewRect* newSize) {
+    if (!newSize) return kInvalidArgument;
+    if (!acceptSize(*newSize)) return kInvalidArgument;
+    addRef();
+    rect_ = ViewRect(0, 0, newSize->getWidth(), newSize->getHeight());
+    if (window_) window_->setSize({rect_.getWidth(), rect_.getHeight()});
+    release();
+    return kResultOk;
+}
+
+tresult PLUGIN_API PlugViewBase::onFocus(TBool state) {
+    if (window_ && state) window_->setFocus();
+    return kResultOk;
+}
+
+tresult PLUGIN_API PlugViewBase::setFrame(IPlugFrame* frame) {
+    if (frame) frame->addRef();
+    if (frame_) frame_->release();
+    frame_ = frame;
+    if (frame_ && system_ && provider_) provider_->frameChanged(*system_, frame_);
+    return kResultOk;
+}
+
+tresult PLUGIN_API PlugViewBase::canResize() { return resizable() ? kResultTrue : kResultFalse; }
+
+tresult PLUGIN_API PlugViewBase::checkSizeConstraint(ViewRect* rect) {
+    if (!rect) return kInvalidArgument;
+    constrainSize(*rect);
+    return kResultOk;
+}
+
+tresult PLUGIN_API PlugViewBase::setContentScaleFactor(ScaleFactor factor) {
+    if (!std::isfinite(factor) || factor < 0.25f || factor > 8.0f) return kInvalidArgument;
+    scale_ = factor;
+    if (system_) system_->setContentScale(factor);
+    contentScaleChanged(factor);
+    if (window_) window_->invalidate();
+    return kResultOk;
+}
+
+bool PlugViewBase::requestResize(int width, int height) {
+    if (!frame_ || width < 1 || height < 1) return false;
+    ViewRect r(0, 0, width, height);
+    addRef();
+    IPlugFrame* frame = frame_;
+    frame->addRef();
+    const bool ok = frame->resizeView(this, &r) == kResultOk;
+    frame->release();
+    release();
+    return ok;
+}
+
+}  // namespace vask::platform

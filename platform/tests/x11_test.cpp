@@ -1,0 +1,270 @@
+// The X11 backend against a private Xvfb: painting reaches the screen,
+// events reach the listener, timers run inside a menu's nested loop, the
+// host's run loop gets the connection and the timers, and a host window
+// that disappears takes our child with it. Skipped when Xvfb is missing.
+#include "platform/x11_window_system.h"
+
+#include "foundation/com_class.h"
+#include "platform/tests/testkit.h"
+
+#include "pluginterfaces/gui/iplugview.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#undef None
+
+extern char** environ;
+
+namespace vask::platform {
+namespace {
+
+pid_t xvfbPid = -1;
+
+class X11Test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (::access("/usr/bin/Xvfb", X_OK) != 0) return;
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset", nullptr};
+        if (::posix_spawn(&xvfbPid, "/usr/bin/Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) xvfbPid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (xvfbPid > 0 && ::poll(&p, 1, 5000) > 0) {
+            char c;
+            if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        ::close(fds[0]);
+        if (number.empty()) return;
+        ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        if (xvfbPid > 0) {
+            ::kill(xvfbPid, SIGTERM);
+            ::waitpid(xvfbPid, nullptr, 0);
+            xvfbPid = -1;
+        }
+    }
+    void SetUp() override {
+        if (xvfbPid <= 0) GTEST_SKIP() << "Xvfb is not available";
+        host = XOpenDisplay(nullptr);
+        ASSERT_NE(host, nullptr);
+        hostWindow = XCreateSimpleWindow(host, DefaultRootWindow(host), 10, 20, 300, 200, 0, 0, 0x202020);
+        XMapWindow(host, hostWindow);
+        XSync(host, False);
+        system = X11WindowSystem::open(nullptr);
+        ASSERT_TRUE(system);
+    }
+    void TearDown() override {
+        windows.clear();
+        system.reset();
+        if (host) XCloseDisplay(host);
+    }
+    // Pumps until the condition holds (at most two seconds).
+    bool pumpUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 200; ++i) {
+            system->pump();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    unsigned long pixelOnScreen(int x, int y) {
+        XImage* image = XGetImage(host, DefaultRootWindow(host), x, y, 1, 1, AllPlanes, ZPixmap);
+        const unsigned long p = image ? XGetPixel(image, 0, 0) & 0xFFFFFF : 0;
+        if (image) XDestroyImage(image);
+        return p;
+    }
+    void send(unsigned long window, XEvent e) {
+        e.xany.window = window;
+        XSendEvent(host, window, False, 0, &e);
+        XFlush(host);
+    }
+    XEvent button(int type, int x, int y) {
+        XEvent e{};
+        e.type = type;
+        e.xbutton.button = 1;
+        e.xbutton.x = x;
+        e.xbutton.y = y;
+        e.xbutton.same_screen = True;
+        return e;
+    }
+    XEvent key(KeySym sym) {
+        XEvent e{};
+        e.type = KeyPress;
+        e.xkey.keycode = XKeysymToKeycode(host, sym);
+        e.xkey.same_screen = True;
+        return e;
+    }
+
+    Display* host = nullptr;
+    ::Window hostWindow = 0;
+    std::unique_ptr<X11WindowSystem> system;
+    std::vector<std::unique_ptr<vask::platform::Window>> windows;
+};
+
+struct Listener : WindowListener {
+    int paints = 0, timers = 0, downs = 0, keys = 0, destroyedCount = 0;
+    PointerEvent lastDown;
+    KeyEvent lastKey;
+    std::function<void(vask::platform::Window&)> onTimer;
+    void paint(vask::platform::Window&, Canvas& c, const IRect&) override {
+        ++paints;
+        c.fillRect({0, 0, 1000, 1000}, 0xFFFF0000);
+        c.fillRect({0, 0, 10, 10}, 0xFF0000FF);
+    }
+    void timer(vask::platform::Window& w, int) override {
+        ++timers;
+        if (onTimer) onTimer(w);
+    }
+    void pointerDown(vask::platform::Window&, const PointerEvent& e) override {
+        ++downs;
+        lastDown = e;
+    }
+    bool keyDown(vask::platform::Window&, const KeyEvent& e) override {
+        ++keys;
+        lastKey = e;
+        return true;
+    }
+    void destroyed(vask::platform::Window&) override { ++destroyedCount; }
+};
+
+TEST_F(X11Test, PaintingReachesTheScreenAndEventsReachTheListener) {
+    Listener l;
+    auto w = system->createChild(hostWindow, {100, 80}, &l);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(pumpUntil([&] { return l.paints > 0; }));
+    XSync(host, False);
+    EXPECT_EQ(pixelOnScreen(10 + 50, 20 + 40), 0xFF0000u);
+    EXPECT_EQ(pixelOnScreen(10 + 2, 20 + 2), 0x0000FFu);
+    EXPECT_EQ(w->clientToScreen({0, 0}), (IPoint{10, 20}));
+    send(X11WindowSystem::windowId(*w), button(ButtonPress, 30, 40));
+    ASSERT_TRUE(pumpUntil([&] { return l.downs == 1; }));
+    EXPECT_EQ(l.lastDown.x, 30);
+    EXPECT_EQ(l.lastDown.y, 40);
+    XEvent k = key(XK_a);
+    k.xkey.state = ShiftMask;
+    send(X11WindowSystem::windowId(*w), k);
+    ASSERT_TRUE(pumpUntil([&] { return l.keys == 1; }));
+    EXPECT_EQ(l.lastKey.key, Key::Character);
+    EXPECT_EQ(l.lastKey.character, U'A');
+    EXPECT_TRUE(l.lastKey.modifiers.shift);
+}
+
+TEST_F(X11Test, TimersKeepRunningWhileAMenuWaitsAndKeysReachTheMenu) {
+    Listener l;
+    auto w = system->createChild(hostWindow, {200, 150}, &l);
+    ASSERT_TRUE(w);
+    const unsigned long editor = X11WindowSystem::windowId(*w);
+    w->setTimer(1, 10);
+    l.onTimer = [&](vask::platform::Window&) {
+        if (l.timers == 3) {
+            send(editor, key(XK_Down));
+            send(editor, key(XK_Down));
+            send(editor, key(XK_Return));
+        }
+    };
+    Menu menu;
+    menu.add(1, "First").add(2, "Second");
+    const auto start = std::chrono::steady_clock::now();
+    const int chosen = system->showMenu(*w, menu, {10, 10});
+    EXPECT_EQ(chosen, 2);
+    EXPECT_GE(l.timers, 3);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST_F(X11Test, AHostWindowThatGoesTakesOurChildWithIt) {
+    Listener l;
+    auto w = system->createChild(hostWindow, {50, 50}, &l);
+    ASSERT_TRUE(w);
+    system->pump();
+    XDestroyWindow(host, hostWindow);
+    XSync(host, False);
+    hostWindow = 0;
+    ASSERT_TRUE(pumpUntil([&] { return l.destroyedCount == 1; }));
+    EXPECT_FALSE(w->alive());
+    EXPECT_FALSE(system->createChild(0xFFFFFF, {10, 10}, &l));  // no such parent
+}
+
+VASK_COM_CLASS_BEGIN
+class FakeRunLoop final : public Steinberg::Linux::IRunLoop {
+public:
+    Steinberg::tresult PLUGIN_API registerEventHandler(Steinberg::Linux::IEventHandler* h, Steinberg::Linux::FileDescriptor fd) override {
+        handler = h;
+        this->fd = fd;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API unregisterEventHandler(Steinberg::Linux::IEventHandler* h) override {
+        if (h == handler) handler = nullptr;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API registerTimer(Steinberg::Linux::ITimerHandler* t, Steinberg::Linux::TimerInterval ms) override {
+        timers.emplace_back(t, ms);
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API unregisterTimer(Steinberg::Linux::ITimerHandler* t) override {
+        timers.erase(std::remove_if(timers.begin(), timers.end(), [t](auto& e) { return e.first == t; }), timers.end());
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override {
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return ++refs; }
+    Steinberg::uint32 PLUGIN_API release() override { return --refs; }
+    Steinberg::Linux::IEventHandler* handler = nullptr;
+    int fd = -1;
+    std::vector<std::pair<Steinberg::Linux::ITimerHandler*, Steinberg::Linux::TimerInterval>> timers;
+    Steinberg::uint32 refs = 1;
+};
+VASK_COM_CLASS_END
+
+TEST_F(X11Test, TheHostRunLoopCarriesTheConnectionAndTheTimers) {
+    FakeRunLoop loop;
+    Listener l;
+    {
+        ASSERT_TRUE(system->attachRunLoop(&loop));
+        EXPECT_EQ(loop.fd, system->connectionFd());
+        EXPECT_EQ(loop.refs, 2u);
+        auto w = system->createChild(hostWindow, {60, 60}, &l);
+        ASSERT_TRUE(w);
+        w->setTimer(1, 33);
+        ASSERT_EQ(loop.timers.size(), 1u);
+        EXPECT_EQ(loop.timers[0].second, 33u);
+        loop.timers[0].first->onTimer();
+        EXPECT_EQ(l.timers, 1);
+        // The host calls the handler when the connection has data.
+        for (int i = 0; i < 100 && l.paints == 0; ++i) {
+            loop.handler->onFDIsSet(loop.fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_GT(l.paints, 0);
+        w->killTimer(1);
+        EXPECT_TRUE(loop.timers.empty());
+    }
+    system->detachRunLoop();
+    EXPECT_EQ(loop.handler, nullptr);
+    EXPECT_EQ(loop.refs, 1u);
+}
+
+}  // namespace
+}  // namespace vask::platform

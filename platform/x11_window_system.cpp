@@ -1,0 +1,877 @@
+#include "platform/x11_window_system.h"
+
+#include "foundation/com_class.h"
+#include "platform/picker_process.h"
+
+#include "pluginterfaces/gui/iplugview.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <set>
+#include <vector>
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/keysym.h>
+// Xlib's macro for the empty id collides with names of ours.
+#undef None
+static constexpr unsigned long kXNone = 0;
+
+namespace vask::platform {
+
+namespace {
+
+// ---- X errors: ours are recorded, others go to the handler that was there ----
+
+struct ErrorRegistry {
+    std::mutex mutex;
+    std::map<Display*, int> lastError;
+    XErrorHandler previous = nullptr;
+    int users = 0;
+};
+
+ErrorRegistry& errors() {
+    static ErrorRegistry registry;
+    return registry;
+}
+
+int onXError(Display* display, XErrorEvent* event) {
+    ErrorRegistry& r = errors();
+    XErrorHandler previous;
+    {
+        std::lock_guard lock(r.mutex);
+        auto it = r.lastError.find(display);
+        if (it != r.lastError.end()) {
+            it->second = event->error_code;
+            return 0;
+        }
+        previous = r.previous;
+    }
+    return previous ? previous(display, event) : 0;
+}
+
+void registerDisplay(Display* display) {
+    ErrorRegistry& r = errors();
+    std::lock_guard lock(r.mutex);
+    r.lastError[display] = 0;
+    if (r.users++ == 0) r.previous = XSetErrorHandler(onXError);
+}
+
+void unregisterDisplay(Display* display) {
+    ErrorRegistry& r = errors();
+    std::lock_guard lock(r.mutex);
+    r.lastError.erase(display);
+    if (--r.users == 0) {
+        XErrorHandler current = XSetErrorHandler(r.previous);
+        if (current != onXError) XSetErrorHandler(current);  // someone else took over meanwhile
+        r.previous = nullptr;
+    }
+}
+
+int takeError(Display* display) {
+    ErrorRegistry& r = errors();
+    std::lock_guard lock(r.mutex);
+    auto it = r.lastError.find(display);
+    if (it == r.lastError.end()) return 0;
+    const int e = it->second;
+    it->second = 0;
+    return e;
+}
+
+Modifiers modifiersOf(unsigned state) {
+    Modifiers m;
+    m.shift = (state & ShiftMask) != 0;
+    m.control = (state & ControlMask) != 0;
+    m.alt = (state & Mod1Mask) != 0;
+    m.super = (state & Mod4Mask) != 0;
+    return m;
+}
+
+KeyEvent translateKey(XKeyEvent& xkey) {
+    char text[16] = {};
+    KeySym sym = 0;
+    XLookupString(&xkey, text, sizeof text - 1, &sym, nullptr);
+    KeyEvent e;
+    e.modifiers = modifiersOf(xkey.state);
+    switch (sym) {
+        case XK_BackSpace: e.key = Key::Backspace; e.character = 8; break;
+        case XK_Tab:
+        case XK_ISO_Left_Tab: e.key = Key::Tab; e.character = 9; break;
+        case XK_Return: e.key = Key::Return; e.character = 13; break;
+        case XK_KP_Enter: e.key = Key::Enter; e.character = 13; break;
+        case XK_Escape: e.key = Key::Escape; e.character = 27; break;
+        case XK_space: e.key = Key::Space; e.character = U' '; break;
+        case XK_Prior: case XK_KP_Prior: e.key = Key::PageUp; break;
+        case XK_Next: case XK_KP_Next: e.key = Key::PageDown; break;
+        case XK_End: case XK_KP_End: e.key = Key::End; break;
+        case XK_Home: case XK_KP_Home: e.key = Key::Home; break;
+        case XK_Left: case XK_KP_Left: e.key = Key::Left; break;
+        case XK_Up: case XK_KP_Up: e.key = Key::Up; break;
+        case XK_Right: case XK_KP_Right: e.key = Key::Right; break;
+        case XK_Down: case XK_KP_Down: e.key = Key::Down; break;
+        case XK_Insert: case XK_KP_Insert: e.key = Key::Insert; break;
+        case XK_Delete: case XK_KP_Delete: e.key = Key::Delete; break;
+        case XK_Menu: e.key = Key::ContextMenu; break;
+        case XK_Shift_L: case XK_Shift_R: e.key = Key::Shift; break;
+        case XK_Control_L: case XK_Control_R: e.key = Key::Control; break;
+        case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: case XK_Meta_R: e.key = Key::Alt; break;
+        default:
+            if (sym >= XK_F1 && sym <= XK_F12) {
+                e.key = static_cast<Key>(static_cast<int>(Key::F1) + static_cast<int>(sym - XK_F1));
+            } else if (sym >= 0x20 && sym <= 0xFF) {
+                e.key = Key::Character;
+                e.character = static_cast<char32_t>(sym);  // Latin-1 keysyms are their code points
+            } else if ((sym & 0xFF000000UL) == 0x01000000UL) {
+                e.key = Key::Character;
+                e.character = static_cast<char32_t>(sym & 0x00FFFFFFUL);
+            }
+            break;
+    }
+    return e;
+}
+
+unsigned int cursorShape(Cursor c) {
+    switch (c) {
+        case Cursor::Arrow: return XC_left_ptr;
+        case Cursor::Hand: return XC_hand2;
+        case Cursor::IBeam: return XC_xterm;
+        case Cursor::Crosshair: return XC_crosshair;
+        case Cursor::Move: return XC_fleur;
+        case Cursor::ResizeNWSE: return XC_bottom_right_corner;
+        case Cursor::ResizeNESW: return XC_bottom_left_corner;
+        case Cursor::ResizeEW: return XC_sb_h_double_arrow;
+        case Cursor::ResizeNS: return XC_sb_v_double_arrow;
+        case Cursor::Wait: return XC_watch;
+    }
+    return XC_left_ptr;
+}
+
+constexpr long kEventMask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                            EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask | FocusChangeMask;
+
+}  // namespace
+
+VASK_COM_CLASS_BEGIN
+// The host's run loop calls this when the connection has data.
+class ConnectionHandler final : public Steinberg::Linux::IEventHandler {
+public:
+    explicit ConnectionHandler(X11WindowSystem* system) : system_(system) {}
+    void PLUGIN_API onFDIsSet(Steinberg::Linux::FileDescriptor) override {
+        if (system_) system_->pump();
+    }
+    void detach() { system_ = nullptr; }
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override {
+        if (!obj) return Steinberg::kInvalidArgument;
+        if (Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::Linux::IEventHandler::iid) ||
+            Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::FUnknown::iid)) {
+            addRef();
+            *obj = this;
+            return Steinberg::kResultOk;
+        }
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return ++refs_; }
+    Steinberg::uint32 PLUGIN_API release() override {
+        const auto n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+
+private:
+    ~ConnectionHandler() = default;
+    std::atomic<Steinberg::uint32> refs_{1};
+    X11WindowSystem* system_;
+};
+
+// One host timer per window timer, at the window timer's period.
+class HostTimer final : public Steinberg::Linux::ITimerHandler {
+public:
+    HostTimer(std::function<void()> fire, Window* window, int id, int period)
+        : fire_(std::move(fire)), window(window), id(id), period(period) {}
+    void PLUGIN_API onTimer() override {
+        if (fire_) fire_();
+    }
+    void detach() { fire_ = nullptr; }
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override {
+        if (!obj) return Steinberg::kInvalidArgument;
+        if (Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::Linux::ITimerHandler::iid) ||
+            Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::FUnknown::iid)) {
+            addRef();
+            *obj = this;
+            return Steinberg::kResultOk;
+        }
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return ++refs_; }
+    Steinberg::uint32 PLUGIN_API release() override {
+        const auto n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+    std::function<void()> fire_;
+    Window* window;
+    int id;
+    int period;
+
+private:
+    ~HostTimer() = default;
+    std::atomic<Steinberg::uint32> refs_{1};
+};
+VASK_COM_CLASS_END
+
+struct X11WindowSystem::Impl {
+    struct Native {
+        ::Window xid = 0;
+        GC gc = nullptr;
+        Visual* visual = nullptr;
+        int depth = 24;
+        bool mapped = false;
+        bool wantFocus = false;
+        bool popup = false;
+    };
+
+    Display* display = nullptr;
+    int screen = 0;
+    ::Window root = 0;
+    Steinberg::Linux::IRunLoop* runLoop = nullptr;
+    ConnectionHandler* connection = nullptr;
+    std::vector<HostTimer*> hostTimers;
+    std::map<std::uintptr_t, Native> natives;
+    std::map<int, ::Cursor> cursors;
+    std::set<unsigned> keysDown;
+    Atom wmProtocols = 0, wmDelete = 0, netWmName = 0, utf8String = 0, netWmType = 0, netWmTypeDialog = 0, netWmTypeNormal = 0,
+         netWmState = 0, netWmStateFullscreen = 0, netWmStateModal = 0, wake = 0;
+    int dispatching = 0;
+    bool wakePending = false;
+    bool keyboardGrabbed = false;
+    std::atomic<bool> broken{false};
+
+    Native* native(std::uintptr_t handle) {
+        auto it = natives.find(handle);
+        return it == natives.end() ? nullptr : &it->second;
+    }
+
+    ::Cursor cursor(Cursor c) {
+        const int key = static_cast<int>(c);
+        auto it = cursors.find(key);
+        if (it != cursors.end()) return it->second;
+        const ::Cursor x = XCreateFontCursor(display, cursorShape(c));
+        cursors[key] = x;
+        return x;
+    }
+
+    // The window just below the root that holds `w` (the host's top-level frame).
+    ::Window topLevelOf(::Window w) {
+        for (int guard = 0; guard < 64 && w; ++guard) {
+            ::Window rootReturn = 0, parent = 0;
+            ::Window* children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display, w, &rootReturn, &parent, &children, &count)) return 0;
+            if (children) XFree(children);
+            if (parent == rootReturn || parent == 0) return w;
+            w = parent;
+        }
+        return w;
+    }
+
+    bool waitForMap(::Window xid) {
+        XSync(display, False);
+        for (int i = 0; i < 50; ++i) {
+            XEvent e;
+            if (XCheckTypedWindowEvent(display, xid, MapNotify, &e)) return true;
+            pollfd p{ConnectionNumber(display), POLLIN, 0};
+            ::poll(&p, 1, 10);
+        }
+        return false;
+    }
+};
+
+namespace {
+// The connection died: mark it, so nothing uses it again (the default would exit the host).
+void onIoError(Display*, void* data) { static_cast<X11WindowSystem::Impl*>(data)->broken = true; }
+}  // namespace
+
+std::unique_ptr<X11WindowSystem> X11WindowSystem::open(Steinberg::Linux::IRunLoop* runLoop, Clock& clock) {
+    auto impl = std::make_unique<Impl>();
+    impl->display = XOpenDisplay(nullptr);
+    if (!impl->display) return nullptr;
+    Display* d = impl->display;
+    XSetIOErrorExitHandler(d, onIoError, impl.get());
+    registerDisplay(d);
+    impl->screen = DefaultScreen(d);
+    impl->root = RootWindow(d, impl->screen);
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(d, True, &detectable);
+    impl->wmProtocols = XInternAtom(d, "WM_PROTOCOLS", False);
+    impl->wmDelete = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    impl->netWmName = XInternAtom(d, "_NET_WM_NAME", False);
+    impl->utf8String = XInternAtom(d, "UTF8_STRING", False);
+    impl->netWmType = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    impl->netWmTypeDialog = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    impl->netWmTypeNormal = XInternAtom(d, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+    impl->netWmState = XInternAtom(d, "_NET_WM_STATE", False);
+    impl->netWmStateFullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+    impl->netWmStateModal = XInternAtom(d, "_NET_WM_STATE_MODAL", False);
+    impl->wake = XInternAtom(d, "_VASKAUDIO_WAKE", False);
+    std::unique_ptr<X11WindowSystem> system(new X11WindowSystem(clock, std::move(impl)));
+    if (runLoop) system->attachRunLoop(runLoop);
+    return system;
+}
+
+bool X11WindowSystem::attachRunLoop(Steinberg::Linux::IRunLoop* runLoop) {
+    detachRunLoop();
+    if (!runLoop) return false;
+    Impl& i = *impl_;
+    auto* connection = new ConnectionHandler(this);
+    if (runLoop->registerEventHandler(connection, ConnectionNumber(i.display)) != Steinberg::kResultOk) {
+        connection->release();
+        return false;
+    }
+    runLoop->addRef();
+    i.runLoop = runLoop;
+    i.connection = connection;
+    nativeTimersChanged();
+    return true;
+}
+
+bool X11WindowSystem::hasRunLoop() const { return impl_->runLoop != nullptr; }
+
+X11WindowSystem::X11WindowSystem(Clock& clock, std::unique_ptr<Impl> impl) : WindowSystem(clock), impl_(std::move(impl)) {}
+
+X11WindowSystem::~X11WindowSystem() {
+    detachRunLoop();
+    Display* d = impl_->display;
+    for (auto& [handle, n] : impl_->natives) {
+        if (n.gc) XFreeGC(d, n.gc);
+        XDestroyWindow(d, n.xid);
+    }
+    impl_->natives.clear();
+    for (auto& [key, c] : impl_->cursors) XFreeCursor(d, c);
+    XSync(d, False);
+    unregisterDisplay(d);
+    XCloseDisplay(d);
+}
+
+void X11WindowSystem::detachRunLoop() {
+    Impl& i = *impl_;
+    if (!i.runLoop) return;
+    for (HostTimer* t : i.hostTimers) {
+        i.runLoop->unregisterTimer(t);
+        t->detach();
+        t->release();
+    }
+    i.hostTimers.clear();
+    if (i.connection) {
+        i.runLoop->unregisterEventHandler(i.connection);
+        i.connection->detach();
+        i.connection->release();
+        i.connection = nullptr;
+    }
+    i.runLoop->release();
+    i.runLoop = nullptr;
+}
+
+int X11WindowSystem::connectionFd() const { return ConnectionNumber(impl_->display); }
+
+ISize X11WindowSystem::screenSize(const Window*) const {
+    return {DisplayWidth(impl_->display, impl_->screen), DisplayHeight(impl_->display, impl_->screen)};
+}
+
+// ---- windows ----
+
+bool X11WindowSystem::nativeCreate(Window& window, const CreateInfo& info) {
+    Impl& i = *impl_;
+    Display* d = i.display;
+    if (i.broken) return false;
+    Impl::Native n;
+    XSetWindowAttributes attributes{};
+    attributes.background_pixmap = kXNone;
+    attributes.border_pixel = 0;
+    attributes.event_mask = kEventMask;
+    unsigned long mask = CWBackPixmap | CWBorderPixel | CWEventMask;
+    ::Window parent = i.root;
+    if (info.hostParent || info.parent) {
+        parent = info.hostParent ? static_cast<::Window>(info.hostParent) : static_cast<::Window>(nativeOf(*info.parent));
+        XWindowAttributes pa{};
+        takeError(d);
+        if (!XGetWindowAttributes(d, parent, &pa) || takeError(d)) return false;
+        n.visual = pa.visual;
+        n.depth = pa.depth;
+        attributes.colormap = pa.colormap;
+        mask |= CWColormap;
+    } else {
+        n.visual = DefaultVisual(d, i.screen);
+        n.depth = DefaultDepth(d, i.screen);
+        if (info.topLevel && info.topLevel->kind == TopLevelKind::Popup) {
+            attributes.override_redirect = True;
+            attributes.save_under = True;
+            mask |= CWOverrideRedirect | CWSaveUnder;
+            n.popup = true;
+        }
+    }
+    takeError(d);
+    n.xid = XCreateWindow(d, parent, info.bounds.x, info.bounds.y, static_cast<unsigned>(info.bounds.width),
+                          static_cast<unsigned>(info.bounds.height), 0, n.depth, InputOutput, n.visual, mask, &attributes);
+    XSync(d, False);
+    if (!n.xid || takeError(d)) {
+        if (n.xid) XDestroyWindow(d, n.xid);
+        return false;
+    }
+    n.gc = XCreateGC(d, n.xid, 0, nullptr);
+    if (const TopLevelOptions* o = info.topLevel) {
+        XStoreName(d, n.xid, o->title.c_str());
+        XChangeProperty(d, n.xid, i.netWmName, i.utf8String, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(o->title.data()), static_cast<int>(o->title.size()));
+        XClassHint hint;
+        char name[] = "vaskaudio";
+        hint.res_name = name;
+        hint.res_class = name;
+        XSetClassHint(d, n.xid, &hint);
+        if (o->kind != TopLevelKind::Popup) {
+            Atom protocols[] = {i.wmDelete};
+            XSetWMProtocols(d, n.xid, protocols, 1);
+            Atom type = o->kind == TopLevelKind::Dialog ? i.netWmTypeDialog : i.netWmTypeNormal;
+            XChangeProperty(d, n.xid, i.netWmType, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&type), 1);
+            XSizeHints* hints = XAllocSizeHints();
+            hints->flags = PPosition | USPosition;
+            hints->x = info.bounds.x;
+            hints->y = info.bounds.y;
+            if (o->kind == TopLevelKind::Dialog) {
+                hints->flags |= PMinSize | PMaxSize;
+                hints->min_width = hints->max_width = info.bounds.width;
+                hints->min_height = hints->max_height = info.bounds.height;
+            }
+            XSetWMNormalHints(d, n.xid, hints);
+            XFree(hints);
+            if (o->kind == TopLevelKind::Fullscreen) {
+                Atom state = i.netWmStateFullscreen;
+                XChangeProperty(d, n.xid, i.netWmState, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&state), 1);
+            } else if (o->kind == TopLevelKind::Dialog && o->owner) {
+                Atom state = i.netWmStateModal;
+                XChangeProperty(d, n.xid, i.netWmState, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&state), 1);
+            }
+            if (o->owner)
+                if (::Window top = i.topLevelOf(static_cast<::Window>(nativeOf(*o->owner)))) XSetTransientForHint(d, n.xid, top);
+        }
+    }
+    const std::uintptr_t handle = static_cast<std::uintptr_t>(n.xid);
+    i.natives[handle] = n;
+    setNative(window, handle);
+    XMapRaised(d, n.xid);
+    if (n.popup) i.natives[handle].mapped = i.waitForMap(n.xid);
+    XFlush(d);
+    return true;
+}
+
+void X11WindowSystem::nativeDestroy(Window& window) {
+    Impl& i = *impl_;
+    const std::uintptr_t handle = nativeOf(window);
+    auto it = i.natives.find(handle);
+    if (it == i.natives.end()) return;
+    if (it->second.gc) XFreeGC(i.display, it->second.gc);
+    XDestroyWindow(i.display, it->second.xid);
+    i.natives.erase(it);
+    XFlush(i.display);
+}
+
+void X11WindowSystem::nativeSetBounds(Window& window) {
+    Impl::Native* n = impl_->native(nativeOf(window));
+    if (!n) return;
+    XMoveResizeWindow(impl_->display, n->xid, window.position().x, window.position().y, static_cast<unsigned>(window.size().width),
+                      static_cast<unsigned>(window.size().height));
+    XFlush(impl_->display);
+}
+
+void X11WindowSystem::nativeSetVisible(Window& window, bool visible) {
+    Impl::Native* n = impl_->native(nativeOf(window));
+    if (!n) return;
+    if (visible)
+        XMapWindow(impl_->display, n->xid);
+    else
+        XUnmapWindow(impl_->display, n->xid);
+    XFlush(impl_->display);
+}
+
+void X11WindowSystem::nativePresent(Window& window, const IRect& area) {
+    Impl& i = *impl_;
+    Impl::Native* n = i.native(nativeOf(window));
+    const Image& buffer = window.backBuffer();
+    if (!n || !buffer.valid() || area.empty()) return;
+    Display* d = i.display;
+    Visual* v = n->visual;
+    const bool direct = (n->depth == 24 || n->depth == 32) && v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 && v->blue_mask == 0xFF;
+    if (direct) {
+        XImage* image = XCreateImage(d, v, static_cast<unsigned>(n->depth), ZPixmap, 0,
+                                     reinterpret_cast<char*>(const_cast<std::uint32_t*>(buffer.pixels())),
+                                     static_cast<unsigned>(buffer.width()), static_cast<unsigned>(buffer.height()), 32,
+                                     buffer.strideBytes());
+        if (!image) return;
+        image->byte_order = LSBFirst;  // the buffer holds native little-endian words
+        XPutImage(d, n->xid, n->gc, image, area.x, area.y, area.x, area.y, static_cast<unsigned>(area.width),
+                  static_cast<unsigned>(area.height));
+        image->data = nullptr;
+        XDestroyImage(image);
+    } else {
+        // Another visual: convert the area pixel by pixel.
+        XImage* image = XCreateImage(d, v, static_cast<unsigned>(n->depth), ZPixmap, 0, nullptr, static_cast<unsigned>(area.width),
+                                     static_cast<unsigned>(area.height), 32, 0);
+        if (!image) return;
+        image->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) * area.height));
+        if (!image->data) {
+            XDestroyImage(image);
+            return;
+        }
+        auto channel = [](std::uint32_t value, unsigned long channelMask) -> unsigned long {
+            if (!channelMask) return 0;
+            int shift = 0;
+            while (!((channelMask >> shift) & 1)) ++shift;
+            int bits = 0;
+            while ((channelMask >> (shift + bits)) & 1) ++bits;
+            return (static_cast<unsigned long>(value) >> (8 - std::min(bits, 8))) << shift;
+        };
+        for (int y = 0; y < area.height; ++y)
+            for (int x = 0; x < area.width; ++x) {
+                const std::uint32_t p = buffer.pixel(area.x + x, area.y + y);
+                XPutPixel(image, x, y, channel((p >> 16) & 0xFF, v->red_mask) | channel((p >> 8) & 0xFF, v->green_mask) | channel(p & 0xFF, v->blue_mask));
+            }
+        XPutImage(d, n->xid, n->gc, image, 0, 0, area.x, area.y, static_cast<unsigned>(area.width), static_cast<unsigned>(area.height));
+        XDestroyImage(image);
+    }
+    if (!i.dispatching) XFlush(d);
+}
+
+void X11WindowSystem::nativeSetCursor(Window& window, Cursor cursor) {
+    Impl::Native* n = impl_->native(nativeOf(window));
+    if (!n) return;
+    XDefineCursor(impl_->display, n->xid, impl_->cursor(cursor));
+    XFlush(impl_->display);
+}
+
+bool X11WindowSystem::nativeGrabPointer(Window& window) {
+    Impl& i = *impl_;
+    Impl::Native* n = i.native(nativeOf(window));
+    if (!n) return false;
+    const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
+    int result = XGrabPointer(i.display, n->xid, False, mask, GrabModeAsync, GrabModeAsync, kXNone, kXNone, CurrentTime);
+    if (result == GrabNotViewable && i.waitForMap(n->xid))
+        result = XGrabPointer(i.display, n->xid, False, mask, GrabModeAsync, GrabModeAsync, kXNone, kXNone, CurrentTime);
+    if (n->popup) {
+        i.keyboardGrabbed = XGrabKeyboard(i.display, n->xid, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    }
+    XFlush(i.display);
+    return result == GrabSuccess;
+}
+
+void X11WindowSystem::nativeUngrabPointer() {
+    Impl& i = *impl_;
+    XUngrabPointer(i.display, CurrentTime);
+    if (i.keyboardGrabbed) {
+        XUngrabKeyboard(i.display, CurrentTime);
+        i.keyboardGrabbed = false;
+    }
+    XFlush(i.display);
+}
+
+void X11WindowSystem::nativeFocus(Window& window) {
+    Impl& i = *impl_;
+    Impl::Native* n = i.native(nativeOf(window));
+    if (!n) return;
+    XWindowAttributes a{};
+    takeError(i.display);
+    if (XGetWindowAttributes(i.display, n->xid, &a) && a.map_state == IsViewable) {
+        XSetInputFocus(i.display, n->xid, RevertToParent, CurrentTime);
+        XFlush(i.display);
+        n->wantFocus = false;
+    } else {
+        n->wantFocus = true;  // given when the window is mapped
+    }
+    takeError(i.display);
+}
+
+std::optional<PointF> X11WindowSystem::nativeCursorPosition(const Window& window) const {
+    Impl::Native* n = impl_->native(nativeOf(window));
+    if (!n) return std::nullopt;
+    ::Window rootReturn = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(impl_->display, n->xid, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask)) return std::nullopt;
+    return PointF{static_cast<float>(wx), static_cast<float>(wy)};
+}
+
+Modifiers X11WindowSystem::nativeModifiers() const {
+    ::Window rootReturn = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(impl_->display, impl_->root, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask);
+    return modifiersOf(mask);
+}
+
+IPoint X11WindowSystem::nativeClientToScreen(const Window& window, IPoint p) const {
+    Impl::Native* n = impl_->native(nativeOf(window));
+    if (!n) return p;
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(impl_->display, n->xid, impl_->root, p.x, p.y, &x, &y, &child);
+    return {x, y};
+}
+
+bool X11WindowSystem::nativeReparent(Window& window, Window* parent) {
+    Impl& i = *impl_;
+    Impl::Native* n = i.native(nativeOf(window));
+    if (!n) return false;
+    const ::Window target = parent ? static_cast<::Window>(nativeOf(*parent)) : static_cast<::Window>(hostParentOf(window));
+    if (!target) return false;
+    takeError(i.display);
+    XReparentWindow(i.display, n->xid, target, 0, 0);
+    XMapWindow(i.display, n->xid);
+    XSync(i.display, False);
+    return takeError(i.display) == 0;
+}
+
+// ---- timers through the host's run loop ----
+
+void X11WindowSystem::nativeTimersChanged() {
+    Impl& i = *impl_;
+    if (!i.runLoop) return;
+    const std::vector<TimerInfo> wanted = timerList();
+    // Drop host timers that no longer match a window timer.
+    for (auto it = i.hostTimers.begin(); it != i.hostTimers.end();) {
+        HostTimer* t = *it;
+        const bool keep = std::any_of(wanted.begin(), wanted.end(), [t](const TimerInfo& w) {
+            return w.window == t->window && w.id == t->id && w.periodMs == t->period;
+        });
+        if (keep) {
+            ++it;
+            continue;
+        }
+        i.runLoop->unregisterTimer(t);
+        t->detach();
+        t->release();
+        it = i.hostTimers.erase(it);
+    }
+    for (const TimerInfo& w : wanted) {
+        const bool have = std::any_of(i.hostTimers.begin(), i.hostTimers.end(), [&w](const HostTimer* t) {
+            return w.window == t->window && w.id == t->id && w.periodMs == t->period;
+        });
+        if (have) continue;
+        Window* window = w.window;
+        const int id = w.id;
+        auto* t = new HostTimer([this, window, id] { onHostTimer(window, id); }, w.window, w.id, w.periodMs);
+        if (i.runLoop->registerTimer(t, static_cast<Steinberg::Linux::TimerInterval>(w.periodMs)) == Steinberg::kResultOk)
+            i.hostTimers.push_back(t);
+        else
+            t->release();
+    }
+}
+
+void X11WindowSystem::onHostTimer(Window* window, int id) {
+    const auto& all = windows();
+    if (std::find(all.begin(), all.end(), window) == all.end()) return;
+    fireTimer(*window, id);
+    paintPending();
+    XFlush(impl_->display);
+}
+
+void X11WindowSystem::nativeInvalidated(Window&) {
+    Impl& i = *impl_;
+    if (i.dispatching || !i.runLoop || i.wakePending || i.natives.empty() || i.broken) return;
+    // Sending an event to ourselves makes the connection readable, so the
+    // host's run loop calls pump() and the window is painted.
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = i.natives.begin()->second.xid;
+    e.xclient.message_type = i.wake;
+    e.xclient.format = 32;
+    XSendEvent(i.display, e.xclient.window, False, NoEventMask, &e);
+    XFlush(i.display);
+    i.wakePending = true;
+}
+
+// ---- events ----
+
+void X11WindowSystem::pump() {
+    if (impl_->broken) return;
+    dispatchPending();
+    fireDueTimers();
+    paintPending();
+    XFlush(impl_->display);
+}
+
+void X11WindowSystem::dispatchPending() {
+    Impl& i = *impl_;
+    ++i.dispatching;
+    while (!i.broken && XPending(i.display) > 0) {
+        XEvent e;
+        XNextEvent(i.display, &e);
+        dispatchEvent(&e);
+    }
+    --i.dispatching;
+    if (!i.broken) {
+        paintPending();
+        XFlush(i.display);
+    }
+}
+
+void X11WindowSystem::dispatchEvent(void* raw) {
+    Impl& i = *impl_;
+    XEvent& e = *static_cast<XEvent*>(raw);
+    Window* w = findNative(static_cast<std::uintptr_t>(e.xany.window));
+    if (e.type == ClientMessage && e.xclient.message_type == i.wake) {
+        i.wakePending = false;
+        return;
+    }
+    if (!w) return;
+    switch (e.type) {
+        case Expose:
+            deliverExpose(*w, {e.xexpose.x, e.xexpose.y, e.xexpose.width, e.xexpose.height});
+            break;
+        case ConfigureNotify: {
+            if (w->isTopLevel()) {
+                int x = 0, y = 0;
+                ::Window child = 0;
+                XTranslateCoordinates(i.display, e.xconfigure.window, i.root, 0, 0, &x, &y, &child);
+                notePosition(*w, {x, y});
+            }
+            deliverResized(*w, {e.xconfigure.width, e.xconfigure.height});
+            break;
+        }
+        case MapNotify: {
+            if (Impl::Native* n = i.native(nativeOf(*w))) {
+                n->mapped = true;
+                if (n->wantFocus) nativeFocus(*w);
+            }
+            deliverVisibility(*w, true);
+            break;
+        }
+        case UnmapNotify:
+            if (Impl::Native* n = i.native(nativeOf(*w))) n->mapped = false;
+            deliverVisibility(*w, false);
+            break;
+        case DestroyNotify:
+            if (e.xdestroywindow.window == static_cast<::Window>(nativeOf(*w))) {
+                if (Impl::Native* n = i.native(nativeOf(*w))) {
+                    if (n->gc) XFreeGC(i.display, n->gc);
+                    i.natives.erase(nativeOf(*w));
+                }
+                deliverNativeDestroyed(*w);
+            }
+            break;
+        case ButtonPress:
+        case ButtonRelease: {
+            const PointF p{static_cast<float>(e.xbutton.x), static_cast<float>(e.xbutton.y)};
+            const Modifiers mods = modifiersOf(e.xbutton.state);
+            const unsigned b = e.xbutton.button;
+            if (b == 4 || b == 5) {
+                if (e.type == ButtonPress) deliverWheel(*w, p, b == 4 ? 120 : -120, mods);
+                break;
+            }
+            if (b < 1 || b > 3) break;
+            const MouseButton button = b == 1 ? MouseButton::Left : b == 2 ? MouseButton::Middle : MouseButton::Right;
+            if (e.type == ButtonPress)
+                deliverPointerDown(*w, p, button, mods);
+            else
+                deliverPointerUp(*w, p, button, mods);
+            break;
+        }
+        case MotionNotify: {
+            XEvent next;
+            while (XCheckTypedWindowEvent(i.display, e.xmotion.window, MotionNotify, &next)) e = next;
+            deliverPointerMove(*w, {static_cast<float>(e.xmotion.x), static_cast<float>(e.xmotion.y)}, modifiersOf(e.xmotion.state));
+            break;
+        }
+        case EnterNotify:
+            if (e.xcrossing.mode == NotifyNormal) deliverPointerEnter(*w);
+            break;
+        case LeaveNotify:
+            if (e.xcrossing.mode == NotifyNormal && e.xcrossing.detail != NotifyInferior) deliverPointerLeave(*w);
+            break;
+        case KeyPress:
+        case KeyRelease: {
+            KeyEvent key = translateKey(e.xkey);
+            if (e.type == KeyPress) {
+                key.repeat = !i.keysDown.insert(e.xkey.keycode).second;
+                deliverKeyDown(*w, key);
+            } else {
+                i.keysDown.erase(e.xkey.keycode);
+                deliverKeyUp(*w, key);
+            }
+            break;
+        }
+        case FocusIn:
+            if (e.xfocus.mode != NotifyGrab && e.xfocus.mode != NotifyUngrab && e.xfocus.detail != NotifyPointer) deliverFocusIn(*w);
+            break;
+        case FocusOut:
+            if (e.xfocus.mode != NotifyGrab && e.xfocus.mode != NotifyUngrab && e.xfocus.detail != NotifyPointer &&
+                e.xfocus.detail != NotifyInferior) {
+                i.keysDown.clear();
+                deliverFocusOut(*w);
+            }
+            break;
+        case ClientMessage:
+            if (e.xclient.message_type == i.wmProtocols && static_cast<Atom>(e.xclient.data.l[0]) == i.wmDelete)
+                deliverCloseRequest(*w);
+            break;
+        default: break;
+    }
+}
+
+bool X11WindowSystem::runUntil(const std::function<bool()>& done) {
+    Impl& i = *impl_;
+    while (!done()) {
+        if (i.broken) return false;
+        dispatchPending();
+        if (done()) break;
+        fireDueTimers();
+        paintPending();
+        XFlush(i.display);
+        if (done()) break;
+        int timeout = 50;
+        if (const auto next = nextTimerDue()) {
+            const std::uint64_t now = clock().tickMs();
+            timeout = *next <= now ? 0 : static_cast<int>(std::min<std::uint64_t>(50, *next - now));
+        }
+        if (XPending(i.display) == 0) {
+            pollfd p{ConnectionNumber(i.display), POLLIN, 0};
+            ::poll(&p, 1, timeout);
+        }
+    }
+    return true;
+}
+
+// ---- pickers ----
+
+PickResult X11WindowSystem::runPicker(PickKind kind, Window* owner, const FilePickOptions& options, Argb initial) {
+    const pickers::Tool tool = pickers::findTool();
+    if (tool == pickers::Tool::None) return {PickStatus::Unavailable, {}, 0};
+    unsigned long attach = 0;
+    if (owner && owner->alive()) attach = static_cast<unsigned long>(impl_->topLevelOf(static_cast<::Window>(nativeOf(*owner))));
+    const auto command = pickers::buildCommand(tool, kind, options, initial, attach);
+    if (!command) return {PickStatus::Unavailable, {}, 0};
+    pickers::Process process;
+    if (!process.start(*command)) return {PickStatus::Failed, {}, 0};
+    bool ownerGone = false;
+    runUntil([&] {
+        if (owner && !owner->alive()) {
+            ownerGone = true;
+            process.kill();
+            return true;
+        }
+        return process.poll();
+    });
+    if (ownerGone || !process.poll()) {
+        process.kill();
+        return {PickStatus::Cancelled, {}, 0};
+    }
+    return pickers::parseOutput(kind, process.exitStatus(), process.output(), options);
+}
+
+}  // namespace vask::platform
