@@ -318,7 +318,7 @@ public:
         }
         const std::size_t k = std::min<std::size_t>({static_cast<std::size_t>(n), static_cast<std::size_t>(piece_),
                                                      data_.size() - pos_});
-        std::memcpy(buffer, data_.data() + pos_, k);
+        if (k > 0) std::memcpy(buffer, data_.data() + pos_, k);
         pos_ += k;
         *got = overReport ? 300 : static_cast<Steinberg::int32>(k);
         return result_;
