@@ -20,6 +20,7 @@
 // A derived controller (more host parameters, more interfaces) overrides the
 // virtual methods and calls these for the model's own parameters.
 #include "foundation/com_class.h"
+#include "foundation/host_menu.h"
 #include "foundation/lab_state.h"
 #include "foundation/vst_strings.h"
 
@@ -290,6 +291,36 @@ public:
         if (token.controller != this || token.index < 0 || token.index >= kCount) return false;
         const auto i = static_cast<std::size_t>(token.index);
         return editBegun_[i] && editGeneration_[i] == token.generation;
+    }
+
+    // Runs the host's context menu for the parameter at model `index` while
+    // the handler, the model and the controller stay as they were when the
+    // request began: the check given to the menu holds only while the
+    // controller is not destroyed, initialized, not changing handlers, still
+    // on the same handler, at the same model revision, and `stillWanted`
+    // (the caller's own conditions) gives true.
+    template <class Predicate>
+    hostmenu::Result withStableHostMenuHandler(Steinberg::IPlugView* view, std::int32_t index, std::int32_t x,
+                                               std::int32_t y, const hostmenu::Entry* entries, std::int32_t count,
+                                               const Predicate& stillWanted) noexcept {
+        constexpr hostmenu::Result refused{false, -1};
+        if (destroyed_) return refused;
+        SelfLease lease(this);
+        if (index < 0 || index >= kCount) return refused;
+        if (destroyed_ || !initialized_ || handlerChanging_ || !componentHandler_) return refused;
+        Steinberg::Vst::IComponentHandler* const h = componentHandler_;
+        h->addRef();
+        const std::uint64_t r0 = modelRevision_;
+        const auto stable = [&]() -> bool {
+            return !destroyed_ && initialized_ && !handlerChanging_ && componentHandler_ == h &&
+                   modelRevision_ == r0 && ask(stillWanted);
+        };
+        hostmenu::Result result = refused;
+        if (!destroyed_ && initialized_ && !handlerChanging_ && componentHandler_ == h && modelRevision_ == r0)
+            result = hostmenu::popup(h, view, Model::ids[static_cast<std::size_t>(index)], x, y, entries, count,
+                                     hostmenu::StabilityCheck::of(stable));
+        h->release();
+        return result;
     }
 
     // --- Observers --------------------------------------------------------
