@@ -118,25 +118,36 @@ Stereo FormantShifter::process(Stereo x, float requested) {
     return dry + (wetPair - dry) * wet;
 }
 
-void FormantShifter::fftPass(std::vector<Complex>& x, int slice, int slices, bool inverse) const {
+void FormantShifter::fftPass(std::vector<Complex>& data, int slice, int slices, bool inverse) const {
+    // Butterflies are numbered in stage order (stage s = i / (N/2),
+    // j = i mod (N/2)); this slice runs its share of them in order, a
+    // stage at a time so the per-stage values are computed once.
     const int half = size_ / 2;
     const long total = static_cast<long>(order_) * half;
-    const long from = slice * total / slices;
+    long i = slice * total / slices;
     const long to = (slice + 1) * total / slices;
-    for (long i = from; i < to; ++i) {
-        const int s = static_cast<int>(i >> (order_ - 1));
-        const int j = static_cast<int>(i & (half - 1));
+    Complex* x = data.data();
+    const Complex* tw = twiddles_.data();
+    const float sign = inverse ? -1.0f : 1.0f;
+    while (i < to) {
+        const int s = static_cast<int>(i / half);
+        const long stageEnd = std::min(to, static_cast<long>(s + 1) * half);
         const int span = 1 << s;
-        const int k = j & (span - 1);
-        Complex w = twiddles_[static_cast<std::size_t>((size_ >> (s + 1)) * k)];
-        if (inverse) w.im = -w.im;
-        const int top = 2 * j - k;
-        const int bottom = top + span;
-        const Complex b = x[bottom];
-        const Complex t{w.re * b.re - w.im * b.im, w.re * b.im + w.im * b.re};
-        const Complex a = x[top];
-        x[bottom] = {a.re - t.re, a.im - t.im};
-        x[top] = {a.re + t.re, a.im + t.im};
+        const int stride = size_ >> (s + 1);
+        for (int j = static_cast<int>(i - static_cast<long>(s) * half); i < stageEnd; ++i, ++j) {
+            const int k = j & (span - 1);
+            const Complex w = tw[stride * k];
+            const float wi = sign * w.im;
+            const int top = 2 * j - k;
+            Complex& a = x[top];
+            Complex& b = x[top + span];
+            const float tr = w.re * b.re - wi * b.im;
+            const float ti = w.re * b.im + wi * b.re;
+            b.re = a.re - tr;
+            b.im = a.im - ti;
+            a.re += tr;
+            a.im += ti;
+        }
     }
 }
 
