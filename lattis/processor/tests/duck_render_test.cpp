@@ -25,6 +25,12 @@
 #include "tools/render/default_signal.h"
 #include "tools/render/renderer.h"
 
+// The plot draws text through Cairo and fontconfig, whose process-wide caches
+// are never freed; the leak checker of sanitizer builds ignores them.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libcairo.so\nleak:libfreetype.so\nleak:libpixman-1.so\n";
+}
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -239,6 +239,28 @@ TEST(ProcessLoop, ProcessNeverAllocatesInAnyMode) {
     }
 }
 
+TEST(ProcessLoop, MonoBusesAndAnInactiveOutput) {
+    // Mono main and mono key: the one channel is ducked by the key.
+    ProcessorRig mono(4096, 48000.0, 1, 1);
+    mono.start();
+    const Rendered r = mono.render(2 * kBeat, 512, dcWithKick(), modeAt0(Mode::KickCurve));
+    float lowest = 1.0f;
+    for (float x : r.out[0]) lowest = std::min(lowest, x / 0.5f);
+    EXPECT_LT(lowest, 0.1f);
+
+    // Output bus off: nothing is written, but the engine and scope run on.
+    ProcessorRig rig;
+    rig.processor().activateBus(Steinberg::Vst::kAudio, Steinberg::Vst::kOutput, 0, false);
+    rig.start();
+    rig.buffers().poisonOutputs(7.0f);
+    auto& data = rig.builder().build(4080);
+    ASSERT_EQ(rig.processor().process(data), kResultOk);
+    for (int i = 0; i < 4080; ++i) ASSERT_EQ(rig.buffers().output(0, 0)[i], 7.0f);
+    vask::foundation::ScopeSnapshot scope;
+    ASSERT_EQ(rig.processor().copyScope(&scope), kResultOk);
+    EXPECT_EQ(scope.count, 85u);
+}
+
 TEST(ProcessLoop, ScopeAndSyncWaveFollowTheAudio) {
     ProcessorRig rig;
     rig.start();
@@ -397,6 +419,11 @@ TEST_F(LoopFixture, KickWaveEpochAdvancesOnModeChangeAndTakeOver) {
     EXPECT_EQ(loop->kickEpoch(), first + 1);  // kick-wave mode switched on
     loop->takeOverState();
     EXPECT_EQ(loop->kickEpoch(), first + 2);
+    // The take-over is published at the next block end, interval or not.
+    for (auto& slot : loop->kickSlots()) slot.state.store(lattismodule::KickWaveSlot::kFree);
+    block(64);
+    EXPECT_EQ(loop->kickSlots()[0].state.load(), lattismodule::KickWaveSlot::kReady);
+    EXPECT_EQ(loop->kickSlots()[0].record.epoch, first + 2);
     block(64, {}, {2, true, false, false});  // key disconnected
     EXPECT_EQ(loop->kickEpoch(), first + 3);
     EXPECT_FALSE(loop->kickRecord().keyConnected);
