@@ -14,10 +14,18 @@ CpuFeatures detect() noexcept {
     return f;
 }
 
-const CpuFeatures kFeatures = detect();
+const CpuFeatures kDetected = detect();
+CpuFeatures kFeatures = kDetected;
 
 }  // namespace
 
 const CpuFeatures& cpuFeatures() noexcept { return kFeatures; }
+
+CpuFeatures detectedCpuFeatures() noexcept { return kDetected; }
+
+void limitCpuFeaturesForTesting(const CpuFeatures& allowed) noexcept {
+    kFeatures.avx2 = kDetected.avx2 && allowed.avx2;
+    kFeatures.avx512 = kDetected.avx512 && allowed.avx512 && kFeatures.avx2;
+}
 
 }  // namespace tavro::dsp

@@ -10,4 +10,11 @@ struct CpuFeatures {
 
 const CpuFeatures& cpuFeatures() noexcept;
 
+// Tests only: limits the kernels to a subset of what the processor offers
+// (features it lacks stay off), so every code path can be checked on one
+// machine. Not for use while another thread processes.
+void limitCpuFeaturesForTesting(const CpuFeatures& allowed) noexcept;
+// The features the processor really has.
+CpuFeatures detectedCpuFeatures() noexcept;
+
 }  // namespace tavro::dsp

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "feature_levels.h"
 #include "tavro/dsp/fft_reference.h"
 #include "testsupport/allocation_counter.h"
 
@@ -121,6 +122,7 @@ TEST(FftPlan, ImpulseAndCosineAtEverySize) {
 }
 
 TEST(FftPlan, ForwardMatchesDefinitionAndInverseRestores) {
+    testing::forEachFeatureLevel([] {
     auto plan = std::make_unique<Plan>();
     for (std::size_t n = 2; n <= 8192; n *= 2) {
         ASSERT_TRUE(plan->configure(n));
@@ -136,10 +138,12 @@ TEST(FftPlan, ForwardMatchesDefinitionAndInverseRestores) {
         for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::fabs(x[i] - input[i]));
         EXPECT_LT(worst, 1e-13 * std::log2(static_cast<double>(n)) + 1e-15) << "n " << n;
     }
+    });
 }
 
 // The vector kernels against the plain loops, on unaligned buffers.
 TEST(FftPlan, MatchesScalarReferenceOnUnalignedBuffers) {
+    testing::forEachFeatureLevel([] {
     auto plan = std::make_unique<Plan>();
     for (std::size_t n = 4; n <= 8192; n *= 2) {
         ASSERT_TRUE(plan->configure(n));
@@ -164,6 +168,7 @@ TEST(FftPlan, MatchesScalarReferenceOnUnalignedBuffers) {
                 ASSERT_NEAR(fast[i], ref[i], 1e-12 * std::sqrt(static_cast<double>(n))) << "n " << n << " i " << i;
         }
     }
+    });
 }
 
 TEST(FftPlan, TransformsDoNotAllocate) {

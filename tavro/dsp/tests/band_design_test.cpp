@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <numbers>
+
+#include "tavro/dsp/band_design.h"
+#include "tavro/dsp/dynamic_eq.h"
+#include "test_values.h"
+
+namespace tavro::dsp {
+namespace {
+
+using testing::setBand;
+using testing::setBandShape;
+using testing::setPlain;
+
+constexpr double kRate = 48000.0;
+
+ParameterValues defaults() { return params::defaultValues(); }
+
+BandDesign design(const ParameterValues& v, bool keepZeroGainBell = false, bool linear = false) {
+    return designBand(v, 0, kRate, keepZeroGainBell, linear, 0.0);
+}
+
+TEST(BandDesign, ButterworthSectionQs) {
+    const double q = 0.70710678;
+    EXPECT_NEAR(butterworthSectionQ(0, 4, q), 0.5412, 1e-4);
+    EXPECT_NEAR(butterworthSectionQ(1, 4, q), 1.3066, 1e-4);
+    EXPECT_NEAR(butterworthSectionQ(0, 2, q), 0.70710678 * q * std::sqrt(2.0), 1e-6);
+    EXPECT_NEAR(butterworthSectionQ(0, 3, q), 1.0, 1e-6);  // odd order: the pair of a third-order Butterworth
+    EXPECT_EQ(butterworthSectionQ(7, 16, 8.0), 8.0);       // the last pair is clamped
+}
+
+TEST(BandDesign, CutCascadeShapes) {
+    const struct {
+        double slope;
+        unsigned sections;
+        unsigned firstOrder;
+    } cases[] = {{12, 1, 0}, {24, 2, 0}, {18, 1, 1}, {15, 1, 8}, {0, 0, 0}, {96, 8, 0}, {90, 7, 1}, {93, 7, 9}};
+    for (const auto& c : cases) {
+        ParameterValues v = defaults();
+        setBandShape(v, 0, 3, 100.0, 0.0, 0.70710678);
+        setBand(v, 0, band_slot::kSlope, c.slope);
+        const BandDesign d = design(v);
+        EXPECT_EQ(d.sectionCount, c.sections) << c.slope;
+        EXPECT_EQ(d.firstOrderCount, c.firstOrder) << c.slope;
+        EXPECT_EQ(d.blend, 0.0);
+    }
+    ParameterValues v = defaults();
+    setBandShape(v, 0, 3, 100.0, 0.0, 2.0);
+    const BandDesign twelve = design(v);
+    ASSERT_EQ(twelve.sectionCount, 1u);
+    EXPECT_DOUBLE_EQ(twelve.sections[0].designK, 0.5);  // the band Q as is
+    setBand(v, 0, band_slot::kSlope, 24);
+    setBand(v, 0, band_slot::kQ, 0.70710678);
+    const BandDesign four = design(v);
+    EXPECT_NEAR(1.0 / four.sections[0].designK, 0.5412, 1e-4);
+    EXPECT_NEAR(1.0 / four.sections[1].designK, 1.3066, 1e-4);
+}
+
+TEST(BandDesign, ShelfCascadeShapes) {
+    ParameterValues v = defaults();
+    setBandShape(v, 0, 1, 300.0, 6.0, 0.70710678);
+    setBand(v, 0, band_slot::kSlope, 9);
+    const BandDesign nine = design(v);
+    EXPECT_EQ(nine.blend, 0.5);
+    EXPECT_EQ(nine.blendSectionStart, 0u);
+    EXPECT_EQ(nine.blendFirstOrderStart, 1u);
+    EXPECT_EQ(nine.firstOrderCount, 1u);  // cascade A: order 1
+    EXPECT_EQ(nine.sectionCount, 1u);     // cascade B: order 2
+
+    for (double gain : {-9.0, 3.0, 12.0}) {
+        setBand(v, 0, band_slot::kGain, gain);
+        setBand(v, 0, band_slot::kSlope, 12);
+        const BandDesign twelve = design(v);
+        ASSERT_EQ(twelve.sectionCount, 1u);
+        const double ratio = bandPlainValue(v, 0, band_slot::kFrequency) / kRate;
+        EXPECT_TRUE(twelve.sections[0].sameDesign(designSvfSection(BandShape::LowShelf, ratio,
+                                                                   bandPlainValue(v, 0, band_slot::kGain), 0.70710678)));
+    }
+}
+
+TEST(BandDesign, NotchBandPassTiltAndAllPass) {
+    ParameterValues v = defaults();
+    setBandShape(v, 0, 5, 1000.0, 0.0, 2.0);
+    setBand(v, 0, band_slot::kSkirtSteepness, 18);
+    BandDesign d = design(v);
+    EXPECT_EQ(d.blendSectionStart, 1u);
+    EXPECT_EQ(d.sectionCount, 3u);
+    EXPECT_EQ(d.blend, 0.5);
+    setBand(v, 0, band_slot::kSkirtSteepness, 0);
+    EXPECT_EQ(design(v).sectionCount, 0u);
+
+    v = defaults();
+    setBandShape(v, 0, 8, 1000.0, 0.0, 1.0);
+    setBand(v, 0, band_slot::kAllPassSections, 8);
+    d = design(v);
+    EXPECT_EQ(d.sectionCount, 8u);
+    for (unsigned i = 1; i < 8; ++i) EXPECT_TRUE(d.sections[i].sameDesign(d.sections[0]));
+
+    v = defaults();
+    setBandShape(v, 0, 7, 1000.0, 6.0, 0.70710678);
+    setBand(v, 0, band_slot::kSkirtSteepness, 24);
+    d = design(v);
+    ASSERT_EQ(d.sectionCount, 4u);
+    const double ratio = bandPlainValue(v, 0, band_slot::kFrequency) / kRate;
+    EXPECT_TRUE(d.sections[0].sameDesign(designSvfSection(BandShape::LowShelf, ratio, -1.5, 0.70710678)));
+    EXPECT_TRUE(d.sections[1].sameDesign(designSvfSection(BandShape::HighShelf, ratio, 1.5, 0.70710678)));
+}
+
+TEST(BandDesign, IdentitiesAndClamps) {
+    ParameterValues v = defaults();
+    setBandShape(v, 0, 0, 1000.0, 6.0, 1.0);
+    setBand(v, 0, band_slot::kEnable, 0);
+    EXPECT_TRUE(design(v).isIdentity());
+
+    setBandShape(v, 0, 0, 1000.0, 0.0, 1.0);
+    EXPECT_TRUE(design(v).isIdentity());
+    const BandDesign kept = design(v, true);
+    ASSERT_EQ(kept.sectionCount, 1u);
+    EXPECT_EQ(kept.sections[0].cbp, 0.0);
+
+    setBandShape(v, 0, 2, 1000.0, 6.0, 1.0);
+    setPlain(v, params::ids::kEqGainScale, 0.0);
+    EXPECT_TRUE(design(v).isIdentity());
+
+    v = defaults();
+    setBandShape(v, 0, 0, 20000.0, 6.0, 1.0);
+    const BandDesign clamped = designBand(v, 0, 32000.0, false, false, 0.0);
+    EXPECT_DOUBLE_EQ(clamped.sections[0].designG, std::tan(std::numbers::pi * 0.495));
+
+    v = defaults();
+    setBandShape(v, 0, 3, 100.0, 0.0, 0.70710678);
+    setBand(v, 0, band_slot::kBrickwall, 1);
+    const BandDesign linear = design(v, false, true);
+    EXPECT_EQ(linear.brickwallMode, 1);
+    EXPECT_EQ(linear.sectionCount, 0u);
+    EXPECT_EQ(design(v).brickwallMode, 0);  // minimum phase ignores it
+}
+
+// ---- Natural phase --------------------------------------------------------------
+
+TEST(NaturalPhase, BellFitMatchesTheAnalogPrototypeAtItsFrequency) {
+    ParameterValues v = defaults();
+    setBandShape(v, 0, 0, 1000.0, 6.0, 1.0);
+    EXPECT_FALSE(design(v).sections[0].naturalValid);
+    setPlain(v, params::ids::kEqNaturalPhase, 1.0);
+    const BandDesign d = design(v);
+    const SvfSection& s = d.sections[0];
+    ASSERT_TRUE(s.naturalValid);
+    EXPECT_FALSE(s.allpass);
+    // the digital response at 1 kHz equals the analog bell at 1 kHz
+    const double f = bandPlainValue(v, 0, band_slot::kFrequency);
+    const std::complex<double> h = evaluateBandResponse(d, std::tan(std::numbers::pi * f / kRate));
+    EXPECT_NEAR(std::abs(h), std::pow(10.0, 6.0 / 20.0), 1e-9);
+    EXPECT_NEAR(std::arg(h), 0.0, 1e-9);
+}
+
+TEST(NaturalPhase, AllPassStaysAllPassAndFirstOrderCornersWarp) {
+    ParameterValues v = defaults();
+    setBandShape(v, 0, 8, 3000.0, 0.0, 1.0);
+    setPlain(v, params::ids::kEqNaturalPhase, 1.0);
+    const BandDesign ap = design(v);
+    ASSERT_TRUE(ap.sections[0].naturalValid);
+    EXPECT_TRUE(ap.sections[0].allpass);
+    for (double hz : {100.0, 3000.0, 15000.0})
+        EXPECT_NEAR(std::abs(evaluateBandResponse(ap, std::tan(std::numbers::pi * hz / kRate))), 1.0, 1e-12);
+
+    v = defaults();
+    setBandShape(v, 0, 3, 10000.0, 0.0, 0.70710678);
+    setBand(v, 0, band_slot::kSlope, 6);
+    setPlain(v, params::ids::kEqNaturalPhase, 1.0);
+    const BandDesign cut = design(v);
+    ASSERT_EQ(cut.firstOrderCount, 1u);
+    const double f = bandPlainValue(v, 0, band_slot::kFrequency);
+    EXPECT_NEAR(cut.firstOrder[0].g, std::tanh(std::numbers::pi * f / kRate), 1e-12);
+}
+
+TEST(NaturalPhase, FlatTiltIsZeroDbAtTheBandFrequency) {
+    for (bool natural : {false, true}) {
+        ParameterValues v = defaults();
+        setBandShape(v, 0, 7, 1500.0, 5.0, 1.0);
+        setBand(v, 0, band_slot::kFlatTilt, 1);
+        setPlain(v, params::ids::kEqNaturalPhase, natural ? 1.0 : 0.0);
+        const BandDesign d = design(v);
+        EXPECT_EQ(d.firstOrderCount, 12u);
+        const double f = bandPlainValue(v, 0, band_slot::kFrequency);
+        EXPECT_NEAR(std::abs(evaluateBandResponse(d, std::tan(std::numbers::pi * f / kRate))), 1.0, 1e-9) << natural;
+    }
+}
+
+// ---- Designs measured by processing -------------------------------------------------
+
+// The gain at f of the running cascade, from quadrature detection over whole
+// periods after the filter has settled.
+double measuredGain(const BandDesign& d, double f) {
+    auto cascade = std::make_unique<BandCascade>();
+    cascade->design = d;
+    constexpr int kWindow = 8192;
+    const double k = std::round(f * kWindow / kRate);
+    const double w = 2.0 * std::numbers::pi * k / kWindow;
+    double re = 0.0;
+    double im = 0.0;
+    for (int n = 0; n < 4 * kWindow; ++n) {
+        const double y = cascade->processChannel(std::sin(w * n), 0);
+        if (n >= 3 * kWindow) {
+            re += y * std::sin(w * n);
+            im += y * std::cos(w * n);
+        }
+    }
+    return 2.0 * std::hypot(re, im) / kWindow;
+}
+
+TEST(BandDesign, ProcessedMagnitudeMatchesTheDesignWithin0_01Db) {
+    struct Case {
+        const char* name;
+        int shape;
+        double hz;
+        double gain;
+        double q;
+        double slope;
+        double skirt;
+        bool flatTilt;
+        bool natural;
+    };
+    const Case cases[] = {
+        {"bell", 0, 1000, 6, 1, 12, 12, false, false},
+        {"narrow cut bell", 0, 250, -12, 8, 12, 12, false, false},
+        {"low shelf", 1, 200, 6, 0.7071, 12, 12, false, false},
+        {"high shelf blend", 2, 5000, -6, 0.7071, 30, 12, false, false},
+        {"low cut 24", 3, 100, 0, 0.7071, 24, 12, false, false},
+        {"high cut 18", 4, 8000, 0, 0.7071, 18, 12, false, false},
+        {"low cut ladder", 3, 300, 0, 0.7071, 15, 12, false, false},
+        {"notch", 5, 1000, 0, 2, 12, 18, false, false},
+        {"band pass", 6, 2000, 0, 1, 12, 24, false, false},
+        {"tilt", 7, 1000, 6, 0.7071, 12, 24, false, false},
+        {"flat tilt", 7, 1000, 4, 0.7071, 12, 12, true, false},
+        {"all pass", 8, 1000, 0, 1, 12, 12, false, false},
+        {"natural bell", 0, 12000, 6, 1, 12, 12, false, true},
+        {"natural high shelf", 2, 9000, 4, 0.7071, 24, 12, false, true},
+    };
+    for (const Case& c : cases) {
+        ParameterValues v = defaults();
+        setBandShape(v, 0, c.shape, c.hz, c.gain, c.q);
+        setBand(v, 0, band_slot::kSlope, c.slope);
+        setBand(v, 0, band_slot::kSkirtSteepness, c.skirt);
+        setBand(v, 0, band_slot::kFlatTilt, c.flatTilt ? 1 : 0);
+        setPlain(v, params::ids::kEqNaturalPhase, c.natural ? 1 : 0);
+        const BandDesign d = design(v);
+        ASSERT_FALSE(d.isIdentity()) << c.name;
+        for (double f : {60.0, 150.0, 400.0, 1000.0, 2500.0, 6000.0, 11000.0, 17000.0}) {
+            const double k = std::round(f * 8192 / kRate);
+            const double fk = k * kRate / 8192;
+            const double expected = std::abs(evaluateBandResponse(d, std::tan(std::numbers::pi * fk / kRate)));
+            const double got = measuredGain(d, fk);
+            if (expected < 1e-3) {
+                EXPECT_LT(got, 2e-3) << c.name << " at " << fk;  // deep stop band
+                continue;
+            }
+            EXPECT_NEAR(testing::dbOf(got), testing::dbOf(expected), 0.01) << c.name << " at " << fk;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tavro::dsp

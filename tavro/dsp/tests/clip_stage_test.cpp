@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <random>
+
+#include "tavro/dsp/clip_stage.h"
+#include "testsupport/allocation_counter.h"
+
+namespace tavro::dsp::clip {
+namespace {
+
+constexpr double kRate = 48000.0;
+
+ClipSettings on(int shape, double thresholdDb, double driveDb = 0.0, double mix = 1.0) {
+    ClipSettings s;
+    s.enabled = true;
+    s.shape = shape;
+    s.thresholdDb = thresholdDb;
+    s.driveDb = driveDb;
+    s.mix = mix;
+    return s;
+}
+
+TEST(ClipCurve, HalfBandCoefficientsSumToAQuarter) {
+    double sum = 0.0;
+    for (double c : kHalfbandCoefficients) sum += c;
+    EXPECT_NEAR(sum, 0.25, 1e-12);
+    EXPECT_EQ(kHalfbandCoefficients[31], 0.3179626089504112);
+}
+
+TEST(ClipCurve, KneeAndStaticPoints) {
+    ClipCurve c;  // default: ceiling 1, rounded knee 0.625..1.375
+    EXPECT_EQ(c.kneeStart, 0.625);
+    EXPECT_EQ(c.kneeEnd, 1.375);
+    const struct {
+        float x;
+        float y;
+    } points[] = {{0.5f, 0.5f}, {2.0f, 1.0f}, {1.375f, 1.0f}, {-0.3f, -0.3f}, {-5.0f, -1.0f}, {0.0f, 0.0f}};
+    for (const auto& p : points) {
+        c.previous = p.x;
+        EXPECT_FLOAT_EQ(c.evaluate(p.x), p.y) << p.x;
+    }
+    c.previous = 1.0;
+    const float knee = c.evaluate(1.0f);  // u = 0.5: 1 - 0.375 * 0.125 * 1.5
+    EXPECT_NEAR(knee, 1.0 - 0.375 * 0.125 * 1.5, 1e-7);
+    c.previous = static_cast<double>(0.8f);
+    EXPECT_EQ(c.evaluate(-0.8f), 0.0f);  // equal magnitude, opposite sign
+    c.setKnee(0.5, 0.0);
+    EXPECT_EQ(c.kneeStart, c.kneeEnd);
+    c.previous = 3.0;
+    EXPECT_FLOAT_EQ(c.evaluate(3.0f), 0.5f);
+}
+
+TEST(ClipCurve, AverageIsTheMeanOfTheCurve) {
+    ClipCurve c;
+    auto f = [&](double x) {
+        const double u = (x - c.kneeStart) / (2.0 * c.halfWidth);
+        if (x <= c.kneeStart) return x;
+        if (x >= c.kneeEnd) return c.ceiling;
+        return x - c.halfWidth * u * u * u * (2.0 - u);
+    };
+    for (const auto& [a, b] : {std::pair{0.1, 0.9}, std::pair{0.7, 1.1}, std::pair{0.3, 2.0}, std::pair{1.2, 1.6}}) {
+        double sum = 0.0;
+        const int steps = 200000;
+        for (int i = 0; i < steps; ++i) sum += f(a + (b - a) * (i + 0.5) / steps);
+        EXPECT_NEAR(c.average(a, b), sum / steps, 1e-9) << a << ".." << b;
+    }
+}
+
+TEST(ClipStage, DirectNeverExceedsTheCeilingAndLeavesQuietSignal) {
+    for (int shape : {0, 1}) {
+        auto stage = std::make_unique<ClipStage>();
+        ASSERT_TRUE(stage->prepare(kRate, 2, 240, on(shape, -6.0, 18.0), false));
+        const double ceiling = std::pow(10.0, -6.0 / 20.0);
+        std::mt19937 rng(shape);
+        std::uniform_real_distribution<double> d(-4.0, 4.0);
+        for (int i = 0; i < 20000; ++i) {
+            const StereoFrame out = stage->process({d(rng), d(rng)});
+            EXPECT_LE(std::fabs(out.left), ceiling * (1 + 1e-12));
+            EXPECT_LE(std::fabs(out.right), ceiling * (1 + 1e-12));
+        }
+    }
+    auto hard = std::make_unique<ClipStage>();
+    ASSERT_TRUE(hard->prepare(kRate, 1, 240, on(0, -1.0), false));
+    const StereoFrame out = hard->process({0.3, 7.0});
+    EXPECT_EQ(out.left, 0.3);   // below the ceiling: unchanged
+    EXPECT_EQ(out.right, 7.0);  // mono: right untouched
+}
+
+TEST(ClipStage, OversampledStaysUnderTheCeilingAfterTrim) {
+    auto stage = std::make_unique<ClipStage>();
+    ASSERT_TRUE(stage->prepare(kRate, 2, 240, on(1, -3.0, 24.0), true));
+    const double ceiling = std::pow(10.0, -3.0 / 20.0);
+    double peak = 0.0;
+    for (int n = 0; n < 48000; ++n) {
+        const double x = std::sin(2 * std::numbers::pi * 997 * n / kRate);
+        const StereoFrame out = stage->process({x, -x});
+        peak = std::max(peak, std::fabs(out.left));
+    }
+    // band-limiting a hard-clipped wave rings (Gibbs) around the ceiling; the
+    // ceiling is exact only in Direct quality
+    EXPECT_LT(peak, ceiling * 1.2);
+    EXPECT_GT(peak, ceiling * 0.9);
+}
+
+TEST(ClipStage, OversampledLatencyIs95SamplesAndDryIsExact) {
+    auto stage = std::make_unique<ClipStage>();
+    ClipSettings s = on(0, 0.0, 0.0, 0.0);  // mix 0, output trim 0
+    ASSERT_TRUE(stage->prepare(kRate, 2, 240, s, true));
+    EXPECT_EQ(stage->latency(), 95);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    std::vector<StereoFrame> in(400);
+    for (auto& f : in) f = {d(rng), d(rng)};
+    for (std::size_t n = 0; n < in.size(); ++n) {
+        const StereoFrame out = stage->process(in[n]);
+        if (n < 95) {
+            EXPECT_EQ(out.left, 0.0);
+            EXPECT_EQ(out.right, 0.0);
+        } else {
+            EXPECT_EQ(out.left, in[n - 95].left);
+            EXPECT_EQ(out.right, in[n - 95].right);
+        }
+    }
+}
+
+TEST(ClipStage, WetPathIsAlignedWithTheDry) {
+    // an impulse well under the ceiling through the wet path peaks 95 samples later
+    auto stage = std::make_unique<ClipStage>();
+    ASSERT_TRUE(stage->prepare(kRate, 1, 240, on(0, 0.0), true));
+    int peakAt = -1;
+    double peak = 0.0;
+    for (int n = 0; n < 300; ++n) {
+        const StereoFrame out = stage->process({n == 10 ? 0.25 : 0.0, 0.0});
+        if (std::fabs(out.left) > peak) {
+            peak = std::fabs(out.left);
+            peakAt = n;
+        }
+    }
+    EXPECT_EQ(peakAt, 10 + 95);
+    EXPECT_NEAR(peak, 0.25, 0.02);
+}
+
+TEST(ClipStage, DisabledDirectIsBitTransparentAndRefusals) {
+    auto stage = std::make_unique<ClipStage>();
+    ClipSettings s = on(1, -12.0, 12.0);
+    s.enabled = false;
+    ASSERT_TRUE(stage->prepare(kRate, 2, 240, s, false));
+    for (double x : {0.9, -3.0, 1e-300, 5e300}) {
+        const StereoFrame out = stage->process({x, -x});
+        EXPECT_EQ(out.left, x);
+        EXPECT_EQ(out.right, -x);
+    }
+    ClipSettings bad = s;
+    bad.driveDb = 40.0;
+    EXPECT_FALSE(stage->setSettings(bad));
+    EXPECT_FALSE(stage->prepare(kRate, 3, 240, s, false));
+    EXPECT_FALSE(stage->prepare(4000.0, 2, 240, s, false));
+}
+
+TEST(ClipStage, NonFiniteInputNeverLatches) {
+    for (bool oversampled : {false, true}) {
+        auto stage = std::make_unique<ClipStage>();
+        ASSERT_TRUE(stage->prepare(kRate, 2, 240, on(1, -1.0, 6.0, 0.5), oversampled));
+        auto clean = std::make_unique<ClipStage>();
+        ASSERT_TRUE(clean->prepare(kRate, 2, 240, on(1, -1.0, 6.0, 0.5), oversampled));
+        const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(), 1e-310};
+        for (double b : bad) {
+            stage->process({b, b});
+            clean->process({0.0, 0.0});
+        }
+        StereoFrame out{};
+        StereoFrame expected{};
+        for (int n = 0; n < 400; ++n) {
+            out = stage->process({0.1, 0.1});
+            expected = clean->process({0.1, 0.1});
+        }
+        EXPECT_TRUE(std::isfinite(out.left));
+        EXPECT_NEAR(out.left, expected.left, 1e-9);
+    }
+}
+
+TEST(ClipStage, ProcessDoesNotAllocate) {
+    auto stage = std::make_unique<ClipStage>();
+    ASSERT_TRUE(stage->prepare(kRate, 2, 240, on(1, -1.0, 6.0), true));
+    vask::testing::ScopedAllocationCounter counter;
+    for (int n = 0; n < 1000; ++n) stage->process({0.5, -0.5});
+    stage->setSettings(on(0, -3.0));
+    stage->reset();
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+}  // namespace
+}  // namespace tavro::dsp::clip

@@ -1,0 +1,373 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "feature_levels.h"
+#include "tavro/dsp/dynamic_eq.h"
+#include "tavro/dsp/section_chain.h"
+#include "test_values.h"
+#include "testsupport/allocation_counter.h"
+
+namespace tavro::dsp {
+namespace {
+
+using testing::setBand;
+using testing::setBandShape;
+using testing::setPlain;
+
+constexpr double kRate = 48000.0;
+
+std::vector<double> noise(std::size_t n, unsigned seed, double amplitude = 0.5) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> d(-amplitude, amplitude);
+    std::vector<double> x(n);
+    for (auto& v : x) v = d(rng);
+    return x;
+}
+
+// A busy EQ: bells, shelves, cuts of several slopes, a notch, a band routed
+// mid, a natural-phase pair and a dynamic bell.
+ParameterValues busyValues(bool natural) {
+    ParameterValues v = params::defaultValues();
+    setBandShape(v, 0, 3, 40.0, 0.0, 0.7071);
+    setBand(v, 0, band_slot::kSlope, 24);
+    setBandShape(v, 1, 1, 120.0, 3.0, 0.7071);
+    setBandShape(v, 2, 0, 300.0, -4.0, 2.0);
+    setBandShape(v, 3, 0, 800.0, 5.0, 1.0);
+    setBandShape(v, 4, 5, 1200.0, 0.0, 4.0);
+    setBandShape(v, 5, 0, 2500.0, -3.0, 0.7);
+    setBandShape(v, 6, 2, 6000.0, 4.0, 0.7071);
+    setBand(v, 6, band_slot::kSlope, 18);  // first-order section: the band runs frame by frame
+    setBandShape(v, 7, 4, 16000.0, 0.0, 0.7071);
+    setBand(v, 7, band_slot::kSlope, 36);
+    setBandShape(v, 8, 0, 4000.0, 2.0, 3.0);
+    setBand(v, 8, band_slot::kRoute, 3);  // mid
+    for (int b = 9; b < 20; ++b) setBandShape(v, b, 0, 100.0 * (b + 1), (b % 2 ? 1.5 : -1.5), 1.0 + 0.3 * b);
+    setPlain(v, params::ids::kEqNaturalPhase, natural ? 1.0 : 0.0);
+    setPlain(v, params::ids::kEqTrim, -1.5);
+    return v;
+}
+
+void runFrames(MinimumPhaseEq& eq, const ParameterValues& v, std::vector<double>& l, std::vector<double>& r,
+               bool stereo) {
+    const KeyFrame key{};
+    for (std::size_t i = 0; i < l.size(); ++i) {
+        const StereoFrame out = eq.processFrame({l[i], r[i]}, stereo, true, key, v);
+        l[i] = out.left;
+        if (stereo) r[i] = out.right;
+    }
+}
+
+void runBlocks(MinimumPhaseEq& eq, const ParameterValues& v, std::vector<double>& l, std::vector<double>& r,
+               bool stereo, const std::vector<int>& sizes) {
+    std::size_t at = 0;
+    std::size_t k = 0;
+    while (at < l.size()) {
+        const int n = std::min<int>(sizes[k++ % sizes.size()], static_cast<int>(l.size() - at));
+        eq.processBlock(l.data() + at, r.data() + at, n, stereo, true, nullptr, v);
+        at += static_cast<std::size_t>(n);
+    }
+}
+
+TEST(MinimumPhaseEq, BlockPathEqualsFramePathExactly) {
+    testing::forEachFeatureLevel([] {
+    for (const bool natural : {false, true}) {
+        for (const bool stereo : {true, false}) {
+            const ParameterValues v = busyValues(natural);
+            auto a = std::make_unique<MinimumPhaseEq>();
+            auto b = std::make_unique<MinimumPhaseEq>();
+            ASSERT_TRUE(a->prepare(kRate, v));
+            ASSERT_TRUE(b->prepare(kRate, v));
+            auto l1 = noise(6000, 1);
+            auto r1 = noise(6000, 2);
+            auto l2 = l1;
+            auto r2 = r1;
+            runFrames(*a, v, l1, r1, stereo);
+            runBlocks(*b, v, l2, r2, stereo, {1, 7, 256, 33, 300, 2, 129});
+            for (std::size_t i = 0; i < l1.size(); ++i) {
+                ASSERT_EQ(l1[i], l2[i]) << "natural " << natural << " stereo " << stereo << " at " << i;
+                ASSERT_EQ(r1[i], r2[i]) << "natural " << natural << " stereo " << stereo << " at " << i;
+            }
+        }
+    }
+    });
+}
+
+TEST(MinimumPhaseEq, BlockPathFollowsParameterChangesLikeFrames) {
+    ParameterValues v = busyValues(false);
+    setBand(v, 3, band_slot::kDynamicEnable, 1);  // a dynamic bell runs frame by frame
+    auto a = std::make_unique<MinimumPhaseEq>();
+    auto b = std::make_unique<MinimumPhaseEq>();
+    ASSERT_TRUE(a->prepare(kRate, v));
+    ASSERT_TRUE(b->prepare(kRate, v));
+    auto l1 = noise(3000, 5);
+    auto r1 = noise(3000, 6);
+    auto l2 = l1;
+    auto r2 = r1;
+    for (int round = 0; round < 4; ++round) {
+        std::vector<double> bl(l1.begin(), l1.begin() + 750), br(r1.begin(), r1.begin() + 750);
+        std::vector<double> cl = bl, cr = br;
+        runFrames(*a, v, bl, br, true);
+        runBlocks(*b, v, cl, cr, true, {64, 100, 3});
+        for (std::size_t i = 0; i < bl.size(); ++i) {
+            ASSERT_EQ(bl[i], cl[i]) << round << " " << i;
+            ASSERT_EQ(br[i], cr[i]) << round << " " << i;
+        }
+        // change a frequency, a gain and the stage mix between rounds
+        const std::size_t idx = static_cast<std::size_t>(
+            params::indexOf(static_cast<params::ParameterId>(params::bandParameterId(2, band_slot::kFrequency))));
+        const double previous = v[idx];
+        v[idx] = std::fmin(1.0, previous + 0.05);
+        a->setParameter(idx, previous, v);
+        b->setParameter(idx, previous, v);
+        const std::size_t stage = static_cast<std::size_t>(params::indexOf(params::ids::kEqStage));
+        const double oldStage = v[stage];
+        v[stage] = round == 1 ? 0.0 : 1.0;
+        a->setParameter(stage, oldStage, v);
+        b->setParameter(stage, oldStage, v);
+    }
+}
+
+TEST(MinimumPhaseEq, StageOffIsBitTransparentWhileBandsRun) {
+    ParameterValues v = busyValues(false);
+    setPlain(v, params::ids::kEqStage, 0.0);
+    auto eq = std::make_unique<MinimumPhaseEq>();
+    ASSERT_TRUE(eq->prepare(kRate, v));
+    auto l = noise(1024, 3);
+    auto r = noise(1024, 4);
+    l[5] = 1e-310;
+    r[9] = -0.0;
+    const auto l0 = l;
+    const auto r0 = r;
+    eq->processBlock(l.data(), r.data(), 1024, true, true, nullptr, v);
+    EXPECT_EQ(std::memcmp(l.data(), l0.data(), l.size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(r.data(), r0.data(), r.size() * sizeof(double)), 0);
+    EXPECT_NE(eq->activeBands(), 0u);
+}
+
+TEST(MinimumPhaseEq, StageMixIsLinearBetweenDryAndWet) {
+    ParameterValues v = busyValues(false);
+    auto wet = std::make_unique<MinimumPhaseEq>();
+    auto half = std::make_unique<MinimumPhaseEq>();
+    ASSERT_TRUE(wet->prepare(kRate, v));
+    setPlain(v, params::ids::kEqStage, 0.5);  // switches snap to 0 or 1; set the mix directly
+    v[static_cast<std::size_t>(params::indexOf(params::ids::kEqStage))] = 0.5;
+    ASSERT_TRUE(half->prepare(kRate, v));
+    const auto in = noise(500, 9);
+    const KeyFrame key{};
+    for (double x : in) {
+        const StereoFrame w = wet->processFrame({x, x}, true, true, key, v);
+        const StereoFrame h = half->processFrame({x, x}, true, true, key, v);
+        const double expected = std::lerp(x, w.left, static_cast<double>(static_cast<float>(params::toPlain(20, 0.5))));
+        EXPECT_NEAR(h.left, expected, 1e-12);
+    }
+}
+
+TEST(MinimumPhaseEq, MonoLeavesRoutedBandsAlone) {
+    ParameterValues v = params::defaultValues();
+    for (int route = 1; route <= 4; ++route) {
+        setBandShape(v, route, 0, 1000.0, 12.0, 1.0);
+        setBand(v, route, band_slot::kRoute, route);
+        setBand(v, route, band_slot::kDynamicEnable, 1);
+    }
+    auto eq = std::make_unique<MinimumPhaseEq>();
+    ASSERT_TRUE(eq->prepare(kRate, v));
+    const KeyFrame key{};
+    for (double x : noise(2000, 4)) {
+        const StereoFrame out = eq->processFrame({x, 0.25}, false, true, key, v);
+        EXPECT_EQ(out.left, x);
+        EXPECT_EQ(out.right, 0.25);
+    }
+}
+
+TEST(MinimumPhaseEq, DynamicBellAtZeroDbFollowsItsDetector) {
+    ParameterValues v = params::defaultValues();
+    setBandShape(v, 0, 0, 1000.0, 0.0, 1.0);
+    setBand(v, 0, band_slot::kDynamicEnable, 1);
+    setBand(v, 0, band_slot::kDynamicThreshold, -30.0);
+    setBand(v, 0, band_slot::kDynamicRange, 6.0);
+    setBand(v, 0, band_slot::kDynamicAttack, 1.0);
+    setBand(v, 0, band_slot::kDynamicRelease, 500.0);
+    auto eq = std::make_unique<MinimumPhaseEq>();
+    ASSERT_TRUE(eq->prepare(kRate, v));
+    const KeyFrame key{};
+    // quiet: output equals input
+    for (int n = 0; n < 4800; ++n) {
+        const double x = 0.001 * std::sin(2 * std::numbers::pi * 1000 * n / kRate);
+        EXPECT_EQ(eq->processFrame({x, x}, true, true, key, v).left, x);
+    }
+    // loud: boosted by half the overshoot in dB, here capped by the 6 dB range
+    double peakIn = 0.0;
+    double peakOut = 0.0;
+    for (int n = 0; n < 48000; ++n) {
+        const double x = 0.5 * std::sin(2 * std::numbers::pi * 1000 * n / kRate);
+        const double y = eq->processFrame({x, x}, true, true, key, v).left;
+        if (n > 40000) {
+            peakIn = std::max(peakIn, std::fabs(x));
+            peakOut = std::max(peakOut, std::fabs(y));
+        }
+    }
+    EXPECT_NEAR(testing::dbOf(peakOut / peakIn), 6.0, 0.2);
+    EXPECT_FALSE(std::isnan(eq->bandGainMeters()[0]));
+    EXPECT_TRUE(std::isnan(eq->bandGainMeters()[1]));
+}
+
+TEST(MinimumPhaseEq, ExternalKeyMissingKeepsStaticGainAndNaNMeters) {
+    ParameterValues v = params::defaultValues();
+    setBandShape(v, 0, 0, 1000.0, 3.0, 1.0);
+    setBand(v, 0, band_slot::kDynamicEnable, 1);
+    setBand(v, 0, band_slot::kDynamicKey, 1);
+    setBand(v, 0, band_slot::kDynamicThreshold, -60.0);
+    auto a = std::make_unique<MinimumPhaseEq>();
+    ParameterValues plain = v;
+    setBand(plain, 0, band_slot::kDynamicEnable, 0);
+    auto b = std::make_unique<MinimumPhaseEq>();
+    ASSERT_TRUE(a->prepare(kRate, v));
+    ASSERT_TRUE(b->prepare(kRate, plain));
+    const KeyFrame none{};
+    for (double x : noise(3000, 8)) {
+        const StereoFrame d = a->processFrame({x, x}, true, true, none, v);
+        const StereoFrame s = b->processFrame({x, x}, true, true, none, plain);
+        EXPECT_NEAR(d.left, s.left, 1e-12);
+    }
+    EXPECT_TRUE(std::isnan(a->bandGainMeters()[0]));
+    EXPECT_TRUE(std::isnan(a->bandDetectorMeters()[0]));
+}
+
+TEST(MinimumPhaseEq, FrequencyChangeCrossfadesOverTheRampLength) {
+    ParameterValues v = params::defaultValues();
+    setBandShape(v, 0, 0, 1000.0, 9.0, 1.0);
+    auto eq = std::make_unique<MinimumPhaseEq>();
+    ASSERT_TRUE(eq->prepare(kRate, v));
+    const KeyFrame key{};
+    for (int n = 0; n < 1000; ++n) eq->processFrame({0.1, 0.1}, true, true, key, v);
+    const std::size_t idx = static_cast<std::size_t>(
+        params::indexOf(static_cast<params::ParameterId>(params::bandParameterId(0, band_slot::kFrequency))));
+    const double previous = v[idx];
+    v[idx] += 0.1;
+    eq->setParameter(idx, previous, v);
+    EXPECT_NE(eq->redesignBands() & 1u, 0u);
+    eq->processFrame({0.1, 0.1}, true, true, key, v);
+    EXPECT_EQ(eq->band(0).crossfadeRemaining, static_cast<std::uint32_t>(eq->rampLength() - 1));
+    for (int n = 0; n < eq->rampLength() - 1; ++n) eq->processFrame({0.1, 0.1}, true, true, key, v);
+    EXPECT_EQ(eq->band(0).crossfadeRemaining, 0u);
+    EXPECT_FALSE(eq->band(0).pendingDesign);
+}
+
+TEST(MinimumPhaseEq, NonFiniteAndSubnormalInputNeverLatch) {
+    const ParameterValues v = busyValues(true);
+    auto eq = std::make_unique<MinimumPhaseEq>();
+    ASSERT_TRUE(eq->prepare(kRate, v));
+    std::vector<double> l(512, 0.0), r(512, 0.0);
+    l[10] = std::numeric_limits<double>::quiet_NaN();
+    r[11] = std::numeric_limits<double>::infinity();
+    l[12] = -std::numeric_limits<double>::infinity();
+    r[13] = 1e-310;
+    eq->processBlock(l.data(), r.data(), 512, true, true, nullptr, v);
+    const KeyFrame key{};
+    eq->processFrame({std::numeric_limits<double>::quiet_NaN(), 1e-320}, true, true, key, v);
+    auto tl = noise(48000, 11, 0.1);
+    auto tr = tl;
+    eq->processBlock(tl.data(), tr.data(), 48000, true, true, nullptr, v);
+    for (std::size_t i = 47000; i < tl.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(tl[i]));
+        ASSERT_LT(std::fabs(tl[i]), 10.0);
+    }
+    // then silence decays to exact zeros, not subnormals
+    std::vector<double> zl(96000, 0.0), zr(96000, 0.0);
+    eq->processBlock(zl.data(), zr.data(), 96000, true, true, nullptr, v);
+    for (std::size_t i = 95000; i < zl.size(); ++i) ASSERT_FALSE(std::fpclassify(zl[i]) == FP_SUBNORMAL) << i;
+}
+
+TEST(MinimumPhaseEq, ProcessingDoesNotAllocate) {
+    ParameterValues v = busyValues(true);
+    setBand(v, 3, band_slot::kDynamicEnable, 1);
+    auto eq = std::make_unique<MinimumPhaseEq>();
+    ASSERT_TRUE(eq->prepare(kRate, v));
+    auto l = noise(2048, 1);
+    auto r = noise(2048, 2);
+    const std::size_t idx = static_cast<std::size_t>(
+        params::indexOf(static_cast<params::ParameterId>(params::bandParameterId(5, band_slot::kGain))));
+    vask::testing::ScopedAllocationCounter counter;
+    eq->processBlock(l.data(), r.data(), 1024, true, true, nullptr, v);
+    const double previous = v[idx];
+    v[idx] = 0.7;
+    eq->setParameter(idx, previous, v);
+    eq->processBlock(l.data() + 1024, r.data() + 1024, 1024, true, true, nullptr, v);
+    eq->processFrame({0.1, 0.2}, true, false, KeyFrame{}, v);
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+TEST(MinimumPhaseEq, AutoGainStaysWithinSixDb) {
+    ParameterValues v = params::defaultValues();
+    setBandShape(v, 0, 1, 2000.0, 18.0, 0.7071);
+    setPlain(v, params::ids::kEqAutoGain, 1.0);
+    auto eq = std::make_unique<MinimumPhaseEq>();
+    ASSERT_TRUE(eq->prepare(kRate, v));
+    auto l = noise(96000, 3);
+    auto r = noise(96000, 4);
+    eq->processBlock(l.data(), r.data(), 96000, true, true, nullptr, v);
+    EXPECT_NEAR(eq->autoGain(), 0.5011872336272724, 1e-6);  // +18 dB of broadband boost: held at -6 dB
+}
+
+// ---- The section chain kernel against its plain reference ---------------------------
+
+TEST(SectionChain, VectorKernelMatchesReferenceOnOddLengthsAndUnalignedBuffers) {
+    testing::forEachFeatureLevel([] {
+    for (int count : {2, 3, 5, 8, 9, 17, 24, 40, 64}) {
+        std::vector<SvfSection> sections(static_cast<std::size_t>(count));
+        std::mt19937 rng(static_cast<unsigned>(count));
+        std::uniform_real_distribution<double> f(0.0005, 0.45);
+        std::uniform_real_distribution<double> g(-12.0, 12.0);
+        std::uniform_real_distribution<double> q(0.5, 8.0);
+        for (int i = 0; i < count; ++i) {
+            const auto shape = static_cast<BandShape>(i % 7 == 6 ? 8 : i % 6);
+            sections[static_cast<std::size_t>(i)] = designSvfSection(shape, f(rng), g(rng), q(rng));
+            if (i % 5 == 4) {
+                BandDesign d;
+                d.sectionCount = 1;
+                d.sections[0] = sections[static_cast<std::size_t>(i)];
+                applyNaturalPhase(d, f(rng), false);
+                sections[static_cast<std::size_t>(i)] = d.sections[0];
+            }
+        }
+        for (int n : {1, 3, 63, 200, 1001}) {
+            std::vector<SectionState> s1(static_cast<std::size_t>(count)), s2(static_cast<std::size_t>(count));
+            std::vector<ChainStage> fast(static_cast<std::size_t>(count)), ref(static_cast<std::size_t>(count));
+            for (int i = 0; i < count; ++i) {
+                const auto k = static_cast<std::size_t>(i);
+                fast[k] = {&sections[k], {&s1[k], &s1[k]}, i % 3 == 0};
+                ref[k] = {&sections[k], {&s2[k], &s2[k]}, i % 3 == 0};
+            }
+            std::vector<double> buffer(static_cast<std::size_t>(n) + 1);
+            double* a = buffer.data() + 1;  // unaligned
+            auto b = noise(static_cast<std::size_t>(n), static_cast<unsigned>(n));
+            if (n > 50) {
+                b[20] = 0.0;
+                b[21] = std::numeric_limits<double>::quiet_NaN();
+                b[22] = 1e250;
+            }
+            std::copy(b.begin(), b.end(), a);
+            for (int pass = 0; pass < 2; ++pass) {  // the second pass starts from carried states
+                runChain(fast.data(), count, 0, a, n);
+                runChainReference(ref.data(), count, 0, b.data(), n);
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ(a[i], b[static_cast<std::size_t>(i)]) << count << " " << n << " " << i;
+                for (int i = 0; i < count; ++i) {
+                    ASSERT_EQ(s1[static_cast<std::size_t>(i)].ic1, s2[static_cast<std::size_t>(i)].ic1);
+                    ASSERT_EQ(s1[static_cast<std::size_t>(i)].ic2, s2[static_cast<std::size_t>(i)].ic2);
+                }
+            }
+        }
+    }
+    });
+}
+
+}  // namespace
+}  // namespace tavro::dsp

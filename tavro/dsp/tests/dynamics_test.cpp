@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "tavro/dsp/dynamics_stages.h"
+#include "tavro/dsp/shaping_stages.h"
+#include "test_values.h"
+
+namespace tavro::dsp {
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kRamp = 240;  // lround(0.005 * 48000)
+
+TEST(AttackRelease, FollowsWithoutDelayWhenFreshAndIgnoresNonFinite) {
+    AttackRelease ar;
+    EXPECT_EQ(ar.step(0.5f), 0.5f);
+    EXPECT_EQ(ar.step(-0.25f), 0.25f);
+    ASSERT_TRUE(ar.configure(kRate, 10.0, 100.0));
+    const double before = ar.state();
+    ar.step(std::numeric_limits<float>::quiet_NaN());
+    ar.step(std::numeric_limits<float>::infinity());
+    EXPECT_EQ(ar.state(), before);
+    EXPECT_FALSE(ar.configure(0.0, 1.0, 1.0));
+    EXPECT_FALSE(ar.configure(kRate, -1.0, 1.0));
+    EXPECT_FALSE(ar.configure(kRate, std::nan(""), 1.0));
+    EXPECT_NEAR(ar.attackCoefficient(), std::exp(-1.0 / 480.0), 1e-15);
+    // a decay to silence ends at exactly 0
+    for (int i = 0; i < 2000000; ++i) ar.step(0.0f);
+    EXPECT_EQ(ar.state(), 0.0);
+}
+
+TEST(GainComputer, CurvesAndIdentities) {
+    GainComputer gc;
+    ASSERT_TRUE(gc.configure(-20.0f, 1.0f, 6.0f));
+    for (float x : {-60.0f, -20.0f, 0.0f}) EXPECT_EQ(gc.evaluate(x), 0.0);  // ratio 1
+    ASSERT_TRUE(gc.configure(-20.0f, 4.0f, 0.0f));
+    EXPECT_EQ(gc.curve(), 0.0);
+    EXPECT_EQ(gc.evaluate(-20.0f), 0.0);  // hard corner at the threshold
+    EXPECT_NEAR(gc.evaluate(-8.0f), -9.0, 1e-12);
+    ASSERT_TRUE(gc.configure(-20.0f, 4.0f, 10.0f));
+    EXPECT_EQ(gc.evaluate(-25.0f), 0.0);
+    EXPECT_LT(gc.evaluate(-20.0f), 0.0);
+    EXPECT_NEAR(gc.evaluate(-10.0f), -7.5, 1e-12);
+    ASSERT_TRUE(gc.configure(-20.0f, std::numeric_limits<float>::infinity(), 0.0f));
+    EXPECT_EQ(gc.slope(), -1.0);
+    EXPECT_FALSE(gc.configure(-20.0f, 0.5f, 0.0f));
+    EXPECT_FALSE(gc.configure(-20.0f, 2.0f, -1.0f));
+}
+
+GateSettings gateOn(float holdMs) {
+    GateSettings s;
+    s.enabled = true;
+    s.thresholdDb = -40.0f;
+    s.hysteresisDb = 6.0f;
+    s.attackMs = 0.0f;
+    s.releaseMs = 0.0f;
+    s.holdMs = holdMs;
+    s.rangeDb = 60.0f;
+    return s;
+}
+
+TEST(Gate, HoldLastsExactlyTheHoldLength) {
+    for (const float holdMs : {0.0f, 1.0f, 10.0f, 30.0f, 125.0f}) {
+        Gate gate;
+        ASSERT_TRUE(gate.prepare(kRate, kRamp, gateOn(holdMs)));
+        const auto hold = std::lround(holdMs * kRate * 0.001);
+        EXPECT_EQ(gate.holdLength(), hold);
+        for (int i = 0; i < kRamp + 10; ++i) gate.gain(0.5, 0.5, true);  // open
+        EXPECT_EQ(gate.state(), 2);
+        int unity = 0;
+        while (gate.gain(0.0001, 0.0, true) == 1.0) {
+            ++unity;
+            if (unity > 100000) break;
+        }
+        EXPECT_EQ(unity, hold) << holdMs;
+        EXPECT_EQ(gate.state(), 0);
+        EXPECT_NEAR(gate.lastGain(), 0.001, 1e-6);  // 60 dB floor, zero release
+    }
+}
+
+TEST(Gate, BetweenCloseAndOpenLevelsTheStateHolds) {
+    Gate gate;
+    ASSERT_TRUE(gate.prepare(kRate, kRamp, gateOn(0.0f)));
+    const double between = std::pow(10.0, -43.0 / 20.0);  // below -40, above -46
+    for (int i = 0; i < 1000; ++i) gate.gain(between, 0.0, false);
+    EXPECT_EQ(gate.state(), 0);  // a closed gate stays closed
+    for (int i = 0; i < 1000; ++i) gate.gain(0.5, 0.0, false);
+    for (int i = 0; i < 1000; ++i) gate.gain(between, 0.0, false);
+    EXPECT_EQ(gate.state(), 2);  // an open gate stays open, hold counter at 0
+    EXPECT_EQ(gate.lastGain(), 1.0);
+}
+
+TEST(Gate, ExpandWithRatioOneOrRangeZeroPassesAudio) {
+    for (const bool ratioOne : {true, false}) {
+        GateSettings s = gateOn(0.0f);
+        s.expand = true;
+        s.ratio = ratioOne ? 1.0f : 4.0f;
+        s.rangeDb = ratioOne ? 40.0f : 0.0f;
+        Gate gate;
+        ASSERT_TRUE(gate.prepare(kRate, kRamp, s));
+        for (int i = 0; i < 5000; ++i) EXPECT_EQ(gate.gain(0.001 * (i % 7), 0.0, false), 1.0);
+    }
+}
+
+TEST(Gate, InvalidSettingsKeepThePreviousOnes) {
+    Gate gate;
+    ASSERT_TRUE(gate.prepare(kRate, kRamp, gateOn(10.0f)));
+    GateSettings bad = gateOn(10.0f);
+    bad.ratio = 30.0f;
+    EXPECT_FALSE(gate.setSettings(bad));
+    EXPECT_FALSE(gate.prepare(kRate, kRamp, bad));
+    EXPECT_EQ(gate.settings().ratio, 2.0f);
+}
+
+TEST(Gate, EnableChangeRampsOverTheRampLength) {
+    Gate gate;
+    GateSettings s = gateOn(0.0f);
+    s.enabled = false;
+    ASSERT_TRUE(gate.prepare(kRate, kRamp, s));
+    EXPECT_EQ(gate.gain(0.0, 0.0, false), 1.0);
+    s.enabled = true;
+    gate.setSettings(s);
+    double previous = 1.0;
+    for (int i = 1; i <= kRamp; ++i) {
+        const double g = gate.gain(0.0, 0.0, false);
+        EXPECT_LT(g, previous);
+        previous = g;
+    }
+    EXPECT_NEAR(previous, 0.001, 1e-6);
+}
+
+TrackCompSettings trackOn() {
+    TrackCompSettings s;
+    s.enabled = true;
+    s.thresholdDb = -30.0f;
+    s.ratio = 4.0f;
+    s.kneeDb = 0.0f;
+    s.attackMs = 0.0f;
+    s.releaseMs = 0.0f;
+    s.makeupDb = 6.0f;
+    return s;
+}
+
+TEST(TrackComp, MixZeroIsUnityEvenWithMakeup) {
+    TrackComp tc;
+    TrackCompSettings s = trackOn();
+    s.mix = 0.0f;
+    tc.configure(kRate, kRamp, s);
+    for (int i = 0; i < 2000; ++i) EXPECT_EQ(tc.gain(0.9, 0.9, true, 0.0, false), 1.0);
+}
+
+TEST(TrackComp, ExternalKeyMissingGivesUnityAndKeyStateTwo) {
+    TrackComp tc;
+    TrackCompSettings s = trackOn();
+    s.externalKey = true;
+    tc.configure(kRate, kRamp, s);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(tc.gain(0.9, 0.9, true, 0.0, false), 1.0);
+    EXPECT_EQ(tc.keyState(), 2);
+    // with the key present it compresses on the key, not on the program
+    double g = 1.0;
+    for (int i = 0; i < 2000; ++i) g = tc.gain(0.001, 0.001, true, 0.5, true);
+    EXPECT_EQ(tc.keyState(), 1);
+    EXPECT_LT(tc.gainWithoutMakeup(), 0.5);
+    EXPECT_GT(g, tc.gainWithoutMakeup());  // makeup on top
+}
+
+TEST(TrackComp, CompressesByTheCurve) {
+    TrackComp tc;
+    TrackCompSettings s = trackOn();
+    s.makeupDb = 0.0f;
+    tc.configure(kRate, kRamp, s);
+    double g = 1.0;
+    for (int i = 0; i < 2000; ++i) g = tc.gain(0.1, 0.0, false, 0.0, false);  // -20 dB, 10 dB over
+    EXPECT_NEAR(testing::dbOf(g), -7.5, 1e-3);
+    EXPECT_EQ(tc.keyState(), 0);
+    EXPECT_TRUE(tc.started());
+}
+
+DeEsserSettings deEsserOn(bool split) {
+    DeEsserSettings s;
+    s.enabled = true;
+    s.split = split;
+    s.thresholdDb = -40.0f;
+    s.frequencyHz = 6000.0f;
+    s.attackMs = 0.0f;
+    s.releaseMs = 10.0f;
+    return s;
+}
+
+TEST(DeEsser, WideScalesTheFrameSplitKeepsTheLowPart) {
+    DeEsser wide;
+    DeEsser split;
+    ASSERT_TRUE(wide.configure(kRate, kRamp, deEsserOn(false)));
+    ASSERT_TRUE(split.configure(kRate, kRamp, deEsserOn(true)));
+    double wideLow = 0.0;
+    double splitLow = 0.0;
+    for (int n = 0; n < 20000; ++n) {
+        // a loud 9 kHz component over a 100 Hz one
+        const double x = 0.5 * std::sin(2 * std::numbers::pi * 9000 * n / kRate) +
+                         0.5 * std::sin(2 * std::numbers::pi * 100 * n / kRate);
+        double l1 = x, r1 = x, l2 = x, r2 = x;
+        wide.process(l1, r1, true);
+        split.process(l2, r2, true);
+        if (n == 19999) {
+            EXPECT_LT(wide.lastGain(), 0.9);
+            EXPECT_NEAR(wide.lastGain(), split.lastGain(), 1e-9);
+            EXPECT_NEAR(l1, x * wide.lastGain(), 1e-12);
+        }
+        if (n > 15000) {
+            wideLow += std::fabs(l1 - x);
+            splitLow += std::fabs(l2 - x);
+        }
+    }
+    EXPECT_LT(splitLow, wideLow);
+}
+
+TEST(DeEsser, FrequencyAboveNyquistLimitIsDesignedAt0_49) {
+    DeEsser d;
+    DeEsserSettings s = deEsserOn(true);
+    s.frequencyHz = 12000.0f;
+    EXPECT_TRUE(d.configure(22050.0, 110, s));
+    s.ratio = 0.5f;
+    EXPECT_FALSE(d.configure(22050.0, 110, s));
+    EXPECT_FALSE(d.configure(500000.0, 110, deEsserOn(true)));
+}
+
+TEST(Glue, BlendZeroOrDisabledLeavesTheFrame) {
+    for (const bool enabled : {false, true}) {
+        Glue g;
+        GlueSettings s;
+        s.enabled = enabled;
+        s.blend = enabled ? 0.0f : 1.0f;
+        s.thresholdDb = -40.0f;
+        ASSERT_TRUE(g.configure(kRate, s));
+        for (int i = 0; i < 1000; ++i) {
+            const StereoFrame out = g.process({0.8, -0.7});
+            EXPECT_EQ(out.left, 0.8);
+            EXPECT_EQ(out.right, -0.7);
+        }
+        EXPECT_EQ(g.reductionDb(), 0.0f);
+    }
+    Glue g;
+    GlueSettings s;
+    s.enabled = true;
+    s.thresholdDb = -40.0f;
+    s.ratio = 30.0f;
+    EXPECT_FALSE(g.configure(kRate, s));
+}
+
+TEST(Transient, ZeroDbAttackAndSustainIsUnity) {
+    Transient t;
+    TransientSettings s;
+    s.enabled = true;
+    ASSERT_TRUE(t.prepare(kRate, kRamp, s));
+    for (int n = 0; n < 20000; ++n) {
+        const double x = (n % 4000 < 10) ? 0.9 : 0.01 * std::sin(n * 0.01);
+        EXPECT_EQ(t.gain(x, x, true), 1.0);
+    }
+}
+
+TEST(Transient, SustainBoostFadesOutIntoSilence) {
+    Transient t;
+    TransientSettings s;
+    s.enabled = true;
+    s.sustainDb = 12.0f;
+    ASSERT_TRUE(t.prepare(kRate, kRamp, s));
+    double g = 1.0;
+    for (int n = 0; n < 4800; ++n) g = t.gain(0.5, 0.5, true);
+    EXPECT_GT(g, 1.5);  // steady level: the sustain gain applies
+    for (int n = 0; n < 48000; ++n) g = t.gain(0.5 * std::exp(-n / 2000.0), 0.0, false);
+    EXPECT_LT(g, 1.1);  // decayed far below its slow envelope: the boost has faded
+}
+
+TEST(Smooth, BelowThirtyTwoKilohertzDoesNothing) {
+    for (double rate : {22050.0, 24000.0, 31999.0}) {
+        SmoothStage s;
+        s.prepare(rate);
+        s.reset(1.0f, 0.001f, 6.0f);
+        const StereoFrame out = s.process({0.5, 0.25}, true);
+        EXPECT_EQ(out.left, 0.5);
+        EXPECT_EQ(s.meter(), 0.0f);
+        EXPECT_FALSE(s.available());
+    }
+}
+
+TEST(Smooth, ReductionIsCappedAtTheMaximum) {
+    SmoothStage s;
+    s.prepare(kRate);
+    const double threshold = std::pow(10.0, -40.0 / 20.0);
+    s.reset(1.0f, static_cast<float>(threshold), 6.0f);
+    for (int n = 0; n < 48000; ++n) {
+        const double x = 0.5 * std::sin(2 * std::numbers::pi * 2250 * n / kRate);
+        const StereoFrame out = s.process({x, 0.3}, false);
+        EXPECT_EQ(out.right, 0.3);  // mono: right untouched
+    }
+    EXPECT_NEAR(s.meter(), -6.0f, 1e-4);
+}
+
+TEST(DynamicBandGain, RangeZeroIsUnityAndAutoThresholdTracks) {
+    DynamicBandGain g;
+    g.rangeLimit = 1.0;
+    g.thresholdLevel = 0.001;
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(g.gain(0.5, true, kRamp), 1.0f);
+
+    DynamicBandGain a;
+    a.autoThreshold = true;
+    a.averageCoefficient = 1.0 - std::exp(-1.0 / (0.75 * kRate));
+    a.rangeLimit = std::pow(10.0, -12.0 / 20.0);
+    a.cutMode = true;
+    float first = a.gain(0.5, true, kRate);
+    EXPECT_LT(first, 1.0f);  // threshold starts at 0.001
+    for (int i = 0; i < 500000; ++i) a.gain(0.5, true, 1);
+    EXPECT_NEAR(a.runningAverage, 0.5, 1e-4);
+    EXPECT_EQ(a.gain(0.5, true, 1), 1.0f);  // now below twice the average
+}
+
+TEST(DynamicBandGain, IdleFadeEndsInNaNAndClears) {
+    DynamicBandGain g;
+    g.rangeLimit = 4.0;
+    g.thresholdLevel = 0.01;
+    EXPECT_GT(g.gain(0.5, true, 10), 1.0f);
+    float last = 0.0f;
+    for (int i = 0; i < 10; ++i) last = g.gain(0.5, false, 10);
+    EXPECT_TRUE(std::isnan(last));
+    EXPECT_FALSE(g.initialized());
+    EXPECT_TRUE(std::isnan(g.lastLevel()));
+}
+
+TEST(StageSettings, ReadFromDefaultValues) {
+    const ParameterValues v = params::defaultValues();
+    const GateSettings gate = readGateSettings(v);
+    EXPECT_FLOAT_EQ(gate.thresholdDb, -45.0f);
+    EXPECT_FLOAT_EQ(gate.holdMs, 30.0f);
+    EXPECT_FALSE(gate.enabled);
+    EXPECT_TRUE(gate.isValid());
+    const DeEsserSettings de = readDeEsserSettings(v);
+    EXPECT_NEAR(de.frequencyHz, 6000.0f, 1e-2);
+    EXPECT_TRUE(de.split);
+    EXPECT_FLOAT_EQ(readGlueSettings(v).blend, 1.0f);
+    EXPECT_FLOAT_EQ(readTrackCompSettings(v).mix, 1.0f);
+    EXPECT_TRUE(readTransientSettings(v).isValid());
+}
+
+}  // namespace
+}  // namespace tavro::dsp
