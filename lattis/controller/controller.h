@@ -1,23 +1,214 @@
 #pragma once
 // The LATTIS edit controller created by the module's factory: the generic
-// model controller over the 59 LATTIS parameters. Further host parameters
-// (the "Time Trigger"), the private connection to the processor and the
-// editor-facing interfaces are added here as overrides of the generic
-// controller's virtual methods, each answering its own IDs first and
-// passing the model's 59 parameters on to the base.
+// model controller over the 59 LATTIS parameters, extended by
+//  - a 60th host parameter, "Time Trigger" (ParamID 'VTRG'), a flag that
+//    exists only at the host interface (the processor reads its changes
+//    from the parameter queues);
+//  - the private link to the processor (IConnectionPoint) with the
+//    connection challenge, through which both sides learn the correlation
+//    that later private exchanges carry;
+//  - the editor-facing interfaces: vask::lattiseditor::Delegate (edit
+//    gestures, typed offset commit, displays, private exchanges, the host's
+//    parameter menu), vask::lattissession::Access (the editor session
+//    record) and FactoryPresetAccess;
+//  - createView("editor").
+//
+// All entries run on the host's UI thread and may be re-entered from the
+// host calls they make; every operation that calls into the host or the
+// peer holds a lease on the controller and re-checks its conditions after
+// the call. The reference count is shared by all interfaces.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
 #include "foundation/com_class.h"
 #include "foundation/model_controller.h"
+#include "foundation/private_component_messages.h"
+#include "lattis/controller/delegate.h"
+#include "lattis/controller/factory_preset_access.h"
+#include "lattis/controller/session_access.h"
 #include "lattis/processor/parameters.h"
+#include "pluginterfaces/vst/ivstmessage.h"
 
 namespace lattismodule {
 
 VASK_COM_CLASS_BEGIN
-class Controller : public vask::foundation::ModelController<vask::lattislab::HostParameters> {
+class Controller final : public vask::foundation::ModelController<vask::lattislab::HostParameters>,
+                         public Steinberg::Vst::IConnectionPoint,
+                         public vask::lattiseditor::Delegate,
+                         public vask::lattiscompat::FactoryPresetAccess,
+                         public vask::lattissession::Access {
 public:
     using Base = vask::foundation::ModelController<vask::lattislab::HostParameters>;
+    using Values = vask::lattislab::HostParameters::Values;
+    using tresult = Steinberg::tresult;
 
-    Controller() noexcept = default;
-    ~Controller() override = default;
+    static constexpr Steinberg::Vst::ParamID kTimeTriggerId = 0x56545247u;  // "Time Trigger"
+    static constexpr Steinberg::int32 kTimeTriggerHostIndex = 59;
+    static constexpr Steinberg::int32 kHostParameterCount = 60;
+
+    // The connection challenge as the controller last saw it.
+    struct ChallengeState {
+        bool sending = false;
+        bool receiving = false;
+        std::uint64_t count = 0;              // challenges begun; each token is the count after it
+        std::uint64_t session = 0;            // this side's session when the last challenge began
+        std::uint64_t pending = 0;            // token awaiting its reply, 0 = none
+        std::uint64_t processorSession = 0;   // learned from the accepted reply
+        std::uint64_t lastProcessorRevision = 0;
+        std::uint64_t token = 0;              // token of the accepted reply, 0 until one is accepted
+    };
+
+    Controller() noexcept;
+    ~Controller() override;
+
+    // --- FUnknown (shared by every interface) ---
+    tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override { return Base::addRef(); }
+    Steinberg::uint32 PLUGIN_API release() override { return Base::release(); }
+
+    // --- IPluginBase / IEditController ---
+    tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
+    tresult PLUGIN_API terminate() override;
+    tresult PLUGIN_API setComponentState(Steinberg::IBStream* stream) override;
+    tresult PLUGIN_API setState(Steinberg::IBStream* stream) override;
+    tresult PLUGIN_API getState(Steinberg::IBStream* stream) override;
+    Steinberg::int32 PLUGIN_API getParameterCount() override;
+    tresult PLUGIN_API getParameterInfo(Steinberg::int32 hostIndex, Steinberg::Vst::ParameterInfo& info) override;
+    tresult PLUGIN_API getParamStringByValue(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value,
+                                             Steinberg::Vst::String128 string) override;
+    tresult PLUGIN_API getParamValueByString(Steinberg::Vst::ParamID id, Steinberg::Vst::TChar* string,
+                                             Steinberg::Vst::ParamValue& valueNormalized) override;
+    Steinberg::Vst::ParamValue PLUGIN_API normalizedParamToPlain(Steinberg::Vst::ParamID id,
+                                                                 Steinberg::Vst::ParamValue value) override;
+    Steinberg::Vst::ParamValue PLUGIN_API plainParamToNormalized(Steinberg::Vst::ParamID id,
+                                                                 Steinberg::Vst::ParamValue value) override;
+    Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized(Steinberg::Vst::ParamID id) override;
+    tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
+    tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
+    Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
+
+    // --- IConnectionPoint ---
+    tresult PLUGIN_API connect(Steinberg::Vst::IConnectionPoint* other) override;
+    tresult PLUGIN_API disconnect(Steinberg::Vst::IConnectionPoint* other) override;
+    tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
+
+    // Runs the connection challenge on the current connection: true when
+    // the processor's reply was accepted inside the delivery. Called by the
+    // exchanges that need a correlation.
+    bool beginPrivateChallenge();
+    const ChallengeState& challengeState() const noexcept { return challenge_; }
+    // The correlation is confirmed for the current session.
+    bool challengeConfirmed() const noexcept;
+
+    // --- Delegate ---
+    lattis_midi_control::Packet observePrivateMidiKick() override;
+    bool refreshPrivateMidiKick() override;
+    bool advancePrivateMidiKick() override;
+    bool configurePrivateMidiKick(lattis_midi_control::Packet cached, bool enabled, int channel) override;
+    vask::lattiseditor::RestoredTime observePrivateRestoredTime() override;
+    lattis_fixed_trigger::Packet observePrivateFixedTrigger() override;
+    bool readPrivateFixedTrigger() override;
+    bool submitPrivateFixedTrigger(lattis_fixed_trigger::Packet packet) override;
+    lattis_fixed_control::Packet observePrivateFixedTime() override;
+    bool refreshPrivateFixedTime() override;
+    bool advancePrivateFixedTime() override;
+    bool preparePrivateFixedTime(lattis_fixed_control::Packet packet, lattis_new_time::Plan plan) override;
+    bool beginEditedTimePreview(std::uint64_t owner, std::uint64_t token) override;
+    bool abandonEditedTimePreview(std::uint64_t owner, std::uint64_t token, bool flag) override;
+    bool sendEditedTimePreview(std::uint64_t owner, std::uint64_t token, lattis_fixed_control::Packet packet,
+                               lattis_new_time::Plan plan) override;
+    std::optional<lattis_edited_preview::Packet> editedTimePreviewReceipt() override;
+    bool readEditedTimePreviewCompletion(std::uint64_t owner, std::uint64_t token) override;
+    std::optional<lattis_edited_preview::Completion> editedTimePreviewCompletion() override;
+    bool stagePrivateArrangement(lattis_fixed_control::Packet packet, lattis_new_time::Plan plan,
+                                 bool secondKind) override;
+    void retain() override;
+    void relinquish() override;
+    vask::lattiseditor::ParameterValues parameters() const override;
+    bool begin(int index) override;
+    bool change(int index, float normalized) override;
+    void end(int index) override;
+    bool poll(vask::foundation::ScopeSnapshot& scope, float& sampleRate) override;
+    bool connected() const override;
+    bool pollSync(vask::lattiswave::Snapshot& wave) override;
+    bool pollHistory(vask::foundation::ScopeSnapshot& history, float& sampleRate, int spanMs) override;
+    vask::lattiseditor::RestoredBands observePrivateBands() override;
+    vask::lattiseditor::PrivateTelemetryRoute observePrivateTelemetryRoute() override;
+    vask::lattiseditor::PrivateBlockMeter observePrivateBlockMeter() override;
+    vask::lattiseditor::ActiveDepthState observePrivateActiveDepth() override;
+    bool readPrivateActiveDepth(int band) override;
+    bool submitPrivateActiveDepth(lattis_active_depth::Packet packet, float depth) override;
+    vask::lattiseditor::BandEditStatus observePrivateBandEdit() override;
+    bool advancePrivateBandEdit() override;
+    bool refreshPrivateBandEdit() override;
+    bool requestPrivateSyncCurveEdit(lattis_snapshot::Header header, int band, lattis_private::CurveEdit edit,
+                                     int point, float time) override;
+    bool requestPrivateSyncNodeMove(lattis_snapshot::Header header, int band, int point, float time,
+                                    float cut) override;
+    bool requestPrivateSyncNodeCut(lattis_snapshot::Header header, int band, int point, float cut) override;
+    bool requestPrivateStagedSyncCurve(lattis_snapshot::Header header, int band, lattis_private::StagedCurveEdit edit,
+                                       int point, float time, float cut) override;
+    bool requestPrivateReturnFullBand(lattis_snapshot::Header header, bool cancel) override;
+    bool requestPrivateBandSetup(lattis_snapshot::Header header) override;
+    bool requestPrivateNextSyncActivation(lattis_snapshot::Header header, bool toBands) override;
+    bool requestPrivateSyncBandDepth(lattis_snapshot::Header header, int band, float depth) override;
+    bool captureOffsetContext(vask::lattiseditor::OffsetEditContext& context) override;
+    vask::lattiseditor::OffsetEditResult commitOffset(vask::lattiseditor::OffsetEditContext context, float normalized,
+                                                      void* caller, vask::lattiseditor::Liveness alive) override;
+    bool pollKick(vask::lattiskick::Snapshot& wave) override;
+    vask::foundation::hostmenu::Result showHostParameterMenu(int index, Steinberg::IPlugView* view, int x, int y,
+                                                             const vask::foundation::hostmenu::Entry* entries,
+                                                             int count, void* caller,
+                                                             vask::lattiseditor::Liveness alive) override;
+
+    // --- FactoryPresetAccess ---
+    bool applyFactoryPreset(int index) override;
+
+    // --- Access ---
+    tresult PLUGIN_API editorSession(vask::lattissession::Snapshot* out) override;
+    tresult PLUGIN_API selectComparison(Steinberg::uint8 slot) override;
+    tresult PLUGIN_API copyComparison() override;
+    tresult PLUGIN_API editorSettings(const vask::lattissession::Settings* settings,
+                                      std::uint64_t expectedEpoch) override;
+
+    // Recalls 59 values as host edits (one group edit when the host offers
+    // it), unless a state is applied meanwhile (`expectedEpoch` no longer
+    // current). Never recalls the bypass; never leaves an edit begun.
+    bool recall(const Values& target, std::uint64_t expectedEpoch);
+
+    // --- observers ---
+    bool timeTrigger() const noexcept { return timeTrigger_; }
+    std::uint64_t stateEpoch() const;
+    bool sessionReady() const noexcept { return sessionReady_; }
+    bool terminated() const noexcept { return terminated_.load(); }
+
+private:
+    using Lease = Base::SelfLease;
+
+    // Host-side state application: the model values and a new state epoch.
+    tresult applyState(tresult result);
+    std::uint64_t readEpoch() const;  // under sessionMutex_; may throw std::system_error
+    void markDirty();
+    tresult receiveChallengeReply(Steinberg::Vst::IMessage* message, std::uint64_t session);
+
+    // Connection challenge (first member group).
+    ChallengeState challenge_{};
+
+    std::atomic<bool> terminated_{false};
+    bool destroying_ = false;
+
+    vask::foundation::PrivateComponentMessages link_;
+
+    mutable std::mutex sessionMutex_;
+    vask::lattissession::Data sessionRecord_;
+    std::uint64_t stateEpoch_ = 0;
+    std::uint64_t comparisonRevision_ = 0;
+
+    bool sessionReady_ = false;
+    Steinberg::Vst::IComponentHandler2* componentHandler2_ = nullptr;
+    bool timeTrigger_ = false;
 };
 VASK_COM_CLASS_END
 

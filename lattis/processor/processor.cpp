@@ -65,7 +65,7 @@ Processor::Processor() noexcept
       inputMailbox_(vask::lattislab::Parameters::defaults()),
       outputMailbox_(vask::lattislab::Parameters::defaults()) {}
 
-Processor::~Processor() { closeLink(); }
+Processor::~Processor() { link_.close(); }
 
 // --- FUnknown ----------------------------------------------------------------
 
@@ -103,11 +103,11 @@ uint32 PLUGIN_API Processor::release() {
 
 tresult PLUGIN_API Processor::initialize(FUnknown* context) {
     SelfLease lease(*this);
-    if (terminated() || linkClosed_) return kResultFalse;
+    if (terminated() || link_.closed()) return kResultFalse;
     if (initialized_ || !context) return kInvalidArgument;
     initialized_ = true;
-    attachHostApplication(context);
-    if (linkClosed_ || terminated()) return kResultFalse;
+    link_.attachHost(context);
+    if (link_.closed() || terminated()) return kResultFalse;
     return kResultOk;
 }
 
@@ -117,7 +117,7 @@ tresult PLUGIN_API Processor::terminate() {
     if (!guard.admitted()) return kResultFalse;
     if (active_.load() || processing_.load()) return kResultFalse;
     lifecycle_.fetch_or(kTerminated);
-    closeLink();
+    link_.close();
     initialized_ = false;
     return kResultOk;
 }
@@ -243,6 +243,7 @@ tresult PLUGIN_API Processor::setActive(TBool state) {
         }
         runtimeMode_.store(settingsMode());
         ++activationEpoch_;
+        commitRuntimeAfterActivation();
         commitTimeAfterActivation();
         updateMidiSourceState();
     }
@@ -372,87 +373,5 @@ tresult PLUGIN_API Processor::copyScope(vask::foundation::ScopeSnapshot* snapsho
     if (!snapshot) return kInvalidArgument;
     return scope_.copy(*snapshot) ? kResultOk : kResultFalse;
 }
-
-// --- Private runtime adapter switches ----------------------------------------
-
-bool Processor::runtimeSetActive(bool state) noexcept {
-    if (!state) runtimeProcessing_ = false;
-    runtimeActive_ = state;
-    return true;
-}
-
-bool Processor::runtimeStartProcessing() noexcept {
-    if (!runtimeActive_ || runtimeProcessing_) return false;
-    runtimeProcessing_ = true;
-    return true;
-}
-
-void Processor::runtimeStopProcessing() noexcept { runtimeProcessing_ = false; }
-
-// --- IConnectionPoint (interim link) -------------------------------------------
-
-void Processor::attachHostApplication(FUnknown* context) noexcept {
-    if (hostApplication_ || linkInHostCall_ || !context) return;
-    linkInHostCall_ = true;
-    const std::uint64_t generation = linkGeneration_;
-    IHostApplication* host = nullptr;
-    tresult result = kResultFalse;
-    try {
-        result = context->queryInterface(IHostApplication::iid, reinterpret_cast<void**>(&host));
-    } catch (...) {
-        result = kResultFalse;
-    }
-    linkInHostCall_ = false;
-    if (result != kResultOk || !host) {
-        if (host) host->release();
-        return;
-    }
-    if (linkClosed_ || generation != linkGeneration_ || hostApplication_) {
-        host->release();
-        return;
-    }
-    hostApplication_ = host;
-}
-
-void Processor::closeLink() noexcept {
-    linkClosed_ = true;
-    if (linkGeneration_ != kLast) ++linkGeneration_;
-    IConnectionPoint* peer = peer_;
-    IHostApplication* host = hostApplication_;
-    peer_ = nullptr;
-    hostApplication_ = nullptr;
-    if (peer) peer->release();
-    if (host) host->release();
-}
-
-tresult PLUGIN_API Processor::connect(IConnectionPoint* other) {
-    SelfLease lease(*this);
-    if (terminated()) return kResultFalse;
-    if (other == static_cast<IConnectionPoint*>(this)) return kInvalidArgument;
-    if (linkClosed_ || !other || linkInHostCall_ || peer_) return kInvalidArgument;
-    if (linkGeneration_ == kLast) {
-        linkClosed_ = true;
-        return kResultFalse;
-    }
-    ++linkGeneration_;
-    other->addRef();
-    peer_ = other;
-    return kResultOk;
-}
-
-tresult PLUGIN_API Processor::disconnect(IConnectionPoint* other) {
-    if (!other || other != peer_) return kInvalidArgument;
-    if (linkGeneration_ == kLast) {
-        linkClosed_ = true;
-    } else {
-        ++linkGeneration_;
-    }
-    peer_ = nullptr;
-    other->release();
-    return kResultOk;
-}
-
-// No private message is handled yet: every message is refused unread.
-tresult PLUGIN_API Processor::notify(IMessage*) { return kResultFalse; }
 
 }  // namespace lattismodule

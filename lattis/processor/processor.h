@@ -18,8 +18,11 @@
 #include "foundation/lab_scope.h"
 #include "foundation/lab_scope_interface.h"
 #include "foundation/parameter_events.h"
+#include "foundation/private_component_messages.h"
 #include "foundation/snapshot_mailbox.h"
 #include "lattis/processor/parameters.h"
+#include "lattis/processor/private/process_adapter.h"
+#include "lattis/processor/private/settings.h"
 #include "lattis/processor/process_loop.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -27,6 +30,7 @@
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -120,6 +124,32 @@ public:
     tresult writePrivateState(Steinberg::IBStream* stream);
     tresult readPrivateState(Steinberg::IBStream* stream);
 
+    // --- private settings and runtime (processor_private.cpp) ---
+    // Makes `settings` the current private settings while the processor is
+    // neither active nor processing: valid records only, counted in the
+    // settings revision; they take effect at the next activation. The one
+    // place the settings change (the settings messages and the state
+    // restore apply through it).
+    bool usePrivateSettings(const lattis_private::Settings& settings) noexcept;
+    const lattis_private::Settings& privateSettings() const noexcept { return currentSettings_; }
+    std::uint64_t privateSettingsRevision() const noexcept { return settingsRevision_; }
+    // The running SYNC band depths for the audio thread (UI thread, while
+    // active with SYNC bands): applied at the next block.
+    bool publishActiveDepths(const std::array<float, 3>& depths) noexcept;
+    // The runtime adapter and its block peaks, for the UI-side readers.
+    const lattis_private::ProcessAdapter& privateRuntime() const noexcept { return adapter_; }
+    std::int32_t activeRuntimeMode() const noexcept { return runtimeMode_.load(); }
+
+    // The correlation recorded by the last accepted connection challenge.
+    struct ChallengeRecord {
+        std::uint64_t tokenA = 0;   // the controller's session
+        std::uint64_t tokenB = 0;   // the controller's challenge token
+        std::uint64_t session = 0;  // this processor's session at the challenge
+        std::uint64_t lastSubmissionRequest = 0;
+        std::uint64_t lastDepthRequest = 0;
+    };
+    const ChallengeRecord& challengeRecord() const noexcept { return challenge_; }
+
 private:
     ~Processor();
 
@@ -157,13 +187,16 @@ private:
 
     // --- stage hooks ------------------------------------------------------
     // Mode of the current private settings (0 = normal path; non-zero runs
-    // the private runtime). No private settings are held yet: 0.
-    std::int32_t settingsMode() const noexcept { return 0; }
-    // Private runtime adapter: activation and processing switches. The
-    // adapter reports success and mirrors the requested flags.
+    // the private runtime).
+    std::int32_t settingsMode() const noexcept { return currentSettings_.mode; }
+    // Private runtime adapter: activation and processing switches, and the
+    // commit of a new activation (processor_private.cpp).
     bool runtimeSetActive(bool state) noexcept;
     bool runtimeStartProcessing() noexcept;
     void runtimeStopProcessing() noexcept;
+    void commitRuntimeAfterActivation() noexcept;
+    // The private path of process(): the whole block through the adapter.
+    tresult processPrivateBlock(Steinberg::Vst::ProcessData& data) noexcept;
     // Time: preparation of a plan at activation, its commit, and stopping
     // playback when deactivated or when processing stops. No plan is held.
     bool prepareTimeForActivation() noexcept { return true; }
@@ -179,11 +212,10 @@ private:
     // Block clock of the process loop.
     void resetBlockClock() noexcept {}
 
-    // --- interim private link ---------------------------------------------
-    // Holds the host application (to create messages) and the peer
-    // connection point; closed for good at termination.
-    void attachHostApplication(Steinberg::FUnknown* context) noexcept;
-    void closeLink() noexcept;
+    // --- private link (processor_link.cpp) ---------------------------------
+    // The connection challenge: answers the controller's request with this
+    // processor's session and settings revision.
+    tresult answerChallenge(Steinberg::Vst::IMessage* message, std::uint64_t session);
 
     // --- members ------------------------------------------------------------
     std::atomic<std::int32_t> refCount_{1};
@@ -220,6 +252,13 @@ private:
     bool runtimeActive_ = false;
     bool runtimeProcessing_ = false;
     std::uint64_t processingEpoch_ = 0;
+    lattis_private::Settings currentSettings_{};
+    std::array<lattis_private::OptionalCurve, 3> activeBands_{};  // sync curves of the last activation
+    lattis_private::ProcessAdapter adapter_;
+    // Running SYNC band depths: revision = settings revision at publish,
+    // generation = activation epoch. Read by the audio thread.
+    vask::core::SnapshotMailbox<3> activeDepthMailbox_;
+    std::uint64_t appliedDepthRevision_ = 0;
 
     // Parameter values: the audio thread's current values, the mailbox that
     // state restores publish into, and the one the audio thread publishes
@@ -230,12 +269,9 @@ private:
     vask::core::SnapshotMailbox<vask::lattislab::Parameters::count> outputMailbox_;
     std::uint64_t restoreCount_ = 0;
 
-    // Interim private link.
-    Steinberg::Vst::IHostApplication* hostApplication_ = nullptr;
-    Steinberg::Vst::IConnectionPoint* peer_ = nullptr;
-    bool linkClosed_ = false;
-    bool linkInHostCall_ = false;
-    std::uint64_t linkGeneration_ = 1;
+    // Private link to the controller and the last accepted challenge.
+    vask::foundation::PrivateComponentMessages link_;
+    ChallengeRecord challenge_{};
 };
 VASK_COM_CLASS_END
 

@@ -30,12 +30,9 @@ tresult PLUGIN_API Processor::process(ProcessData& data) {
         return kNotInitialized;
     }
     try {
-        if (runtimeMode_.load(std::memory_order_relaxed) != 0) {
-            // The private runtime takes whole blocks once it exists; until
-            // then its mode is never set and this path is not reached.
-            writeDryOutput(data);
-            return kInvalidArgument;
-        }
+        // Activated with private settings: the runtime adapter takes the
+        // whole block (processor_private.cpp).
+        if (runtimeMode_.load(std::memory_order_relaxed) != 0) return processPrivateBlock(data);
 
         const bool keyConnected = keyInputActive_.load(std::memory_order_relaxed) && keyChannels_ >= 1;
         if (checkBlock(data, keyConnected) != kResultOk) {

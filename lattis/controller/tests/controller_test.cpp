@@ -76,7 +76,7 @@ struct ControllerFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(ControllerFixture, HostParameterList) {
-    EXPECT_EQ(controller->getParameterCount(), 59);
+    EXPECT_EQ(controller->getParameterCount(), 60);
     ParameterInfo info{};
     ASSERT_EQ(controller->getParameterInfo(53, info), kResultOk);
     EXPECT_EQ(info.id, 0x62797073u);
@@ -98,7 +98,15 @@ TEST_F(ControllerFixture, HostParameterList) {
     EXPECT_EQ(narrow(info.units), "ms");
     EXPECT_NEAR(info.defaultNormalizedValue, std::sqrt(80.0 / 480.0), 1e-6);
 
-    EXPECT_EQ(controller->getParameterInfo(59, info), kInvalidArgument);
+    ASSERT_EQ(controller->getParameterInfo(59, info), kResultOk);
+    EXPECT_EQ(info.id, 0x56545247u);
+    EXPECT_EQ(narrow(info.title), "Time Trigger");
+    EXPECT_EQ(narrow(info.shortTitle), "Time Trig");
+    EXPECT_EQ(narrow(info.units), "");
+    EXPECT_EQ(info.stepCount, 1);
+    EXPECT_EQ(info.flags, ParameterInfo::kCanAutomate);
+    EXPECT_EQ(info.defaultNormalizedValue, 0.0);
+    EXPECT_EQ(controller->getParameterInfo(60, info), kInvalidArgument);
     EXPECT_EQ(controller->getParameterInfo(-1, info), kInvalidArgument);
 }
 
@@ -419,9 +427,9 @@ TEST_F(ControllerFixture, HandlerChangeAndTerminationEndEveryBegunEdit) {
     EXPECT_EQ(controller->terminate(), kResultOk);
     EXPECT_EQ(second->count(Kind::EndEdit), 1u);
     EXPECT_FALSE(controller->beginEditorEdit(kThreshold).valid());  // no handler any more
-    EXPECT_EQ(controller->initialize(static_cast<IHostApplication*>(host.get())), kResultOk);
-    EXPECT_EQ(controller->initialize(static_cast<IHostApplication*>(host.get())), kInvalidArgument);
-    EXPECT_EQ(controller->initialize(nullptr), kInvalidArgument);
+    // Terminated for good.
+    EXPECT_EQ(controller->initialize(static_cast<IHostApplication*>(host.get())), kResultFalse);
+    EXPECT_EQ(controller->initialize(nullptr), kResultFalse);
 }
 
 TEST_F(ControllerFixture, DestructionEndsBegunEditsOnTheirHandler) {

@@ -137,7 +137,9 @@ TEST_F(ModuleFixture, WholeInstanceProcessesAndKeepsItsState) {
     ASSERT_TRUE(plugin) << error;
 
     const auto parameters = plugin->parameters();
-    ASSERT_EQ(parameters.size(), 59u);
+    ASSERT_EQ(parameters.size(), 60u);
+    EXPECT_EQ(parameters[59].title, "Time Trigger");
+    EXPECT_EQ(parameters[59].info.id, 0x56545247u);
     EXPECT_EQ(parameters[0].title, "Trigger");
     EXPECT_EQ(parameters[3].units, "dB");
     EXPECT_EQ(parameters[53].title, "Bypass");

@@ -1,0 +1,144 @@
+// The controller's side of the private link: connect, disconnect, the
+// dispatch of the processor's replies, and the connection challenge.
+//
+// Every reply arrives inside the controller's own send (the processor
+// answers from within its notify), so a reply that arrives later, for
+// another session, from another thread or with another token is refused.
+#include <cstring>
+#include <limits>
+
+#include "lattis/controller/controller.h"
+#include "lattis/controller/messages/catalogue.h"
+#include "lattis/controller/messages/challenge.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace lattismodule {
+
+namespace {
+
+constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
+
+bool same(const char* a, const char* b) noexcept { return std::strcmp(a, b) == 0; }
+
+// Reply IDs with a handler of their own. Their exchanges (MIDI source,
+// Time, edited previews, telemetry, active depth, settings) are not part of
+// this controller yet: their replies are refused like any unexpected reply.
+constexpr const char* kHandledReplies[] = {
+    lattis_midi_control::replyId,
+    lattis_fixed_trigger::replyId,
+    lattis_fixed_control::replyId,
+    lattis_edited_preview::replyId,
+    lattis_edited_preview::completionReplyId,
+    lattis_legacy_telemetry::replyIds[0],
+    lattis_legacy_telemetry::replyIds[1],
+    lattis_legacy_telemetry::replyIds[2],
+    lattis_legacy_telemetry::replyIds[3],
+    lattis_active_depth::replyId,
+    lattis_submit::replyId,
+    lattis_snapshot::replyId,
+};
+
+}  // namespace
+
+tresult PLUGIN_API Controller::connect(IConnectionPoint* other) {
+    Lease lease(this);
+    if (terminated_.load() || destroying_) return kResultFalse;
+    if (other == static_cast<IConnectionPoint*>(this)) return kInvalidArgument;
+    return link_.connect(other);
+}
+
+tresult PLUGIN_API Controller::disconnect(IConnectionPoint* other) {
+    Lease lease(destroying_ ? nullptr : this);
+    return link_.disconnect(other);
+}
+
+bool Controller::challengeConfirmed() const noexcept {
+    const std::uint64_t s = link_.connectionSession();
+    return s != 0 && challenge_.session == s && challenge_.pending == 0 && challenge_.processorSession != 0 &&
+           challenge_.token != 0;
+}
+
+bool Controller::beginPrivateChallenge() {
+    if (destroying_) return false;
+    Lease lease(this);
+    const std::uint64_t s = link_.connectionSession();  // 0 unless owner thread, linked
+    if (s == 0 || terminated_.load() || challenge_.sending || challenge_.receiving || challenge_.count == kLast)
+        return false;
+
+    challenge_.sending = true;
+    struct ClearSending {
+        bool& flag;
+        ~ClearSending() { flag = false; }
+    } clearSending{challenge_.sending};
+
+    ++challenge_.count;
+    challenge_.session = s;
+    challenge_.pending = challenge_.count;
+    challenge_.processorSession = 0;
+    challenge_.token = 0;
+    // The settings snapshot held for band edits and a pending settings
+    // submission belong to the old correlation; the band-edit exchange
+    // drops them here once it exists.
+
+    const auto abandon = [&] {
+        if (challenge_.session == s) {
+            challenge_.pending = 0;
+            challenge_.processorSession = 0;
+        }
+        return false;
+    };
+    try {
+        lattis_challenge::OwnedMessage message(link_.message(lattis_challenge::requestId));
+        if (!message.get()) return false;
+        const lattis_challenge::Packet request{s, challenge_.pending, 0, 0};
+        if (!lattis_challenge::write(message.get(), request) || terminated_.load() || link_.connectionSession() != s)
+            return abandon();
+        const tresult delivered = link_.send(message.get());
+        message.release();
+        if (delivered != kResultOk || terminated_.load() || link_.connectionSession() != s) return abandon();
+        return true;
+    } catch (...) {
+        return abandon();
+    }
+}
+
+tresult PLUGIN_API Controller::notify(IMessage* message) {
+    if (!link_.callerOwns()) return kResultFalse;
+    Lease lease(destroying_ ? nullptr : this);
+    if (terminated_.load() || destroying_ || link_.closed()) return kResultFalse;
+    const std::uint64_t g = link_.connectionSession();
+    if (g == 0 || !message) return kResultFalse;
+    try {
+        const char* id = message->getMessageID();
+        if (!id || terminated_.load() || link_.connectionSession() != g) return kResultFalse;
+        for (const char* handled : kHandledReplies)
+            if (same(id, handled)) return kResultFalse;
+        return receiveChallengeReply(message, g);
+    } catch (...) {
+        return kResultFalse;
+    }
+}
+
+tresult Controller::receiveChallengeReply(IMessage* message, std::uint64_t g) {
+    if (challenge_.receiving || challenge_.pending == 0) return kResultFalse;
+    challenge_.receiving = true;
+    struct ClearReceiving {
+        bool& flag;
+        ~ClearReceiving() { flag = false; }
+    } clearReceiving{challenge_.receiving};
+
+    lattis_challenge::Packet reply;
+    if (!lattis_challenge::read(message, lattis_challenge::replyId, reply) || reply.session == 0) return kResultFalse;
+    if (terminated_.load() || destroying_ || link_.connectionSession() != g || g != challenge_.session ||
+        reply.tokenA != g || reply.tokenB != challenge_.pending)
+        return kResultFalse;
+    challenge_.processorSession = reply.session;
+    challenge_.lastProcessorRevision = reply.count;
+    challenge_.token = reply.tokenB;
+    challenge_.pending = 0;
+    return kResultOk;
+}
+
+}  // namespace lattismodule

@@ -1,0 +1,292 @@
+// The band runtime: building it from settings, the crossover (the three
+// bands reassemble to an all-pass of flat magnitude), the full-band frame,
+// and the block peaks hand-over.
+#include "lattis/processor/private/band_runtime.h"
+#include "lattis/processor/private/block_peaks.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <vector>
+
+using namespace lattis_private;
+using vask::lattislab::Parameters;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Starts processing and begins a segment on every engine with the default
+// parameter values, as the adapter does at a segment start.
+void startWithDefaults(HostReadyRuntime& holder) {
+    ASSERT_TRUE(holder.startProcessing());
+    const auto plain = Parameters::physical(Parameters::defaults());
+    for (auto& e : holder.runtime->engines) e.beginSegment(plain, vask::lattislab::Transport{});
+    holder.runtime->segmentBegun = true;
+}
+
+Settings syncBands() {
+    Settings s;
+    s.mode = kSyncBands;
+    return s;
+}
+
+// Runs `input` through channel 0 of the split and returns low + mid + high
+// before the band gains.
+std::vector<double> reassembled(FixedRuntime& r, const std::vector<float>& input) {
+    std::vector<double> out(input.size());
+    FixedRuntime::Output frame;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        EXPECT_TRUE(r.sample(input[i], 0.0f, 0.0f, 0.0f, static_cast<int>(i % 4096), frame));
+        out[i] = frame.bands[0][0] + frame.bands[0][1] + frame.bands[0][2];
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(BandRuntime, ConfigureRefusalsKeepThePreviousRuntime) {
+    HostReadyRuntime holder;
+    ASSERT_TRUE(holder.configureStopped(Settings{}, 48000.0));
+    ASSERT_TRUE(holder.runtime);
+    EXPECT_FALSE(holder.runtime->split);
+    EXPECT_TRUE(holder.runtime->filtersPrepared);
+
+    struct Case {
+        const char* what;
+        Settings settings;
+        double rate;
+        bool ok;
+    };
+    Settings midTooDeep = syncBands();
+    midTooDeep.sync.depth[1] = 36.0001f;
+    Settings kickBandsWithBadSync = midTooDeep;  // only the set in use is examined
+    kickBandsWithBadSync.mode = kKickBands;
+    Settings badCurve = syncBands();
+    badCurve.sync.curve[2] = {true, BandCurve{}};
+    Settings liveNaN;
+    liveNaN.mode = kLiveBands;
+    liveNaN.liveDepth[0] = std::numeric_limits<float>::quiet_NaN();
+    Settings mode4;
+    mode4.mode = 4;
+    const Case cases[] = {
+        {"44100 Hz", Settings{}, 44100.0, true},
+        {"192000 Hz", Settings{}, 192000.0, true},
+        {"44099.99 Hz", Settings{}, 44099.99, false},
+        {"192000.01 Hz", Settings{}, 192000.01, false},
+        {"infinite rate", Settings{}, std::numeric_limits<double>::infinity(), false},
+        {"NaN rate", Settings{}, std::nan(""), false},
+        {"SYNC bands, mid depth 36.0001", midTooDeep, 48000.0, false},
+        {"KICK bands, bad SYNC set unused", kickBandsWithBadSync, 48000.0, true},
+        {"invalid band curve", badCurve, 48000.0, false},
+        {"LIVE depth NaN", liveNaN, 48000.0, false},
+        {"mode 4", mode4, 48000.0, false},
+    };
+    for (const auto& c : cases) {
+        const FixedRuntime* before = holder.runtime.get();
+        const Settings settingsBefore = holder.settings;
+        EXPECT_EQ(holder.configureStopped(c.settings, c.rate), c.ok) << c.what;
+        if (!c.ok) {
+            EXPECT_EQ(holder.runtime.get(), before) << c.what;
+            EXPECT_TRUE(holder.settings == settingsBefore) << c.what;
+        } else {
+            EXPECT_TRUE(holder.settings == c.settings) << c.what;
+        }
+    }
+
+    // Nothing is rebuilt while processing runs.
+    ASSERT_TRUE(holder.startProcessing());
+    EXPECT_FALSE(holder.startProcessing());
+    EXPECT_FALSE(holder.configureStopped(Settings{}, 48000.0));
+    holder.stopProcessing();
+    EXPECT_TRUE(holder.configureStopped(Settings{}, 48000.0));
+}
+
+TEST(BandRuntime, CurvesInstallOnlyBeforeStartAndOnlyWhenValid) {
+    HostReadyRuntime holder;
+    Settings s = syncBands();
+    s.sync.curve[0] = {true, defaultBandCurve()};
+    s.sync.depth = {1.0f, 2.0f, 3.0f};
+    ASSERT_TRUE(holder.configureStopped(s, 48000.0));
+    FixedRuntime& r = *holder.runtime;
+    EXPECT_TRUE(r.split);
+    EXPECT_TRUE(r.curveInstalled[0]);
+    EXPECT_FALSE(r.curveInstalled[1]);
+    EXPECT_EQ(r.curves[0], defaultBandCurve());
+    EXPECT_EQ(r.depth, s.sync.depth);
+    EXPECT_EQ(r.liveDepth, (std::array<float, 3>{0, 50, 100}));
+
+    auto values = Parameters::physical(Parameters::defaults());
+    values[15] = 1.0f;  // patternEnabled: the defaults form a valid curve
+    EXPECT_TRUE(r.setBandCurve(1, values));
+    EXPECT_FALSE(r.setBandCurve(3, values));
+    values[17] = 1.0f;  // first point off 0
+    EXPECT_FALSE(r.setBandCurve(2, values));
+    EXPECT_FALSE(r.curveInstalled[2]);
+    values[17] = 0.0f;
+    ASSERT_TRUE(holder.startProcessing());
+    EXPECT_FALSE(r.setBandCurve(2, values));  // started
+}
+
+TEST(BandRuntime, FullBandFrameIsTheOneEnginesGain) {
+    HostReadyRuntime holder;
+    ASSERT_TRUE(holder.configureStopped(Settings{}, 48000.0));
+    FixedRuntime::Output frame;
+    EXPECT_FALSE(holder.runtime->sample(0.5f, 0.25f, 0, 0, 0, frame));  // not started
+    ASSERT_TRUE(holder.startProcessing());
+    EXPECT_FALSE(holder.runtime->sample(0.5f, 0.25f, 0, 0, 0, frame));  // no segment begun
+    holder.stopProcessing();
+    startWithDefaults(holder);
+    EXPECT_FALSE(holder.runtime->sample(0.5f, 0.25f, 0, 0, -1, frame));  // negative index
+
+    // The full-band engine's gain for the same inputs, from a twin engine.
+    vask::lattislab::ProcessorEngine twin;
+    twin.prepare(48000.0);
+    twin.beginSegment(Parameters::physical(Parameters::defaults()), vask::lattislab::Transport{});
+    for (int i = 0; i < 64; ++i) {
+        const float g = twin.nextGain(0.1f, 0.1f, i, false, false);
+        ASSERT_TRUE(holder.runtime->sample(0.5f, 0.25f, 0.1f, 0.1f, i, frame));
+        EXPECT_EQ(frame.gain, (std::array<float, 3>{g, g, g}));
+        EXPECT_FLOAT_EQ(frame.left, 0.5f * g);
+        EXPECT_FLOAT_EQ(frame.right, 0.25f * g);
+        EXPECT_EQ(frame.keyLevel, (std::array<float, 3>{}));
+        EXPECT_EQ(frame.bands[0], (std::array<double, 3>{}));
+    }
+}
+
+TEST(BandRuntime, CrossoverReassemblesToFlatMagnitude) {
+    for (double rate : {44100.0, 48000.0, 96000.0, 192000.0}) {
+        HostReadyRuntime holder;
+        ASSERT_TRUE(holder.configureStopped(syncBands(), rate));
+        startWithDefaults(holder);
+
+        // Impulse response of low + mid + high: an all-pass, so its
+        // magnitude is 1 at every frequency and its energy is 1.
+        std::vector<float> impulse(32768, 0.0f);
+        impulse[0] = 1.0f;
+        const std::vector<double> h = reassembled(*holder.runtime, impulse);
+        double energy = 0.0;
+        for (double x : h) energy += x * x;
+        EXPECT_NEAR(energy, 1.0, 1e-9) << rate;
+        for (int k = 0; k <= 60; ++k) {
+            const double f = 10.0 * std::pow(2000.0, k / 60.0);  // 10 Hz .. 20 kHz
+            const double w = 2.0 * kPi * f / rate;
+            std::complex<double> sum{};
+            for (std::size_t n = 0; n < h.size(); ++n) sum += h[n] * std::polar(1.0, -w * static_cast<double>(n));
+            EXPECT_NEAR(std::abs(sum), 1.0, 1e-6) << rate << " Hz rate, " << f << " Hz";
+        }
+    }
+}
+
+TEST(BandRuntime, SineSweepThroughTheSplitKeepsItsLevel) {
+    const double rate = 48000.0;
+    HostReadyRuntime holder;
+    ASSERT_TRUE(holder.configureStopped(syncBands(), rate));
+    startWithDefaults(holder);
+
+    // Logarithmic sweep 20 Hz .. 20 kHz over three seconds at -6 dBFS.
+    const std::size_t n = static_cast<std::size_t>(3.0 * rate);
+    const double k = std::log(1000.0);
+    std::vector<float> sweep(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double phase = 2.0 * kPi * 20.0 * 3.0 / k * (std::exp(t / 3.0 * k) - 1.0);
+        sweep[i] = static_cast<float>(0.5 * std::sin(phase));
+    }
+    const std::vector<double> out = reassembled(*holder.runtime, sweep);
+
+    // The split only shifts phase: the sweep's energy comes back whole
+    // (its ringing included), and so does the level of every quarter second
+    // of it (windows long enough to hold many periods of the sweep).
+    double in = 0.0, re = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        in += static_cast<double>(sweep[i]) * sweep[i];
+        re += out[i] * out[i];
+    }
+    const std::vector<double> ringing = reassembled(*holder.runtime, std::vector<float>(24000, 0.0f));
+    for (double x : ringing) re += x * x;
+    EXPECT_NEAR(re / in, 1.0, 1e-6);
+
+    const std::size_t window = 12000;
+    double worst = 0.0;
+    for (std::size_t start = 24000; start + window <= n; start += window) {
+        double a = 0.0, b = 0.0;
+        for (std::size_t i = start; i < start + window; ++i) {
+            a += static_cast<double>(sweep[i]) * sweep[i];
+            b += out[i] * out[i];
+        }
+        worst = std::max(worst, std::fabs(10.0 * std::log10(b / a)));
+    }
+    EXPECT_LT(worst, 0.05);
+}
+
+TEST(BandRuntime, BandsSplitAtTheCrossovers) {
+    const double rate = 48000.0;
+    HostReadyRuntime holder;
+    ASSERT_TRUE(holder.configureStopped(syncBands(), rate));
+    startWithDefaults(holder);
+    // Steady-state level of each band for a tone, in dB.
+    const auto levels = [&](double f) {
+        std::array<double, 3> energy{};
+        FixedRuntime::Output frame;
+        for (int i = 0; i < 48000; ++i) {
+            const float x = static_cast<float>(std::sin(2.0 * kPi * f * i / rate));
+            EXPECT_TRUE(holder.runtime->sample(x, x, 0, 0, i % 4096, frame));
+            if (i >= 24000)
+                for (std::size_t b = 0; b < 3; ++b) energy[b] += frame.bands[1][b] * frame.bands[1][b];
+        }
+        std::array<double, 3> db{};
+        for (std::size_t b = 0; b < 3; ++b) db[b] = 10.0 * std::log10(energy[b] / (24000.0 * 0.5));
+        return db;
+    };
+    const auto low = levels(50.0);
+    EXPECT_NEAR(low[0], 0.0, 0.1);
+    EXPECT_LT(low[1], -40.0);
+    EXPECT_LT(low[2], -90.0);
+    const auto mid = levels(800.0);
+    EXPECT_NEAR(mid[1], 0.0, 0.2);
+    EXPECT_LT(mid[0], -40.0);
+    EXPECT_LT(mid[2], -30.0);
+    const auto high = levels(12000.0);
+    EXPECT_NEAR(high[2], 0.0, 0.1);
+    EXPECT_LT(high[1], -40.0);
+    EXPECT_LT(high[0], -90.0);
+    // At a crossover both neighbours carry half the power each (-6 dB).
+    const auto edge = levels(200.0);
+    EXPECT_NEAR(edge[0], -6.02, 0.1);
+    EXPECT_NEAR(edge[1], -6.02, 0.3);
+}
+
+TEST(BlockPeaks, StampsAndRefusedSummaries) {
+    BlockPeaks peaks;
+    BlockPeaks::Summary summary;
+    summary.values[0] = 1.0f;
+    summary.values[2] = 512.0f;
+    peaks.commit(summary);  // before any activation: zeros
+    BlockPeaks::Summary read;
+    ASSERT_TRUE(peaks.read(read));
+    EXPECT_EQ(read.values[0], 0.0f);
+    EXPECT_EQ(summary.revision, 0u);
+
+    peaks.startEpoch(3);
+    peaks.commit(summary);
+    ASSERT_TRUE(peaks.read(read));
+    EXPECT_EQ(read.values[0], 1.0f);
+    EXPECT_EQ(read.revision, 3u);
+    EXPECT_EQ(read.generation, 512u);
+    EXPECT_EQ(summary.generation, 512u);
+    peaks.commit(summary);
+    ASSERT_TRUE(peaks.read(read));
+    EXPECT_EQ(read.generation, 1024u);
+
+    BlockPeaks::Summary empty;
+    empty.values[0] = 1.0f;
+    peaks.commit(empty);  // no frames: zeros with the current stamps
+    ASSERT_TRUE(peaks.read(read));
+    EXPECT_EQ(read.values[0], 0.0f);
+    EXPECT_EQ(read.revision, 3u);
+    EXPECT_EQ(read.generation, 1024u);
+    EXPECT_EQ(empty.generation, 0u);
+}

@@ -1,0 +1,473 @@
+// The processor's private path: blocks played by the band runtime when the
+// processor was activated with private settings.
+//  - Parameter intake: one table of host blocks run over both paths, with
+//    the same results, the same stored values and the dry input on refusal.
+//  - What only the private path does: the running settings decide which
+//    parameter states are playable, each band's engine ducks its own band,
+//    the running SYNC depths change without a new activation, a peak
+//    summary per block; and nothing allocates.
+#include "lattis/processor/processor.h"
+
+#include "foundation/byte_io.h"
+#include "hosting/host_application.h"
+#include "hosting/memory_stream.h"
+#include "hosting/process_data.h"
+#include "hosting/transport.h"
+#include "testsupport/allocation_counter.h"
+
+#include "pluginterfaces/vst/vstspeaker.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using lattismodule::Processor;
+using vask::hosting::IPtr;
+using vask::hosting::owned;
+using vask::lattislab::HostParameters;
+using vask::lattislab::Parameters;
+
+namespace {
+
+constexpr int kMode = 0;
+constexpr int kDepth = 3;
+constexpr int kRecovery = 4;
+constexpr int kKickBehavior = 14;
+constexpr int kLiveDucking = 54;
+constexpr double kPi = 3.14159265358979323846;
+constexpr std::uint32_t kTimeTrigger = 0x56545247u;
+
+ParamID idOf(int modelIndex) { return HostParameters::ids[static_cast<std::size_t>(modelIndex)]; }
+
+lattis_private::Settings syncBands(std::array<float, 3> depths = {6, 12, 18}) {
+    lattis_private::Settings s;
+    s.mode = lattis_private::kSyncBands;
+    s.sync.depth = depths;
+    return s;
+}
+
+std::vector<std::uint8_t> vll1(const HostParameters::Values& values) {
+    std::vector<std::uint8_t> bytes(244);
+    vask::core::storeU32(bytes.data(), vask::core::fourCC("VLL1"));
+    vask::core::storeU32(bytes.data() + 4, 59);
+    for (std::size_t i = 0; i < 59; ++i) vask::core::storeF32(bytes.data() + 8 + 4 * i, values[i]);
+    return bytes;
+}
+
+// A processor set up at 48 kHz with blocks of up to `maxBlock`, optionally
+// given private settings and a restored parameter state before activation.
+struct Rig {
+    explicit Rig(const lattis_private::Settings* settings, std::int32_t maxBlock = 128, std::int32_t mainChannels = 2,
+                 const HostParameters::Values* restore = nullptr)
+        : host(vask::hosting::HostApplication::create()),
+          buffers({mainChannels, 2}, {mainChannels}, 48000),
+          transport(48000.0, 120.0),
+          builder(buffers, &transport) {
+        processor = owned(new Processor());
+        processor->initialize(static_cast<IHostApplication*>(host.get()));
+        SpeakerArrangement main = mainChannels == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo;
+        SpeakerArrangement ins[2] = {main, SpeakerArr::kStereo};
+        SpeakerArrangement outs[1] = {main};
+        processor->setBusArrangements(ins, 2, outs, 1);
+        ProcessSetup setup{kRealtime, kSample32, maxBlock, 48000.0};
+        processor->setupProcessing(setup);
+        if (restore) {
+            auto stream = vask::hosting::MemoryStream::create(vll1(*restore));
+            EXPECT_EQ(processor->setState(stream), kResultOk);
+        }
+        if (settings) {
+            EXPECT_TRUE(processor->usePrivateSettings(*settings));
+        }
+    }
+    ~Rig() {
+        processor->setProcessing(false);
+        processor->setActive(false);
+        processor->terminate();
+    }
+    void start() {
+        ASSERT_EQ(processor->setActive(true), kResultOk);
+        ASSERT_EQ(processor->setProcessing(true), kResultOk);
+    }
+    float saved(int modelIndex) {
+        auto stream = vask::hosting::MemoryStream::create();
+        EXPECT_EQ(processor->getState(stream), kResultOk);
+        const auto bytes = stream->bytes();
+        return bytes.size() == 244 ? vask::core::loadF32(bytes.data() + 8 + 4 * modelIndex) : -1.0f;
+    }
+    lattis_private::BlockPeaks::Summary peaks() {
+        lattis_private::BlockPeaks::Summary s;
+        EXPECT_TRUE(processor->privateRuntime().peaks.read(s));
+        return s;
+    }
+
+    IPtr<vask::hosting::HostApplication> host;
+    IPtr<Processor> processor;
+    vask::hosting::ProcessBuffers buffers;
+    vask::hosting::Transport transport;
+    vask::hosting::ProcessDataBuilder builder;
+};
+
+// --- Parameter intake, both paths -------------------------------------------------
+
+enum class Path { Normal, Private };
+
+struct IntakeCase {
+    const char* what;
+    std::function<void(Rig&, ProcessData&)> spoil;
+    int32 samples;
+    tresult result;
+    float depthAfter;  // normalized depth stored after the block; < 0: unchanged
+};
+
+constexpr float kUnchanged = -1.0f;
+
+std::vector<IntakeCase> intakeCases() {
+    const auto addDepth = [](int32 offset, double value) {
+        return [=](Rig& r, ProcessData&) { r.builder.inputChanges().addPoint(idOf(kDepth), offset, value); };
+    };
+    return {
+        {"value above 1", addDepth(0, 1.0000001), 64, kInvalidArgument, kUnchanged},
+        {"negative value", addDepth(0, -0.0000001), 64, kInvalidArgument, kUnchanged},
+        {"NaN value", addDepth(0, std::nan("")), 64, kInvalidArgument, kUnchanged},
+        {"offset past the block", addDepth(65, 0.5), 64, kInvalidArgument, kUnchanged},
+        {"negative offset",
+         [](Rig& r, ProcessData&) { r.builder.inputChanges().addQueueRaw(idOf(kDepth))->appendRaw(-1, 0.5); }, 64,
+         kInvalidArgument, kUnchanged},
+        {"offset at the block end applies", addDepth(64, 0.5), 64, kResultOk, Parameters::clean(kDepth, 0.5f)},
+        {"several points, the last one stays",
+         [](Rig& r, ProcessData&) {
+             r.builder.inputChanges().addPoint(idOf(kDepth), 3, 0.25);
+             r.builder.inputChanges().addPoint(idOf(kDepth), 40, 0.75);
+         },
+         64, kResultOk, Parameters::clean(kDepth, 0.75f)},
+        {"zero samples, change at 0 applies", addDepth(0, 0.25), 0, kResultOk, Parameters::clean(kDepth, 0.25f)},
+        {"zero samples, change at 1", addDepth(1, 0.25), 0, kInvalidArgument, kUnchanged},
+        {"more samples than set up", [](Rig&, ProcessData&) {}, 129, kInvalidArgument, kUnchanged},
+        {"64-bit samples", [](Rig&, ProcessData& d) { d.symbolicSampleSize = kSample64; }, 64, kInvalidArgument,
+         kUnchanged},
+        {"wrong key channel count", [](Rig&, ProcessData& d) { d.inputs[1].numChannels = 1; }, 64, kInvalidArgument,
+         kUnchanged},
+        {"null key channel", [](Rig& r, ProcessData&) { r.buffers.nullChannel(true, 1, 0); }, 64, kInvalidArgument,
+         kUnchanged},
+        {"129 queues",
+         [](Rig& r, ProcessData&) {
+             for (int q = 0; q < 129; ++q) r.builder.inputChanges().addQueueRaw(idOf(kDepth));
+         },
+         64, kInvalidArgument, kUnchanged},
+        {"queue count -1",
+         [](Rig& r, ProcessData&) {
+             r.builder.inputChanges().addPoint(idOf(kDepth), 0, 0.5);
+             r.builder.inputChanges().overrideCount(-1);
+         },
+         64, kInvalidArgument, kUnchanged},
+        {"point count -1",
+         [](Rig& r, ProcessData&) {
+             auto* q = r.builder.inputChanges().addQueueRaw(idOf(kDepth));
+             q->appendRaw(0, 0.5);
+             q->overridePointCount(-1);
+         },
+         64, kInvalidArgument, kUnchanged},
+        {"128 queues of 8 points",
+         [](Rig& r, ProcessData&) {
+             for (int q = 0; q < 128; ++q) {
+                 auto* queue = r.builder.inputChanges().addQueueRaw(idOf(kDepth));
+                 for (int p = 0; p < 8; ++p) queue->appendRaw(p, 0.5);
+             }
+         },
+         64, kResultOk, Parameters::clean(kDepth, 0.5f)},
+        {"1025 points",
+         [](Rig& r, ProcessData&) {
+             for (int q = 0; q < 128; ++q) {
+                 auto* queue = r.builder.inputChanges().addQueueRaw(idOf(kDepth));
+                 for (int p = 0; p < (q == 0 ? 9 : 8); ++p) queue->appendRaw(p, 0.5);
+             }
+         },
+         64, kInvalidArgument, kUnchanged},
+        {"failing getPoint",
+         [](Rig& r, ProcessData&) {
+             auto* queue = r.builder.inputChanges().addQueueRaw(idOf(kDepth));
+             queue->appendRaw(0, 0.5);
+             queue->failGetPointAt(0);
+         },
+         64, kInvalidArgument, kUnchanged},
+        {"null queue skipped",
+         [](Rig& r, ProcessData&) {
+             r.builder.inputChanges().addPoint(idOf(kDepth), 0, 0.9);
+             r.builder.inputChanges().addPoint(idOf(kRecovery), 0, 0.5);
+             r.builder.inputChanges().nullQueueAt(0);
+         },
+         64, kResultOk, kUnchanged},
+        {"unknown ID skipped unread",
+         [](Rig& r, ProcessData&) {
+             r.builder.inputChanges().addQueueRaw(0x7FFFFFF0u)->appendRaw(-5, 7.0);
+             r.builder.inputChanges().addPoint(idOf(kDepth), 10, 0.5);
+         },
+         64, kResultOk, Parameters::clean(kDepth, 0.5f)},
+        {"engine switches are playable in SYNC bands (held at 0)",
+         [](Rig& r, ProcessData&) {
+             r.builder.inputChanges().addPoint(idOf(kMode), 5, 1.0);
+             r.builder.inputChanges().addPoint(idOf(kLiveDucking), 9, 1.0);
+             r.builder.inputChanges().addPoint(idOf(kDepth), 20, 0.5);
+         },
+         64, kResultOk, Parameters::clean(kDepth, 0.5f)},
+    };
+}
+
+class IntakeOnBothPaths : public ::testing::TestWithParam<Path> {};
+
+}  // namespace
+
+TEST_P(IntakeOnBothPaths, SameResultsValuesAndDryOutput) {
+    const bool privatePath = GetParam() == Path::Private;
+    for (const IntakeCase& c : intakeCases()) {
+        const auto settings = syncBands();
+        Rig rig(privatePath ? &settings : nullptr);
+        rig.start();
+        ASSERT_EQ(rig.processor->activeRuntimeMode(), privatePath ? 1 : 0);
+        const float before = rig.saved(kDepth);
+        for (int i = 0; i < 200; ++i) {
+            rig.buffers.input(0, 0)[i] = 0.5f;
+            rig.buffers.input(0, 1)[i] = -0.25f;
+        }
+        rig.buffers.poisonOutputs(std::nanf(""));
+        auto& data = rig.builder.build(c.samples);
+        c.spoil(rig, data);
+        EXPECT_EQ(rig.processor->process(data), c.result) << c.what;
+        EXPECT_EQ(rig.saved(kDepth), c.depthAfter == kUnchanged ? before : c.depthAfter) << c.what;
+        if (std::string(c.what) == "null queue skipped") {
+            EXPECT_EQ(rig.saved(kRecovery), Parameters::clean(kRecovery, 0.5f));
+        }
+        rig.buffers.restore();
+        if (c.result == kResultOk || data.symbolicSampleSize != kSample32) continue;
+        // A refused block carries the dry input.
+        const int32 n = std::min(c.samples, 200);
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(rig.buffers.output(0, 0)[i], 0.5f) << c.what << " sample " << i;
+            ASSERT_EQ(rig.buffers.output(0, 1)[i], -0.25f) << c.what << " sample " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, IntakeOnBothPaths, ::testing::Values(Path::Normal, Path::Private),
+                         [](const auto& p) { return p.param == Path::Normal ? "Normal" : "Private"; });
+
+// --- Private path only ---------------------------------------------------------------
+
+TEST(PrivatePath, RunningSettingsDecideWhichStatesArePlayable) {
+    // KICK bands need the KICK engine with curve behaviour and LIVE off,
+    // from the block's start through every change.
+    auto kick = Parameters::defaults();
+    kick[kMode] = 1.0f;
+    kick[kKickBehavior] = 1.0f;
+    lattis_private::Settings kickBands;
+    kickBands.mode = lattis_private::kKickBands;
+    {
+        Rig rig(&kickBands, 128, 2, &kick);
+        rig.start();
+        ASSERT_EQ(rig.processor->activeRuntimeMode(), 2);
+        EXPECT_EQ(rig.processor->process(rig.builder.build(64)), kResultOk);
+        rig.builder.nextBlock();
+        for (int i = 0; i < 64; ++i) rig.buffers.input(0, 0)[i] = 0.75f;
+        rig.buffers.poisonOutputs(std::nanf(""));
+        rig.builder.inputChanges().addPoint(idOf(kKickBehavior), 40, 0.0);
+        EXPECT_EQ(rig.processor->process(rig.builder.build(64)), kInvalidArgument);
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(rig.buffers.output(0, 0)[i], 0.75f);  // not a sample was played
+        EXPECT_EQ(rig.saved(kKickBehavior), 1.0f);
+    }
+    {
+        Rig rig(&kickBands);  // default values select SYNC: nothing is playable
+        rig.start();
+        EXPECT_EQ(rig.processor->process(rig.builder.build(64)), kInvalidArgument);
+    }
+    // LIVE bands need LIVE on.
+    lattis_private::Settings liveBands;
+    liveBands.mode = lattis_private::kLiveBands;
+    auto live = Parameters::defaults();
+    live[kLiveDucking] = 1.0f;
+    {
+        Rig rig(&liveBands, 128, 2, &live);
+        rig.start();
+        EXPECT_EQ(rig.processor->process(rig.builder.build(64)), kResultOk);
+        rig.builder.nextBlock();
+        rig.builder.inputChanges().addPoint(idOf(kLiveDucking), 0, 0.0);
+        rig.builder.inputChanges().addPoint(idOf(kLiveDucking), 1, 1.0);
+        EXPECT_EQ(rig.processor->process(rig.builder.build(64)), kInvalidArgument);  // off for one sample
+    }
+}
+
+namespace {
+
+// Output level relative to the input (dB) of a steady tone over the second
+// half of one second of audio, SYNC curve running at 120 BPM.
+double toneLevel(Rig& rig, double frequency) {
+    double in = 0.0, out = 0.0;
+    const int block = 128;
+    for (int done = 0; done < 48000; done += block) {
+        for (int i = 0; i < block; ++i) {
+            const float x = static_cast<float>(0.5 * std::sin(2.0 * kPi * frequency * (done + i) / 48000.0));
+            for (int c = 0; c < rig.buffers.inputChannels(0); ++c) rig.buffers.input(0, c)[i] = x;
+        }
+        EXPECT_EQ(rig.processor->process(rig.builder.build(block)), kResultOk);
+        if (done >= 24000) {
+            for (int i = 0; i < block; ++i) {
+                in += static_cast<double>(rig.buffers.input(0, 0)[i]) * rig.buffers.input(0, 0)[i];
+                out += static_cast<double>(rig.buffers.output(0, 0)[i]) * rig.buffers.output(0, 0)[i];
+            }
+        }
+        rig.builder.nextBlock();
+    }
+    return 10.0 * std::log10(out / in);
+}
+
+}  // namespace
+
+TEST(PrivatePath, EachBandsEngineDucksItsBandOnly) {
+    const auto onlyMid = syncBands({0.0f, 36.0f, 0.0f});
+    for (double f : {50.0, 12000.0}) {
+        Rig rig(&onlyMid);
+        rig.start();
+        EXPECT_NEAR(toneLevel(rig, f), 0.0, 0.1) << f << " Hz";
+    }
+    Rig rig(&onlyMid);
+    rig.start();
+    EXPECT_LT(toneLevel(rig, 800.0), -3.0);
+
+    const auto onlyLow = syncBands({36.0f, 0.0f, 0.0f});
+    Rig low(&onlyLow);
+    low.start();
+    EXPECT_LT(toneLevel(low, 50.0), -3.0);
+    Rig lowMid(&onlyLow);
+    lowMid.start();
+    EXPECT_NEAR(toneLevel(lowMid, 800.0), 0.0, 0.1);
+}
+
+TEST(PrivatePath, RunningSyncDepthsChangeWithoutANewActivation) {
+    const auto flat = syncBands({0.0f, 0.0f, 0.0f});
+    Rig rig(&flat);
+    EXPECT_FALSE(rig.processor->publishActiveDepths({36.0f, 0.0f, 0.0f}));  // not active
+    rig.start();
+    EXPECT_NEAR(toneLevel(rig, 50.0), 0.0, 0.1);
+    EXPECT_FALSE(rig.processor->publishActiveDepths({36.5f, 0.0f, 0.0f}));
+    const auto revision = rig.processor->privateSettingsRevision();
+    ASSERT_TRUE(rig.processor->publishActiveDepths({36.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(rig.processor->privateSettingsRevision(), revision + 1);
+    EXPECT_EQ(rig.processor->privateSettings().sync.depth, (std::array<float, 3>{36.0f, 0.0f, 0.0f}));
+    EXPECT_LT(toneLevel(rig, 50.0), -3.0);
+
+    // Full band: the normal path runs and takes no band depths.
+    Rig normal(nullptr);
+    normal.start();
+    EXPECT_FALSE(normal.processor->publishActiveDepths({36.0f, 0.0f, 0.0f}));
+}
+
+TEST(PrivatePath, PeakSummaryPerBlock) {
+    const auto settings = syncBands({0.0f, 0.0f, 0.0f});
+    Rig rig(&settings);
+    rig.start();
+    auto s = rig.peaks();
+    EXPECT_EQ(s.values[0], 0.0f);  // zeros since the start
+    EXPECT_EQ(s.revision, 1u);      // first activation
+
+    for (int i = 0; i < 100; ++i) {
+        rig.buffers.input(0, 0)[i] = i == 7 ? -0.8f : 0.1f;
+        rig.buffers.input(0, 1)[i] = i == 9 ? std::nanf("") : 0.2f;
+    }
+    ASSERT_EQ(rig.processor->process(rig.builder.build(100)), kResultOk);
+    s = rig.peaks();
+    EXPECT_EQ(s.values[0], 1.0f);
+    EXPECT_EQ(s.values[1], 48000.0f);
+    EXPECT_EQ(s.values[2], 100.0f);
+    EXPECT_EQ(s.values[3], 2.0f);
+    EXPECT_EQ(s.values[4], 0.8f);
+    EXPECT_EQ(s.values[5], 0.2f);
+    EXPECT_GT(s.values[6], 0.0f);
+    EXPECT_EQ(s.values[8], 1.0f);
+    EXPECT_EQ(s.values[9], 1.0f);
+    EXPECT_EQ(s.values[10], 2.0f);  // input channel 1 met a NaN
+    EXPECT_EQ(s.values[11], 1.0f);
+    EXPECT_EQ(s.generation, 100u);
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(std::isfinite(rig.buffers.output(0, 1)[i])) << i;
+    rig.builder.nextBlock();
+
+    // Neither main bus active: the block still runs on silence.
+    rig.processor->setProcessing(false);
+    rig.processor->setActive(false);
+    rig.processor->activateBus(kAudio, kInput, 0, false);
+    rig.processor->activateBus(kAudio, kOutput, 0, false);
+    rig.start();
+    ASSERT_EQ(rig.processor->process(rig.builder.build(50)), kResultOk);
+    s = rig.peaks();
+    EXPECT_EQ(s.revision, 2u);
+    EXPECT_EQ(s.generation, 50u);
+    EXPECT_EQ(s.values[3], 2.0f);
+    EXPECT_EQ(s.values[8], 0.0f);
+    EXPECT_EQ(s.values[9], 0.0f);
+}
+
+TEST(PrivatePath, MonoMainBus) {
+    const auto settings = syncBands({0.0f, 0.0f, 0.0f});
+    Rig rig(&settings, 128, 1);
+    rig.start();
+    EXPECT_NEAR(toneLevel(rig, 1000.0), 0.0, 0.1);
+    const auto s = rig.peaks();
+    EXPECT_EQ(s.values[3], 1.0f);
+    EXPECT_EQ(s.values[5], 0.0f);
+    EXPECT_EQ(s.values[7], 0.0f);
+}
+
+TEST(PrivatePath, ProcessNeverAllocates) {
+    const auto settings = syncBands();
+    Rig rig(&settings, 512);
+    rig.start();
+    rig.builder.inputEvents().addNoteOn(3, 0, 36, 1.0f);
+    for (int block = 0; block < 8; ++block) {
+        for (int i = 0; i < 512; ++i) {
+            rig.buffers.input(0, 0)[i] = static_cast<float>(std::sin(0.05 * i));
+            rig.buffers.input(1, 0)[i] = i % 100 == 0 ? 0.9f : 0.0f;
+        }
+        rig.builder.inputChanges().addPoint(idOf(kDepth), 17, 0.3 + 0.05 * block);
+        rig.builder.inputChanges().addPoint(idOf(kRecovery), 300, 0.5);
+        rig.builder.inputChanges().addPoint(kTimeTrigger, 5, 1.0);  // not a model parameter: skipped
+        if (block == 4) rig.processor->publishActiveDepths({1.0f, 2.0f, 3.0f});
+        auto& data = rig.builder.build(512);
+        vask::testing::ScopedAllocationCounter counter;
+        ASSERT_EQ(rig.processor->process(data), kResultOk);
+        EXPECT_EQ(counter.count(), 0u) << "block " << block;
+        rig.builder.nextBlock();
+    }
+    // Refused blocks do not allocate either.
+    rig.builder.inputChanges().addPoint(idOf(kDepth), 600, 0.3);
+    auto& bad = rig.builder.build(512);
+    vask::testing::ScopedAllocationCounter counter;
+    EXPECT_EQ(rig.processor->process(bad), kInvalidArgument);
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+TEST(PrivatePath, RestoredValuesAreTakenOverAndActivationKeepsTheSettings) {
+    const auto settings = syncBands();
+    Rig rig(&settings);
+    auto values = Parameters::defaults();
+    values[kRecovery] = 0.125f;
+    auto stream = vask::hosting::MemoryStream::create(vll1(values));
+    ASSERT_EQ(rig.processor->setState(stream), kResultOk);
+    rig.start();
+    ASSERT_EQ(rig.processor->process(rig.builder.build(64)), kResultOk);
+    EXPECT_EQ(rig.saved(kRecovery), 0.125f);
+    EXPECT_EQ(rig.processor->getTailSamples(), kInfiniteTail);
+
+    // New settings wait for the next activation.
+    EXPECT_TRUE(rig.processor->usePrivateSettings(lattis_private::Settings{}));
+    EXPECT_EQ(rig.processor->activeRuntimeMode(), 1);
+    lattis_private::Settings invalid;
+    invalid.mode = 7;
+    EXPECT_FALSE(rig.processor->usePrivateSettings(invalid));
+    rig.processor->setProcessing(false);
+    rig.processor->setActive(false);
+    EXPECT_EQ(rig.processor->getTailSamples(), 0u);
+    rig.start();
+    EXPECT_EQ(rig.processor->activeRuntimeMode(), 0);
+}
