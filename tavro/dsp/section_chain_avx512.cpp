@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -159,6 +160,41 @@ __attribute__((always_inline)) inline void stepAll(const VectorCoefficients* c, 
     (stepOne<V - 1 - static_cast<int>(J), V>(c, w, x, shift, validBits), ...);
 }
 
+// The common step: every input ordinary (finite, non-zero, within 1e200) and
+// every vector of the bell form, so no lane sanitizes or flushes. Returns
+// false (nothing changed) when that does not hold.
+template <int K, int V>
+__attribute__((always_inline)) inline __m512d inputOf(const Wave<V>& w, __m512d x, __m512i shift) noexcept {
+    if constexpr (K == 0) return _mm512_permutex2var_pd(w.out[0], shift, x);
+    else return _mm512_permutex2var_pd(w.out[K], shift, w.out[K - 1]);
+}
+
+template <int V, std::size_t... J>
+__attribute__((always_inline)) inline bool stepAllBells(const VectorCoefficients* c, Wave<V>& w, __m512d x,
+                                                        __m512i shift, std::index_sequence<J...>) noexcept {
+    __m512d in[V] = {inputOf<static_cast<int>(J), V>(w, x, shift)...};
+    const __m512d limit = _mm512_set1_pd(1e200);
+    __mmask8 ordinary = 0xFF;
+    ((ordinary &= _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(_mm512_abs_pd(in[J]), limit, _CMP_LE_OQ),
+                                          _mm512_abs_pd(in[J]), _mm512_setzero_pd(), _CMP_GT_OQ)),
+     ...);
+    if (ordinary != 0xFF) return false;
+    const __m512d two = _mm512_set1_pd(2.0);
+    auto one = [&](auto k) __attribute__((always_inline)) {
+        constexpr int K = decltype(k)::value;
+        const __m512d s1 = w.s1[K];
+        const __m512d s2 = w.s2[K];
+        const __m512d y1 =
+            _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(in[K], s2), c[K].g), s1), c[K].a1);
+        const __m512d y2 = _mm512_add_pd(_mm512_mul_pd(c[K].g, y1), s2);
+        w.s1[K] = _mm512_sub_pd(_mm512_mul_pd(two, y1), s1);
+        w.s2[K] = _mm512_sub_pd(_mm512_mul_pd(two, y2), s2);
+        w.out[K] = _mm512_add_pd(in[K], _mm512_mul_pd(c[K].cbp, y1));
+    };
+    (one(std::integral_constant<int, static_cast<int>(J)>{}), ...);
+    return true;
+}
+
 template <int V>
 void loadWave(Wave<V>& w, const ChainStage* stages, int count, int ch) noexcept {
     for (int j = 0; j < V; ++j) {
@@ -222,9 +258,15 @@ void run(const ChainStage* stages, int count, double* left, double* right, int n
         stepAll<V>(c, wl, _mm512_set1_pd(t < n ? left[t] : 0.0), shift, valid, order);
         if constexpr (Stereo) stepAll<V>(c, wr, _mm512_set1_pd(t < n ? right[t] : 0.0), shift, valid, order);
     }
+    bool allBells = true;
+    for (int j = 0; j < V; ++j) allBells = allBells && c[j].bellForm;
     for (; t < n; ++t) {  // every lane busy
-        stepAll<V>(c, wl, _mm512_set1_pd(left[t]), shift, ~0ull, order);
-        if constexpr (Stereo) stepAll<V>(c, wr, _mm512_set1_pd(right[t]), shift, ~0ull, order);
+        const __m512d xl = _mm512_set1_pd(left[t]);
+        if (!allBells || !stepAllBells<V>(c, wl, xl, shift, order)) stepAll<V>(c, wl, xl, shift, ~0ull, order);
+        if constexpr (Stereo) {
+            const __m512d xr = _mm512_set1_pd(right[t]);
+            if (!allBells || !stepAllBells<V>(c, wr, xr, shift, order)) stepAll<V>(c, wr, xr, shift, ~0ull, order);
+        }
         left[t - last] = output(wl);
         if constexpr (Stereo) right[t - last] = output(wr);
     }
