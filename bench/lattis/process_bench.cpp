@@ -15,7 +15,7 @@ using lattis_test::Automation;
 
 constexpr double kRate = 48000.0;
 
-enum Mode : int { kSync, kSyncPattern, kKickEnvelope, kKickCurve, kLive, kKickIsp, kLiveIsp, kLiveRms };
+enum Mode : int { kSync, kSyncPattern, kKickEnvelope, kKickCurve, kLive, kKickIsp, kLiveIsp, kLiveIspStereo, kLiveRms };
 
 std::vector<Automation> settingsOf(int mode) {
     switch (mode) {
@@ -26,6 +26,7 @@ std::vector<Automation> settingsOf(int mode) {
         case kKickIsp: return {{0, m::kMode, 1}, {0, m::kKeyDetector, 1}};
         case kLive: return {{0, m::kLiveDucking, 1}};
         case kLiveIsp: return {{0, m::kLiveDucking, 1}, {0, m::kKeyDetector, 1}};
+        case kLiveIspStereo: return {{0, m::kLiveDucking, 1}, {0, m::kKeyDetector, 1}};
         case kLiveRms: return {{0, m::kLiveDucking, 1}, {0, m::kKeyDetector, 2}};
     }
     return {};
@@ -42,12 +43,17 @@ void processBlocks(benchmark::State& state) {
 
     // A second of input, replayed block by block.
     const std::int64_t length = 48000 - 48000 % block;
-    std::vector<float> main[2], key(static_cast<std::size_t>(length));
+    // The key is the same kick on both channels (a mono source on the stereo
+    // key bus), or for the stereo-key case a second, later kick on the right.
+    std::vector<float> main[2], key(static_cast<std::size_t>(length)), keyRight(static_cast<std::size_t>(length));
     for (int c = 0; c < 2; ++c) {
         main[c].resize(static_cast<std::size_t>(length));
         for (std::int64_t i = 0; i < length; ++i) main[c][static_cast<std::size_t>(i)] = lattis_test::chordAt(i, c);
     }
-    for (std::int64_t i = 0; i < length; ++i) key[static_cast<std::size_t>(i)] = lattis_test::kickAt(i);
+    for (std::int64_t i = 0; i < length; ++i) {
+        key[static_cast<std::size_t>(i)] = lattis_test::kickAt(i);
+        keyRight[static_cast<std::size_t>(i)] = mode == kLiveIspStereo ? lattis_test::kickAt(i + 7000) : key[static_cast<std::size_t>(i)];
+    }
 
     // The block's inputs point into the second of audio; nothing is copied
     // inside the timed loop.
@@ -63,7 +69,7 @@ void processBlocks(benchmark::State& state) {
     for (auto _ : state) {
         for (int c = 0; c < 2; ++c) {
             mainPointers[c] = main[c].data() + at;
-            keyPointers[c] = key.data() + at;
+            keyPointers[c] = (c == 0 ? key.data() : keyRight.data()) + at;
         }
         auto& data = builder.build(block);
         data.inputs = inputs;
@@ -79,8 +85,8 @@ void processBlocks(benchmark::State& state) {
                                                           benchmark::Counter::kInvert);
 }
 
-const char* const kNames[] = {"SYNC",      "SYNC_pattern", "KICK_envelope", "KICK_curve",
-                              "LIVE_peak", "KICK_isp",     "LIVE_isp",      "LIVE_rms"};
+const char* const kNames[] = {"SYNC",     "SYNC_pattern", "KICK_envelope",      "KICK_curve", "LIVE_peak",
+                              "KICK_isp", "LIVE_isp",     "LIVE_isp_stereokey", "LIVE_rms"};
 
 void registerAll() {
     for (int mode = kSync; mode <= kLiveRms; ++mode) {

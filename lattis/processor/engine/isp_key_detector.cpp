@@ -1,6 +1,7 @@
 #include "lattis/processor/engine/isp_key_detector.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -194,6 +195,7 @@ void IspKeyDetector::reset() noexcept {
         ch.reversed.fill(0.0f);
         ch.nonZero = 0;
     }
+    differing_ = 0;
     index_ = 0;
     lastIsp_ = 0.0f;
 }
@@ -225,6 +227,11 @@ float IspKeyDetector::largestInterpolated(const Channel& ch) const noexcept {
 float IspKeyDetector::process(float keyL, float keyR, bool isp) noexcept {
     const float l = finiteOrZero(keyL);
     const float r = finiteOrZero(keyR);
+    const std::size_t at = static_cast<std::size_t>(index_);
+    // Bit patterns, so the count does not depend on the floating-point mode.
+    const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    if (bits(channels_[0].ring[at]) != bits(channels_[1].ring[at])) --differing_;
+    if (bits(l) != bits(r)) ++differing_;
     write(channels_[0], l);
     write(channels_[1], r);
     float result = std::max(std::fabs(l), std::fabs(r));
@@ -232,7 +239,9 @@ float IspKeyDetector::process(float keyL, float keyR, bool isp) noexcept {
     if (isp) {
         float estimate = 0.0f;
         bool any = false;
-        for (const Channel& ch : channels_) {
+        const int channels = differing_ == 0 ? 1 : 2;
+        for (int c = 0; c < channels; ++c) {
+            const Channel& ch = channels_[static_cast<std::size_t>(c)];
             if (ch.nonZero == 0) continue;
             estimate = std::max(estimate, largestInterpolated(ch));
             any = true;

@@ -48,6 +48,10 @@ private:
     float largestInterpolated(const Channel& channel) const noexcept;
 
     std::array<Channel, 2> channels_{};
+    // Ring positions where the two channels differ: while there are none
+    // (a mono key on a stereo bus) the right channel's estimate is the
+    // left's and is not computed twice.
+    std::int32_t differing_ = 0;
     std::array<std::array<double, kTaps>, kPhases> coefficients_{};
     // Phase 16 - p is phase p with the taps reversed, so each pair of
     // phases is two half-length sums over the run folded onto itself: the

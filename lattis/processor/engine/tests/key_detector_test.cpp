@@ -122,6 +122,24 @@ TEST(IspKeyDetector, VectorKernelsMatchADoublePrecisionReference) {
     EXPECT_GE(d.lastIspEstimate(), 3e38f);
 }
 
+TEST(IspKeyDetector, BothChannelsCountWheneverTheyDiffer) {
+    // Identical channels are interpolated once; the moment they differ,
+    // both are. Swapping the channels must never change the estimate.
+    IspKeyDetector a, b;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    for (int i = 0; i < 1200; ++i) {
+        const float x = dist(rng);
+        float l = x, r = x;
+        if (i >= 300 && i < 350) l = 0.0f;          // right channel alone
+        if (i >= 700 && i < 705) r = 0.0f;          // right channel silent
+        if (i >= 900 && i < 901) r = 2.0f * x;       // one louder sample on the right
+        a.process(l, r, true);
+        b.process(r, l, true);
+        ASSERT_EQ(a.lastIspEstimate(), b.lastIspEstimate()) << i;
+    }
+}
+
 TEST(KeyDetectors, NonFiniteKeysCountAsZero) {
     IspKeyDetector d;
     RmsKeyDetector rms;
