@@ -1,7 +1,10 @@
 #include "orblen/dsp/formant_shifter.h"
 
+#include "orblen/dsp/staged_fft.h"
+
 #include <algorithm>
 #include <cmath>
+
 
 namespace vask::orblen {
 
@@ -119,36 +122,9 @@ Stereo FormantShifter::process(Stereo x, float requested) {
 }
 
 void FormantShifter::fftPass(std::vector<Complex>& data, int slice, int slices, bool inverse) const {
-    // Butterflies are numbered in stage order (stage s = i / (N/2),
-    // j = i mod (N/2)); this slice runs its share of them in order, a
-    // stage at a time so the per-stage values are computed once.
-    const int half = size_ / 2;
-    const long total = static_cast<long>(order_) * half;
-    long i = slice * total / slices;
-    const long to = (slice + 1) * total / slices;
-    Complex* x = data.data();
-    const Complex* tw = twiddles_.data();
-    const float sign = inverse ? -1.0f : 1.0f;
-    while (i < to) {
-        const int s = static_cast<int>(i / half);
-        const long stageEnd = std::min(to, static_cast<long>(s + 1) * half);
-        const int span = 1 << s;
-        const int stride = size_ >> (s + 1);
-        for (int j = static_cast<int>(i - static_cast<long>(s) * half); i < stageEnd; ++i, ++j) {
-            const int k = j & (span - 1);
-            const Complex w = tw[stride * k];
-            const float wi = sign * w.im;
-            const int top = 2 * j - k;
-            Complex& a = x[top];
-            Complex& b = x[top + span];
-            const float tr = w.re * b.re - wi * b.im;
-            const float ti = w.re * b.im + wi * b.re;
-            b.re = a.re - tr;
-            b.im = a.im - ti;
-            a.re += tr;
-            a.im += ti;
-        }
-    }
+    const long total = static_cast<long>(order_) * (size_ / 2);
+    fftButterflies(data.data(), twiddles_.data(), size_, order_, slice * total / slices, (slice + 1) * total / slices,
+                   inverse);
 }
 
 float FormantShifter::envelopeFactor(int bin) {

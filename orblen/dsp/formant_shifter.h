@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "orblen/dsp/delay_lines.h"
+#include "orblen/dsp/staged_fft.h"
 
 namespace vask::orblen {
 
@@ -19,10 +20,6 @@ int formantFrameSize(double sampleRate);
 // N + N/4 (1280 at 44.1/48 kHz).
 int latencyForRate(double sampleRate);
 
-struct Complex {
-    float re = 0.0f;
-    float im = 0.0f;
-};
 
 class FormantShifter {
 public:
