@@ -1,10 +1,12 @@
 // Cost of BRONEK's process call (stereo, 48 kHz) per LIFT mode, with MASS
 // engaged, at 64- and 512-sample blocks. Both effect engines run on every
 // block whatever the Lift Contrast switch says, so the figures cover the
-// whole signal path. Counters: ns per sample per channel, and the share of
-// the block's real-time budget in percent.
+// whole signal path. Counters: ns_per_sample_ch (time of one process call
+// divided by samples x 2 channels) and pct_of_budget (that time as a share
+// of the block's real-time duration at 48 kHz).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "bronek/parameters/host_parameters.h"
@@ -74,16 +76,16 @@ void processBlock(benchmark::State& state) {
     // Settle the ramps and fill the delay lines before measuring.
     ProcessData& data = block.build(n);
     for (int i = 0; i < static_cast<int>(kRate) / n; ++i) processor->process(data);
+    std::chrono::nanoseconds spent{0};
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         processor->process(data);
         benchmark::DoNotOptimize(buffers.output(0, 0)[0]);
+        spent += std::chrono::steady_clock::now() - start;
     }
-    state.counters["ns/sample/ch"] =
-        benchmark::Counter(static_cast<double>(n) * 2.0 * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                                   benchmark::Counter::kInvert);
-    state.counters["%budget"] = benchmark::Counter(static_cast<double>(n) / (kRate * 100.0),
-                                                   benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+    const double perBlockNs = static_cast<double>(spent.count()) / static_cast<double>(state.iterations());
+    state.counters["ns_per_sample_ch"] = perBlockNs / (2.0 * n);
+    state.counters["pct_of_budget"] = 100.0 * perBlockNs / (1e9 * n / kRate);
     processor->setProcessing(false);
     processor->setActive(false);
     processor->terminate();
