@@ -9,6 +9,10 @@ namespace vask::tools {
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
+// Stem levels: the kick peaks near -3 dBFS, the chord sits about 12 dB
+// below it in RMS, and the mix peaks near -1 dBFS at the default settings.
+constexpr float kKickGain = 0.63f;
+constexpr double kChordAmplitude = 0.063;
 
 // A deterministic noise source for the kick's click.
 struct Noise {
@@ -69,7 +73,8 @@ Audio makeKickStem(const DefaultSignalSettings& s, std::int64_t frames) {
     Audio kick;
     kick.sampleRate = s.sampleRate;
     kick.resize(2, static_cast<std::size_t>(std::max<std::int64_t>(frames, 0)));
-    for (const auto& hit : kickPattern(s, frames)) addKick(kick.channels[0], hit.sample, hit.velocity, s.sampleRate);
+    for (const auto& hit : kickPattern(s, frames))
+        addKick(kick.channels[0], hit.sample, kKickGain * hit.velocity, s.sampleRate);
     kick.channels[1] = kick.channels[0];
     return kick;
 }
@@ -109,7 +114,7 @@ DefaultSignal makeDefaultSignal(const DefaultSignalSettings& s) {
                 auto k = static_cast<std::size_t>(position);
                 double frac = position - static_cast<double>(k);
                 double x = table[k] + (table[k + 1] - table[k]) * frac;
-                out[static_cast<std::size_t>(i)] += static_cast<float>(0.1 * x);
+                out[static_cast<std::size_t>(i)] += static_cast<float>(kChordAmplitude * x);
                 phase += step;
                 if (phase >= 1.0) phase -= 1.0;
             }
@@ -130,8 +135,8 @@ DefaultSignal makeDefaultSignal(const DefaultSignalSettings& s) {
             signal.mix.channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] =
                 signal.chord.channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] +
                 signal.kick.channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)];
-    // Keep the mix peak at -1 dBFS: the stems take the scale and the mix is
-    // summed again from them, so the stems add up to the mix exactly.
+    // Should a setting push the mix above -1 dBFS, the stems take a scale
+    // and the mix is summed again from them, so they still add up exactly.
     double peak = measure(signal.mix).peak;
     const double target = std::pow(10.0, -1.0 / 20.0);
     if (peak > target) {
