@@ -98,6 +98,9 @@ bool Controller::beginPrivateChallenge() {
         const tresult delivered = link_.send(message.get());
         message.release();
         if (delivered != kResultOk || terminated_.load() || link_.connectionSession() != s) return abandon();
+        // A host that queues messages returns before the processor answered;
+        // the reply has to arrive inside this delivery.
+        if (challenge_.pending != 0 || challenge_.processorSession == 0) return abandon();
         return true;
     } catch (...) {
         return abandon();
@@ -122,7 +125,8 @@ tresult PLUGIN_API Controller::notify(IMessage* message) {
 }
 
 tresult Controller::receiveChallengeReply(IMessage* message, std::uint64_t g) {
-    if (challenge_.receiving || challenge_.pending == 0) return kResultFalse;
+    // Only a reply delivered while the request is being sent counts.
+    if (challenge_.receiving || challenge_.pending == 0 || !challenge_.sending) return kResultFalse;
     challenge_.receiving = true;
     struct ClearReceiving {
         bool& flag;
