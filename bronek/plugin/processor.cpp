@@ -61,7 +61,9 @@ uint32 PLUGIN_API Processor::addRef() { return static_cast<uint32>(refCount_.fet
 
 uint32 PLUGIN_API Processor::release() {
     const int32 count = refCount_.fetch_sub(1) - 1;
-    if (count == 0) {
+    // A peer released from inside the destructor may drop its reference on
+    // this object again; only the first arrival at zero destroys it.
+    if (count == 0 && !destroying_) {
         destroying_ = true;
         delete this;
     }
