@@ -2,5 +2,6 @@
 # they stay quiet.
 add_library(vask_warnings INTERFACE)
 target_compile_options(vask_warnings INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow=local -Woverloaded-virtual
-  -Wno-dangling-pointer)
+  -Wall -Wextra -Wpedantic -Woverloaded-virtual
+  $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local -Wno-dangling-pointer>
+  $<$<CXX_COMPILER_ID:Clang>:-Wshadow-uncaptured-local>)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs plugin-check on every bundle in the VST3 folder (found at test time,
 # so new plug-ins are covered without touching the tests). An expectation
-# file <expect_dir>/<bundle name>.txt is added when it exists.
+# file <expect_dir>/<bundle name>.txt is added when it exists, and the
+# options listed in <expect_dir>/<bundle name>.options (one per line) too.
 # usage: plugin_check_all.sh PLUGIN_CHECK VST3_DIR EXPECT_DIR [plugin-check options...]
 set -u
 check="$1"; vst3_dir="$2"; expect_dir="$3"; shift 3
@@ -13,6 +14,9 @@ for bundle in "${bundles[@]}"; do
   name=$(basename "$bundle" .vst3)
   args=("$@")
   [ -f "$expect_dir/$name.txt" ] && args+=(--expect-file "$expect_dir/$name.txt")
+  if [ -f "$expect_dir/$name.options" ]; then
+    while IFS= read -r opt; do [ -n "$opt" ] && args+=("$opt"); done < "$expect_dir/$name.options"
+  fi
   if ! "$check" "${args[@]}" "$bundle"; then failed+=("$name"); fi
 done
 if [ ${#failed[@]} -gt 0 ]; then echo "plugin-check failed for: ${failed[*]}"; exit 1; fi
