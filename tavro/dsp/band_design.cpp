@@ -30,37 +30,6 @@ bool SvfSection::sameDesign(const SvfSection& o) const noexcept {
            naturalValid == o.naturalValid && allpass == o.allpass;
 }
 
-SectionOutputs SvfSection::tick(SectionState& s, double x) const noexcept {
-    if (x == 0.0 && std::fabs(s.ic1) <= kFlushBound && std::fabs(s.ic2) <= kFlushBound) {
-        s.ic1 = s.ic2 = 0.0;
-        return {};
-    }
-    const double y1 = ((x - s.ic2) * g + s.ic1) * a1;
-    s.ic1 = 2.0 * y1 - s.ic1;
-    const double y2 = g * y1 + s.ic2;
-    s.ic2 = 2.0 * y2 - s.ic2;
-    SectionOutputs out{y2, y1, x - y2 - k * y1};
-    if (naturalValid) {
-        if (allpass) {
-            out.bp = out.bp * naturalK / designK;
-            out.lp = 0.0;
-            out.hp = 0.0;
-        } else {
-            const double lp = out.lp + lpFromBp * out.bp + lpFromHp * out.hp;
-            const double bp = bpFromBp * out.bp + bpFromHp * out.hp;
-            out.lp = lp;
-            out.bp = bp;
-            out.hp = x - lp - designK * bp;
-        }
-    }
-    return out;
-}
-
-double SvfSection::output(SectionState& state, double x) const noexcept {
-    const SectionOutputs o = tick(state, x);
-    return cx * x + clp * o.lp + cbp * o.bp + chp * o.hp;
-}
-
 bool FirstOrderSection::sameDesign(const FirstOrderSection& o) const noexcept {
     return g == o.g && G == o.G && wl == o.wl && wh == o.wh;
 }

@@ -98,10 +98,46 @@ struct SvfSection {
     bool sameDesign(const SvfSection& other) const noexcept;
 
     // One sample through the section (with the natural-phase remap when in
-    // force); returns lp, bp, hp.
-    SectionOutputs tick(SectionState& state, double x) const noexcept;
-    // One sample, weighted: cx x + clp lp + cbp bp + chp hp.
-    double output(SectionState& state, double x) const noexcept;
+    // force); returns lp, bp, hp. At zero input, states within 2^-1008 are
+    // flushed to 0 and the outputs are 0.
+    SectionOutputs tick(SectionState& s, double x) const noexcept {
+        constexpr double kFlushBound = 0x1p-1008;
+        if (x == 0.0 && (s.ic1 <= kFlushBound && s.ic1 >= -kFlushBound) &&
+            (s.ic2 <= kFlushBound && s.ic2 >= -kFlushBound)) {
+            s.ic1 = s.ic2 = 0.0;
+            return {};
+        }
+        const double y1 = ((x - s.ic2) * g + s.ic1) * a1;
+        s.ic1 = 2.0 * y1 - s.ic1;
+        const double y2 = g * y1 + s.ic2;
+        s.ic2 = 2.0 * y2 - s.ic2;
+        SectionOutputs out{y2, y1, x - y2 - k * y1};
+        if (naturalValid) remap(out, x);
+        return out;
+    }
+    // One sample, weighted: cx x + clp lp + cbp bp + chp hp. The bell form
+    // (cx 1, clp 0, chp 0) skips the terms whose weight is 0, which shortens
+    // the dependency chain and changes at most the sign of a zero result.
+    double output(SectionState& state, double x) const noexcept {
+        const SectionOutputs o = tick(state, x);
+        if (cx == 1.0 && clp == 0.0 && chp == 0.0 && !naturalValid) return x + cbp * o.bp;
+        return cx * x + clp * o.lp + cbp * o.bp + chp * o.hp;
+    }
+
+private:
+    void remap(SectionOutputs& out, double x) const noexcept {
+        if (allpass) {
+            out.bp = out.bp * naturalK / designK;
+            out.lp = 0.0;
+            out.hp = 0.0;
+            return;
+        }
+        const double lp = out.lp + lpFromBp * out.bp + lpFromHp * out.hp;
+        const double bp = bpFromBp * out.bp + bpFromHp * out.hp;
+        out.lp = lp;
+        out.bp = bp;
+        out.hp = x - lp - designK * bp;
+    }
 };
 
 // One first-order section: v = (x - s) G, lp = s + v, s <- lp + v,

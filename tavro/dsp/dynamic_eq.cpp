@@ -30,38 +30,6 @@ void BandCascade::clearStates() noexcept {
         for (double& s : channel) s = 0.0;
 }
 
-double BandCascade::runSections(double x, int ch, std::uint32_t s0, std::uint32_t s1, std::uint32_t f0,
-                                std::uint32_t f1) noexcept {
-    double v = x;
-    for (std::uint32_t i = s0; i < s1; ++i) v = design.sections[i].output(sectionStates[ch][i], v);
-    for (std::uint32_t i = f0; i < f1; ++i) {
-        const FirstOrderSection& f = design.firstOrder[i];
-        double& s = firstOrderStates[ch][i];
-        if (v == 0.0 && std::fabs(s) < kFlushBound) s = 0.0;
-        const double u = (v - s) * f.G;
-        const double lp = s + u;
-        s = lp + u;
-        v = (v - lp) * f.wh + lp * f.wl;
-    }
-    return v;
-}
-
-double BandCascade::processChannel(double x, int ch) noexcept {
-    x = sanitizeSample(x);
-    const BandDesign& d = design;
-    double y;
-    if (d.blend != 0.0) {
-        const double ya = runSections(x, ch, 0, d.blendSectionStart, 0, d.blendFirstOrderStart);
-        const double yb = runSections(x, ch, d.blendSectionStart, d.sectionCount, d.blendFirstOrderStart,
-                                      d.firstOrderCount);
-        y = std::lerp(ya, yb, d.blend);
-    } else {
-        y = runSections(x, ch, 0, d.sectionCount, 0, d.firstOrderCount);
-    }
-    if (d.outputGain != 1.0) y *= d.outputGain;
-    return y;
-}
-
 StereoFrame BandCascade::processFrame(StereoFrame y, bool stereo) noexcept {
     const BandDesign& d = design;
     if (!hasWork() || !(stereo || d.route == 0)) return y;

@@ -6,6 +6,7 @@
 // "EQ Character", "EQ Trim" and the "EQ Stage" mix. MinimumPhaseEq holds the
 // EQ part of the Engine's state; the Engine owns the parameter values and
 // passes them in. Audio thread only; nothing allocates or locks.
+#include <cmath>
 #include <cstdint>
 
 #include "tavro/dsp/band_design.h"
@@ -36,6 +37,39 @@ struct BandCascade {
         return design.sectionCount != 0 || design.firstOrderCount != 0 || design.brickwallMode != 0;
     }
 };
+
+// The per-sample cascade, inline so the frame path runs without calls.
+inline double BandCascade::runSections(double x, int ch, std::uint32_t s0, std::uint32_t s1, std::uint32_t f0,
+                                std::uint32_t f1) noexcept {
+    double v = x;
+    for (std::uint32_t i = s0; i < s1; ++i) v = design.sections[i].output(sectionStates[ch][i], v);
+    for (std::uint32_t i = f0; i < f1; ++i) {
+        const FirstOrderSection& f = design.firstOrder[i];
+        double& s = firstOrderStates[ch][i];
+        if (v == 0.0 && std::fabs(s) < 0x1p-1008) s = 0.0;
+        const double u = (v - s) * f.G;
+        const double lp = s + u;
+        s = lp + u;
+        v = (v - lp) * f.wh + lp * f.wl;
+    }
+    return v;
+}
+
+inline double BandCascade::processChannel(double x, int ch) noexcept {
+    x = sanitizeSample(x);
+    const BandDesign& d = design;
+    double y;
+    if (d.blend != 0.0) {
+        const double ya = runSections(x, ch, 0, d.blendSectionStart, 0, d.blendFirstOrderStart);
+        const double yb = runSections(x, ch, d.blendSectionStart, d.sectionCount, d.blendFirstOrderStart,
+                                      d.firstOrderCount);
+        y = std::lerp(ya, yb, d.blend);
+    } else {
+        y = runSections(x, ch, 0, d.sectionCount, 0, d.firstOrderCount);
+    }
+    if (d.outputGain != 1.0) y *= d.outputGain;
+    return y;
+}
 
 struct EqBandDesignSet {
     BandDesign a;
