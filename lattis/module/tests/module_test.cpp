@@ -1,14 +1,17 @@
 // lattis-pilot loaded from its built bundle the way a host loads it: entry
 // points, factory, class descriptions, and one whole instance set up,
 // processed, saved and restored.
+#include "hosting/connection.h"
 #include "hosting/host_application.h"
 #include "hosting/memory_stream.h"
+#include "hosting/message.h"
 #include "hosting/module.h"
 #include "hosting/plugin_instance.h"
 #include "hosting/process_data.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstmessage.h"
 
 #include <gtest/gtest.h>
 
@@ -212,4 +215,34 @@ TEST_F(ModuleFixture, WholeInstanceProcessesAndKeepsItsState) {
     ASSERT_EQ(second->loadComponentState(*saved), kResultOk);
     EXPECT_EQ(second->componentState(), saved);
     EXPECT_EQ(second->controller()->getParamNormalized(recovery), 0.25);
+}
+
+// Processor and controller of the loaded module speak through the host's
+// connection: a connection challenge sent to the processor is answered to
+// the controller through the host, which refuses it because it did not ask.
+TEST_F(ModuleFixture, ProcessorAnswersThroughTheHostsConnection) {
+    auto host = vask::hosting::HostApplication::create();
+    PluginInstance::Options options;
+    options.connection = vask::hosting::Connection::Mode::Proxy;
+    std::string error;
+    auto plugin = PluginInstance::create(*module, *host, options, &error);
+    ASSERT_TRUE(plugin) << error;
+    ASSERT_TRUE(plugin->connection());
+
+    IConnectionPoint* point = nullptr;
+    ASSERT_EQ(plugin->component()->queryInterface(IConnectionPoint::iid, reinterpret_cast<void**>(&point)), kResultOk);
+    auto request = vask::hosting::Message::create();
+    request->setMessageID("VASK.LATTIS.PrivateChallenge.request.v2");
+    std::uint8_t bytes[40] = {2, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 1};
+    request->attributes().setBinary("correlation", bytes, sizeof(bytes));
+    EXPECT_EQ(point->notify(request), kResultFalse);
+    using Direction = vask::hosting::Connection::Direction;
+    EXPECT_EQ(plugin->connection()->count(Direction::ProcessorToController, "VASK.LATTIS.PrivateChallenge.reply.v2"),
+              1u);
+
+    // A malformed request gets no answer at all.
+    request->attributes().setBinary("correlation", bytes, 39);
+    EXPECT_EQ(point->notify(request), kResultFalse);
+    EXPECT_EQ(plugin->connection()->log().size(), 1u);
+    point->release();
 }
