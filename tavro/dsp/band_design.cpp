@@ -10,7 +10,6 @@ namespace tavro::dsp {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kFlushBound = 0x1p-1008;
 constexpr double kSqrt2 = 1.4142135623730951;
 
 double clampRatio(double ratio) noexcept { return std::clamp(ratio, kMinFrequencyRatio, kMaxFrequencyRatio); }

@@ -11,7 +11,6 @@ namespace tavro::dsp {
 
 namespace {
 
-constexpr double kFlushBound = 0x1p-1008;
 constexpr double kQButterworth = 0.7071067811865476;
 const float kNanF = std::numeric_limits<float>::quiet_NaN();
 

@@ -113,8 +113,12 @@ const CpuFeatures& kFeatures = cpuFeatures();
 
 #if TAVRO_FFT_X86
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#endif
 namespace avx2 {
 using V = __m256d;
 constexpr std::size_t kPoints = 2;
@@ -130,10 +134,18 @@ inline V negateImag(V a) noexcept { return _mm256_xor_pd(a, _mm256_set_pd(-0.0, 
 inline V negateReal(V a) noexcept { return _mm256_xor_pd(a, _mm256_set_pd(0.0, -0.0, 0.0, -0.0)); }
 #include "tavro/dsp/fft_passes.inc"
 }  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512dq,avx2,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512dq,avx2,fma")
+#endif
 namespace avx512 {
 using V = __m512d;
 constexpr std::size_t kPoints = 4;
@@ -153,7 +165,11 @@ inline V negateReal(V a) noexcept {
 }
 #include "tavro/dsp/fft_passes.inc"
 }  // namespace avx512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif
 

@@ -27,9 +27,12 @@ void runChainReference(const ChainStage* stages, int count, int channel, double*
 
 #if TAVRO_CHAIN_X86
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
-#pragma GCC optimize("fp-contract=off")
+#endif
 
 namespace {
 
@@ -226,7 +229,11 @@ void runChainAvx2(const ChainStage* stages, int count, int channel, double* samp
 
 }  // namespace
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif
 

@@ -15,9 +15,12 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512dq,avx2,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512dq,avx2,fma")
-#pragma GCC optimize("fp-contract=off")
+#endif
 
 namespace tavro::dsp::chain_avx512 {
 
@@ -307,6 +310,10 @@ void runChain(const ChainStage* stages, int count, double* left, double* right, 
 
 }  // namespace tavro::dsp::chain_avx512
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif

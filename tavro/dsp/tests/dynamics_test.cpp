@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 
 #include "tavro/dsp/dynamics_stages.h"
 #include "tavro/dsp/shaping_stages.h"
 #include "test_values.h"
+#include "testsupport/allocation_counter.h"
 
 namespace tavro::dsp {
 namespace {
@@ -327,6 +329,64 @@ TEST(DynamicBandGain, IdleFadeEndsInNaNAndClears) {
     EXPECT_TRUE(std::isnan(last));
     EXPECT_FALSE(g.initialized());
     EXPECT_TRUE(std::isnan(g.lastLevel()));
+}
+
+// Every stage, fed non-finite and subnormal samples and then a signal, ends
+// where a stage fed silence instead ends, without allocating.
+TEST(DynamicsStages, NonFiniteInputNeverLatchesAndNothingAllocates) {
+    struct Stages {
+        Gate gate;
+        TrackComp track;
+        DeEsser deEsser;
+        Glue glue;
+        Transient transient;
+        SmoothStage smooth;
+        Stages() {
+            gate.prepare(kRate, kRamp, gateOn(5.0f));
+            track.configure(kRate, kRamp, trackOn());
+            deEsser.configure(kRate, kRamp, deEsserOn(true));
+            GlueSettings g;
+            g.enabled = true;
+            g.thresholdDb = -30.0f;
+            glue.configure(kRate, g);
+            TransientSettings t;
+            t.enabled = true;
+            t.attackDb = 6.0f;
+            t.sustainDb = -3.0f;
+            transient.prepare(kRate, kRamp, t);
+            smooth.prepare(kRate);
+            smooth.reset(1.0f, 0.01f, 6.0f);
+        }
+        StereoFrame run(StereoFrame f) {
+            applyGain(f, gate.gain(f.left, f.right, true), true);
+            applyGain(f, track.gain(f.left, f.right, true, 0.0, false), true);
+            deEsser.process(f.left, f.right, true);
+            f = glue.process(f);
+            f = smooth.process(f, true);
+            applyGain(f, transient.gain(f.left, f.right, true), true);
+            return f;
+        }
+    };
+    auto dirty = std::make_unique<Stages>();
+    auto clean = std::make_unique<Stages>();
+    const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity(), 1e-310, -4e-320};
+    vask::testing::ScopedAllocationCounter counter;
+    for (double b : bad) {
+        dirty->run({b, -b});
+        clean->run({0.0, 0.0});
+    }
+    StereoFrame a{};
+    StereoFrame c{};
+    for (int n = 0; n < 48000; ++n) {
+        const double x = 0.3 * std::sin(2 * std::numbers::pi * 440 * n / kRate);
+        a = dirty->run({x, x});
+        c = clean->run({x, x});
+    }
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_TRUE(std::isfinite(a.left));
+    EXPECT_NEAR(a.left, c.left, 1e-9);
+    EXPECT_NEAR(a.right, c.right, 1e-9);
 }
 
 TEST(StageSettings, ReadFromDefaultValues) {
