@@ -192,6 +192,39 @@ TEST_F(X11Test, TimersKeepRunningWhileAMenuWaitsAndKeysReachTheMenu) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
+TEST_F(X11Test, AModalDialogTakesTheFocusAndReturnsItsResult) {
+    struct Handler : DialogHandler {
+        bool init(Dialog& d) override {
+            d.addEdit(10, {10, 10, 120, 24}, EditOptions{});
+            d.addButton(kIdOk, {10, 50, 80, 28}, "OK", true);
+            return true;
+        }
+        void command(Dialog& d, int id, Notification code) override {
+            if (id == kIdOk && code == Notification::Clicked) {
+                typed = d.text(10);
+                d.end(kIdOk);
+            }
+        }
+        std::string typed;
+    } handler;
+    Listener l;
+    auto w = system->createChild(hostWindow, {200, 150}, &l);
+    ASSERT_TRUE(w);
+    w->setTimer(1, 10);
+    l.onTimer = [&](vask::platform::Window&) {
+        if (l.timers != 3) return;
+        vask::platform::Window* focused = system->focusWindow();
+        ASSERT_NE(focused, nullptr);
+        const unsigned long dialog = X11WindowSystem::windowId(*focused);
+        send(dialog, key(XK_4));
+        send(dialog, key(XK_2));
+        send(dialog, key(XK_Return));
+    };
+    DialogSpec spec{"LATTIS \xE2\x80\x94 Theme", {200, 100}};
+    EXPECT_EQ(system->runModal(w.get(), spec, handler), kIdOk);
+    EXPECT_EQ(handler.typed, "42");
+}
+
 TEST_F(X11Test, AHostWindowThatGoesTakesOurChildWithIt) {
     Listener l;
     auto w = system->createChild(hostWindow, {50, 50}, &l);

@@ -1,0 +1,70 @@
+#include "platform/image_codec.h"
+#include "platform/raster_canvas.h"
+
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <string>
+
+namespace {
+
+using namespace vask::platform;
+
+// Roughly what one editor frame draws: a gradient background, panels,
+// dials with arcs and ticks, grid lines, a curve and labels.
+void drawFrame(Canvas& c, int frame) {
+    const RectF all{0, 0, 1120, 776};
+    c.fillRect(all, Brush::vertical(all, 0xFF302E33, 0xFF1E1C21));
+    for (int i = 0; i < 40; ++i) {
+        const RectF panel{static_cast<float>(20 + (i % 8) * 135), static_cast<float>(140 + (i / 8) * 120), 120, 100};
+        c.fillRoundRect(panel, 6, Brush::vertical(panel, 0xFF3C393F, 0xFF333136));
+        c.drawRoundRect(panel, 6, Pen(0xFF17151A, 1));
+    }
+    for (int i = 0; i < 16; ++i) {
+        const RectF dial{static_cast<float>(40 + i * 66), 40, 50, 50};
+        c.drawArc(dial, 135, 270, Pen(0xFF1A181D, 4, LineCap::Round));
+        c.drawArc(dial, 135, static_cast<float>((frame * 7 + i * 17) % 270), Pen(0xFFFFA18B, 3, LineCap::Round));
+        for (int t = 0; t < 11; ++t) c.drawLine(dial.x, dial.y + t, dial.x + 4, dial.y + t, Pen(0xFF7A747D, 1));
+    }
+    for (int i = 0; i < 60; ++i) c.drawLine(0, 140.5f + i * 10, 1120, 140.5f + i * 10, Pen(0xFF2B2C2C, 1));
+    std::vector<PointF> curve;
+    for (int x = 0; x <= 1120; x += 4) curve.push_back({static_cast<float>(x), 400 + 80 * std::sin((x + frame) * 0.01f)});
+    c.drawPolyline(curve, Pen(0xFFEDAA70, 2));
+    const Font label("Segoe UI", 13);
+    for (int i = 0; i < 40; ++i)
+        c.drawText("Label " + std::to_string(i), {static_cast<float>(20 + (i % 8) * 135), static_cast<float>(240 + (i / 8) * 120), 120, 18},
+                   label, 0xFFF6F2F0, TextFormat::aligned(HAlign::Centre));
+}
+
+void BM_EditorFrame(benchmark::State& state) {
+    Image image = Image::create(1120, 776);
+    RasterCanvas canvas(image);
+    int frame = 0;
+    for (auto _ : state) {
+        drawFrame(canvas, frame++);
+        canvas.flush();
+        benchmark::DoNotOptimize(image.pixels());
+    }
+}
+BENCHMARK(BM_EditorFrame)->Unit(benchmark::kMillisecond);
+
+void BM_Text(benchmark::State& state) {
+    Image image = Image::create(400, 40);
+    RasterCanvas canvas(image);
+    const Font font("Bahnschrift", 15);
+    int i = 0;
+    for (auto _ : state) canvas.drawText("-12.4 dB " + std::to_string(i++ % 100), {0, 0, 400, 40}, font, 0xFFFFFFFF);
+}
+BENCHMARK(BM_Text)->Unit(benchmark::kMicrosecond);
+
+void BM_DecodePng1024(benchmark::State& state) {
+    Image source = Image::create(1024, 1024);
+    for (int y = 0; y < 1024; ++y)
+        for (int x = 0; x < 1024; ++x) source.setPixel(x, y, premultiply(argb(255, static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 128)));
+    const std::vector<std::uint8_t> png = encodePng(source.view());
+    for (auto _ : state) benchmark::DoNotOptimize(decodeImage(png, DecodeRules::untrustedPhoto()));
+}
+BENCHMARK(BM_DecodePng1024)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
