@@ -3,7 +3,7 @@
 // migrates schema 1, fills missing parameters with their defaults and
 // restores the order word.
 #include <cmath>
-#include <cstdlib>
+#include <charconv>
 #include <set>
 
 #include "orblen/dsp/formant_shifter.h"
@@ -25,13 +25,16 @@ const juce::Identifier kId("id");
 const juce::Identifier kValue("value");
 constexpr int kHostWaitMs = 1000;
 
-// A whole-text number (no trailing garbage), finite.
+// A whole-text number (no trailing garbage), finite; independent of the
+// host process's locale.
 bool parseNumber(const juce::String& text, double& out) {
     const std::string s = text.trim().toStdString();
     if (s.empty()) return false;
-    char* end = nullptr;
-    out = std::strtod(s.c_str(), &end);
-    return end == s.c_str() + s.size() && std::isfinite(out);
+    const char* first = s.c_str();
+    if (*first == '+') ++first;
+    const char* last = s.c_str() + s.size();
+    const auto result = std::from_chars(first, last, out);
+    return result.ec == std::errc() && result.ptr == last && std::isfinite(out);
 }
 
 std::uint32_t rankOrIdentity(const ModuleOrderArray& order) {

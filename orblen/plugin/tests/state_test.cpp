@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <thread>
 
 #include "orblen/plugin/orblen_processor.h"
@@ -131,6 +132,16 @@ TEST(OrblenState, MalformedStatesAreRefusedAndThePreviousStateStays) {
         load(p, bad[i]);
         EXPECT_EQ(stateOf(p), before) << "case " << i;
         EXPECT_NEAR(plain(p, "reverb_a"), 12.3f, 1e-4f);
+    }
+    // Numbers are read the same whatever the host's locale.
+    {
+        auto x = std::make_unique<juce::XmlElement>(*good);
+        paramChild(*x, "reverb_b")->setAttribute("value", "77.5");
+        std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+        OrblenProcessor q;
+        load(q, blockOf(*x));
+        std::setlocale(LC_NUMERIC, "C");
+        EXPECT_FLOAT_EQ(plain(q, "reverb_b"), 77.5f);
     }
     p.setStateInformation(nullptr, 100);
     p.setStateInformation(before.getData(), -1);
