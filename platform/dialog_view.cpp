@@ -1,6 +1,5 @@
 #include "platform/dialog_view.h"
 
-#include "platform/clipboard.h"
 #include "platform/font_map.h"
 #include "platform/window_system.h"
 
@@ -21,55 +20,6 @@ constexpr Argb kFocus = 0xFF6FA8FF;
 constexpr Argb kField = 0xFF1B1C1E;
 constexpr Argb kSelection = 0xFF3D5A80;
 constexpr Argb kCue = 0xFF6E7075;
-
-std::u32string toUtf32(std::string_view s) {
-    const std::string valid = text::sanitize(s);
-    std::u32string out;
-    for (std::size_t i = 0; i < valid.size();) {
-        const unsigned char c = static_cast<unsigned char>(valid[i]);
-        char32_t cp;
-        int extra;
-        if (c < 0x80) {
-            cp = c;
-            extra = 0;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            extra = 1;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            extra = 2;
-        } else {
-            cp = c & 0x07;
-            extra = 3;
-        }
-        ++i;
-        for (int k = 0; k < extra && i < valid.size(); ++k, ++i) cp = (cp << 6) | (static_cast<unsigned char>(valid[i]) & 0x3F);
-        out.push_back(cp);
-    }
-    return out;
-}
-
-std::string toUtf8(std::u32string_view s) {
-    std::string out;
-    for (char32_t cp : s) {
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-    return out;
-}
 
 RectF toF(const IRect& r) {
     return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width), static_cast<float>(r.height)};
@@ -169,7 +119,7 @@ bool DialogView::addStatic(int id, const IRect& r, std::string text, HAlign alig
     c.id = id;
     c.kind = Kind::Static;
     c.rect = r;
-    c.text = toUtf32(text);
+    c.text = utf8ToUtf32(text);
     c.align = align;
     return add(std::move(c));
 }
@@ -179,7 +129,7 @@ bool DialogView::addButton(int id, const IRect& r, std::string text, bool isDefa
     c.id = id;
     c.kind = Kind::Button;
     c.rect = r;
-    c.text = toUtf32(text);
+    c.text = utf8ToUtf32(text);
     if (isDefault)
         for (Control& other : controls_) other.isDefault = false;
     c.isDefault = isDefault;
@@ -191,7 +141,7 @@ bool DialogView::addCheckBox(int id, const IRect& r, std::string text, bool isCh
     c.id = id;
     c.kind = Kind::Check;
     c.rect = r;
-    c.text = toUtf32(text);
+    c.text = utf8ToUtf32(text);
     c.checked = isChecked;
     return add(std::move(c));
 }
@@ -212,13 +162,11 @@ bool DialogView::addEdit(int id, const IRect& r, const EditOptions& options) {
     c.id = id;
     c.kind = Kind::Edit;
     c.rect = r;
-    c.maxLength = std::max(0, options.maxLength);
-    c.digitsOnly = options.digitsOnly;
+    c.edit.maxLength = std::max(0, options.maxLength);
+    c.edit.digitsOnly = options.digitsOnly;
+    c.edit.setText(options.text);
     c.cueBanner = options.cueBanner;
     c.align = options.align;
-    c.text = toUtf32(options.text);
-    if (c.text.size() > static_cast<std::size_t>(c.maxLength)) c.text.resize(static_cast<std::size_t>(c.maxLength));
-    c.caret = c.anchor = c.text.size();
     return add(std::move(c));
 }
 
@@ -249,11 +197,12 @@ IRect DialogView::controlBounds(int id) const {
 void DialogView::setText(int id, std::string text) {
     Control* c = find(id);
     if (!c) return;
-    std::u32string t = toUtf32(text);
-    if (c->kind == Kind::Edit && t.size() > static_cast<std::size_t>(c->maxLength)) t.resize(static_cast<std::size_t>(c->maxLength));
-    c->text = std::move(t);
-    c->caret = c->anchor = c->text.size();
-    c->scroll = 0;
+    if (c->kind == Kind::Edit) {
+        c->edit.setText(text);
+        c->scroll = 0;
+    } else {
+        c->text = utf8ToUtf32(text);
+    }
     if (window_) window_->invalidate();
     if (c->kind == Kind::Edit) notify(id, Notification::TextChanged);  // as WM_SETTEXT raises EN_CHANGE
 }
@@ -262,7 +211,8 @@ std::string DialogView::text(int id) const {
     const Control* c = find(id);
     if (!c) return {};
     if (c->kind == Kind::Combo) return c->selection >= 0 ? c->items[static_cast<std::size_t>(c->selection)] : std::string();
-    return toUtf8(c->text);
+    if (c->kind == Kind::Edit) return c->edit.utf8();
+    return utf32ToUtf8(c->text);
 }
 
 void DialogView::setEnabled(int id, bool on) {
@@ -407,10 +357,7 @@ void DialogView::focusControl(int index, bool byKeyboard) {
     focus_ = index;
     if (index >= 0) {
         Control& c = controls_[static_cast<std::size_t>(index)];
-        if (c.kind == Kind::Edit && byKeyboard) {
-            c.anchor = 0;
-            c.caret = c.text.size();
-        }
+        if (c.kind == Kind::Edit && byKeyboard) c.edit.selectAll();
     }
     if (window_) window_->invalidate();
     if (previous >= 0 && controls_[static_cast<std::size_t>(previous)].kind == Kind::Edit)
@@ -459,110 +406,19 @@ void DialogView::openCombo(int index) {
 
 // ---- edit boxes ----
 
-void DialogView::editDeleteSelection(Control& c) {
-    const std::size_t a = std::min(c.anchor, c.caret), b = std::max(c.anchor, c.caret);
-    c.text.erase(a, b - a);
-    c.caret = c.anchor = a;
-}
-
-void DialogView::editInsert(Control& c, const std::u32string& input) {
-    std::u32string filtered;
-    for (char32_t ch : input) {
-        if (ch < 32 || ch == 127) continue;
-        if (c.digitsOnly && (ch < U'0' || ch > U'9')) continue;
-        filtered.push_back(ch);
-    }
-    if (filtered.empty()) return;
-    editDeleteSelection(c);
-    const std::size_t room = static_cast<std::size_t>(c.maxLength) > c.text.size() ? c.maxLength - c.text.size() : 0;
-    if (filtered.size() > room) filtered.resize(room);
-    c.text.insert(c.caret, filtered);
-    c.caret += filtered.size();
-    c.anchor = c.caret;
-}
-
 bool DialogView::editKey(int index, const KeyEvent& e) {
     Control& c = controls_[static_cast<std::size_t>(index)];
     const int id = c.id;
-    const std::u32string before = c.text;
-    const bool shift = e.modifiers.shift;
-    if (e.modifiers.control && !e.modifiers.alt) {
-        const char32_t ch = e.character >= U'A' && e.character <= U'Z' ? e.character + 32 : e.character;
-        if (ch == U'a') {
-            c.anchor = 0;
-            c.caret = c.text.size();
-        } else if (ch == U'c' || ch == U'x') {
-            const std::size_t a = std::min(c.anchor, c.caret), b = std::max(c.anchor, c.caret);
-            if (a != b) {
-                const std::string sel = toUtf8(std::u32string_view(c.text).substr(a, b - a));
-                clipboard::set(clipboard::kTextFormat,
-                               std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(sel.data()), sel.size()));
-                if (ch == U'x') editDeleteSelection(c);
-            }
-        } else if (ch == U'v') {
-            if (auto bytes = clipboard::get(clipboard::kTextFormat))
-                editInsert(c, toUtf32(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
-        } else {
-            return false;
-        }
-    } else {
-        switch (e.key) {
-            case Key::Left:
-                if (c.caret > 0) --c.caret;
-                if (!shift) c.anchor = c.caret;
-                break;
-            case Key::Right:
-                if (c.caret < c.text.size()) ++c.caret;
-                if (!shift) c.anchor = c.caret;
-                break;
-            case Key::Home:
-                c.caret = 0;
-                if (!shift) c.anchor = c.caret;
-                break;
-            case Key::End:
-                c.caret = c.text.size();
-                if (!shift) c.anchor = c.caret;
-                break;
-            case Key::Backspace:
-                if (c.anchor != c.caret) {
-                    editDeleteSelection(c);
-                } else if (c.caret > 0) {
-                    c.text.erase(c.caret - 1, 1);
-                    c.anchor = --c.caret;
-                }
-                break;
-            case Key::Delete:
-                if (c.anchor != c.caret)
-                    editDeleteSelection(c);
-                else if (c.caret < c.text.size())
-                    c.text.erase(c.caret, 1);
-                break;
-            default:
-                if (e.character >= 32 && e.character != 127 && !e.modifiers.alt) {
-                    editInsert(c, std::u32string(1, e.character));
-                    break;
-                }
-                return false;
-        }
-    }
+    const TextEditModel::Result result = c.edit.key(e);
+    if (result == TextEditModel::Result::NotHandled) return false;
+    // Scroll so that the caret stays inside the box.
+    const float caretX = c.edit.widthOf(c.edit.caret, font());
+    const float visible = std::max(1.0f, static_cast<float>(c.rect.width) - 8);
+    if (caretX - c.scroll > visible) c.scroll = caretX - visible;
+    if (caretX - c.scroll < 0) c.scroll = caretX;
     if (window_) window_->invalidate(c.rect);
-    if (c.text != before) notify(id, Notification::TextChanged);
+    if (result == TextEditModel::Result::Changed) notify(id, Notification::TextChanged);
     return true;
-}
-
-std::size_t DialogView::caretAt(const Control& c, float x) const {
-    const float left = c.rect.x + 4 - c.scroll;
-    std::size_t best = 0;
-    float bestDistance = std::fabs(x - left);
-    for (std::size_t i = 1; i <= c.text.size(); ++i) {
-        const float w = text::measure(toUtf8(std::u32string_view(c.text).substr(0, i)), font()).width;
-        const float d = std::fabs(x - (left + w));
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = i;
-        }
-    }
-    return best;
 }
 
 // ---- lists ----
@@ -621,12 +477,9 @@ void DialogView::pointerDown(Window& w, const PointerEvent& e) {
             break;
         case Kind::Combo: openCombo(index); break;
         case Kind::Edit:
-            control.caret = caretAt(control, e.x);
-            if (!e.modifiers.shift) control.anchor = control.caret;
-            if (e.clickCount == 2) {
-                control.anchor = 0;
-                control.caret = control.text.size();
-            }
+            control.edit.caret = control.edit.indexAt(e.x - (control.rect.x + 4 - control.scroll), font());
+            if (!e.modifiers.shift) control.edit.anchor = control.edit.caret;
+            if (e.clickCount == 2) control.edit.selectAll();
             w.invalidate(control.rect);
             break;
         case Kind::List: {
@@ -791,7 +644,7 @@ void DialogView::paintControl(Canvas& canvas, const Control& c, bool focused) {
     const float s = static_cast<float>(system_.contentScale());
     switch (c.kind) {
         case Kind::Static: {
-            const std::vector<std::string> lines = wrapLines(toUtf8(c.text), f, r.width);
+            const std::vector<std::string> lines = wrapLines(utf32ToUtf8(c.text), f, r.width);
             const float lineHeight = text::metrics(f).lineSpacing;
             canvas.save();
             canvas.clipRect(r);
@@ -805,7 +658,7 @@ void DialogView::paintControl(Canvas& canvas, const Control& c, bool focused) {
             canvas.fillRoundRect(r, 3 * s, c.pressed ? kFacePressed : kFace);
             canvas.drawRoundRect({r.x + 0.5f, r.y + 0.5f, r.width - 1, r.height - 1}, 3 * s,
                                  Pen(c.isDefault ? kFocus : kBorder, c.isDefault ? 1.5f : 1.0f));
-            canvas.drawText(toUtf8(c.text), r, f, ink, TextFormat::aligned(HAlign::Centre));
+            canvas.drawText(utf32ToUtf8(c.text), r, f, ink, TextFormat::aligned(HAlign::Centre));
             if (focused) {
                 Pen dotted(kFocus, 1);
                 dotted.dash = DashStyle::Dot;
@@ -825,7 +678,7 @@ void DialogView::paintControl(Canvas& canvas, const Control& c, bool focused) {
                 pen.join = LineJoin::Round;
                 canvas.drawPolyline(tick, pen);
             }
-            canvas.drawText(toUtf8(c.text), {r.x + box + 6 * s, r.y, r.width - box - 6 * s, r.height}, f, ink);
+            canvas.drawText(utf32ToUtf8(c.text), {r.x + box + 6 * s, r.y, r.width - box - 6 * s, r.height}, f, ink);
             break;
         }
         case Kind::Combo: {
@@ -845,23 +698,20 @@ void DialogView::paintControl(Canvas& canvas, const Control& c, bool focused) {
             canvas.drawRect({r.x + 0.5f, r.y + 0.5f, r.width - 1, r.height - 1}, Pen(focused ? kFocus : kBorder, 1));
             canvas.save();
             canvas.clipRect({r.x + 2, r.y + 1, r.width - 4, r.height - 2});
-            const std::string all = toUtf8(c.text);
-            if (c.text.empty() && !c.cueBanner.empty()) {
-                canvas.drawText(c.cueBanner, {r.x + 4, r.y, r.width - 8, r.height}, f, kCue);
-            }
+            const TextEditModel& m = c.edit;
+            if (m.text.empty() && !c.cueBanner.empty()) canvas.drawText(c.cueBanner, {r.x + 4, r.y, r.width - 8, r.height}, f, kCue);
             const float left = r.x + 4 - c.scroll;
-            const std::size_t a = std::min(c.anchor, c.caret), b = std::max(c.anchor, c.caret);
-            if (focused && a != b) {
-                const float xa = text::measure(toUtf8(std::u32string_view(c.text).substr(0, a)), f).width;
-                const float xb = text::measure(toUtf8(std::u32string_view(c.text).substr(0, b)), f).width;
+            if (focused && m.hasSelection()) {
+                const float xa = m.widthOf(m.selectionStart(), f), xb = m.widthOf(m.selectionEnd(), f);
                 canvas.fillRect({left + xa, r.y + 3, xb - xa, r.height - 6}, kSelection);
             }
             TextFormat plain;
             plain.ellipsis = false;
+            const std::string all = m.utf8();
             canvas.drawText(all, {left, r.y, std::max(r.width, text::measure(all, f).width + 8), r.height}, f, ink, plain);
             if (focused) {
-                const float xc = text::measure(toUtf8(std::u32string_view(c.text).substr(0, c.caret)), f).width;
-                canvas.drawLine(std::floor(left + xc) + 0.5f, r.y + 4, std::floor(left + xc) + 0.5f, r.bottom() - 4, Pen(ink, 1));
+                const float xc = std::floor(left + m.widthOf(m.caret, f)) + 0.5f;
+                canvas.drawLine(xc, r.y + 4, xc, r.bottom() - 4, Pen(ink, 1));
             }
             canvas.restore();
             break;

@@ -4,6 +4,7 @@
 // (Tab order, default button, Esc as IDCANCEL). One object per dialog; it
 // is the listener of the dialog's top-level window.
 #include "platform/dialog.h"
+#include "platform/text_edit.h"
 #include "platform/window.h"
 
 #include <memory>
@@ -87,11 +88,8 @@ private:
         std::vector<std::intptr_t> data;
         int selection = -1;
         int topItem = 0;
-        int maxLength = 255;
-        bool digitsOnly = false;
+        TextEditModel edit;  // edit boxes
         std::string cueBanner;
-        std::size_t caret = 0;
-        std::size_t anchor = 0;
         float scroll = 0;
         std::function<void(Canvas&, const RectF&)> draw;
     };
@@ -106,12 +104,9 @@ private:
     void notify(int id, Notification code);
     void click(int index);
     void openCombo(int index);
-    void editInsert(Control& c, const std::u32string& text);
-    void editDeleteSelection(Control& c);
     bool editKey(int index, const KeyEvent& e);
     bool listKey(int index, const KeyEvent& e);
     void setListSelection(int index, int item, bool byUser);
-    std::size_t caretAt(const Control& c, float x) const;
     int visibleListRows(const Control& c) const;
     void paintControl(Canvas& canvas, const Control& c, bool focused);
     Font font() const;

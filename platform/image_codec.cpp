@@ -270,6 +270,12 @@ DecodeResult decodeImage(std::span<const std::uint8_t> bytes, const DecodeRules&
     return result;
 }
 
+Image decodeArtwork(const unsigned char* bytes, unsigned long size) {
+    if (!bytes) return Image();
+    DecodeResult r = decodeImage(std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(size)), DecodeRules::artwork());
+    return r.ok() ? std::move(r.image) : Image();
+}
+
 std::vector<std::uint8_t> encodePng(const ImageView& image) {
     std::vector<std::uint8_t> out;
     if (!image.valid()) return out;

@@ -70,6 +70,10 @@ ImageFormat sniffImageFormat(std::span<const std::uint8_t> bytes) noexcept;
 
 DecodeResult decodeImage(std::span<const std::uint8_t> bytes, const DecodeRules& rules);
 
+// Artwork compiled into the module (vask_embed_resources): an empty image
+// when the bytes do not decode.
+Image decodeArtwork(const unsigned char* bytes, unsigned long size);
+
 // PNG bytes of the view (RGBA, not premultiplied); empty on failure.
 std::vector<std::uint8_t> encodePng(const ImageView& image);
 bool savePng(const ImageView& image, const std::string& path);

@@ -87,6 +87,13 @@ TEST(ImageCodec, ArtworkRulesIgnoreProfilesAndOrientation) {
               DecodeError::Animated);
 }
 
+TEST(ImageCodec, ArtworkDecodesOrGivesAnEmptyImage) {
+    const Bytes png = fixtures::png(8, 4);
+    EXPECT_EQ(decodeArtwork(png.data(), png.size()).width(), 8);
+    EXPECT_FALSE(decodeArtwork(png.data(), 10).valid());
+    EXPECT_FALSE(decodeArtwork(nullptr, 0).valid());
+}
+
 TEST(ImageCodec, EncodedPngRoundTrips) {
     Image image = Image::create(5, 3);
     image.fill(0x80336699);

@@ -237,6 +237,27 @@ TEST_F(WindowTest, UnhandledWheelGoesToTheParentInItsCoordinates) {
     EXPECT_EQ(parent.events.back(), "wheel -120 at 35");
 }
 
+TEST_F(WindowTest, AChildMovesIntoAFullscreenWindowAndBack) {
+    Recorder editor, full;
+    auto w = system.createChild(HeadlessWindowSystem::kHostWindow, {300, 200}, &editor);
+    TopLevelOptions options;
+    options.kind = TopLevelKind::Fullscreen;
+    options.owner = w.get();
+    options.title = "TAVRO Fullscreen";
+    auto fullscreen = system.createTopLevel(options, &full);
+    ASSERT_TRUE(fullscreen);
+    EXPECT_EQ(fullscreen->size(), system.screenSize());
+    ASSERT_TRUE(w->setParent(fullscreen.get()));
+    EXPECT_EQ(w->parentWindow(), fullscreen.get());
+    EXPECT_EQ(w->clientToScreen({0, 0}), (IPoint{0, 0}));
+    w->setSize(fullscreen->size());
+    ASSERT_TRUE(w->setParent(nullptr));  // back into the host's window
+    EXPECT_EQ(w->clientToScreen({0, 0}), (IPoint{100, 100}));
+    EXPECT_FALSE(fullscreen->setParent(w.get()));  // top-level windows stay top-level
+    fullscreen->destroy();
+    EXPECT_TRUE(w->alive());  // it was back in the host's window
+}
+
 TEST_F(WindowTest, SizeCursorAndCoordinates) {
     Recorder r;
     auto w = system.createChild(HeadlessWindowSystem::kHostWindow, {100, 80}, &r);
