@@ -625,6 +625,13 @@ TEST_F(EditorTest, TypedValueNotRetainedAndDiscardedOnFocusLoss) {
 
 // ------------------------------------------------------------------ meters
 
+std::string shotFolder() {
+    const char* build = std::getenv("VASK_BUILD_DIR");
+    const std::string folder = std::string(build ? build : ".") + "/bronek-editor-shots";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
 TEST_F(EditorTest, MetersFollowTheAudioThenHoldAndGoIdle) {
     IPtr<lab::Processor> processor = owned(new lab::Processor());
     ASSERT_EQ(processor->initialize(context()), kResultOk);
@@ -638,8 +645,10 @@ TEST_F(EditorTest, MetersFollowTheAudioThenHoldAndGoIdle) {
     ASSERT_EQ(processor->setProcessing(true), kResultOk);
     vask::hosting::ProcessBuffers buffers{{2}, {2}, 256};
     vask::hosting::ProcessDataBuilder block{buffers, nullptr};
+    double phase = 0;
     auto process = [&](float amplitude) {
-        for (int i = 0; i < 256; ++i) buffers.input(0, 0)[i] = buffers.input(0, 1)[i] = (i % 2 ? amplitude : -amplitude);
+        for (int i = 0; i < 256; ++i, phase += 2 * 3.14159265358979 * 220 / 48000)
+            buffers.input(0, 0)[i] = buffers.input(0, 1)[i] = amplitude * static_cast<float>(std::sin(phase) > 0 ? 1 : -1);
         ASSERT_EQ(processor->process(block.build(256)), kResultOk);
         block.nextBlock();
     };
@@ -656,10 +665,20 @@ TEST_F(EditorTest, MetersFollowTheAudioThenHoldAndGoIdle) {
     EXPECT_TRUE(view->paintState().metersValid);
     EXPECT_EQ(view->paintState().meterStatus, radial::kLive);
     EXPECT_FLOAT_EQ(view->paintState().meters[0], 0.5f);
+    // Pictures of the meters with MASS compressing and LIFT sweeping.
+    for (const auto& [row, v] : {std::pair{kMass, 0.7}, std::pair{kLift, 0.6}}) {
+        controller->setParamNormalized(HostParameters::ids[static_cast<std::size_t>(row)], v);
+        block.inputChanges().addPoint(HostParameters::ids[static_cast<std::size_t>(row)], 0, v);
+    }
+    for (int i = 0; i < 40; ++i) process(0.9f);
+    tick(33);
+    vask::platform::savePng(win().backBuffer().view(), shotFolder() + "/editor-meters-live.png");
+    const float loud = view->paintState().meters[0];
+    EXPECT_FLOAT_EQ(loud, 0.9f);
     process(0.25f);
     tick(33);
     const float falling = view->paintState().meters[0];  // the processor's meter falls back smoothly
-    EXPECT_LT(falling, 0.5f);
+    EXPECT_LT(falling, loud);
     EXPECT_GE(falling, 0.25f);
     EXPECT_EQ(scene::model(view->paintState(), 720, 460).telemetry.values[0].text, radial::level(falling).text);
     // No new blocks: Held after half a second, readings kept.
@@ -669,6 +688,7 @@ TEST_F(EditorTest, MetersFollowTheAudioThenHoldAndGoIdle) {
     EXPECT_EQ(view->paintState().meterStatus, radial::kHeld);
     EXPECT_EQ(view->paintState().meters[0], falling);
     EXPECT_EQ(scene::model(view->paintState(), 720, 460).statusLine, u"Meters: Held");
+    vask::platform::savePng(win().backBuffer().view(), shotFolder() + "/editor-meters-held.png");
     process(0.5f);
     tick(33);
     EXPECT_EQ(view->paintState().meterStatus, radial::kLive);
@@ -686,13 +706,6 @@ TEST_F(EditorTest, MetersFollowTheAudioThenHoldAndGoIdle) {
 }
 
 // ------------------------------------------------------------------ painting
-
-std::string shotFolder() {
-    const char* build = std::getenv("VASK_BUILD_DIR");
-    const std::string folder = std::string(build ? build : ".") + "/bronek-editor-shots";
-    std::filesystem::create_directories(folder);
-    return folder;
-}
 
 TEST_F(EditorTest, PaintsTheFrameAtEverySize) {
     controller->setParamNormalized(HostParameters::ids[kMass], 0.4);

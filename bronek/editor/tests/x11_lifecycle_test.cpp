@@ -1,0 +1,157 @@
+// The editor in a real X11 child window inside a host window of a private
+// Xvfb, driven by the host's run loop (hosting's PlugFrame): opened and
+// closed fifty times while an audio thread processes, it shows live meters
+// and leaves no timer or event handler registered with the run loop.
+// Skipped when Xvfb is missing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "bronek/editor/editor_view.h"
+#include "bronek/plugin/controller.h"
+#include "bronek/plugin/processor.h"
+#include "hosting/component_handler.h"
+#include "hosting/connection.h"
+#include "hosting/host_application.h"
+#include "hosting/plug_frame.h"
+#include "hosting/process_data.h"
+
+// Last: Xlib defines macros (None, Window, ...) that clash with our names.
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+// A private X server for this program: its display number is read from
+// the descriptor Xvfb writes it to, so parallel test runs never collide.
+class PrivateDisplay {
+public:
+    PrivateDisplay() {
+        if (::access("/usr/bin/Xvfb", X_OK) != 0) return;
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset", nullptr};
+        if (::posix_spawn(&pid_, "/usr/bin/Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (pid_ > 0 && ::poll(&p, 1, 5000) > 0) {
+            char c;
+            if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        ::close(fds[0]);
+        if (!number.empty()) {
+            ::setenv("DISPLAY", (":" + number).c_str(), 1);
+            ready_ = true;
+        }
+    }
+    ~PrivateDisplay() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool ready() const { return ready_; }
+
+private:
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+TEST(BronekEditorX11, OpenAndCloseFiftyTimesWhileProcessing) {
+    PrivateDisplay display;
+    if (!display.ready()) GTEST_SKIP() << "Xvfb is not available";
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    const ::Window parent = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 720, 460, 0, 0, 0x202020);
+    XMapWindow(x, parent);
+    XSync(x, False);
+
+    auto host = vask::hosting::HostApplication::create();
+    FUnknown* context = static_cast<IHostApplication*>(host.get());
+    IPtr<lab::Processor> processor = owned(new lab::Processor());
+    IPtr<lab::Controller> controller = owned(new lab::Controller());
+    auto handler = vask::hosting::ComponentHandler::create();
+    ASSERT_EQ(processor->initialize(context), kResultOk);
+    ASSERT_EQ(controller->initialize(context), kResultOk);
+    ASSERT_EQ(controller->setComponentHandler(handler.get()), kResultOk);
+    tresult r = kResultFalse;
+    auto connection = vask::hosting::Connection::connect(static_cast<IComponent*>(processor.get()),
+                                                         static_cast<IEditController*>(controller.get()),
+                                                         vask::hosting::Connection::Mode::Direct, &r);
+    ASSERT_EQ(r, kResultOk);
+    ProcessSetup setup{kRealtime, kSample32, 256, 48000.0};
+    ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(processor->setActive(true), kResultOk);
+    ASSERT_EQ(processor->setProcessing(true), kResultOk);
+
+    std::atomic<bool> running{true};
+    std::atomic<long> blocks{0};
+    std::thread audio([&] {
+        vask::hosting::ProcessBuffers buffers{{2}, {2}, 256};
+        vask::hosting::ProcessDataBuilder block{buffers, nullptr};
+        float phase = 0;
+        while (running.load(std::memory_order_relaxed)) {
+            for (int i = 0; i < 256; ++i, phase += 0.05f)
+                buffers.input(0, 0)[i] = buffers.input(0, 1)[i] = 0.5f * std::sin(phase);
+            if (processor->process(block.build(256)) == kResultOk) blocks.fetch_add(1, std::memory_order_relaxed);
+            block.nextBlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+
+    auto frame = vask::hosting::PlugFrame::create();
+    vask::hosting::RunLoop& loop = frame->runLoop();
+    bool sawLiveMeters = false;
+    for (int i = 0; i < 50; ++i) {
+        IPlugView* view = controller->createView("editor");
+        ASSERT_NE(view, nullptr) << i;
+        ASSERT_EQ(view->setFrame(frame.get()), kResultOk);
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)), "X11EmbedWindowID"), kResultOk)
+            << i;
+        EXPECT_GE(loop.timerCount(), 1u) << i;
+        EXPECT_GE(loop.handlerCount(), 1u) << i;
+        loop.runFor(i == 49 ? 300 : 20);
+        const auto* editor = static_cast<vask::bronek060::editor::WindowsView*>(view);
+        if (editor->paintState().metersValid && editor->paintState().meterStatus == 1) sawLiveMeters = true;
+        EXPECT_EQ(view->removed(), kResultOk);
+        EXPECT_EQ(loop.timerCount(), 0u) << i;
+        EXPECT_EQ(loop.handlerCount(), 0u) << i;
+        view->setFrame(nullptr);
+        view->release();
+    }
+    EXPECT_TRUE(sawLiveMeters);
+
+    running = false;
+    audio.join();
+    EXPECT_GT(blocks.load(), 0);
+    connection.reset();
+    processor->setProcessing(false);
+    processor->setActive(false);
+    processor->terminate();
+    controller->terminate();
+    XDestroyWindow(x, parent);
+    XCloseDisplay(x);
+}
+
+}  // namespace
