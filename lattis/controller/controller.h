@@ -179,6 +179,11 @@ public:
     bool recall(const Values& target, std::uint64_t expectedEpoch);
 
     // --- observers ---
+    // The last settings submission and, once answered, its result (status
+    // 1 pending, 2 applied, 3 refused, 4 stale).
+    const lattis_submit::Header& submissionRecord() const noexcept { return submission_; }
+    // A change was applied and the host has not been told yet.
+    bool privateDirtyPending() const noexcept { return dirtyPending_; }
     bool timeTrigger() const noexcept { return timeTrigger_; }
     std::uint64_t stateEpoch() const;
     bool sessionReady() const noexcept { return sessionReady_; }
@@ -192,9 +197,81 @@ private:
     std::uint64_t readEpoch() const;  // under sessionMutex_; may throw std::system_error
     void markDirty();
     tresult receiveChallengeReply(Steinberg::Vst::IMessage* message, std::uint64_t session);
+    // The private exchanges' common condition: the link's session when the
+    // caller owns the link, it is connected and the controller is neither
+    // terminated nor being destroyed; 0 otherwise.
+    std::uint64_t privateSession() const noexcept;
+    bool challengeConfirmedFor(std::uint64_t s) const noexcept;
+
+    // --- band edits and settings (controller_band_edit.cpp) ---
+    vask::lattiseditor::PrivateSettingsSnapshot copyPrivateSettingsSnapshot();
+    bool requestPrivateSettingsSnapshot();
+    tresult receivePrivateSnapshotResult(Steinberg::Vst::IMessage* message);
+    // kind 0 settings, 1 return to full band, 2 cancel the return; band -1
+    // a whole record, 0..2 a staged band curve.
+    bool submitPrivateSettings(const lattis_private::Settings& settings, bool nextActivation, bool bandSetup, int kind,
+                               int band);
+    bool submitPrivateSettingsObserved(const lattis_private::Settings& settings, const lattis_snapshot::Header& h);
+    bool submitPrivateBandSetup(const lattis_snapshot::Header& h);
+    tresult receivePrivateSubmissionResult(Steinberg::Vst::IMessage* message);
+    // One edit request against the confirmed snapshot: checks, builds the
+    // proposal on a copy, submits, and steps the exchange.
+    template <class SnapshotOk, class Build, class Submit>
+    bool runEditRequest(const lattis_snapshot::Header& h, SnapshotOk snapshotOk, Build build, Submit submit);
+    // Tells the host (IComponentHandler2::setDirty) about an applied change.
+    void flushPrivateDirty();
+
+    // --- active depth (controller_active_depth.cpp) ---
+    bool sendPrivateActiveDepth(const lattis_active_depth::Packet* packet, int band, float depth);
+    tresult receivePrivateActiveDepthResult(Steinberg::Vst::IMessage* message);
+
+    // --- KICK MIDI source (controller_midi_source.cpp) ---
+    bool sendMidiSource(bool configure, const lattis_midi_control::Packet& cached, bool enabled, std::int32_t channel);
+    tresult receiveMidiSourceReply(Steinberg::Vst::IMessage* message);
 
     // Connection challenge (first member group).
     ChallengeState challenge_{};
+
+    // Band-edit exchange: stage 0 idle/failed, 1 start requested, 2
+    // challenge sent, 3 challenge confirmed, 4 snapshot requested, 5
+    // snapshot available, 6 submission sent. Status of the last request:
+    // 0 none, 1 pending, 2 applied, 3 refused, 4 failed or stale.
+    bool bandEditBusy_ = false;
+    std::uint64_t bandEditSession_ = 0;
+    std::int32_t bandEditStage_ = 1;
+    std::uint64_t bandEditStatus_ = 0;
+    std::uint64_t bandEditRevision_ = 0;
+    // The processor's settings as last read (one snapshot serves one
+    // submission).
+    std::uint64_t snapshotCount_ = 0;
+    bool snapshotSending_ = false;
+    bool snapshotReceiving_ = false;
+    vask::lattiseditor::PrivateSettingsSnapshot settingsSnapshot_{};
+    // The last submission and its result.
+    std::uint64_t submissionCount_ = 0;
+    bool submissionSending_ = false;
+    bool submissionReceiving_ = false;
+    lattis_submit::Header submission_{};
+    // Active depth: the last request or reply, and the request in flight.
+    vask::lattiseditor::ActiveDepthState activeDepth_{};
+    lattis_active_depth::Packet activeDepthRequest_{};
+    std::uint64_t activeDepthCount_ = 0;
+    bool activeDepthSending_ = false;
+    bool activeDepthReceiving_ = false;
+    bool activeDepthSubmit_ = false;
+    // Deferred dirty mark.
+    bool dirtyPending_ = false;
+    bool dirtyFlushing_ = false;
+    // KICK MIDI source: the request in flight (status 5) or the last
+    // accepted reply, and a refresh waiting for its challenge.
+    bool midiSourceSending_ = false;
+    bool midiSourceReceiving_ = false;
+    bool midiKickBusy_ = false;
+    bool midiKickAwaiting_ = false;
+    std::uint64_t midiSourceCount_ = 0;
+    std::uint64_t midiKickSession_ = 0;
+    std::uint64_t midiKickToken_ = 0;
+    lattis_midi_control::Packet midiSource_{};
 
     std::atomic<bool> terminated_{false};
     bool destroying_ = false;

@@ -1,5 +1,6 @@
 // The controller's side of the private link: connect, disconnect, the
-// dispatch of the processor's replies, and the connection challenge.
+// dispatch of the processor's replies to their exchanges, and the
+// connection challenge.
 //
 // Every reply arrives inside the controller's own send (the processor
 // answers from within its notify), so a reply that arrives later, for
@@ -22,11 +23,9 @@ constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
 
 bool same(const char* a, const char* b) noexcept { return std::strcmp(a, b) == 0; }
 
-// Reply IDs with a handler of their own. Their exchanges (MIDI source,
-// Time, edited previews, telemetry, active depth, settings) are not part of
-// this controller yet: their replies are refused like any unexpected reply.
-constexpr const char* kHandledReplies[] = {
-    lattis_midi_control::replyId,
+// Replies of exchanges that are not part of this controller yet (Time,
+// edited previews, telemetry): refused like any unexpected reply.
+constexpr const char* kUnavailableReplies[] = {
     lattis_fixed_trigger::replyId,
     lattis_fixed_control::replyId,
     lattis_edited_preview::replyId,
@@ -35,9 +34,6 @@ constexpr const char* kHandledReplies[] = {
     lattis_legacy_telemetry::replyIds[1],
     lattis_legacy_telemetry::replyIds[2],
     lattis_legacy_telemetry::replyIds[3],
-    lattis_active_depth::replyId,
-    lattis_submit::replyId,
-    lattis_snapshot::replyId,
 };
 
 }  // namespace
@@ -56,8 +52,17 @@ tresult PLUGIN_API Controller::disconnect(IConnectionPoint* other) {
 
 bool Controller::challengeConfirmed() const noexcept {
     const std::uint64_t s = link_.connectionSession();
-    return s != 0 && challenge_.session == s && challenge_.pending == 0 && challenge_.processorSession != 0 &&
+    return s != 0 && challengeConfirmedFor(s);
+}
+
+bool Controller::challengeConfirmedFor(std::uint64_t s) const noexcept {
+    return challenge_.session == s && challenge_.pending == 0 && challenge_.processorSession != 0 &&
            challenge_.token != 0;
+}
+
+std::uint64_t Controller::privateSession() const noexcept {
+    if (terminated_.load() || destroying_) return 0;
+    return link_.connectionSession();  // 0 unless owner thread, linked
 }
 
 bool Controller::beginPrivateChallenge() {
@@ -79,8 +84,9 @@ bool Controller::beginPrivateChallenge() {
     challenge_.processorSession = 0;
     challenge_.token = 0;
     // The settings snapshot held for band edits and a pending settings
-    // submission belong to the old correlation; the band-edit exchange
-    // drops them here once it exists.
+    // submission belong to the old correlation.
+    settingsSnapshot_ = {};
+    if (submission_.status == lattis_submit::kPending) submission_.status = lattis_submit::kStale;
 
     const auto abandon = [&] {
         if (challenge_.session == s) {
@@ -116,8 +122,12 @@ tresult PLUGIN_API Controller::notify(IMessage* message) {
     try {
         const char* id = message->getMessageID();
         if (!id || terminated_.load() || link_.connectionSession() != g) return kResultFalse;
-        for (const char* handled : kHandledReplies)
-            if (same(id, handled)) return kResultFalse;
+        if (same(id, lattis_midi_control::replyId)) return receiveMidiSourceReply(message);
+        for (const char* unavailable : kUnavailableReplies)
+            if (same(id, unavailable)) return kResultFalse;
+        if (same(id, lattis_active_depth::replyId)) return receivePrivateActiveDepthResult(message);
+        if (same(id, lattis_submit::replyId)) return receivePrivateSubmissionResult(message);
+        if (same(id, lattis_snapshot::replyId)) return receivePrivateSnapshotResult(message);
         return receiveChallengeReply(message, g);
     } catch (...) {
         return kResultFalse;

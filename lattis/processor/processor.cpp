@@ -218,7 +218,7 @@ tresult PLUGIN_API Processor::setActive(TBool state) {
             lifecycle_.fetch_and(~kRuntimeRunning);
             stopTimeForDeactivation();
         }
-        updateMidiSourceState();
+        midiSourceInactive();
     } else if (!wasActive) {
         // Buffers sized once for the largest block; nothing grows in process().
         try {
@@ -230,6 +230,9 @@ tresult PLUGIN_API Processor::setActive(TBool state) {
         prepareEngine();
         if (!prepareTimeForActivation()) return kResultFalse;
 
+        // Bands staged for this activation play only where the plain SYNC
+        // engine was selected when they were staged.
+        if (stagedForActivation_ && !privateLatestLegacySync()) return kResultFalse;
         // The private runtime accepts a narrower range than set-up does.
         if (activationEpoch_ == kLast) return kResultFalse;
         if (runtimeActive_ || runtimeProcessing_) return kResultFalse;
@@ -245,7 +248,7 @@ tresult PLUGIN_API Processor::setActive(TBool state) {
         ++activationEpoch_;
         commitRuntimeAfterActivation();
         commitTimeAfterActivation();
-        updateMidiSourceState();
+        applyMidiSourceAtActivation();
     }
 
     if (wasActive != on) {

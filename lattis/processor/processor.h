@@ -10,16 +10,17 @@
 //
 // The gain engine, the segment rendering and the display feeds live in
 // ProcessLoop (process_loop.h). Later stages plug in here (see the "stage
-// hooks" section below): the private runtime and its settings, the Time
-// feature, the KICK MIDI source configuration, the private message handlers
-// and the layered state. Until then their hooks are inert: the private
-// runtime mode is 0, no Time plan is held and the MIDI source is off.
+// hooks" section below): the Time feature, the remaining private message
+// handlers and the layered state. Until then their hooks are inert: no
+// Time plan is held.
 #include "foundation/com_class.h"
 #include "foundation/lab_scope.h"
 #include "foundation/lab_scope_interface.h"
 #include "foundation/parameter_events.h"
 #include "foundation/private_component_messages.h"
 #include "foundation/snapshot_mailbox.h"
+#include "lattis/controller/messages/challenge.h"
+#include "lattis/controller/messages/settings_records.h"
 #include "lattis/processor/parameters.h"
 #include "lattis/processor/private/process_adapter.h"
 #include "lattis/processor/private/settings.h"
@@ -125,20 +126,59 @@ public:
     tresult readPrivateState(Steinberg::IBStream* stream);
 
     // --- private settings and runtime (processor_private.cpp) ---
-    // Makes `settings` the current private settings while the processor is
-    // neither active nor processing: valid records only, counted in the
-    // settings revision; they take effect at the next activation. The one
-    // place the settings change (the settings messages and the state
-    // restore apply through it).
-    bool usePrivateSettings(const lattis_private::Settings& settings) noexcept;
+    // Makes `settings` the current private settings, as a state restore
+    // does: valid records only, counted in the settings revision, staging
+    // and full-band return forgotten; they take effect at the next
+    // activation. `withSettingsLayer`: the state writes them as its own
+    // layer (a restore passes whether the layer was present).
+    bool usePrivateSettings(const lattis_private::Settings& settings, bool withSettingsLayer = true) noexcept;
     const lattis_private::Settings& privateSettings() const noexcept { return currentSettings_; }
     std::uint64_t privateSettingsRevision() const noexcept { return settingsRevision_; }
     // The running SYNC band depths for the audio thread (UI thread, while
-    // active with SYNC bands): applied at the next block.
+    // active with SYNC bands and SYNC band settings): applied at the next
+    // block, counted in the settings revision.
     bool publishActiveDepths(const std::array<float, 3>& depths) noexcept;
     // The runtime adapter and its block peaks, for the UI-side readers.
     const lattis_private::ProcessAdapter& privateRuntime() const noexcept { return adapter_; }
     std::int32_t activeRuntimeMode() const noexcept { return runtimeMode_.load(); }
+
+    // Where the settings stand between activations (UI thread).
+    struct PrivateSettingsStatus {
+        bool withSettings = false;          // the state writes a settings layer
+        bool stagedForActivation = false;   // bands set up or staged for the next activation
+        bool fullBandReturn = false;        // a return to full band is in effect
+        bool savedValid = false;            // settings kept to undo the staging or the return
+        std::uint64_t activationEpoch = 0;
+        std::uint64_t appliedDepthRevision = 0;  // last active depth the audio thread applied
+    };
+    PrivateSettingsStatus privateSettingsStatus() const noexcept;
+
+    // The block peak summary of the running private runtime (owner thread):
+    // false before the first block of an activation, while inactive, not
+    // processing or on the normal path, or when three reads overlapped a
+    // publish. `out` is written only on true.
+    bool copyPrivateBlockPeaks(vask::core::StateSnapshot<lattis_private::BlockPeaks::kValues>& out) noexcept;
+
+    // The newest parameter values (restored ones until the audio thread
+    // took them over, else the running ones) select the SYNC engine with
+    // LIVE off. False when a mailbox read failed.
+    bool privateLatestLegacySync() const noexcept;
+
+    // --- KICK MIDI source (processor_midi_source.cpp) ---
+    struct MidiSourceState {
+        std::uint64_t appliedStatus = 1;  // lattis_midi_control::kApplied .. kTimeReady
+        bool appliedEnabled = false;      // in effect for this activation
+        bool requestedEnabled = false;
+        bool configured = false;          // a configuration was accepted or restored
+        std::int32_t appliedChannel = -1; // -1 any channel (or none), 0..15
+        std::int32_t requestedChannel = -1;
+        std::uint64_t revision = 0;       // every accepted configure and every restore
+        std::uint64_t appliedRevision = 0;
+    };
+    const MidiSourceState& midiSource() const noexcept { return midi_; }
+    // A restored configuration (`configured`: the state held one). Not
+    // while active; channel -1..15. Takes effect at the next activation.
+    bool useRestoredMidiSource(bool configured, bool enabled, std::int32_t channel) noexcept;
 
     // The correlation recorded by the last accepted connection challenge.
     struct ChallengeRecord {
@@ -203,8 +243,14 @@ private:
     void commitTimeAfterActivation() noexcept {}
     void stopTimeForDeactivation() noexcept {}
     void stopTimePlayback() noexcept {}
-    // KICK MIDI source state after an activation change.
-    void updateMidiSourceState() noexcept {}
+    // KICK MIDI source: the activation rule (what takes effect for this
+    // activation, handed to the process loop) and the inactive state.
+    void applyMidiSourceAtActivation() noexcept;
+    void midiSourceInactive() noexcept { midi_.appliedStatus = 1; }
+    // Time: whether the plan in force is enabled, and whether a plan is
+    // ready to play in this activation. No plan is held.
+    bool timePlanEnabled() const noexcept { return false; }
+    bool timeReady() const noexcept { return false; }
     // Gain engine, scope ring and display captures: prepared at
     // activation, reset whenever processing starts or stops.
     void prepareEngine() noexcept;
@@ -216,6 +262,29 @@ private:
     // The connection challenge: answers the controller's request with this
     // processor's session and settings revision.
     tresult answerChallenge(Steinberg::Vst::IMessage* message, std::uint64_t session);
+    // Delivers a written reply over the link while still in session `s`;
+    // the result is the delivery's (kResultFalse when terminated or
+    // reconnected meanwhile). Takes the message's reference.
+    tresult deliverReply(lattis_challenge::OwnedMessage& reply, std::uint64_t s) noexcept;
+
+    // --- settings and active-depth messages (processor_settings_messages.cpp) ---
+    // Submission kinds.
+    enum class SubmissionKind { Replace, StageCurve, ReturnFullBand, CancelFullBand, BandSetup, NextActivation };
+    tresult receivePrivateSubmission(Steinberg::Vst::IMessage* message, bool nextActivation, bool bandSetup,
+                                     int operation, int band);
+    tresult receivePrivateSnapshotRequest(Steinberg::Vst::IMessage* message);
+    tresult receivePrivateActiveDepth(Steinberg::Vst::IMessage* message, bool submit);
+    // The request comes from the controller of the current challenge.
+    bool fromChallenger(std::uint64_t tokenA, std::uint64_t tokenB, std::uint64_t session,
+                        std::uint64_t s) const noexcept;
+    bool admitSubmission(const lattis_submit::Header& h, SubmissionKind kind, std::uint64_t s) const noexcept;
+    bool submissionRuleHolds(SubmissionKind kind, int band, const lattis_submit::Header& h,
+                             const lattis_private::Settings& proposed) const noexcept;
+    void applySubmission(SubmissionKind kind, const lattis_private::Settings& proposed) noexcept;
+    void publishDepthMailbox() noexcept;
+
+    // --- MIDI source messages (processor_midi_source.cpp) ---
+    tresult receiveMidiSource(Steinberg::Vst::IMessage* message, bool configure);
 
     // --- members ------------------------------------------------------------
     std::atomic<std::int32_t> refCount_{1};
@@ -247,18 +316,30 @@ private:
 
     // Private runtime: mode fixed at activation, epochs and revisions.
     std::atomic<std::int32_t> runtimeMode_{0};
-    std::uint64_t activationEpoch_ = 0;
+    std::atomic<std::uint64_t> activationEpoch_{0};  // read by the audio thread
     std::uint64_t settingsRevision_ = 0;
     bool runtimeActive_ = false;
     bool runtimeProcessing_ = false;
     std::uint64_t processingEpoch_ = 0;
     lattis_private::Settings currentSettings_{};
+    bool withSettings_ = false;          // written to the state as a settings layer
+    bool stagedForActivation_ = false;   // bands set up or staged, waiting for the next activation
+    bool fullBandReturn_ = false;        // a return to full band is in effect
+    lattis_private::Settings savedSettings_{};  // before the last staging or return (while savedValid_)
+    bool savedValid_ = false;
+    bool savedWithSettings_ = false;
     std::array<lattis_private::OptionalCurve, 3> activeBands_{};  // sync curves of the last activation
     lattis_private::ProcessAdapter adapter_;
     // Running SYNC band depths: revision = settings revision at publish,
     // generation = activation epoch. Read by the audio thread.
     vask::core::SnapshotMailbox<3> activeDepthMailbox_;
-    std::uint64_t appliedDepthRevision_ = 0;
+    // Written by the audio thread after a block that applied new depths,
+    // reset at activation, reported to the controller.
+    std::atomic<std::uint64_t> appliedDepthRevision_{0};
+
+    // KICK MIDI source: requested on the UI thread, applied at activation
+    // (the process loop keeps the applied copy it reads).
+    MidiSourceState midi_{};
 
     // Parameter values: the audio thread's current values, the mailbox that
     // state restores publish into, and the one the audio thread publishes

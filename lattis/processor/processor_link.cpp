@@ -1,6 +1,6 @@
 // The processor's side of the private link: connect and disconnect, the
-// admission and dispatch of incoming private messages, and the one message
-// answered here, the connection challenge.
+// admission and dispatch of incoming private messages to their handlers,
+// the connection challenge, and the delivery of every reply.
 //
 // notify admits a message only on the thread that connected the link,
 // while connected, and for the session it arrived on; anything else is
@@ -18,12 +18,9 @@ namespace lattismodule {
 
 namespace {
 
-// Request IDs with a handler of their own. Their exchanges (MIDI source,
-// Time, edited previews, telemetry, active depth, settings) are not part of
-// this processor yet; a request for one is refused without a reply.
-constexpr const char* kHandledRequests[] = {
-    lattis_midi_control::readId,
-    lattis_midi_control::configureId,
+// Requests whose exchanges are not part of this processor yet (Time,
+// edited previews, telemetry): refused without a reply.
+constexpr const char* kUnavailableRequests[] = {
     lattis_fixed_trigger::readId,
     lattis_fixed_trigger::submitId,
     lattis_fixed_control::readId,
@@ -36,18 +33,9 @@ constexpr const char* kHandledRequests[] = {
     lattis_legacy_telemetry::requestIds[1],
     lattis_legacy_telemetry::requestIds[2],
     lattis_legacy_telemetry::requestIds[3],
-    lattis_active_depth::readId,
-    lattis_active_depth::submitId,
-    lattis_private::stagedCurveIds[0],
-    lattis_private::stagedCurveIds[1],
-    lattis_private::stagedCurveIds[2],
-    lattis_submit::returnFullBandId,
-    lattis_submit::cancelFullBandId,
-    lattis_submit::bandSetupId,
-    lattis_submit::nextActivationId,
-    lattis_submit::requestId,
-    lattis_snapshot::requestId,
 };
+
+bool same(const char* a, const char* b) noexcept { return std::strcmp(a, b) == 0; }
 
 }  // namespace
 
@@ -78,8 +66,20 @@ tresult PLUGIN_API Processor::notify(IMessage* message) {
         const char* id = message->getMessageID();
         if (!id) return kResultFalse;
         if (terminated() || link_.connectionSession() != s) return kResultFalse;
-        for (const char* handled : kHandledRequests)
-            if (std::strcmp(id, handled) == 0) return kResultFalse;
+        if (same(id, lattis_midi_control::readId)) return receiveMidiSource(message, false);
+        if (same(id, lattis_midi_control::configureId)) return receiveMidiSource(message, true);
+        for (const char* unavailable : kUnavailableRequests)
+            if (same(id, unavailable)) return kResultFalse;
+        if (same(id, lattis_active_depth::readId)) return receivePrivateActiveDepth(message, false);
+        if (same(id, lattis_active_depth::submitId)) return receivePrivateActiveDepth(message, true);
+        for (int band = 0; band < 3; ++band)
+            if (same(id, lattis_private::stagedCurveIds[band])) return receivePrivateSubmission(message, false, false, 0, band);
+        if (same(id, lattis_submit::returnFullBandId)) return receivePrivateSubmission(message, false, false, 1, -1);
+        if (same(id, lattis_submit::cancelFullBandId)) return receivePrivateSubmission(message, false, false, 2, -1);
+        if (same(id, lattis_submit::bandSetupId)) return receivePrivateSubmission(message, false, true, 0, -1);
+        if (same(id, lattis_submit::nextActivationId)) return receivePrivateSubmission(message, true, false, 0, -1);
+        if (same(id, lattis_submit::requestId)) return receivePrivateSubmission(message, false, false, 0, -1);
+        if (same(id, lattis_snapshot::requestId)) return receivePrivateSnapshotRequest(message);
         return answerChallenge(message, s);
     } catch (...) {
         return kResultFalse;
@@ -107,7 +107,11 @@ tresult Processor::answerChallenge(IMessage* message, std::uint64_t s) {
 
     const lattis_challenge::Packet answer{request.tokenA, request.tokenB, s, settingsRevision_};
     if (!lattis_challenge::write(reply.get(), answer)) return kResultFalse;
-    if (terminated() || link_.connectionSession() != s) return kResultFalse;
+    return deliverReply(reply, s);
+}
+
+tresult Processor::deliverReply(lattis_challenge::OwnedMessage& reply, std::uint64_t s) noexcept {
+    if (!reply.get() || terminated() || link_.connectionSession() != s) return kResultFalse;
     const tresult delivered = link_.send(reply.get());
     reply.release();
     if (terminated() || link_.connectionSession() != s) return kResultFalse;

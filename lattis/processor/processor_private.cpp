@@ -1,7 +1,8 @@
 // The processor's private settings and the runtime that plays them: the
 // adapter's activation and processing switches, the commit of a new
-// activation, the private path of process(), and the two UI-side entries
-// that change the settings or the running SYNC band depths.
+// activation, the private path of process(), the UI-side entries that
+// change the settings or the running SYNC band depths, and the UI-side
+// readers of the block peaks and of the newest parameter values.
 #include <cmath>
 #include <limits>
 
@@ -18,9 +19,13 @@ constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
 
 // --- Settings (UI thread) --------------------------------------------------------
 
-bool Processor::usePrivateSettings(const lattis_private::Settings& settings) noexcept {
+bool Processor::usePrivateSettings(const lattis_private::Settings& settings, bool withSettingsLayer) noexcept {
     if (terminated() || settingsRevision_ == kLast || !lattis_private::validSettings(settings)) return false;
     currentSettings_ = settings;
+    withSettings_ = withSettingsLayer;
+    stagedForActivation_ = false;
+    fullBandReturn_ = false;
+    savedValid_ = false;
     ++settingsRevision_;
     return true;
 }
@@ -32,12 +37,48 @@ bool Processor::publishActiveDepths(const std::array<float, 3>& depths) noexcept
     for (float d : depths)
         if (!std::isfinite(d) || d < 0.0f || d > 36.0f) return false;
     currentSettings_.sync.depth = depths;
+    withSettings_ = true;
     ++settingsRevision_;
+    publishDepthMailbox();
+    return true;
+}
+
+// The three SYNC depths of the current settings for the running bands,
+// stamped with the settings revision and the activation they belong to.
+void Processor::publishDepthMailbox() noexcept {
     vask::core::StateSnapshot<3> snapshot;
-    snapshot.values = depths;
+    snapshot.values = currentSettings_.sync.depth;
     snapshot.revision = settingsRevision_;
-    snapshot.generation = activationEpoch_;
+    snapshot.generation = activationEpoch_.load();
     activeDepthMailbox_.publish(snapshot);
+}
+
+Processor::PrivateSettingsStatus Processor::privateSettingsStatus() const noexcept {
+    return {withSettings_, stagedForActivation_, fullBandReturn_, savedValid_, activationEpoch_.load(),
+            appliedDepthRevision_.load(std::memory_order_acquire)};
+}
+
+bool Processor::privateLatestLegacySync() const noexcept {
+    using vask::lattislab::Parameters;
+    vask::core::StateSnapshot<Parameters::count> restored, running;
+    if (!inputMailbox_.read(restored) || !outputMailbox_.read(running)) return false;
+    // The running values are the newest once the audio thread took over
+    // the last restore.
+    const Values& newest = running.generation >= restored.revision ? running.values : restored.values;
+    constexpr int kMode = lattis_private::kModeIndex;
+    constexpr int kLive = lattis_private::kLiveDuckingIndex;
+    return Parameters::plain(kMode, newest[kMode]) < 0.5f && Parameters::plain(kLive, newest[kLive]) < 0.5f;
+}
+
+bool Processor::copyPrivateBlockPeaks(vask::core::StateSnapshot<lattis_private::BlockPeaks::kValues>& out) noexcept {
+    SelfLease lease(*this);
+    ControlGuard guard(*this, ControlGuard::Admission::Owner);
+    if (!guard.admitted()) return false;
+    if (terminated() || !active_.load() || !processing_.load() || runtimeMode_.load() == 0) return false;
+    lattis_private::BlockPeaks::Summary copy;
+    if (!adapter_.peaks.read(copy)) return false;
+    if (copy.revision != activationEpoch_.load() || copy.values[0] != 1.0f) return false;
+    out = copy;
     return true;
 }
 
@@ -56,15 +97,15 @@ bool Processor::runtimeSetActive(bool state) noexcept {
     return true;
 }
 
+// A new activation makes the staging and the full-band return final.
 void Processor::commitRuntimeAfterActivation() noexcept {
     activeBands_ = currentSettings_.sync.curve;
-    adapter_.peaks.startEpoch(activationEpoch_);
-    appliedDepthRevision_ = 0;
-    vask::core::StateSnapshot<3> depths;
-    depths.values = currentSettings_.sync.depth;
-    depths.revision = settingsRevision_;
-    depths.generation = activationEpoch_;
-    activeDepthMailbox_.publish(depths);
+    stagedForActivation_ = false;
+    fullBandReturn_ = false;
+    savedValid_ = false;
+    adapter_.peaks.startEpoch(activationEpoch_.load());
+    appliedDepthRevision_.store(0, std::memory_order_release);
+    publishDepthMailbox();
 }
 
 bool Processor::runtimeStartProcessing() noexcept {
@@ -108,15 +149,16 @@ tresult Processor::processPrivateBlock(ProcessData& data) noexcept {
             return kInvalidArgument;
         }
         if (adapter_.holder.settings.mode == lattis_private::kSyncBands)
-            offered = activeDepthMailbox_.read(depths) && depths.generation == activationEpoch_ &&
-                      depths.revision > appliedDepthRevision_;
+            offered = activeDepthMailbox_.read(depths) &&
+                      depths.generation == activationEpoch_.load(std::memory_order_relaxed) &&
+                      depths.revision > appliedDepthRevision_.load(std::memory_order_relaxed);
     }
 
     if (!adapter_.process(data, values, transport, mainIn, mainOut, keyConnected, offered ? &depths.values : nullptr)) {
         if (!adapter_.dryWritten()) writeDryOutput(data);
         return kInvalidArgument;
     }
-    if (offered) appliedDepthRevision_ = depths.revision;
+    if (offered) appliedDepthRevision_.store(depths.revision, std::memory_order_release);
     currentValues_ = values;
     appliedInputRevision_ = candidateRevision;
     publishRunningValues();

@@ -1,0 +1,147 @@
+// Every decoder of the private records over arbitrary bytes. The first
+// byte picks the decoder, the rest is the record. A record that decodes
+// must encode back to bytes that decode to the same values; a refused one
+// must leave the output as it was.
+#include "lattis/controller/messages/active_depth_record.h"
+#include "lattis/controller/messages/challenge.h"
+#include "lattis/controller/messages/midi_source_record.h"
+#include "lattis/controller/messages/settings_records.h"
+
+#include "hosting/message.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <vector>
+
+namespace {
+
+using vask::hosting::IPtr;
+using vask::hosting::Message;
+
+void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+IPtr<Message> messageWith(const char* id, const char* key, const std::uint8_t* data, std::size_t size) {
+    auto m = Message::create();
+    m->setMessageID(id);
+    m->attributes().setBinary(key, data, static_cast<Steinberg::uint32>(size));
+    return m;
+}
+
+IPtr<Message> fresh(const char* id) {
+    auto m = Message::create();
+    m->setMessageID(id);
+    return m;
+}
+
+bool sameSettings(const lattis_private::Settings& a, const lattis_private::Settings& b) {
+    return lattis_envelope_test::sameBytes(a, b);
+}
+
+void settings(const std::uint8_t* data, std::size_t size) {
+    lattis_private::Settings out;
+    out.mode = 2;
+    if (!lattis_envelope_test::parseSettings({data, size}, out)) {
+        check(out.mode == 2);
+        return;
+    }
+    check(lattis_envelope_test::valid(out));
+    const auto bytes = lattis_envelope_test::settingsBytes(out);
+    check(bytes.size() == size && std::memcmp(bytes.data(), data, size) == 0);
+}
+
+void submission(const std::uint8_t* data, std::size_t size, bool request, bool staged) {
+    const char* id = request ? lattis_submit::requestId : lattis_submit::replyId;
+    lattis_submit::Header h;
+    std::vector<std::uint8_t> bytes;
+    if (!lattis_submit::read(messageWith(id, lattis_submit::attribute, data, size), id, h, bytes, request, staged))
+        return;
+    lattis_private::Settings parsed;
+    const bool withSettings = request && lattis_envelope_test::parseSettings(bytes, parsed);
+    auto again = fresh(id);
+    check(lattis_submit::write(again, h, withSettings ? &parsed : nullptr));
+    if (request && !withSettings) return;  // settings bytes are not checked by this reader
+    lattis_submit::Header h2;
+    std::vector<std::uint8_t> bytes2;
+    check(lattis_submit::read(again, id, h2, bytes2, request, staged));
+    check(h2 == h && bytes2 == bytes);
+}
+
+void snapshot(const std::uint8_t* data, std::size_t size, bool reply) {
+    const char* id = reply ? lattis_snapshot::replyId : lattis_snapshot::requestId;
+    lattis_snapshot::Header h;
+    lattis_private::Settings s;
+    if (!lattis_snapshot::read(messageWith(id, lattis_snapshot::attribute, data, size), id, h, reply ? &s : nullptr))
+        return;
+    auto again = fresh(id);
+    check(lattis_snapshot::write(again, h, reply ? &s : nullptr));
+    lattis_snapshot::Header h2;
+    lattis_private::Settings s2;
+    check(lattis_snapshot::read(again, id, h2, reply ? &s2 : nullptr));
+    check(h2 == h && (!reply || sameSettings(s, s2)));
+}
+
+void activeDepth(const std::uint8_t* data, std::size_t size) {
+    lattis_active_depth::Packet p;
+    if (!lattis_active_depth::read(
+            messageWith(lattis_active_depth::replyId, lattis_active_depth::attribute, data, size),
+            lattis_active_depth::replyId, p))
+        return;
+    auto again = fresh(lattis_active_depth::replyId);
+    check(lattis_active_depth::write(again, p));
+    lattis_active_depth::Packet p2;
+    check(lattis_active_depth::read(again, lattis_active_depth::replyId, p2));
+    check(p2 == p);
+}
+
+void midiSource(const std::uint8_t* data, std::size_t size) {
+    lattis_midi_control::Packet p;
+    p.request = 7;
+    if (!lattis_midi_control::read(
+            messageWith(lattis_midi_control::replyId, lattis_midi_control::attribute, data, size),
+            lattis_midi_control::replyId, p)) {
+        check(p.request == 7);
+        return;
+    }
+    auto again = fresh(lattis_midi_control::replyId);
+    check(lattis_midi_control::write(again, p));
+    lattis_midi_control::Packet p2;
+    check(lattis_midi_control::read(again, lattis_midi_control::replyId, p2));
+    check(p2 == p);
+}
+
+void challenge(const std::uint8_t* data, std::size_t size) {
+    lattis_challenge::Packet p;
+    if (!lattis_challenge::read(messageWith(lattis_challenge::replyId, lattis_challenge::attr, data, size),
+                                lattis_challenge::replyId, p))
+        return;
+    auto again = fresh(lattis_challenge::replyId);
+    check(lattis_challenge::write(again, p));
+    lattis_challenge::Packet p2;
+    check(lattis_challenge::read(again, lattis_challenge::replyId, p2));
+    check(p2.tokenA == p.tokenA && p2.tokenB == p.tokenB && p2.session == p.session && p2.count == p.count);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    const std::uint8_t selector = data[0];
+    const std::uint8_t* record = data + 1;
+    const std::size_t n = size - 1;
+    switch (selector % 9) {
+        case 0: settings(record, n); break;
+        case 1: submission(record, n, true, false); break;
+        case 2: submission(record, n, true, true); break;
+        case 3: submission(record, n, false, false); break;
+        case 4: snapshot(record, n, false); break;
+        case 5: snapshot(record, n, true); break;
+        case 6: activeDepth(record, n); break;
+        case 7: midiSource(record, n); break;
+        default: challenge(record, n); break;
+    }
+    return 0;
+}
