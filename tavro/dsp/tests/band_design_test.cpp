@@ -191,6 +191,133 @@ TEST(NaturalPhase, FlatTiltIsZeroDbAtTheBandFrequency) {
     }
 }
 
+// ---- What each shape does to the sound ----------------------------------------------
+
+double responseDb(const BandDesign& d, double hz, double rate = kRate) {
+    return testing::dbOf(std::abs(evaluateBandResponse(d, std::tan(std::numbers::pi * hz / rate))));
+}
+
+// A frequency as a band stores it (through its normalized value).
+double storedHz(double hz) {
+    ParameterValues v = defaults();
+    setBand(v, 0, band_slot::kFrequency, hz);
+    return bandPlainValue(v, 0, band_slot::kFrequency);
+}
+
+BandDesign shaped(int shape, double hz, double gainDb, double q, double slope = 12.0, double skirt = 12.0) {
+    ParameterValues v = defaults();
+    setBandShape(v, 0, shape, hz, gainDb, q);
+    setBand(v, 0, band_slot::kSlope, slope);
+    setBand(v, 0, band_slot::kSkirtSteepness, skirt);
+    return design(v);
+}
+
+TEST(BandDesign, BellsAndShelvesReachTheirGains) {
+    // A bell has exactly its gain at its centre, whatever the Q.
+    for (double q : {0.5, 1.0, 4.0, 8.0})
+        for (double gain : {-18.0, -3.0, 6.0, 24.0}) {
+            const double hz = storedHz(2000.0);
+            EXPECT_NEAR(responseDb(shaped(0, hz, gain, q), hz), gain, 1e-6) << q << " " << gain;
+        }
+    // Shelves: the full gain on their side, none on the other, half of it at
+    // the corner, for every slope (fractional slopes blend two orders).
+    for (double slope : {6.0, 9.0, 12.0, 18.0, 24.0, 30.0, 96.0})
+        for (double gain : {-12.0, 6.0}) {
+            const BandDesign low = shaped(1, 1000.0, gain, 0.70710678, slope);
+            const BandDesign high = shaped(2, 1000.0, gain, 0.70710678, slope);
+            const double corner = storedHz(1000.0);
+            EXPECT_NEAR(responseDb(low, 10.0), gain, 0.02) << slope;
+            EXPECT_NEAR(responseDb(low, 20000.0), 0.0, 0.02) << slope;
+            EXPECT_NEAR(responseDb(high, 20.0), 0.0, 0.02) << slope;
+            EXPECT_NEAR(responseDb(high, 23000.0), gain, 0.02) << slope;
+            EXPECT_NEAR(responseDb(low, corner), gain / 2.0, 0.1) << slope;
+            EXPECT_NEAR(responseDb(high, corner), gain / 2.0, 0.1) << slope;
+        }
+}
+
+TEST(BandDesign, CutsFallAtTheirSlope) {
+    const struct {
+        double slope;
+        double atCorner;  // dB at the corner frequency
+    } cases[] = {{6, -3.01}, {12, -3.01}, {15, -4.45}, {18, -3.01}, {24, -3.01}, {45, -4.45}, {48, -3.01}, {96, -3.01}};
+    for (const auto& c : cases) {
+        // Low Cut at 1 kHz: the stop band falls by the slope per octave.
+        const BandDesign low = shaped(3, 1000.0, 0.0, 0.70710678, c.slope);
+        const double f = storedHz(1000.0);
+        EXPECT_NEAR(responseDb(low, f), c.atCorner, 0.01) << c.slope;
+        EXPECT_NEAR(responseDb(low, f / 8.0) - responseDb(low, f / 16.0), c.slope, 0.02 * c.slope) << c.slope;
+        EXPECT_GT(responseDb(low, 8.0 * f), -0.1) << c.slope;  // a first-order cut is still -0.07 dB there
+        // High Cut at 200 Hz, far enough from Nyquist for the same law.
+        const BandDesign high = shaped(4, 200.0, 0.0, 0.70710678, c.slope);
+        const double g = storedHz(200.0);
+        EXPECT_NEAR(responseDb(high, g), c.atCorner, 0.01) << c.slope;
+        EXPECT_NEAR(responseDb(high, 8.0 * g) - responseDb(high, 16.0 * g), c.slope, 0.04 * c.slope) << c.slope;
+        EXPECT_GT(responseDb(high, g / 8.0), -0.1) << c.slope;
+    }
+}
+
+TEST(BandDesign, NotchBandPassTiltAndAllPassResponses) {
+    const double f = storedHz(1000.0);
+    for (double skirt : {12.0, 18.0, 36.0}) {
+        EXPECT_LT(responseDb(shaped(5, 1000.0, 0.0, 2.0, 12.0, skirt), f), -100.0) << skirt;     // notch: nothing at f
+        EXPECT_NEAR(responseDb(shaped(5, 1000.0, 0.0, 2.0, 12.0, skirt), 100.0), 0.0, 0.1);     // far away: untouched
+        EXPECT_NEAR(responseDb(shaped(6, 1000.0, 0.0, 2.0, 12.0, skirt), f), 0.0, 1e-9);         // band pass: unity at f
+        EXPECT_LT(responseDb(shaped(6, 1000.0, 0.0, 2.0, 12.0, skirt), 100.0), -20.0);
+    }
+    // Tilt Shelf: half the tilt down at the bottom, half up at the top, 0 dB
+    // at the pivot; a skirt below 12 scales the tilt down.
+    for (const auto& [skirt, total] : {std::pair{24.0, 8.0}, std::pair{12.0, 8.0}, std::pair{6.0, 4.0}}) {
+        const BandDesign tilt = shaped(7, 1000.0, 8.0, 0.70710678, 12.0, skirt);
+        EXPECT_NEAR(responseDb(tilt, 15.0), -total / 2.0, 0.05) << skirt;
+        EXPECT_NEAR(responseDb(tilt, 22000.0), total / 2.0, 0.05) << skirt;
+        EXPECT_NEAR(responseDb(tilt, f), 0.0, 1e-9) << skirt;
+    }
+    ParameterValues v = defaults();
+    setBandShape(v, 0, 8, 1000.0, 0.0, 3.0);
+    setBand(v, 0, band_slot::kAllPassSections, 5);
+    const BandDesign allPass = design(v);
+    for (double hz : {20.0, 500.0, 1000.0, 5000.0, 20000.0}) EXPECT_NEAR(responseDb(allPass, hz), 0.0, 1e-9) << hz;
+}
+
+TEST(BandDesign, GainScaleScalesEveryGain) {
+    ParameterValues v = defaults();
+    setBandShape(v, 0, 0, 1000.0, 12.0, 1.0);
+    const double f = bandPlainValue(v, 0, band_slot::kFrequency);
+    for (const auto& [scale, expected] : {std::pair{50.0, 6.0}, std::pair{200.0, 24.0}, std::pair{100.0, 12.0}}) {
+        setPlain(v, params::ids::kEqGainScale, scale);
+        EXPECT_NEAR(responseDb(design(v), f), expected, 1e-6) << scale;
+    }
+}
+
+TEST(NaturalPhase, HighBellsKeepTheirAnalogShapeNearNyquist) {
+    // The analog bell (s^2 + k e s + 1)/(s^2 + k s + 1) at s = j f/f0, against the
+    // digital bell with and without natural phase: near Nyquist the plain
+    // (bilinear) bell is squeezed; the natural-phase fit stays closer.
+    const double q = 1.0;
+    const double gain = 6.0;
+    for (double hz : {8000.0, 12000.0, 16000.0}) {
+        ParameterValues v = defaults();
+        setBandShape(v, 0, 0, hz, gain, q);
+        const double f0 = bandPlainValue(v, 0, band_slot::kFrequency);
+        const BandDesign plain = design(v);
+        setPlain(v, params::ids::kEqNaturalPhase, 1.0);
+        const BandDesign natural = design(v);
+        double plainError = 0.0;
+        double naturalError = 0.0;
+        for (double ratio : {0.5, 0.7, 0.85, 1.0, 1.2, 1.35}) {
+            const double f = f0 * ratio;
+            if (f >= 0.49 * kRate) continue;
+            const std::complex<double> s(0.0, ratio);
+            const double e = std::pow(10.0, gain / 20.0);
+            const double analog = testing::dbOf(std::abs((s * s + s * (e / q) + 1.0) / (s * s + s / q + 1.0)));
+            plainError = std::max(plainError, std::fabs(responseDb(plain, f) - analog));
+            naturalError = std::max(naturalError, std::fabs(responseDb(natural, f) - analog));
+        }
+        // measured: 0.31 against 0.53 dB at 8 kHz, 0.71 against 1.61 at 12 kHz, 1.44 against 4.08 at 16 kHz
+        EXPECT_LT(naturalError, 0.6 * plainError) << hz;
+    }
+}
+
 // ---- Designs measured by processing -------------------------------------------------
 
 // The gain at f of the running cascade, from quadrature detection over whole
