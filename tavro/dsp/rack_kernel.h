@@ -36,6 +36,15 @@ struct RackStageSettings {
     ParameterValues values = params::defaultValues();
     bool bypassed = false;
     const NoiseProfile* noiseProfile = nullptr;  // Noise Reduction only; not owned
+
+    // The address of parameter `id` inside this node: the plain id for a home
+    // node (node id = kind + 1), ((node id | 0x100000) << 10) | id for an extra
+    // node (node id 12..0xFFFFF); -1 when the kind does not own the id or the
+    // node id does not fit the kind.
+    params::RackParameterKey parameterKey(ParameterId id) const noexcept {
+        if (nodeId < 0 || kind < 0) return -1;
+        return params::rackParameterKey(static_cast<std::uint32_t>(nodeId), static_cast<std::uint32_t>(kind), id);
+    }
 };
 
 class Engine;
