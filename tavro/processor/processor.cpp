@@ -98,6 +98,9 @@ public:
     }
 
     tresult PLUGIN_API terminate() override {
+        // Outside processing the band audition goes back to no band, as at
+        // deactivation; while processing the audio thread keeps its word.
+        if (!processing_.load(std::memory_order_acquire)) bandAudition_.exchange(0);
         IConnectionPoint* peer = nullptr;
         IHostApplication* host = nullptr;
         try {
