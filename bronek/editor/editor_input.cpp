@@ -194,7 +194,14 @@ void WindowsView::complete(int index, float normalized) {
     if (!c.gestures.begin(owner(), index)) return;
     const proposals::GestureSlot& slot = c.gestures.slots[static_cast<std::size_t>(index)];
     const std::uint64_t token = slot.state == GestureState::Open ? slot.ownerToken : 0;
-    if (token != 0 && current(t)) c.change(index, normalized);
+    if (token != 0 && current(t)) {
+        try {
+            c.change(index, normalized);
+        } catch (...) {
+            c.endOwned(index, token);  // never leave the host with an open gesture
+            throw;
+        }
+    }
     if (token != 0)
         c.endOwned(index, token);
     else

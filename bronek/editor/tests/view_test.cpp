@@ -346,6 +346,41 @@ TEST_F(EditorTest, HostReleasingTheViewInsideAGesture) {
     view->release();
 }
 
+TEST_F(EditorTest, HostThrowingInsideAnEdit) {
+    struct HostFault {};
+    handler->script = [](const ComponentHandler::Call& c) -> tresult {
+        if (c.kind == Kind::PerformEdit) throw HostFault{};
+        return kResultOk;
+    };
+    // A drag: the failure recovery ends the gesture and the capture.
+    sys().pointerDown(win(), 180, 250);
+    EXPECT_TRUE(win().hasCapture());
+    sys().pointerMove(win(), 200, 250);
+    EXPECT_EQ(view->dragParameter(), -1);
+    EXPECT_FALSE(win().hasCapture());
+    sys().pointerUp(win(), 200, 250);
+    sys().advance(600);
+    EXPECT_EQ(edits(), (std::vector<std::string>{begin(kMass), perform(kMass, 0.1), end(kMass)}));
+    // An arrow step: not handled, the one-shot gesture still closed.
+    clickCentre(Control::liftDial);
+    edits();
+    EXPECT_EQ(key(keys::kUp), kResultFalse);
+    EXPECT_EQ(edits(), gesture(kLift, 0.01f));
+    // A typed value: the entry stays open with "Could not confirm this edit."
+    clickField(Control::driveDial);
+    type(u"5");
+    EXPECT_EQ(key(keys::kReturn, 13), kResultTrue);
+    EXPECT_TRUE(view->entry().open);
+    EXPECT_TRUE(view->entry().notConfirmed);
+    EXPECT_EQ(edits(), gesture(kMassDrive, HostParameters::clean(kMassDrive, 23.0f / 36)));
+    vask::platform::RecordingCanvas canvas({720, 460});
+    view->paint(win(), canvas, {0, 0, 720, 460});
+    EXPECT_NE(canvas.find("\"Could not confirm this edit.\""), "");
+    EXPECT_NE(canvas.find("\"Enter retries. Esc cancels.\""), "");
+    handler->script = nullptr;
+    key(keys::kEscape, 27);
+}
+
 // ---------------------------------------------------------- wheel and keys
 
 TEST_F(EditorTest, WheelStepsTheFocusedDial) {
