@@ -111,7 +111,8 @@ public:
 
     // Host lifecycle (never while processing). prepare() returns false when
     // the order word stayed busy past the wait; the engine then stays
-    // unprepared and outputs silence (prepareDeferred() tells the editor).
+    // unprepared and passes its input through (prepareDeferred() tells the
+    // editor).
     bool prepare(double sampleRate, bool latencyMode, int maxWaitMs = 1000);
     void reset();
     void release() { prepared_ = false; }
@@ -121,7 +122,8 @@ public:
     double sampleRate() const { return sampleRate_; }
 
     // One block, in place on block.main. Returns false when the block was
-    // not processed (unprepared: the output is cleared).
+    // not processed (unprepared: the buffer keeps the dry input, non-finite
+    // samples written as 0).
     bool process(const AudioBlock& block, const HostTransport& transport, MidiInput* midi);
 
     // Snapshot and its seqlock; state writers make the sequence odd.

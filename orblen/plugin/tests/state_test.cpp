@@ -246,6 +246,71 @@ TEST(OrblenState, FactoryPresetsLoad) {
     EXPECT_EQ(stateOf(p), before);
 }
 
+// Every factory preset, as its settings are published: after loading it
+// over another preset, each listed parameter has its value and every other
+// parameter of the 1,385 its default; only "Reverse Bloom" reorders.
+TEST(OrblenState, FactoryPresetsSetExactlyTheirSettings) {
+    using Settings = std::vector<std::pair<juce::String, float>>;
+    const std::vector<std::pair<const char*, Settings>> table = {
+        {"Initialize", {}},
+        {"Room Bloom", {{"reverb_on", 1}, {"reverb_depth", 28}, {"reverb_a", 42}, {"reverb_b", 70}}},
+        {"Dub Ping-Pong", {{"delay_on", 1}, {"delay_depth", 18}, {"delay_mode", 3}, {"delay_c", 58}, {"cycle", 2}}},
+        {"Stereo Drift",
+         {{"width_on", 1}, {"width_depth", 50}, {"pan_on", 1}, {"pan_depth", 42}, {"width_a", 118}, {"width_b", 120},
+          {"clock", 2}, {"rate", 0.32f}}},
+        {"Rhythm Gate",
+         {{"volume_on", 1}, {"volume_depth", 100}, {"cycle", 3}, {"step_1", 1}, {"step_2", 1}, {"step_3", 1},
+          {"step_4", 0}, {"step_5", 0}, {"step_6", 0}, {"step_7", 1}, {"step_8", 1}, {"step_9", 1}, {"step_10", 0},
+          {"step_11", 1}, {"step_12", 1}, {"step_13", 0}, {"step_14", 0}, {"step_15", 0}, {"step_16", 0}}},
+        {"Liquid Circuit",
+         {{"filter_on", 1}, {"filter_depth", 54}, {"mod_on", 1}, {"mod_depth", 46}, {"filter_a", 1400},
+          {"filter_b", 3.5f}, {"mod_mode", 2}}},
+        {"Signal Fray",
+         {{"drive_on", 1}, {"drive_depth", 30}, {"crush_on", 1}, {"crush_depth", 20}, {"noise_on", 1},
+          {"noise_depth", 30}, {"drive_a", 14}, {"crush_a", 7}, {"noise_mode", 1}}},
+        {"Reverse Bloom",
+         {{"time_on", 1}, {"time_depth", 25}, {"reverb_on", 1}, {"reverb_depth", 22}, {"time_mode", 2}, {"time_b", 280}}},
+        {"Band Sweep",
+         {{"filter_on", 1}, {"filter_multiband", 1}, {"filter_cross_low", 180}, {"filter_cross_high", 3600},
+          {"filter_low_enabled", 0}, {"filter_mid_a", 900}, {"filter_mid_b", 1.8f}, {"filter_mid_depth", 40},
+          {"filter_mid_curve", 1}, {"filter_mid_env_source", 1}, {"filter_mid_env_amount", 35}, {"filter_high_mode", 1},
+          {"filter_high_a", 2800}, {"filter_mid_step_1", 1}, {"filter_mid_step_2", 0.96f}, {"filter_mid_step_3", 0.85f},
+          {"filter_mid_step_4", 0.69f}, {"filter_mid_step_5", 0.5f}, {"filter_mid_step_6", 0.31f},
+          {"filter_mid_step_7", 0.15f}, {"filter_mid_step_8", 0.04f}, {"filter_mid_step_9", 0},
+          {"filter_mid_step_10", 0.04f}, {"filter_mid_step_11", 0.15f}, {"filter_mid_step_12", 0.31f},
+          {"filter_mid_step_13", 0.5f}, {"filter_mid_step_14", 0.69f}, {"filter_mid_step_15", 0.85f},
+          {"filter_mid_step_16", 0.96f}}},
+        {"Formant Down", {{"time_on", 1}, {"time_a", 78}, {"time_d", -6}}},
+        {"Key Pulse",
+         {{"volume_on", 1}, {"volume_depth", 90}, {"volume_env_source", 2}, {"volume_env_amount", -55}, {"clock", 3},
+          {"cycle", 2}}},
+        {"Signal Check (-12 dB)", {{"volume_on", 1}, {"volume_a", -12}}},
+    };
+    ASSERT_EQ(static_cast<int>(table.size()), OrblenProcessor::kFactoryPresetCount);
+    OrblenProcessor p;
+    for (int i = 0; i < OrblenProcessor::kFactoryPresetCount; ++i) {
+        const auto& [name, settings] = table[static_cast<std::size_t>(i)];
+        EXPECT_STREQ(OrblenProcessor::factoryPresetName(i), name);
+        ASSERT_TRUE(p.loadFactoryPreset((i + 7) % OrblenProcessor::kFactoryPresetCount));
+        ASSERT_TRUE(p.loadFactoryPreset(i)) << name;
+        int checked = 0;
+        for (auto* parameter : p.getParameters()) {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+            ASSERT_NE(ranged, nullptr);
+            float want = ranged->convertFrom0to1(ranged->getDefaultValue());
+            for (const auto& [id, value] : settings)
+                if (id == ranged->paramID) want = value;
+            const float got = p.parameters().getRawParameterValue(ranged->paramID)->load();
+            EXPECT_NEAR(got, want, 1e-4f * std::max(1.0f, std::abs(want))) << name << ": " << ranged->paramID;
+            ++checked;
+        }
+        EXPECT_EQ(checked, 1385);
+        const ModuleOrderArray order = p.getQueuedOrder();
+        const ModuleOrderArray want = i == 7 ? ModuleOrderArray{10, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11} : identityOrder();
+        EXPECT_EQ(order, want) << name;
+    }
+}
+
 TEST(OrblenState, ReverseBloomOrderSoundsAtOnceOnlyInImmediateMode) {
     for (const bool latency : {false, true}) {
         OrblenProcessor p;
