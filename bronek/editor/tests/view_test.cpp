@@ -166,6 +166,16 @@ TEST_F(EditorTest, PlugViewBasics) {
     EXPECT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid, &obj), kNoInterface);
     EXPECT_EQ(obj, nullptr);
     EXPECT_EQ(view->queryInterface(IPlugView::iid, nullptr), kInvalidArgument);
+    // The controller hands out a new, independent view for every "editor".
+    IPlugView* a = controller->createView("editor");
+    IPlugView* b = controller->createView("editor");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(controller->createView("Editor"), nullptr);
+    EXPECT_EQ(controller->createView(nullptr), nullptr);
+    a->release();
+    b->release();
 
     ViewRect r;
     ASSERT_EQ(view->getSize(&r), kResultOk);
@@ -223,7 +233,7 @@ TEST_F(EditorTest, AttachRemoveAttachAndOutsideDestruction) {
     EXPECT_NE(view->windowHandle(), nullptr);
 }
 
-TEST_F(EditorTest, AttachRefusesABrokenWordmark) {
+TEST_F(EditorTest, WordmarkDecodesAndBrokenImagesAreRefused) {
     IPtr<ClockedController> other = owned(new ClockedController());
     auto* fresh = new WindowsView(*other, provider);
     const std::uint8_t garbage[] = {0x89, 'P', 'N', 'G', 0, 1, 2};
