@@ -134,7 +134,8 @@ TEST_F(Fixture, LifecycleAndSetParam) {
     EXPECT_EQ(controller->setParamNormalized(0x003306F4, 0.25), kResultOk);  // works uninitialized
     EXPECT_EQ(controller->initialize(context()), kResultOk);
     IPlugView* view = controller->createView("editor");
-    EXPECT_EQ(view, nullptr);  // no native editor in this build
+    ASSERT_NE(view, nullptr);
+    view->release();
     EXPECT_EQ(controller->createView("other"), nullptr);
     EXPECT_EQ(controller->createView(nullptr), nullptr);
 }
