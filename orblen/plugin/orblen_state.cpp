@@ -47,11 +47,16 @@ std::uint32_t rankOrIdentity(const ModuleOrderArray& order) {
 void OrblenProcessor::writeState(juce::MemoryBlock& block) {
     juce::ValueTree tree = parameters_.copyState();
     // Float parameters write their plain value in double precision, from
-    // the exact normalised value (PreciseFloatParameter).
+    // the exact normalised value (PreciseFloatParameter); any other value
+    // that is not a finite number (a host that sent a switch NaN) is written
+    // as the parameter's default, so a saved state always loads again.
     for (int i = 0; i < tree.getNumChildren(); ++i) {
         juce::ValueTree child = tree.getChild(i);
-        if (auto* precise = dynamic_cast<PreciseFloatParameter*>(parameters_.getParameter(child[kId].toString())))
+        auto* parameter = parameters_.getParameter(child[kId].toString());
+        if (auto* precise = dynamic_cast<PreciseFloatParameter*>(parameter))
             child.setProperty(kValue, precise->plainExact(precise->getValue()), nullptr);
+        else if (parameter != nullptr && !std::isfinite(static_cast<double>(child[kValue])))
+            child.setProperty(kValue, parameter->convertFrom0to1(parameter->getDefaultValue()), nullptr);
     }
     tree.setProperty(kSchema, 2, nullptr);
     const OrderWord w = engine_.order().load();

@@ -58,6 +58,9 @@ PreciseFloatParameter::PreciseFloatParameter(const juce::ParameterID& id, const 
 }
 
 void PreciseFloatParameter::setValue(float newValue) {
+    // A non-finite value from a host keeps the current setting: it would
+    // otherwise reach the audio and every state saved afterwards.
+    if (!std::isfinite(newValue)) return;
     normalised_.store(juce::jlimit(0.0f, 1.0f, newValue), std::memory_order_relaxed);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <limits>
 #include <thread>
 
 #include "orblen/plugin/orblen_processor.h"
@@ -146,6 +147,25 @@ TEST(OrblenState, MalformedStatesAreRefusedAndThePreviousStateStays) {
     p.setStateInformation(nullptr, 100);
     p.setStateInformation(before.getData(), -1);
     EXPECT_EQ(stateOf(p), before);
+}
+
+TEST(OrblenState, NonFiniteHostValuesNeverReachTheSavedState) {
+    OrblenProcessor p;
+    p.setParameterWithGesture("mix", 40.0f);
+    p.setParameterWithGesture("bypass", 1.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // What the framework's wrapper does with a host's value, unchecked.
+    p.parameters().getParameter("mix")->setValueNotifyingHost(nan);
+    p.parameters().getParameter("delay_b")->setValueNotifyingHost(std::numeric_limits<float>::infinity());
+    p.parameters().getParameter("bypass")->setValueNotifyingHost(nan);
+    EXPECT_NEAR(plain(p, "mix"), 40.0f, 1e-4f);
+    EXPECT_NEAR(plain(p, "delay_b"), 350.0f, 1e-3f);
+    const auto saved = stateOf(p);
+    OrblenProcessor q;
+    q.setParameterWithGesture("mix", 10.0f);
+    load(q, saved);
+    EXPECT_NEAR(plain(q, "mix"), 40.0f, 1e-4f);  // the state was taken
+    EXPECT_EQ(plain(q, "bypass"), 0.0f);         // the switch's default
 }
 
 TEST(OrblenState, SchemaOneClockMigratesAndMissingParametersTakeDefaults) {
