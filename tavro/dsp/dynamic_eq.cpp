@@ -582,66 +582,61 @@ StereoFrame MinimumPhaseEq::processFrame(const StereoFrame& in, bool stereo, boo
     return finishFrame(in, y, stereo, l, t);
 }
 
-bool MinimumPhaseEq::blockIsStatic(bool stereo, bool ignoreChainBypass) const noexcept {
-    if (redesignBands_ & activeBands_) return false;
-    if (stageMix_.moving()) return false;
-    const bool stageOff = stageMix_.current == 0.0f;
-    std::uint32_t mask = activeBands_;
-    while (mask != 0) {
-        const int b = std::countr_zero(mask);
-        mask &= mask - 1;
-        const EqBandState& band = bands_[b];
-        if (band.crossfadeRemaining != 0 || band.pendingDesign) return false;
-        if (band.gainComputer.initialized()) return false;
-        const bool dyn = band.dynamicActive && (stereo || band.routeIsStereo);
-        if (dyn && !stageOff && !(chainBypass_ && !ignoreChainBypass)) return false;
-    }
-    return true;
+bool MinimumPhaseEq::bandRestsStatic(const EqBandState& band, std::uint32_t bit, bool stereo, bool ignoreChainBypass,
+                                     bool mixOffThroughout) const noexcept {
+    if ((redesignBands_ & bit) != 0 || band.crossfadeRemaining != 0 || band.pendingDesign) return false;
+    if (band.gainComputer.initialized()) return false;
+    const bool dyn = band.dynamicActive && (stereo || band.routeIsStereo);
+    return !dyn || mixOffThroughout || (chainBypass_ && !ignoreChainBypass);
 }
 
 void MinimumPhaseEq::processBlock(double* left, double* right, int frames, bool stereo, bool ignoreChainBypass,
                                   const KeyFrame* keys, const ParameterValues& values) noexcept {
     if (frames <= 0 || left == nullptr || (stereo && right == nullptr)) return;
     if (sampleRate_ == 0.0) return;
-    int done = 0;
     const KeyFrame none{};
-    while (done < frames) {
-        if (!blockIsStatic(stereo, ignoreChainBypass)) {
-            // frame by frame until the bands are static again (at most one
-            // crossfade length at a time)
-            const int end = done + std::min(frames - done, std::max(rampLength_, 1));
-            while (done < end) {
-                const StereoFrame in{left[done], stereo ? right[done] : 0.0};
-                const StereoFrame out =
-                    processFrame(in, stereo, ignoreChainBypass, keys ? keys[done] : none, values);
-                left[done] = out.left;
-                if (stereo) right[done] = out.right;
-                ++done;
-                if (blockIsStatic(stereo, ignoreChainBypass)) break;
-            }
-            continue;
+    for (int done = 0; done < frames;) {
+        const int n = std::min(frames - done, kChainBlock);
+        double* bl = left + done;
+        double* br = stereo ? right + done : nullptr;
+        const KeyFrame* bk = keys ? keys + done : nullptr;
+        double inLeft[kChainBlock];
+        double inRight[kChainBlock];
+        for (int i = 0; i < n; ++i) {
+            inLeft[i] = bl[i];
+            inRight[i] = stereo ? br[i] : 0.0;
         }
-        {
-            const int n = std::min(frames - done, kChainBlock);
-            double* bl = left + done;
-            double* br = stereo ? right + done : nullptr;
-            double inLeft[kChainBlock];
-            double inRight[kChainBlock];
-            for (int i = 0; i < n; ++i) {
-                inLeft[i] = bl[i];
-                inRight[i] = stereo ? br[i] : 0.0;
-            }
-            // bands, band by band over the block
-            SectionChain chain(bl, br, n, stereo);
-            std::uint32_t mask = activeBands_;
-            while (mask != 0) {
-                const int b = std::countr_zero(mask);
-                mask &= mask - 1;
-                EqBandState& band = bands_[b];
+        // The stage mix and trim of every frame, taken up front: the bands read
+        // only the mix, and nothing in them moves either ramp.
+        const bool rampsRest = !stageMix_.moving() && !trimGain_.moving();
+        float mix[kChainBlock];
+        float trim[kChainBlock];
+        bool mixOffThroughout = true;
+        for (int i = 0; i < n; ++i) {
+            mix[i] = stageMix_.advance();
+            trim[i] = trimGain_.advance();
+            mixOffThroughout = mixOffThroughout && mix[i] == 0.0f;
+        }
+
+        // Band by band over the block, in band order. Each band's output
+        // depends only on its own state and on the samples that reach it, so
+        // running one band over all frames before the next gives exactly the
+        // frames of processFrame. Bands that stay static for the whole block
+        // join a chain of sections (vector kernel); the others (crossfades,
+        // dynamics, pending designs) run frame by frame on their own.
+        const std::uint32_t baseCounter = refreshCounter_;
+        SectionChain chain(bl, br, n, stereo);
+        std::uint32_t mask = activeBands_;
+        while (mask != 0) {
+            const int b = std::countr_zero(mask);
+            mask &= mask - 1;
+            const std::uint32_t bit = 1u << b;
+            EqBandState& band = bands_[b];
+            if (bandRestsStatic(band, bit, stereo, ignoreChainBypass, mixOffThroughout)) {
                 BandCascade& cascade = band.current.a;
                 bandGainMeters_[b] = bandDetectorMeters_[b] = kNanF;
-                if (band.current.a.design.isIdentity() && band.current.shelfScale == 0.0) {
-                    activeBands_ &= ~(1u << b);
+                if (cascade.design.isIdentity() && band.current.shelfScale == 0.0) {
+                    activeBands_ &= ~bit;
                     continue;
                 }
                 if (SectionChain::accepts(cascade)) {
@@ -650,58 +645,65 @@ void MinimumPhaseEq::processBlock(double* left, double* right, int frames, bool 
                 }
                 chain.flush();
                 for (int i = 0; i < n; ++i) {
-                    StereoFrame y{bl[i], stereo ? br[i] : 0.0};
-                    y = cascade.processFrame(y, stereo);
+                    const StereoFrame y = cascade.processFrame({bl[i], stereo ? br[i] : 0.0}, stereo);
                     bl[i] = y.left;
                     if (stereo) br[i] = y.right;
                 }
-            }
-            chain.flush();
-            refreshCounter_ = static_cast<std::uint32_t>((refreshCounter_ + static_cast<std::uint32_t>(n)) % 16);
-            const bool mixOn = stageMix_.current > 0.0f;
-            const bool autoIdle = !(autoGainOn_ && mixOn && !chainBypass_) && !running_ && !autoGain_.moving();
-            const int type = (mixOn && !chainBypass_) ? characterType_ : 0;
-            if (autoIdle && !trimGain_.moving() && character_.restsClean(type)) {
-                // auto gain, character and ramps at rest: what is left of the
-                // frame's tail is a constant gain and the stage mix
-                const double a = autoGain_.current;
-                const float t = trimGain_.current;
-                const float l = stageMix_.current;
-                for (int i = 0; i < n; ++i) {
-                    double yl = bl[i];
-                    double yr = stereo ? br[i] : inRight[i];
-                    if (a != 1.0) {
-                        yl *= a;
-                        if (stereo) yr *= a;
-                    }
-                    if (i == n - 1) character_.restAfter(yl, yr, stereo, 1.0);
-                    if (t != 1.0f) {
-                        yl = sanitizeSample(yl) * t;
-                        if (stereo) yr = sanitizeSample(yr) * t;
-                    }
-                    if (l == 0.0f) {
-                        yl = inLeft[i];
-                        yr = inRight[i];
-                    } else if (l < 1.0f) {
-                        yl = std::lerp(sanitizeSample(inLeft[i]), sanitizeSample(yl), static_cast<double>(l));
-                        yr = std::lerp(sanitizeSample(inRight[i]), sanitizeSample(yr), static_cast<double>(l));
-                    }
-                    bl[i] = yl;
-                    if (stereo) br[i] = yr;
-                }
-                done += n;
                 continue;
             }
+            chain.flush();
+            for (int i = 0; i < n && (activeBands_ & bit) != 0; ++i) {
+                refreshCounter_ = (baseCounter + static_cast<std::uint32_t>(i)) % 16;
+                StereoFrame y{bl[i], stereo ? br[i] : 0.0};
+                processBand(b, y, stereo, ignoreChainBypass, mix[i], bk ? bk[i] : none, values);
+                bl[i] = y.left;
+                if (stereo) br[i] = y.right;
+            }
+        }
+        chain.flush();
+        refreshCounter_ = (baseCounter + static_cast<std::uint32_t>(n)) % 16;
+
+        const float l = mix[n - 1];
+        const float t = trim[n - 1];
+        const bool mixOn = l > 0.0f;
+        const bool autoIdle = !(autoGainOn_ && mixOn && !chainBypass_) && !running_ && !autoGain_.moving();
+        const int type = (mixOn && !chainBypass_) ? characterType_ : 0;
+        if (rampsRest && autoIdle && character_.restsClean(type)) {
+            // auto gain, character and ramps at rest: what is left of the
+            // frame's tail is a constant gain and the stage mix
+            const double a = autoGain_.current;
             for (int i = 0; i < n; ++i) {
-                const float l = stageMix_.advance();
-                const float t = trimGain_.advance();
+                double yl = bl[i];
+                double yr = stereo ? br[i] : inRight[i];
+                if (a != 1.0) {
+                    yl *= a;
+                    if (stereo) yr *= a;
+                }
+                if (i == n - 1) character_.restAfter(yl, yr, stereo, 1.0);
+                if (t != 1.0f) {
+                    yl = sanitizeSample(yl) * t;
+                    if (stereo) yr = sanitizeSample(yr) * t;
+                }
+                if (l == 0.0f) {
+                    yl = inLeft[i];
+                    yr = inRight[i];
+                } else if (l < 1.0f) {
+                    yl = std::lerp(sanitizeSample(inLeft[i]), sanitizeSample(yl), static_cast<double>(l));
+                    yr = std::lerp(sanitizeSample(inRight[i]), sanitizeSample(yr), static_cast<double>(l));
+                }
+                bl[i] = yl;
+                if (stereo) br[i] = yr;
+            }
+        } else {
+            for (int i = 0; i < n; ++i) {
                 const StereoFrame in{inLeft[i], inRight[i]};
-                const StereoFrame out = finishFrame(in, StereoFrame{bl[i], stereo ? br[i] : inRight[i]}, stereo, l, t);
+                const StereoFrame out =
+                    finishFrame(in, StereoFrame{bl[i], stereo ? br[i] : inRight[i]}, stereo, mix[i], trim[i]);
                 bl[i] = out.left;
                 if (stereo) br[i] = out.right;
             }
-            done += n;
         }
+        done += n;
     }
 }
 

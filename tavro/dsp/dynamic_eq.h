@@ -158,9 +158,9 @@ public:
     StereoFrame processFrame(const StereoFrame& in, bool stereo, bool ignoreChainBypass, const KeyFrame& key,
                              const ParameterValues& values) noexcept;
     // A block, in place: exactly the frames processFrame would give, computed
-    // band by band over the block (with vector kernels for the plain
-    // sections) whenever every band runs statically; else frame by frame.
-    // keys may be null (no key present for any frame).
+    // band by band over the block: static bands as chains of sections (vector
+    // kernels), bands with dynamics or a design crossfade frame by frame on
+    // their own. keys may be null (no key present for any frame).
     void processBlock(double* left, double* right, int frames, bool stereo, bool ignoreChainBypass,
                       const KeyFrame* keys, const ParameterValues& values) noexcept;
 
@@ -181,7 +181,10 @@ private:
     void processBand(int b, StereoFrame& y, bool stereo, bool ignoreChainBypass, float l, const KeyFrame& key,
                      const ParameterValues& values) noexcept;
     StereoFrame finishFrame(const StereoFrame& in, StereoFrame y, bool stereo, float l, float t) noexcept;
-    bool blockIsStatic(bool stereo, bool ignoreChainBypass) const noexcept;
+    // The band takes the static path with no crossfade on every frame of a
+    // block, so it may run as a plain cascade over the block.
+    bool bandRestsStatic(const EqBandState& band, std::uint32_t bit, bool stereo, bool ignoreChainBypass,
+                         bool mixOffThroughout) const noexcept;
 
     EqBandState bands_[kEqBandCount];
     float bandGainMeters_[kEqBandCount];

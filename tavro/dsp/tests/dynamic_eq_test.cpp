@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -132,6 +133,93 @@ TEST(MinimumPhaseEq, BlockPathFollowsParameterChangesLikeFrames) {
         a->setParameter(stage, oldStage, v);
         b->setParameter(stage, oldStage, v);
     }
+}
+
+// Frames and blocks under everything that makes bands run frame by frame:
+// dynamic bells and shelves on the program, on the external key and through
+// the free key filter, design crossfades from automation between blocks,
+// stage-mix ramps, chain bypass, auto gain and character changes, keys that
+// come and go, uneven block sizes.
+TEST(MinimumPhaseEq, BlockPathEqualsFramePathUnderDynamicsAndAutomation) {
+    testing::forEachFeatureLevel([] {
+    for (const bool stereo : {true, false}) {
+        ParameterValues v = busyValues(false);
+        setBand(v, 3, band_slot::kDynamicEnable, 1);           // dynamic bell on the program
+        setBand(v, 3, band_slot::kDynamicThreshold, -30);
+        setBand(v, 5, band_slot::kDynamicEnable, 1);           // dynamic bell on the external key
+        setBand(v, 5, band_slot::kDynamicKey, 1);
+        setBand(v, 5, band_slot::kDynamicThreshold, -40);
+        setBand(v, 1, band_slot::kDynamicShelfEnable, 1);      // dynamic shelf, free key filter
+        setBand(v, 1, band_slot::kDynamicKeyFilter, 1);
+        setBand(v, 1, band_slot::kDynamicKeyLowCut, 60);
+        setBand(v, 1, band_slot::kDynamicKeyHighCut, 400);
+        setBand(v, 1, band_slot::kDynamicRange, 6);
+        setPlain(v, params::ids::kEqAutoGain, 1.0);
+        auto a = std::make_unique<MinimumPhaseEq>();
+        auto b = std::make_unique<MinimumPhaseEq>();
+        ASSERT_TRUE(a->prepare(kRate, v));
+        ASSERT_TRUE(b->prepare(kRate, v));
+
+        std::mt19937 rng(stereo ? 11 : 12);
+        const auto left = noise(20000, 21);
+        const auto right = noise(20000, 22);
+        const auto keyNoise = noise(20000, 23, 0.3);
+        std::vector<KeyFrame> keys(left.size());
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            keys[i] = (i / 3000) % 3 == 1 ? KeyFrame{} : makeKeyFrame(keyNoise[i], -keyNoise[i], 2);
+
+        auto change = [&](params::ParameterId id, double normalized) {
+            const auto index = static_cast<std::size_t>(params::indexOf(id));
+            const double previous = v[index];
+            v[index] = normalized;
+            a->setParameter(index, previous, v);
+            b->setParameter(index, previous, v);
+        };
+        const auto frequency = static_cast<params::ParameterId>(params::bandParameterId(2, band_slot::kFrequency));
+        const auto gain = static_cast<params::ParameterId>(params::bandParameterId(9, band_slot::kGain));
+        // detector slots: re-read at the band's next refresh turn
+        const auto threshold = static_cast<params::ParameterId>(params::bandParameterId(3, band_slot::kDynamicThreshold));
+        const auto range = static_cast<params::ParameterId>(params::bandParameterId(1, band_slot::kDynamicRange));
+        const auto attack = static_cast<params::ParameterId>(params::bandParameterId(5, band_slot::kDynamicAttack));
+
+        std::size_t at = 0;
+        std::uniform_int_distribution<int> size(1, 400);
+        std::uniform_int_distribution<int> event(0, 9);
+        while (at < left.size()) {
+            const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size(rng)), left.size() - at);
+            std::vector<double> l1(left.begin() + at, left.begin() + at + n), r1(right.begin() + at, right.begin() + at + n);
+            std::vector<double> l2 = l1, r2 = r1;
+            for (std::size_t i = 0; i < n; ++i) {
+                const StereoFrame out = a->processFrame({l1[i], r1[i]}, stereo, false, keys[at + i], v);
+                l1[i] = out.left;
+                if (stereo) r1[i] = out.right;
+            }
+            b->processBlock(l2.data(), r2.data(), static_cast<int>(n), stereo, false, keys.data() + at, v);
+            for (std::size_t i = 0; i < n; ++i) {
+                ASSERT_EQ(l1[i], l2[i]) << "stereo " << stereo << " at " << at + i;
+                if (stereo) {
+                    ASSERT_EQ(r1[i], r2[i]) << "at " << at + i;
+                }
+            }
+            for (int k = 0; k < 16; ++k)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(a->bandGainMeters()[k]),
+                          std::bit_cast<std::uint32_t>(b->bandGainMeters()[k])) << k;
+            at += n;
+            switch (event(rng)) {
+                case 0: change(frequency, std::uniform_real_distribution<double>(0.3, 0.6)(rng)); break;
+                case 1: change(gain, std::uniform_real_distribution<double>(0.2, 0.8)(rng)); break;
+                case 2: change(params::ids::kEqStage, v[2] == 1.0 ? 0.0 : 1.0); break;
+                case 3: change(params::ids::kChainBypass, v[0] == 1.0 ? 0.0 : 1.0); break;
+                case 4: change(params::ids::kEqCharacter, std::uniform_int_distribution<int>(0, 2)(rng) / 2.0); break;
+                case 5: change(params::ids::kEqTrim, std::uniform_real_distribution<double>(0.3, 0.7)(rng)); break;
+                case 6: change(threshold, std::uniform_real_distribution<double>(0.2, 0.9)(rng)); break;
+                case 7: change(range, v[static_cast<std::size_t>(params::indexOf(range))] < 0.5 ? 0.8 : 0.2); break;  // across 0 dB
+                case 8: change(attack, std::uniform_real_distribution<double>(0.0, 0.5)(rng)); break;
+                default: break;
+            }
+        }
+    }
+    });
 }
 
 TEST(MinimumPhaseEq, StageOffIsBitTransparentWhileBandsRun) {
