@@ -81,6 +81,59 @@ void TavroEqBlock(benchmark::State& state) {
     setCounters(state);
 }
 
+// The same 24 bells while one of them is automated: band 12's frequency moves
+// every block, so it crossfades to a new design all the time.
+void TavroEqBlockAutomated(benchmark::State& state) {
+    using namespace tavro::params;
+    auto eq = std::make_unique<tavro::dsp::MinimumPhaseEq>();
+    auto values = eqValues();
+    eq->prepare(kRate, values);
+    const auto id = static_cast<ParameterId>(bandParameterId(12, 3));
+    const auto index = static_cast<std::size_t>(indexOf(id));
+    const double low = values[index] - 0.02;
+    const auto inL = noise(kBlock, 1);
+    const auto inR = noise(kBlock, 2);
+    std::vector<double> l(kBlock), r(kBlock);
+    int step = 0;
+    for (auto _ : state) {
+        const double previous = values[index];
+        values[index] = low + 0.001 * (step++ % 40);
+        eq->setParameter(index, previous, values);
+        for (int i = 0; i < kBlock; ++i) {
+            l[i] = inL[i];
+            r[i] = inR[i];
+        }
+        eq->processBlock(l.data(), r.data(), kBlock, true, true, nullptr, values);
+        benchmark::DoNotOptimize(l.data());
+        benchmark::DoNotOptimize(r.data());
+    }
+    setCounters(state);
+}
+
+// The same 24 bells with band 12 dynamic (its detector and gain law run every
+// frame).
+void TavroEqBlockOneDynamic(benchmark::State& state) {
+    using namespace tavro::params;
+    auto eq = std::make_unique<tavro::dsp::MinimumPhaseEq>();
+    auto values = eqValues();
+    const auto id = static_cast<ParameterId>(bandParameterId(12, 6));
+    values[static_cast<std::size_t>(indexOf(id))] = 1.0;
+    eq->prepare(kRate, values);
+    const auto inL = noise(kBlock, 1);
+    const auto inR = noise(kBlock, 2);
+    std::vector<double> l(kBlock), r(kBlock);
+    for (auto _ : state) {
+        for (int i = 0; i < kBlock; ++i) {
+            l[i] = inL[i];
+            r[i] = inR[i];
+        }
+        eq->processBlock(l.data(), r.data(), kBlock, true, true, nullptr, values);
+        benchmark::DoNotOptimize(l.data());
+        benchmark::DoNotOptimize(r.data());
+    }
+    setCounters(state);
+}
+
 void TavroEqFrames(benchmark::State& state) {
     auto eq = std::make_unique<tavro::dsp::MinimumPhaseEq>();
     const auto values = eqValues();
@@ -266,6 +319,8 @@ void LspParaEqualizer(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(TavroEqBlock);
+BENCHMARK(TavroEqBlockAutomated);
+BENCHMARK(TavroEqBlockOneDynamic);
 BENCHMARK(TavroEqFrames);
 BENCHMARK(LspParaEqualizer);
 
