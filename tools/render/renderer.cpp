@@ -300,13 +300,14 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         return kExitRefused;
     }
     const std::int64_t latency = o.compensateLatency ? plugin->processor()->getLatencySamples() : 0;
-    std::int64_t tail = 0;
-    if (o.tailSeconds) {
-        tail = static_cast<std::int64_t>(*o.tailSeconds * rate);
-    } else {
+    // The tail a plug-in reports can depend on its settings, which reach it
+    // with the first block; without --tail it is asked again after that block.
+    auto reportedTail = [&]() -> std::int64_t {
         uint32 reported = plugin->processor()->getTailSamples();
-        if (reported != kInfiniteTail) tail = std::min<std::int64_t>(reported, static_cast<std::int64_t>(10 * rate));
-    }
+        if (reported == kInfiniteTail) return 0;
+        return std::min<std::int64_t>(reported, static_cast<std::int64_t>(10 * rate));
+    };
+    std::int64_t tail = o.tailSeconds ? static_cast<std::int64_t>(*o.tailSeconds * rate) : reportedTail();
     r = plugin->setProcessing(true);
     if (r != kResultOk && r != kNotImplemented) {
         err << "render: setProcessing refused (" << r << ")\n";
@@ -319,7 +320,7 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     transport.jumpToSample(toSamples(o.start, rate, o.tempo, o.numerator, o.denominator));
     vask::hosting::ProcessDataBuilder builder(buffers, &transport, o.offline ? kOffline : kRealtime);
 
-    const std::int64_t total = inputFrames + tail + latency;
+    std::int64_t total = inputFrames + tail + latency;
     Audio output;
     output.sampleRate = rate;
     output.resize(std::max(outChannels[0], 1), static_cast<std::size_t>(total));
@@ -411,6 +412,14 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         builder.nextBlock();
         pos += n;
         ++blocks;
+        if (blocks == 1 && !o.tailSeconds) {
+            std::int64_t settled = reportedTail();
+            if (settled > tail) {
+                total += settled - tail;
+                tail = settled;
+                for (auto& channel : output.channels) channel.resize(static_cast<std::size_t>(total), 0.f);
+            }
+        }
     }
     plugin->setProcessing(false);
     plugin->setActive(false);
