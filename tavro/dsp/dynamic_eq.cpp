@@ -209,9 +209,7 @@ BandResult EqBandProcessor::process(StereoFrame y, bool stereo, const KeyFrame* 
         const double m = (l + s * rr) / 2.0;
         const double mp = bellChannel(m, 0, r.deltaLeft);
         r.deltaRight = s * r.deltaLeft;
-        r.left = l;
-        r.right = rr;
-        if (!unity) {
+        if (!unity) {  // a 0 dB bell leaves the frame as it came
             r.left = l + (mp - m);
             r.right = rr + s * (mp - m);
         }
