@@ -1,0 +1,192 @@
+#pragma once
+// A LATTIS processor and controller as a host sets them up (hosting's
+// PluginInstance: initialized, component handler installed, connected,
+// component state handed over, set up at 48 kHz), plus the editor's view of
+// the controller (its Delegate) and the audio blocks a host would run.
+//
+// For fault injection the pair can instead be linked through a tampering
+// host: every message passes a hook that may rewrite or drop it.
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "hosting/com.h"
+#include "hosting/component_handler.h"
+#include "hosting/host_application.h"
+#include "hosting/plugin_instance.h"
+#include "hosting/process_data.h"
+#include "hosting/transport.h"
+#include <gtest/gtest.h>
+#include "lattis/controller/controller.h"
+#include "lattis/processor/processor.h"
+#include "testsupport/allocation_counter.h"
+
+namespace lattis_test {
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+// One direction of a host connection that runs `hook` on each message
+// before forwarding it; a hook returning false drops the message.
+class TamperingPoint : public Steinberg::Vst::IConnectionPoint {
+public:
+    static Steinberg::IPtr<TamperingPoint> create(Steinberg::Vst::IConnectionPoint* target) {
+        auto p = vask::hosting::owned(new TamperingPoint());
+        p->target_ = target;
+        return p;
+    }
+    virtual ~TamperingPoint() = default;
+    Steinberg::tresult PLUGIN_API connect(IConnectionPoint*) override { return Steinberg::kResultOk; }
+    Steinberg::tresult PLUGIN_API disconnect(IConnectionPoint*) override { return Steinberg::kResultOk; }
+    Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override {
+        if (!target_) return Steinberg::kResultFalse;
+        if (hook && !hook(message)) return Steinberg::kResultFalse;
+        return target_->notify(message);
+    }
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override {
+        return vask::hosting::queryInterfaces<IConnectionPoint>(this, iid, obj);
+    }
+    VASK_HOSTING_REFCOUNT
+
+    std::function<bool(Steinberg::Vst::IMessage*)> hook;
+    void cut() { target_ = nullptr; }
+
+private:
+    Steinberg::Vst::IConnectionPoint* target_ = nullptr;  // the owner keeps it alive
+    vask::hosting::RefCount refs_;
+};
+#pragma GCC diagnostic pop
+
+class LinkedInstance {
+public:
+    static constexpr std::int32_t kMaxBlock = 1024;
+
+    explicit LinkedInstance(vask::hosting::Connection::Mode mode = vask::hosting::Connection::Mode::Direct)
+        : host_(vask::hosting::HostApplication::create()) {
+        processor_ = vask::hosting::owned(new lattismodule::Processor());
+        controller_ = vask::hosting::owned(new lattismodule::Controller());
+        vask::hosting::PluginInstance::Options options;
+        options.connection = mode;
+        instance_ = vask::hosting::PluginInstance::fromObjects(
+            Steinberg::IPtr<Steinberg::Vst::IComponent>(static_cast<Steinberg::Vst::IComponent*>(processor_.get())),
+            Steinberg::IPtr<Steinberg::Vst::IEditController>(
+                static_cast<Steinberg::Vst::IEditController*>(controller_.get())),
+            *host_, options);
+        setUp();
+    }
+
+    // Linked through TamperingPoints instead of a PluginInstance.
+    struct Tampered {};
+    explicit LinkedInstance(Tampered) : host_(vask::hosting::HostApplication::create()) {
+        processor_ = vask::hosting::owned(new lattismodule::Processor());
+        controller_ = vask::hosting::owned(new lattismodule::Controller());
+        handler_ = vask::hosting::ComponentHandler::create();
+        processor_->initialize(static_cast<Steinberg::Vst::IHostApplication*>(host_.get()));
+        controller_->initialize(static_cast<Steinberg::Vst::IHostApplication*>(host_.get()));
+        controller_->setComponentHandler(handler_);
+        toProcessor_ = TamperingPoint::create(processor_.get());
+        toController_ = TamperingPoint::create(controller_.get());
+        processor_->connect(toController_);
+        controller_->connect(toProcessor_);
+        setUp();
+    }
+
+    ~LinkedInstance() {
+        if (instance_) {
+            instance_.reset();
+            return;
+        }
+        processor_->setProcessing(false);
+        processor_->setActive(false);
+        controller_->disconnect(toProcessor_);
+        processor_->disconnect(toController_);
+        controller_->setComponentHandler(nullptr);
+        controller_->terminate();
+        processor_->terminate();
+    }
+
+    lattismodule::Processor& processor() { return *processor_; }
+    lattismodule::Controller& controller() { return *controller_; }
+    vask::lattiseditor::Delegate& editor() { return *controller_; }
+    vask::hosting::ComponentHandler& handler() { return instance_ ? instance_->handler() : *handler_; }
+    vask::hosting::HostApplication& host() { return *host_; }
+    vask::hosting::PluginInstance* instance() { return instance_.get(); }
+    TamperingPoint& toProcessor() { return *toProcessor_; }
+    TamperingPoint& toController() { return *toController_; }
+    std::size_t dirtyMarks() { return handler().count(vask::hosting::ComponentHandler::Kind::SetDirty); }
+
+    void start() {
+        ASSERT_EQ(processor_->setActive(true), Steinberg::kResultOk);
+        ASSERT_EQ(processor_->setProcessing(true), Steinberg::kResultOk);
+    }
+    void stop() {
+        processor_->setProcessing(false);
+        processor_->setActive(false);
+    }
+
+    // One block of constant main input and silent key, with note-ons
+    // (offset, channel, velocity) and parameter changes (model index, plain
+    // value) at sample 0. Returns the lowest main output sample; counts the
+    // allocations inside process().
+    struct Note {
+        std::int32_t offset;
+        std::int16_t channel;
+        float velocity = 1.0f;
+    };
+    float block(std::int32_t n, const std::vector<Note>& notes = {},
+                const std::vector<std::pair<int, float>>& changes = {}) {
+        using vask::lattislab::HostParameters;
+        using vask::lattislab::Parameters;
+        for (auto [index, plain] : changes)
+            builder_.inputChanges().addPoint(HostParameters::ids[static_cast<std::size_t>(index)], 0,
+                                             Parameters::normalized(index, plain));
+        for (const Note& note : notes) builder_.inputEvents().addNoteOn(note.offset, note.channel, 36, note.velocity);
+        auto& data = builder_.build(n);
+        for (int c = 0; c < 2; ++c) {
+            std::fill_n(data.inputs[0].channelBuffers32[c], n, 0.5f);
+            std::fill_n(data.inputs[1].channelBuffers32[c], n, 0.0f);
+        }
+        {
+            vask::testing::ScopedAllocationCounter counter;
+            lastResult = processor_->process(data);
+            lastAllocations = counter.count();
+        }
+        const float* out = data.outputs[0].channelBuffers32[0];
+        const float lowest = *std::min_element(out, out + n);
+        builder_.nextBlock();
+        return lowest;
+    }
+    Steinberg::tresult lastResult = Steinberg::kResultOk;
+    std::size_t lastAllocations = 0;  // inside process() of the last block
+
+    // Steps the band-edit exchange until it holds a snapshot (stage 5).
+    bool advanceToSnapshot(int maxSteps = 8) {
+        for (int i = 0; i < maxSteps; ++i) {
+            if (editor().observePrivateBandEdit().stage == 5) return true;
+            if (!editor().advancePrivateBandEdit()) return false;
+        }
+        return editor().observePrivateBandEdit().stage == 5;
+    }
+
+private:
+    void setUp() {
+        using namespace Steinberg::Vst;
+        ProcessSetup setup{kRealtime, kSample32, kMaxBlock, 48000.0};
+        processor_->setupProcessing(setup);
+        processor_->activateBus(kEvent, kInput, 0, true);
+    }
+
+    Steinberg::IPtr<vask::hosting::HostApplication> host_;
+    Steinberg::IPtr<lattismodule::Processor> processor_;
+    Steinberg::IPtr<lattismodule::Controller> controller_;
+    std::unique_ptr<vask::hosting::PluginInstance> instance_;
+    Steinberg::IPtr<vask::hosting::ComponentHandler> handler_;
+    Steinberg::IPtr<TamperingPoint> toProcessor_;
+    Steinberg::IPtr<TamperingPoint> toController_;
+    vask::hosting::ProcessBuffers buffers_{{2, 2}, {2}, kMaxBlock};
+    vask::hosting::Transport transport_{48000.0, 120.0};
+    vask::hosting::ProcessDataBuilder builder_{buffers_, &transport_};
+};
+
+}  // namespace lattis_test
