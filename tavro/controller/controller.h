@@ -97,9 +97,10 @@ private:
     std::atomic<std::int32_t> refCount_{1};
     mutable std::mutex mutex_;
 
-    // Editor size in logical units, remembered across views.
-    std::int32_t editorWidth_ = 1120;
-    std::int32_t editorHeight_ = 680;
+    // Editor size in logical units, remembered across views (read once the
+    // view shell exists).
+    [[maybe_unused]] std::int32_t editorWidth_ = 1120;
+    [[maybe_unused]] std::int32_t editorHeight_ = 680;
     // Bit k: stage kind k is shown in the editor's rack strip.
     std::atomic<std::uint16_t> rackMask_{0};
 
