@@ -64,20 +64,28 @@ void processBlock(benchmark::State& state) {
     processor->process(first);
     block.nextBlock();
 
+    // Whole-hertz partials repeat every second, so the phase wraps there.
     long phase = 0;
     auto fill = [&] {
-        for (int i = 0; i < n; ++i, ++phase) {
-            const float t = static_cast<float>(phase) / static_cast<float>(kRate);
-            buffers.input(0, 0)[i] = 0.4f * std::sin(6.2831853f * 110.0f * t) + 0.1f * std::sin(6.2831853f * 2710.0f * t);
-            buffers.input(0, 1)[i] = 0.4f * std::sin(6.2831853f * 165.0f * t) + 0.1f * std::sin(6.2831853f * 3130.0f * t);
+        constexpr double twoPi = 6.283185307179586;
+        for (int i = 0; i < n; ++i, phase = (phase + 1) % static_cast<long>(kRate)) {
+            const double t = static_cast<double>(phase) / kRate;
+            buffers.input(0, 0)[i] = static_cast<float>(0.4 * std::sin(twoPi * 110.0 * t) + 0.1 * std::sin(twoPi * 2710.0 * t));
+            buffers.input(0, 1)[i] = static_cast<float>(0.4 * std::sin(twoPi * 165.0 * t) + 0.1 * std::sin(twoPi * 3130.0 * t));
         }
     };
-    fill();
-    // Settle the ramps and fill the delay lines before measuring.
+    // Settle the ramps and fill the delay lines before measuring. Every
+    // block gets the next piece of one continuous signal (filled outside the
+    // timed region): the same block played over and over lets the branch
+    // predictor learn it, which understates the cost by up to a third.
     ProcessData& data = block.build(n);
-    for (int i = 0; i < static_cast<int>(kRate) / n; ++i) processor->process(data);
+    for (int i = 0; i < static_cast<int>(kRate) / n; ++i) {
+        fill();
+        processor->process(data);
+    }
     std::chrono::nanoseconds spent{0};
     for (auto _ : state) {
+        fill();
         const auto start = std::chrono::steady_clock::now();
         processor->process(data);
         benchmark::DoNotOptimize(buffers.output(0, 0)[0]);

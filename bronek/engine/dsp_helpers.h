@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vask::bronek060::dsp {
 
 // A value that moves linearly to its target over a number of samples.
@@ -83,12 +87,43 @@ private:
 };
 
 // Interpolation that gives exactly `b` at t = 1 and is monotonic in t.
-inline float lerp(float a, float b, float t) {
+// This form branches on the signs of its ends: the right one for table
+// values, whose signs change rarely from one call to the next.
+inline float lerpOfTableValues(float a, float b, float t) {
     if ((a <= 0.0f && b >= 0.0f) || (a >= 0.0f && b <= 0.0f)) return t * b + (1.0f - t) * a;
     if (t == 1.0f) return b;
     const float x = a + t * (b - a);
     return ((t > 1.0f) == (b > a)) ? std::max(x, b) : std::min(x, b);
 }
+
+#if defined(__SSE2__)
+// The same function without branches, on four lanes at once: every form is
+// computed and the result selected by masks, so each lane equals
+// lerpOfTableValues of its own operands.
+inline __m128 lerp4(__m128 a, __m128 b, __m128 t) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 across = _mm_add_ps(_mm_mul_ps(t, b), _mm_mul_ps(_mm_sub_ps(one, t), a));
+    const __m128 x = _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a)));
+    // std::max(x, b) is maxps(b, x) and std::min(x, b) is minps(b, x),
+    // signed zeros and NaN included.
+    const __m128 towardsMin = _mm_xor_ps(_mm_cmpgt_ps(t, one), _mm_cmpgt_ps(b, a));
+    const __m128 bounded = _mm_or_ps(_mm_and_ps(towardsMin, _mm_min_ps(b, x)), _mm_andnot_ps(towardsMin, _mm_max_ps(b, x)));
+    const __m128 atEnd = _mm_cmpeq_ps(t, one);
+    const __m128 along = _mm_or_ps(_mm_and_ps(atEnd, b), _mm_andnot_ps(atEnd, bounded));
+    const __m128 straddles = _mm_or_ps(_mm_and_ps(_mm_cmple_ps(a, zero), _mm_cmpge_ps(b, zero)),
+                                       _mm_and_ps(_mm_cmpge_ps(a, zero), _mm_cmple_ps(b, zero)));
+    return _mm_or_ps(_mm_and_ps(straddles, across), _mm_andnot_ps(straddles, along));
+}
+
+// The interpolation for audio: which form applies depends on the signs of
+// audio samples, which a branch predictor cannot guess, and a mispredicted
+// branch costs more than computing every form.
+inline float lerp(float a, float b, float t) {
+    return _mm_cvtss_f32(lerp4(_mm_set_ss(a), _mm_set_ss(b), _mm_set_ss(t)));
+}
+#else
+inline float lerp(float a, float b, float t) { return lerpOfTableValues(a, b, t); }
+#endif
 
 inline float smoothstep(float t) { return t * t * (3.0f - 2.0f * t); }
 

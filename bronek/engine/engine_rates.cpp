@@ -29,40 +29,44 @@ void EngineRates::prepare(double sampleRate) {
         spiralTable[static_cast<std::size_t>(i)] = {onePole(0.55f * fc), onePole(1.85f * fc), s * s};
     }
     spiralTable[256].weight = 0.0f;
+    spiralTable[257] = spiralTable[256];
+
+    auto exact = [&](int i) {
+        const double u = static_cast<double>(i) / kPhaserSteps;
+        const double fp = 150.0 * std::pow(30.0, 0.5 * std::sin(2.0 * std::numbers::pi * u) + 0.5);
+        return std::tan(std::numbers::pi * fp / sampleRate - 0.25 * std::numbers::pi);
+    };
+    for (int j = 0; j < kPhaserSteps; ++j) {
+        // The cubic through the points j - 1 .. j + 2, in powers of the
+        // position t between j and j + 1.
+        const double p0 = exact(j - 1), p1 = exact(j), p2 = exact(j + 1), p3 = exact(j + 2);
+        phaserCubics[static_cast<std::size_t>(j)] = {p1, 0.5 * (p2 - p0), 0.5 * (p0 + p2) - p1,
+                                                     (p3 - p0 + 3.0 * (p1 - p2)) / 6.0};
+    }
+    const float T = std::tan(0.5f * radiansPerHz * frequencyCap);
+    phaserAtCap = (T - 1.0f) / (T + 1.0f);
+}
+
+float EngineRates::phaserCoefficient(float u) const {
+    const double w = static_cast<double>(u) * kPhaserSteps;
+    const int j = std::clamp(static_cast<int>(w), 0, kPhaserSteps - 1);
+    const double t = w - j;
+    const auto& c = phaserCubics[static_cast<std::size_t>(j)];
+    const double a = c[0] + t * (c[1] + t * (c[2] + (t - 1.0) * c[3]));
+    return std::min(static_cast<float>(a), phaserAtCap);
+}
+
+float EngineRates::phaserCoefficientByFormula(float u) const {
+    const float fp = 150.0f * std::pow(30.0f, 0.5f * std::sin(2.0f * std::numbers::pi_v<float> * u) + 0.5f);
+    const float T = std::tan(0.5f * radiansPerHz * std::min(frequencyCap, fp));
+    return (T - 1.0f) / (T + 1.0f);
 }
 
 float EngineRates::sine(float u) const {
     const float w = 512.0f * u;
     const int j = std::min(dsp::floorNonNegative(w), 511);
-    return dsp::lerp(sineTable[static_cast<std::size_t>(j)], sineTable[static_cast<std::size_t>(j) + 1],
-                     w - static_cast<float>(j));
-}
-
-float antialiasedResidual(float u0, float u1) {
-    const float a0 = std::fabs(u0), a1 = std::fabs(u1);
-    if (a0 <= 1.0f && a1 <= 1.0f) return -(u0 * u0 + u1 * u1) * (u0 + u1) / 12.0f;
-    if ((u0 >= 1.0f && u1 >= 1.0f) || (u0 <= -1.0f && u1 <= -1.0f))
-        return std::copysign(2.0f / 3.0f, u0) - (u0 + u1) / 2.0f;
-    if (std::fabs(u0 - u1) < 0.0005f) {
-        const float m = (u0 + u1) / 2.0f;
-        const float q = std::clamp(m, -1.0f, 1.0f);
-        return q - q * q * q / 3.0f - m;
-    }
-    auto F = [](float u) {
-        const float a = std::fabs(u);
-        if (a <= 1.0f) return -(u * u * u * u) / 12.0f;
-        return 2.0f * a / 3.0f - u * u / 2.0f - 0.25f;
-    };
-    return (F(u0) - F(u1)) / (u0 - u1);
-}
-
-float boundedExcess(float magnitude, float threshold) {
-    return std::min(std::max(magnitude - threshold, 0.0f), 1.0e15f);
-}
-
-float liftLimiter(float o, float x2) {
-    const float n = boundedExcess(std::fabs(o), 0.85f);
-    return o - std::copysign(x2 * (n * n) / (n + 0.35f), o);
+    return dsp::lerpOfTableValues(sineTable[static_cast<std::size_t>(j)], sineTable[static_cast<std::size_t>(j) + 1],
+                                  w - static_cast<float>(j));
 }
 
 }  // namespace vask::bronek060::detail

@@ -1,7 +1,6 @@
 #include "bronek/engine/lift_section.h"
 
 #include <cmath>
-#include <numbers>
 
 namespace vask::bronek060 {
 
@@ -204,16 +203,18 @@ LiftResult LiftSection<kContrast>::processLiftProfile(int p, const float* input,
         if (slot.lfoPhase >= 1.0f) slot.lfoPhase -= 1.0f;
         // A section that is never switched out of contrast never reads its
         // Spiral band filters, so it need not run them.
+        static constexpr float kBandOffset[3] = {0.0f, 1.0f / 3.0f, 2.0f / 3.0f};
         for (int k = 0; k < (permanentContrast_ ? 0 : 3); ++k) {
-            float u = static_cast<float>(k) / 3.0f + slot.lfoPhase;
+            float u = kBandOffset[k] + slot.lfoPhase;
             if (u >= 1.0f) u -= 1.0f;
             const float w = 256.0f * u;
             const int j = std::min(dsp::floorNonNegative(w), 255);
             const float t = w - static_cast<float>(j);
             const SpiralEntry& e0 = rates.spiralTable[static_cast<std::size_t>(j)];
             const SpiralEntry& e1 = rates.spiralTable[static_cast<std::size_t>(j) + 1];
-            band[k] = {lerp(e0.lowerCoefficient, e1.lowerCoefficient, t),
-                       lerp(e0.upperCoefficient, e1.upperCoefficient, t), lerp(e0.weight, e1.weight, t)};
+            band[k] = {dsp::lerpOfTableValues(e0.lowerCoefficient, e1.lowerCoefficient, t),
+                       dsp::lerpOfTableValues(e0.upperCoefficient, e1.upperCoefficient, t),
+                       dsp::lerpOfTableValues(e0.weight, e1.weight, t)};
         }
     }
     if (c == 0) return result;
@@ -234,15 +235,14 @@ LiftResult LiftSection<kContrast>::processLiftProfile(int p, const float* input,
         pc.wet = S.wetLevel * ((contrast && p == kAir) ? x : x2);
         pc.dryKeep = 1.0f - S.dryDuck * x2;
         pc.blend = (2.0f - x) * x;
+        pc.root = std::sqrt(x);
     }
     const float hp = pc.hp, lp = pc.lp, feedback = pc.feedback, wet = pc.wet, dryKeep = pc.dryKeep, blend = pc.blend;
 
     // Contrast Spiral: a six-stage phaser swept by the Spiral phase.
     float phaserA = 0.0f;
     if (contrast && p == kSpiral) {
-        const float fp = 150.0f * std::pow(30.0f, 0.5f * std::sin(2.0f * std::numbers::pi_v<float> * slot.lfoPhase) + 0.5f);
-        const float T = std::tan(0.5f * rates.radiansPerHz * std::min(rates.frequencyCap, fp));
-        phaserA = (T - 1.0f) / (T + 1.0f);
+        phaserA = rates.phaserCoefficient(slot.lfoPhase);
     }
 
     for (int ch = 0; ch < c; ++ch) {
@@ -268,7 +268,7 @@ LiftResult LiftSection<kContrast>::processLiftProfile(int p, const float* input,
                     state = u - phaserA * y;
                     u = y;
                 }
-                const float y = lerp(h2, 0.5f * (h1 + u), std::sqrt(x));
+                const float y = lerp(h2, 0.5f * (h1 + u), pc.root);
                 result.out[ch] = (1.0f - 0.25f * x2) * lerp(input[ch], y, blend);
                 continue;
             }

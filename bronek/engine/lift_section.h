@@ -101,7 +101,7 @@ private:
     struct ProfileCoefficients {
         float x = -1;
         bool contrast = false;
-        float hp, lp, feedback, wet, dryKeep, blend;
+        float hp, lp, feedback, wet, dryKeep, blend, root;
     };
     struct AscendCoefficients {
         float x = -1;

@@ -40,6 +40,8 @@ public:
     bool bypassed() const { return bypassed_; }
 
 private:
+    void crossfade(const core::AudioView& mainView, const core::AudioView& contrastView);
+
     Engines engines_;
     dsp::RampedValue mix_;
     std::int32_t mixRampLength_ = 0;

@@ -323,13 +323,18 @@ TEST(BronekEngine, ContrastCrossfadeTakes50msAndEndsOnTheContrastOutput) {
         ASSERT_TRUE(pe.prepare(kRate, 2, modeValues(mode, 0.0f)));
         ASSERT_TRUE(main.prepare(kRate, 2));
         ASSERT_TRUE(reference.prepare(kRate, 2));
-        Stereo io(9000, 4), mainOut(9000, 4), ref(9000, 4);
+        Stereo io(14000, 4), mainOut(14000, 4), ref(14000, 4);
         pe.process(io.view(0, 1000), modeValues(mode, 0.0f));
-        pe.process(io.view(1000, 8000), modeValues(mode, 1.0f));  // > 512: several blocks, the ramp continues
-        main.process(mainOut.view(), 0.5f, 0.8f, 0, 0, mode, 0, true);
-        reference.process(ref.view(), 0.5f, 0.8f, 0, 0, mode, 0, true, true);
+        // Longer than 512 frames and of odd lengths: several blocks whose
+        // last frames are not a multiple of four; the ramp continues.
+        pe.process(io.view(1000, 4001), modeValues(mode, 1.0f));
+        pe.process(io.view(5001, 3999), modeValues(mode, 1.0f));
         EXPECT_FALSE(pe.mix().running());
         EXPECT_EQ(pe.mix().current, 1.0f);
+        pe.process(io.view(9000, 5000), modeValues(mode, 0.0f));  // and back over 50 ms
+        EXPECT_EQ(pe.mix().current, 0.0f);
+        main.process(mainOut.view(), 0.5f, 0.8f, 0, 0, mode, 0, true);
+        reference.process(ref.view(), 0.5f, 0.8f, 0, 0, mode, 0, true, true);
         for (std::size_t i = 0; i < 1000; ++i) {
             ASSERT_EQ(io.l[i], mainOut.l[i]) << mode << " " << i;
             ASSERT_EQ(io.r[i], mainOut.r[i]) << mode << " " << i;
@@ -338,8 +343,13 @@ TEST(BronekEngine, ContrastCrossfadeTakes50msAndEndsOnTheContrastOutput) {
             ASSERT_EQ(io.l[i], ref.l[i]) << mode << " " << i;
             ASSERT_EQ(io.r[i], ref.r[i]) << mode << " " << i;
         }
+        for (std::size_t i = 11400; i < 14000; ++i) {
+            ASSERT_EQ(io.l[i], mainOut.l[i]) << mode << " " << i;
+            ASSERT_EQ(io.r[i], mainOut.r[i]) << mode << " " << i;
+        }
         if (mode != kBloom) {  // Bloom has no contrast variant
             EXPECT_NE(io.l[3398], ref.l[3398]) << mode;
+            EXPECT_NE(io.l[11398], mainOut.l[11398]) << mode;
         }
     }
 }
@@ -371,6 +381,78 @@ TEST(BronekEngine, BadViewsChangeNothing) {
     bad.data[0] = buffer;
     pe.process(bad, v);
     EXPECT_EQ(pe.mix().target, 0.0f);
+}
+
+// Both peaks skip NaN and infinity wherever they sit, in the part read
+// four samples at a time as in the last few samples.
+TEST(BronekEngine, PeaksIgnoreNonFiniteSamplesAtEveryPosition) {
+    ProcessorEngine pe;
+    Values v = valuesWith({});
+    v[kBypass] = 1.0f;
+    ASSERT_TRUE(pe.prepare(kRate, 2, v));
+    for (std::size_t n : {1u, 3u, 4u, 7u, 13u, 66u}) {
+        for (std::size_t at = 0; at < n; ++at) {
+            Stereo io(n, 2, 0.25f);
+            io.r[at] = -0.9f;
+            io.l[at] = std::numeric_limits<float>::quiet_NaN();
+            io.l[n - 1 - at] = -std::numeric_limits<float>::infinity();
+            io.r[(at + 1) % n] = (at + 1) % n == at ? io.r[at] : std::numeric_limits<float>::infinity();
+            const auto m = pe.process(io.view(), v);
+            ASSERT_EQ(m.inputPeak, 0.9f) << n << " " << at;
+            ASSERT_EQ(m.outputPeak, 0.9f) << n << " " << at;
+        }
+    }
+}
+
+// The interpolation used on audio selects among its forms by masks instead
+// of branches; it must give the branching definition's result bit for bit
+// (both NaN counts as equal), whatever the signs and values.
+TEST(BronekEngine, BranchFreeInterpolationEqualsItsDefinition) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.3f, -0.7f, 1e-30f, -1e-30f, 3e38f, -3e38f, inf, -inf, nan};
+    const float ts[] = {0.0f, -0.0f, 1.0f, 0.5f, 0.999999f, 1e-7f, 1.5f, -0.25f, inf, nan};
+    auto same = [](float x, float y) {
+        return (std::isnan(x) && std::isnan(y)) || std::memcmp(&x, &y, sizeof x) == 0;
+    };
+    for (float a : values)
+        for (float b : values)
+            for (float t : ts)
+                ASSERT_TRUE(same(dsp::lerp(a, b, t), dsp::lerpOfTableValues(a, b, t))) << a << " " << b << " " << t;
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> any(-2.0f, 2.0f), unit(0.0f, 1.0f);
+    for (int i = 0; i < 200000; ++i) {
+        const float a = any(rng), b = any(rng), t = i % 2 ? unit(rng) : any(rng);
+        ASSERT_TRUE(same(dsp::lerp(a, b, t), dsp::lerpOfTableValues(a, b, t))) << a << " " << b << " " << t;
+    }
+}
+
+// The contrast Spiral's phaser coefficient, read from its table, against
+// the formula evaluated in double precision: within about one float
+// rounding step below the cap, and at the cap the formula's own float value.
+TEST(BronekEngine, PhaserCoefficientFollowsItsFormula) {
+    for (double rate : {8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 384000.0}) {
+        detail::EngineRates rates;
+        rates.prepare(rate);
+        double worst = 0.0;
+        for (int i = 0; i <= 40000; ++i) {
+            const float u = i == 40000 ? std::nextafter(1.0f, 0.0f) : static_cast<float>(i) / 40000.0f;
+            const double fp = 150.0 * std::pow(30.0, 0.5 * std::sin(2.0 * M_PI * u) + 0.5);
+            const float a = rates.phaserCoefficient(u);
+            if (fp >= 0.2 * rate * 0.9999) {
+                ASSERT_LE(a, rates.phaserAtCap);
+                if (fp >= 0.2 * rate * 1.0001) {
+                    ASSERT_EQ(a, rates.phaserAtCap) << rate << " " << u;
+                }
+                continue;
+            }
+            const double exact = std::tan(M_PI * fp / rate - M_PI / 4.0);
+            worst = std::max(worst, std::fabs(a - exact) / std::fabs(exact));
+            ASSERT_NEAR(a, rates.phaserCoefficientByFormula(u), 2e-6 * std::fabs(exact)) << rate << " " << u;
+        }
+        EXPECT_LT(worst, 1.5e-7) << rate;
+        const double T = std::tan(M_PI * 0.2);
+        EXPECT_NEAR(rates.phaserAtCap, (T - 1.0) / (T + 1.0), 2e-6) << rate;
+    }
 }
 
 TEST(BronekEngine, ProcessNeverAllocates) {
