@@ -16,6 +16,7 @@
 #include "hosting/component_handler.h"
 #include "hosting/host_application.h"
 #include "hosting/memory_stream.h"
+#include "pluginterfaces/gui/iplugview.h"
 
 namespace {
 
