@@ -1,7 +1,8 @@
 // The controller as the editor and the host see it beyond the generic
 // model: the "Time Trigger" parameter, createView, the Delegate's edit
 // gestures, typed offset commit and recall, the host's parameter menu, the
-// editor session access, and the slots whose exchanges are not built in.
+// editor session access, and the private exchanges' slots without a
+// connection to a processor.
 #include "lattis/controller/controller.h"
 #include "lattis/controller/editor_view_factory.h"
 
@@ -460,9 +461,9 @@ TEST_F(EditorFixture, EditorSessionAndComparison) {
     EXPECT_EQ(controller->editorSettings(nullptr, session.stateEpoch + 1), kInvalidArgument);
 }
 
-// --- Not built in ------------------------------------------------------------------------
+// --- Without a processor ------------------------------------------------------------------
 
-TEST_F(EditorFixture, SlotsOfExchangesNotBuiltInAnswerEmpty) {
+TEST_F(EditorFixture, PrivateExchangeSlotsAnswerEmptyWithoutAConnection) {
     editor::Delegate& d = delegate();
     vask::foundation::ScopeSnapshot scope{};
     scope.count = 7;
