@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,22 @@
 #include "bronek/parameters/value_text.h"
 
 namespace vask::bronek060 {
+namespace {
+
+// Fixed notation with `decimals` digits after the point, then `suffix`:
+// printf's "%.Nf" in the C locale, whatever locale the host has set (a host
+// with a decimal comma must still get "33.3%").
+void writeFixed(char* buffer, std::size_t size, double v, int decimals, const char* prefix, const char* suffix) {
+    char* p = buffer;
+    char* const end = buffer + size - 1;
+    for (const char* c = prefix; *c && p < end; ++c) *p++ = *c;
+    const auto result = std::to_chars(p, end, v, std::chars_format::fixed, decimals);
+    p = result.ec == std::errc() ? result.ptr : p;
+    for (const char* c = suffix; *c && p < end; ++c) *p++ = *c;
+    *p = '\0';
+}
+
+}  // namespace
 
 static_assert(HostParameters::ids[0] == 0x003306F4u && HostParameters::ids[1] == 0x0032AF0Bu &&
               HostParameters::ids[2] == 0x10D64A86u && HostParameters::ids[3] == 0x0912DAF6u &&
@@ -33,10 +50,8 @@ bool HostParameters::formatHost(int row, float x, char* text, std::size_t capaci
     case kMass:
     case kLift: {
         const float v = d * 100.0f;
-        if (std::fabs(v - std::round(v)) > 0.005f)
-            std::snprintf(buffer, sizeof buffer, "%.1f%%", static_cast<double>(v));
-        else
-            std::snprintf(buffer, sizeof buffer, "%.0f%%", static_cast<double>(v));
+        writeFixed(buffer, sizeof buffer, static_cast<double>(v), std::fabs(v - std::round(v)) > 0.005f ? 1 : 0, "",
+                   "%");
         break;
     }
     case kMassTone: {
@@ -49,7 +64,7 @@ bool HostParameters::formatHost(int row, float x, char* text, std::size_t capaci
     }
     case kMassDrive: {
         const float v = d * 36.0f - 18.0f;
-        std::snprintf(buffer, sizeof buffer, v > 0.0f ? "+%.1f dB" : "%.1f dB", static_cast<double>(v));
+        writeFixed(buffer, sizeof buffer, static_cast<double>(v), 1, v > 0.0f ? "+" : "", " dB");
         break;
     }
     case kLiftProfile: {

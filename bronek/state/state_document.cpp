@@ -1,7 +1,7 @@
 #include "bronek/state/state_document.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -92,10 +92,12 @@ Values values(const Node& root, int& count, bool bypassed) {
     return v;
 }
 
+// printf's "%.17g" in the C locale, whatever locale the host has set: a
+// decimal comma would make the document unreadable to every reader.
 std::string formatValue(double value) {
     char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.17g", value);
-    return buffer;
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 17);
+    return std::string(buffer, result.ec == std::errc() ? result.ptr : buffer);
 }
 
 }  // namespace detail

@@ -1,6 +1,7 @@
 // Parameter table, host IDs, grid cleaning, display texts and typed values.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <string>
 
@@ -73,6 +74,23 @@ TEST(BronekParameters, FormatHost) {
     EXPECT_FALSE(HostParameters::formatHost(0, INFINITY, buffer, 64));
     EXPECT_FALSE(HostParameters::formatHost(0, 0.5f, nullptr, 64));
     EXPECT_FALSE(HostParameters::formatHost(0, 0.5f, buffer, 0));
+}
+
+// A host that sets a locale with a decimal comma still gets "33.3%".
+TEST(BronekParameters, FormatHostIgnoresTheHostsLocale) {
+    const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8", "de_DE"};
+    const char* chosen = nullptr;
+    for (const char* name : candidates)
+        if ((chosen = std::setlocale(LC_NUMERIC, name)) != nullptr) break;
+    if (!chosen) GTEST_SKIP() << "no locale with a decimal comma installed";
+    char buffer[64] = {};
+    const bool percent = HostParameters::formatHost(1, 0.333f, buffer, sizeof buffer);
+    const std::string first = buffer;
+    const bool drive = HostParameters::formatHost(3, 0.75f, buffer, sizeof buffer);
+    std::setlocale(LC_NUMERIC, "C");
+    EXPECT_TRUE(percent && drive);
+    EXPECT_EQ(first, "33.3%");
+    EXPECT_STREQ(buffer, "+9.0 dB");
 }
 
 TEST(BronekParameters, ParseText) {

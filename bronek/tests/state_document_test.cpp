@@ -3,6 +3,7 @@
 // caller's document as it was.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -90,6 +91,31 @@ TEST(BronekState, FreshDocumentLayoutByteForByte) {
     EXPECT_NE(xmlOf(out).find("<PARAM id=\"mass\" value=\"0.12300000339746475\"/>"), std::string::npos);
     EXPECT_NE(xmlOf(out).find("<PARAM id=\"massDrive\" value=\"-9\"/>"), std::string::npos);
     EXPECT_EQ(out[out.size() - 61 + kBypassByte], 2);
+}
+
+// A host that sets a locale with a decimal comma must still get documents
+// with decimal points, which every reader (this one included) can read.
+TEST(BronekState, WritingIgnoresTheHostsLocale) {
+    const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8", "de_DE"};
+    const char* chosen = nullptr;
+    for (const char* name : candidates)
+        if ((chosen = std::setlocale(LC_NUMERIC, name)) != nullptr) break;
+    if (!chosen) GTEST_SKIP() << "no locale with a decimal comma installed";
+    const std::string name = chosen;  // setlocale's answer is overwritten by the next call
+    Values v = Parameters::defaults();
+    v[kMassDrive] = 0.75f;
+    Bytes out;
+    const bool written = encode(v, {}, out);
+    std::setlocale(LC_NUMERIC, "C");
+    ASSERT_TRUE(written);
+    EXPECT_NE(xmlOf(out).find("<PARAM id=\"massDrive\" value=\"9\"/>"), std::string::npos);
+    v[kMassDrive] = 0.5f + 0.1f / 36.0f;
+    std::setlocale(LC_NUMERIC, name.c_str());
+    const bool rewritten = encode(v, out, out);
+    std::setlocale(LC_NUMERIC, "C");
+    ASSERT_TRUE(rewritten);
+    EXPECT_NE(xmlOf(out).find("<PARAM id=\"massDrive\" value=\"0.1000"), std::string::npos) << xmlOf(out);
+    EXPECT_EQ(xmlOf(out).find(','), std::string::npos) << xmlOf(out);
 }
 
 TEST(BronekState, HandMadeWrapperDocumentsLoad) {
