@@ -3,6 +3,7 @@
 // block-size independence and real-time safety.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -112,16 +113,79 @@ TEST(BronekEngine, KnownCutoffs) {
     }
 }
 
-TEST(BronekEngine, ClassicAtFullLiftIsTheHighPassedDryPlusTheTail) {
-    // Contrast Classic at x = 1 has no tail at all: out = 0.85 * h2.
-    contrast::EffectEngine e;
-    ASSERT_TRUE(e.prepare(kRate, 1));
-    Stereo in(48000);
-    AudioView v = in.view();
-    v.channels = 1;
-    e.process(v, 0, 1, 0, 0, kClassic, 0, false, true);
-    EXPECT_EQ(e.liftPeak(), 0.0f);
-    EXPECT_FLOAT_EQ(e.liftCutoff(), 1492.0f);
+// The twice high-passed input h2 at the cutoff `hz`, computed from the
+// definitions (float, as the engine works).
+std::vector<float> twiceHighPassed(const std::vector<float>& in, float hz) {
+    const float w = std::min(hz, 0.2f * static_cast<float>(kRate)) * (2.0f * 3.14159265358979f / static_cast<float>(kRate));
+    const float k = w / (1.0f + w / 2.0f + w * w / 12.0f);
+    std::vector<float> out(in.size());
+    float s1 = 0.0f, s2 = 0.0f;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        s1 += (in[i] - s1) * k;
+        const float h1 = in[i] - s1;
+        s2 += (h1 - s2) * k;
+        out[i] = h1 - s2;
+    }
+    return out;
+}
+
+// Known answers of LIFT at x = 1 (cutoff 1492 Hz): contrast Classic is
+// 0.85 x h2 and nothing else, for seconds; main Classic, before its lines
+// have filled, is 0.89 x h2 plus the tail 0.52 x 0.16 x diffuser B's output,
+// where both diffusers still read silence (a = -0.62 f, b = -0.54 a, f = h2).
+TEST(BronekEngine, ClassicAtFullLiftFollowsItsFormulas) {
+    Stereo in(48000), contrastOut(48000), mainOut(48000);
+    contrast::EffectEngine c;
+    EffectEngine m;
+    ASSERT_TRUE(c.prepare(kRate, 2));
+    ASSERT_TRUE(m.prepare(kRate, 2));
+    c.process(contrastOut.view(), 0, 1, 0, 0, kClassic, 0, false, true);
+    m.process(mainOut.view(), 0, 1, 0, 0, kClassic, 0, false);
+    const auto h2 = twiceHighPassed(in.l, 1492.0f);
+    for (std::size_t i = 0; i < in.l.size(); ++i) ASSERT_NEAR(contrastOut.l[i], 0.85f * h2[i], 1e-6f) << i;
+    EXPECT_EQ(c.liftPeak(), 0.0f);
+    EXPECT_FLOAT_EQ(c.liftCutoff(), 1492.0f);
+    const std::size_t filled = 629;  // lround(0.0131 x 48000): diffuser A of channel 0
+    for (std::size_t i = 0; i < filled; ++i) {
+        const float b = -0.54f * (-0.62f * h2[i]);
+        ASSERT_NEAR(mainOut.l[i], 0.89f * h2[i] + 0.52f * (0.16f * b), 1e-6f) << i;
+    }
+}
+
+// Lift set to 0 while Bloom is fully selected: the amount stays where it
+// was, the LIFT output fades to the dry signal over 5 ms (240 samples), then
+// the amount drops to 0, LIFT is cleared and the input passes untouched.
+TEST(BronekEngine, BloomReleaseFadesToDryOver5msThenClears) {
+    EffectEngine e;
+    ASSERT_TRUE(e.prepare(kRate, 2));
+    Stereo warm(9600);
+    e.process(warm.view(), 0, 0.8f, 0, 0, kBloom, 0, false);
+    ASSERT_TRUE(e.liftActive());
+    ASSERT_FALSE(e.liftRamp().running());
+    Stereo in(2000), io(2000);
+    e.process(io.view(0, 100), 0, 0.0f, 0, 0, kBloom, 0, false);
+    EXPECT_EQ(e.liftRamp().current, 0.8f);
+    EXPECT_FALSE(e.liftRamp().running());
+    EXPECT_EQ(e.gateRamp().target, 0.0f);
+    EXPECT_EQ(e.gateRamp().remaining, 140);
+    e.process(io.view(100, 1900), 0, 0.0f, 0, 0, kBloom, 0, false);
+    EXPECT_FALSE(e.liftActive());
+    EXPECT_EQ(e.liftRamp().current, 0.0f);
+    EXPECT_EQ(e.gateRamp().current, 1.0f);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < 239; ++i) differing += io.l[i] != in.l[i];
+    EXPECT_GT(differing, 200u);
+    for (std::size_t i = 239; i < 2000; ++i) {
+        ASSERT_EQ(io.l[i], in.l[i]) << i;
+        ASSERT_EQ(io.r[i], in.r[i]) << i;
+    }
+    // Classic (no release): the amount falls over 22 ms instead.
+    EffectEngine classic;
+    ASSERT_TRUE(classic.prepare(kRate, 2));
+    classic.process(warm.view(), 0, 0.8f, 0, 0, kClassic, 0, false);
+    classic.process(io.view(0, 100), 0, 0.0f, 0, 0, kClassic, 0, false);
+    EXPECT_EQ(classic.liftRamp().remaining, 1056 - 100);
+    EXPECT_EQ(classic.gateRamp().current, 1.0f);
 }
 
 TEST(BronekEngine, AntialiasedResidualMatchesItsDefinition) {
