@@ -16,7 +16,8 @@
 //   modelIndexOf(uint32), name(i), defaultNormalized(i), normalized(i, plain),
 //   plain(i, normalized), clean(i, normalized), defaults().
 //
-// UI thread only. The reference count is the only member changed atomically.
+// UI thread only. The reference count and the flag that destruction has
+// begun are the only members changed atomically.
 // A derived controller (more host parameters, more interfaces) overrides the
 // virtual methods and calls these for the model's own parameters.
 #include "foundation/com_class.h"
@@ -352,9 +353,14 @@ protected:
     };
 
     std::int32_t retainSelf() noexcept { return refCount_.fetch_add(1) + 1; }
+    // Only the first fall to 0 destroys. The destructor still calls the host
+    // (endEdit, handler and peer releases); a host that adds and drops a
+    // reference there (a smart pointer is enough), or a lease taken by a
+    // re-entered call, brings the count back to 0 on an object whose
+    // destruction has already begun.
     std::int32_t releaseSelf() noexcept {
         const std::int32_t count = refCount_.fetch_sub(1) - 1;
-        if (count == 0) delete this;
+        if (count == 0 && !destructionBegun_.exchange(true)) delete this;
         return count;
     }
 
@@ -527,6 +533,7 @@ private:
     }
 
     std::atomic<std::int32_t> refCount_{1};
+    std::atomic<bool> destructionBegun_{false};
     std::array<bool, kCount> editBegun_;
     std::array<bool, kCount> editOpening_;
     std::array<std::uint64_t, kCount> editGeneration_;

@@ -95,6 +95,7 @@ tresult PLUGIN_API Controller::queryInterface(const TUID iid, void** obj) {
 // --- Lifecycle -----------------------------------------------------------------------
 
 tresult PLUGIN_API Controller::initialize(FUnknown* context) {
+    if (destroying_) return kResultFalse;
     Lease lease(this);
     if (terminated_.load() || link_.closed()) return kResultFalse;
     if (!context || initialized_) return kInvalidArgument;

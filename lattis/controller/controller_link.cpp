@@ -39,6 +39,7 @@ constexpr const char* kUnavailableReplies[] = {
 }  // namespace
 
 tresult PLUGIN_API Controller::connect(IConnectionPoint* other) {
+    if (destroying_) return kResultFalse;
     Lease lease(this);
     if (terminated_.load() || destroying_) return kResultFalse;
     if (other == static_cast<IConnectionPoint*>(this)) return kInvalidArgument;

@@ -439,6 +439,62 @@ TEST_F(ControllerFixture, DestructionEndsBegunEditsOnTheirHandler) {
     EXPECT_EQ(handler->count(Kind::EndEdit), 1u);
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+// A connection point that only counts its references.
+class IdlePeer : public IConnectionPoint {
+public:
+    static IPtr<IdlePeer> create() { return owned(new IdlePeer()); }
+    virtual ~IdlePeer() = default;
+    tresult PLUGIN_API connect(IConnectionPoint*) override { return kResultOk; }
+    tresult PLUGIN_API disconnect(IConnectionPoint*) override { return kResultOk; }
+    tresult PLUGIN_API notify(IMessage*) override { return kResultOk; }
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+        return vask::hosting::queryInterfaces<IConnectionPoint>(this, iid, obj);
+    }
+    VASK_HOSTING_REFCOUNT
+    vask::hosting::RefCount refs_;
+};
+#pragma GCC diagnostic pop
+
+// The destructor ends the begun edit on the host, with the reference count
+// already at 0. A host that holds the controller in a smart pointer there,
+// or calls back into it, must neither destroy it a second time nor get it
+// to take anything it would not release.
+TEST_F(ControllerFixture, HostTouchingTheControllerDuringItsDestructionIsSafe) {
+    auto peer = IdlePeer::create();
+    ASSERT_EQ(controller->connect(peer), kResultOk);
+    ASSERT_TRUE(controller->beginEditorEdit(kDepth).valid());
+    lattismodule::Controller* raw = controller.get();
+    int reentered = 0;
+    handler->script = [&](const ComponentHandler::Call& call) -> tresult {
+        if (call.kind != Kind::EndEdit || reentered++ > 0) return kResultOk;
+        IPtr<IEditController> held(raw);  // addRef, then release at the end of the scope
+        auto other = IdlePeer::create();
+        void* found = nullptr;
+        EXPECT_EQ(raw->queryInterface(IConnectionPoint::iid, &found), kResultOk);
+        if (auto* point = static_cast<IConnectionPoint*>(found)) {
+            EXPECT_EQ(point->disconnect(peer), kResultOk);
+            EXPECT_EQ(point->connect(other), kResultFalse);
+            point->release();  // the reference queryInterface added
+        }
+        EXPECT_EQ(raw->initialize(static_cast<IHostApplication*>(host.get())), kResultFalse);
+        EXPECT_NE(raw->terminate(), kResultOk);
+        EXPECT_NE(raw->setComponentHandler(handler), kResultOk);
+        auto state = MemoryStream::create(vll1(Parameters::defaults()));
+        EXPECT_EQ(raw->setComponentState(state), kResultFalse);
+        EXPECT_EQ(raw->setState(state), kResultFalse);
+        EXPECT_FALSE(raw->begin(kRecovery));
+        EXPECT_EQ(other->refs_.value(), 1u);  // not kept by the refused connect
+        return kResultOk;
+    };
+    controller = nullptr;  // last reference
+    EXPECT_EQ(reentered, 1);
+    EXPECT_EQ(handler->count(Kind::EndEdit), 1u);
+    EXPECT_EQ(peer->refs_.value(), 1u);  // the link gave its reference back
+    handler->script = nullptr;
+}
+
 TEST_F(ControllerFixture, HostReleasingTheControllerDuringPerformIsSafe) {
     auto token = controller->beginEditorEdit(kDepth);
     ASSERT_TRUE(token.valid());
