@@ -93,9 +93,12 @@ tresult PLUGIN_API Processor::queryInterface(const TUID iid, void** obj) {
 
 uint32 PLUGIN_API Processor::addRef() { return static_cast<uint32>(refCount_.fetch_add(1) + 1); }
 
+// Only the first fall to 0 destroys: the destructor releases the peer and
+// the host, and a host that adds and drops a reference on the processor
+// from there brings the count back to 0 on an object already going.
 uint32 PLUGIN_API Processor::release() {
     const std::int32_t count = refCount_.fetch_sub(1) - 1;
-    if (count == 0) delete this;
+    if (count == 0 && !destructionBegun_.exchange(true)) delete this;
     return static_cast<uint32>(count);
 }
 

@@ -288,6 +288,7 @@ private:
 
     // --- members ------------------------------------------------------------
     std::atomic<std::int32_t> refCount_{1};
+    std::atomic<bool> destructionBegun_{false};
     bool initialized_ = false;
     bool setUp_ = false;
     std::atomic<bool> active_{false};

@@ -470,3 +470,60 @@ TEST_F(ProcessorFixture, ScopeAndInterfaces) {
     EXPECT_EQ(processor->notify(nullptr), kResultFalse);
     self->release();
 }
+
+namespace {
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+// A connection point that runs `onRelease` every time a reference to it is
+// dropped, as a host's connection proxy may do things when released.
+class ReleaseHookPeer : public IConnectionPoint {
+public:
+    static IPtr<ReleaseHookPeer> create() { return owned(new ReleaseHookPeer()); }
+    virtual ~ReleaseHookPeer() = default;
+    tresult PLUGIN_API connect(IConnectionPoint*) override { return kResultOk; }
+    tresult PLUGIN_API disconnect(IConnectionPoint*) override { return kResultOk; }
+    tresult PLUGIN_API notify(IMessage*) override { return kResultOk; }
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+        return vask::hosting::queryInterfaces<IConnectionPoint>(this, iid, obj);
+    }
+    uint32 PLUGIN_API addRef() override { return refs_.add(); }
+    uint32 PLUGIN_API release() override {
+        const uint32 n = refs_.drop();
+        if (n != 0 && onRelease) {
+            auto run = std::move(onRelease);
+            onRelease = nullptr;
+            run();
+        }
+        if (n == 0) delete this;
+        return n;
+    }
+    std::function<void()> onRelease;
+    vask::hosting::RefCount refs_;
+};
+#pragma GCC diagnostic pop
+
+}  // namespace
+
+// The destructor releases the peer with the reference count already at 0.
+// A peer that holds the processor in a smart pointer there, or calls back
+// into it, must not get it destroyed a second time.
+TEST(Processor, PeerTouchingTheProcessorDuringItsDestructionIsSafe) {
+    auto host = vask::hosting::HostApplication::create();
+    auto* processor = new Processor();
+    ASSERT_EQ(processor->initialize(static_cast<IHostApplication*>(host.get())), kResultOk);
+    auto peer = ReleaseHookPeer::create();
+    ASSERT_EQ(processor->connect(peer), kResultOk);
+    int reentered = 0;
+    peer->onRelease = [&] {
+        ++reentered;
+        IPtr<IComponent> held(processor);  // addRef, then release at the end of the scope
+        auto other = ReleaseHookPeer::create();
+        EXPECT_NE(processor->connect(other), kResultOk);
+        EXPECT_NE(processor->initialize(static_cast<IHostApplication*>(host.get())), kResultOk);
+        EXPECT_EQ(other->refs_.value(), 1u);  // not kept by the refused connect
+    };
+    processor->release();  // the only reference
+    EXPECT_EQ(reentered, 1);
+    EXPECT_EQ(peer->refs_.value(), 1u);
+}
