@@ -153,10 +153,12 @@ tresult PLUGIN_API Controller::setComponentState(IBStream* stream) {
     return applyState(Base::setComponentState(stream));
 }
 
+// The generic setState loads through setComponentState (this class's
+// override), which applies the state: one epoch step per loaded state.
 tresult PLUGIN_API Controller::setState(IBStream* stream) {
     if (destroying_ || terminated_.load()) return kResultFalse;
     Lease lease(this);
-    return applyState(Base::setState(stream));
+    return Base::setState(stream);
 }
 
 tresult PLUGIN_API Controller::getState(IBStream* stream) { return Base::getState(stream); }

@@ -206,6 +206,20 @@ TEST_F(ControllerFixture, StateBlockRoundTripAndRefusals) {
     EXPECT_EQ(controller->getState(full), kResultFalse);
 }
 
+// Each loaded state starts exactly one new state epoch, whichever entry
+// loaded it; a refused state starts none.
+TEST_F(ControllerFixture, EveryLoadedStateAdvancesTheEpochOnce) {
+    const auto bytes = vll1(Parameters::defaults());
+    const std::uint64_t e0 = controller->stateEpoch();
+    ASSERT_EQ(controller->setState(MemoryStream::create(bytes)), kResultOk);
+    EXPECT_EQ(controller->stateEpoch(), e0 + 1);
+    ASSERT_EQ(controller->setComponentState(MemoryStream::create(bytes)), kResultOk);
+    EXPECT_EQ(controller->stateEpoch(), e0 + 2);
+    EXPECT_EQ(controller->setState(MemoryStream::create({})), kResultFalse);
+    EXPECT_EQ(controller->setComponentState(MemoryStream::create({})), kResultFalse);
+    EXPECT_EQ(controller->stateEpoch(), e0 + 2);
+}
+
 TEST_F(ControllerFixture, GestureCommitsACleanedValue) {
     auto token = controller->beginOwnedEditorEdit(kDivision, [] { return true; });
     ASSERT_TRUE(token.valid());
