@@ -52,6 +52,9 @@ tresult PLUGIN_API Processor::connect(IConnectionPoint* other) {
 }
 
 tresult PLUGIN_API Processor::disconnect(IConnectionPoint* other) {
+    // The link releases the old peer in here, and that release may drop
+    // the last reference to this processor.
+    SelfLease lease(*this);
     // Time previews admitted over this connection are invalidated here once
     // the Time feature exists.
     return link_.disconnect(other);

@@ -527,3 +527,21 @@ TEST(Processor, PeerTouchingTheProcessorDuringItsDestructionIsSafe) {
     EXPECT_EQ(reentered, 1);
     EXPECT_EQ(peer->refs_.value(), 1u);
 }
+
+// disconnect releases the old peer, and that release may drop the last
+// reference to the processor: the processor stays alive until the call
+// has returned, as for the other connection operations.
+TEST(Processor, DisconnectHoldsTheProcessorForTheCall) {
+    auto host = vask::hosting::HostApplication::create();
+    const uint32 hostRefs = host->referenceCount();
+    auto* processor = new Processor();
+    ASSERT_EQ(processor->initialize(static_cast<IHostApplication*>(host.get())), kResultOk);
+    auto peer = ReleaseHookPeer::create();
+    ASSERT_EQ(processor->connect(peer), kResultOk);
+    uint32 leftInsideTheCall = 0;
+    peer->onRelease = [&] { leftInsideTheCall = processor->release(); };  // the processor's only reference
+    EXPECT_EQ(processor->disconnect(peer), kResultOk);
+    EXPECT_GT(leftInsideTheCall, 0u);
+    EXPECT_EQ(host->referenceCount(), hostRefs);  // destroyed once the call returned
+    EXPECT_EQ(peer->refs_.value(), 1u);
+}
