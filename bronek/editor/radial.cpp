@@ -1,8 +1,8 @@
 #include "bronek/editor/radial.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace vask::bronek060::editor::radial {
 
@@ -15,12 +15,16 @@ Value unavailable() { return Value{kDash, 0, false, false, false}; }
 
 }  // namespace
 
+// "%.*f" in the C locale, whatever locale the host has set: a meter reads
+// "-12.5 dBFS" under a decimal-comma locale too, like the dial texts.
 std::u16string number(double value, int precision, const char16_t* unit) {
-    char digits[32];
-    const int n = std::snprintf(digits, sizeof digits, "%.*f", precision, value);
+    char digits[400];  // the longest fixed-notation double, with room for the precision
+    const auto [end, error] =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, std::clamp(precision, 0, 17));
     std::u16string text;
-    if (n > 0)
-        for (int i = 0; i < n && i < 31; ++i) text.push_back(static_cast<char16_t>(static_cast<unsigned char>(digits[i])));
+    if (error == std::errc())
+        for (const char* c = digits; c < end && text.size() < 31; ++c)
+            text.push_back(static_cast<char16_t>(static_cast<unsigned char>(*c)));
     if (unit)
         for (const char16_t* u = unit; *u && text.size() < 31; ++u) text.push_back(*u);
     return text;

@@ -1,6 +1,7 @@
 // Meter readouts, the widget snapshot and typed values.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <string>
 
@@ -47,6 +48,20 @@ TEST(MeterReadout, Levels) {
     }
     EXPECT_EQ(radial::number(-12.5, 1, u" dBFS"), u"-12.5 dBFS");
     EXPECT_EQ(radial::number(1e40, 0, u" Hz").size(), 31u);
+}
+
+// A host that sets a locale with a decimal comma still sees "-12.5 dBFS".
+TEST(MeterReadout, TextsIgnoreTheHostsLocale) {
+    const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8", "de_DE"};
+    const char* chosen = nullptr;
+    for (const char* name : candidates)
+        if ((chosen = std::setlocale(LC_NUMERIC, name)) != nullptr) break;
+    if (!chosen) GTEST_SKIP() << "no locale with a decimal comma installed";
+    const std::u16string level = radial::level(0.75f).text;
+    const std::u16string cutoff = radial::model({1, 1, 3.25f, 1250, 1}, true, radial::kLive).values[2].text;
+    std::setlocale(LC_NUMERIC, "C");
+    EXPECT_EQ(level, u"-2.5 dBFS");
+    EXPECT_EQ(cutoff, u"1.25 kHz");
 }
 
 TEST(MeterReadout, GainReductionAndCutoff) {
