@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "hosting/module.h"
@@ -23,9 +24,18 @@ std::string bundlePath() {
     return std::string(build ? build : ".") + "/vst3/BRONEK.vst3";
 }
 
+// The bundle links the editor's drawing libraries, whose process-wide
+// caches are never freed; keeping it mapped lets the leak checker of
+// sanitizer builds name them (and the suppressions linked in skip them).
+std::unique_ptr<Module> loadBundle(std::string& error) {
+    Module::Options options;
+    options.keepLoaded = true;
+    return Module::load(bundlePath(), options, &error);
+}
+
 TEST(BronekModule, ClassesAndFactory) {
     std::string error;
-    auto module = Module::load(bundlePath(), &error);
+    auto module = loadBundle(error);
     ASSERT_TRUE(module) << error;
     for (const char* name : {"GetPluginFactory", "InitDll", "ExitDll", "ModuleEntry", "ModuleExit"})
         EXPECT_NE(module->symbol(name), nullptr) << name;
@@ -53,7 +63,7 @@ TEST(BronekModule, ClassesAndFactory) {
 
 TEST(BronekModule, RunsAndRoundTripsItsState) {
     std::string error;
-    auto module = Module::load(bundlePath(), &error);
+    auto module = loadBundle(error);
     ASSERT_TRUE(module) << error;
     auto host = HostApplication::create();
     auto instance = PluginInstance::create(*module, *host, {}, &error);
