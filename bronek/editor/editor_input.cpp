@@ -170,8 +170,7 @@ void WindowsView::move(float x, float y) {
 }
 
 void WindowsView::finish(bool releaseCapture) {
-    const bool wasBusy = busy_;
-    busy_ = true;
+    Busy busy(*this);  // restored on every way out, a throwing host's included
     const int parameter = drag_.parameter;
     const std::uint64_t token = drag_.token;
     drag_ = {};
@@ -182,7 +181,6 @@ void WindowsView::finish(bool releaseCapture) {
         else
             controller_->gestures.end(owner(), parameter);
     }
-    busy_ = wasBusy;
 }
 
 // ------------------------------------------------------------ one-shot edits
@@ -323,10 +321,18 @@ bool WindowsView::selectProfileMode(Control control) {
 tresult PLUGIN_API WindowsView::onWheel(float distance) {
     if (destroyed_ || !hwnd_ || !std::isfinite(distance) || distance == 0 || entry_.open) return kResultFalse;
     addRef();
+    const FailureOwner failure = failureOwner();
     bool applied = false;
-    if (!busy_) {
-        Busy busy(*this);
-        applied = wheelStep(distance);
+    try {
+        if (!busy_) {
+            Busy busy(*this);
+            applied = wheelStep(distance);
+        }
+    } catch (...) {
+        // A host that throws from inside the step: its gesture is already
+        // closed (complete); nothing leaves this call.
+        recoverFailure(failure);
+        applied = false;
     }
     release();
     return applied ? kResultOk : kResultFalse;

@@ -151,7 +151,12 @@ void WindowsView::detach() {
     keyboardFocus_ = false;
     paint_.focused = paint_.hovered = Control::none;
     clearEntry();
-    finish(true);
+    try {
+        finish(true);  // clears the drag before it calls the host
+    } catch (...) {
+        // The host threw from endEdit: the window, its timer and the
+        // detaching flag must still go, or the view could never attach again.
+    }
     if (hwnd_) hwnd_->killTimer(kRefreshTimer);
     closeWindow();
     hwnd_ = nullptr;
@@ -198,11 +203,15 @@ void WindowsView::refresh() {
     if (!hwnd_ || detaching_ || destroyed_) return;
     Controller& c = *controller_;
     if (c.stateRevision != lastStateRevision_ || c.lifecycleGeneration != lastLifecycleGeneration_) {
+        const bool entryWasOpen = entry_.open;
         clearEntry();
         finish(true);
         if (!current(t)) return;
         lastStateRevision_ = c.stateRevision;
         lastLifecycleGeneration_ = c.lifecycleGeneration;
+        // A cancelled entry box must leave the screen even when no value moved
+        // (a controller terminated or initialized again).
+        if (entryWasOpen) invalidate();
     }
 
     MeterValues meters{};
@@ -264,16 +273,23 @@ tresult PLUGIN_API WindowsView::onFocus(TBool state) {
     const Window* window = hwnd_;
     const std::uint64_t generation = attachGeneration_;
     const std::uint64_t stateRevision = controller_->stateRevision, lifecycle = controller_->lifecycleGeneration;
-    if (state && hwnd_ && !detaching_) {
-        keyboardFocus_ = true;
-    } else {
-        keyboardFocus_ = false;
-        clearEntry();
-        finish(true);
+    const FailureOwner failure = failureOwner();
+    try {
+        if (state && hwnd_ && !detaching_) {
+            keyboardFocus_ = true;
+        } else {
+            keyboardFocus_ = false;
+            clearEntry();
+            finish(true);
+        }
+        if (hwnd_ && hwnd_ == window && attachGeneration_ == generation && controller_->stateRevision == stateRevision &&
+            controller_->lifecycleGeneration == lifecycle)
+            refresh();
+    } catch (...) {
+        // A host callback threw while the drag ended or the meters were
+        // polled; the drag is already cleared.
+        recoverFailure(failure);
     }
-    if (hwnd_ && hwnd_ == window && attachGeneration_ == generation && controller_->stateRevision == stateRevision &&
-        controller_->lifecycleGeneration == lifecycle)
-        refresh();
     release();
     return kResultOk;
 }

@@ -391,6 +391,57 @@ TEST_F(EditorTest, HostThrowingInsideAnEdit) {
     key(keys::kEscape, 27);
 }
 
+// A host whose callbacks throw never sees the exception come back out of an
+// IPlugView call, and the view stays usable: a wheel step, focus loss and
+// removal each end their gesture and go on.
+TEST_F(EditorTest, HostThrowingNeverEscapesTheView) {
+    struct HostFault {};
+    handler->script = [](const ComponentHandler::Call& c) -> tresult {
+        if (c.kind == Kind::PerformEdit) throw HostFault{};
+        return kResultOk;
+    };
+    tresult wheel = kResultOk;
+    EXPECT_NO_THROW(wheel = view->onWheel(1));
+    EXPECT_EQ(wheel, kResultFalse);
+    EXPECT_EQ(edits(), gesture(kMass, 0.01f));
+    // The same step through the window's own wheel event.
+    clickCentre(Control::liftDial);
+    edits();
+    bool handled = true;
+    EXPECT_NO_THROW(handled = sys().wheel(win(), 10, 10, 120));
+    EXPECT_FALSE(handled);
+    EXPECT_EQ(edits(), gesture(kLift, 0.01f));
+
+    handler->script = [](const ComponentHandler::Call& c) -> tresult {
+        if (c.kind == Kind::EndEdit) throw HostFault{};
+        return kResultOk;
+    };
+    // Focus loss ends a drag whose endEdit throws.
+    const Rect tone = rect(Control::toneDial);
+    sys().pointerDown(win(), tone.x + 20, tone.y + 15);
+    ASSERT_EQ(view->dragParameter(), kMassTone);
+    tresult focus = kResultFalse;
+    EXPECT_NO_THROW(focus = view->onFocus(false));
+    EXPECT_EQ(focus, kResultOk);
+    EXPECT_EQ(view->dragParameter(), -1);
+    EXPECT_FALSE(win().hasCapture());
+    sys().pointerUp(win(), tone.x + 20, tone.y + 15);
+    // removed() under a drag whose endEdit throws still takes the window
+    // and its timer away, and the view attaches again.
+    const Rect drive = rect(Control::driveDial);
+    sys().pointerDown(win(), drive.x + 20, drive.y + 15);
+    ASSERT_EQ(view->dragParameter(), kMassDrive);
+    tresult removed = kResultFalse;
+    EXPECT_NO_THROW(removed = view->removed());
+    EXPECT_EQ(removed, kResultOk);
+    EXPECT_EQ(view->windowHandle(), nullptr);
+    EXPECT_EQ(view->dragParameter(), -1);
+    handler->script = nullptr;
+    EXPECT_EQ(edits(), (std::vector<std::string>{begin(kMassTone), end(kMassTone), begin(kMassDrive), end(kMassDrive)}));
+    ASSERT_EQ(view->attached(hostWindow(), kX11), kResultOk);
+    EXPECT_EQ(view->onWheel(1), kResultOk);
+}
+
 // ---------------------------------------------------------- wheel and keys
 
 TEST_F(EditorTest, WheelStepsTheFocusedDial) {
@@ -666,6 +717,15 @@ TEST_F(EditorTest, TypedValueNotRetainedAndDiscardedOnFocusLoss) {
     sys().advance(40);
     EXPECT_FALSE(view->entry().open);
     EXPECT_TRUE(edits().empty());
+    // A controller re-initialized under an open entry moves no value, yet the
+    // box must leave the screen at the next tick.
+    clickField(Control::liftDial);
+    sys().advance(40);
+    const int painted = sys().paintCount(win());
+    controller->lifecycleGeneration += 1;  // what terminate and initialize do
+    sys().advance(40);
+    EXPECT_FALSE(view->entry().open);
+    EXPECT_GT(sys().paintCount(win()), painted);
 }
 
 // ------------------------------------------------------------------ meters
