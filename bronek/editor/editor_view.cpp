@@ -295,9 +295,11 @@ tresult PLUGIN_API WindowsView::onFocus(TBool state) {
 }
 
 bool WindowsView::acceptSize(const ViewRect& rect) {
-    const int w = rect.getWidth(), h = rect.getHeight();
+    // Differences in 64 bits: a host's rectangle may span more than 32 bits.
+    const std::int64_t w = static_cast<std::int64_t>(rect.right) - rect.left;
+    const std::int64_t h = static_cast<std::int64_t>(rect.bottom) - rect.top;
     return w >= kMinWidth && w <= kMaxWidth && h >= family::heightFor(kMinWidth) && h <= family::heightFor(kMaxWidth) &&
-           h == family::heightFor(w);
+           h == family::heightFor(static_cast<std::int32_t>(w));
 }
 
 tresult PLUGIN_API WindowsView::onSize(ViewRect* newSize) {

@@ -205,6 +205,11 @@ TEST_F(EditorTest, PlugViewBasics) {
     EXPECT_EQ(view->onSize(&wrong), kInvalidArgument);
     EXPECT_EQ(view->onSize(&small), kInvalidArgument);
     EXPECT_EQ(view->onSize(nullptr), kInvalidArgument);
+    // Sides 2^32 short of 720 x 460: a 32-bit difference would wrap to a valid size.
+    constexpr std::int64_t kWrap = std::int64_t{1} << 32;
+    ViewRect wrapping(0x7FFFFFFF, 0x7FFFFFFF, static_cast<int32>(std::int64_t{0x7FFFFFFF} + 720 - kWrap),
+                      static_cast<int32>(std::int64_t{0x7FFFFFFF} + 460 - kWrap));
+    EXPECT_EQ(view->onSize(&wrapping), kInvalidArgument);
     EXPECT_EQ(view->onSize(&right), kResultOk);
     EXPECT_EQ(win().size(), (vask::platform::ISize{900, 575}));
     ASSERT_EQ(view->getSize(&r), kResultOk);
