@@ -42,7 +42,7 @@ FixedRuntime::FixedRuntime() noexcept {
 }
 
 bool FixedRuntime::setBandCurve(int band, const Values& values) noexcept {
-    if (started || band < 0 || band > 2) return false;
+    if (started.load(std::memory_order_relaxed) || band < 0 || band > 2) return false;
     BandCurve candidate{};
     std::copy_n(values.begin() + kFirstCurveIndex, kCurveValues, candidate.begin());
     if (!validBandCurve(candidate)) return false;
@@ -62,11 +62,12 @@ void FixedRuntime::designSplit(double fs) noexcept {
         chain[kAllPass3000] = allPass(high);
     }
     pristineFilters = filters;
-    filtersPrepared = true;
+    filtersPrepared.store(true, std::memory_order_relaxed);
 }
 
 bool FixedRuntime::sample(float inL, float inR, float keyL, float keyR, int index, Output& out) noexcept {
-    if (!started || !segmentBegun || index < 0) return false;
+    if (!started.load(std::memory_order_relaxed) || !segmentBegun.load(std::memory_order_relaxed) || index < 0)
+        return false;
     out = Output{};
 
     if (!split) {
@@ -107,7 +108,7 @@ bool FixedRuntime::sample(float inL, float inR, float keyL, float keyR, int inde
 }
 
 bool HostReadyRuntime::configureStopped(const Settings& s, double sampleRate) noexcept {
-    if (running || static_cast<std::uint32_t>(s.mode) > 3u) return false;
+    if (running.load(std::memory_order_relaxed) || static_cast<std::uint32_t>(s.mode) > 3u) return false;
     std::unique_ptr<FixedRuntime> next(new (std::nothrow) FixedRuntime());
     if (!next) return false;
     next->split = s.mode != kFullBand;
@@ -138,33 +139,33 @@ bool HostReadyRuntime::configureStopped(const Settings& s, double sampleRate) no
 
     runtime = std::move(next);
     settings = s;
-    segmentOk = false;
+    segmentOk.store(false, std::memory_order_relaxed);
     return true;
 }
 
 bool HostReadyRuntime::startProcessing() noexcept {
-    if (running || !runtime) return false;
+    if (running.load(std::memory_order_relaxed) || !runtime) return false;
     FixedRuntime& r = *runtime;
     // prepare() is the engine's reset to its prepared idle state.
     for (auto& engine : r.engines) engine.prepare(r.sampleRate);
     r.filters = r.pristineFilters;
-    r.filtersPrepared = true;
-    r.started = true;
-    r.segmentBegun = false;
-    r.engineSelection = -1;
-    running = true;
-    segmentOk = false;
+    r.filtersPrepared.store(true, std::memory_order_relaxed);
+    r.started.store(true, std::memory_order_relaxed);
+    r.segmentBegun.store(false, std::memory_order_relaxed);
+    r.engineSelection.store(-1, std::memory_order_relaxed);
+    segmentOk.store(false, std::memory_order_relaxed);
+    running.store(true, std::memory_order_release);  // publishes the state above
     return true;
 }
 
 void HostReadyRuntime::stopProcessing() noexcept {
     if (runtime) {
-        runtime->started = false;
-        runtime->filtersPrepared = false;
-        runtime->segmentBegun = false;
+        runtime->started.store(false, std::memory_order_relaxed);
+        runtime->filtersPrepared.store(false, std::memory_order_relaxed);
+        runtime->segmentBegun.store(false, std::memory_order_relaxed);
     }
-    running = false;
-    segmentOk = false;
+    running.store(false, std::memory_order_relaxed);
+    segmentOk.store(false, std::memory_order_relaxed);
 }
 
 }  // namespace lattis_private

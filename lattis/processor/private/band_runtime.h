@@ -15,8 +15,12 @@
 // Life: HostReadyRuntime::configureStopped builds a FixedRuntime on the UI
 // thread (the only allocation), startProcessing/stopProcessing switch it on
 // the control thread while audio is stopped, and sample() runs per frame on
-// the audio thread. No VST3 include.
+// the audio thread. The flags both sides touch are atomics: relaxed, since
+// the runtime's contents reach the audio thread through the release store
+// of HostReadyRuntime::running (and the adapter's own processing switch).
+// No VST3 include.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -87,11 +91,11 @@ public:
     std::array<vask::lattislab::ProcessorEngine, 4> engines;  // [0] full band, [1..3] low, mid, high
     std::array<ChannelFilters, 2> filters{};
     std::array<ChannelFilters, 2> pristineFilters{};
-    bool filtersPrepared = false;
-    bool started = false;
-    bool split = false;
-    bool segmentBegun = false;
-    std::int32_t engineSelection = -1;  // -1 none yet, 0 SYNC, 1 KICK, 2 LIVE
+    std::atomic<bool> filtersPrepared{false};
+    std::atomic<bool> started{false};
+    bool split = false;  // fixed when built, before the audio thread can see the runtime
+    std::atomic<bool> segmentBegun{false};
+    std::atomic<std::int32_t> engineSelection{-1};  // -1 none yet, 0 SYNC, 1 KICK, 2 LIVE
     std::array<float, 3> depth{6.0f, 12.0f, 18.0f};
     std::array<float, 3> liveDepth{0.0f, 50.0f, 100.0f};
     std::array<BandCurve, 3> curves{};
@@ -114,8 +118,12 @@ public:
 
     std::unique_ptr<FixedRuntime> runtime;
     Settings settings{};
-    bool running = false;
-    bool segmentOk = false;
+    // Switched on the control thread, read by the audio thread at every
+    // segment start (acquire: the fresh runtime state it publishes) and in
+    // the per-sample re-test (relaxed: a stale value only ends a segment a
+    // sample later).
+    std::atomic<bool> running{false};
+    std::atomic<bool> segmentOk{false};
 };
 
 }  // namespace lattis_private

@@ -184,16 +184,17 @@ bool ProcessAdapter::process(ProcessData& data, Values& values, const vask::latt
 
     // Active depth of the three running SYNC bands.
     if (depths) {
+        if (!holder.running.load(std::memory_order_acquire)) return false;
         FixedRuntime* r = holder.runtime.get();
-        if (!holder.running || !r || holder.settings.mode != kSyncBands || !r->started || !r->split ||
-            r->engineSelection > 0)
+        if (!r || holder.settings.mode != kSyncBands || !r->started.load(std::memory_order_relaxed) || !r->split ||
+            r->engineSelection.load(std::memory_order_relaxed) > 0)
             return false;
         for (float d : *depths)
             if (!std::isfinite(d) || d < 0.0f || d > 36.0f) return false;
         r->depth = *depths;
-        r->segmentBegun = false;
+        r->segmentBegun.store(false, std::memory_order_relaxed);
         holder.settings.sync.depth = *depths;
-        holder.segmentOk = false;
+        holder.segmentOk.store(false, std::memory_order_relaxed);
     }
 
     // Channel copies: the host's output may alias its input.
@@ -258,19 +259,21 @@ bool ProcessAdapter::runSegment(Block& block, std::int32_t start, std::int32_t e
         q[kModeIndex] = 0.0f;
         q[kLiveDuckingIndex] = 0.0f;
     }
-    holder.segmentOk = false;
+    holder.segmentOk.store(false, std::memory_order_relaxed);
+    if (!holder.running.load(std::memory_order_acquire)) return fail();
     FixedRuntime* r = holder.runtime.get();
-    if (!holder.running || !r || !modeRule(q, requested.mode, holder.settings.mode)) return fail();
-    r->segmentBegun = false;
-    if (!r->started || !allFinite(q)) return fail();
+    if (!r || !modeRule(q, requested.mode, holder.settings.mode)) return fail();
+    r->segmentBegun.store(false, std::memory_order_relaxed);
+    if (!r->started.load(std::memory_order_relaxed) || !allFinite(q)) return fail();
 
     if (!r->split) {
         r->engines[0].beginSegment(q, block.transport);
     } else {
         if (on(q[kModeIndex]) && !on(q[kLiveDuckingIndex]) && !on(q[kKickBehaviorIndex])) return fail();
         const std::int32_t selection = on(q[kLiveDuckingIndex]) ? 2 : on(q[kModeIndex]) ? 1 : 0;
-        if (r->engineSelection >= 0 && r->engineSelection != selection) return fail();
-        r->engineSelection = selection;
+        const std::int32_t selected = r->engineSelection.load(std::memory_order_relaxed);
+        if (selected >= 0 && selected != selection) return fail();
+        r->engineSelection.store(selection, std::memory_order_relaxed);
         r->engines[0].beginSegment(q, block.transport);
         for (std::size_t b = 0; b < 3; ++b) {
             Values band = q;
@@ -281,14 +284,14 @@ bool ProcessAdapter::runSegment(Block& block, std::int32_t start, std::int32_t e
             r->engines[b + 1].beginSegment(band, block.transport);
         }
     }
-    r->segmentBegun = true;
-    holder.segmentOk = true;
+    r->segmentBegun.store(true, std::memory_order_relaxed);
+    holder.segmentOk.store(true, std::memory_order_relaxed);
 
     ProcessData& data = block.data;
     auto& peak = block.summary.values;
     for (std::int32_t k = start; k < end; ++k) {
         r = holder.runtime.get();
-        if (!holder.running || !holder.segmentOk || !r) return fail();
+        if (!holder.running.load(std::memory_order_relaxed) || !holder.segmentOk.load(std::memory_order_relaxed) || !r) return fail();
         const auto i = static_cast<std::size_t>(k);
         FixedRuntime::Output out;
         if (!r->sample(input[0][i], input[1][i], key[0][i], key[1][i], k, out)) return fail();

@@ -19,9 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -470,4 +472,60 @@ TEST(PrivatePath, RestoredValuesAreTakenOverAndActivationKeepsTheSettings) {
     EXPECT_EQ(rig.processor->getTailSamples(), 0u);
     rig.start();
     EXPECT_EQ(rig.processor->activeRuntimeMode(), 0);
+}
+
+// A host that stops processing from its UI thread while the audio thread is
+// still inside a block: the block ends played or refused with its whole
+// dry input, and every block after the stop is refused. (The flags both
+// threads touch are atomics; a ThreadSanitizer build reports any that is not.)
+TEST(PrivatePath, StopFromAnotherThreadEndsTheBlockPlayedOrDry) {
+    constexpr std::int32_t kBlock = 2048;
+    lattis_private::ProcessAdapter adapter;
+    adapter.requested = syncBands();
+    adapter.sampleRate = 48000.0;
+    adapter.maxBlock = kBlock;
+    adapter.prepared = true;
+    ASSERT_TRUE(adapter.setActive(true));
+    ASSERT_TRUE(adapter.startProcessing());
+
+    vask::hosting::ProcessBuffers buffers({2, 2}, {2}, kBlock);
+    vask::hosting::Transport transport(48000.0, 120.0);
+    transport.setPlaying(true);
+    vask::hosting::ProcessDataBuilder builder(buffers, &transport);
+    for (std::int32_t i = 0; i < kBlock; ++i)
+        for (std::int32_t c = 0; c < 2; ++c) buffers.input(0, c)[i] = static_cast<float>(0.5 * std::sin(0.03 * i + c));
+
+    std::atomic<int> blocksBegun{0};
+    std::atomic<bool> stopped{false};
+    std::thread control([&] {
+        while (blocksBegun.load() < 3) std::this_thread::yield();
+        adapter.stopProcessing();
+        stopped.store(true);
+    });
+    auto values = Parameters::defaults();
+    int played = 0, refusedAfterStop = 0;
+    for (int block = 0; block < 2000 && refusedAfterStop < 3; ++block) {
+        const bool stopDone = stopped.load();
+        auto& data = builder.build(kBlock);
+        blocksBegun.fetch_add(1);
+        const bool ok = adapter.process(data, values, lattismodule::ProcessLoop::transportOf(data.processContext),
+                                        true, true, true, nullptr);
+        if (ok) {
+            EXPECT_FALSE(stopDone) << "block " << block << " played after the stop";
+            ++played;
+        } else if (stopDone) {
+            ++refusedAfterStop;
+        }
+        if (!ok && adapter.dryWritten()) {
+            for (std::int32_t c = 0; c < 2; ++c) {
+                for (std::int32_t i = 0; i < kBlock; ++i) {
+                    ASSERT_EQ(buffers.output(0, c)[i], buffers.input(0, c)[i]) << "block " << block << " sample " << i;
+                }
+            }
+        }
+        builder.nextBlock();
+    }
+    control.join();
+    EXPECT_GE(played, 2);  // the blocks before the third began
+    EXPECT_EQ(refusedAfterStop, 3);
 }
