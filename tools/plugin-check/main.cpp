@@ -23,7 +23,13 @@ int main(int argc, char** argv) {
     }
     // The display must exist before JUCE starts its message loop.
     vask::pluginchecker::XvfbSession xvfb;
-    if (options.editor) {
+    if (!options.editor) {
+        // Without an editor no display is needed. JUCE (ours and a plug-in's
+        // own copy) would otherwise fall back to ":0", which may be a
+        // short-lived Xvfb of a test running beside this one; losing it
+        // would end the process.
+        ::setenv("DISPLAY", ":vask-no-display", 1);
+    } else {
         if (options.xvfb) {
             if (!xvfb.start(error)) {
                 std::cerr << "plugin-check: " << error << "\n";
