@@ -872,6 +872,94 @@ TEST_F(EditorTest, RendererDrawsWhatTheSceneSays) {
     EXPECT_EQ(blend(0x00000000, 0xFF0000FF, 1.0f), 0xFF0000FFu);
 }
 
+// One recorded arc or line of the meter rings.
+struct Stroke {
+    float x = 0, y = 0, w = 0, h = 0, a = 0, b = 0;  // arcs: bounds, start, sweep; lines: x1 y1 x2 y2
+    std::string colour;
+    float width = 0;
+};
+std::vector<Stroke> strokes(const vask::platform::RecordingCanvas& canvas, const std::string& verb) {
+    std::vector<Stroke> out;
+    for (const std::string& line : canvas.log()) {
+        if (line.rfind(verb + " ", 0) != 0) continue;
+        Stroke s;
+        char colour[16] = {};
+        if (verb == "drawArc" &&
+            std::sscanf(line.c_str(), "drawArc %f %f %f %f %f %f %15s width=%f", &s.x, &s.y, &s.w, &s.h, &s.a, &s.b, colour,
+                        &s.width) == 8)
+            out.push_back((s.colour = colour, s));
+        if (verb == "drawLine" &&
+            std::sscanf(line.c_str(), "drawLine %f %f %f %f %15s width=%f", &s.x, &s.y, &s.w, &s.h, colour, &s.width) == 6)
+            out.push_back((s.colour = colour, s));
+    }
+    return out;
+}
+
+// The rings fill segment by segment from the readings: Input from its
+// start, Output from the far end of its ring, gain reduction tick by tick;
+// Held draws them thinner and paler and insets the Ambience bar.
+TEST_F(EditorTest, MeterRingsFillAsTheReadingsSay) {
+    const float segment = 56.0f / 12 - 1.6f;
+    const float leftCentre = 180, rightCentre = 540;  // Mass and Lift dial centres at 720 x 460
+    for (const bool held : {false, true}) {
+        PaintState state = PaintState::initial();
+        state.metersValid = true;
+        state.meterStatus = held ? radial::kHeld : radial::kLive;
+        state.meters = {std::pow(10.0f, -6.0f / 20), std::pow(10.0f, -27.0f / 20), 6.0f, 0.0f, std::pow(10.0f, -30.0f / 20)};
+        vask::platform::RecordingCanvas canvas({720, 460});
+        view->renderer().paint(canvas, 720, 460, state);
+        // Ring colours, blended toward dim text by 0.45 while held.
+        auto hex = [&](vask::platform::Argb c) {
+            char text[16];
+            std::snprintf(text, sizeof text, "#%08X", held ? blend(c, palette::dimText, 0.45f) : c);
+            return std::string(text);
+        };
+        const std::string level = hex(0xFFE0D8CA), coral = hex(palette::coral);
+        std::vector<Stroke> input, output;
+        for (const Stroke& s : strokes(canvas, "drawArc")) {
+            if (s.colour != level) continue;
+            EXPECT_FLOAT_EQ(s.width, held ? 1.8f : 3.0f);
+            (s.x + s.w / 2 < 360 ? input : output).push_back(s);
+            EXPECT_NEAR(s.x + s.w / 2, s.x + s.w / 2 < 360 ? leftCentre : rightCentre, 0.5f);
+        }
+        // Input -6 dBFS: fraction 0.9 of 12 segments, ten full and the eleventh at 80 %.
+        ASSERT_EQ(input.size(), 11u) << held;
+        for (std::size_t i = 0; i < input.size(); ++i) {
+            EXPECT_NEAR(input[i].a, 152 + static_cast<float>(i) * 56.0f / 12 + 0.8f, 1e-3) << i;
+            EXPECT_NEAR(input[i].b, i < 10 ? segment : 0.8f * segment, 1e-3) << i;
+        }
+        // Output -27 dBFS: fraction 0.55, six and a half segments lit from +28 degrees down.
+        ASSERT_EQ(output.size(), 7u) << held;
+        for (std::size_t i = 0; i < output.size(); ++i) {
+            const float segmentEnd = -28 + static_cast<float>(11 - i) * 56.0f / 12 + 0.8f + segment;
+            EXPECT_NEAR(output[i].a + output[i].b, segmentEnd, 1e-3) << i;
+            EXPECT_NEAR(output[i].b, i < 6 ? segment : 0.6f * segment, 1e-3) << i;
+        }
+        // Gain reduction 6 dB: half of ten ticks, each the full 7 pixels.
+        int ticks = 0;
+        for (const Stroke& s : strokes(canvas, "drawLine")) {
+            if (s.colour != coral || s.x < leftCentre || s.y > 396) continue;  // right of the Mass dial
+            ++ticks;
+            EXPECT_FLOAT_EQ(s.width, held ? 1.0f : 1.7f);
+            EXPECT_NEAR(std::hypot(s.w - s.x, s.h - s.y), 7.0f, 1e-3);
+        }
+        EXPECT_EQ(ticks, 5) << held;
+        // Ambience -30 dBFS fills half of its eight cells, inset by 2 while held.
+        const Rect track = view->clientFrame().device(radial::roomTrack);
+        int cells = 0;
+        for (const std::string& line : canvas.log()) {
+            float x, y, w, h;
+            if (line.find("#FFC4B1FA") == std::string::npos ||
+                std::sscanf(line.c_str(), "fillRect %f %f %f %f", &x, &y, &w, &h) != 4)
+                continue;
+            ++cells;
+            EXPECT_FLOAT_EQ(y, track.y + (held ? 2 : 0));
+            EXPECT_FLOAT_EQ(h, track.height - (held ? 2 : 0));
+        }
+        EXPECT_EQ(cells, 4) << held;
+    }
+}
+
 TEST_F(EditorTest, EntryBoxAndMessageArePainted) {
     clickField(Control::massDial);
     type(u"oops");
