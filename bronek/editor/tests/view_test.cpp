@@ -249,6 +249,28 @@ TEST_F(EditorTest, WordmarkDecodesAndBrokenImagesAreRefused) {
     EXPECT_GT(fresh->renderer().wordmark().width(), fresh->renderer().wordmark().height());
     EXPECT_EQ(fresh->attached(hostWindow(), kX11), kResultOk);
     fresh->release();  // the last reference detaches
+
+    // Artwork of any aspect ratio fits the 121 x 32 box, centred, undistorted.
+    struct Art {
+        int width, height;
+        float x, y, w, h;
+    };
+    for (const Art& a : {Art{242, 32, 572, 12 + 8, 121, 16}, Art{10, 100, 572 + 60.5f - 1.6f, 12, 3.2f, 32},
+                         Art{121, 32, 572, 12, 121, 32}}) {
+        Renderer renderer;
+        const vask::platform::Image art = vask::platform::Image::create(a.width, a.height);
+        ASSERT_TRUE(renderer.load(vask::platform::encodePng(art.view())));
+        vask::platform::RecordingCanvas canvas({720, 460});
+        renderer.paint(canvas, 720, 460, PaintState::initial());
+        float x, y, w, h;
+        const std::string line = canvas.find("drawImage");
+        const std::string prefix = "drawImage " + std::to_string(a.width) + "x" + std::to_string(a.height) + " dst %f %f %f %f";
+        ASSERT_EQ(std::sscanf(line.c_str(), prefix.c_str(), &x, &y, &w, &h), 4) << line;
+        EXPECT_NEAR(x, a.x, 1e-3) << line;
+        EXPECT_NEAR(y, a.y, 1e-3) << line;
+        EXPECT_NEAR(w, a.w, 1e-3) << line;
+        EXPECT_NEAR(h, a.h, 1e-3) << line;
+    }
 }
 
 // ------------------------------------------------------------- pointer input
