@@ -1,8 +1,8 @@
 #pragma once
 // In-memory forms of the Time records: the Time control record ("fixed"),
 // the Time trigger record ("trigger") and the edited-preview records
-// ("editedPreview", "previewCompletion"). Byte forms and codecs belong to
-// the Time exchange.
+// ("editedPreview", "previewCompletion"). Their byte forms and codecs are
+// in time_codecs.h.
 #include <cstdint>
 
 #include "lattis/processor/time/time_plan.h"

@@ -6,12 +6,14 @@
 #include "lattis/controller/messages/challenge.h"
 #include "lattis/controller/messages/midi_source_record.h"
 #include "lattis/controller/messages/settings_records.h"
+#include "lattis/controller/messages/time_codecs.h"
 
 #include "hosting/message.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -125,6 +127,75 @@ void challenge(const std::uint8_t* data, std::size_t size) {
     check(p2.tokenA == p.tokenA && p2.tokenB == p.tokenB && p2.session == p.session && p2.count == p.count);
 }
 
+// A Time record that decodes re-encodes to the very same bytes.
+template <class Read, class Write>
+void timeRecord(const char* id, const char* key, const std::uint8_t* data, std::size_t size, Read read, Write write) {
+    auto m = messageWith(id, key, data, size);
+    auto decoded = read(m.get());
+    if (!decoded) return;
+    auto again = fresh(id);
+    check(write(again.get(), *decoded));
+    const auto bytes = again->attributes().binary(key);
+    check(bytes && bytes->size() == size && std::memcmp(bytes->data(), data, size) == 0);
+}
+
+void fixed(const char* id, const std::uint8_t* data, std::size_t size) {
+    timeRecord(
+        id, lattis_fixed_control::attribute, data, size,
+        [id](Steinberg::Vst::IMessage* m) -> std::optional<lattis_fixed_control::Packet> {
+            lattis_fixed_control::Packet p;
+            p.sequence = 99;
+            if (!lattis_fixed_control::read(m, id, p)) {
+                check(p.sequence == 99);
+                return std::nullopt;
+            }
+            return p;
+        },
+        [](Steinberg::Vst::IMessage* m, const lattis_fixed_control::Packet& p) { return lattis_fixed_control::write(m, p); });
+}
+
+void trigger(const std::uint8_t* data, std::size_t size) {
+    const char* id = lattis_fixed_trigger::replyId;
+    timeRecord(
+        id, lattis_fixed_trigger::attribute, data, size,
+        [id](Steinberg::Vst::IMessage* m) -> std::optional<lattis_fixed_trigger::Packet> {
+            lattis_fixed_trigger::Packet p;
+            if (!lattis_fixed_trigger::read(m, id, p)) return std::nullopt;
+            return p;
+        },
+        [](Steinberg::Vst::IMessage* m, const lattis_fixed_trigger::Packet& p) { return lattis_fixed_trigger::write(m, p); });
+}
+
+void editedPreview(const std::uint8_t* data, std::size_t size, bool submit) {
+    const char* id = submit ? lattis_edited_preview::submitId : lattis_edited_preview::replyId;
+    timeRecord(
+        id, lattis_edited_preview::attribute, data, size,
+        [submit](Steinberg::Vst::IMessage* m) -> std::optional<lattis_edited_preview::Packet> {
+            lattis_edited_preview::Packet p;
+            if (!lattis_edited_preview::read(m, submit, p)) {
+                check(p == lattis_edited_preview::Packet{});
+                return std::nullopt;
+            }
+            check(lattis_edited_preview::valid(p));
+            return p;
+        },
+        [](Steinberg::Vst::IMessage* m, const lattis_edited_preview::Packet& p) { return lattis_edited_preview::write(m, p); });
+}
+
+void completion(const std::uint8_t* data, std::size_t size, bool request) {
+    const char* id = request ? lattis_edited_preview::completionReadId : lattis_edited_preview::completionReplyId;
+    timeRecord(
+        id, lattis_edited_preview::completionAttribute, data, size,
+        [request](Steinberg::Vst::IMessage* m) -> std::optional<lattis_edited_preview::Completion> {
+            lattis_edited_preview::Completion c;
+            if (!lattis_edited_preview::readCompletion(m, request, c)) return std::nullopt;
+            return c;
+        },
+        [](Steinberg::Vst::IMessage* m, const lattis_edited_preview::Completion& c) {
+            return lattis_edited_preview::writeCompletion(m, c);
+        });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -132,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t selector = data[0];
     const std::uint8_t* record = data + 1;
     const std::size_t n = size - 1;
-    switch (selector % 9) {
+    switch (selector % 17) {
         case 0: settings(record, n); break;
         case 1: submission(record, n, true, false); break;
         case 2: submission(record, n, true, true); break;
@@ -141,7 +212,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 5: snapshot(record, n, true); break;
         case 6: activeDepth(record, n); break;
         case 7: midiSource(record, n); break;
-        default: challenge(record, n); break;
+        case 8: challenge(record, n); break;
+        case 9: fixed(lattis_fixed_control::replyId, record, n); break;
+        case 10: fixed(lattis_fixed_control::stageArrangementId, record, n); break;
+        case 11: fixed(lattis_fixed_control::prepareActiveId, record, n); break;
+        case 12: trigger(record, n); break;
+        case 13: editedPreview(record, n, true); break;
+        case 14: editedPreview(record, n, false); break;
+        case 15: completion(record, n, true); break;
+        default: completion(record, n, false); break;
     }
     return 0;
 }
