@@ -52,7 +52,21 @@ public:
         const std::uint64_t handlers = handlerGeneration, cancels = cancelGeneration;
         slot = {GestureState::Reserved, token};
         inBegin[static_cast<std::size_t>(row)] = true;
+        // A host that throws from beginEdit must not leave the row marked as
+        // beginning (it would refuse every later gesture) nor the slot held.
+        struct BeginGuard {
+            GestureCoordinator& self;
+            std::size_t index;
+            std::uint64_t token;
+            bool done = false;
+            ~BeginGuard() {
+                if (done) return;
+                self.inBegin[index] = false;
+                if (self.slots[index].ownerToken == token) self.slots[index] = {};
+            }
+        } beginGuard{*this, static_cast<std::size_t>(row), token};
         const Steinberg::tresult r = h->beginEdit(ids[static_cast<std::size_t>(row)]);
+        beginGuard.done = true;
         bool result = false;
         if (!poisoned && handler == h && handlerGeneration == handlers && cancelGeneration == cancels &&
             slot.state == GestureState::Reserved && slot.ownerToken == token) {
@@ -84,8 +98,12 @@ public:
         const std::uint64_t token = slot.ownerToken;
         const std::uint64_t handlers = handlerGeneration, cancels = cancelGeneration;
         inPerform[static_cast<std::size_t>(row)] = true;
+        // Cleared on every way out, a throwing performEdit included.
+        struct PerformGuard {
+            bool& flag;
+            ~PerformGuard() { flag = false; }
+        } performGuard{inPerform[static_cast<std::size_t>(row)]};
         const Steinberg::tresult r = h->performEdit(ids[static_cast<std::size_t>(row)], value);
-        inPerform[static_cast<std::size_t>(row)] = false;
         if (r != Steinberg::kResultOk || poisoned || handler != h || handlerGeneration != handlers ||
             cancelGeneration != cancels || slot.state != GestureState::Open || slot.ownerToken != token)
             return false;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,25 @@ TEST_F(Fixture, HostRefusingOrReenteringBegin) {
     };
     ASSERT_TRUE(raw->begin(kMass));
     EXPECT_TRUE(raw->change(kMass, 0.5f));
+}
+
+TEST_F(Fixture, AThrowingHostDoesNotLockTheParameter) {
+    handler->script = [](const ComponentHandler::Call& call) -> tresult {
+        if (call.kind == Kind::BeginEdit) throw std::runtime_error("host failure");
+        return kResultOk;
+    };
+    EXPECT_ANY_THROW(controller->begin(kMass));
+    EXPECT_EQ(controller->gestures.slots[kMass].state, vask::proposals::GestureState::Idle);
+    handler->script = [](const ComponentHandler::Call& call) -> tresult {
+        if (call.kind == Kind::PerformEdit) throw std::runtime_error("host failure");
+        return kResultOk;
+    };
+    ASSERT_TRUE(controller->begin(kMass));
+    EXPECT_ANY_THROW(controller->change(kMass, 0.25f));
+    handler->script = nullptr;
+    EXPECT_TRUE(controller->change(kMass, 0.25f));  // the row still performs
+    controller->endOwned(kMass, token(kMass));
+    ASSERT_TRUE(controller->begin(kMass));          // and begins again
 }
 
 TEST_F(Fixture, DestructionEndsOpenGestures) {

@@ -296,7 +296,7 @@ void runActions(const std::vector<EditorAction>& actions, juce::Point<int> origi
         } else if (a.verb == "key") {
             xdotool({"key", juce::String(a.text)}, stage);
         } else if (a.verb == "type") {
-            xdotool({"type", juce::String(a.text)}, stage);
+            xdotool({"type", "--", juce::String(a.text)}, stage);  // "--": text may start with "-"
         }
         pump(40);
     }
