@@ -25,6 +25,7 @@
 #include "foundation/com_class.h"
 #include "foundation/model_controller.h"
 #include "foundation/private_component_messages.h"
+#include "lattis/controller/controller_time_state.h"
 #include "lattis/controller/delegate.h"
 #include "lattis/controller/factory_preset_access.h"
 #include "lattis/controller/session_access.h"
@@ -173,6 +174,14 @@ public:
     tresult PLUGIN_API editorSettings(const vask::lattissession::Settings* settings,
                                       std::uint64_t expectedEpoch) override;
 
+    // The edited-preview submission and completion read behind Delegate
+    // slots 14 and 16 (controller_edited_preview.cpp).
+    bool submitEditedPreviewForTest(std::uint64_t owner, std::uint64_t token,
+                                    const lattis_fixed_control::Packet& observed, const lattis_new_time::Plan& plan);
+    bool readEditedPreviewCompletionForTest(std::uint64_t owner, std::uint64_t token);
+    // The Time exchanges' records (tests).
+    const ControllerTimeState& timeExchanges() const noexcept { return time_; }
+
     // Recalls 59 values as host edits (one group edit when the host offers
     // it), unless a state is applied meanwhile (`expectedEpoch` no longer
     // current). Never recalls the bypass; never leaves an edit begun.
@@ -229,6 +238,23 @@ private:
     bool sendMidiSource(bool configure, const lattis_midi_control::Packet& cached, bool enabled, std::int32_t channel);
     tresult receiveMidiSourceReply(Steinberg::Vst::IMessage* message);
 
+    // --- Time state and trigger (controller_time.cpp) ---
+    // A NewFixed request: a read, or a change (prepare, or stage an
+    // arrangement of kind 1 or 2) against the observed reply.
+    bool sendNewFixed(bool change, const lattis_fixed_control::Packet& observed, const lattis_new_time::Plan& plan,
+                      lattis_fixed_control::Arrangement arrangement);
+    bool readNewFixed();
+    bool sendNewFixedTrigger(bool submit, const lattis_fixed_trigger::Packet& observed);
+    tresult receiveNewFixedReply(Steinberg::Vst::IMessage* message);
+    tresult receiveNewFixedTriggerReply(Steinberg::Vst::IMessage* message);
+    // The challenge a refresh waits for is still the one of session `s`.
+    bool awaitedChallengeLive(std::uint64_t s) const noexcept;
+
+    // --- edited previews (controller_edited_preview.cpp) ---
+    bool claimedBy(std::uint64_t owner, std::uint64_t token) const noexcept;
+    tresult receiveEditedPreviewReply(Steinberg::Vst::IMessage* message);
+    tresult receiveEditedPreviewCompletion(Steinberg::Vst::IMessage* message);
+
     // Connection challenge (first member group).
     ChallengeState challenge_{};
 
@@ -272,6 +298,8 @@ private:
     std::uint64_t midiKickSession_ = 0;
     std::uint64_t midiKickToken_ = 0;
     lattis_midi_control::Packet midiSource_{};
+    // Time state, trigger and edited-preview exchanges.
+    ControllerTimeState time_{};
 
     std::atomic<bool> terminated_{false};
     bool destroying_ = false;

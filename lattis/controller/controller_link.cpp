@@ -23,13 +23,9 @@ constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
 
 bool same(const char* a, const char* b) noexcept { return std::strcmp(a, b) == 0; }
 
-// Replies of exchanges that are not part of this controller yet (Time,
-// edited previews, telemetry): refused like any unexpected reply.
+// Replies of exchanges that are not part of this controller yet
+// (telemetry): refused like any unexpected reply.
 constexpr const char* kUnavailableReplies[] = {
-    lattis_fixed_trigger::replyId,
-    lattis_fixed_control::replyId,
-    lattis_edited_preview::replyId,
-    lattis_edited_preview::completionReplyId,
     lattis_legacy_telemetry::replyIds[0],
     lattis_legacy_telemetry::replyIds[1],
     lattis_legacy_telemetry::replyIds[2],
@@ -48,7 +44,10 @@ tresult PLUGIN_API Controller::connect(IConnectionPoint* other) {
 
 tresult PLUGIN_API Controller::disconnect(IConnectionPoint* other) {
     Lease lease(destroying_ ? nullptr : this);
-    return link_.disconnect(other);
+    const tresult result = link_.disconnect(other);
+    // An edited-preview claim and its records belong to the connection.
+    if (result == kResultOk) time_.resetPreview();
+    return result;
 }
 
 bool Controller::challengeConfirmed() const noexcept {
@@ -124,6 +123,10 @@ tresult PLUGIN_API Controller::notify(IMessage* message) {
         const char* id = message->getMessageID();
         if (!id || terminated_.load() || link_.connectionSession() != g) return kResultFalse;
         if (same(id, lattis_midi_control::replyId)) return receiveMidiSourceReply(message);
+        if (same(id, lattis_fixed_control::replyId)) return receiveNewFixedReply(message);
+        if (same(id, lattis_fixed_trigger::replyId)) return receiveNewFixedTriggerReply(message);
+        if (same(id, lattis_edited_preview::replyId)) return receiveEditedPreviewReply(message);
+        if (same(id, lattis_edited_preview::completionReplyId)) return receiveEditedPreviewCompletion(message);
         for (const char* unavailable : kUnavailableReplies)
             if (same(id, unavailable)) return kResultFalse;
         if (same(id, lattis_active_depth::replyId)) return receivePrivateActiveDepthResult(message);

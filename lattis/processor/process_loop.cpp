@@ -1,5 +1,7 @@
 #include "lattis/processor/process_loop.h"
 
+#include "lattis/processor/time_state.h"
+
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -154,8 +156,7 @@ void ProcessLoop::beginBlock(Steinberg::Vst::ProcessData& data, const Buses& bus
         for (std::int32_t k = 0; k < buses.mainChannels && k < 2; ++k) out_[k] = data.outputs[0].channelBuffers32[k];
     }
     transport_ = transportOf(data.processContext);
-    // Time: the block set-up (plan choice, trigger clock, posted triggers and
-    // previews) belongs here; no Time plan is ever ready yet.
+    // (The processor ran the Time block set-up before this call.)
     notes_.read(data.inputEvents, midiEnabled_, buses.notesActive, midiChannel_, data.numSamples);
 }
 
@@ -197,11 +198,21 @@ void ProcessLoop::renderSegment(std::int32_t start, std::int32_t end, const Valu
     const float* key0 = key_[0];
     const float* key1 = key_[1];
     const bool midiKick = midiEnabled_ && kickWaveMode;
+    const bool hostBypass = values[static_cast<std::size_t>(m::labBypass)] >= 0.5f;
     for (std::int32_t i = start; i < end; ++i) {
         const bool noteHere = notes_.advanceTo(i);
-        const float gain = engine_.nextGain(key0[i], key1[i], i, midiKick, noteHere);
-        // Time: trigger edges and the audition's frame step belong here; with
-        // no plan ready the frame is the input and the gain stays.
+        float gain = engine_.nextGain(key0[i], key1[i], i, midiKick, noteHere);
+        // Time: the flags, the trigger edges and the audition's frame; while
+        // Time plays, (v, w) replaces the main input, and the host's bypass
+        // during Time holds the gain at 1.
+        double v = main_[0][i];
+        double w = main_[last][i];
+        bool timeNow = false;
+        if (time_) {
+            bool timeBypass = false;
+            time_->sample(i, hostBypass, v, w, timeNow, timeBypass);
+            if (timeBypass) gain = 1.0f;
+        }
 
         if (kickWaveMode && lastKickWaveMode_ && lastKeyConnected_ && engine_.kick().startedHere) restartKickRecord();
         if (kickRecord_.active) fillKickBin(key0[i], key1[i], gain);
@@ -210,7 +221,7 @@ void ProcessLoop::renderSegment(std::int32_t start, std::int32_t end, const Valu
 
         float out[2] = {0.0f, 0.0f};
         for (std::int32_t k = 0; k <= last; ++k) {
-            float x = audible(main_[k][i]);
+            float x = audible(timeNow ? static_cast<float>(k == 0 ? v : w) : main_[k][i]);
             if (gain != 1.0f) x *= gain;
             out[k] = x;
             if (out_[k]) out_[k][i] = x;
@@ -222,8 +233,7 @@ void ProcessLoop::renderSegment(std::int32_t start, std::int32_t end, const Valu
 }
 
 void ProcessLoop::endBlock() noexcept {
-    // Time: the block-end steps (preview finish, trigger publication) belong
-    // here.
+    // (The processor ran the Time block end before this call.)
     if (kickSinceUpdate_ >= kickInterval_) publishKickRecord();
     syncCapture_.publish();
     data_ = nullptr;

@@ -16,11 +16,13 @@
 // Everything called per block is real-time safe: no allocation, no lock,
 // no exception.
 //
-// Hooks left inert here (filled by later stages): the Time feature (the
-// block set-up, trigger edges, audition frame step and block end - no plan
-// is ever ready, so Time never replaces a frame or bypasses the gain) and
-// the KICK MIDI source configuration (applied as off until the processor
-// calls setAppliedMidiSource at activation).
+// Time: the processor runs the Time block set-up and block end itself
+// (TimeState::beginBlock/endBlock around the segments); per sample, the
+// segment routine asks the TimeState for the Time flags, the "Time
+// Trigger" edges and the audition's frame, which replaces the input frame
+// while Time plays (and a host bypass during Time holds the gain at 1).
+// The KICK MIDI source configuration is applied as off until the processor
+// calls setAppliedMidiSource at activation.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -34,6 +36,8 @@
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 
 namespace lattismodule {
+
+class TimeState;
 
 // One hand-over slot of the kick-wave record. state: 0 free, 1 being
 // written by the audio thread, 2 ready, 3 being read on the UI side.
@@ -59,7 +63,9 @@ public:
         bool notesActive = false;       // "KICK Notes" event bus active
     };
 
-    explicit ProcessLoop(vask::foundation::LabScope& scope) noexcept : scope_(scope) {}
+    // `time`: the processor's Time state, run per sample (none: no Time).
+    explicit ProcessLoop(vask::foundation::LabScope& scope, TimeState* time = nullptr) noexcept
+        : scope_(scope), time_(time) {}
     ProcessLoop(const ProcessLoop&) = delete;
     ProcessLoop& operator=(const ProcessLoop&) = delete;
 
@@ -110,6 +116,7 @@ private:
 
     vask::lattislab::ProcessorEngine engine_;
     vask::foundation::LabScope& scope_;
+    TimeState* time_ = nullptr;
     vask::lattiswave::Capture syncCapture_;
 
     // Kick-wave working record, its slots and counters.

@@ -255,7 +255,7 @@ tresult PLUGIN_API Processor::setActive(TBool state) {
     }
 
     if (wasActive != on) {
-        resetBlockClock();
+        resetBlockClock(on);
         active_.store(on, std::memory_order_release);
     }
     return kResultOk;
@@ -320,6 +320,7 @@ tresult PLUGIN_API Processor::setupProcessing(ProcessSetup& setup) {
         return kInvalidArgument;
     if (setup.processMode != kRealtime && setup.processMode != kPrefetch && setup.processMode != kOffline)
         return kInvalidArgument;
+    timeRateChanged(setup.sampleRate);
     sampleRate_ = setup.sampleRate;
     maxSamplesPerBlock_ = setup.maxSamplesPerBlock;
     processMode_ = setup.processMode;

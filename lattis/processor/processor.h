@@ -25,6 +25,7 @@
 #include "lattis/processor/private/process_adapter.h"
 #include "lattis/processor/private/settings.h"
 #include "lattis/processor/process_loop.h"
+#include "lattis/processor/time_state.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -190,6 +191,30 @@ public:
     };
     const ChallengeRecord& challengeRecord() const noexcept { return challenge_; }
 
+    // --- Time (processor_time.cpp) ---
+    // The Time layer of the component state (UI thread): a staged
+    // arrangement first (with its kind), else a plan prepared while running,
+    // else the installed plan; `withPlan` tells whether a plan was authored
+    // here or restored, `arrangement` whether it is the trigger-mode kind.
+    struct TimeLayer {
+        lattis_new_time::Plan plan{};
+        bool withPlan = false;
+        bool arrangement = false;
+    };
+    TimeLayer timeLayer() const noexcept;
+    // A restore may proceed: the Time revision and the stage count can
+    // still advance.
+    bool timeRestorable() const noexcept;
+    // Installs the Time layer of a restored state (UI thread, neither
+    // active nor processing; false and nothing changed otherwise): the plan,
+    // whether one was present and whether it is an arrangement. The plan
+    // plays from the next activation once prepared (an arrangement) or
+    // installed again by the controller; a staged arrangement is dropped,
+    // triggers and the trigger clock start over, a prepared plan stays.
+    bool restoreTimeLayer(const lattis_new_time::Plan& plan, bool hasPlan, bool arrangement) noexcept;
+    // Read-only view of the Time state (tests, state save).
+    const TimeState& timeState() const noexcept { return time_; }
+
 private:
     ~Processor();
 
@@ -237,26 +262,29 @@ private:
     void commitRuntimeAfterActivation() noexcept;
     // The private path of process(): the whole block through the adapter.
     tresult processPrivateBlock(Steinberg::Vst::ProcessData& data) noexcept;
-    // Time: preparation of a plan at activation, its commit, and stopping
-    // playback when deactivated or when processing stops. No plan is held.
-    bool prepareTimeForActivation() noexcept { return true; }
-    void commitTimeAfterActivation() noexcept {}
-    void stopTimeForDeactivation() noexcept {}
-    void stopTimePlayback() noexcept {}
+    // Time (processor_time.cpp): preparation of a plan at activation, its
+    // commit, and stopping playback when deactivated or when processing
+    // stops; a new processing rate makes the installed plan stale.
+    bool prepareTimeForActivation() noexcept;
+    void commitTimeAfterActivation() noexcept;
+    void stopTimeForDeactivation() noexcept;
+    void stopTimePlayback() noexcept;
+    void timeRateChanged(double sampleRate) noexcept;
     // KICK MIDI source: the activation rule (what takes effect for this
     // activation, handed to the process loop) and the inactive state.
     void applyMidiSourceAtActivation() noexcept;
     void midiSourceInactive() noexcept { midi_.appliedStatus = 1; }
     // Time: whether the plan in force is enabled, and whether a plan is
-    // ready to play in this activation. No plan is held.
-    bool timePlanEnabled() const noexcept { return false; }
-    bool timeReady() const noexcept { return false; }
+    // ready to play in this activation.
+    bool timePlanEnabled() const noexcept { return time_.planInUse().enabled; }
+    bool timeReady() const noexcept { return time_.timeReady.load(); }
     // Gain engine, scope ring and display captures: prepared at
     // activation, reset whenever processing starts or stops.
     void prepareEngine() noexcept;
     void resetRunningState() noexcept;
-    // Block clock of the process loop.
-    void resetBlockClock() noexcept {}
+    // Block clock of the process loop: the trigger clock of the "Time
+    // Trigger" parameter starts over (processor_time.cpp).
+    void resetBlockClock(bool activating = false) noexcept;
 
     // --- private link (processor_link.cpp) ---------------------------------
     // The connection challenge: answers the controller's request with this
@@ -286,6 +314,23 @@ private:
     // --- MIDI source messages (processor_midi_source.cpp) ---
     tresult receiveMidiSource(Steinberg::Vst::IMessage* message, bool configure);
 
+    // --- Time messages (processor_time_messages.cpp) ---
+    // NewFixed: (false, false, false) read, (true, false, false) prepare
+    // while stopped, (true, true, false) prepare while running, (true,
+    // false, true) stage an arrangement.
+    tresult receiveNewFixed(Steinberg::Vst::IMessage* message, bool prepare, bool active, bool stage);
+    tresult receiveNewFixedTrigger(Steinberg::Vst::IMessage* message, bool submit);
+    tresult receiveEditedPreview(Steinberg::Vst::IMessage* message);
+    tresult readEditedPreviewCompletion(Steinberg::Vst::IMessage* message);
+    void fillFixedState(lattis_fixed_control::Packet& reply) const noexcept;
+    bool prepareFixedStopped(const lattis_fixed_control::Packet& request, std::uint64_t s) noexcept;
+    bool prepareFixedRunning(const lattis_fixed_control::Packet& request, std::uint64_t s,
+                             std::uint64_t entryEpoch) noexcept;
+    bool stageFixedArrangement(const lattis_fixed_control::Packet& request) noexcept;
+    // Invalidates admitted edited previews: a new preview epoch, a pending
+    // preview marked for refusal (disconnect and a new challenge).
+    void invalidateTimePreviews() noexcept;
+
     // --- members ------------------------------------------------------------
     std::atomic<std::int32_t> refCount_{1};
     std::atomic<bool> destructionBegun_{false};
@@ -313,7 +358,7 @@ private:
     std::vector<float> mainCopy_[2];
     std::vector<float> keyCopy_[2];
     vask::foundation::LabScope scope_;
-    ProcessLoop loop_{scope_};  // pushes into scope_, so declared after it
+    ProcessLoop loop_{scope_, &time_};  // pushes into scope_, so declared after it; runs time_ per sample
 
     // Private runtime: mode fixed at activation, epochs and revisions.
     std::atomic<std::int32_t> runtimeMode_{0};
@@ -321,7 +366,7 @@ private:
     std::uint64_t settingsRevision_ = 0;
     bool runtimeActive_ = false;
     bool runtimeProcessing_ = false;
-    std::uint64_t processingEpoch_ = 0;
+    std::atomic<std::uint64_t> processingEpoch_{0};  // odd while processing; read by the audio thread
     lattis_private::Settings currentSettings_{};
     bool withSettings_ = false;          // written to the state as a settings layer
     bool stagedForActivation_ = false;   // bands set up or staged, waiting for the next activation
@@ -341,6 +386,14 @@ private:
     // KICK MIDI source: requested on the UI thread, applied at activation
     // (the process loop keeps the applied copy it reads).
     MidiSourceState midi_{};
+
+    // Time: the installed, prepared and staged plans, triggers and edited
+    // previews, and the audio thread's Time work per block (time_state.h).
+    TimeState time_{processingEpoch_, activationEpoch_};
+    // The Audition an activation prepares for an arrangement, adopted (or
+    // dropped) when the activation commits.
+    lattis_new_time::Audition freshAudition_;
+    bool freshPrepared_ = false;
 
     // Parameter values: the audio thread's current values, the mailbox that
     // state restores publish into, and the one the audio thread publishes

@@ -18,17 +18,9 @@ namespace lattismodule {
 
 namespace {
 
-// Requests whose exchanges are not part of this processor yet (Time,
-// edited previews, telemetry): refused without a reply.
+// Requests whose exchanges are not part of this processor yet
+// (telemetry): refused without a reply.
 constexpr const char* kUnavailableRequests[] = {
-    lattis_fixed_trigger::readId,
-    lattis_fixed_trigger::submitId,
-    lattis_fixed_control::readId,
-    lattis_fixed_control::prepareId,
-    lattis_fixed_control::prepareActiveId,
-    lattis_fixed_control::stageArrangementId,
-    lattis_edited_preview::submitId,
-    lattis_edited_preview::completionReadId,
     lattis_legacy_telemetry::requestIds[0],
     lattis_legacy_telemetry::requestIds[1],
     lattis_legacy_telemetry::requestIds[2],
@@ -55,9 +47,10 @@ tresult PLUGIN_API Processor::disconnect(IConnectionPoint* other) {
     // The link releases the old peer in here, and that release may drop
     // the last reference to this processor.
     SelfLease lease(*this);
-    // Time previews admitted over this connection are invalidated here once
-    // the Time feature exists.
-    return link_.disconnect(other);
+    const tresult result = link_.disconnect(other);
+    // Edited previews admitted over this connection no longer play.
+    if (result == kResultOk) invalidateTimePreviews();
+    return result;
 }
 
 tresult PLUGIN_API Processor::notify(IMessage* message) {
@@ -71,6 +64,14 @@ tresult PLUGIN_API Processor::notify(IMessage* message) {
         if (terminated() || link_.connectionSession() != s) return kResultFalse;
         if (same(id, lattis_midi_control::readId)) return receiveMidiSource(message, false);
         if (same(id, lattis_midi_control::configureId)) return receiveMidiSource(message, true);
+        if (same(id, lattis_fixed_trigger::readId)) return receiveNewFixedTrigger(message, false);
+        if (same(id, lattis_fixed_trigger::submitId)) return receiveNewFixedTrigger(message, true);
+        if (same(id, lattis_fixed_control::readId)) return receiveNewFixed(message, false, false, false);
+        if (same(id, lattis_fixed_control::prepareId)) return receiveNewFixed(message, true, false, false);
+        if (same(id, lattis_fixed_control::prepareActiveId)) return receiveNewFixed(message, true, true, false);
+        if (same(id, lattis_fixed_control::stageArrangementId)) return receiveNewFixed(message, true, false, true);
+        if (same(id, lattis_edited_preview::submitId)) return receiveEditedPreview(message);
+        if (same(id, lattis_edited_preview::completionReadId)) return readEditedPreviewCompletion(message);
         for (const char* unavailable : kUnavailableRequests)
             if (same(id, unavailable)) return kResultFalse;
         if (same(id, lattis_active_depth::readId)) return receivePrivateActiveDepth(message, false);
@@ -104,8 +105,14 @@ tresult Processor::answerChallenge(IMessage* message, std::uint64_t s) {
     lattis_challenge::OwnedMessage reply(link_.message(lattis_challenge::replyId));
     if (!reply.get()) return kResultFalse;
 
-    // A new correlation: Time previews of the previous one are dropped here
-    // once the Time feature exists; requests of the old one no longer match.
+    // A new correlation: edited previews of the previous one no longer play,
+    // and requests of the old one no longer match.
+    invalidateTimePreviews();
+    time_.lastEditSequence = 0;
+    time_.lastCompletionSequence = 0;
+    time_.previewAuthority = {};
+    time_.previewAdmission = 0;
+    time_.previewAuthorityPresent = false;
     challenge_ = ChallengeRecord{request.tokenA, request.tokenB, s, 0, 0};
 
     const lattis_challenge::Packet answer{request.tokenA, request.tokenB, s, settingsRevision_};

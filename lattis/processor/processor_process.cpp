@@ -25,6 +25,7 @@ bool validNormalized(double v) noexcept { return std::isfinite(v) && v >= 0.0 &&
 }  // namespace
 
 tresult PLUGIN_API Processor::process(ProcessData& data) {
+    time_.resetEdges();
     if (terminated() || !active_.load(std::memory_order_acquire) || !processing_.load(std::memory_order_acquire)) {
         writeDryOutput(data);
         return kNotInitialized;
@@ -51,6 +52,10 @@ tresult PLUGIN_API Processor::process(ProcessData& data) {
 
         takeRestoredValues();
         copyInputs(data, keyConnected);
+        // Time: the plan of the block, the trigger clock, posted triggers and
+        // previews, and the audition following the host clock.
+        time_.beginBlock(data, triggers, sampleRate_,
+                         currentValues_[static_cast<std::size_t>(vask::lattislab::model::labBypass)] >= 0.5f);
         const float* mains[2] = {mainCopy_[0].data(), mainCopy_[1].data()};
         const float* keys[2] = {keyCopy_[0].data(), keyCopy_[1].data()};
         loop_.beginBlock(data,
@@ -67,6 +72,7 @@ tresult PLUGIN_API Processor::process(ProcessData& data) {
             start = event.sampleOffset;
         }
         renderSegment(data, start, data.numSamples);
+        time_.endBlock();
         loop_.endBlock();
 
         publishRunningValues();
