@@ -2,8 +2,9 @@
 
 namespace vask::lattiscompat {
 
-// The preset table arrives with the readers of earlier states and presets;
-// until then no preset can be applied.
-bool factoryPresetValues(int, vask::lattislab::HostParameters::Values&) noexcept { return false; }
+bool factoryPresetValues(int row, vask::lattislab::HostParameters::Values& values) noexcept {
+    if (row < 0 || row >= kFactoryPresetCount) return false;
+    return factoryPresetValues(vask::lattisFactoryPresets[static_cast<std::size_t>(row)], values);
+}
 
 }  // namespace vask::lattiscompat

@@ -1,15 +1,17 @@
 #pragma once
-// The factory preset table as the controller reads it: a preset row
+// The factory presets as the controller applies them: a preset row
 // overwrites the parameters it sets in a 59-value array of normalized
-// values and leaves the others as they are.
+// values and leaves the bypass as it is. The table itself and the
+// row-to-values rule live with the state readers
+// (lattis/controller/state/factory_preset_table.h).
+#include "lattis/controller/state/factory_preset_table.h"
 #include "lattis/processor/parameters.h"
 
 namespace vask::lattiscompat {
 
-inline constexpr int kFactoryPresetCount = 26;
+inline constexpr int kFactoryPresetCount = vask::kLattisFactoryPresetCount;
 
-// False (values untouched) when the row is outside 0..25 or no preset
-// table is built in.
+// False (values untouched) when the row is outside 0..25.
 bool factoryPresetValues(int row, vask::lattislab::HostParameters::Values& values) noexcept;
 
 }  // namespace vask::lattiscompat

@@ -230,6 +230,8 @@ tresult PLUGIN_API Processor::setActive(TBool state) {
         } catch (...) {
             return kOutOfMemory;
         }
+        // A Time layer restored while the last activation ran.
+        applyPendingTimeRestore();
         prepareEngine();
         if (!prepareTimeForActivation()) return kResultFalse;
 
@@ -258,6 +260,7 @@ tresult PLUGIN_API Processor::setActive(TBool state) {
         resetBlockClock(on);
         active_.store(on, std::memory_order_release);
     }
+    if (!on) applyPendingTimeRestore();
     return kResultOk;
 }
 

@@ -35,6 +35,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -177,8 +178,9 @@ public:
         std::uint64_t appliedRevision = 0;
     };
     const MidiSourceState& midiSource() const noexcept { return midi_; }
-    // A restored configuration (`configured`: the state held one). Not
-    // while active; channel -1..15. Takes effect at the next activation.
+    // A restored configuration (`configured`: the state held one); channel
+    // -1..15. Takes effect at the next activation; while active the
+    // running activation keeps the source it applied.
     bool useRestoredMidiSource(bool configured, bool enabled, std::int32_t channel) noexcept;
 
     // The correlation recorded by the last accepted connection challenge.
@@ -214,6 +216,16 @@ public:
     bool restoreTimeLayer(const lattis_new_time::Plan& plan, bool hasPlan, bool arrangement) noexcept;
     // Read-only view of the Time state (tests, state save).
     const TimeState& timeState() const noexcept { return time_; }
+
+    // --- state save and restore (processor_state.cpp) ---
+    // Restores so far; the revision of the restored-values mailbox.
+    std::uint64_t restoreCount() const noexcept { return restoreCount_; }
+    // The bytes of an earlier state document that the last restored state
+    // carried; saves keep them (an inner "VSB1" block) while not empty.
+    const std::vector<std::uint8_t>& preservedDocument() const noexcept { return preservedDocument_; }
+    // A state restored while active leaves its Time layer here until the
+    // next activation (or the deactivation before it) installs it.
+    bool timeRestorePending() const noexcept { return pendingTimeRestore_.pending; }
 
 private:
     ~Processor();
@@ -331,6 +343,20 @@ private:
     // preview marked for refusal (disconnect and a new challenge).
     void invalidateTimePreviews() noexcept;
 
+    // --- telemetry replies (processor_telemetry.cpp) ---
+    // Answers a display request (kind 0 scope, 1 history, 2 sync wave, 3
+    // kick wave) inside notify.
+    tresult receivePrivateLegacyTelemetry(Steinberg::Vst::IMessage* message, std::uint32_t kind);
+    // The newest kick-wave record of the current epoch (new or cached).
+    bool takeKickRecord(vask::lattiskick::Snapshot& out);
+
+    // --- state (processor_state.cpp) ---
+    // The Time layer a save writes: a pending restore, else timeLayer().
+    TimeLayer persistedTimeLayer() const noexcept;
+    // Installs a Time layer restored while active, unless a Time message
+    // changed the plan since (control thread, inactive).
+    void applyPendingTimeRestore() noexcept;
+
     // --- members ------------------------------------------------------------
     std::atomic<std::int32_t> refCount_{1};
     std::atomic<bool> destructionBegun_{false};
@@ -407,6 +433,25 @@ private:
     // Private link to the controller and the last accepted challenge.
     vask::foundation::PrivateComponentMessages link_;
     ChallengeRecord challenge_{};
+
+    // Telemetry replies: re-entry guard, and the kick-wave record taken
+    // last (its slots and cache are read under kickMutex_).
+    bool inTelemetryRequest_ = false;
+    std::mutex kickMutex_;
+    std::uint64_t lastKickSequence_ = 0;
+    vask::lattiskick::Snapshot kickCache_{};
+    bool kickCacheValid_ = false;
+
+    // State: the earlier document kept through saves, and a Time layer
+    // restored while active with the Time counters it was restored at.
+    std::vector<std::uint8_t> preservedDocument_;
+    struct PendingTimeRestore {
+        bool pending = false;
+        TimeLayer layer{};
+        std::uint64_t timeRevision = 0;
+        std::uint64_t stageCount = 0;
+    };
+    PendingTimeRestore pendingTimeRestore_{};
 };
 VASK_COM_CLASS_END
 

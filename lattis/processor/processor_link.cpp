@@ -18,15 +18,6 @@ namespace lattismodule {
 
 namespace {
 
-// Requests whose exchanges are not part of this processor yet
-// (telemetry): refused without a reply.
-constexpr const char* kUnavailableRequests[] = {
-    lattis_legacy_telemetry::requestIds[0],
-    lattis_legacy_telemetry::requestIds[1],
-    lattis_legacy_telemetry::requestIds[2],
-    lattis_legacy_telemetry::requestIds[3],
-};
-
 bool same(const char* a, const char* b) noexcept { return std::strcmp(a, b) == 0; }
 
 }  // namespace
@@ -72,8 +63,8 @@ tresult PLUGIN_API Processor::notify(IMessage* message) {
         if (same(id, lattis_fixed_control::stageArrangementId)) return receiveNewFixed(message, true, false, true);
         if (same(id, lattis_edited_preview::submitId)) return receiveEditedPreview(message);
         if (same(id, lattis_edited_preview::completionReadId)) return readEditedPreviewCompletion(message);
-        for (const char* unavailable : kUnavailableRequests)
-            if (same(id, unavailable)) return kResultFalse;
+        for (std::uint32_t kind = 0; kind < 4; ++kind)
+            if (same(id, lattis_legacy_telemetry::requestIds[kind])) return receivePrivateLegacyTelemetry(message, kind);
         if (same(id, lattis_active_depth::readId)) return receivePrivateActiveDepth(message, false);
         if (same(id, lattis_active_depth::submitId)) return receivePrivateActiveDepth(message, true);
         for (int band = 0; band < 3; ++band)

@@ -39,16 +39,19 @@ void Processor::applyMidiSourceAtActivation() noexcept {
     loop_.setAppliedMidiSource(midi_.appliedEnabled, midi_.appliedChannel);
 }
 
+// While active the running activation keeps the source it applied (as
+// after a configure message); the restored one takes effect at the next.
 bool Processor::useRestoredMidiSource(bool configured, bool enabled, std::int32_t channel) noexcept {
-    if (terminated() || active_.load() || processing_.load() || !validChannel(channel) || midi_.revision == kLast)
-        return false;
+    if (terminated() || !validChannel(channel) || midi_.revision == kLast) return false;
     midi_.requestedEnabled = enabled;
     midi_.requestedChannel = channel;
     midi_.configured = configured;
     ++midi_.revision;
-    midi_.appliedEnabled = false;
-    midi_.appliedChannel = -1;
-    midi_.appliedRevision = 0;
+    if (!active_.load()) {
+        midi_.appliedEnabled = false;
+        midi_.appliedChannel = -1;
+        midi_.appliedRevision = 0;
+    }
     return true;
 }
 

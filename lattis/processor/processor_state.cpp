@@ -1,17 +1,28 @@
-// The processor's state: the 59 parameter values as the compact "VLL1"
-// block. Saving takes the values the audio thread runs with, or restored
-// values it has not taken over yet; restoring hands values to the audio
-// thread through the input mailbox. The outer state layers (private
-// settings, Time plan, MIDI source) wrap this block once they exist; a
-// state holding the block alone stays valid then.
+// The processor's state behind getState/setState: the 59 parameter values
+// (as a "VLL1" block, or a "VSB1" block that keeps an earlier document),
+// wrapped in the layers of the private settings (VMB1), the Time plan
+// (LFT1) and the KICK MIDI source (MID1); a layer at its default is left
+// out (lattis/controller/state/component_layers.h).
+//
+// Saving takes the values the audio thread runs with, or restored values
+// it has not taken over yet. Restoring checks and decodes the whole stream
+// before anything changes, then hands the values to the audio thread
+// through the input mailbox (from its next block on).
+//
+// A host may load a state while the plug-in is active and processing
+// (presets and undo during playback). The values then still reach the
+// audio thread at its next block; the private settings, the MIDI source and
+// the Time plan take effect at the next activation, as when they are
+// changed by messages. Nothing the audio thread owns is touched: the Time
+// layer waits in pendingTimeRestore_ and is installed once the processor
+// is inactive again.
 #include "lattis/processor/processor.h"
 
-#include "foundation/byte_io.h"
 #include "foundation/lab_state.h"
+#include "lattis/controller/state/component_layers.h"
 
 #include "pluginterfaces/base/ibstream.h"
 
-#include <array>
 #include <limits>
 #include <vector>
 
@@ -24,23 +35,23 @@ namespace {
 using Block = vask::core::LabState<vask::lattislab::Parameters::count, vask::lattislab::HostParameters::stateMagic>;
 constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
 
-// Reads the whole stream, at most `limit` bytes; false on a stream error or
-// a longer stream.
-bool readWholeStream(IBStream* stream, std::size_t limit, std::vector<std::uint8_t>& out) {
-    out.clear();
-    out.reserve(4096);
-    std::array<std::uint8_t, 4096> chunk{};
-    for (;;) {
-        int32 got = 0;
-        if (stream->read(chunk.data(), static_cast<int32>(chunk.size()), &got) != kResultOk) return false;
-        if (got < 0 || got > static_cast<int32>(chunk.size())) return false;
-        if (got == 0) return true;
-        if (out.size() + static_cast<std::size_t>(got) > limit) return false;
-        out.insert(out.end(), chunk.begin(), chunk.begin() + got);
-    }
+}  // namespace
+
+Processor::TimeLayer Processor::persistedTimeLayer() const noexcept {
+    const PendingTimeRestore& r = pendingTimeRestore_;
+    const TimeState& t = time_;
+    if (r.pending && r.timeRevision == t.timeRevision && r.stageCount == t.stageCount) return r.layer;
+    return timeLayer();
 }
 
-}  // namespace
+void Processor::applyPendingTimeRestore() noexcept {
+    PendingTimeRestore& r = pendingTimeRestore_;
+    if (!r.pending || active_.load()) return;
+    r.pending = false;
+    // A Time message that changed the plan after the restore wins.
+    if (r.timeRevision != time_.timeRevision || r.stageCount != time_.stageCount) return;
+    restoreTimeLayer(r.layer.plan, r.layer.withPlan, r.layer.arrangement);
+}
 
 tresult Processor::writePrivateState(IBStream* stream) {
     SelfLease lease(*this);
@@ -52,8 +63,24 @@ tresult Processor::writePrivateState(IBStream* stream) {
         if (!inputMailbox_.read(restored) || !outputMailbox_.read(running)) return kResultFalse;
         // Until the audio thread has taken over the last restore, save that.
         const Values& values = running.generation < restored.revision ? restored.values : running.values;
-        Block::Bytes bytes{};
-        if (!Block::encode(values, bytes)) return kResultFalse;
+
+        std::vector<std::uint8_t> inner;
+        if (!preservedDocument_.empty()) {
+            if (!vask::lattiscompat::encodeState(values, preservedDocument_, inner)) return kResultFalse;
+        } else {
+            Block::Bytes block{};
+            if (!Block::encode(values, block)) return kResultFalse;
+            inner.assign(block.begin(), block.end());
+        }
+        std::vector<std::uint8_t> withSettings, withTime, bytes;
+        if (!lattis_component_state::encode(inner, currentSettings_, withSettings_, withSettings)) return kResultFalse;
+        const TimeLayer layer = persistedTimeLayer();
+        if (!lattis_authored_time::encode(withSettings, layer.plan, layer.withPlan, withTime, layer.arrangement))
+            return kResultFalse;
+        if (!lattis_midi_state::encode(withTime, midi_.configured, midi_.requestedEnabled, midi_.requestedChannel,
+                                       bytes))
+            return kResultFalse;
+
         if (!stream) return kResultFalse;
         std::size_t written = 0;
         while (written < bytes.size()) {
@@ -73,21 +100,44 @@ tresult Processor::readPrivateState(IBStream* stream) {
     SelfLease lease(*this);
     ControlGuard guard(*this, ControlGuard::Admission::Claim);
     if (!guard.admitted()) return kResultFalse;
-    if (!initialized_ || active_.load() || processing_.load() || terminated()) return kResultFalse;
-    if (!stream || restoreCount_ == kLast) return kResultFalse;
-    Values values{};
-    try {
-        std::vector<std::uint8_t> bytes;
-        if (!readWholeStream(stream, kMaxStateBytes, bytes)) return kResultFalse;
-        if (!Block::decode(bytes, values)) return kResultFalse;
-    } catch (...) {
+    if (!initialized_ || terminated()) return kResultFalse;
+    if (midi_.revision == kLast) return kResultFalse;
+
+    lattis_midi_state::Decoded source;
+    lattis_authored_time::Decoded decoded;
+    if (!lattis_midi_state::readComponent(stream, source, decoded)) return kResultFalse;
+    // The stream may have called back into the host; check everything
+    // again before the first member changes.
+    if (!initialized_ || terminated()) return kResultFalse;
+    if (midi_.revision == kLast || settingsRevision_ == kLast || restoreCount_ == kLast || !timeRestorable())
         return kResultFalse;
+    if (!lattis_private::validSettings(decoded.settings) || source.channel < -1 || source.channel > 15)
+        return kResultFalse;
+    // setActive runs on this thread under the control guard, so the
+    // processor stays active or inactive for the rest of this call.
+    const bool running = active_.load();
+
+    preservedDocument_ = std::move(decoded.document.legacyBytes);
+    usePrivateSettings(decoded.settings, decoded.hasSettings);
+    useRestoredMidiSource(source.hasSource, source.enabled, source.channel);
+
+    const TimeLayer layer{decoded.plan, decoded.hasPlan, decoded.arrangement};
+    if (!running) {
+        pendingTimeRestore_.pending = false;
+        restoreTimeLayer(layer.plan, layer.withPlan, layer.arrangement);
+    } else {
+        // Counted now, so that requests based on the previous plan are
+        // refused; installed once inactive. A staged arrangement is
+        // dropped as by any restore; the running plan keeps playing.
+        TimeState& t = time_;
+        ++t.timeRevision;
+        ++t.stageCount;
+        t.arrangementStaged = false;
+        pendingTimeRestore_ = {true, layer, t.timeRevision, t.stageCount};
     }
-    // The stream may have called back into the host; check again before
-    // the first member changes.
-    if (!initialized_ || active_.load() || processing_.load() || terminated()) return kResultFalse;
+
     ++restoreCount_;
-    inputMailbox_.publish({values, restoreCount_, 0});
+    inputMailbox_.publish({decoded.document.values, restoreCount_, 0});
     return kResultOk;
 }
 

@@ -4,6 +4,7 @@
 // editor session access, and the private exchanges' slots without a
 // connection to a processor.
 #include "lattis/controller/controller.h"
+#include "lattis/controller/factory_presets.h"
 #include "lattis/controller/editor_view_factory.h"
 
 #include "foundation/byte_io.h"
@@ -334,8 +335,13 @@ TEST_F(EditorFixture, RecallSendsTheChangedValuesAsOneGroup) {
     EXPECT_EQ(controller->modelValues(), before);
     EXPECT_EQ(handler->lastPerformed(idOf(kDepth)), static_cast<double>(before[kDepth]));
 
-    // No preset table is built in: every preset is refused.
-    for (int n : {-1, 0, 25, 26}) EXPECT_FALSE(controller->applyFactoryPreset(n)) << n;
+    // Presets outside the table are refused; a preset is recalled as host
+    // edits and keeps the bypass.
+    for (int n : {-1, 26}) EXPECT_FALSE(controller->applyFactoryPreset(n)) << n;
+    auto preset = controller->modelValues();
+    ASSERT_TRUE(vask::lattiscompat::factoryPresetValues(22, preset));
+    ASSERT_TRUE(controller->applyFactoryPreset(22));
+    for (int i = 0; i < 59; ++i) EXPECT_NEAR(controller->modelValues()[i], preset[i], 1e-6) << i;
 }
 
 // --- Host parameter menu -------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "lattis/processor/processor.h"
 
 #include "foundation/byte_io.h"
+#include "lattis/controller/state/component_layers.h"
 #include "hosting/host_application.h"
 #include "hosting/memory_stream.h"
 #include "hosting/process_data.h"
@@ -94,11 +95,15 @@ struct Rig {
         ASSERT_EQ(processor->setActive(true), kResultOk);
         ASSERT_EQ(processor->setProcessing(true), kResultOk);
     }
+    // The saved value of one parameter, read through every state layer.
     float saved(int modelIndex) {
         auto stream = vask::hosting::MemoryStream::create();
         EXPECT_EQ(processor->getState(stream), kResultOk);
-        const auto bytes = stream->bytes();
-        return bytes.size() == 244 ? vask::core::loadF32(bytes.data() + 8 + 4 * modelIndex) : -1.0f;
+        stream->rewind();
+        lattis_midi_state::Decoded source;
+        lattis_authored_time::Decoded decoded;
+        if (!lattis_midi_state::readComponent(stream, source, decoded)) return -1.0f;
+        return decoded.document.values[static_cast<std::size_t>(modelIndex)];
     }
     lattis_private::BlockPeaks::Summary peaks() {
         lattis_private::BlockPeaks::Summary s;
@@ -454,11 +459,14 @@ TEST(PrivatePath, RestoredValuesAreTakenOverAndActivationKeepsTheSettings) {
     Rig rig(&settings);
     auto values = Parameters::defaults();
     values[kRecovery] = 0.125f;
-    auto stream = vask::hosting::MemoryStream::create(vll1(values));
+    // The restored state carries the same settings as its settings layer.
+    std::vector<std::uint8_t> state;
+    ASSERT_TRUE(lattis_component_state::encode(vll1(values), settings, true, state));
+    auto stream = vask::hosting::MemoryStream::create(state);
     ASSERT_EQ(rig.processor->setState(stream), kResultOk);
     rig.start();
     ASSERT_EQ(rig.processor->process(rig.builder.build(64)), kResultOk);
-    EXPECT_EQ(rig.saved(kRecovery), 0.125f);
+    EXPECT_EQ(rig.saved(kRecovery), Parameters::clean(kRecovery, 0.125f));  // restored values sit on the grid
     EXPECT_EQ(rig.processor->getTailSamples(), kInfiniteTail);
 
     // New settings wait for the next activation.

@@ -3,6 +3,7 @@
 #include "lattis/processor/processor.h"
 
 #include "foundation/byte_io.h"
+#include "lattis/controller/state/component_layers.h"
 #include "hosting/host_application.h"
 #include "hosting/memory_stream.h"
 #include "hosting/process_data.h"
@@ -70,9 +71,13 @@ struct ProcessorFixture : ::testing::Test {
         EXPECT_EQ(processor->getState(stream), kResultOk);
         return stream->bytes();
     }
+    // The saved value of one parameter, read through every state layer.
     float savedValue(int modelIndex) {
-        const auto bytes = savedState();
-        return bytes.size() == 244 ? vask::core::loadF32(bytes.data() + 8 + 4 * modelIndex) : -1.0f;
+        auto stream = MemoryStream::create(savedState());
+        lattis_midi_state::Decoded source;
+        lattis_authored_time::Decoded decoded;
+        if (!lattis_midi_state::readComponent(stream, source, decoded)) return -1.0f;
+        return decoded.document.values[static_cast<std::size_t>(modelIndex)];
     }
 
     IPtr<Processor> processor;
@@ -440,8 +445,14 @@ TEST_F(ProcessorFixture, StateRestoreReachesTheAudioThreadAndBadStatesAreRefused
     vask::hosting::ProcessDataBuilder builder(buffers, nullptr);
     ASSERT_EQ(processor->process(builder.build(64)), kResultOk);
     EXPECT_EQ(savedValue(kDepth), 0.125f);
-    auto whileActive = MemoryStream::create(good);
-    EXPECT_EQ(processor->setState(whileActive), kResultFalse);
+    // A state loaded while processing (a preset during playback) is taken:
+    // its values reach the audio thread at the next block.
+    values[kDepth] = 0.5f;
+    auto whileActive = MemoryStream::create(vll1(values));
+    EXPECT_EQ(processor->setState(whileActive), kResultOk);
+    builder.nextBlock();
+    ASSERT_EQ(processor->process(builder.build(64)), kResultOk);
+    EXPECT_EQ(savedValue(kDepth), 0.5f);
 }
 
 TEST_F(ProcessorFixture, ScopeAndInterfaces) {

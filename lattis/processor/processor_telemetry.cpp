@@ -1,0 +1,170 @@
+// The processor's answers to the editor's display requests (scope,
+// history, sync wave, kick wave), sent from inside notify with what the
+// audio thread last published. On the private runtime a scope request is
+// answered with the block meter instead.
+//
+// A reply is built from one picture of the processor (session, activation
+// epoch, runtime mode, active, processing) and is sent only while that
+// picture still holds; a deactivation, a new activation, a mode change, a
+// stop, a termination or a reconnection during the reply suppresses it or
+// makes the call report kResultFalse.
+#include <array>
+#include <exception>
+#include <limits>
+#include <memory>
+
+#include "foundation/scope_wire.h"
+#include "lattis/controller/messages/catalogue.h"
+#include "lattis/controller/messages/telemetry_packet.h"
+#include "lattis/processor/processor.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace lattismodule {
+
+namespace {
+
+namespace telemetry = lattis_legacy_telemetry;
+
+struct Picture {
+    std::uint64_t session = 0;
+    std::uint64_t epoch = 0;
+    std::int32_t mode = 0;
+    bool active = false;
+    bool processing = false;
+};
+
+bool validSpan(std::uint64_t argument) noexcept {
+    return argument <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) &&
+           (argument == 500 || argument == 1000 || argument == 2000);
+}
+
+}  // namespace
+
+bool Processor::takeKickRecord(vask::lattiskick::Snapshot& out) {
+    std::lock_guard<std::mutex> lock(kickMutex_);
+    const std::uint64_t epoch = loop_.kickEpoch();
+    auto candidate = std::make_unique<vask::lattiskick::Snapshot>();
+    bool taken = false;
+    for (KickWaveSlot& slot : loop_.kickSlots()) {
+        std::int32_t ready = KickWaveSlot::kReady;
+        if (!slot.state.compare_exchange_strong(ready, KickWaveSlot::kReading, std::memory_order_acquire)) continue;
+        if (slot.record.epoch == epoch && slot.record.publishSequence > lastKickSequence_) {
+            *candidate = slot.record;
+            lastKickSequence_ = slot.record.publishSequence;
+            taken = true;
+        }
+        slot.state.store(KickWaveSlot::kFree, std::memory_order_release);
+    }
+    if (taken && candidate->epoch == loop_.kickEpoch()) {
+        kickCache_ = *candidate;
+        kickCacheValid_ = true;
+        out = kickCache_;
+        return true;
+    }
+    if (kickCacheValid_ && kickCache_.epoch == loop_.kickEpoch()) {
+        out = kickCache_;
+        return true;
+    }
+    return false;
+}
+
+tresult Processor::receivePrivateLegacyTelemetry(IMessage* message, std::uint32_t kind) {
+    SelfLease lease(*this);
+    if (!link_.callerOwns() || link_.closed() || !link_.hasHost() || !link_.hasPeer() || terminated() ||
+        inTelemetryRequest_)
+        return kResultFalse;
+    const std::uint64_t s = link_.connectionSession();
+    if (s == 0) return kResultFalse;
+    inTelemetryRequest_ = true;
+    struct ClearGuard {
+        bool& flag;
+        ~ClearGuard() { flag = false; }
+    } clearGuard{inTelemetryRequest_};
+
+    try {
+        telemetry::Packet request;
+        if (!telemetry::read(message, request)) return kResultFalse;
+        if (request.kind != kind || request.processorSession != 0 || request.processorGeneration != 0 ||
+            request.flags != 0 || !request.payload.empty())
+            return kResultFalse;
+        // A history span other than 500, 1000 or 2000 ms gets no reply.
+        if (kind == telemetry::kHistory && !validSpan(request.argument)) return kResultFalse;
+        if (terminated() || link_.connectionSession() != s) return kResultFalse;
+
+        const Picture picture{s, activationEpoch_.load(), runtimeMode_.load(), active_.load(), processing_.load()};
+        const auto stillCurrent = [&] {
+            return !terminated() && link_.connectionSession() == s && activationEpoch_.load() == picture.epoch &&
+                   runtimeMode_.load() == picture.mode && active_.load() == picture.active &&
+                   processing_.load() == picture.processing;
+        };
+
+        telemetry::Packet reply;
+        reply.requestId = request.requestId;
+        reply.session = request.session;
+        reply.kind = request.kind;
+        reply.argument = request.argument;
+        reply.processorSession = s;
+        reply.processorGeneration = picture.epoch;
+        reply.runtimeMode = static_cast<std::uint64_t>(static_cast<std::int64_t>(picture.mode));
+        reply.flags = picture.active ? telemetry::kActive : 0;
+
+        if (picture.mode == 0 && picture.active) {
+            reply.flags = telemetry::kActive | telemetry::kLive;
+            if (kind == telemetry::kScope || kind == telemetry::kHistory) {
+                auto snapshot = std::make_unique<vask::foundation::ScopeSnapshot>();
+                const bool copied = kind == telemetry::kScope
+                                        ? scope_.copy(*snapshot)
+                                        : scope_.copySpan(*snapshot, sampleRate_,
+                                                          static_cast<std::uint32_t>(request.argument));
+                if (copied) {
+                    auto wire = std::make_unique<std::array<std::uint8_t, vask::foundation::ScopeWire::kMaxBytes>>();
+                    const std::size_t n =
+                        vask::foundation::ScopeWire::encode(*snapshot, static_cast<float>(sampleRate_), *wire);
+                    if (n != 0) reply.payload.assign(wire->begin(), wire->begin() + static_cast<std::ptrdiff_t>(n));
+                }
+            } else if (kind == telemetry::kSyncWave) {
+                auto snapshot = std::make_unique<vask::lattiswave::Snapshot>();
+                if (loop_.syncCapture().copy(*snapshot)) {
+                    auto wire = std::make_unique<std::array<std::uint8_t, vask::lattiswave::Wire::kSize>>();
+                    if (vask::lattiswave::Wire::encode(*snapshot, *wire) == vask::lattiswave::Wire::kSize)
+                        reply.payload.assign(wire->begin(), wire->end());
+                }
+            } else {
+                auto record = std::make_unique<vask::lattiskick::Snapshot>();
+                if (takeKickRecord(*record)) {
+                    std::vector<std::uint8_t> wire(vask::lattiskick::Wire::kLargestAccepted);
+                    const std::size_t n = vask::lattiskick::Wire::codec<false>(*record, std::span<std::uint8_t>(wire));
+                    if (n != 0) {
+                        wire.resize(n);
+                        reply.payload = std::move(wire);
+                    }
+                }
+            }
+        }
+
+        if (picture.active && picture.processing && picture.mode != 0 && kind == telemetry::kScope) {
+            vask::core::StateSnapshot<lattis_private::BlockPeaks::kValues> peaks{};
+            if (copyPrivateBlockPeaks(peaks)) {
+                const auto meter = telemetry::meterBytes(peaks);
+                reply.payload.assign(meter.begin(), meter.end());
+                reply.flags |= telemetry::kBlockMeter;
+            }
+        }
+        if (!reply.payload.empty()) reply.flags |= telemetry::kPayload;
+
+        lattis_challenge::OwnedMessage out(link_.message(lattis_legacy_telemetry::replyIds[kind]));
+        if (!out.get()) return kResultFalse;
+        if (!stillCurrent()) return kResultFalse;
+        if (!telemetry::write(out.get(), reply)) return kResultFalse;
+        if (!stillCurrent()) return kResultFalse;
+        const tresult sent = link_.send(out.get());
+        out.release();
+        return stillCurrent() ? sent : kResultFalse;
+    } catch (...) {
+        return kResultFalse;
+    }
+}
+
+}  // namespace lattismodule
