@@ -40,29 +40,36 @@ float pairMagnitude(float a, float b) noexcept { return magnitude(0.5f * (magnit
 
 #if defined(__x86_64__)
 
-// The four totals of four accumulators, one per lane.
-__attribute__((target("avx2,fma"))) __m128 totals4(__m256 a0, __m256 a1, __m256 a2, __m256 a3) noexcept {
-    const __m256 h = _mm256_hadd_ps(_mm256_hadd_ps(a0, a1), _mm256_hadd_ps(a2, a3));
-    return _mm_add_ps(_mm256_castps256_ps128(h), _mm256_extractf128_ps(h, 1));
+// The totals of eight accumulators, one per lane. Lane i of an accumulator
+// holds the taps k = i (mod 8); each total is
+// ((l0 + l1) + (l2 + l3)) + ((l4 + l5) + (l6 + l7)).
+__attribute__((target("avx2,fma"))) inline __m256 totals8(__m256 y0, __m256 y1, __m256 y2, __m256 y3, __m256 y4,
+                                                          __m256 y5, __m256 y6, __m256 y7) noexcept {
+    const __m256 low = _mm256_hadd_ps(_mm256_hadd_ps(y0, y1), _mm256_hadd_ps(y2, y3));
+    const __m256 high = _mm256_hadd_ps(_mm256_hadd_ps(y4, y5), _mm256_hadd_ps(y6, y7));
+    return _mm256_add_ps(_mm256_permute2f128_ps(low, high, 0x20), _mm256_permute2f128_ps(low, high, 0x31));
 }
 
-// Largest of (|A| + |B|) / 2 over four lanes; overflow counts as the
+// Largest of (|A| + |B|) / 2 over eight lanes; overflow counts as the
 // largest float.
-__attribute__((target("avx2,fma"))) float largestPair4(__m128 a, __m128 b) noexcept {
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    const __m128 cap = _mm_set1_ps(kLargestFloat);
-    const __m128 both = _mm_mul_ps(_mm_add_ps(_mm_min_ps(_mm_and_ps(a, absMask), cap),
-                                              _mm_min_ps(_mm_and_ps(b, absMask), cap)),
-                                   _mm_set1_ps(0.5f));
-    const __m128 m = _mm_max_ps(both, _mm_movehl_ps(both, both));
+__attribute__((target("avx2,fma"))) inline float largestPair8(__m256 a, __m256 b) noexcept {
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 cap = _mm256_set1_ps(kLargestFloat);
+    const __m256 both = _mm256_mul_ps(_mm256_add_ps(_mm256_min_ps(_mm256_and_ps(a, absMask), cap),
+                                                    _mm256_min_ps(_mm256_and_ps(b, absMask), cap)),
+                                      _mm256_set1_ps(0.5f));
+    __m128 m = _mm_max_ps(_mm256_castps256_ps128(both), _mm256_extractf128_ps(both, 1));
+    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
     return magnitude(_mm_cvtss_f32(_mm_max_ss(m, _mm_shuffle_ps(m, m, 1))));
 }
 
-// Pairs 1..4 in one pass, pairs 5..7 and phase 8 in a second, so that every
-// accumulator stays in a register.
-__attribute__((target("avx2,fma"))) float largestPhaseSumWide(const float* run, const float* reversed,
+// The seven pairs and phase 8 in one pass over the folded run. Phase 8 is
+// its own mirror: it takes the place of an eighth A, doubled, against a B
+// of 0, since (|2 S| + 0) / 2 = |S|.
+__attribute__((target("avx2,fma"))) float largestPhaseSumAvx2(const float* run, const float* reversed,
                                                               const FoldedTables& t) noexcept {
-    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, m = a0;
+    __m256 b0 = a0, b1 = a0, b2 = a0, b3 = a0, b4 = a0, b5 = a0, b6 = a0;
     for (int k = 0; k < kHalf; k += 8) {
         const __m256 x = _mm256_loadu_ps(run + k);
         const __m256 rx = _mm256_loadu_ps(reversed + k);
@@ -76,28 +83,61 @@ __attribute__((target("avx2,fma"))) float largestPhaseSumWide(const float* run, 
         b2 = _mm256_fmadd_ps(v, _mm256_load_ps(t.odd + 2 * kHalf + k), b2);
         a3 = _mm256_fmadd_ps(u, _mm256_load_ps(t.even + 3 * kHalf + k), a3);
         b3 = _mm256_fmadd_ps(v, _mm256_load_ps(t.odd + 3 * kHalf + k), b3);
+        a4 = _mm256_fmadd_ps(u, _mm256_load_ps(t.even + 4 * kHalf + k), a4);
+        b4 = _mm256_fmadd_ps(v, _mm256_load_ps(t.odd + 4 * kHalf + k), b4);
+        a5 = _mm256_fmadd_ps(u, _mm256_load_ps(t.even + 5 * kHalf + k), a5);
+        b5 = _mm256_fmadd_ps(v, _mm256_load_ps(t.odd + 5 * kHalf + k), b5);
+        a6 = _mm256_fmadd_ps(u, _mm256_load_ps(t.even + 6 * kHalf + k), a6);
+        b6 = _mm256_fmadd_ps(v, _mm256_load_ps(t.odd + 6 * kHalf + k), b6);
+        m = _mm256_fmadd_ps(u, _mm256_load_ps(t.middle + k), m);
     }
-    float largest = largestPair4(totals4(a0, a1, a2, a3), totals4(b0, b1, b2, b3));
+    m = _mm256_add_ps(m, m);
+    return largestPair8(totals8(a0, a1, a2, a3, a4, a5, a6, m),
+                        totals8(b0, b1, b2, b3, b4, b5, b6, _mm256_setzero_ps()));
+}
 
-    // Pairs 5..7; the fourth lane carries phase 8 against an odd part of 0.
-    a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0;
-    for (int k = 0; k < kHalf; k += 8) {
-        const __m256 x = _mm256_loadu_ps(run + k);
-        const __m256 rx = _mm256_loadu_ps(reversed + k);
-        const __m256 u = _mm256_add_ps(x, rx);
-        const __m256 v = _mm256_sub_ps(x, rx);
-        a0 = _mm256_fmadd_ps(u, _mm256_load_ps(t.even + 4 * kHalf + k), a0);
-        b0 = _mm256_fmadd_ps(v, _mm256_load_ps(t.odd + 4 * kHalf + k), b0);
-        a1 = _mm256_fmadd_ps(u, _mm256_load_ps(t.even + 5 * kHalf + k), a1);
-        b1 = _mm256_fmadd_ps(v, _mm256_load_ps(t.odd + 5 * kHalf + k), b1);
-        a2 = _mm256_fmadd_ps(u, _mm256_load_ps(t.even + 6 * kHalf + k), a2);
-        b2 = _mm256_fmadd_ps(v, _mm256_load_ps(t.odd + 6 * kHalf + k), b2);
-        a3 = _mm256_fmadd_ps(u, _mm256_load_ps(t.middle + k), a3);
+// Low half plus high half of a 16-lane accumulator: lane i then holds the
+// taps k = i (mod 8), as in the eight-lane kernel.
+__attribute__((target("avx512f,avx2,fma"))) inline __m256 halves(__m512 z) noexcept {
+    // (A vector shuffle rather than the cast and extract intrinsics, whose
+    // GCC 12 headers trip -Wuninitialized.)
+    const __m256 low = __builtin_shufflevector(z, z, 0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 high = __builtin_shufflevector(z, z, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm256_add_ps(low, high);
+}
+
+// The same pass in 16 lanes: half the instructions, and all fifteen
+// accumulators stay in registers.
+__attribute__((target("avx512f,avx2,fma"))) float largestPhaseSumAvx512(const float* run, const float* reversed,
+                                                                        const FoldedTables& t) noexcept {
+    __m512 a0 = _mm512_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, m = a0;
+    __m512 b0 = a0, b1 = a0, b2 = a0, b3 = a0, b4 = a0, b5 = a0, b6 = a0;
+    for (int k = 0; k < kHalf; k += 16) {
+        const __m512 x = _mm512_loadu_ps(run + k);
+        const __m512 rx = _mm512_loadu_ps(reversed + k);
+        const __m512 u = _mm512_add_ps(x, rx);
+        const __m512 v = _mm512_sub_ps(x, rx);
+        a0 = _mm512_fmadd_ps(u, _mm512_load_ps(t.even + 0 * kHalf + k), a0);
+        b0 = _mm512_fmadd_ps(v, _mm512_load_ps(t.odd + 0 * kHalf + k), b0);
+        a1 = _mm512_fmadd_ps(u, _mm512_load_ps(t.even + 1 * kHalf + k), a1);
+        b1 = _mm512_fmadd_ps(v, _mm512_load_ps(t.odd + 1 * kHalf + k), b1);
+        a2 = _mm512_fmadd_ps(u, _mm512_load_ps(t.even + 2 * kHalf + k), a2);
+        b2 = _mm512_fmadd_ps(v, _mm512_load_ps(t.odd + 2 * kHalf + k), b2);
+        a3 = _mm512_fmadd_ps(u, _mm512_load_ps(t.even + 3 * kHalf + k), a3);
+        b3 = _mm512_fmadd_ps(v, _mm512_load_ps(t.odd + 3 * kHalf + k), b3);
+        a4 = _mm512_fmadd_ps(u, _mm512_load_ps(t.even + 4 * kHalf + k), a4);
+        b4 = _mm512_fmadd_ps(v, _mm512_load_ps(t.odd + 4 * kHalf + k), b4);
+        a5 = _mm512_fmadd_ps(u, _mm512_load_ps(t.even + 5 * kHalf + k), a5);
+        b5 = _mm512_fmadd_ps(v, _mm512_load_ps(t.odd + 5 * kHalf + k), b5);
+        a6 = _mm512_fmadd_ps(u, _mm512_load_ps(t.even + 6 * kHalf + k), a6);
+        b6 = _mm512_fmadd_ps(v, _mm512_load_ps(t.odd + 6 * kHalf + k), b6);
+        m = _mm512_fmadd_ps(u, _mm512_load_ps(t.middle + k), m);
     }
-    // Phase 8 alone: (|2 S| + 0) / 2 = |S| once doubled.
-    a3 = _mm256_add_ps(a3, a3);
-    largest = std::max(largest, largestPair4(totals4(a0, a1, a2, a3), totals4(b0, b1, b2, _mm256_setzero_ps())));
-    return largest;
+    m = _mm512_add_ps(m, m);
+    return largestPair8(totals8(halves(a0), halves(a1), halves(a2), halves(a3), halves(a4), halves(a5), halves(a6),
+                                halves(m)),
+                        totals8(halves(b0), halves(b1), halves(b2), halves(b3), halves(b4), halves(b5), halves(b6),
+                                _mm256_setzero_ps()));
 }
 
 float hsum4(__m128 v) noexcept {
@@ -132,7 +172,37 @@ float largestPhaseSumPortable(const float* run, const float* reversed, const Fol
     return std::max(foldedPortable<0, 4, false>(run, reversed, t), foldedPortable<4, 3, true>(run, reversed, t));
 }
 
-bool wideKernelAvailable() noexcept { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+bool kernelAvailable(IspKeyDetector::Kernel kernel) noexcept {
+    switch (kernel) {
+        case IspKeyDetector::Kernel::portable: return true;
+        case IspKeyDetector::Kernel::avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+        case IspKeyDetector::Kernel::avx512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    }
+    return false;
+}
+
+// AVX-512 only where sustained 512-bit arithmetic keeps the clock: the
+// processors with VBMI2 (Intel from Ice Lake on, AMD from Zen 4 on). The
+// first AVX-512 generations slow the whole core down under such a load,
+// which would cost the rest of the host's audio thread more than the
+// wider lanes save here.
+IspKeyDetector::Kernel fastestKernel() noexcept {
+    if (kernelAvailable(IspKeyDetector::Kernel::avx512) && __builtin_cpu_supports("avx512vbmi2"))
+        return IspKeyDetector::Kernel::avx512;
+    if (kernelAvailable(IspKeyDetector::Kernel::avx2)) return IspKeyDetector::Kernel::avx2;
+    return IspKeyDetector::Kernel::portable;
+}
+
+float largestPhaseSum(IspKeyDetector::Kernel kernel, const float* run, const float* reversed,
+                      const FoldedTables& t) noexcept {
+    switch (kernel) {
+        case IspKeyDetector::Kernel::avx512: return largestPhaseSumAvx512(run, reversed, t);
+        case IspKeyDetector::Kernel::avx2: return largestPhaseSumAvx2(run, reversed, t);
+        case IspKeyDetector::Kernel::portable: break;
+    }
+    return largestPhaseSumPortable(run, reversed, t);
+}
 #else
 float largestPhaseSumPortable(const float* run, const float* reversed, const FoldedTables& t) noexcept {
     float largest = 0.0f, m = 0.0f;
@@ -148,10 +218,11 @@ float largestPhaseSumPortable(const float* run, const float* reversed, const Fol
     }
     return largest;
 }
-float largestPhaseSumWide(const float* run, const float* reversed, const FoldedTables& t) noexcept {
+bool kernelAvailable(IspKeyDetector::Kernel kernel) noexcept { return kernel == IspKeyDetector::Kernel::portable; }
+IspKeyDetector::Kernel fastestKernel() noexcept { return IspKeyDetector::Kernel::portable; }
+float largestPhaseSum(IspKeyDetector::Kernel, const float* run, const float* reversed, const FoldedTables& t) noexcept {
     return largestPhaseSumPortable(run, reversed, t);
 }
-bool wideKernelAvailable() noexcept { return false; }
 #endif
 
 }  // namespace
@@ -186,7 +257,13 @@ IspKeyDetector::IspKeyDetector() noexcept {
         }
         middleTaps_[at] = static_cast<float>(coefficients_[8][at]);
     }
-    wide_ = wideKernelAvailable();
+    kernel_ = fastestKernel();
+}
+
+bool IspKeyDetector::useKernel(Kernel kernel) noexcept {
+    if (!kernelAvailable(kernel)) return false;
+    kernel_ = kernel;
+    return true;
 }
 
 void IspKeyDetector::reset() noexcept {
@@ -218,8 +295,7 @@ float IspKeyDetector::largestInterpolated(const Channel& ch) const noexcept {
     const float* run = ch.ring.data() + static_cast<std::size_t>(index_) + 1;
     const float* reversed = ch.reversed.data() + (static_cast<std::size_t>(kTaps - 1) - static_cast<std::size_t>(index_));
     const FoldedTables tables{evenTaps_.data(), oddTaps_.data(), middleTaps_.data()};
-    const float interpolated =
-        wide_ ? largestPhaseSumWide(run, reversed, tables) : largestPhaseSumPortable(run, reversed, tables);
+    const float interpolated = largestPhaseSum(kernel_, run, reversed, tables);
     // Phases 0 and 16 are the samples 128 and 127 steps back.
     return std::max({interpolated, std::fabs(run[127]), std::fabs(run[128])});
 }

@@ -25,11 +25,16 @@ public:
         return coefficients_[static_cast<std::size_t>(phase)][static_cast<std::size_t>(tap)];
     }
 
-    // The interpolation runs in single precision with vector kernels: AVX2
-    // with FMA where the processor has it, SSE otherwise. Tests pin the
-    // portable kernel to compare both with a double-precision reference.
-    bool usesWideKernel() const noexcept { return wide_; }
-    void usePortableKernel() noexcept { wide_ = false; }
+    // The interpolation runs in single precision with vector kernels, the
+    // fastest the processor has: 16 lanes with AVX-512 (only on processors
+    // that keep their clock under it, see the source), 8 lanes with AVX2
+    // and FMA, 4 lanes with SSE (`portable`). They differ only in float
+    // rounding; tests pin each one to compare it with a double-precision
+    // reference. useKernel is false, changing nothing, when the processor
+    // lacks the kernel.
+    enum class Kernel { portable, avx2, avx512 };
+    Kernel kernel() const noexcept { return kernel_; }
+    bool useKernel(Kernel kernel) noexcept;
 
 private:
     struct Channel {
@@ -62,7 +67,7 @@ private:
     alignas(64) std::array<float, kHalf> middleTaps_{};
     std::uint64_t index_ = 0;
     float lastIsp_ = 0.0f;
-    bool wide_ = false;
+    Kernel kernel_ = Kernel::portable;
 };
 
 }  // namespace vask::lattislab

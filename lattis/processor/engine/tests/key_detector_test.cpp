@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <numbers>
 #include <random>
@@ -93,9 +94,15 @@ TEST(KeyDetectors, FullScaleQuarterRateToneAndSine) {
 }
 
 TEST(IspKeyDetector, VectorKernelsMatchADoublePrecisionReference) {
-    for (bool portable : {false, true}) {
+    using Kernel = IspKeyDetector::Kernel;
+    for (Kernel kernel : {Kernel::avx512, Kernel::avx2, Kernel::portable}) {
+        const char* name = kernel == Kernel::avx512 ? " avx512" : kernel == Kernel::avx2 ? " avx2" : " portable";
         IspKeyDetector d;
-        if (portable) d.usePortableKernel();
+        if (!d.useKernel(kernel)) {
+            ASSERT_NE(kernel, Kernel::portable);
+            std::printf("(kernel%s not available on this processor)\n", name);
+            continue;
+        }
         std::deque<float> history(256, 0.0f);
         std::mt19937 rng(7);
         std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
@@ -112,14 +119,15 @@ TEST(IspKeyDetector, VectorKernelsMatchADoublePrecisionReference) {
                 }
                 best = std::max(best, std::fabs(sum));
             }
-            ASSERT_NEAR(d.lastIspEstimate(), best, 2e-6 * std::max(1.0, best)) << i << (portable ? " portable" : " wide");
+            ASSERT_NEAR(d.lastIspEstimate(), best, 2e-6 * std::max(1.0, best)) << i << name;
         }
+        // Huge keys saturate at the largest float instead of overflowing.
+        IspKeyDetector huge;
+        huge.useKernel(kernel);
+        for (int i = 0; i < 300; ++i) huge.process(i % 2 ? 3e38f : -3e38f, 3e38f, true);
+        EXPECT_TRUE(std::isfinite(huge.lastIspEstimate())) << name;
+        EXPECT_GE(huge.lastIspEstimate(), 3e38f) << name;
     }
-    // Huge keys saturate at the largest float instead of overflowing.
-    IspKeyDetector d;
-    for (int i = 0; i < 300; ++i) d.process(i % 2 ? 3e38f : -3e38f, 3e38f, true);
-    EXPECT_TRUE(std::isfinite(d.lastIspEstimate()));
-    EXPECT_GE(d.lastIspEstimate(), 3e38f);
 }
 
 TEST(IspKeyDetector, BothChannelsCountWheneverTheyDiffer) {
