@@ -7,6 +7,7 @@
 // can be automated at absolute samples.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -130,8 +131,8 @@ public:
             }
             auto& data = builder_.build(n);
             for (std::int32_t i = 0; i < n; ++i) {
-                data.inputs[0].channelBuffers32[0][i] = sampleValue(position + i);
-                data.inputs[0].channelBuffers32[1][i] = -sampleValue(position + i);
+                data.inputs[0].channelBuffers32[0][i] = input ? input(position + i, 0) : sampleValue(position + i);
+                data.inputs[0].channelBuffers32[1][i] = input ? input(position + i, 1) : -sampleValue(position + i);
                 data.inputs[1].channelBuffers32[0][i] = 0.0f;
                 data.inputs[1].channelBuffers32[1][i] = 0.0f;
             }
@@ -140,8 +141,9 @@ public:
                 lastResult = processor_->process(data);
                 allocations += counter.count();
             }
-            for (std::int32_t i = 0; i < n; ++i) {
+            for (std::int32_t i = 0; i < n && record; ++i) {
                 out.push_back(data.outputs[0].channelBuffers32[0][i]);
+                outRight.push_back(data.outputs[0].channelBuffers32[1][i]);
                 at.push_back(position + i);
             }
             builder_.nextBlock();
@@ -149,6 +151,10 @@ public:
         }
     }
     float outAt(std::int64_t t) const {
+        // Rendered on a transport that ran from 0 without a stop or a jump,
+        // sample t is entry t.
+        if (!at.empty() && at.front() == 0 && at.back() + 1 == static_cast<std::int64_t>(at.size()))
+            return t >= 0 && t <= at.back() ? out[static_cast<std::size_t>(t)] : -1.0f;
         for (std::size_t k = out.size(); k-- > 0;)
             if (at[k] == t) return out[k];
         return -1.0f;
@@ -159,8 +165,13 @@ public:
         return -1;
     }
 
-    std::vector<float> out;
-    std::vector<std::int64_t> at;
+    // The main input at (project sample, channel); the scaled sample index
+    // (negated on the right) when empty.
+    std::function<float(std::int64_t, int)> input;
+    bool record = true;  // keep the output (off for long runs)
+    std::vector<float> out;       // channel 0 of every rendered sample
+    std::vector<float> outRight;  // channel 1
+    std::vector<std::int64_t> at; // the project sample of each
     std::size_t allocations = 0;
     Steinberg::tresult lastResult = Steinberg::kResultOk;
 

@@ -282,6 +282,10 @@ public:
     }
     // The output at absolute sample t (the last rendered one there).
     float outAt(std::int64_t t) const {
+        // Rendered on a transport that ran from 0 without a stop or a jump,
+        // sample t is entry t.
+        if (!at.empty() && at.front() == 0 && at.back() + 1 == static_cast<std::int64_t>(at.size()))
+            return t >= 0 && t <= at.back() ? out[static_cast<std::size_t>(t)] : -1.0f;
         for (std::size_t k = out.size(); k-- > 0;)
             if (at[k] == t) return out[k];
         return -1.0f;
