@@ -133,35 +133,7 @@ std::uint64_t Controller::stateEpoch() const {
     }
 }
 
-// An applied state clears the trigger flag and starts a new state epoch,
-// so edits prepared against the previous state give up.
-tresult Controller::applyState(tresult result) {
-    if (result != kResultOk) return result;
-    timeTrigger_ = false;
-    try {
-        std::lock_guard<std::mutex> lock(sessionMutex_);
-        ++stateEpoch_;
-    } catch (...) {
-        return kResultFalse;
-    }
-    return kResultOk;
-}
-
-tresult PLUGIN_API Controller::setComponentState(IBStream* stream) {
-    if (destroying_ || terminated_.load()) return kResultFalse;
-    Lease lease(this);
-    return applyState(Base::setComponentState(stream));
-}
-
-// The generic setState loads through setComponentState (this class's
-// override), which applies the state: one epoch step per loaded state.
-tresult PLUGIN_API Controller::setState(IBStream* stream) {
-    if (destroying_ || terminated_.load()) return kResultFalse;
-    Lease lease(this);
-    return Base::setState(stream);
-}
-
-tresult PLUGIN_API Controller::getState(IBStream* stream) { return Base::getState(stream); }
+// setComponentState, setState and getState: controller_state.cpp.
 
 // --- Parameters ------------------------------------------------------------------------
 

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "foundation/com_class.h"
 #include "foundation/model_controller.h"
@@ -197,12 +198,26 @@ public:
     std::uint64_t stateEpoch() const;
     bool sessionReady() const noexcept { return sessionReady_; }
     bool terminated() const noexcept { return terminated_.load(); }
+    // Component states mirrored so far (0: none yet).
+    std::uint64_t restoreCount() const noexcept { return restoreCount_; }
+
+    // --- state (controller_state.cpp) ---
+    // The processor's component state mirrored for the editor: parameter
+    // values, the session derived from it, the private settings and the
+    // Time plan.
+    tresult readPrivateComponentMirror(Steinberg::IBStream* stream);
+    // The controller's own state: a "VLU1" session record or an earlier
+    // document (which also sets the parameter values).
+    tresult readPrivateEditorState(Steinberg::IBStream* stream);
+
+    // --- telemetry (controller_telemetry.cpp) ---
+    // One request/reply exchange for display kind 0..3; true when a live
+    // reply with data of that kind arrived inside it and was cached.
+    bool pollPrivateLegacy(int kind, int argument);
 
 private:
     using Lease = Base::SelfLease;
 
-    // Host-side state application: the model values and a new state epoch.
-    tresult applyState(tresult result);
     std::uint64_t readEpoch() const;  // under sessionMutex_; may throw std::system_error
     void markDirty();
     tresult receiveChallengeReply(Steinberg::Vst::IMessage* message, std::uint64_t session);
@@ -211,6 +226,33 @@ private:
     // terminated nor being destroyed; 0 otherwise.
     std::uint64_t privateSession() const noexcept;
     bool challengeConfirmedFor(std::uint64_t s) const noexcept;
+
+    // --- state (controller_state.cpp) ---
+    // Admission of the state operations: one thread (recorded on first
+    // use unless `record` is false) and no nesting.
+    class StateGuard {
+    public:
+        StateGuard(Controller& controller, bool record) noexcept;
+        ~StateGuard();
+        StateGuard(const StateGuard&) = delete;
+        StateGuard& operator=(const StateGuard&) = delete;
+        bool admitted() const noexcept { return admitted_; }
+
+    private:
+        Controller& controller_;
+        bool admitted_ = false;
+    };
+    // Nothing changed the model, the session or the lifecycle since the
+    // values `v0` and the epoch and comparison revision were taken.
+    bool stateStillFresh(const Values& v0, std::uint64_t e0, std::uint64_t c0) const;
+    // Ends every begun editor edit, re-checking freshness after each.
+    bool endEditorEditsFresh(const Values& v0, std::uint64_t e0, std::uint64_t c0);
+
+    // --- telemetry (controller_telemetry.cpp) ---
+    tresult receivePrivateLegacyReply(Steinberg::Vst::IMessage* message, std::uint32_t kind);
+    // The link can carry an exchange now: owner thread, open, host, peer
+    // and session, neither terminated nor being destroyed.
+    bool telemetryChannelUsable() const noexcept;
 
     // --- band edits and settings (controller_band_edit.cpp) ---
     vask::lattiseditor::PrivateSettingsSnapshot copyPrivateSettingsSnapshot();
@@ -314,6 +356,36 @@ private:
     bool sessionReady_ = false;
     Steinberg::Vst::IComponentHandler2* componentHandler2_ = nullptr;
     bool timeTrigger_ = false;
+
+    // State operations' entry guard and the mirror of the last component
+    // state.
+    std::atomic<bool> stateBusy_{false};
+    std::thread::id stateOwner_{};
+    bool stateOwned_ = false;
+    lattis_private::Settings restoredSettings_{};
+    bool restoredHasSettings_ = false;
+    lattis_new_time::Plan restoredPlan_{};
+    bool restoredHasPlan_ = false;
+    bool restoredArrangement_ = false;
+    std::uint64_t restoreCount_ = 0;
+
+    // Telemetry: the request in flight, the last route and block meter,
+    // and the newest display of each kind.
+    std::uint64_t telemetryRequestCounter_ = 0;
+    std::uint64_t pendingId_ = 0;
+    std::uint64_t pendingSession_ = 0;
+    std::int32_t pendingKind_ = -1;
+    bool requestInFlight_ = false;
+    bool inTelemetryReply_ = false;
+    bool telemetryReplyReceived_ = false;
+    vask::lattiseditor::PrivateTelemetryRoute telemetryRoute_{};
+    vask::lattiseditor::PrivateBlockMeter blockMeter_{};
+    vask::foundation::ScopeSnapshot scopeCache_{};
+    float scopeRate_ = 48000.0f;
+    vask::foundation::ScopeSnapshot historyCache_{};
+    float historyRate_ = 48000.0f;
+    vask::lattiswave::Snapshot syncCache_{};
+    vask::lattiskick::Snapshot kickCache_{};
 };
 VASK_COM_CLASS_END
 

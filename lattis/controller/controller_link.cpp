@@ -23,15 +23,6 @@ constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
 
 bool same(const char* a, const char* b) noexcept { return std::strcmp(a, b) == 0; }
 
-// Replies of exchanges that are not part of this controller yet
-// (telemetry): refused like any unexpected reply.
-constexpr const char* kUnavailableReplies[] = {
-    lattis_legacy_telemetry::replyIds[0],
-    lattis_legacy_telemetry::replyIds[1],
-    lattis_legacy_telemetry::replyIds[2],
-    lattis_legacy_telemetry::replyIds[3],
-};
-
 }  // namespace
 
 tresult PLUGIN_API Controller::connect(IConnectionPoint* other) {
@@ -127,8 +118,8 @@ tresult PLUGIN_API Controller::notify(IMessage* message) {
         if (same(id, lattis_fixed_trigger::replyId)) return receiveNewFixedTriggerReply(message);
         if (same(id, lattis_edited_preview::replyId)) return receiveEditedPreviewReply(message);
         if (same(id, lattis_edited_preview::completionReplyId)) return receiveEditedPreviewCompletion(message);
-        for (const char* unavailable : kUnavailableReplies)
-            if (same(id, unavailable)) return kResultFalse;
+        for (std::uint32_t kind = 0; kind < 4; ++kind)
+            if (same(id, lattis_legacy_telemetry::replyIds[kind])) return receivePrivateLegacyReply(message, kind);
         if (same(id, lattis_active_depth::replyId)) return receivePrivateActiveDepthResult(message);
         if (same(id, lattis_submit::replyId)) return receivePrivateSubmissionResult(message);
         if (same(id, lattis_snapshot::replyId)) return receivePrivateSnapshotResult(message);

@@ -190,16 +190,20 @@ TEST_F(ControllerFixture, StateBlockRoundTripAndRefusals) {
         EXPECT_EQ(controller->modelValues(), before);
     }
     EXPECT_EQ(controller->setComponentState(nullptr), kResultFalse);
-    // One read of the whole block is required: a stream that delivers it in
-    // pieces is refused as a whole.
-    auto pieces = MemoryStream::create(vll1(values));
+    // A stream may deliver the state in pieces; an older 58-value block
+    // reads with "LIVE Depth" at its default.
+    auto older = vll1(values, 58);
+    older.resize(240);
+    auto pieces = MemoryStream::create(older);
     pieces->faults().maxBytesPerRead = 100;
-    EXPECT_EQ(controller->setComponentState(pieces), kResultFalse);
+    EXPECT_EQ(controller->setComponentState(pieces), kResultOk);
+    EXPECT_EQ(value(58), 1.0f);
 
+    // The controller's own state is the editor session record.
     auto out = MemoryStream::create();
     ASSERT_EQ(controller->getState(out), kResultOk);
-    auto expected = controller->modelValues();
-    EXPECT_EQ(out->bytes(), vll1(expected));
+    ASSERT_EQ(out->bytes().size(), 280u);
+    EXPECT_EQ(vask::core::loadU32(out->bytes().data()), vask::core::fourCC("VLU1"));
     EXPECT_EQ(controller->getState(nullptr), kResultFalse);
     auto full = MemoryStream::create();
     full->faults().capacity = 100;

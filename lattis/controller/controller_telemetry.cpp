@@ -1,0 +1,220 @@
+// The editor's live displays (scope, history, sync wave, kick wave) polled
+// from the processor. Each poll is one synchronous exchange: the request
+// is marked as pending, sent, and the processor answers from inside its
+// notify, so the reply arrives nested in our send. A reply that arrives
+// after the send returned (a host that queues messages), for another
+// session, request or kind, or a second reply to the same request, finds
+// no matching pending request and is dropped.
+//
+// Replies are decoded into fresh records and committed only when every
+// check passed; the cached display of each kind is replaced only by an
+// accepted live reply carrying data, and handed out only by a poll that
+// received such a reply.
+#include <limits>
+#include <memory>
+
+#include "foundation/scope_wire.h"
+#include "lattis/controller/controller.h"
+#include "lattis/controller/messages/catalogue.h"
+#include "lattis/controller/messages/challenge.h"
+#include "lattis/controller/messages/telemetry_packet.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace lattismodule {
+
+namespace {
+
+constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
+namespace telemetry = lattis_legacy_telemetry;
+namespace editor = vask::lattiseditor;
+
+bool validSpan(int spanMs) noexcept { return spanMs == 500 || spanMs == 1000 || spanMs == 2000; }
+
+}  // namespace
+
+bool Controller::telemetryChannelUsable() const noexcept {
+    return link_.callerOwns() && !link_.closed() && link_.hasHost() && link_.hasPeer() &&
+           link_.connectionSession() != 0 && !terminated_.load() && !destroying_;
+}
+
+bool Controller::pollPrivateLegacy(int kind, int argument) {
+    if (destroying_) return false;
+    Lease lease(this);
+    if (!telemetryChannelUsable() || requestInFlight_ || telemetryRequestCounter_ == kLast ||
+        static_cast<unsigned>(kind) > 3u)
+        return false;
+    const std::uint64_t s = link_.connectionSession();
+
+    requestInFlight_ = true;
+    pendingSession_ = s;
+    telemetryRoute_ = {};
+    if (kind == telemetry::kScope) blockMeter_ = {};
+    telemetryReplyReceived_ = false;
+    pendingKind_ = kind;
+    ++telemetryRequestCounter_;
+    pendingId_ = telemetryRequestCounter_;
+    struct EndExchange {
+        Controller& c;
+        ~EndExchange() {
+            c.pendingId_ = 0;
+            c.pendingKind_ = -1;
+            c.requestInFlight_ = false;
+        }
+    } endExchange{*this};
+
+    telemetry::Packet request;
+    request.requestId = telemetryRequestCounter_;
+    request.session = s;
+    request.kind = static_cast<std::uint64_t>(kind);
+    request.argument = static_cast<std::uint64_t>(static_cast<std::int64_t>(argument));
+    const auto changed = [&] { return terminated_.load() || destroying_ || link_.connectionSession() != s; };
+    try {
+        lattis_challenge::OwnedMessage message(link_.message(telemetry::requestIds[kind]));
+        if (!message.get() || changed()) return false;
+        if (!telemetry::write(message.get(), request) || changed()) return false;
+        const tresult sent = link_.send(message.get());
+        message.release();
+        if (sent != kResultOk || changed()) {
+            telemetryRoute_ = {};
+            return false;
+        }
+        return telemetryReplyReceived_;
+    } catch (...) {
+        telemetryRoute_ = {};
+        return false;
+    }
+}
+
+tresult Controller::receivePrivateLegacyReply(IMessage* message, std::uint32_t kind) {
+    if (destroying_) return kResultFalse;
+    Lease lease(this);
+    if (!telemetryChannelUsable() || inTelemetryReply_ || !requestInFlight_ || pendingId_ == 0) return kResultFalse;
+    const std::uint64_t s = link_.connectionSession();
+    if (pendingSession_ != s || pendingKind_ != static_cast<std::int32_t>(kind)) return kResultFalse;
+    inTelemetryReply_ = true;
+    struct ClearGuard {
+        bool& flag;
+        ~ClearGuard() { flag = false; }
+    } clearGuard{inTelemetryReply_};
+
+    try {
+        telemetry::Packet reply;
+        if (!telemetry::read(message, reply)) return kResultFalse;
+        if (reply.requestId != pendingId_ || reply.session != s || reply.kind != kind || reply.processorSession == 0)
+            return kResultFalse;
+        if (terminated_.load() || destroying_ || link_.connectionSession() != reply.session) return kResultFalse;
+
+        const bool active = (reply.flags & telemetry::kActive) != 0;
+        const bool live = (reply.flags & telemetry::kLive) != 0;
+        const bool payloadFlag = (reply.flags & telemetry::kPayload) != 0;
+        const bool meterFlag = (reply.flags & telemetry::kBlockMeter) != 0;
+        const bool hasPayload = !reply.payload.empty();
+        if (active && reply.processorGeneration == 0) return kResultFalse;
+        if (live != (active && reply.runtimeMode == 0)) return kResultFalse;
+        if (payloadFlag != hasPayload) return kResultFalse;
+        if (meterFlag && (!payloadFlag || live || kind != telemetry::kScope)) return kResultFalse;
+        if (!meterFlag && !live && hasPayload) return kResultFalse;
+
+        editor::PrivateBlockMeter meter{};
+        std::unique_ptr<vask::foundation::ScopeSnapshot> scope;
+        std::unique_ptr<vask::lattiswave::Snapshot> sync;
+        std::unique_ptr<vask::lattiskick::Snapshot> kick;
+        float rate = 0.0f;
+        if (meterFlag) {
+            if (!telemetry::decodeMeter(reply, meter)) return kResultFalse;
+        } else if (live && hasPayload) {
+            if (kind == telemetry::kScope || kind == telemetry::kHistory) {
+                scope = std::make_unique<vask::foundation::ScopeSnapshot>();
+                if (!vask::foundation::ScopeWire::decode(reply.payload, *scope, rate, kind == telemetry::kHistory))
+                    return kResultFalse;
+            } else if (kind == telemetry::kSyncWave) {
+                sync = std::make_unique<vask::lattiswave::Snapshot>();
+                if (!vask::lattiswave::Wire::decode(reply.payload, *sync)) return kResultFalse;
+            } else {
+                kick = std::make_unique<vask::lattiskick::Snapshot>();
+                if (!vask::lattiskick::Wire::decode(reply.payload, *kick)) return kResultFalse;
+            }
+        }
+
+        // Every check passed: commit.
+        pendingId_ = 0;
+        const bool fresh = live && hasPayload;
+        telemetryReplyReceived_ = fresh;
+        if (kind == telemetry::kScope) blockMeter_ = meterFlag ? meter : editor::PrivateBlockMeter{};
+        telemetryRoute_ = {true, reply.processorSession, reply.processorGeneration, active, reply.runtimeMode, live};
+        if (fresh) {
+            if (kind == telemetry::kScope) {
+                scopeCache_ = *scope;
+                scopeRate_ = rate;
+            } else if (kind == telemetry::kHistory) {
+                historyCache_ = *scope;
+                historyRate_ = rate;
+            } else if (kind == telemetry::kSyncWave) {
+                syncCache_ = *sync;
+            } else {
+                kickCache_ = *kick;
+            }
+        }
+        return kResultOk;
+    } catch (...) {
+        return kResultFalse;
+    }
+}
+
+// --- Delegate ------------------------------------------------------------------------
+
+bool Controller::poll(vask::foundation::ScopeSnapshot& scope, float& sampleRate) {
+    if (destroying_) return false;
+    Lease lease(this);
+    if (!pollPrivateLegacy(telemetry::kScope, 0)) return false;
+    scope = scopeCache_;
+    sampleRate = scopeRate_;
+    return true;
+}
+
+bool Controller::pollHistory(vask::foundation::ScopeSnapshot& history, float& sampleRate, int spanMs) {
+    if (destroying_ || !validSpan(spanMs)) return false;
+    Lease lease(this);
+    if (!pollPrivateLegacy(telemetry::kHistory, spanMs)) return false;
+    history = historyCache_;
+    sampleRate = historyRate_;
+    return true;
+}
+
+bool Controller::pollSync(vask::lattiswave::Snapshot& wave) {
+    if (destroying_) return false;
+    Lease lease(this);
+    if (!pollPrivateLegacy(telemetry::kSyncWave, 0)) return false;
+    wave = syncCache_;
+    return true;
+}
+
+bool Controller::pollKick(vask::lattiskick::Snapshot& wave) {
+    if (destroying_) return false;
+    Lease lease(this);
+    if (!pollPrivateLegacy(telemetry::kKickWave, 0)) return false;
+    wave = kickCache_;
+    return true;
+}
+
+editor::PrivateTelemetryRoute Controller::observePrivateTelemetryRoute() {
+    if (destroying_) return {};
+    Lease lease(this);
+    if (!telemetryChannelUsable() || link_.connectionSession() != pendingSession_) return {};
+    return telemetryRoute_;
+}
+
+editor::PrivateBlockMeter Controller::observePrivateBlockMeter() {
+    if (destroying_) return {};
+    Lease lease(this);
+    const editor::PrivateTelemetryRoute route = observePrivateTelemetryRoute();
+    const editor::PrivateBlockMeter& m = blockMeter_;
+    if (!route.valid || !route.active || route.live || !m.valid || m.route.processorSession != route.processorSession ||
+        m.route.processorGeneration != route.processorGeneration || m.route.runtimeMode != route.runtimeMode)
+        return {};
+    return m;
+}
+
+}  // namespace lattismodule
