@@ -11,17 +11,21 @@
 namespace vask::core {
 
 struct ParameterEvent {
-    std::int32_t sampleOffset = 0;  // position within the block
-    std::int32_t index = 0;         // model index
-    std::uint64_t arrival = 0;      // list count when added: unique, increasing in read order
-    float value = 0.0f;             // cleaned normalized value 0..1
+    std::int32_t sampleOffset;  // position within the block
+    std::int32_t index;         // model index
+    std::uint64_t arrival;      // list count when added: unique, increasing in read order
+    float value;                // cleaned normalized value 0..1
 };
 
+// Only events[0, count) are ever read. The array is left unwritten on
+// construction: a list lives on the audio thread's stack for one block,
+// and clearing a thousand events there every block costs more than the
+// block's own parameter work.
 template <std::size_t N>
 struct ParameterEvents {
     static constexpr std::size_t capacity = N;
 
-    std::array<ParameterEvent, N> events{};
+    std::array<ParameterEvent, N> events;
     std::uint64_t count = 0;
 
     // Orders the valid events by sample offset, then arrival. Arrival numbers
