@@ -3,8 +3,12 @@
 // blocks. "budget_pct" is the share of the block's real-time budget.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
+#include "foundation/byte_io.h"
+#include "hosting/memory_stream.h"
 #include "lattis/processor/engine/processor_engine.h"
 #include "lattis/processor/tests/processor_rig.h"
 
@@ -15,7 +19,35 @@ using lattis_test::Automation;
 
 constexpr double kRate = 48000.0;
 
-enum Mode : int { kSync, kSyncPattern, kKickEnvelope, kKickCurve, kLive, kKickIsp, kLiveIsp, kLiveIspStereo, kLiveRms };
+enum Mode : int {
+    kSync,
+    kSyncPattern,
+    kKickEnvelope,
+    kKickCurve,
+    kLive,
+    kKickIsp,
+    kLiveIsp,
+    kLiveIspStereo,
+    kLiveRms,
+    // The private three-band path: crossover and one engine per band.
+    kSyncBands,
+    kKickBands,
+    kLiveBands,
+    kLiveBandsIspStereo,
+};
+
+// The private settings mode a benchmark runs in (0: full band, the normal path).
+std::int32_t privateModeOf(int mode) {
+    switch (mode) {
+        case kSyncBands: return lattis_private::kSyncBands;
+        case kKickBands: return lattis_private::kKickBands;
+        case kLiveBands:
+        case kLiveBandsIspStereo: return lattis_private::kLiveBands;
+    }
+    return lattis_private::kFullBand;
+}
+
+bool stereoKey(int mode) { return mode == kLiveIspStereo || mode == kLiveBandsIspStereo; }
 
 std::vector<Automation> settingsOf(int mode) {
     switch (mode) {
@@ -28,18 +60,43 @@ std::vector<Automation> settingsOf(int mode) {
         case kLiveIsp: return {{0, m::kLiveDucking, 1}, {0, m::kKeyDetector, 1}};
         case kLiveIspStereo: return {{0, m::kLiveDucking, 1}, {0, m::kKeyDetector, 1}};
         case kLiveRms: return {{0, m::kLiveDucking, 1}, {0, m::kKeyDetector, 2}};
+        case kSyncBands: return {};
+        case kKickBands: return settingsOf(kKickCurve);
+        case kLiveBands: return settingsOf(kLive);
+        case kLiveBandsIspStereo: return settingsOf(kLiveIsp);
     }
     return {};
+}
+
+// The private path plays only parameter states its settings can play, so
+// the modes' values are restored as a state before activation, then the
+// three-band settings are installed.
+void installBands(lattis_test::ProcessorRig& rig, int mode) {
+    auto values = vask::lattislab::Parameters::defaults();
+    for (const Automation& a : settingsOf(mode))
+        values[static_cast<std::size_t>(a.index)] = vask::lattislab::Parameters::normalized(a.index, a.plain);
+    std::vector<std::uint8_t> bytes(8 + 4 * values.size());
+    vask::core::storeU32(bytes.data(), vask::core::fourCC("VLL1"));
+    vask::core::storeU32(bytes.data() + 4, static_cast<std::uint32_t>(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i) vask::core::storeF32(bytes.data() + 8 + 4 * i, values[i]);
+    auto stream = vask::hosting::MemoryStream::create(bytes);
+    lattis_private::Settings settings;
+    settings.mode = privateModeOf(mode);
+    if (rig.processor().setState(stream) != Steinberg::kResultOk || !rig.processor().usePrivateSettings(settings))
+        std::abort();
 }
 
 void processBlocks(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(0));
     const auto block = static_cast<std::int32_t>(state.range(1));
     auto rig = std::make_unique<lattis_test::ProcessorRig>(block, kRate);
+    const bool bands = privateModeOf(mode) != lattis_private::kFullBand;
+    if (bands) installBands(*rig, mode);
     rig->start();
+    if (bands && rig->processor().activeRuntimeMode() != privateModeOf(mode)) std::abort();
     const lattis_test::Signals signals{[](std::int64_t s, int c) { return lattis_test::chordAt(s, c); },
                                        [](std::int64_t s, int) { return lattis_test::kickAt(s); }};
-    rig->render(block, block, signals, settingsOf(mode));
+    rig->render(block, block, signals, bands ? std::vector<Automation>{} : settingsOf(mode));
 
     // A second of input, replayed block by block.
     const std::int64_t length = 48000 - 48000 % block;
@@ -52,7 +109,7 @@ void processBlocks(benchmark::State& state) {
     }
     for (std::int64_t i = 0; i < length; ++i) {
         key[static_cast<std::size_t>(i)] = lattis_test::kickAt(i);
-        keyRight[static_cast<std::size_t>(i)] = mode == kLiveIspStereo ? lattis_test::kickAt(i + 7000) : key[static_cast<std::size_t>(i)];
+        keyRight[static_cast<std::size_t>(i)] = stereoKey(mode) ? lattis_test::kickAt(i + 7000) : key[static_cast<std::size_t>(i)];
     }
 
     // The block's inputs point into the second of audio; nothing is copied
@@ -73,7 +130,10 @@ void processBlocks(benchmark::State& state) {
         }
         auto& data = builder.build(block);
         data.inputs = inputs;
-        benchmark::DoNotOptimize(rig->processor().process(data));
+        if (rig->processor().process(data) != Steinberg::kResultOk) {
+            state.SkipWithError("a block was refused");
+            break;
+        }
         builder.nextBlock();
         at = (at + block) % length;
     }
@@ -85,11 +145,13 @@ void processBlocks(benchmark::State& state) {
                                                           benchmark::Counter::kInvert);
 }
 
-const char* const kNames[] = {"SYNC",     "SYNC_pattern", "KICK_envelope",      "KICK_curve", "LIVE_peak",
-                              "KICK_isp", "LIVE_isp",     "LIVE_isp_stereokey", "LIVE_rms"};
+const char* const kNames[] = {"SYNC",       "SYNC_pattern", "KICK_envelope",      "KICK_curve",
+                              "LIVE_peak",  "KICK_isp",     "LIVE_isp",           "LIVE_isp_stereokey",
+                              "LIVE_rms",   "bands/SYNC",   "bands/KICK_curve",   "bands/LIVE_peak",
+                              "bands/LIVE_isp_stereokey"};
 
 void registerAll() {
-    for (int mode = kSync; mode <= kLiveRms; ++mode) {
+    for (int mode = kSync; mode <= kLiveBandsIspStereo; ++mode) {
         for (int block : {64, 512}) {
             benchmark::RegisterBenchmark((std::string("process/") + kNames[mode] + "/" + std::to_string(block)).c_str(),
                                          processBlocks)
