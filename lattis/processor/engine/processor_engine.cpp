@@ -248,9 +248,16 @@ float ProcessorEngine::liveStep(float level) noexcept {
 }
 
 float ProcessorEngine::nextGain(float keyL, float keyR, int sampleIndex, bool midiKick, bool noteHere) noexcept {
-    float level = isp_.process(keyL, keyR, detectorMode_ == kDetectorIsp);
+    return nextGainAt(keyLevel(keyL, keyR), sampleIndex, midiKick, noteHere);
+}
+
+float ProcessorEngine::keyLevel(float keyL, float keyR) noexcept {
+    const float level = isp_.process(keyL, keyR, detectorMode_ == kDetectorIsp);
     const float rmsLevel = rms_.process(keyL, keyR);
-    if (detectorMode_ == kDetectorRms) level = rmsLevel;
+    return detectorMode_ == kDetectorRms ? rmsLevel : level;
+}
+
+float ProcessorEngine::nextGainAt(float level, int sampleIndex, bool midiKick, bool noteHere) noexcept {
     detectorLevel_ = level;
 
     const double position = static_cast<double>(sampleIndex) * positionIncrement_ + positionBase_;

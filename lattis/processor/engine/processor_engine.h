@@ -84,6 +84,13 @@ public:
     void prepare(double sampleRate) noexcept;
     void beginSegment(const PlainValues& plain, const Transport& transport) noexcept;
     float nextGain(float keyL, float keyR, int sampleIndex, bool midiKick, bool noteHere) noexcept;
+    // nextGain in two steps, for engines that share one key: keyLevel runs
+    // this engine's detectors on the key sample and gives the level;
+    // nextGainAt goes on from a level. An engine may take the level of
+    // another one that was prepared with it, has seen the same key since
+    // and runs the same detector mode: its own detectors then stand still.
+    float keyLevel(float keyL, float keyR) noexcept;
+    float nextGainAt(float level, int sampleIndex, bool midiKick, bool noteHere) noexcept;
 
     // Read by the process loop after beginSegment / nextGain.
     bool positionValid() const noexcept { return positionValid_; }

@@ -81,9 +81,13 @@ bool FixedRuntime::sample(float inL, float inR, float keyL, float keyR, int inde
         return true;
     }
 
+    // The three band engines were prepared together, see the same key and
+    // differ only in depth and curve, never in detector: the low band's
+    // detectors measure the key once for all three.
+    const float level = engines[1].keyLevel(keyL, keyR);
     for (std::size_t b = 0; b < 3; ++b) {
         vask::lattislab::ProcessorEngine& e = engines[b + 1];
-        out.gain[b] = e.nextGain(keyL, keyR, index, false, false);
+        out.gain[b] = e.nextGainAt(level, index, false, false);
         out.keyLevel[b] = e.detectorLevel();
         const bool followsCurve = e.kickBehaviour() && !e.liveOn();
         out.triggered[b] = followsCurve && e.kick().startedHere;

@@ -286,6 +286,45 @@ TEST_F(EngineTest, DetectorSelectionFollowsTheMode) {
     EXPECT_EQ(engine.detectorMode(), ProcessorEngine::kDetectorIsp);
 }
 
+// Engines that share one key (the three bands of the private path) may
+// take the level from one of them: every gain and level is then exactly
+// what each engine gets from its own detectors, through detector changes.
+TEST_F(EngineTest, EnginesSharingOneKeyMatchTheirOwnDetectors) {
+    struct Case {
+        const char* name;
+        float mode, kickBehavior, live;
+    };
+    const Case cases[] = {{"KICK envelope", 1, 0, 0}, {"KICK curve", 1, 1, 0}, {"LIVE", 0, 0, 1}};
+    for (const Case& c : cases) {
+        ProcessorEngine own[2], shared[2];
+        for (auto* e : {&own[0], &own[1], &shared[0], &shared[1]}) e->prepare(48000.0);
+        for (int i = 0, segment = 0; i < 6000; ++i) {
+            if (i % 1500 == 0) {  // a new segment with the next detector: peak, ISP, RMS, peak
+                PlainValues p = plainDefaults();
+                p[m::kMode] = c.mode;
+                p[m::kKickBehavior] = c.kickBehavior;
+                p[m::kLiveDucking] = c.live;
+                p[m::kKeyDetector] = static_cast<float>(segment++ % 3);
+                for (int b = 0; b < 2; ++b) {
+                    p[m::kDepth] = b == 0 ? 12.0f : 30.0f;
+                    p[m::kLiveDepth] = b == 0 ? 40.0f : 90.0f;
+                    own[b].beginSegment(p, transport);
+                    shared[b].beginSegment(p, transport);
+                }
+            }
+            const double t = std::fmod(i, 2400.0) / 48000.0;
+            const auto keyL = static_cast<float>(0.9 * std::exp(-30.0 * t) * std::sin(2.0 * 3.14159265 * 60.0 * t));
+            const auto keyR = static_cast<float>(0.5 * std::sin(0.05 * i));
+            const float level = shared[0].keyLevel(keyL, keyR);
+            for (int b = 0; b < 2; ++b) {
+                const float expected = own[b].nextGain(keyL, keyR, i, false, false);
+                ASSERT_EQ(shared[b].nextGainAt(level, i, false, false), expected) << c.name << " " << b << " " << i;
+                ASSERT_EQ(shared[b].detectorLevel(), own[b].detectorLevel()) << c.name << " " << b << " " << i;
+            }
+        }
+    }
+}
+
 TEST_F(EngineTest, NonFiniteInputsNeverLatch) {
     const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                          -std::numeric_limits<float>::infinity(), 1e-42f};
