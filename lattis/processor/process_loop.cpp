@@ -199,6 +199,7 @@ void ProcessLoop::renderSegment(std::int32_t start, std::int32_t end, const Valu
     const float* key1 = key_[1];
     const bool midiKick = midiEnabled_ && kickWaveMode;
     const bool hostBypass = values[static_cast<std::size_t>(m::labBypass)] >= 0.5f;
+    TimeState* const time = time_ && time_->needsSamples() ? time_ : nullptr;
     for (std::int32_t i = start; i < end; ++i) {
         const bool noteHere = notes_.advanceTo(i);
         float gain = engine_.nextGain(key0[i], key1[i], i, midiKick, noteHere);
@@ -208,9 +209,9 @@ void ProcessLoop::renderSegment(std::int32_t start, std::int32_t end, const Valu
         double v = main_[0][i];
         double w = main_[last][i];
         bool timeNow = false;
-        if (time_) {
+        if (time) {
             bool timeBypass = false;
-            time_->sample(i, hostBypass, v, w, timeNow, timeBypass);
+            time->sample(i, hostBypass, v, w, timeNow, timeBypass);
             if (timeBypass) gain = 1.0f;
         }
 

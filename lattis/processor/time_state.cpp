@@ -348,6 +348,8 @@ void TimeState::beginBlock(const ProcessData& data, Events& triggers, double sam
 
     // 9. A posted edited preview.
     if (n >= 1) takePostedPreview(bypass);
+
+    samplesNeeded_ = hasTime_ || audition_->plan.enabled || triggers.count != 0;
 }
 
 // Class 3 when the block continues the reference run on its tempo line,

@@ -117,6 +117,10 @@ public:
     void sample(std::int32_t i, bool bypass, double& v, double& w, bool& timeNow, bool& timeBypass) noexcept;
     // After the last sample of a block with samples.
     void endBlock() noexcept;
+    // Whether sample() has anything to do in this block (Time plays, the
+    // audition captures, or "Time Trigger" events arrived); when not,
+    // skipping it changes nothing.
+    bool needsSamples() const noexcept { return samplesNeeded_; }
 
     // --- either thread (see the hand-off rules above) ---------------------------
     void publishFixedTrigger(const Audition& audition) noexcept;
@@ -262,6 +266,7 @@ private:
     std::uint32_t observed_ = 0;
     std::int64_t blockPosition_ = 0;
     bool positionKnown_ = false;
+    bool samplesNeeded_ = false;
 };
 
 }  // namespace lattismodule
