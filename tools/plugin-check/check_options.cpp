@@ -25,7 +25,7 @@ bool parseList(const std::string& text, std::vector<T>& out, double min, double 
 }
 
 bool readFile(const std::string& path, std::string& out) {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::stringstream s;
     s << in.rdbuf();
@@ -62,6 +62,8 @@ states that must leave the previous state in place.
                            editor actions (repeatable)
   --out-dir DIR            where screenshots go (.)
   --seed N                 seed of the random states (1)
+  --component-state FILE   load this component state before the state check; it must
+                           come back byte for byte and round-trip into a fresh instance
   --quiet                  print only problems and the verdict
 )";
 }
@@ -140,6 +142,14 @@ bool parseCheckOptions(int argc, const char* const* argv, CheckOptions& o, std::
                 return false;
             }
             o.seed = static_cast<std::uint32_t>(s[0]);
+        } else if (a == "--component-state") {
+            std::string bytes;
+            if (!value(i, o.componentStateFile) || !readFile(o.componentStateFile, bytes) || bytes.empty() ||
+                bytes.size() > (1u << 20)) {
+                error = "cannot read the component state (1 byte to 1 MB)";
+                return false;
+            }
+            o.componentState.assign(bytes.begin(), bytes.end());
         } else if (a == "--quiet") {
             o.quiet = true;
         } else if (!a.empty() && a[0] == '-') {

@@ -23,6 +23,10 @@ struct CheckOptions {
     std::vector<std::string> expectChanged;
     std::uint32_t seed = 1;
     bool quiet = false;
+    // A component state the state check loads first; it must come back
+    // whole from the instance and then round-trip into a fresh one.
+    std::vector<std::uint8_t> componentState;
+    std::string componentStateFile;
 };
 
 bool parseCheckOptions(int argc, const char* const* argv, CheckOptions& out, std::string& error, bool& help);

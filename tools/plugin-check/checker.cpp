@@ -409,6 +409,20 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
     // State: non-default values, round trip into a fresh instance, then bad
     // states that must change nothing.
     if (o.state) {
+        // A given component state first: loaded through the host, it must
+        // come back whole (every layer of it restored).
+        if (!o.componentState.empty()) {
+            auto given = hostState(o.componentState, {});
+            instance->setStateInformation(given.getData(), static_cast<int>(given.getSize()));
+            auto back = componentState(componentOf(*instance));
+            if (!back || *back != o.componentState)
+                stage.problem("the component state of " + o.componentStateFile + " did not come back whole (" +
+                              std::to_string(back ? back->size() : 0) + " of " +
+                              std::to_string(o.componentState.size()) + " bytes)");
+            else
+                stage.say("  component state of " + o.componentStateFile + ": restored whole (" +
+                          std::to_string(back->size()) + " bytes)");
+        }
         for (int i = 0; i < params.size(); ++i) {
             const auto& row = result.facts.params[static_cast<std::size_t>(i)];
             if (!row.automatable || row.bypass) continue;
@@ -513,10 +527,19 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
                     }
                     ++refused;
                 }
-                // Bad controller states with a valid component state.
+                // Bad controller states with a valid component state: each is
+                // refused, so the instance ends as that component state alone
+                // leaves it (a controller may derive its own state from the
+                // component state, e.g. an editor session).
                 const auto componentText = childText(stateA, "IComponent");
                 int controllerCases = 0;
                 if (controllerText.isNotEmpty()) {
+                    juce::XmlElement componentOnly("VST3PluginState");
+                    componentOnly.createNewChildElement("IComponent")->addTextElement(componentText);
+                    juce::MemoryBlock baseline;
+                    juce::AudioProcessor::copyXmlToBinary(componentOnly, baseline);
+                    fresh->setStateInformation(baseline.getData(), static_cast<int>(baseline.getSize()));
+                    const auto expected = stateOf(*fresh);
                     juce::MemoryBlock controllerBytes;
                     controllerBytes.fromBase64Encoding(controllerText);
                     std::vector<std::vector<std::uint8_t>> bad{{}, randomBytes(7), randomBytes(4096)};
@@ -526,12 +549,13 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
                     for (const auto& bytes : bad) {
                         auto wrapped = hostStateWithController(componentText, bytes);
                         fresh->setStateInformation(wrapped.getData(), static_cast<int>(wrapped.getSize()));
-                        if (!(stateOf(*fresh) == stateA)) {
+                        if (!(stateOf(*fresh) == expected)) {
                             stage.problem("a bad controller state of " + std::to_string(bytes.size()) + " bytes changed the state");
-                            fresh->setStateInformation(stateA.getData(), static_cast<int>(stateA.getSize()));
+                            fresh->setStateInformation(baseline.getData(), static_cast<int>(baseline.getSize()));
                         }
                         ++controllerCases;
                     }
+                    fresh->setStateInformation(stateA.getData(), static_cast<int>(stateA.getSize()));
                 }
                 stage.say("  bad states: " + std::to_string(refused) + "/" + std::to_string(cases.size()) +
                           " component states refused with the state kept" +

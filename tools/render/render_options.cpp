@@ -127,6 +127,9 @@ plug-in:
   --param-norm NAME=V    set a parameter to a normalized value 0..1
   --automate NAME=T:TEXT,T:TEXT,...       automation points, each a step at its exact sample
   --automate-norm NAME=T:V,T:V,...        the same with normalized values
+  --state FILE           load this component state (IComponent::setState, then the
+                         controller's setComponentState) before processing; --param
+                         and --automate apply on top of it
   --list-params          print the parameters and exit
 host:
   --tempo BPM            host tempo (120)
@@ -179,6 +182,8 @@ bool parseRenderOptions(int argc, const char* const* argv, RenderOptions& o, std
             if (!need(i, a, o.stemsPrefix)) return false;
         } else if (a == "--sidechain") {
             if (!need(i, a, o.sidechainFile)) return false;
+        } else if (a == "--state") {
+            if (!need(i, a, o.stateFile)) return false;
         } else if (a == "--sidechain-kick") {
             o.sidechainKick = true;
         } else if (a == "--midi-kicks") {

@@ -50,6 +50,7 @@ struct RenderOptions {
     std::string writeDefault;
     std::string stemsPrefix;
     std::string sidechainFile;
+    std::string stateFile;    // a component state to load before processing
     bool sidechainKick = false;
     bool midiKicks = false;
     bool listParams = false;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <limits>
 #include <map>
@@ -28,6 +30,25 @@ constexpr int kExitOk = 0;
 constexpr int kExitSetup = 1;
 constexpr int kExitRefused = 2;
 constexpr int kExitNonFinite = 3;
+
+// A component state file: a regular file of 1 byte to 16 MB.
+bool readStateFile(const std::string& path, std::vector<std::uint8_t>& out, std::string& error) {
+    constexpr std::uintmax_t kLimit = 16u << 20;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || !std::filesystem::is_regular_file(path, ec) || size == 0 || size > kLimit) {
+        error = "cannot read the state " + path + " (a regular file of 1 byte to 16 MB)";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+        error = "cannot read the state " + path;
+        return false;
+    }
+    out = std::move(bytes);
+    return true;
+}
 
 std::int64_t toSamples(const TimeSpec& t, double rate, double tempo, int numerator, int denominator) {
     double samples = 0.0;
@@ -134,6 +155,19 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     if (!plugin) {
         err << "render: " << error << "\n";
         return kExitSetup;
+    }
+    if (!o.stateFile.empty()) {
+        std::vector<std::uint8_t> state;
+        if (!readStateFile(o.stateFile, state, error)) {
+            err << "render: " << error << "\n";
+            return kExitSetup;
+        }
+        const tresult loaded = plugin->loadComponentState(state);
+        if (loaded != kResultOk) {
+            err << "render: the plug-in refused the state in " << o.stateFile << " (" << loaded << ")\n";
+            return kExitRefused;
+        }
+        if (!o.quiet) out << "state: " << o.stateFile << " (" << state.size() << " bytes) loaded\n";
     }
     const auto parameters = plugin->parameters();
     if (o.listParams) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs plugin-check on every bundle in the VST3 folder (found at test time,
 # so new plug-ins are covered without touching the tests). An expectation
-# file <expect_dir>/<bundle name>.txt is added when it exists, and the
-# options listed in <expect_dir>/<bundle name>.options (one per line) too.
+# file <expect_dir>/<bundle name>.txt is added when it exists, a component
+# state <expect_dir>/<bundle name>.state to restore and round-trip too, and
+# the options listed in <expect_dir>/<bundle name>.options (one per line).
 # usage: plugin_check_all.sh PLUGIN_CHECK VST3_DIR EXPECT_DIR [plugin-check options...]
 set -u
 check="$1"; vst3_dir="$2"; expect_dir="$3"; shift 3
@@ -14,6 +15,7 @@ for bundle in "${bundles[@]}"; do
   name=$(basename "$bundle" .vst3)
   args=("$@")
   [ -f "$expect_dir/$name.txt" ] && args+=(--expect-file "$expect_dir/$name.txt")
+  [ -f "$expect_dir/$name.state" ] && args+=(--component-state "$expect_dir/$name.state")
   if [ -f "$expect_dir/$name.options" ]; then
     while IFS= read -r opt; do [ -n "$opt" ] && args+=("$opt"); done < "$expect_dir/$name.options"
   fi
