@@ -9,10 +9,11 @@
 // audio thread only through atomics and the two 59-value mailboxes.
 //
 // The gain engine, the segment rendering and the display feeds live in
-// ProcessLoop (process_loop.h). Later stages plug in here (see the "stage
-// hooks" section below): the Time feature, the remaining private message
-// handlers and the layered state. Until then their hooks are inert: no
-// Time plan is held.
+// ProcessLoop (process_loop.h); the Time feature in TimeState
+// (time_state.h). The "stage hooks" section below is where the private
+// runtime and Time join the lifecycle; the component state is written and
+// read in processor_state.cpp, the display replies in
+// processor_telemetry.cpp.
 #include "foundation/com_class.h"
 #include "foundation/lab_scope.h"
 #include "foundation/lab_scope_interface.h"
