@@ -9,12 +9,16 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "lattis/controller/tests/time_instance.h"
 #include "tools/audio/wav_file.h"
 #include "tools/plot/chart.h"
 #include "tools/render/default_signal.h"
+#include "tools/render/render_options.h"
+#include "tools/render/renderer.h"
 
 // Cairo and fontconfig keep process-wide caches the leak checker of
 // sanitizer builds would report.
@@ -28,9 +32,12 @@ namespace fs = std::filesystem;
 namespace fc = lattis_fixed_control;
 namespace ft = lattis_fixed_trigger;
 
-fs::path plotDir() {
+fs::path buildDir() {
     const char* dir = std::getenv("VASK_BUILD_DIR");
-    const fs::path d = (dir ? fs::path(dir) : fs::current_path()) / "lattis-time-plots";
+    return dir ? fs::path(dir) : fs::current_path();
+}
+fs::path plotDir() {
+    const fs::path d = buildDir() / "lattis-time-plots";
     fs::create_directories(d);
     return d;
 }
@@ -148,6 +155,87 @@ TEST(TimeRender, ACapturedBeatReplaysReArrangedExactlyOnTheBeat) {
     o.end = 2.55;
     ASSERT_TRUE(vask::tools::plot::drawPlot(o, error)) << error;
     EXPECT_TRUE(fs::exists(dir / "replay.png"));
+}
+
+// The same through the lattis-pilot bundle and tools/render, the way a
+// user gets there: the editor stages the slice map as an arrangement, the
+// host saves the project (the component state carries the arrangement),
+// and on playback the host's "Time Trigger" automation starts the replay.
+TEST(TimeRender, TheBundleReplaysAStagedArrangementOnTheHostTrigger) {
+    const fs::path bundle = buildDir() / "vst3" / "lattis-pilot.vst3";
+    if (!fs::exists(bundle)) GTEST_SKIP() << "no bundle at " << bundle;
+    const fs::path dir = plotDir();
+
+    // The project state an editor and a host would have saved.
+    std::vector<std::uint8_t> state;
+    {
+        lattis_test::TimeInstance t;
+        ASSERT_TRUE(t.editor().stagePrivateArrangement(t.readTime(), sixteenthsReversed(), true));
+        ASSERT_EQ(t.editor().observePrivateFixedTime().status, fc::kAccepted);
+        auto saved = t.instance().componentState();
+        ASSERT_TRUE(saved);
+        state = *saved;
+    }
+    const fs::path stateFile = dir / "arrangement.state";
+    std::ofstream(stateFile, std::ios::binary).write(reinterpret_cast<const char*>(state.data()),
+                                                      static_cast<std::streamsize>(state.size()));
+
+    vask::tools::DefaultSignalSettings settings;
+    settings.bars = 4;
+    const auto signal = vask::tools::makeDefaultSignal(settings);
+    std::string error;
+    ASSERT_TRUE(vask::tools::writeAudio((dir / "input.wav").string(), signal.mix, vask::tools::SampleFormat::Float32,
+                                        error))
+        << error;
+
+    // render --plugin lattis-pilot.vst3 --input input.wav --output ... --state arrangement.state
+    //        --tempo 120 --param Depth=0 --automate-norm "Time Trigger=0smp:0,100000smp:1,100200smp:0"
+    const fs::path output = dir / "bundle-replay.wav";
+    const std::string args[] = {"render",
+                                "--plugin", bundle.string(),
+                                "--input", (dir / "input.wav").string(),
+                                "--output", output.string(),
+                                "--state", stateFile.string(),
+                                "--tempo", "120",
+                                "--param", "Depth=0",
+                                "--automate-norm", "Time Trigger=0smp:0,100000smp:1,100200smp:0",
+                                "--quiet"};
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    vask::tools::RenderOptions options;
+    bool help = false;
+    ASSERT_TRUE(vask::tools::parseRenderOptions(static_cast<int>(argv.size()), argv.data(), options, error, help))
+        << error;
+    std::ostringstream out, err;
+    ASSERT_EQ(vask::tools::runRender(options, out, err), 0) << err.str();
+
+    vask::tools::Audio rendered;
+    ASSERT_TRUE(vask::tools::readAudio(output.string(), rendered, error)) << error;
+    const auto& in = signal.mix.channels[0];
+    const auto& o = rendered.channels[0];
+    ASSERT_GE(o.size(), 168000u);
+    // The rising edge at sample 100000 lands the replay on the next beat.
+    const std::int64_t landing = 120000;
+    for (std::int64_t s = 0; s < landing; ++s) ASSERT_EQ(o[static_cast<std::size_t>(s)], in[static_cast<std::size_t>(s)]) << s;
+    for (std::int64_t p = 0; p < 24000; ++p) {
+        if (inRamp(p)) continue;
+        ASSERT_EQ(o[static_cast<std::size_t>(landing + p)], in[static_cast<std::size_t>(landing - 24000 + sourceOf(p))])
+            << "replay position " << p;
+    }
+    for (std::int64_t s = landing + 24000; s < landing + 48000; ++s)
+        ASSERT_EQ(o[static_cast<std::size_t>(s)], in[static_cast<std::size_t>(s)]) << s;
+
+    using Kind = vask::tools::plot::PanelSpec::Kind;
+    vask::tools::plot::PlotOptions plot;
+    plot.output = (dir / "bundle-replay.png").string();
+    plot.title = "lattis-pilot through tools/render: a staged arrangement replays from the beat at 2.5 s after "
+                 "\"Time Trigger\" rose at 2.083 s";
+    plot.start = 1.0;
+    plot.end = 4.0;
+    plot.gridBpm = 120.0;
+    plot.panels.push_back({Kind::Wave, {(dir / "input.wav").string()}, "input"});
+    plot.panels.push_back({Kind::Wave, {output.string()}, "output"});
+    ASSERT_TRUE(vask::tools::plot::drawPlot(plot, error)) << error;
 }
 
 }  // namespace
