@@ -294,8 +294,10 @@ bool Controller::sendNewFixedTrigger(bool submit, const lattis_fixed_trigger::Pa
         return false;
     if (submit) {
         const Packet& now = t.triggerState;
+        // Refused (8) counts as over too: a landing refused while an earlier
+        // replay still played, or a refused submit; the processor decides.
         const bool finished = now.status == kAllowed || now.status == kReplaying || now.status == kMissed ||
-                              now.status == kDropped;
+                              now.status == kDropped || now.status == kRefused;
         if (!finished || observed.status != now.status || observed.controllerSession != s ||
             observed.processorSession != challenge_.processorSession || observed.challengeToken != challenge_.token ||
             observed.sequence != now.sequence || observed.activationEpoch != now.activationEpoch ||

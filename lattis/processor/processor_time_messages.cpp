@@ -38,11 +38,12 @@ lattis_new_time::Plan onTrigger(lattis_new_time::Plan plan) noexcept {
     return plan;
 }
 
-// A trigger whose published status says it is over (it replayed, missed
-// or was dropped): a new one may follow.
+// A trigger whose published status says it is over (it replayed, missed,
+// was dropped, or its landing was refused because the bank was still
+// replaying an earlier map): a new one may follow.
 bool triggerFinished(std::uint64_t status) noexcept {
     return status == lattis_fixed_trigger::kReplaying || status == lattis_fixed_trigger::kMissed ||
-           status == lattis_fixed_trigger::kDropped;
+           status == lattis_fixed_trigger::kDropped || status == lattis_fixed_trigger::kRefused;
 }
 
 }  // namespace

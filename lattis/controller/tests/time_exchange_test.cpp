@@ -81,6 +81,39 @@ TEST(TimeThroughAHost, APlanPreparedWhileRunningIsAdoptedAndTriggered) {
     EXPECT_EQ(t.allocations, 0u);
 }
 
+// The editor triggers again while a slice map longer than a beat still
+// plays: that landing is refused (trigger status 8), and the editor may
+// trigger once more; after the replay ends the trigger plays.
+TEST(TimeThroughAHost, TriggeringAgainAfterALandingRefusedDuringALongReplay) {
+    TimeInstance t;
+    lattis_new_time::Plan plan = rearrangedBeat();
+    plan.map.count = 2;
+    plan.map.slices[0] = {24000, 0, 0, 1};      // the captured beat
+    plan.map.slices[1] = {48000, 23999, 0, 0};  // its last frame held for two beats: the replay ends at 120000
+    ASSERT_TRUE(t.editor().preparePrivateFixedTime(t.readTime(), plan));
+    t.start();
+    t.run(30000);
+    ASSERT_EQ(t.submitTrigger().status, ft::kAccepted);
+    t.run(20000);
+    ASSERT_EQ(t.submitTrigger().status, ft::kAccepted);  // the first one is replaying
+    t.run(30000);
+    const auto refused = t.readTrigger();
+    ASSERT_EQ(refused.status, ft::kRefused);
+    EXPECT_EQ(refused.landingSample, 72000);
+    ASSERT_TRUE(t.editor().submitPrivateFixedTrigger(refused));
+    EXPECT_EQ(t.editor().observePrivateFixedTrigger().status, ft::kAccepted);
+    t.run(41000);  // refused again at 96000; the replay ends at 120000
+    ASSERT_EQ(t.submitTrigger().status, ft::kAccepted);
+    t.run(48000);
+    const auto playing = t.readTrigger();
+    EXPECT_EQ(playing.status, ft::kReplaying);
+    EXPECT_EQ(playing.landedSample, 144000);
+    EXPECT_EQ(t.outAt(96000), sampleValue(47999));  // the first replay's held frame, uncut
+    EXPECT_EQ(t.outAt(143999), sampleValue(143999));
+    EXPECT_EQ(t.outAt(144000), sampleValue(120000));
+    EXPECT_EQ(t.allocations, 0u);
+}
+
 TEST(TimeThroughAHost, TheHostTimeTriggerPlaysAStagedArrangement) {
     TimeInstance t;
     const auto state = t.readTime();

@@ -6,6 +6,7 @@
 // handlers; and no allocation on the audio thread throughout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "lattis/processor/tests/time_rig.h"
@@ -190,6 +191,55 @@ TEST(TimeTrigger, SubmitsFollowTheOnePostedBeforeThem) {
     EXPECT_EQ(second->status, ft::kReplaying);
     EXPECT_EQ(second->landedSample, 96000);
     expectRearrangedReplay(rig, 96000);
+}
+
+// A trigger that lands while the previous slice-map replay still plays is
+// refused at its landing (the bank is busy); the replay goes on untouched,
+// and the refused trigger counts as over: the next trigger is accepted, and
+// once the replay has ended it lands and plays.
+TEST(TimeTrigger, ATriggerRefusedDuringALongReplayDoesNotBlockTheNext) {
+    lattis_new_time::Plan plan = rearranged();
+    plan.map.count = 2;
+    plan.map.slices[0] = {24000, 0, 0, 1};      // the captured beat
+    plan.map.slices[1] = {48000, 23999, 0, 0};  // then its last frame held for two beats
+    TimeRig rig;
+    ASSERT_EQ(rig.prepare(plan)->status, fc::kInstalled);
+    rig.start();
+    rig.run(30000);
+    ASSERT_EQ(rig.submitTrigger()->status, ft::kAccepted);
+    rig.run(20000);  // lands at 48000; the replay runs until 120000
+    ASSERT_EQ(rig.readTrigger()->status, ft::kReplaying);
+
+    ASSERT_EQ(rig.submitTrigger()->status, ft::kAccepted);
+    rig.run(30000);  // to 80000: its landing at 72000 found the replay running
+    auto refused = rig.readTrigger();
+    EXPECT_EQ(refused->status, ft::kRefused);
+    EXPECT_EQ(refused->landingSample, 72000);
+    EXPECT_EQ(refused->landedSample, -1);
+
+    // The refused trigger is over: the next one is accepted, and refused
+    // again at 96000 while the replay still runs.
+    ASSERT_EQ(rig.submitTrigger()->status, ft::kAccepted);
+    rig.run(20000);
+    auto again = rig.readTrigger();
+    EXPECT_EQ(again->status, ft::kRefused);
+    EXPECT_EQ(again->landingSample, 96000);
+
+    // The first replay played on, whole, through both refusals.
+    rig.run(21000);  // to 121000
+    for (std::int64_t p = 0; p < 72000; ++p)
+        ASSERT_EQ(rig.outAt(48000 + p), timeInput(24000 + std::min<std::int64_t>(p, 23999))) << "position " << p;
+    EXPECT_EQ(rig.outAt(120000), timeInput(120000));
+
+    // After the replay has ended a trigger lands and plays.
+    ASSERT_EQ(rig.submitTrigger()->status, ft::kAccepted);
+    rig.run(48000);
+    auto playing = rig.readTrigger();
+    EXPECT_EQ(playing->status, ft::kReplaying);
+    EXPECT_EQ(playing->landedSample, 144000);
+    EXPECT_EQ(rig.outAt(143999), timeInput(143999));
+    for (std::int64_t p = 0; p < 24000; ++p) ASSERT_EQ(rig.outAt(144000 + p), timeInput(120000 + p)) << "position " << p;
+    EXPECT_EQ(rig.allocations, 0u);
 }
 
 TEST(TimeTrigger, AStoppedTransportDropsTheAttemptAndTheNextTriggerPlays) {

@@ -112,7 +112,10 @@ void Audition::cancel() noexcept {
 
 bool Audition::request() noexcept {
     if (!plan.enabled || !plan.onTrigger) return false;
-    if (status != kReplaying && status != kMissed && status != kBypassed && status != kWaiting) return false;
+    // A commit refused at the landing (7) ended its attempt as a miss does;
+    // the bank, still replaying the earlier map, keeps playing until then.
+    if (status != kReplaying && status != kMissed && status != kBypassed && status != kWaiting && status != kRefused)
+        return false;
     status = kArmed;
     landedSample = -1;
     clockCaptured = 0;

@@ -119,8 +119,8 @@ public:
     // Drops the attempt: captures cleared, tracking and landed cleared,
     // status 5 when the plan is enabled.
     void cancel() noexcept;
-    // A trigger: from 2, 3, 4 or 6 of an enabled onTrigger plan, arms anew
-    // (status 1); false and nothing changes otherwise.
+    // A trigger: from 2, 3, 4, 6 or 7 of an enabled onTrigger plan, arms
+    // anew (status 1); false and nothing changes otherwise.
     bool request() noexcept;
     // Once per block with frames, before the frames, while the plan is
     // enabled: follows the host clock, arms the Scheduler of a requested

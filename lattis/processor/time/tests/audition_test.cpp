@@ -110,6 +110,18 @@ TEST(AuditionStatus, ResetRequestAndCancel) {
     EXPECT_EQ(a.status, Audition::kCancelled);
     EXPECT_FALSE(a.request());  // cancelled
     EXPECT_EQ(a.tracking, 0);
+
+    // A trigger re-arms from every status that ended an attempt: replayed,
+    // missed, bypassed, waiting, and a commit refused at its landing.
+    for (std::int32_t status = Audition::kOff; status <= Audition::kRefused; ++status) {
+        a.reset(p);
+        a.status = status;
+        const bool ended = status == Audition::kReplaying || status == Audition::kMissed ||
+                           status == Audition::kBypassed || status == Audition::kWaiting ||
+                           status == Audition::kRefused;
+        EXPECT_EQ(a.request(), ended) << "status " << status;
+        EXPECT_EQ(a.status, ended ? Audition::kArmed : status) << "status " << status;
+    }
 }
 
 // Drives an Audition the way the process loop does: blocks on a playing
