@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace vask::platform {
 
@@ -49,8 +50,10 @@ PlugViewBase::PlugViewBase(ViewRect initialSize, std::shared_ptr<WindowSystemPro
     : provider_(std::move(provider)), rect_(initialSize) {}
 
 PlugViewBase::~PlugViewBase() {
+    // Normally done by release() already; here for a view that never went
+    // through it.
     closeWindow();
-    if (frame_) frame_->release();
+    releaseFrame();
 }
 
 tresult PLUGIN_API PlugViewBase::queryInterface(const TUID iid, void** obj) {
@@ -71,10 +74,28 @@ tresult PLUGIN_API PlugViewBase::queryInterface(const TUID iid, void** obj) {
 
 uint32 PLUGIN_API PlugViewBase::addRef() { return ++refs_; }
 
+// Only the first fall to 0 destroys. The window goes and the frame is
+// given back while the view is still whole (the editor's onDetaching runs,
+// and a host call lands on the editor's own methods); a host that takes and
+// drops a reference on the view from there brings the count back to 0 on a
+// view already going.
 uint32 PLUGIN_API PlugViewBase::release() {
     const uint32 n = --refs_;
-    if (n == 0) delete this;
+    if (n == 0 && !destructionBegun_.exchange(true)) {
+        try {
+            closeWindow();
+        } catch (...) {
+            // The editor's onDetaching threw: the view goes all the same.
+        }
+        releaseFrame();
+        delete this;
+    }
     return n;
+}
+
+void PlugViewBase::releaseFrame() {
+    // Cleared first: the frame's release may call back into the view.
+    if (IPlugFrame* frame = std::exchange(frame_, nullptr)) frame->release();
 }
 
 tresult PLUGIN_API PlugViewBase::isPlatformTypeSupported(FIDString type) {
@@ -113,6 +134,7 @@ void PlugViewBase::closeWindow() {
 }
 
 tresult PLUGIN_API PlugViewBase::attached(void* parent, FIDString type) {
+    if (destructionBegun_) return kResultFalse;
     if (!parent || isPlatformTypeSupported(type) != kResultTrue) return kInvalidArgument;
     if (window_) return kInvalidArgument;
     addRef();
@@ -172,9 +194,12 @@ tresult PLUGIN_API PlugViewBase::onFocus(TBool state) {
 }
 
 tresult PLUGIN_API PlugViewBase::setFrame(IPlugFrame* frame) {
+    // A view on its way out takes no new frame (nothing would give it back).
+    if (frame && destructionBegun_) return kResultFalse;
     if (frame) frame->addRef();
-    if (frame_) frame_->release();
-    frame_ = frame;
+    // The old frame is released after the new one is in place: its release
+    // may call back into the view.
+    if (IPlugFrame* old = std::exchange(frame_, frame)) old->release();
     if (frame_ && system_ && provider_) provider_->frameChanged(*system_, frame_);
     return kResultOk;
 }

@@ -108,9 +108,15 @@ protected:
     // The plumbing that attached() and removed() use.
     bool openWindow(void* parent);
     void closeWindow();
+    // Gives the frame back (the view is going); safe when the frame's
+    // release calls back into the view.
+    void releaseFrame();
+    // The last reference was dropped: the view is being torn down.
+    bool destructionBegun() const noexcept { return destructionBegun_.load(std::memory_order_acquire); }
 
 private:
     std::atomic<Steinberg::uint32> refs_{1};
+    std::atomic<bool> destructionBegun_{false};
     std::shared_ptr<WindowSystemProvider> provider_;
     Steinberg::IPlugFrame* frame_ = nullptr;
     Steinberg::ViewRect rect_;

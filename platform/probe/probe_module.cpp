@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace vask::platform::probe {
 
@@ -194,9 +195,12 @@ public:
         return kNoInterface;
     }
     uint32 PLUGIN_API addRef() override { return ++refs_; }
+    // Only the first fall to 0 destroys: the destructor releases the host's
+    // handler, and a host that takes and drops a reference on the controller
+    // from there brings the count back to 0 on an object already going.
     uint32 PLUGIN_API release() override {
         const uint32 n = --refs_;
-        if (n == 0) delete this;
+        if (n == 0 && !destructionBegun_.exchange(true)) delete this;
         return n;
     }
 
@@ -243,9 +247,12 @@ public:
         return kResultOk;
     }
     tresult PLUGIN_API setComponentHandler(IComponentHandler* handler) override {
+        // Nothing would give a new handler back once destruction has begun.
+        if (handler && destructionBegun_) return kResultFalse;
         if (handler) handler->addRef();
-        if (handler_) handler_->release();
-        handler_ = handler;
+        // The old handler is released after the new one is in place: its
+        // release may call back into the controller.
+        if (IComponentHandler* old = std::exchange(handler_, handler)) old->release();
         return kResultOk;
     }
     // The editor counted a click: one edit gesture on "Clicks".
@@ -261,7 +268,7 @@ public:
         handler->release();
     }
     IPlugView* PLUGIN_API createView(FIDString name) override {
-        if (!name || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
+        if (!name || std::strcmp(name, ViewType::kEditor) != 0 || destructionBegun_) return nullptr;
         try {
             addRef();
             auto* view = new ProbeView([this](int clicks) { reportClicks(clicks); });
@@ -275,11 +282,10 @@ public:
     }
 
 private:
-    ~Controller() {
-        if (handler_) handler_->release();
-    }
+    ~Controller() { setComponentHandler(nullptr); }
     static constexpr double kMaxClicks = 100.0;
     std::atomic<uint32> refs_{1};
+    std::atomic<bool> destructionBegun_{false};
     IComponentHandler* handler_ = nullptr;
     ParamValue clicks_ = 0;
 };

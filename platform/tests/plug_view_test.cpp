@@ -1,8 +1,13 @@
 #include "platform/plug_view.h"
 #include "platform/tests/testkit.h"
 #include "platform/vst3_keys.h"
+#include "pluginterfaces/base/smartpointer.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace vask::platform {
 namespace {
@@ -13,6 +18,8 @@ class TestView final : public PlugViewBase {
 public:
     explicit TestView(std::shared_ptr<HeadlessViewProvider> provider) : PlugViewBase(ViewRect(0, 0, 300, 200), provider) {}
     std::vector<std::string> log;
+    // Also written by onDetaching, and outlives the view.
+    std::vector<std::string>* events = nullptr;
     int paints = 0;
     bool refuseAttach = false;
 
@@ -39,7 +46,10 @@ protected:
         w.setTimer(1, 33);
         return !refuseAttach;
     }
-    void onDetaching(Window&) override { log.push_back("detaching"); }
+    void onDetaching(Window&) override {
+        log.push_back("detaching");
+        if (events) events->push_back("detaching");
+    }
     void constrainSize(ViewRect& r) override {
         const int width = std::clamp(r.getWidth(), 200, 600);
         r.right = r.left + width;
@@ -62,6 +72,29 @@ public:
     uint32 PLUGIN_API addRef() override { return ++refs; }
     uint32 PLUGIN_API release() override { return --refs; }
     int calls = 0;
+    uint32 refs = 1;
+};
+
+// A host frame (owned by the host's window, never deleted by a release)
+// that runs `onRelease` once, when the view drops a reference to it.
+class HookFrame final : public IPlugFrame {
+public:
+    tresult PLUGIN_API resizeView(IPlugView*, ViewRect*) override { return kResultFalse; }
+    tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return ++refs; }
+    uint32 PLUGIN_API release() override {
+        const uint32 n = --refs;
+        if (onRelease) {
+            auto run = std::move(onRelease);
+            onRelease = nullptr;
+            run();
+        }
+        return n;
+    }
+    std::function<void()> onRelease;
     uint32 refs = 1;
 };
 VASK_COM_CLASS_END
@@ -146,6 +179,37 @@ TEST(PlugViewBase, ResizeRequestsGoThroughTheFrameAndScaleReachesTheWindows) {
     EXPECT_EQ(frame.refs, 1u);
     view->removed();
     view->release();
+}
+
+// The last release closes the window and gives the frame back with the
+// view's count at 0. The editor's onDetaching must run on the whole view,
+// and a host that holds the view in a smart pointer from the frame's
+// release, or calls it, must neither destroy it a second time nor get it to
+// take a frame or a window it would never give back.
+TEST(PlugViewBase, HostTouchingTheViewDuringItsDestructionIsSafe) {
+    auto provider = std::make_shared<HeadlessViewProvider>();
+    std::vector<std::string> events;
+    HookFrame frame, other;
+    auto* view = new TestView(provider);
+    view->events = &events;
+    ASSERT_EQ(view->setFrame(&frame), kResultOk);
+    ASSERT_EQ(view->attached(kParent, kPlatformTypeX11), kResultOk);
+    int reentered = 0;
+    frame.onRelease = [&] {
+        ++reentered;
+        events.push_back("frame released");
+        IPtr<IPlugView> held(view);  // addRef, then release at the end of the scope
+        EXPECT_EQ(view->setFrame(&other), kResultFalse);
+        EXPECT_EQ(view->attached(kParent, kPlatformTypeX11), kResultFalse);
+        EXPECT_EQ(view->setFrame(nullptr), kResultOk);  // nothing left to give back
+        ViewRect size;
+        EXPECT_EQ(view->getSize(&size), kResultOk);
+    };
+    EXPECT_EQ(view->release(), 0u);  // the only reference
+    EXPECT_EQ(reentered, 1);
+    EXPECT_EQ(events, (std::vector<std::string>{"detaching", "frame released"}));
+    EXPECT_EQ(frame.refs, 1u);
+    EXPECT_EQ(other.refs, 1u);
 }
 
 TEST(Vst3Keys, TranslateBothWays) {
