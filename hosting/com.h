@@ -5,7 +5,9 @@
 // owned by its creator; `Steinberg::IPtr` with `Steinberg::owned` holds it.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "pluginterfaces/base/funknown.h"
 #include "pluginterfaces/base/smartpointer.h"
@@ -32,9 +34,17 @@ public:
     // Returns the new count; the caller deletes the object at 0.
     Steinberg::uint32 drop() { return count_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
     Steinberg::uint32 value() const { return count_.load(std::memory_order_acquire); }
+    // For the count `drop()` returned: true only the first time it reached
+    // 0. A destructor that releases other objects may be handed a reference
+    // back and have it dropped (a smart pointer is enough); the count then
+    // falls to 0 again on an object already going, which must not be
+    // deleted twice.
+    bool destroys(Steinberg::uint32 count) { return count == 0 && !destructionBegun_.exchange(true); }
+    bool destructionBegun() const { return destructionBegun_.load(std::memory_order_acquire); }
 
 private:
     std::atomic<Steinberg::uint32> count_{1};
+    std::atomic<bool> destructionBegun_{false};
 };
 
 // queryInterface over the interfaces I...: the first match is handed out
@@ -64,7 +74,28 @@ tresult queryInterfaces(Self* self, const Steinberg::TUID iid, void** obj) {
     Steinberg::uint32 PLUGIN_API addRef() override { return refs_.add(); }       \
     Steinberg::uint32 PLUGIN_API release() override {                            \
         Steinberg::uint32 n = refs_.drop();                                      \
-        if (n == 0) delete this;                                                 \
+        if (refs_.destroys(n)) delete this;                                      \
+        return n;                                                                \
+    }
+
+// The same for a host object that tests can script when a plug-in drops a
+// reference to it: the member `std::function<void()> onRelease` runs on the
+// next release that leaves the object alive, once (it is cleared first). It
+// stands for a host that does things when a plug-in lets go of it, for
+// example from inside the plug-in's own destruction.
+#define VASK_HOSTING_REFCOUNT_WITH_RELEASE_HOOK                                  \
+    Steinberg::uint32 PLUGIN_API addRef() override { return refs_.add(); }       \
+    Steinberg::uint32 PLUGIN_API release() override {                            \
+        Steinberg::uint32 n = refs_.drop();                                      \
+        if (n == 0) {                                                            \
+            if (refs_.destroys(n)) delete this;                                  \
+            return 0;                                                            \
+        }                                                                        \
+        if (onRelease) {                                                         \
+            auto hook = std::move(onRelease);                                    \
+            onRelease = nullptr;                                                 \
+            hook();                                                              \
+        }                                                                        \
         return n;                                                                \
     }
 

@@ -69,9 +69,12 @@ public:
                                                                const Steinberg::Vst::ParamID* paramID) override;
 
     tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
-    VASK_HOSTING_REFCOUNT
+    VASK_HOSTING_REFCOUNT_WITH_RELEASE_HOOK
 
     // Scripting.
+    // Runs once, on the next dropped reference that leaves the handler alive
+    // (a controller letting go of it, also from its own destruction).
+    std::function<void()> onRelease;
     void setEcho(Steinberg::Vst::IEditController* controller) { echo_ = controller; }
     std::function<tresult(const Call&)> script;
     // Offer only IComponentHandler (an older host) when false.
@@ -104,6 +107,7 @@ public:
     int depth() const { return depth_; }
     int maxDepth() const { return maxDepth_; }
     const std::vector<IPtr<ContextMenu>>& menus() const { return menus_; }
+    Steinberg::uint32 referenceCount() const { return refs_.value(); }
     void clear();
 
 private:

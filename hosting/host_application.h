@@ -4,6 +4,7 @@
 // answers IPlugInterfaceSupport for the plug-in interfaces this host drives,
 // and counts what it handed out so tests can check for leaks.
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "hosting/com.h"
@@ -33,7 +34,11 @@ public:
         return queryInterfaces<Steinberg::Vst::IHostApplication, Steinberg::Vst::IPlugInterfaceSupport>(
             this, iid, obj);
     }
-    VASK_HOSTING_REFCOUNT
+    VASK_HOSTING_REFCOUNT_WITH_RELEASE_HOOK
+
+    // Runs once, on the next dropped reference that leaves the host alive
+    // (a plug-in object letting go of it, also from its own destruction).
+    std::function<void()> onRelease;
 
     int messagesCreated() const { return messagesCreated_; }
     int attributeListsCreated() const { return listsCreated_; }

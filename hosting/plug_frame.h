@@ -27,7 +27,11 @@ public:
     tresult PLUGIN_API resizeView(Steinberg::IPlugView* view, Steinberg::ViewRect* newSize) override;
 
     tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
-    VASK_HOSTING_REFCOUNT
+    VASK_HOSTING_REFCOUNT_WITH_RELEASE_HOOK
+
+    // Runs once, on the next dropped reference that leaves the frame alive
+    // (a view letting go of it, also from its own destruction).
+    std::function<void()> onRelease;
 
     RunLoop& runLoop() { return *runLoop_; }
     // Offer IRunLoop through queryInterface (default yes).
@@ -45,6 +49,7 @@ public:
     tresult lastOnSizeResult() const { return onSizeResult_; }
     int depth() const { return depth_; }
     int maxDepth() const { return maxDepth_; }
+    Steinberg::uint32 referenceCount() const { return refs_.value(); }
 
 private:
     PlugFrame() : runLoop_(RunLoop::create()) {}

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "foundation/vst_strings.h"
 #include "hosting/probe/probe_view.h"
@@ -125,8 +126,10 @@ std::optional<std::array<double, kParameterCount>> readState(IBStream* stream) {
 // ---------------------------------------------------------------- Processor
 
 Processor::Processor() { ++liveProcessors; }
+// The peer is taken out before it is released: its release may call back
+// (disconnect), and finds nothing to release twice.
 Processor::~Processor() {
-    if (peer_) peer_->release();
+    if (IConnectionPoint* peer = std::exchange(peer_, nullptr)) peer->release();
     --liveProcessors;
 }
 int Processor::liveInstances() { return liveProcessors.load(); }
@@ -396,7 +399,7 @@ tresult PLUGIN_API Processor::process(ProcessData& data) {
 
 tresult PLUGIN_API Processor::connect(IConnectionPoint* other) {
     if (!other) return kInvalidArgument;
-    if (peer_) return kResultFalse;
+    if (peer_ || refs_.destructionBegun()) return kResultFalse;
     peer_ = other;
     peer_->addRef();
     return kResultOk;
@@ -404,8 +407,7 @@ tresult PLUGIN_API Processor::connect(IConnectionPoint* other) {
 
 tresult PLUGIN_API Processor::disconnect(IConnectionPoint* other) {
     if (!other || other != peer_) return kResultFalse;
-    peer_->release();
-    peer_ = nullptr;
+    std::exchange(peer_, nullptr)->release();
     return kResultOk;
 }
 
@@ -428,9 +430,14 @@ tresult PLUGIN_API Processor::notify(IMessage* message) {
 // --------------------------------------------------------------- Controller
 
 Controller::Controller() { ++liveControllers; }
+// The handler and the peer are taken out before they are released: a
+// release may call back (terminate, disconnect), and finds nothing to release
+// twice.
 Controller::~Controller() {
-    if (handler_) handler_->release();
-    if (peer_) peer_->release();
+    IComponentHandler* handler = std::exchange(handler_, nullptr);
+    IConnectionPoint* peer = std::exchange(peer_, nullptr);
+    if (handler) handler->release();
+    if (peer) peer->release();
     --liveControllers;
 }
 int Controller::liveInstances() { return liveControllers.load(); }
@@ -443,10 +450,7 @@ tresult PLUGIN_API Controller::initialize(FUnknown* context) {
 
 tresult PLUGIN_API Controller::terminate() {
     hostContext_ = nullptr;
-    if (handler_) {
-        handler_->release();
-        handler_ = nullptr;
-    }
+    if (IComponentHandler* handler = std::exchange(handler_, nullptr)) handler->release();
     return kResultOk;
 }
 
@@ -575,15 +579,16 @@ tresult PLUGIN_API Controller::setParamNormalized(ParamID id, ParamValue value) 
 
 tresult PLUGIN_API Controller::setComponentHandler(IComponentHandler* handler) {
     if (handler == handler_) return kResultOk;
-    if (handler_) handler_->release();
-    handler_ = handler;
-    if (handler_) handler_->addRef();
+    // A controller on its way out takes no new handler (nothing would give it back).
+    if (handler && refs_.destructionBegun()) return kResultFalse;
+    if (handler) handler->addRef();
+    if (IComponentHandler* old = std::exchange(handler_, handler)) old->release();
     return kResultOk;
 }
 
 tresult PLUGIN_API Controller::connect(IConnectionPoint* other) {
     if (!other) return kInvalidArgument;
-    if (peer_) return kResultFalse;
+    if (peer_ || refs_.destructionBegun()) return kResultFalse;
     peer_ = other;
     peer_->addRef();
     return kResultOk;
@@ -591,8 +596,7 @@ tresult PLUGIN_API Controller::connect(IConnectionPoint* other) {
 
 tresult PLUGIN_API Controller::disconnect(IConnectionPoint* other) {
     if (!other || other != peer_) return kResultFalse;
-    peer_->release();
-    peer_ = nullptr;
+    std::exchange(peer_, nullptr)->release();
     return kResultOk;
 }
 
@@ -620,7 +624,7 @@ bool Controller::userEdit(ParamID id, std::initializer_list<double> values) {
 }
 
 IPlugView* PLUGIN_API Controller::createView(FIDString name) {
-    if (!name || std::strcmp(name, "editor") != 0) return nullptr;
+    if (!name || std::strcmp(name, "editor") != 0 || refs_.destructionBegun()) return nullptr;
     try {
         return new View(*this);
     } catch (...) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "hosting/probe/probe_plugin.h"
 
@@ -17,9 +18,12 @@ Display* asDisplay(void* d) { return static_cast<Display*>(d); }
 
 View::View(Controller& controller) : controller_(controller) { controller_.addRef(); }
 
+// Runs from the first release to 0 only (VASK_HOSTING_REFCOUNT). What the
+// view holds is taken out before it is released or ended: a host that calls
+// back into the view from there finds nothing to release twice.
 View::~View() {
     detach();
-    if (frame_) frame_->release();
+    if (IPlugFrame* frame = std::exchange(frame_, nullptr)) frame->release();
     controller_.release();
 }
 
@@ -28,14 +32,16 @@ tresult PLUGIN_API View::isPlatformTypeSupported(FIDString type) {
 }
 
 tresult PLUGIN_API View::setFrame(IPlugFrame* frame) {
+    // A view on its way out takes no new frame (nothing would give it back).
+    if (frame && refs_.destructionBegun()) return kResultFalse;
     if (frame) frame->addRef();
-    if (frame_) frame_->release();
-    frame_ = frame;
+    if (IPlugFrame* old = std::exchange(frame_, frame)) old->release();
     return kResultOk;
 }
 
 tresult PLUGIN_API View::attached(void* parent, FIDString type) {
-    if (!parent || isPlatformTypeSupported(type) != kResultTrue || display_) return kResultFalse;
+    if (!parent || isPlatformTypeSupported(type) != kResultTrue || display_ || refs_.destructionBegun())
+        return kResultFalse;
     Display* display = XOpenDisplay(nullptr);
     if (!display) return kResultFalse;
     display_ = display;
@@ -56,10 +62,9 @@ tresult PLUGIN_API View::attached(void* parent, FIDString type) {
 }
 
 void View::detach() {
-    if (runLoop_) {
-        runLoop_->unregisterEventHandler(this);
-        runLoop_->release();
-        runLoop_ = nullptr;
+    if (Linux::IRunLoop* runLoop = std::exchange(runLoop_, nullptr)) {
+        runLoop->unregisterEventHandler(this);
+        runLoop->release();
     }
     if (display_) {
         if (window_) XDestroyWindow(asDisplay(display_), window_);
@@ -68,8 +73,8 @@ void View::detach() {
         window_ = 0;
     }
     if (dragging_) {
-        controller_.gesture(Controller::Gesture::End, kGain, 0);
         dragging_ = false;
+        controller_.gesture(Controller::Gesture::End, kGain, 0);
     }
 }
 
