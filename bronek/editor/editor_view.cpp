@@ -48,12 +48,15 @@ uint32 PLUGIN_API WindowsView::addRef() { return ++refs_; }
 uint32 PLUGIN_API WindowsView::release() {
     const uint32 n = --refs_;
     // Calls made during the tear-down hold and drop references too; only
-    // the first release to zero tears the view down.
+    // the first release to zero tears the view down. The frame is given back
+    // here, while the whole view still answers a host that calls it from
+    // that release.
     if (n == 0 && !destroyed_) {
         destroyed_ = true;
         detach();
         clearEntry();
         renderer_.release();
+        releaseFrame();
         Controller* c = controller_;
         delete this;
         c->release();

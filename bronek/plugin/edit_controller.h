@@ -78,7 +78,7 @@ protected:
     void closeEditor();
 
     std::atomic<std::int32_t> refCount_{1};
-    bool destroying_ = false;
+    std::atomic<bool> destroying_{false};
 };
 VASK_COM_CLASS_END
 

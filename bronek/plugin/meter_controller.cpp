@@ -35,10 +35,7 @@ uint32 PLUGIN_API MeterController::release() {
     const int32 count = refCount_.fetch_sub(1) - 1;
     // Host calls made while the object is being destroyed may add and drop
     // references again; only the first arrival at zero destroys it.
-    if (count == 0 && !destroying_) {
-        destroying_ = true;
-        destroy();
-    }
+    if (count == 0 && !destroying_.exchange(true)) destroy();
     return static_cast<uint32>(count);
 }
 

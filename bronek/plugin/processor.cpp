@@ -63,10 +63,7 @@ uint32 PLUGIN_API Processor::release() {
     const int32 count = refCount_.fetch_sub(1) - 1;
     // A peer released from inside the destructor may drop its reference on
     // this object again; only the first arrival at zero destroys it.
-    if (count == 0 && !destroying_) {
-        destroying_ = true;
-        delete this;
-    }
+    if (count == 0 && !destroying_.exchange(true)) delete this;
     return static_cast<uint32>(count);
 }
 

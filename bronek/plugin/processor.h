@@ -105,7 +105,7 @@ private:
     vask::bronek060::MeterMailbox meterMailbox_;
     std::uint64_t meterBlocks_ = 0;
     vask::bronek060::meter::Endpoint meter_;
-    bool destroying_ = false;
+    std::atomic<bool> destroying_{false};
     bool terminating_ = false;
     std::uint64_t lifecycleGeneration_ = 0;
     vask::bronek060::Values values_;

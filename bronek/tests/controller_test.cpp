@@ -13,6 +13,7 @@
 
 #include "bronek/parameters/host_parameters.h"
 #include "bronek/plugin/controller.h"
+#include "bronek/plugin/processor.h"
 #include "bronek/state/state_document.h"
 #include "hosting/component_handler.h"
 #include "hosting/host_application.h"
@@ -254,6 +255,45 @@ TEST_F(Fixture, AThrowingHostDoesNotLockTheParameter) {
     EXPECT_TRUE(controller->change(kMass, 0.25f));  // the row still performs
     controller->endOwned(kMass, token(kMass));
     ASSERT_TRUE(controller->begin(kMass));          // and begins again
+}
+
+// The controller releases its peer and the host, ends its open gesture on
+// the handler and releases the handler as it goes, with its count already at
+// 0. A host that holds it in a smart pointer from any of these, or calls it
+// back, must neither destroy it a second time nor get it to keep anything.
+TEST_F(Fixture, HostTouchingTheControllerDuringItsDestructionIsSafe) {
+    IPtr<lab::Processor> processor = owned(new lab::Processor());
+    ASSERT_EQ(processor->initialize(context()), kResultOk);
+    IConnectionPoint* peer = processor.get();
+    IConnectionPoint* point = controller.get();
+    ASSERT_EQ(point->connect(peer), kResultOk);
+    ASSERT_TRUE(controller->begin(kMass));
+    lab::Controller* raw = controller.get();
+    auto spare = ComponentHandler::create();
+    int touched = 0;
+    auto touch = [&] {
+        ++touched;
+        IPtr<IEditController> held(raw);  // addRef, then release at the end of the scope
+        EXPECT_NE(raw->initialize(context()), kResultOk);
+        EXPECT_NE(point->connect(peer), kResultOk);
+        raw->setComponentHandler(spare.get());  // refused, or dropped again before the end
+        EXPECT_EQ(raw->getParameterCount(), 11);
+    };
+    int ends = 0;
+    handler->script = [&](const ComponentHandler::Call& call) -> tresult {
+        if (call.kind == Kind::EndEdit && ends++ == 0) touch();
+        return kResultOk;
+    };
+    host->onRelease = touch;
+    const uint32 hostRefs = host->referenceCount();
+    controller = nullptr;  // the only reference
+    EXPECT_EQ(touched, 2);
+    EXPECT_EQ(handler->count(Kind::EndEdit), 1u);
+    EXPECT_EQ(host->referenceCount(), hostRefs - 1);
+    EXPECT_EQ(handler->referenceCount(), 1u);
+    EXPECT_EQ(spare->referenceCount(), 1u);
+    EXPECT_TRUE(spare->calls().empty());
+    handler->script = nullptr;
 }
 
 TEST_F(Fixture, DestructionEndsOpenGestures) {

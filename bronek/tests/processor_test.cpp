@@ -12,6 +12,7 @@
 
 #include "bronek/messages/meter_wire.h"
 #include "bronek/parameters/host_parameters.h"
+#include "bronek/plugin/controller.h"
 #include "bronek/plugin/processor.h"
 #include "bronek/state/state_document.h"
 #include "hosting/host_application.h"
@@ -104,6 +105,39 @@ TEST(BronekProcessor, LifecycleRules) {
     ASSERT_EQ(h.component()->setActive(false), kResultOk);
     EXPECT_EQ(h.component()->terminate(), kResultOk);
     EXPECT_EQ(h.component()->initialize(h.hostContext()), kResultOk);
+}
+
+// The processor releases its peer and the host as it goes, with its count
+// already at 0. A host that holds it in a smart pointer there, or calls it
+// back, must neither destroy it a second time nor get it to keep anything.
+TEST(BronekProcessor, PeerTouchingTheProcessorDuringItsDestructionIsSafe) {
+    auto host = HostApplication::create();
+    FUnknown* context = static_cast<IHostApplication*>(host.get());
+    IPtr<lab::Controller> controller = owned(new lab::Controller());
+    ASSERT_EQ(controller->initialize(context), kResultOk);
+    IConnectionPoint* peer = controller.get();
+    auto* processor = new lab::Processor();
+    IComponent* component = processor;
+    ASSERT_EQ(component->initialize(context), kResultOk);
+    ASSERT_EQ(processor->connect(peer), kResultOk);
+    IPtr<lab::Controller> other = owned(new lab::Controller());
+    ASSERT_EQ(other->initialize(context), kResultOk);
+    int touched = 0;
+    host->onRelease = [&] {
+        ++touched;
+        IPtr<IComponent> held(component);  // addRef, then release at the end of the scope
+        EXPECT_NE(processor->connect(other.get()), kResultOk);
+        EXPECT_NE(component->initialize(context), kResultOk);
+        EXPECT_NE(component->terminate(), kResultOk);
+        EXPECT_EQ(component->getBusCount(kAudio, kInput), 1);
+    };
+    const uint32 hostRefs = host->referenceCount();
+    component->release();  // the only reference
+    EXPECT_EQ(touched, 1);
+    EXPECT_EQ(host->referenceCount(), hostRefs - 1);
+    IConnectionPoint* otherPoint = other.get();
+    otherPoint->addRef();
+    EXPECT_EQ(otherPoint->release(), 1u);  // the refused connect kept nothing
 }
 
 TEST(BronekProcessor, SetupBusesAndConstants) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bronek/editor/editor_view.h"
@@ -20,6 +21,7 @@
 #include "hosting/connection.h"
 #include "hosting/host_application.h"
 #include "hosting/memory_stream.h"
+#include "hosting/plug_frame.h"
 #include "hosting/process_data.h"
 #include "platform/headless_window_system.h"
 #include "platform/image_codec.h"
@@ -35,6 +37,7 @@ using namespace vask::bronek060::editor;
 using vask::hosting::ComponentHandler;
 using vask::hosting::Connection;
 using vask::hosting::HostApplication;
+using vask::hosting::PlugFrame;
 using vask::platform::HeadlessViewProvider;
 using vask::platform::HeadlessWindowSystem;
 using vask::platform::Key;
@@ -236,6 +239,39 @@ TEST_F(EditorTest, AttachRemoveAttachAndOutsideDestruction) {
     // Attaching again without removed() works.
     ASSERT_EQ(view->attached(hostWindow(), kX11), kResultOk);
     EXPECT_NE(view->windowHandle(), nullptr);
+}
+
+// The last release ends a running drag on the host and gives the frame back
+// with the view's count at 0. A host that holds the view in a smart pointer
+// from either, or calls it, must neither destroy it a second time nor get it
+// to take a frame or a window it would never give back.
+TEST_F(EditorTest, HostTouchingTheViewDuringItsDestructionIsSafe) {
+    auto frame = PlugFrame::create();
+    auto spare = PlugFrame::create();
+    ASSERT_EQ(view->setFrame(frame.get()), kResultOk);
+    sys().pointerDown(win(), 180, 250);
+    ASSERT_EQ(view->dragParameter(), kMass);
+    WindowsView* raw = std::exchange(view, nullptr);  // released here, not by TearDown
+    int touched = 0;
+    auto touch = [&] {
+        ++touched;
+        IPtr<IPlugView> held(raw);  // addRef, then release at the end of the scope
+        EXPECT_NE(raw->setFrame(spare.get()), kResultOk);
+        EXPECT_NE(raw->attached(hostWindow(), kX11), kResultOk);
+        EXPECT_EQ(raw->removed(), kResultOk);
+        EXPECT_EQ(raw->onWheel(1), kResultFalse);
+    };
+    handler->script = [&](const ComponentHandler::Call& call) -> tresult {
+        if (call.kind == Kind::EndEdit) touch();
+        return kResultOk;
+    };
+    frame->onRelease = touch;
+    raw->release();  // the only reference
+    EXPECT_EQ(touched, 2);
+    EXPECT_EQ(edits(), (std::vector<std::string>{begin(kMass), end(kMass)}));
+    EXPECT_EQ(frame->referenceCount(), 1u);
+    EXPECT_EQ(spare->referenceCount(), 1u);
+    handler->script = nullptr;
 }
 
 TEST_F(EditorTest, WordmarkDecodesAndBrokenImagesAreRefused) {
