@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace tavro::vst3 {
 
@@ -40,10 +41,18 @@ private:
 
 Controller::Controller() : values_(params::defaultValues()) {}
 
+// Runs from the first release to 0 only. The host's objects are taken out
+// before any of them is released: a release may call back into the
+// controller (disconnect, terminate, setComponentHandler(nullptr)), which then
+// finds nothing to release a second time.
 Controller::~Controller() {
-    if (componentHandler_) componentHandler_->release();
-    if (hostApplication_) hostApplication_->release();
-    if (peer_) peer_->release();
+    // No other thread holds a reference any more: no lock is needed.
+    IComponentHandler* handler = std::exchange(componentHandler_, nullptr);
+    IHostApplication* host = std::exchange(hostApplication_, nullptr);
+    IConnectionPoint* peer = std::exchange(peer_, nullptr);
+    if (handler) handler->release();
+    if (host) host->release();
+    if (peer) peer->release();
 }
 
 // ---- FUnknown -------------------------------------------------------------------
@@ -72,15 +81,23 @@ uint32 PLUGIN_API Controller::addRef() {
     return static_cast<uint32>(refCount_.fetch_add(1, std::memory_order_relaxed) + 1);
 }
 
+// Only the first fall to 0 destroys: the destructor releases the host's
+// handler, the host and the peer, and a host that adds and drops a reference
+// on the controller from there brings the count back to 0 on an object
+// already going.
 uint32 PLUGIN_API Controller::release() {
     const std::int32_t count = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (count == 0) delete this;
+    if (count == 0 && !destructionBegun_.exchange(true, std::memory_order_acq_rel)) delete this;
     return static_cast<uint32>(count);
 }
+
+bool Controller::destructionBegun() const { return destructionBegun_.load(std::memory_order_acquire); }
 
 // ---- Lifecycle ---------------------------------------------------------------------
 
 tresult PLUGIN_API Controller::initialize(FUnknown* context) {
+    // Nothing taken once destruction has begun would be released again.
+    if (destructionBegun()) return kResultFalse;
     IHostApplication* host = nullptr;
     bool learning = true;
     if (context) {
@@ -222,6 +239,7 @@ std::uint64_t Controller::revision(params::DenseIndex dense) const {
 }
 
 tresult PLUGIN_API Controller::setComponentHandler(IComponentHandler* handler) {
+    if (handler && destructionBegun()) return kResultFalse;
     Lease<Controller> keepAlive(this);
     IComponentHandler* old = nullptr;
     try {
@@ -247,6 +265,7 @@ IPlugView* PLUGIN_API Controller::createView(FIDString name) {
 
 tresult PLUGIN_API Controller::connect(IConnectionPoint* other) {
     if (!other || other == static_cast<IConnectionPoint*>(this)) return kInvalidArgument;
+    if (destructionBegun()) return kResultFalse;
     IConnectionPoint* old = nullptr;
     try {
         std::lock_guard lock(mutex_);

@@ -90,11 +90,15 @@ public:
     bool hostSupportsMidiLearn() const { return hostSupportsMidiLearn_.load(std::memory_order_relaxed); }
     std::u16string channelName() const;
     std::int32_t channelColour() const;
+    // The last reference was dropped: the controller is being destroyed and
+    // refuses what would take new references (initialize, connect, a handler).
+    bool destructionBegun() const;
 
 private:
     ~Controller();
 
     std::atomic<std::int32_t> refCount_{1};
+    std::atomic<bool> destructionBegun_{false};
     mutable std::mutex mutex_;
 
     // Editor size in logical units, remembered across views (read once the

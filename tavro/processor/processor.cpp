@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace tavro::vst3 {
 namespace {
@@ -73,14 +74,20 @@ public:
         return kResultOk;
     }
     uint32 PLUGIN_API addRef() override { return static_cast<uint32>(refCount_.fetch_add(1, std::memory_order_relaxed) + 1); }
+    // Only the first fall to 0 destroys: the destructor releases the peer
+    // and the host, and a host or peer that adds and drops a reference on the
+    // processor from there brings the count back to 0 on an object already
+    // going.
     uint32 PLUGIN_API release() override {
         const std::int32_t count = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (count == 0) delete this;
+        if (count == 0 && !destructionBegun_.exchange(true, std::memory_order_acq_rel)) delete this;
         return static_cast<uint32>(count);
     }
 
     // ---- IPluginBase / IComponent -----------------------------------------------
     tresult PLUGIN_API initialize(FUnknown* context) override {
+        // Nothing taken once destruction has begun would be released again.
+        if (destructionBegun_.load(std::memory_order_acquire)) return kResultFalse;
         IHostApplication* found = nullptr;
         if (context && context->queryInterface(IHostApplication::iid, reinterpret_cast<void**>(&found)) != kResultOk)
             found = nullptr;
@@ -292,6 +299,7 @@ public:
     // ---- IConnectionPoint ---------------------------------------------------------------
     tresult PLUGIN_API connect(IConnectionPoint* other) override {
         if (!other || other == static_cast<IConnectionPoint*>(this)) return kInvalidArgument;
+        if (destructionBegun_.load(std::memory_order_acquire)) return kResultFalse;
         IConnectionPoint* old = nullptr;
         try {
             std::lock_guard lock(connectionMutex_);
@@ -334,9 +342,16 @@ public:
     tresult PLUGIN_API notify(IMessage* message) override { return message ? kResultFalse : kInvalidArgument; }
 
 private:
+    // Runs from the first release to 0 only. The peer and the host are taken
+    // out before either is released: a release may call back into the
+    // processor (disconnect, terminate), which then finds nothing to release
+    // a second time.
     ~Processor() {
-        if (peer_) peer_->release();
-        if (hostApplication_) hostApplication_->release();
+        // No other thread holds a reference any more: no lock is needed.
+        IConnectionPoint* peer = std::exchange(peer_, nullptr);
+        IHostApplication* host = std::exchange(hostApplication_, nullptr);
+        if (peer) peer->release();
+        if (host) host->release();
     }
 
     bool busExists(MediaType type, BusDirection dir, int32 index) {
@@ -377,6 +392,7 @@ private:
     }
 
     std::atomic<std::int32_t> refCount_{1};
+    std::atomic<bool> destructionBegun_{false};
 
     std::mutex connectionMutex_;
     IHostApplication* hostApplication_ = nullptr;

@@ -240,6 +240,48 @@ TEST_F(ControllerFixture, ConnectionRefusals) {
     EXPECT_EQ(point->notify(nullptr), kInvalidArgument);
 }
 
+// The controller releases the host's handler, the host and its peer as it
+// goes, with its count already at 0. A host that holds it in a smart pointer
+// there, or calls it back, must neither destroy it a second time nor get it
+// to take or release anything twice.
+TEST(TavroController, HostTouchingTheControllerDuringItsDestructionIsSafe) {
+    auto host = vask::hosting::HostApplication::create();
+    auto handler = vask::hosting::ComponentHandler::create();
+    auto spare = vask::hosting::ComponentHandler::create();
+    auto peerOwner = owned(static_cast<IEditController*>(new Controller()));
+    auto peer = query<IConnectionPoint>(peerOwner.get());
+    FUnknown* context = static_cast<IHostApplication*>(host.get());
+    const uint32 hostRefs = host->referenceCount();
+    auto* raw = new Controller();
+    IEditController* controller = raw;
+    IConnectionPoint* point = raw;
+    ASSERT_EQ(controller->initialize(context), kResultOk);
+    ASSERT_EQ(controller->setComponentHandler(handler.get()), kResultOk);
+    ASSERT_EQ(point->connect(peer.get()), kResultOk);
+    int touched = 0;
+    auto touch = [&] {
+        ++touched;
+        IPtr<IEditController> held(controller);  // addRef, then release at the end of the scope
+        EXPECT_TRUE(raw->destructionBegun());
+        EXPECT_EQ(point->disconnect(peer.get()), kResultFalse);  // already let go
+        EXPECT_EQ(point->connect(peer.get()), kResultFalse);
+        EXPECT_EQ(controller->initialize(context), kResultFalse);
+        EXPECT_EQ(controller->setComponentHandler(spare.get()), kResultFalse);
+        EXPECT_EQ(controller->setComponentHandler(nullptr), kResultOk);
+        EXPECT_EQ(controller->terminate(), kResultOk);
+        EXPECT_EQ(controller->getParameterCount(), 657);
+    };
+    handler->onRelease = touch;
+    host->onRelease = touch;
+    controller->release();  // the only reference
+    EXPECT_EQ(touched, 2);
+    EXPECT_EQ(host->referenceCount(), hostRefs);
+    EXPECT_EQ(handler->referenceCount(), 1u);
+    EXPECT_EQ(spare->referenceCount(), 1u);
+    peer->addRef();
+    EXPECT_EQ(peer->release(), 2u);  // peerOwner and peer: the controller gave its reference back
+}
+
 TEST_F(ControllerFixture, MidiAndChannelContext) {
     auto learn = query<IMidiLearn>(controller.get());
     auto mapping = query<IMidiMapping>(controller.get());

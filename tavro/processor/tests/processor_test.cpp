@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <tuple>
@@ -45,7 +46,8 @@ std::string text(const String128 s) {
     return out;
 }
 
-// A peer connection point that only counts its references.
+// A peer connection point that counts its references and runs `onRelease`
+// once, when a reference to it is dropped.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class CountingPeer : public IConnectionPoint {
@@ -55,7 +57,16 @@ public:
         return kNoInterface;
     }
     uint32 PLUGIN_API addRef() override { return static_cast<uint32>(++refs); }
-    uint32 PLUGIN_API release() override { return static_cast<uint32>(--refs); }
+    uint32 PLUGIN_API release() override {
+        const int n = --refs;
+        if (onRelease) {
+            auto run = std::move(onRelease);
+            onRelease = nullptr;
+            run();
+        }
+        return static_cast<uint32>(n);
+    }
+    std::function<void()> onRelease;
     tresult PLUGIN_API connect(IConnectionPoint*) override { return kResultOk; }
     tresult PLUGIN_API disconnect(IConnectionPoint*) override { return kResultOk; }
     tresult PLUGIN_API notify(IMessage*) override { return kResultOk; }
@@ -353,6 +364,40 @@ TEST_F(ProcessorFixture, ConnectAcceptsOnePeerAndHoldsItsReference) {
     EXPECT_EQ(component->terminate(), kResultOk);  // terminate lets go of the peer
     EXPECT_EQ(b.refs, 1);
     EXPECT_EQ(connection->notify(nullptr), kInvalidArgument);
+}
+
+// The processor releases its peer and the host as it goes, with its count
+// already at 0. A peer or host that holds it in a smart pointer there, or
+// calls it back, must neither destroy it a second time nor get it to take or
+// release anything twice.
+TEST(TavroProcessor, PeerTouchingTheProcessorDuringItsDestructionIsSafe) {
+    auto host = vask::hosting::HostApplication::create();
+    const uint32 hostRefs = host->referenceCount();
+    IComponent* component = tavro::vst3::createProcessor();
+    ASSERT_NE(component, nullptr);
+    ASSERT_EQ(component->initialize(hostContext(host)), kResultOk);
+    IConnectionPoint* point = nullptr;
+    ASSERT_EQ(component->queryInterface(IConnectionPoint::iid, reinterpret_cast<void**>(&point)), kResultOk);
+    point->release();  // the creator's reference is the only one
+    CountingPeer peer, other;
+    ASSERT_EQ(point->connect(&peer), kResultOk);
+    int touched = 0;
+    auto touch = [&] {
+        ++touched;
+        IPtr<IComponent> held(component);  // addRef, then release at the end of the scope
+        EXPECT_EQ(point->disconnect(&peer), kResultFalse);  // already let go
+        EXPECT_EQ(point->connect(&other), kResultFalse);
+        EXPECT_EQ(component->initialize(hostContext(host)), kResultFalse);
+        EXPECT_EQ(component->terminate(), kResultOk);
+        EXPECT_EQ(component->getBusCount(kAudio, kInput), 2);
+    };
+    peer.onRelease = touch;
+    host->onRelease = touch;
+    component->release();
+    EXPECT_EQ(touched, 2);
+    EXPECT_EQ(peer.refs, 1);
+    EXPECT_EQ(other.refs, 1);
+    EXPECT_EQ(host->referenceCount(), hostRefs);
 }
 
 // ---- Processing ---------------------------------------------------------------------------
