@@ -21,10 +21,10 @@ function(vask_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main vask_warnings)
-  # Test code itself is compiled at -O1: GoogleTest's macros make large
-  # functions that take long to optimise, and the code under test keeps the
-  # build's own level in its libraries.
-  target_compile_options(${name} PRIVATE -O1)
+  # Test code itself is compiled without optimisation: GoogleTest's macros
+  # make large functions that take long to optimise, and the code under test
+  # keeps the build's own level in its libraries.
+  target_compile_options(${name} PRIVATE -O0)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   if(ARG_SLOW)
     set(labels slow ${ARG_LABELS})
