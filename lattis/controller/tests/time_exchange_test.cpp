@@ -13,20 +13,20 @@
 namespace {
 
 using lattis_test::rearrangedBeat;
-using lattis_test::rearrangedFrom;
-using lattis_test::sampleValue;
+using lattis_test::rearrangedSource;
+using lattis_test::timeInput;
 using lattis_test::TimeInstance;
 namespace fc = lattis_fixed_control;
 namespace ft = lattis_fixed_trigger;
 namespace ep = lattis_edited_preview;
 
 void expectReplay(const TimeInstance& t, std::int64_t landing, std::int64_t captured) {
-    EXPECT_EQ(t.outAt(landing - 1), sampleValue(landing - 1));
+    EXPECT_EQ(t.outAt(landing - 1), timeInput(landing - 1));
     for (std::int64_t p = 0; p < 24000; ++p) {
         if (p >= 12000 && p < 12004) continue;  // the ramp into the backwards slice
-        ASSERT_EQ(t.outAt(landing + p), sampleValue(rearrangedFrom(captured, p))) << "position " << p;
+        ASSERT_EQ(t.outAt(landing + p), timeInput(rearrangedSource(captured, p))) << "position " << p;
     }
-    EXPECT_EQ(t.outAt(landing + 24000), sampleValue(landing + 24000));
+    EXPECT_EQ(t.outAt(landing + 24000), timeInput(landing + 24000));
 }
 
 TEST(TimeThroughAHost, TheEditorInstallsAPlanAndAMessageTriggerLandsOnTheBeat) {
@@ -108,9 +108,9 @@ TEST(TimeThroughAHost, TriggeringAgainAfterALandingRefusedDuringALongReplay) {
     const auto playing = t.readTrigger();
     EXPECT_EQ(playing.status, ft::kReplaying);
     EXPECT_EQ(playing.landedSample, 144000);
-    EXPECT_EQ(t.outAt(96000), sampleValue(47999));  // the first replay's held frame, uncut
-    EXPECT_EQ(t.outAt(143999), sampleValue(143999));
-    EXPECT_EQ(t.outAt(144000), sampleValue(120000));
+    EXPECT_EQ(t.outAt(96000), timeInput(47999));  // the first replay's held frame, uncut
+    EXPECT_EQ(t.outAt(143999), timeInput(143999));
+    EXPECT_EQ(t.outAt(144000), timeInput(120000));
     EXPECT_EQ(t.allocations, 0u);
 }
 
@@ -165,8 +165,8 @@ TEST(TimeThroughAHost, AnEditedPreviewIsClaimedSubmittedAuditionedAndCompleted) 
     ASSERT_TRUE(done);
     EXPECT_EQ(done->status, ep::kLanded);
     EXPECT_EQ(done->landing, 48000);
-    for (std::int64_t p = 0; p < 24000; ++p) ASSERT_EQ(t.outAt(48000 + p), sampleValue(47999 - p));
-    EXPECT_EQ(t.outAt(72000), sampleValue(72000));
+    for (std::int64_t p = 0; p < 24000; ++p) ASSERT_EQ(t.outAt(48000 + p), timeInput(47999 - p));
+    EXPECT_EQ(t.outAt(72000), timeInput(72000));
     // Landed: no further completion reads.
     EXPECT_FALSE(t.editor().readEditedTimePreviewCompletion(11, 22));
     EXPECT_EQ(t.allocations, 0u);

@@ -11,13 +11,12 @@
 #include "hosting/com.h"
 #include "hosting/host_application.h"
 #include "hosting/message.h"
-#include "hosting/process_data.h"
-#include "hosting/transport.h"
 #include "lattis/controller/messages/active_depth_record.h"
 #include "lattis/controller/messages/challenge.h"
 #include "lattis/controller/messages/midi_source_record.h"
 #include "lattis/controller/messages/settings_records.h"
 #include "lattis/processor/processor.h"
+#include "lattis/processor/tests/transport_rig.h"
 
 namespace lattis_test {
 
@@ -47,37 +46,31 @@ public:
 
 // The processor, set up at `rate`, connected to a RecordingPeer and
 // challenged with tokens (tokenA, tokenB).
-class LinkedProcessor {
+class LinkedProcessor : public TransportRig {
 public:
     static constexpr std::uint64_t kTokenA = 0x1000;
 
-    explicit LinkedProcessor(double rate = 48000.0, std::int32_t maxBlock = 256)
-        : host_(vask::hosting::HostApplication::create()),
-          peer_(RecordingPeer::create()),
-          buffers_({2, 2}, {2}, maxBlock),
-          transport_(rate, 120.0),
-          builder_(buffers_, &transport_) {
+    explicit LinkedProcessor(double rate = 48000.0, std::int32_t maxBlock = 256, std::uint64_t tokenA = kTokenA,
+                             std::uint64_t tokenB = 1)
+        : TransportRig(rate, maxBlock), host_(vask::hosting::HostApplication::create()), peer_(RecordingPeer::create()) {
         using namespace Steinberg::Vst;
-        processor_ = vask::hosting::owned(new lattismodule::Processor());
-        processor_->initialize(static_cast<IHostApplication*>(host_.get()));
+        processor().initialize(static_cast<IHostApplication*>(host_.get()));
         SpeakerArrangement ins[2] = {SpeakerArr::kStereo, SpeakerArr::kStereo};
         SpeakerArrangement outs[1] = {SpeakerArr::kStereo};
-        processor_->setBusArrangements(ins, 2, outs, 1);
+        processor().setBusArrangements(ins, 2, outs, 1);
         ProcessSetup setup{kRealtime, kSample32, maxBlock, rate};
-        processor_->setupProcessing(setup);
-        processor_->connect(peer_);
-        challenge(kTokenA, 1);
+        processor().setupProcessing(setup);
+        processor().connect(peer_);
+        challenge(tokenA, tokenB);
     }
     ~LinkedProcessor() {
-        processor_->setProcessing(false);
-        processor_->setActive(false);
-        processor_->disconnect(peer_);
-        processor_->terminate();
+        processor().setProcessing(false);
+        processor().setActive(false);
+        processor().disconnect(peer_);
+        processor().terminate();
     }
 
-    lattismodule::Processor& processor() { return *processor_; }
     RecordingPeer& peer() { return *peer_; }
-    vask::hosting::ProcessDataBuilder& builder() { return builder_; }
     std::uint64_t session() const { return session_; }
     std::uint64_t tokenB() const { return tokenB_; }
 
@@ -95,17 +88,17 @@ public:
     }
 
     void start() {
-        processor_->setActive(true);
-        processor_->setProcessing(true);
+        processor().setActive(true);
+        processor().setProcessing(true);
     }
     void stop() {
-        processor_->setProcessing(false);
-        processor_->setActive(false);
+        processor().setProcessing(false);
+        processor().setActive(false);
     }
     Steinberg::tresult block(std::int32_t n = 64) {
-        auto& data = builder_.build(n);
-        const Steinberg::tresult r = processor_->process(data);
-        builder_.nextBlock();
+        auto& data = builder().build(n);
+        const Steinberg::tresult r = processor().process(data);
+        builder().nextBlock();
         return r;
     }
 
@@ -114,10 +107,11 @@ public:
         m->setMessageID(id);
         return m;
     }
-    // Delivers to the processor's notify; the number of replies it sent.
+    // Delivers to the processor's notify and notes how many replies were
+    // there before, for replied().
     Steinberg::tresult deliver(Steinberg::Vst::IMessage* m) {
         before_ = peer_->received.size();
-        return processor_->notify(m);
+        return processor().notify(m);
     }
     bool replied() const { return peer_->received.size() > before_; }
     Steinberg::Vst::IMessage* last() const {
@@ -126,7 +120,7 @@ public:
 
     // --- settings -------------------------------------------------------
     lattis_submit::Header submitHeader(std::uint64_t request, std::uint64_t stamp = 0) const {
-        return {tokenA_, tokenB_, request, session_, processor_->privateSettingsRevision(), 0, stamp};
+        return {tokenA_, tokenB_, request, session_, processor().privateSettingsRevision(), 0, stamp};
     }
     // Sends a submission; the reply's header when one came back.
     std::optional<lattis_submit::Header> submit(const char* id, const lattis_submit::Header& h,
@@ -212,10 +206,6 @@ public:
 private:
     Steinberg::IPtr<vask::hosting::HostApplication> host_;
     Steinberg::IPtr<RecordingPeer> peer_;
-    Steinberg::IPtr<lattismodule::Processor> processor_;
-    vask::hosting::ProcessBuffers buffers_;
-    vask::hosting::Transport transport_;
-    vask::hosting::ProcessDataBuilder builder_;
     std::uint64_t session_ = 0;
     std::uint64_t tokenA_ = 0;
     std::uint64_t tokenB_ = 0;
