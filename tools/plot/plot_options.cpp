@@ -1,29 +1,12 @@
 #include "tools/plot/plot_options.h"
 
 #include <cmath>
-#include <cstdlib>
+
+#include "tools/options/option_text.h"
 
 namespace vask::tools::plot {
 
 namespace {
-bool number(const std::string& text, double& out) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    out = std::strtod(text.c_str(), &end);
-    return end == text.c_str() + text.size() && std::isfinite(out);
-}
-
-std::vector<std::string> splitCommas(const std::string& text) {
-    std::vector<std::string> parts;
-    std::size_t pos = 0;
-    for (;;) {
-        auto comma = text.find(',', pos);
-        parts.push_back(text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
-        if (comma == std::string::npos) break;
-        pos = comma + 1;
-    }
-    return parts;
-}
 std::string baseName(const std::string& path) {
     auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -69,14 +52,7 @@ options:
 
 bool parsePlotOptions(int argc, const char* const* argv, PlotOptions& o, std::string& error, bool& help) {
     help = false;
-    auto value = [&](int& i, std::string& out) {
-        if (i + 1 >= argc) {
-            error = std::string(argv[i]) + " needs a value";
-            return false;
-        }
-        out = argv[++i];
-        return true;
-    };
+    auto value = [&](int& i, std::string& out) { return takeValue(argc, argv, i, out, error); };
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         std::string v;
@@ -86,7 +62,7 @@ bool parsePlotOptions(int argc, const char* const* argv, PlotOptions& o, std::st
             if (!value(i, v)) return false;
             PanelSpec p;
             p.kind = kind;
-            p.files = splitCommas(v);
+            p.files = splitAt(v, ',');
             if (p.files.size() < minFiles || p.files.size() > maxFiles) {
                 error = a + " takes " + (minFiles == maxFiles ? std::to_string(minFiles) : "1.." + std::to_string(maxFiles)) +
                         " file(s)";
@@ -127,7 +103,7 @@ bool parsePlotOptions(int argc, const char* const* argv, PlotOptions& o, std::st
             o.panels.back().label = v;
         } else if (a == "--start" || a == "--end" || a == "--window-ms" || a == "--db-floor" || a == "--grid-bpm" ||
                    a == "--grid-offset") {
-            if (!value(i, v) || !number(v, d)) {
+            if (!value(i, v) || !parseNumber(v, d)) {
                 error = a + " wants a number";
                 return false;
             }
@@ -138,7 +114,7 @@ bool parsePlotOptions(int argc, const char* const* argv, PlotOptions& o, std::st
             else if (a == "--grid-bpm") o.gridBpm = d;
             else o.gridOffset = d;
         } else if (a == "--width" || a == "--panel-height" || a == "--beats-per-bar") {
-            if (!value(i, v) || !number(v, d) || d < 1 || d > 20000 || d != std::floor(d)) {
+            if (!value(i, v) || !parseNumber(v, d) || d < 1 || d > 20000 || d != std::floor(d)) {
                 error = a + " wants a whole number";
                 return false;
             }
@@ -147,9 +123,9 @@ bool parsePlotOptions(int argc, const char* const* argv, PlotOptions& o, std::st
             else o.beatsPerBar = static_cast<int>(d);
         } else if (a == "--gain-range") {
             if (!value(i, v)) return false;
-            auto parts = splitCommas(v);
+            auto parts = splitAt(v, ',');
             double lo = 0, hi = 0;
-            if (parts.size() != 2 || !number(parts[0], lo) || !number(parts[1], hi) || lo >= hi) {
+            if (parts.size() != 2 || !parseNumber(parts[0], lo) || !parseNumber(parts[1], hi) || lo >= hi) {
                 error = "--gain-range wants LO,HI";
                 return false;
             }

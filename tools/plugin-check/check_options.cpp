@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "facts.h"
+#include "tools/options/option_text.h"
 
 namespace vask::pluginchecker {
 
@@ -16,9 +17,8 @@ bool parseList(const std::string& text, std::vector<T>& out, double min, double 
     std::stringstream s(text);
     std::string item;
     while (std::getline(s, item, ',')) {
-        char* end = nullptr;
-        double v = std::strtod(item.c_str(), &end);
-        if (item.empty() || end != item.c_str() + item.size() || v < min || v > max) return false;
+        double v = 0;
+        if (!tools::parseNumber(item, v) || v < min || v > max) return false;
         out.push_back(static_cast<T>(v));
     }
     return !out.empty();
@@ -70,14 +70,7 @@ states that must leave the previous state in place.
 
 bool parseCheckOptions(int argc, const char* const* argv, CheckOptions& o, std::string& error, bool& help) {
     help = false;
-    auto value = [&](int& i, std::string& out) {
-        if (i + 1 >= argc) {
-            error = std::string(argv[i]) + " needs a value";
-            return false;
-        }
-        out = argv[++i];
-        return true;
-    };
+    auto value = [&](int& i, std::string& out) { return tools::takeValue(argc, argv, i, out, error); };
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         std::string v;

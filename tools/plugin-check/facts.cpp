@@ -4,21 +4,11 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "tools/options/option_text.h"
+
 namespace vask::pluginchecker {
 
 namespace {
-
-std::vector<std::string> fields(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t pos = 0;
-    for (;;) {
-        auto bar = text.find(';', pos);
-        out.push_back(text.substr(pos, bar == std::string::npos ? std::string::npos : bar - pos));
-        if (bar == std::string::npos) break;
-        pos = bar + 1;
-    }
-    return out;
-}
 
 bool toLong(const std::string& text, long& out) {
     if (text.empty()) return false;
@@ -108,7 +98,7 @@ bool parseExpectation(const std::string& line, std::string& error) {
         }
         return true;
     }
-    auto f = fields(value);
+    auto f = tools::splitAt(value, ';');
     if (key == "class" || key == "bus" || key == "param") {
         std::size_t index = key == "bus" ? 2 : 0;
         if (f.size() <= index || !toLong(f[index], n)) {
@@ -157,7 +147,7 @@ std::vector<std::string> checkExpectations(const std::vector<std::string>& lines
             if (wanted != *facts.hasEditor) problems.push_back(line + ": the plug-in " + (*facts.hasEditor ? "has" : "has no") + " editor");
             continue;
         }
-        auto f = fields(value);
+        auto f = tools::splitAt(value, ';');
         if (key == "class") {
             toLong(f[0], n);
             if (n < 0 || n >= static_cast<long>(facts.classes.size())) {

@@ -1,27 +1,10 @@
 #include "tools/render/render_options.h"
 
-#include <cmath>
-#include <cstdlib>
+#include "tools/options/option_text.h"
 
 namespace vask::tools {
 
 namespace {
-
-bool parseNumber(const std::string& text, double& out) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    out = std::strtod(text.c_str(), &end);
-    return end == text.c_str() + text.size() && std::isfinite(out);
-}
-
-bool parseInt(const std::string& text, long min, long max, int& out) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    long v = std::strtol(text.c_str(), &end, 10);
-    if (end != text.c_str() + text.size() || v < min || v > max) return false;
-    out = static_cast<int>(v);
-    return true;
-}
 
 // "NAME=VALUE" split at the first '='.
 bool splitAssignment(const std::string& text, std::string& name, std::string& value) {
@@ -39,10 +22,7 @@ bool parseLane(const std::string& text, bool normalized, AutomationLane& lane, s
         return false;
     }
     lane.normalized = normalized;
-    std::size_t pos = 0;
-    while (pos <= points.size()) {
-        auto comma = points.find(',', pos);
-        std::string item = points.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+    for (const auto& item : splitAt(points, ',')) {
         auto colon = item.find(':');
         AutomationPoint point;
         if (colon == std::string::npos || !parseTime(item.substr(0, colon), point.time)) {
@@ -51,21 +31,12 @@ bool parseLane(const std::string& text, bool normalized, AutomationLane& lane, s
         }
         point.value = item.substr(colon + 1);
         lane.points.push_back(point);
-        if (comma == std::string::npos) break;
-        pos = comma + 1;
     }
     return true;
 }
 
 bool parseNote(const std::string& text, NoteSpec& note) {
-    std::vector<std::string> parts;
-    std::size_t pos = 0;
-    for (;;) {
-        auto colon = text.find(':', pos);
-        parts.push_back(text.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos));
-        if (colon == std::string::npos) break;
-        pos = colon + 1;
-    }
+    const std::vector<std::string> parts = splitAt(text, ':');
     if (parts.size() > 4 || !parseTime(parts[0], note.time)) return false;
     if (parts.size() > 1 && !parseInt(parts[1], 0, 127, note.pitch)) return false;
     if (parts.size() > 2) {
@@ -154,13 +125,8 @@ times: 1.5 or 1.5s seconds, 250ms, 6q quarter notes, 2bar bars, 48000smp samples
 
 bool parseRenderOptions(int argc, const char* const* argv, RenderOptions& o, std::string& error, bool& help) {
     help = false;
-    auto need = [&](int& i, const std::string& flag, std::string& value) {
-        if (i + 1 >= argc) {
-            error = flag + " needs a value";
-            return false;
-        }
-        value = argv[++i];
-        return true;
+    auto need = [&](int& i, std::string& value) {
+        return takeValue(argc, argv, i, value, error);
     };
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -169,21 +135,21 @@ bool parseRenderOptions(int argc, const char* const* argv, RenderOptions& o, std
             help = true;
             return true;
         } else if (a == "--plugin") {
-            if (!need(i, a, o.plugin)) return false;
+            if (!need(i, o.plugin)) return false;
         } else if (a == "--class") {
-            if (!need(i, a, o.pluginClass)) return false;
+            if (!need(i, o.pluginClass)) return false;
         } else if (a == "--input") {
-            if (!need(i, a, o.input)) return false;
+            if (!need(i, o.input)) return false;
         } else if (a == "--output") {
-            if (!need(i, a, o.output)) return false;
+            if (!need(i, o.output)) return false;
         } else if (a == "--write-default") {
-            if (!need(i, a, o.writeDefault)) return false;
+            if (!need(i, o.writeDefault)) return false;
         } else if (a == "--stems") {
-            if (!need(i, a, o.stemsPrefix)) return false;
+            if (!need(i, o.stemsPrefix)) return false;
         } else if (a == "--sidechain") {
-            if (!need(i, a, o.sidechainFile)) return false;
+            if (!need(i, o.sidechainFile)) return false;
         } else if (a == "--state") {
-            if (!need(i, a, o.stateFile)) return false;
+            if (!need(i, o.stateFile)) return false;
         } else if (a == "--sidechain-kick") {
             o.sidechainKick = true;
         } else if (a == "--midi-kicks") {
@@ -198,20 +164,20 @@ bool parseRenderOptions(int argc, const char* const* argv, RenderOptions& o, std
             o.quiet = true;
         } else if (a == "--tempo") {
             double t = 0;
-            if (!need(i, a, v) || !parseNumber(v, t) || t < 1.0 || t > 999.0) {
+            if (!need(i, v) || !parseNumber(v, t) || t < 1.0 || t > 999.0) {
                 error = "--tempo wants 1..999 BPM";
                 return false;
             }
             o.tempo = t;
         } else if (a == "--sample-rate") {
             double r = 0;
-            if (!need(i, a, v) || !parseNumber(v, r) || r < 8000 || r > 384000) {
+            if (!need(i, v) || !parseNumber(v, r) || r < 8000 || r > 384000) {
                 error = "--sample-rate wants 8000..384000";
                 return false;
             }
             o.sampleRate = r;
         } else if (a == "--time-signature") {
-            if (!need(i, a, v)) return false;
+            if (!need(i, v)) return false;
             auto slash = v.find('/');
             if (slash == std::string::npos || !parseInt(v.substr(0, slash), 1, 32, o.numerator) ||
                 !parseInt(v.substr(slash + 1), 1, 32, o.denominator)) {
@@ -219,57 +185,57 @@ bool parseRenderOptions(int argc, const char* const* argv, RenderOptions& o, std
                 return false;
             }
         } else if (a == "--bars") {
-            if (!need(i, a, v) || !parseInt(v, 1, 1000, o.bars)) {
+            if (!need(i, v) || !parseInt(v, 1, 1000, o.bars)) {
                 error = "--bars wants 1..1000";
                 return false;
             }
         } else if (a == "--block-size") {
-            if (!need(i, a, v) || !parseInt(v, 1, 65536, o.blockSize)) {
+            if (!need(i, v) || !parseInt(v, 1, 65536, o.blockSize)) {
                 error = "--block-size wants 1..65536";
                 return false;
             }
         } else if (a == "--vary-blocks") {
             int seed = 0;
-            if (!need(i, a, v) || !parseInt(v, 0, 2147483647, seed)) {
+            if (!need(i, v) || !parseInt(v, 0, 2147483647, seed)) {
                 error = "--vary-blocks wants a seed";
                 return false;
             }
             o.varyBlocksSeed = static_cast<std::uint32_t>(seed);
         } else if (a == "--tail") {
             double t = 0;
-            if (!need(i, a, v) || !parseNumber(v, t) || t < 0 || t > 600) {
+            if (!need(i, v) || !parseNumber(v, t) || t < 0 || t > 600) {
                 error = "--tail wants 0..600 seconds";
                 return false;
             }
             o.tailSeconds = t;
         } else if (a == "--start") {
-            if (!need(i, a, v) || !parseTime(v, o.start)) {
+            if (!need(i, v) || !parseTime(v, o.start)) {
                 error = "--start wants a time";
                 return false;
             }
         } else if (a == "--format") {
-            if (!need(i, a, v) || !parseSampleFormat(v, o.format)) {
+            if (!need(i, v) || !parseSampleFormat(v, o.format)) {
                 error = "--format wants float, pcm24 or pcm16";
                 return false;
             }
         } else if (a == "--param" || a == "--param-norm") {
             ParamSetting p;
             p.normalized = a == "--param-norm";
-            if (!need(i, a, v) || !splitAssignment(v, p.name, p.value)) {
+            if (!need(i, v) || !splitAssignment(v, p.name, p.value)) {
                 error = a + " wants NAME=VALUE";
                 return false;
             }
             o.params.push_back(p);
         } else if (a == "--automate" || a == "--automate-norm") {
             AutomationLane lane;
-            if (!need(i, a, v) || !parseLane(v, a == "--automate-norm", lane, error)) {
+            if (!need(i, v) || !parseLane(v, a == "--automate-norm", lane, error)) {
                 if (error.empty()) error = a + " needs a value";
                 return false;
             }
             o.automation.push_back(lane);
         } else if (a == "--note") {
             NoteSpec note;
-            if (!need(i, a, v) || !parseNote(v, note)) {
+            if (!need(i, v) || !parseNote(v, note)) {
                 error = "--note wants TIME[:PITCH[:VELOCITY[:CHANNEL]]]";
                 return false;
             }

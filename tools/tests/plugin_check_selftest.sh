@@ -30,6 +30,8 @@ fi
   && fail "wrong expectations passed"
 grep -q "found 4" "$log" || fail "the parameter count mismatch was not reported"
 grep -q 'name is "Side", expected "Key"' "$log" || fail "the bus name mismatch was not reported"
+"$check" --seconds nan "$probe" >"$log" 2>&1 && fail "a non-finite --seconds was taken"
+grep -q -- "--seconds wants" "$log" || fail "the non-finite --seconds was not reported"
 "$check" "$faulty" >"$log" 2>&1 && fail "the faulty probe passed"
 grep -q "non-finite output at 48000 Hz, block size 7" "$log" || fail "the NaN block was not found"
 grep -q "random bytes: the component state changed" "$log" || fail "the half-applied state was not found"
