@@ -6,66 +6,39 @@
 
 #include "foundation/com_class.h"
 #include "platform/tests/testkit.h"
+#include "testsupport/private_display.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <iostream>
+#include <optional>
+#include <string>
 #include <thread>
-#include <unistd.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #undef None
 
-extern char** environ;
-
 namespace vask::platform {
 namespace {
 
-pid_t xvfbPid = -1;
+// One server for the whole suite.
+std::optional<vask::testing::PrivateDisplay> xvfb;
 
 class X11Test : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (::access("/usr/bin/Xvfb", X_OK) != 0) return;
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset", nullptr};
-        if (::posix_spawn(&xvfbPid, "/usr/bin/Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) xvfbPid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (xvfbPid > 0 && ::poll(&p, 1, 5000) > 0) {
-            char c;
-            if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        ::close(fds[0]);
-        if (number.empty()) return;
-        ::setenv("DISPLAY", (":" + number).c_str(), 1);
+        std::string error;
+        if (!xvfb.emplace().start("800x600x24", error)) std::cerr << error << "\n";
     }
     static void TearDownTestSuite() {
-        if (xvfbPid > 0) {
-            ::kill(xvfbPid, SIGTERM);
-            ::waitpid(xvfbPid, nullptr, 0);
-            xvfbPid = -1;
-        }
+        xvfb.reset();
     }
     void SetUp() override {
-        if (xvfbPid <= 0) GTEST_SKIP() << "Xvfb is not available";
+        if (!xvfb || !xvfb->running()) GTEST_SKIP() << "Xvfb is not available";
         host = XOpenDisplay(nullptr);
         ASSERT_NE(host, nullptr);
         hostWindow = XCreateSimpleWindow(host, DefaultRootWindow(host), 10, 20, 300, 200, 0, 0, 0x202020);

@@ -7,6 +7,7 @@
 
 #include "check_options.h"
 #include "checker.h"
+#include "testsupport/private_display.h"
 #include "x_display.h"
 
 int main(int argc, char** argv) {
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     // The display must exist before JUCE starts its message loop.
-    vask::pluginchecker::XvfbSession xvfb;
+    vask::testing::PrivateDisplay xvfb;
     if (!options.editor) {
         // Without an editor no display is needed. JUCE (ours and a plug-in's
         // own copy) would otherwise fall back to ":0", which may be a
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
         ::setenv("DISPLAY", ":vask-no-display", 1);
     } else {
         if (options.xvfb) {
-            if (!xvfb.start(error)) {
+            if (!xvfb.start("1280x1024x24", error) || !vask::pluginchecker::internWindowManagerAtoms(error)) {
                 std::cerr << "plugin-check: " << error << "\n";
                 return 2;
             }

@@ -2,87 +2,16 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <thread>
-
-extern char** environ;
 
 namespace vask::pluginchecker {
 
 namespace {
 int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
 }  // namespace
-
-XvfbSession::~XvfbSession() { stop(); }
-
-bool XvfbSession::start(std::string& error) {
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        error = "pipe failed";
-        return false;
-    }
-    std::string fdText = std::to_string(fds[1]);
-    // Xvfb writes the display number it chose to -displayfd.
-    const char* argv[] = {"Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1280x1024x24",
-                          "-nolisten", "tcp", "-noreset", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (rc != 0) {
-        ::close(fds[0]);
-        pid_ = -1;
-        error = "cannot start Xvfb (is the xvfb package installed?)";
-        return false;
-    }
-    std::string number;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) continue;
-        char c = 0;
-        ssize_t n = ::read(fds[0], &c, 1);
-        if (n <= 0 || c == '\n') break;
-        number.push_back(c);
-    }
-    ::close(fds[0]);
-    if (number.empty()) {
-        error = "Xvfb did not report a display";
-        stop();
-        return false;
-    }
-    display_ = ":" + number;
-    ::setenv("DISPLAY", display_.c_str(), 1);
-    return internWindowManagerAtoms(error);
-}
-
-void XvfbSession::stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 50; ++i) {
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-}
 
 bool internWindowManagerAtoms(std::string& error) {
     Display* display = nullptr;

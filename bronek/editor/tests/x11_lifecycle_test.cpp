@@ -7,15 +7,8 @@
 
 #include <atomic>
 #include <cmath>
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "bronek/editor/editor_view.h"
 #include "bronek/plugin/controller.h"
@@ -25,62 +18,20 @@
 #include "hosting/host_application.h"
 #include "hosting/plug_frame.h"
 #include "hosting/process_data.h"
+#include "testsupport/private_display.h"
 
 // Last: Xlib defines macros (None, Window, ...) that clash with our names.
 #include <X11/Xlib.h>
-
-extern char** environ;
 
 namespace {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-// A private X server for this program: its display number is read from
-// the descriptor Xvfb writes it to, so parallel test runs never collide.
-class PrivateDisplay {
-public:
-    PrivateDisplay() {
-        if (::access("/usr/bin/Xvfb", X_OK) != 0) return;
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset", nullptr};
-        if (::posix_spawn(&pid_, "/usr/bin/Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (pid_ > 0 && ::poll(&p, 1, 5000) > 0) {
-            char c;
-            if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        ::close(fds[0]);
-        if (!number.empty()) {
-            ::setenv("DISPLAY", (":" + number).c_str(), 1);
-            ready_ = true;
-        }
-    }
-    ~PrivateDisplay() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ready() const { return ready_; }
-
-private:
-    pid_t pid_ = -1;
-    bool ready_ = false;
-};
-
 TEST(BronekEditorX11, OpenAndCloseFiftyTimesWhileProcessing) {
-    PrivateDisplay display;
-    if (!display.ready()) GTEST_SKIP() << "Xvfb is not available";
+    vask::testing::PrivateDisplay display;
+    std::string why;
+    if (!display.start("1024x768x24", why)) GTEST_SKIP() << "Xvfb is not available: " << why;
     Display* x = XOpenDisplay(nullptr);
     ASSERT_NE(x, nullptr);
     const ::Window parent = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 720, 460, 0, 0, 0x202020);
