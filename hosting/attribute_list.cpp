@@ -13,89 +13,75 @@ bool AttributeList::consumeFailure() {
     return true;
 }
 
-tresult PLUGIN_API AttributeList::setInt(AttrID id, int64 value) {
-    if (!id) return kInvalidArgument;
+template <typename Make>
+tresult AttributeList::store(AttrID id, Make&& make) {
     if (consumeFailure()) return kOutOfMemory;
     try {
-        values_[id] = value;
+        values_[id] = make();
     } catch (...) {
         return kOutOfMemory;
     }
     return kResultOk;
 }
 
+tresult PLUGIN_API AttributeList::setInt(AttrID id, int64 value) {
+    if (!id) return kInvalidArgument;
+    return store(id, [&] { return value; });
+}
+
 tresult PLUGIN_API AttributeList::getInt(AttrID id, int64& value) {
     if (!id) return kInvalidArgument;
-    auto it = values_.find(id);
-    if (it == values_.end() || !std::holds_alternative<int64>(it->second)) return kResultFalse;
-    value = std::get<int64>(it->second);
+    const auto* stored = find<int64>(id);
+    if (!stored) return kResultFalse;
+    value = *stored;
     return kResultOk;
 }
 
 tresult PLUGIN_API AttributeList::setFloat(AttrID id, double value) {
     if (!id) return kInvalidArgument;
-    if (consumeFailure()) return kOutOfMemory;
-    try {
-        values_[id] = value;
-    } catch (...) {
-        return kOutOfMemory;
-    }
-    return kResultOk;
+    return store(id, [&] { return value; });
 }
 
 tresult PLUGIN_API AttributeList::getFloat(AttrID id, double& value) {
     if (!id) return kInvalidArgument;
-    auto it = values_.find(id);
-    if (it == values_.end() || !std::holds_alternative<double>(it->second)) return kResultFalse;
-    value = std::get<double>(it->second);
+    const auto* stored = find<double>(id);
+    if (!stored) return kResultFalse;
+    value = *stored;
     return kResultOk;
 }
 
 tresult PLUGIN_API AttributeList::setString(AttrID id, const Vst::TChar* string) {
     if (!id || !string) return kInvalidArgument;
-    if (consumeFailure()) return kOutOfMemory;
-    try {
-        values_[id] = std::u16string(reinterpret_cast<const char16_t*>(string));
-    } catch (...) {
-        return kOutOfMemory;
-    }
-    return kResultOk;
+    return store(id, [&] { return std::u16string(reinterpret_cast<const char16_t*>(string)); });
 }
 
 // Copies as much of the text as fits and always terminates it.
 tresult PLUGIN_API AttributeList::getString(AttrID id, Vst::TChar* string, uint32 sizeInBytes) {
     if (!id || !string) return kInvalidArgument;
-    auto it = values_.find(id);
-    if (it == values_.end() || !std::holds_alternative<std::u16string>(it->second)) return kResultFalse;
+    const auto* text = find<std::u16string>(id);
+    if (!text) return kResultFalse;
     uint32 capacity = sizeInBytes / sizeof(Vst::TChar);
     if (capacity == 0) return kInvalidArgument;
-    const auto& text = std::get<std::u16string>(it->second);
-    std::size_t n = std::min<std::size_t>(text.size(), capacity - 1);
-    for (std::size_t i = 0; i < n; ++i) string[i] = static_cast<Vst::TChar>(text[i]);
+    std::size_t n = std::min<std::size_t>(text->size(), capacity - 1);
+    for (std::size_t i = 0; i < n; ++i) string[i] = static_cast<Vst::TChar>((*text)[i]);
     string[n] = 0;
     return kResultOk;
 }
 
 tresult PLUGIN_API AttributeList::setBinary(AttrID id, const void* data, uint32 sizeInBytes) {
     if (!id || (!data && sizeInBytes > 0)) return kInvalidArgument;
-    if (consumeFailure()) return kOutOfMemory;
-    try {
+    return store(id, [&] {
         const auto* bytes = static_cast<const std::uint8_t*>(data);
-        values_[id] = std::vector<std::uint8_t>(bytes, bytes + sizeInBytes);
-    } catch (...) {
-        return kOutOfMemory;
-    }
-    return kResultOk;
+        return std::vector<std::uint8_t>(bytes, bytes + sizeInBytes);
+    });
 }
 
 tresult PLUGIN_API AttributeList::getBinary(AttrID id, const void*& data, uint32& sizeInBytes) {
     if (!id) return kInvalidArgument;
-    auto it = values_.find(id);
-    if (it == values_.end() || !std::holds_alternative<std::vector<std::uint8_t>>(it->second))
-        return kResultFalse;
-    const auto& bytes = std::get<std::vector<std::uint8_t>>(it->second);
-    data = bytes.data();
-    sizeInBytes = static_cast<uint32>(bytes.size());
+    const auto* bytes = find<std::vector<std::uint8_t>>(id);
+    if (!bytes) return kResultFalse;
+    data = bytes->data();
+    sizeInBytes = static_cast<uint32>(bytes->size());
     return kResultOk;
 }
 
@@ -112,16 +98,15 @@ std::vector<std::string> AttributeList::keys() const {
 }
 
 std::optional<std::vector<std::uint8_t>> AttributeList::binary(const std::string& id) const {
-    auto it = values_.find(id);
-    if (it == values_.end() || !std::holds_alternative<std::vector<std::uint8_t>>(it->second))
-        return std::nullopt;
-    return std::get<std::vector<std::uint8_t>>(it->second);
+    const auto* bytes = find<std::vector<std::uint8_t>>(id);
+    if (!bytes) return std::nullopt;
+    return *bytes;
 }
 
 std::optional<std::u16string> AttributeList::string(const std::string& id) const {
-    auto it = values_.find(id);
-    if (it == values_.end() || !std::holds_alternative<std::u16string>(it->second)) return std::nullopt;
-    return std::get<std::u16string>(it->second);
+    const auto* text = find<std::u16string>(id);
+    if (!text) return std::nullopt;
+    return *text;
 }
 
 }  // namespace vask::hosting

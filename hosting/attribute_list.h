@@ -57,6 +57,16 @@ public:
 private:
     AttributeList() = default;
     bool consumeFailure();
+    // Stores what `make` builds under `id`; kOutOfMemory when a failure is
+    // injected or the value cannot be allocated (the list is unchanged).
+    template <typename Make>
+    tresult store(AttrID id, Make&& make);
+    // The value under `id` when it holds a T, else null.
+    template <typename T>
+    const T* find(const std::string& id) const {
+        auto it = values_.find(id);
+        return it == values_.end() ? nullptr : std::get_if<T>(&it->second);
+    }
 
     using Value = std::variant<Steinberg::int64, double, std::u16string, std::vector<std::uint8_t>>;
     std::map<std::string, Value> values_;
