@@ -24,6 +24,15 @@ bool getRecord(IMessage* message, const char* id, const char* key, std::span<con
     try {
         const char* actual = message->getMessageID();
         if (!actual || std::strcmp(actual, id) != 0) return false;
+    } catch (...) {
+        return false;
+    }
+    return getRecord(message, key, record);
+}
+
+bool getRecord(IMessage* message, const char* key, std::span<const std::uint8_t>& record) noexcept {
+    if (!message) return false;
+    try {
         IAttributeList* attributes = message->getAttributes();
         if (!attributes) return false;
         const void* data = nullptr;

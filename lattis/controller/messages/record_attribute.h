@@ -1,6 +1,7 @@
 #pragma once
-// The one binary attribute of a private message: set it, or find it on a
-// message whose ID is the expected one. Shared by the record codecs.
+// The one binary attribute of a private message: set it, or find it (on a
+// message whose ID is the expected one, or on any message). Shared by the
+// record codecs.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -20,5 +21,8 @@ bool setRecord(Steinberg::Vst::IMessage* message, const char* key, const std::ui
 // or no data. The span points into the message's attribute list.
 bool getRecord(Steinberg::Vst::IMessage* message, const char* id, const char* key,
                std::span<const std::uint8_t>& record) noexcept;
+
+// The same for a record read whatever the message's ID.
+bool getRecord(Steinberg::Vst::IMessage* message, const char* key, std::span<const std::uint8_t>& record) noexcept;
 
 }  // namespace lattis_records

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 
 #include "foundation/byte_io.h"
 #include "lattis/controller/delegate.h"
 #include "lattis/controller/messages/catalogue.h"
+#include "lattis/controller/messages/record_attribute.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -14,61 +16,53 @@ using namespace Steinberg::Vst;
 namespace lattis_legacy_telemetry {
 
 bool read(IMessage* message, Packet& packet) {
-    if (!message) return false;
+    std::span<const std::uint8_t> record;
+    if (!lattis_records::getRecord(message, attribute, record)) return false;
+    if (record.size() < kHeaderBytes || record.size() - kHeaderBytes > kMaxPayload) return false;
+    const std::uint8_t* p = record.data();
+    if (vask::core::loadU64(p) != kMagic) return false;
+    Packet local;
+    local.requestId = vask::core::loadU64(p + 8);
+    local.session = vask::core::loadU64(p + 16);
+    local.processorSession = vask::core::loadU64(p + 24);
+    local.processorGeneration = vask::core::loadU64(p + 32);
+    local.runtimeMode = vask::core::loadU64(p + 40);
+    local.flags = vask::core::loadU64(p + 48);
+    local.kind = vask::core::loadU64(p + 56);
+    local.argument = vask::core::loadU64(p + 64);
+    if (local.requestId == 0 || local.session == 0 || local.flags > 15 || local.runtimeMode > 3 || local.kind > 3)
+        return false;
     try {
-        IAttributeList* attributes = message->getAttributes();
-        if (!attributes) return false;
-        const void* data = nullptr;
-        uint32 size = 0;
-        if (attributes->getBinary(attribute, data, size) != kResultOk || !data) return false;
-        // size - 72 taken as unsigned 32 bits: anything shorter wraps above the limit.
-        if (static_cast<std::uint32_t>(size - kHeaderBytes) > kMaxPayload) return false;
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        std::vector<std::uint8_t> copy(bytes, bytes + size);
-        const std::uint8_t* p = copy.data();
-        if (vask::core::loadU64(p) != kMagic) return false;
-        Packet local;
-        local.requestId = vask::core::loadU64(p + 8);
-        local.session = vask::core::loadU64(p + 16);
-        local.processorSession = vask::core::loadU64(p + 24);
-        local.processorGeneration = vask::core::loadU64(p + 32);
-        local.runtimeMode = vask::core::loadU64(p + 40);
-        local.flags = vask::core::loadU64(p + 48);
-        local.kind = vask::core::loadU64(p + 56);
-        local.argument = vask::core::loadU64(p + 64);
-        if (local.requestId == 0 || local.session == 0 || local.flags > 15 || local.runtimeMode > 3 || local.kind > 3)
-            return false;
-        local.payload.assign(copy.begin() + kHeaderBytes, copy.end());
-        packet = std::move(local);
-        return true;
+        local.payload.assign(record.begin() + kHeaderBytes, record.end());
     } catch (...) {
         return false;
     }
+    packet = std::move(local);
+    return true;
 }
 
 bool write(IMessage* message, const Packet& packet) {
     if (!message || packet.requestId == 0 || packet.session == 0 || packet.kind > 3 ||
         packet.payload.size() > kMaxPayload)
         return false;
+    std::vector<std::uint8_t> bytes;
     try {
-        std::vector<std::uint8_t> bytes(kHeaderBytes + packet.payload.size());
-        std::uint8_t* p = bytes.data();
-        vask::core::storeU64(p, kMagic);
-        vask::core::storeU64(p + 8, packet.requestId);
-        vask::core::storeU64(p + 16, packet.session);
-        vask::core::storeU64(p + 24, packet.processorSession);
-        vask::core::storeU64(p + 32, packet.processorGeneration);
-        vask::core::storeU64(p + 40, packet.runtimeMode);
-        vask::core::storeU64(p + 48, packet.flags);
-        vask::core::storeU64(p + 56, packet.kind);
-        vask::core::storeU64(p + 64, packet.argument);
-        if (!packet.payload.empty()) std::memcpy(p + kHeaderBytes, packet.payload.data(), packet.payload.size());
-        IAttributeList* attributes = message->getAttributes();
-        if (!attributes) return false;
-        return attributes->setBinary(attribute, bytes.data(), static_cast<uint32>(bytes.size())) == kResultOk;
+        bytes.resize(kHeaderBytes + packet.payload.size());
     } catch (...) {
         return false;
     }
+    std::uint8_t* p = bytes.data();
+    vask::core::storeU64(p, kMagic);
+    vask::core::storeU64(p + 8, packet.requestId);
+    vask::core::storeU64(p + 16, packet.session);
+    vask::core::storeU64(p + 24, packet.processorSession);
+    vask::core::storeU64(p + 32, packet.processorGeneration);
+    vask::core::storeU64(p + 40, packet.runtimeMode);
+    vask::core::storeU64(p + 48, packet.flags);
+    vask::core::storeU64(p + 56, packet.kind);
+    vask::core::storeU64(p + 64, packet.argument);
+    if (!packet.payload.empty()) std::memcpy(p + kHeaderBytes, packet.payload.data(), packet.payload.size());
+    return lattis_records::setRecord(message, attribute, bytes.data(), bytes.size());
 }
 
 std::array<std::uint8_t, kMeterBytes> meterBytes(const vask::core::StateSnapshot<12>& peaks) noexcept {

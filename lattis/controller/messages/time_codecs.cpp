@@ -438,20 +438,11 @@ bool readCompletion(IMessage* message, bool request, Completion& out) noexcept {
 }
 
 std::pair<std::uint64_t, std::uint64_t> readStamp(IMessage* message) noexcept {
-    if (!message) return {0, 0};
-    try {
-        IAttributeList* attributes = message->getAttributes();
-        if (!attributes) return {0, 0};
-        const void* data = nullptr;
-        uint32 size = 0;
-        if (attributes->getBinary(lattis_fixed_control::previewAdmissionAttribute, data, size) != kResultOk || !data ||
-            size != kStampBytes)
-            return {0, 0};
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        return {vask::core::loadU64(bytes), vask::core::loadU64(bytes + 8)};
-    } catch (...) {
+    std::span<const std::uint8_t> record;
+    if (!lattis_records::getRecord(message, lattis_fixed_control::previewAdmissionAttribute, record) ||
+        record.size() != kStampBytes)
         return {0, 0};
-    }
+    return {vask::core::loadU64(record.data()), vask::core::loadU64(record.data() + 8)};
 }
 
 bool writeStamp(IMessage* message, std::uint64_t stampEpoch, std::uint64_t stampGeneration) noexcept {
