@@ -6,10 +6,10 @@
 #include "lattis/controller/controller.h"
 #include "lattis/controller/session_record.h"
 #include "lattis/controller/state/component_layers.h"
+#include "lattis/controller/state/tests/layered_state.h"
 
 #include "foundation/byte_io.h"
 #include "foundation/crc32.h"
-#include "foundation/lab_state.h"
 #include "hosting/component_handler.h"
 #include "hosting/host_application.h"
 #include "hosting/memory_stream.h"
@@ -26,18 +26,13 @@ using vask::hosting::MemoryStream;
 using vask::lattislab::HostParameters;
 using vask::lattislab::Parameters;
 using Bytes = std::vector<std::uint8_t>;
+using lattis_state_test::vll1;
 using Codec = vask::lattissession::Codec;
 using Kind = ComponentHandler::Kind;
 
 namespace {
 
 constexpr int kDepth = 3;
-
-Bytes vll1(const Parameters::Values& values) {
-    vask::core::LabState<59, HostParameters::stateMagic>::Bytes b{};
-    EXPECT_TRUE((vask::core::LabState<59, HostParameters::stateMagic>::encode(values, b)));
-    return Bytes(b.begin(), b.end());
-}
 
 Bytes encoded(const vask::lattissession::Data& data) {
     std::array<std::uint8_t, Codec::kSize> out{};

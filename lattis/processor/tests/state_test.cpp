@@ -7,11 +7,11 @@
 #include "lattis/processor/processor.h"
 
 #include "foundation/byte_io.h"
-#include "foundation/lab_state.h"
 #include "hosting/host_application.h"
 #include "hosting/memory_stream.h"
 #include "hosting/process_data.h"
 #include "lattis/controller/state/component_layers.h"
+#include "lattis/controller/state/tests/layered_state.h"
 #include "testsupport/allocation_counter.h"
 
 #include <gtest/gtest.h>
@@ -26,16 +26,11 @@ using vask::hosting::MemoryStream;
 using vask::lattislab::HostParameters;
 using vask::lattislab::Parameters;
 using Bytes = std::vector<std::uint8_t>;
+using lattis_state_test::vll1;
 
 namespace {
 
 constexpr int kDepth = 3;
-
-Bytes vll1(const Parameters::Values& values) {
-    vask::core::LabState<59, HostParameters::stateMagic>::Bytes b{};
-    EXPECT_TRUE((vask::core::LabState<59, HostParameters::stateMagic>::encode(values, b)));
-    return Bytes(b.begin(), b.end());
-}
 
 lattis_private::Settings customSettings() {
     lattis_private::Settings s;
@@ -64,11 +59,9 @@ lattis_new_time::Plan arrangement() {
 Bytes layered(const Parameters::Values& values, const lattis_private::Settings& settings, bool withSettings,
               const lattis_new_time::Plan& plan, bool withPlan, bool isArrangement, bool withSource, bool enabled,
               std::int32_t channel, const Bytes& inner = {}) {
-    Bytes vmb1, lft1, mid1;
-    EXPECT_TRUE(lattis_component_state::encode(inner.empty() ? vll1(values) : inner, settings, withSettings, vmb1));
-    EXPECT_TRUE(lattis_authored_time::encode(vmb1, plan, withPlan, lft1, isArrangement));
-    EXPECT_TRUE(lattis_midi_state::encode(lft1, withSource, enabled, channel, mid1));
-    return mid1;
+    return lattis_state_test::layered(inner.empty() ? vll1(values) : inner, settings, withSettings, plan, withPlan,
+                                      isArrangement, withSource, enabled, channel)
+        .mid1;
 }
 
 Parameters::Values someValues() {

@@ -9,21 +9,18 @@
 
 #include "foundation/byte_io.h"
 #include "foundation/crc32.h"
-#include "foundation/lab_state.h"
 #include "hosting/memory_stream.h"
 #include "lattis/controller/state/component_layers.h"
+#include "lattis/controller/state/tests/layered_state.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using lattis_state_test::Layers;
+using lattis_state_test::layered;
+using lattis_state_test::vll1;
 using vask::hosting::MemoryStream;
 using vask::lattislab::Parameters;
-
-Bytes vll1(const Parameters::Values& values) {
-    vask::core::LabState<59, vask::lattislab::HostParameters::stateMagic>::Bytes b{};
-    EXPECT_TRUE((vask::core::LabState<59, vask::lattislab::HostParameters::stateMagic>::encode(values, b)));
-    return Bytes(b.begin(), b.end());
-}
 
 Parameters::Values someValues() {
     Parameters::Values v = Parameters::defaults();
@@ -71,21 +68,6 @@ lattis_new_time::Plan loopPlan() {
     return p;
 }
 
-struct Nest {
-    Bytes inner, vmb1, lft1, mid1;
-};
-
-Nest build(const Bytes& inner, const lattis_private::Settings& settings, bool withSettings,
-           const lattis_new_time::Plan& plan, bool withPlan, bool arrangement, bool withSource, bool enabled,
-           std::int32_t channel) {
-    Nest n;
-    n.inner = inner;
-    EXPECT_TRUE(lattis_component_state::encode(n.inner, settings, withSettings, n.vmb1));
-    EXPECT_TRUE(lattis_authored_time::encode(n.vmb1, plan, withPlan, n.lft1, arrangement));
-    EXPECT_TRUE(lattis_midi_state::encode(n.lft1, withSource, enabled, channel, n.mid1));
-    return n;
-}
-
 bool read(const Bytes& bytes, lattis_midi_state::Decoded& source, lattis_authored_time::Decoded& time) {
     auto stream = MemoryStream::create(bytes);
     return lattis_midi_state::readComponent(stream.get(), source, time);
@@ -93,7 +75,7 @@ bool read(const Bytes& bytes, lattis_midi_state::Decoded& source, lattis_authore
 
 TEST(ComponentLayers, FullNestRoundTripsWithEveryLayerAndItsChecksum) {
     const Parameters::Values values = someValues();
-    const Nest n = build(vll1(values), someSettings(), true, mappedPlan(), true, true, true, true, 9);
+    const Layers n = layered(vll1(values), someSettings(), true, mappedPlan(), true, true, true, true, 9);
     EXPECT_EQ(n.vmb1.size(), 244u + 1000u);
     EXPECT_EQ(n.lft1.size(), n.vmb1.size() + 20u + 296u);
     EXPECT_EQ(n.mid1.size(), n.lft1.size() + 24u);
@@ -123,8 +105,8 @@ TEST(ComponentLayers, FullNestRoundTripsWithEveryLayerAndItsChecksum) {
     EXPECT_EQ(time.plan, mappedPlan());  // onTrigger and musical come back set
 
     // Re-encoding what was read gives the same bytes.
-    const Nest again = build(vll1(time.document.values), time.settings, time.hasSettings, time.plan, time.hasPlan,
-                             time.arrangement, source.hasSource, source.enabled, source.channel);
+    const Layers again = layered(vll1(time.document.values), time.settings, time.hasSettings, time.plan, time.hasPlan,
+                                 time.arrangement, source.hasSource, source.enabled, source.channel);
     EXPECT_EQ(again.mid1, n.mid1);
 }
 
@@ -133,8 +115,8 @@ TEST(ComponentLayers, EveryCombinationOfOuterLayersIsRecognised) {
     for (int mask = 0; mask < 8; ++mask) {
         SCOPED_TRACE(mask);
         const bool withSettings = mask & 1, withPlan = mask & 2, withSource = mask & 4;
-        const Nest n = build(vll1(values), withSettings ? someSettings() : lattis_private::Settings{}, withSettings,
-                             loopPlan(), withPlan, false, withSource, false, withSource ? 3 : -1);
+        const Layers n = layered(vll1(values), withSettings ? someSettings() : lattis_private::Settings{},
+                                 withSettings, loopPlan(), withPlan, false, withSource, false, withSource ? 3 : -1);
         lattis_midi_state::Decoded source;
         lattis_authored_time::Decoded time;
         ASSERT_TRUE(read(n.mid1, source, time));
@@ -165,7 +147,7 @@ TEST(ComponentLayers, BareBlockReadsWithEveryDefault) {
 }
 
 TEST(ComponentLayers, AnySingleDamagedByteFailsTheWholeRead) {
-    const Nest n = build(vll1(someValues()), someSettings(), true, mappedPlan(), true, false, true, false, 0);
+    const Layers n = layered(vll1(someValues()), someSettings(), true, mappedPlan(), true, false, true, false, 0);
     lattis_midi_state::Decoded source;
     source.channel = 7;
     lattis_authored_time::Decoded time;
@@ -202,9 +184,9 @@ Bytes resealed(Bytes layer) {
 
 TEST(ComponentLayers, WrongFieldsSizesAndVersionsAreRefused) {
     const Bytes block = vll1(someValues());
-    const Nest loop = build(block, someSettings(), true, loopPlan(), true, false, true, true, 4);
-    const Nest mapped = build(block, someSettings(), true, mappedPlan(), true, false, false, false, -1);
-    const Nest arranged = build(block, someSettings(), true, mappedPlan(), true, true, false, false, -1);
+    const Layers loop = layered(block, someSettings(), true, loopPlan(), true, false, true, true, 4);
+    const Layers mapped = layered(block, someSettings(), true, mappedPlan(), true, false, false, false, -1);
+    const Layers arranged = layered(block, someSettings(), true, mappedPlan(), true, true, false, false, -1);
 
     Bytes shortPlanV2 = loop.lft1;  // a 32-byte record under version 2
     vask::core::storeU32(shortPlanV2.data() + 4, 2);
@@ -272,7 +254,7 @@ TEST(ComponentLayers, WrongFieldsSizesAndVersionsAreRefused) {
 }
 
 TEST(ComponentLayers, StreamsLongerThanTheLargestStateAndFailingStreamsAreRefused) {
-    const Nest n = build(vll1(someValues()), someSettings(), true, loopPlan(), true, false, true, true, 1);
+    const Layers n = layered(vll1(someValues()), someSettings(), true, loopPlan(), true, false, true, true, 1);
     Bytes padded = n.mid1;
     padded.resize(lattis_midi_state::kMaxBytes + 1, 0);
     lattis_midi_state::Decoded source;
@@ -338,7 +320,7 @@ TEST(ComponentLayers, OlderInnerBlocksInsideTheLayers) {
     Bytes kept(doc.begin(), doc.end());
     Bytes vsb1;
     ASSERT_TRUE(vask::lattiscompat::encodeState(someValues(), kept, vsb1));
-    const Nest n = build(vsb1, someSettings(), true, loopPlan(), true, false, true, false, -1);
+    const Layers n = layered(vsb1, someSettings(), true, loopPlan(), true, false, true, false, -1);
     lattis_midi_state::Decoded source;
     lattis_authored_time::Decoded time;
     ASSERT_TRUE(read(n.mid1, source, time));

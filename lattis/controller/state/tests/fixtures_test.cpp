@@ -15,28 +15,19 @@
 #include <string>
 #include <vector>
 
-#include "foundation/lab_state.h"
 #include "lattis/controller/state/component_layers.h"
+#include "lattis/controller/state/tests/layered_state.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using vask::lattislab::HostParameters;
 using vask::lattislab::Parameters;
-
-Bytes block(const Parameters::Values& values) {
-    vask::core::LabState<59, HostParameters::stateMagic>::Bytes b{};
-    EXPECT_TRUE((vask::core::LabState<59, HostParameters::stateMagic>::encode(values, b)));
-    return Bytes(b.begin(), b.end());
-}
 
 Bytes nest(const Parameters::Values& values, const lattis_private::Settings& settings, bool withSettings,
            const lattis_new_time::Plan& plan, bool withPlan, bool withSource, bool enabled, std::int32_t channel) {
-    Bytes vmb1, lft1, mid1;
-    EXPECT_TRUE(lattis_component_state::encode(block(values), settings, withSettings, vmb1));
-    EXPECT_TRUE(lattis_authored_time::encode(vmb1, plan, withPlan, lft1, false));
-    EXPECT_TRUE(lattis_midi_state::encode(lft1, withSource, enabled, channel, mid1));
-    return mid1;
+    return lattis_state_test::layered(lattis_state_test::vll1(values), settings, withSettings, plan, withPlan, false,
+                                      withSource, enabled, channel)
+        .mid1;
 }
 
 Bytes kickViaNotes() {
