@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "bronek/messages/callback_lease.h"
+#include "foundation/clear_on_exit.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 
 namespace vask::proposals {
@@ -99,10 +100,7 @@ public:
         const std::uint64_t handlers = handlerGeneration, cancels = cancelGeneration;
         inPerform[static_cast<std::size_t>(row)] = true;
         // Cleared on every way out, a throwing performEdit included.
-        struct PerformGuard {
-            bool& flag;
-            ~PerformGuard() { flag = false; }
-        } performGuard{inPerform[static_cast<std::size_t>(row)]};
+        vask::core::ClearOnExit performGuard{inPerform[static_cast<std::size_t>(row)]};
         const Steinberg::tresult r = h->performEdit(ids[static_cast<std::size_t>(row)], value);
         if (r != Steinberg::kResultOk || poisoned || handler != h || handlerGeneration != handlers ||
             cancelGeneration != cancels || slot.state != GestureState::Open || slot.ownerToken != token)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/clear_on_exit.h"
 #include "lattis/controller/controller.h"
 #include "lattis/controller/messages/active_depth_record.h"
 #include "lattis/controller/messages/challenge.h"
@@ -21,10 +22,7 @@ constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
 namespace editor = vask::lattiseditor;
 using lattis_active_depth::Packet;
 
-struct ClearOnExit {
-    bool& flag;
-    ~ClearOnExit() { flag = false; }
-};
+using vask::core::ClearOnExit;
 
 }  // namespace
 

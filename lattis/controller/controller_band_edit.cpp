@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/clear_on_exit.h"
 #include "lattis/controller/controller.h"
 #include "lattis/controller/messages/catalogue.h"
 #include "lattis/controller/messages/challenge.h"
@@ -42,10 +43,7 @@ constexpr std::int32_t kSnapshotRequested = 4;
 constexpr std::int32_t kSnapshotAvailable = 5;
 constexpr std::int32_t kSubmitted = 6;
 
-struct ClearOnExit {
-    bool& flag;
-    ~ClearOnExit() { flag = false; }
-};
+using vask::core::ClearOnExit;
 
 bool received(const editor::PrivateSettingsSnapshot& s) noexcept {
     return s.state == kReplaceable || s.state == kNotReplaceable;

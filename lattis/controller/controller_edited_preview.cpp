@@ -8,6 +8,7 @@
 // still stand.
 #include <limits>
 
+#include "foundation/clear_on_exit.h"
 #include "lattis/controller/controller.h"
 #include "lattis/controller/messages/challenge.h"
 #include "lattis/controller/messages/time_codecs.h"
@@ -21,10 +22,7 @@ namespace {
 
 constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
 
-struct ClearOnExit {
-    bool& flag;
-    ~ClearOnExit() { flag = false; }
-};
+using vask::core::ClearOnExit;
 
 // The fields of an edited plan the reply must echo unchanged.
 bool samePreviewPlan(const lattis_new_time::Plan& a, const lattis_new_time::Plan& b) noexcept {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "foundation/clear_on_exit.h"
 #include "lattis/controller/controller.h"
 #include "lattis/controller/messages/catalogue.h"
 #include "lattis/controller/messages/challenge.h"
@@ -64,10 +65,7 @@ bool Controller::beginPrivateChallenge() {
         return false;
 
     challenge_.sending = true;
-    struct ClearSending {
-        bool& flag;
-        ~ClearSending() { flag = false; }
-    } clearSending{challenge_.sending};
+    vask::core::ClearOnExit clearSending{challenge_.sending};
 
     ++challenge_.count;
     challenge_.session = s;
@@ -133,10 +131,7 @@ tresult Controller::receiveChallengeReply(IMessage* message, std::uint64_t g) {
     // Only a reply delivered while the request is being sent counts.
     if (challenge_.receiving || challenge_.pending == 0 || !challenge_.sending) return kResultFalse;
     challenge_.receiving = true;
-    struct ClearReceiving {
-        bool& flag;
-        ~ClearReceiving() { flag = false; }
-    } clearReceiving{challenge_.receiving};
+    vask::core::ClearOnExit clearReceiving{challenge_.receiving};
 
     lattis_challenge::Packet reply;
     if (!lattis_challenge::read(message, lattis_challenge::replyId, reply) || reply.session == 0) return kResultFalse;

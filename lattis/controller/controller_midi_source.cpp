@@ -6,6 +6,7 @@
 // leaves a request-in-flight mark behind.
 #include <limits>
 
+#include "foundation/clear_on_exit.h"
 #include "lattis/controller/controller.h"
 #include "lattis/controller/messages/challenge.h"
 #include "lattis/controller/messages/midi_source_record.h"
@@ -20,10 +21,7 @@ namespace {
 constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
 using lattis_midi_control::Packet;
 
-struct ClearOnExit {
-    bool& flag;
-    ~ClearOnExit() { flag = false; }
-};
+using vask::core::ClearOnExit;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 
+#include "foundation/clear_on_exit.h"
 #include "foundation/scope_wire.h"
 #include "lattis/controller/controller.h"
 #include "lattis/controller/messages/catalogue.h"
@@ -94,10 +95,7 @@ tresult Controller::receivePrivateLegacyReply(IMessage* message, std::uint32_t k
     const std::uint64_t s = link_.connectionSession();
     if (pendingSession_ != s || pendingKind_ != static_cast<std::int32_t>(kind)) return kResultFalse;
     inTelemetryReply_ = true;
-    struct ClearGuard {
-        bool& flag;
-        ~ClearGuard() { flag = false; }
-    } clearGuard{inTelemetryReply_};
+    vask::core::ClearOnExit clearGuard{inTelemetryReply_};
 
     try {
         telemetry::Packet reply;

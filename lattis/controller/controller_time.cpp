@@ -8,6 +8,7 @@
 // 9), or the default record.
 #include <limits>
 
+#include "foundation/clear_on_exit.h"
 #include "lattis/controller/controller.h"
 #include "lattis/controller/messages/challenge.h"
 #include "lattis/controller/messages/time_codecs.h"
@@ -22,10 +23,7 @@ namespace {
 
 constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
 
-struct ClearOnExit {
-    bool& flag;
-    ~ClearOnExit() { flag = false; }
-};
+using vask::core::ClearOnExit;
 
 // A plan as it travels in a "fixed" record: onTrigger and targetSample are
 // not carried.

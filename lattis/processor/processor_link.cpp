@@ -7,6 +7,7 @@
 // refused unread. Every request is answered inside the same notify.
 #include <cstring>
 
+#include "foundation/clear_on_exit.h"
 #include "lattis/controller/messages/catalogue.h"
 #include "lattis/controller/messages/challenge.h"
 #include "lattis/processor/processor.h"
@@ -84,10 +85,7 @@ tresult PLUGIN_API Processor::notify(IMessage* message) {
 tresult Processor::answerChallenge(IMessage* message, std::uint64_t s) {
     if (terminated() || handlerBusy_) return kResultFalse;
     handlerBusy_ = true;
-    struct ClearBusy {
-        bool& flag;
-        ~ClearBusy() { flag = false; }
-    } clearBusy{handlerBusy_};
+    vask::core::ClearOnExit clearBusy{handlerBusy_};
 
     lattis_challenge::Packet request;
     if (!lattis_challenge::read(message, lattis_challenge::requestId, request)) return kResultFalse;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "foundation/clear_on_exit.h"
 #include "lattis/controller/messages/challenge.h"
 #include "lattis/controller/messages/midi_source_record.h"
 #include "lattis/processor/processor.h"
@@ -61,10 +62,7 @@ tresult Processor::receiveMidiSource(IMessage* message, bool configure) {
     const std::uint64_t s = link_.connectionSession();
     if (s == 0 || terminated() || handlerBusy_) return kResultFalse;
     handlerBusy_ = true;
-    struct ClearBusy {
-        bool& flag;
-        ~ClearBusy() { flag = false; }
-    } clearBusy{handlerBusy_};
+    vask::core::ClearOnExit clearBusy{handlerBusy_};
 
     lattis_midi_control::Packet p;
     if (!lattis_midi_control::read(message, configure ? lattis_midi_control::configureId : lattis_midi_control::readId,

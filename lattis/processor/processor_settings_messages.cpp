@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "foundation/clear_on_exit.h"
 #include "lattis/controller/messages/active_depth_record.h"
 #include "lattis/controller/messages/challenge.h"
 #include "lattis/controller/messages/settings_records.h"
@@ -34,10 +35,7 @@ using lattis_envelope_test::sameBytes;
 using lattis_private::OptionalCurve;
 using lattis_private::Settings;
 
-struct ClearOnExit {
-    bool& flag;
-    ~ClearOnExit() { flag = false; }
-};
+using vask::core::ClearOnExit;
 
 // Same presence and same 38 bit patterns.
 bool sameCurve(const OptionalCurve& a, const OptionalCurve& b) noexcept {

@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 
+#include "foundation/clear_on_exit.h"
 #include "foundation/scope_wire.h"
 #include "lattis/controller/messages/catalogue.h"
 #include "lattis/controller/messages/telemetry_packet.h"
@@ -78,10 +79,7 @@ tresult Processor::receivePrivateLegacyTelemetry(IMessage* message, std::uint32_
     const std::uint64_t s = link_.connectionSession();
     if (s == 0) return kResultFalse;
     inTelemetryRequest_ = true;
-    struct ClearGuard {
-        bool& flag;
-        ~ClearGuard() { flag = false; }
-    } clearGuard{inTelemetryRequest_};
+    vask::core::ClearOnExit clearGuard{inTelemetryRequest_};
 
     try {
         telemetry::Packet request;

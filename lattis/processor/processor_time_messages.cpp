@@ -11,6 +11,7 @@
 // current connection challenge.
 #include <limits>
 
+#include "foundation/clear_on_exit.h"
 #include "lattis/controller/messages/challenge.h"
 #include "lattis/controller/messages/time_codecs.h"
 #include "lattis/processor/processor.h"
@@ -26,10 +27,7 @@ namespace {
 constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kTriggerLimit = (std::uint64_t{1} << 63) - 2;
 
-struct ClearOnExit {
-    bool& flag;
-    ~ClearOnExit() { flag = false; }
-};
+using vask::core::ClearOnExit;
 
 bool odd(std::uint64_t v) noexcept { return (v & 1u) != 0; }
 
