@@ -363,15 +363,17 @@ namespace {
 int buttonIndex(MouseButton b) { return b == MouseButton::Left ? 0 : b == MouseButton::Right ? 1 : 2; }
 }  // namespace
 
+Window* WindowSystem::pointerTarget(Window& w, PointF& p) const {
+    if (!capture_ || capture_ == &w) return &w;
+    const IPoint screen = w.clientToScreen({static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y))});
+    const IPoint local = capture_->screenToClient(screen);
+    p = {static_cast<float>(local.x), static_cast<float>(local.y)};
+    return capture_;
+}
+
 void WindowSystem::deliverPointerDown(Window& w, PointF p, MouseButton button, Modifiers mods) {
     buttons_[buttonIndex(button)] = true;
-    Window* target = &w;
-    if (capture_ && capture_ != &w) {
-        const IPoint screen = w.clientToScreen({static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y))});
-        const IPoint local = capture_->screenToClient(screen);
-        p = {static_cast<float>(local.x), static_cast<float>(local.y)};
-        target = capture_;
-    }
+    Window* target = pointerTarget(w, p);
     if (!target->alive_ || !acceptsInput(*target)) return;
     PointerEvent e = makePointer(*target, p, button, mods);
     const std::uint64_t now = clock_->tickMs();
@@ -390,28 +392,15 @@ void WindowSystem::deliverPointerDown(Window& w, PointF p, MouseButton button, M
 
 void WindowSystem::deliverPointerUp(Window& w, PointF p, MouseButton button, Modifiers mods) {
     buttons_[buttonIndex(button)] = false;
-    Window* target = &w;
-    if (capture_ && capture_ != &w) {
-        const IPoint screen = w.clientToScreen({static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y))});
-        const IPoint local = capture_->screenToClient(screen);
-        p = {static_cast<float>(local.x), static_cast<float>(local.y)};
-        target = capture_;
-    }
+    Window* target = pointerTarget(w, p);
     if (!target->alive_ || !acceptsInput(*target)) return;
     PointerEvent e = makePointer(*target, p, button, mods);
     if (target->listener_) target->listener_->pointerUp(*target, e);
 }
 
 void WindowSystem::deliverPointerMove(Window& w, PointF p, Modifiers mods) {
-    Window* target = &w;
-    if (capture_ && capture_ != &w) {
-        const IPoint screen = w.clientToScreen({static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y))});
-        const IPoint local = capture_->screenToClient(screen);
-        p = {static_cast<float>(local.x), static_cast<float>(local.y)};
-        target = capture_;
-    } else {
-        w.pointerInside_ = true;
-    }
+    Window* target = pointerTarget(w, p);
+    if (target == &w) w.pointerInside_ = true;
     if (!target->alive_ || !acceptsInput(*target)) return;
     PointerEvent e = makePointer(*target, p, MouseButton::Left, mods);
     if (target->listener_) target->listener_->pointerMove(*target, e);

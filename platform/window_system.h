@@ -224,6 +224,10 @@ private:
     void killTimersOf(Window& w);
     PickResult pick(PickKind kind, Window* owner, const FilePickOptions& options, Argb initial);
     PointerEvent makePointer(Window& w, PointF p, MouseButton button, Modifiers mods) const;
+    // The window a pointer event at `p` in `w` goes to: the capturing window
+    // when another one holds the capture (with `p` moved into its client
+    // coordinates), else `w`.
+    Window* pointerTarget(Window& w, PointF& p) const;
 
     Clock* clock_;
     double contentScale_ = 1.0;
