@@ -20,6 +20,18 @@ bool iidIs(const TUID iid, const TUID other) { return std::memcmp(iid, other, si
 
 constexpr int32 kClassCount = 2;
 
+// Clears `info` and fills what PClassInfo and PClassInfo2 share: class 0 is
+// the processor, class 1 the controller.
+template <typename Info>
+void describeClass(int32 index, Info& info) {
+    std::memset(static_cast<void*>(&info), 0, sizeof info);
+    std::memcpy(info.cid, index == 0 ? kProcessorClassId : kControllerClassId, sizeof(TUID));
+    info.cardinality = PClassInfo::kManyInstances;
+    vask::core::copyToField(info.category, sizeof info.category,
+                            index == 0 ? kVstAudioEffectClass : kVstComponentControllerClass);
+    vask::core::copyToField(info.name, sizeof info.name, index == 0 ? kProcessorName : kControllerName);
+}
+
 }  // namespace
 
 tresult PLUGIN_API Factory::queryInterface(const TUID iid, void** obj) {
@@ -54,23 +66,13 @@ int32 PLUGIN_API Factory::countClasses() { return kClassCount; }
 
 tresult PLUGIN_API Factory::getClassInfo(int32 index, PClassInfo* info) {
     if (!info || index < 0 || index >= kClassCount) return kInvalidArgument;
-    std::memset(static_cast<void*>(info), 0, sizeof *info);
-    std::memcpy(info->cid, index == 0 ? kProcessorClassId : kControllerClassId, sizeof(TUID));
-    info->cardinality = PClassInfo::kManyInstances;
-    vask::core::copyToField(info->category, sizeof info->category,
-                            index == 0 ? kVstAudioEffectClass : kVstComponentControllerClass);
-    vask::core::copyToField(info->name, sizeof info->name, index == 0 ? kProcessorName : kControllerName);
+    describeClass(index, *info);
     return kResultOk;
 }
 
 tresult PLUGIN_API Factory::getClassInfo2(int32 index, PClassInfo2* info) {
     if (!info || index < 0 || index >= kClassCount) return kInvalidArgument;
-    std::memset(static_cast<void*>(info), 0, sizeof *info);
-    std::memcpy(info->cid, index == 0 ? kProcessorClassId : kControllerClassId, sizeof(TUID));
-    info->cardinality = PClassInfo::kManyInstances;
-    vask::core::copyToField(info->category, sizeof info->category,
-                            index == 0 ? kVstAudioEffectClass : kVstComponentControllerClass);
-    vask::core::copyToField(info->name, sizeof info->name, index == 0 ? kProcessorName : kControllerName);
+    describeClass(index, *info);
     info->classFlags = index == 0 ? Vst::kDistributable : 0;
     vask::core::copyToField(info->subCategories, sizeof info->subCategories, index == 0 ? kProcessorSubCategories : "");
     vask::core::copyToField(info->vendor, sizeof info->vendor, kVendor);
