@@ -126,7 +126,7 @@ constexpr FixedEntry kFixed[] = {
 };
 static_assert(std::size(kFixed) == kParameterCount - kBandParameterCount);
 
-// Every band shares the spec of its slot. A slot's dense positions form a
+// Every band shares the ParameterSpec of its slot. A slot's dense positions form a
 // group of `groupSize` consecutive slots per band starting at `groupBase`.
 struct SlotEntry {
     const char* name;
