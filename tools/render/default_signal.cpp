@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "testsupport/test_signals.h"
+
 namespace vask::tools {
 
 namespace {
@@ -13,42 +15,6 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // below it in RMS, and the mix peaks near -1 dBFS at the default settings.
 constexpr float kKickGain = 0.63f;
 constexpr double kChordAmplitude = 0.063;
-
-// A deterministic noise source for the kick's click.
-struct Noise {
-    std::uint32_t state = 0x9E3779B9u;
-    float next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return static_cast<float>(state) / 2147483648.0f - 1.0f;
-    }
-};
-
-// Adds one kick hit: a sine falling from 150 Hz to 50 Hz with a short
-// noise click, 0.45 s long.
-void addKick(std::vector<float>& out, std::int64_t start, float level, double rate) {
-    const double length = 0.45;
-    const auto frames = static_cast<std::int64_t>(length * rate);
-    Noise noise;
-    double phase = 0.0;
-    float click = 0.0f;
-    for (std::int64_t i = 0; i < frames; ++i) {
-        std::int64_t at = start + i;
-        if (at < 0 || at >= static_cast<std::int64_t>(out.size())) continue;
-        double t = static_cast<double>(i) / rate;
-        double frequency = 50.0 + 100.0 * std::exp(-t / 0.03);
-        phase += kTwoPi * frequency / rate;
-        double attack = std::min(1.0, t / 0.001);
-        double body = std::exp(-t / 0.18) * attack;
-        double tail = t > length - 0.02 ? (length - t) / 0.02 : 1.0;  // no click at the cut
-        // Noise through a one-pole low-pass, fading in 3 ms.
-        click += 0.35f * (noise.next() - click);
-        double clickLevel = 0.5 * std::exp(-t / 0.003);
-        out[static_cast<std::size_t>(at)] +=
-            level * static_cast<float>((0.9 * std::sin(phase) * body + clickLevel * click) * tail);
-    }
-}
 
 }  // namespace
 
@@ -74,7 +40,7 @@ Audio makeKickStem(const DefaultSignalSettings& s, std::int64_t frames) {
     kick.sampleRate = s.sampleRate;
     kick.resize(2, static_cast<std::size_t>(std::max<std::int64_t>(frames, 0)));
     for (const auto& hit : kickPattern(s, frames))
-        addKick(kick.channels[0], hit.sample, kKickGain * hit.velocity, s.sampleRate);
+        vask::testing::addKickHit(kick.channels[0], hit.sample, kKickGain * hit.velocity, s.sampleRate);
     kick.channels[1] = kick.channels[0];
     return kick;
 }
