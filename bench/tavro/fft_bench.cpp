@@ -1,5 +1,6 @@
 // The rack FFT against FFTW, real forward and forward + inverse transforms
-// of N doubles, N = 256 .. 8192. Both work on 64-byte aligned buffers (the
+// of N doubles, N = 256 .. 8192; the rack FFT with the caller's scratch (as
+// the kernels run it) and in place (no scratch). Both work on 64-byte aligned buffers (the
 // rack's kernels own aligned buffers; FFTW allocates its own), and each
 // iteration first copies the same input in. FFTW runs r2c/c2r plans made
 // with FFTW_MEASURE, out of place as it prefers; the rack FFT is in place.
@@ -29,29 +30,40 @@ struct AlignedBuffer {
     ~AlignedBuffer() { std::free(data); }
 };
 
+// With the kernel's own scratch (as the audio-thread users run it) or in place.
+template <bool WithScratch>
 void TavroForward(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     auto plan = std::make_unique<tavro::dsp::FftPlan<8192>>();
+    auto scratch = std::make_unique<tavro::dsp::FftScratch8192>();
     plan->configure(n);
     const auto input = noise(n);
     AlignedBuffer x(n);
     for (auto _ : state) {
         std::copy(input.begin(), input.end(), x.data);
-        plan->forwardReal(x.data);
+        if constexpr (WithScratch) plan->forwardReal(x.data, *scratch);
+        else plan->forwardReal(x.data);
         benchmark::DoNotOptimize(x.data);
     }
 }
 
+template <bool WithScratch>
 void TavroRoundTrip(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     auto plan = std::make_unique<tavro::dsp::FftPlan<8192>>();
+    auto scratch = std::make_unique<tavro::dsp::FftScratch8192>();
     plan->configure(n);
     const auto input = noise(n);
     AlignedBuffer x(n);
     for (auto _ : state) {
         std::copy(input.begin(), input.end(), x.data);
-        plan->forwardReal(x.data);
-        plan->inverseReal(x.data);
+        if constexpr (WithScratch) {
+            plan->forwardReal(x.data, *scratch);
+            plan->inverseReal(x.data, *scratch);
+        } else {
+            plan->forwardReal(x.data);
+            plan->inverseReal(x.data);
+        }
         benchmark::DoNotOptimize(x.data);
     }
 }
@@ -102,9 +114,11 @@ void FftwRoundTrip(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(TavroForward)->RangeMultiplier(2)->Range(256, 8192);
+BENCHMARK(TavroForward<true>)->Name("TavroForward")->RangeMultiplier(2)->Range(256, 8192);
+BENCHMARK(TavroForward<false>)->Name("TavroForwardInPlace")->RangeMultiplier(2)->Range(256, 8192);
 BENCHMARK(FftwForward)->RangeMultiplier(2)->Range(256, 8192);
-BENCHMARK(TavroRoundTrip)->RangeMultiplier(2)->Range(256, 8192);
+BENCHMARK(TavroRoundTrip<true>)->Name("TavroRoundTrip")->RangeMultiplier(2)->Range(256, 8192);
+BENCHMARK(TavroRoundTrip<false>)->Name("TavroRoundTripInPlace")->RangeMultiplier(2)->Range(256, 8192);
 BENCHMARK(FftwRoundTrip)->RangeMultiplier(2)->Range(256, 8192);
 
 BENCHMARK_MAIN();

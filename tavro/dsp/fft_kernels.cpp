@@ -183,22 +183,23 @@ bool vectorKernelsAvailable() noexcept {
 
 void complexTransform(double* data, std::size_t n, const double* twiddles, const std::uint16_t* bitReverse,
                       const std::uint16_t* swapPairs, std::uint32_t swapCount, const double* radix4Twiddles,
-                      bool inverse) noexcept {
+                      const Workspace& workspace, bool inverse) noexcept {
 #if TAVRO_FFT_X86
     if (kFeatures.avx512) {
-        if (inverse) avx512::complexTransform<true>(data, n, twiddles, bitReverse, swapPairs, swapCount, radix4Twiddles);
-        else avx512::complexTransform<false>(data, n, twiddles, bitReverse, swapPairs, swapCount, radix4Twiddles);
+        if (inverse) avx512::complexTransform<true>(data, n, twiddles, bitReverse, swapPairs, swapCount, radix4Twiddles, workspace);
+        else avx512::complexTransform<false>(data, n, twiddles, bitReverse, swapPairs, swapCount, radix4Twiddles, workspace);
         return;
     }
     if (kFeatures.avx2) {
-        if (inverse) avx2::complexTransform<true>(data, n, twiddles, bitReverse, swapPairs, swapCount, radix4Twiddles);
-        else avx2::complexTransform<false>(data, n, twiddles, bitReverse, swapPairs, swapCount, radix4Twiddles);
+        if (inverse) avx2::complexTransform<true>(data, n, twiddles, bitReverse, swapPairs, swapCount, radix4Twiddles, workspace);
+        else avx2::complexTransform<false>(data, n, twiddles, bitReverse, swapPairs, swapCount, radix4Twiddles, workspace);
         return;
     }
 #endif
     (void)swapPairs;
     (void)swapCount;
     (void)radix4Twiddles;
+    (void)workspace;
     fft_reference::complexTransform(data, n, bitReverse, twiddles, inverse);
 }
 

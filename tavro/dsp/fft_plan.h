@@ -10,6 +10,11 @@
 //   inverse: (c, d) -> ((c + d) / 2, (c - d) / 2), realInverse, complexInverse, x 2/N.
 // The plan holds tables only, never signal; transforms are in place on the
 // caller's N doubles and never allocate, lock or call trigonometry.
+//
+// Working memory: a transform given an FftScratch (the caller's, sized with
+// its owner when it is prepared) copies the data through it on the way and
+// runs faster; without one it runs in place. Either way a call keeps only a
+// few hundred bytes of stack, and both give the same result bit for bit.
 #include <cstddef>
 #include <cstdint>
 
@@ -31,9 +36,19 @@ struct PassTables {
 // (0, -1), bit reversal of log2(n/2) bits, and the pass tables.
 void fillTables(std::size_t n, double* twiddles, std::uint16_t* bitReverse, const PassTables& pass) noexcept;
 
+// The room a fast transform of N doubles works in: N doubles plus this much
+// slack, which lets the working copy sit half a page away from the data.
+inline constexpr std::size_t kScratchSlack = 512;
+
+// A caller's working memory handed to the transform (null: run in place).
+struct Workspace {
+    double* room = nullptr;
+    std::size_t doubles = 0;
+};
+
 void complexTransform(double* data, std::size_t n, const double* twiddles, const std::uint16_t* bitReverse,
                       const std::uint16_t* swapPairs, std::uint32_t swapCount, const double* radix4Twiddles,
-                      bool inverse) noexcept;
+                      const Workspace& workspace, bool inverse) noexcept;
 void realSplit(double* data, std::size_t n, const double* twiddles) noexcept;
 void realMerge(double* data, std::size_t n, const double* twiddles) noexcept;
 
@@ -41,6 +56,19 @@ void realMerge(double* data, std::size_t n, const double* twiddles) noexcept;
 bool vectorKernelsAvailable() noexcept;
 
 }  // namespace fft_detail
+
+// Working memory for transforms of up to Points doubles (about 8 x Points
+// bytes plus 4 KiB). One object serves one transform at a time: a kernel
+// keeps one per thread that transforms, as a member allocated with it.
+template <std::size_t Points>
+class FftScratch {
+public:
+    static constexpr std::size_t points = Points;
+    fft_detail::Workspace workspace() noexcept { return {room_, Points + fft_detail::kScratchSlack}; }
+
+private:
+    alignas(64) double room_[Points + fft_detail::kScratchSlack] = {};
+};
 
 template <std::size_t Capacity>
 class FftPlan {
@@ -65,16 +93,16 @@ public:
 
     // In-place complex FFT of the N/2 points (x[2m] + i x[2m+1]); negative
     // exponent, unscaled. Nothing happens on an unconfigured plan.
-    void complexForward(double* data) const noexcept {
-        if (size_ >= 4)
-            fft_detail::complexTransform(data, size_, twiddles_, bitReverse_, swapPairs_, swapCount_,
-                                         radix4Twiddles_, false);
+    void complexForward(double* data) const noexcept { complexTransform(data, {}, false); }
+    template <std::size_t P>
+    void complexForward(double* data, FftScratch<P>& scratch) const noexcept {
+        complexTransform(data, scratch.workspace(), false);
     }
     // The same with the positive exponent; unscaled.
-    void complexInverse(double* data) const noexcept {
-        if (size_ >= 4)
-            fft_detail::complexTransform(data, size_, twiddles_, bitReverse_, swapPairs_, swapCount_,
-                                         radix4Twiddles_, true);
+    void complexInverse(double* data) const noexcept { complexTransform(data, {}, true); }
+    template <std::size_t P>
+    void complexInverse(double* data, FftScratch<P>& scratch) const noexcept {
+        complexTransform(data, scratch.workspace(), true);
     }
     // Split pass after complexForward: bins 1..N/2-1; element 0 left to the caller.
     void realForward(double* data) const noexcept {
@@ -87,26 +115,16 @@ public:
     }
 
     // Recipe 1: real samples to the packed spectrum.
-    void forwardReal(double* data) const noexcept {
-        if (size_ == 0) return;
-        complexForward(data);
-        realForward(data);
-        const double a = data[0];
-        const double b = data[1];
-        data[0] = a + b;
-        data[1] = a - b;
+    void forwardReal(double* data) const noexcept { forwardRealWith(data, {}); }
+    template <std::size_t P>
+    void forwardReal(double* data, FftScratch<P>& scratch) const noexcept {
+        forwardRealWith(data, scratch.workspace());
     }
     // Recipe 2: packed spectrum back to real samples, scaled by 2/N.
-    void inverseReal(double* data) const noexcept {
-        if (size_ == 0) return;
-        const double c = data[0];
-        const double d = data[1];
-        data[0] = (c + d) * 0.5;
-        data[1] = (c - d) * 0.5;
-        realInverse(data);
-        complexInverse(data);
-        const double scale = 2.0 / static_cast<double>(size_);
-        for (std::size_t i = 0; i < size_; ++i) data[i] *= scale;
+    void inverseReal(double* data) const noexcept { inverseRealWith(data, {}); }
+    template <std::size_t P>
+    void inverseReal(double* data, FftScratch<P>& scratch) const noexcept {
+        inverseRealWith(data, scratch.workspace());
     }
 
     // Table views: twiddle k is (twiddles()[2k], twiddles()[2k + 1]).
@@ -114,6 +132,32 @@ public:
     const std::uint16_t* bitReverse() const noexcept { return bitReverse_; }
 
 private:
+    void complexTransform(double* data, const fft_detail::Workspace& workspace, bool inverse) const noexcept {
+        if (size_ >= 4)
+            fft_detail::complexTransform(data, size_, twiddles_, bitReverse_, swapPairs_, swapCount_,
+                                         radix4Twiddles_, workspace, inverse);
+    }
+    void forwardRealWith(double* data, const fft_detail::Workspace& workspace) const noexcept {
+        if (size_ == 0) return;
+        complexTransform(data, workspace, false);
+        realForward(data);
+        const double a = data[0];
+        const double b = data[1];
+        data[0] = a + b;
+        data[1] = a - b;
+    }
+    void inverseRealWith(double* data, const fft_detail::Workspace& workspace) const noexcept {
+        if (size_ == 0) return;
+        const double c = data[0];
+        const double d = data[1];
+        data[0] = (c + d) * 0.5;
+        data[1] = (c - d) * 0.5;
+        realInverse(data);
+        complexTransform(data, workspace, true);
+        const double scale = 2.0 / static_cast<double>(size_);
+        for (std::size_t i = 0; i < size_; ++i) data[i] *= scale;
+    }
+
     double twiddles_[Capacity] = {};               // Capacity/2 complex values
     std::uint16_t bitReverse_[Capacity / 2] = {};
     std::uint64_t size_ = 0;
@@ -128,5 +172,8 @@ using FftPlan1024 = FftPlan<1024>;
 using FftPlan2048 = FftPlan<2048>;
 using FftPlan4096 = FftPlan<4096>;
 using FftPlan8192 = FftPlan<8192>;
+using FftScratch256 = FftScratch<256>;
+using FftScratch4096 = FftScratch<4096>;
+using FftScratch8192 = FftScratch<8192>;
 
 }  // namespace tavro::dsp

@@ -171,12 +171,49 @@ TEST(FftPlan, MatchesScalarReferenceOnUnalignedBuffers) {
     });
 }
 
+// A transform through the caller's scratch and one in place give the same
+// bits, at every size, on aligned and unaligned data; a scratch too small
+// for the size falls back to the in-place path.
+TEST(FftPlan, ScratchAndInPlaceTransformsAgreeExactly) {
+    testing::forEachFeatureLevel([] {
+    auto plan = std::make_unique<Plan>();
+    auto scratch = std::make_unique<FftScratch8192>();
+    auto small = std::make_unique<FftScratch256>();
+    for (std::size_t n = 2; n <= 8192; n *= 2) {
+        ASSERT_TRUE(plan->configure(n));
+        for (std::size_t offset : {0u, 1u}) {
+            std::vector<double> a(n + offset);
+            std::vector<double> b(n + offset);
+            std::vector<double> c(n + offset);
+            const auto input = randomSignal(n, 21u + static_cast<unsigned>(n));
+            std::copy(input.begin(), input.end(), a.begin() + static_cast<std::ptrdiff_t>(offset));
+            b = a;
+            c = a;
+            plan->forwardReal(a.data() + offset);
+            plan->forwardReal(b.data() + offset, *scratch);
+            plan->forwardReal(c.data() + offset, *small);
+            ASSERT_EQ(a, b) << "forward n " << n;
+            ASSERT_EQ(a, c) << "forward, small scratch, n " << n;
+            plan->inverseReal(a.data() + offset);
+            plan->inverseReal(b.data() + offset, *scratch);
+            ASSERT_EQ(a, b) << "inverse n " << n;
+            plan->complexInverse(a.data() + offset);
+            plan->complexInverse(b.data() + offset, *scratch);
+            ASSERT_EQ(a, b) << "complex inverse n " << n;
+        }
+    }
+    });
+}
+
 TEST(FftPlan, TransformsDoNotAllocate) {
     auto plan = makePlan(4096);
+    auto scratch = std::make_unique<FftScratch4096>();
     std::vector<double> x = randomSignal(4096, 3);
     vask::testing::ScopedAllocationCounter counter;
     plan->forwardReal(x.data());
     plan->inverseReal(x.data());
+    plan->forwardReal(x.data(), *scratch);
+    plan->inverseReal(x.data(), *scratch);
     EXPECT_EQ(counter.count(), 0u);
 }
 
