@@ -2,7 +2,7 @@
 // The rack's stage records and the interface of one processing kernel. The
 // processor and the controller keep the rack graph as an ordered list of
 // RackStageSettings; the stage factory turns each into a ready RackKernel
-// that the prepared rack runs one frame at a time.
+// that the prepared rack runs one frame at a time or one block at a time.
 #include <cstddef>
 #include <cstdint>
 
@@ -84,6 +84,19 @@ public:
     virtual ~RackKernel() = default;
     // One frame through the kernel.
     virtual StereoFrame process(StereoFrame frame, const KeyFrame& key) noexcept = 0;
+    // A block of frames through the kernel, in place on two planar channels
+    // (both non-null; in mono the kernel treats `right` as process treats the
+    // right sample). keys holds one key frame per frame, or is null when no
+    // frame has a key. The result is exactly what process gives frame by
+    // frame; kernels that can work a block at a time override this.
+    virtual void processBlock(double* left, double* right, std::size_t frames, const KeyFrame* keys) noexcept {
+        const KeyFrame none{};
+        for (std::size_t i = 0; i < frames; ++i) {
+            const StereoFrame out = process({left[i], right[i]}, keys != nullptr ? keys[i] : none);
+            left[i] = out.left;
+            right[i] = out.right;
+        }
+    }
     // The entry at dense index `index` of the stage's values has just changed.
     virtual void setParameter(std::size_t index, const ParameterValues* values) noexcept = 0;
     // Clears signal state (delay lines, envelopes, spectra), keeps settings.

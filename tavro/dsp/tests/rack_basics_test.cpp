@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "tavro/dsp/linear_ramp.h"
 #include "tavro/dsp/rack_kernel.h"
@@ -77,6 +78,50 @@ TEST(RackKernel, DefaultSlotsDoNothing) {
     EXPECT_EQ(k.noiseState(), nullptr);
     const StereoFrame out = k.process({0.5, -0.5}, KeyFrame{});
     EXPECT_EQ(out.left, 0.5);
+}
+
+// A kernel with state and a key input: the default block entry gives the
+// frames process gives, with and without keys.
+TEST(RackKernel, BlockEntryMatchesFrameByFrame) {
+    struct Smoother final : RackKernel {
+        double state = 0.0;
+        StereoFrame process(StereoFrame f, const KeyFrame& key) noexcept override {
+            state += 0.25 * (f.left - state);
+            return {state + (key.present ? key.level : 0.0), f.right * 0.5};
+        }
+        void setParameter(std::size_t, const ParameterValues*) noexcept override {}
+        void reset() noexcept override { state = 0.0; }
+    };
+    std::vector<double> left(37);
+    std::vector<double> right(37);
+    std::vector<KeyFrame> keys(37);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        left[i] = std::sin(0.3 * static_cast<double>(i));
+        right[i] = std::cos(0.2 * static_cast<double>(i));
+        keys[i] = makeKeyFrame(0.01 * static_cast<double>(i), 0.0, 1);
+    }
+    for (const bool withKeys : {false, true}) {
+        Smoother frames;
+        Smoother blocks;
+        std::vector<double> l = left;
+        std::vector<double> r = right;
+        std::vector<double> expectL(left.size());
+        std::vector<double> expectR(left.size());
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            const StereoFrame out = frames.process({left[i], right[i]}, withKeys ? keys[i] : KeyFrame{});
+            expectL[i] = out.left;
+            expectR[i] = out.right;
+        }
+        // uneven blocks, an empty one included
+        std::size_t at = 0;
+        for (const std::size_t n : {5u, 0u, 1u, 16u, 15u}) {
+            blocks.processBlock(l.data() + at, r.data() + at, n, withKeys ? keys.data() + at : nullptr);
+            at += n;
+        }
+        ASSERT_EQ(at, left.size());
+        EXPECT_EQ(l, expectL);
+        EXPECT_EQ(r, expectR);
+    }
 }
 
 TEST(KeyFrame, MissingOrNonFiniteKeyIsAllZero) {
