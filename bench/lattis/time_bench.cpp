@@ -25,7 +25,7 @@
 
 #include "foundation/byte_io.h"
 #include "hosting/memory_stream.h"
-#include "lattis/controller/state/component_layers.h"
+#include "lattis/state/component_layers.h"
 #include "lattis/processor/tests/processor_rig.h"
 #include "lattis/processor/time/audition.h"
 

@@ -8,8 +8,8 @@
 
 #include "foundation/clear_on_exit.h"
 #include "lattis/controller/controller.h"
-#include "lattis/controller/messages/active_depth_record.h"
-#include "lattis/controller/messages/challenge.h"
+#include "lattis/messages/active_depth_record.h"
+#include "lattis/messages/challenge.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;

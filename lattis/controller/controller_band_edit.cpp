@@ -13,9 +13,9 @@
 
 #include "foundation/clear_on_exit.h"
 #include "lattis/controller/controller.h"
-#include "lattis/controller/messages/catalogue.h"
-#include "lattis/controller/messages/challenge.h"
-#include "lattis/controller/messages/settings_records.h"
+#include "lattis/messages/catalogue.h"
+#include "lattis/messages/challenge.h"
+#include "lattis/messages/settings_records.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;

@@ -10,8 +10,8 @@
 
 #include "foundation/clear_on_exit.h"
 #include "lattis/controller/controller.h"
-#include "lattis/controller/messages/catalogue.h"
-#include "lattis/controller/messages/challenge.h"
+#include "lattis/messages/catalogue.h"
+#include "lattis/messages/challenge.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;

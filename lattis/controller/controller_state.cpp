@@ -16,7 +16,7 @@
 
 #include "lattis/controller/controller.h"
 #include "lattis/controller/session_record.h"
-#include "lattis/controller/state/component_layers.h"
+#include "lattis/state/component_layers.h"
 
 #include "pluginterfaces/base/ibstream.h"
 

@@ -16,9 +16,9 @@
 #include "foundation/clear_on_exit.h"
 #include "foundation/scope_wire.h"
 #include "lattis/controller/controller.h"
-#include "lattis/controller/messages/catalogue.h"
-#include "lattis/controller/messages/challenge.h"
-#include "lattis/controller/messages/telemetry_packet.h"
+#include "lattis/messages/catalogue.h"
+#include "lattis/messages/challenge.h"
+#include "lattis/messages/telemetry_packet.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;

@@ -10,8 +10,8 @@
 
 #include "foundation/clear_on_exit.h"
 #include "lattis/controller/controller.h"
-#include "lattis/controller/messages/challenge.h"
-#include "lattis/controller/messages/time_codecs.h"
+#include "lattis/messages/challenge.h"
+#include "lattis/messages/time_codecs.h"
 #include "lattis/processor/time/plan_rules.h"
 
 using namespace Steinberg;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "lattis/controller/messages/time_records.h"
+#include "lattis/messages/time_records.h"
 
 namespace lattismodule {
 

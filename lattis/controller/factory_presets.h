@@ -3,8 +3,8 @@
 // overwrites the parameters it sets in a 59-value array of normalized
 // values and leaves the bypass as it is. The table itself and the
 // row-to-values rule live with the state readers
-// (lattis/controller/state/factory_preset_table.h).
-#include "lattis/controller/state/factory_preset_table.h"
+// (lattis/state/factory_preset_table.h).
+#include "lattis/state/factory_preset_table.h"
 #include "lattis/processor/parameters.h"
 
 namespace vask::lattiscompat {

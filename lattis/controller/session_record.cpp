@@ -5,7 +5,7 @@
 
 #include "foundation/byte_io.h"
 #include "foundation/crc32.h"
-#include "lattis/controller/state/component_layers.h"
+#include "lattis/state/component_layers.h"
 
 namespace vask::lattissession {
 

@@ -17,7 +17,7 @@
 #include <span>
 
 #include "lattis/controller/session_access.h"
-#include "lattis/controller/state/compat_document.h"
+#include "lattis/state/compat_document.h"
 
 namespace Steinberg {
 class IBStream;

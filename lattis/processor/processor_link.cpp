@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "foundation/clear_on_exit.h"
-#include "lattis/controller/messages/catalogue.h"
-#include "lattis/controller/messages/challenge.h"
+#include "lattis/messages/catalogue.h"
+#include "lattis/messages/challenge.h"
 #include "lattis/processor/processor.h"
 
 using namespace Steinberg;

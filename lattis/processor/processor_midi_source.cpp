@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "foundation/clear_on_exit.h"
-#include "lattis/controller/messages/challenge.h"
-#include "lattis/controller/messages/midi_source_record.h"
+#include "lattis/messages/challenge.h"
+#include "lattis/messages/midi_source_record.h"
 #include "lattis/processor/processor.h"
 
 using namespace Steinberg;

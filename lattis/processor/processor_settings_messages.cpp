@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "foundation/clear_on_exit.h"
-#include "lattis/controller/messages/active_depth_record.h"
-#include "lattis/controller/messages/challenge.h"
-#include "lattis/controller/messages/settings_records.h"
+#include "lattis/messages/active_depth_record.h"
+#include "lattis/messages/challenge.h"
+#include "lattis/messages/settings_records.h"
 #include "lattis/processor/private/curve_edits.h"
 #include "lattis/processor/processor.h"
 

@@ -2,7 +2,7 @@
 // (as a "VLL1" block, or a "VSB1" block that keeps an earlier document),
 // wrapped in the layers of the private settings (VMB1), the Time plan
 // (LFT1) and the KICK MIDI source (MID1); a layer at its default is left
-// out (lattis/controller/state/component_layers.h).
+// out (lattis/state/component_layers.h).
 //
 // Saving takes the values the audio thread runs with, or restored values
 // it has not taken over yet. Restoring checks and decodes the whole stream
@@ -19,7 +19,7 @@
 #include "lattis/processor/processor.h"
 
 #include "foundation/lab_state.h"
-#include "lattis/controller/state/component_layers.h"
+#include "lattis/state/component_layers.h"
 
 #include "pluginterfaces/base/ibstream.h"
 

@@ -15,8 +15,8 @@
 
 #include "foundation/clear_on_exit.h"
 #include "foundation/scope_wire.h"
-#include "lattis/controller/messages/catalogue.h"
-#include "lattis/controller/messages/telemetry_packet.h"
+#include "lattis/messages/catalogue.h"
+#include "lattis/messages/telemetry_packet.h"
 #include "lattis/processor/processor.h"
 
 using namespace Steinberg;

@@ -12,8 +12,8 @@
 #include <limits>
 
 #include "foundation/clear_on_exit.h"
-#include "lattis/controller/messages/challenge.h"
-#include "lattis/controller/messages/time_codecs.h"
+#include "lattis/messages/challenge.h"
+#include "lattis/messages/time_codecs.h"
 #include "lattis/processor/processor.h"
 #include "lattis/processor/time/plan_rules.h"
 

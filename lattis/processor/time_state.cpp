@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "lattis/controller/messages/time_codecs.h"
+#include "lattis/messages/time_codecs.h"
 
 using Steinberg::Vst::ProcessContext;
 using Steinberg::Vst::ProcessData;

@@ -35,7 +35,7 @@
 
 #include "foundation/parameter_events.h"
 #include "foundation/snapshot_mailbox.h"
-#include "lattis/controller/messages/time_records.h"
+#include "lattis/messages/time_records.h"
 #include "lattis/processor/time/audition.h"
 #include "lattis/processor/time/scheduler.h"
 #include "lattis/processor/time/time_plan.h"

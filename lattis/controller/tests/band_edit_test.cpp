@@ -10,7 +10,7 @@
 
 #include "foundation/byte_io.h"
 #include "hosting/message.h"
-#include "lattis/controller/messages/settings_records.h"
+#include "lattis/messages/settings_records.h"
 #include "lattis/processor/private/curve_edits.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 // ID, size or version, or arriving after the request returned are refused
 // and change nothing.
 #include "lattis/controller/controller.h"
-#include "lattis/controller/messages/catalogue.h"
-#include "lattis/controller/messages/challenge.h"
+#include "lattis/messages/catalogue.h"
+#include "lattis/messages/challenge.h"
 #include "lattis/processor/processor.h"
 
 #include "foundation/byte_io.h"

@@ -7,7 +7,7 @@
 #include "lattis/controller/tests/linked_instance.h"
 
 #include "foundation/byte_io.h"
-#include "lattis/controller/messages/midi_source_record.h"
+#include "lattis/messages/midi_source_record.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include "lattis/controller/tests/linked_instance.h"
 
 #include "foundation/byte_io.h"
-#include "lattis/controller/messages/midi_source_record.h"
-#include "lattis/controller/messages/time_codecs.h"
-#include "lattis/controller/state/component_layers.h"
+#include "lattis/messages/midi_source_record.h"
+#include "lattis/messages/time_codecs.h"
+#include "lattis/state/component_layers.h"
 
 #include <gtest/gtest.h>
 

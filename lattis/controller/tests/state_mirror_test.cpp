@@ -5,8 +5,8 @@
 // Time plan) with its freshness rules.
 #include "lattis/controller/controller.h"
 #include "lattis/controller/session_record.h"
-#include "lattis/controller/state/component_layers.h"
-#include "lattis/controller/state/tests/layered_state.h"
+#include "lattis/state/component_layers.h"
+#include "lattis/state/tests/layered_state.h"
 
 #include "foundation/byte_io.h"
 #include "foundation/crc32.h"

@@ -5,8 +5,8 @@
 // processor that changed while answering are dropped.
 #include "lattis/controller/tests/linked_instance.h"
 
-#include "lattis/controller/messages/catalogue.h"
-#include "lattis/controller/messages/telemetry_packet.h"
+#include "lattis/messages/catalogue.h"
+#include "lattis/messages/telemetry_packet.h"
 
 #include <gtest/gtest.h>
 

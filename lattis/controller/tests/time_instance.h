@@ -10,7 +10,7 @@
 #include "hosting/host_application.h"
 #include "hosting/plugin_instance.h"
 #include "lattis/controller/controller.h"
-#include "lattis/controller/messages/time_codecs.h"
+#include "lattis/messages/time_codecs.h"
 #include "lattis/processor/processor.h"
 #include "lattis/processor/tests/transport_rig.h"
 

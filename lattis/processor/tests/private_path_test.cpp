@@ -9,7 +9,7 @@
 #include "lattis/processor/processor.h"
 
 #include "foundation/byte_io.h"
-#include "lattis/controller/state/component_layers.h"
+#include "lattis/state/component_layers.h"
 #include "hosting/host_application.h"
 #include "hosting/memory_stream.h"
 #include "hosting/process_data.h"

@@ -10,8 +10,8 @@
 #include "hosting/host_application.h"
 #include "hosting/memory_stream.h"
 #include "hosting/process_data.h"
-#include "lattis/controller/state/component_layers.h"
-#include "lattis/controller/state/tests/layered_state.h"
+#include "lattis/state/component_layers.h"
+#include "lattis/state/tests/layered_state.h"
 #include "testsupport/allocation_counter.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "lattis/controller/messages/time_codecs.h"
+#include "lattis/messages/time_codecs.h"
 #include "lattis/processor/processor.h"
 #include "lattis/processor/tests/private_peer.h"
 

@@ -14,7 +14,7 @@
 #include "hosting/com.h"
 #include "hosting/process_data.h"
 #include "hosting/transport.h"
-#include "lattis/controller/messages/time_codecs.h"
+#include "lattis/messages/time_codecs.h"
 #include "lattis/processor/parameters.h"
 #include "lattis/processor/processor.h"
 #include "testsupport/allocation_counter.h"
