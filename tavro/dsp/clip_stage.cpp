@@ -36,8 +36,6 @@ double framePeakOf(const StereoFrame& f, bool stereo) noexcept {
     return stereo ? std::fmax(l, std::fabs(finiteOrZero(f.right))) : l;
 }
 
-std::uint32_t rampSamples(int length) noexcept { return static_cast<std::uint32_t>(std::max(length, 0)); }
-
 double dbToGain(double db) noexcept { return std::pow(10.0, db / 20.0); }
 
 }  // namespace

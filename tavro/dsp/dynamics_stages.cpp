@@ -20,13 +20,7 @@ float smootherInputNoSubnormal(double level) noexcept {
     return smootherInput(level);
 }
 
-std::uint32_t rampSamples(int length) noexcept { return static_cast<std::uint32_t>(std::max(length, 0)); }
 
-// Restarts a crossfade ramp: at 0, moving to 1 over length (a snap to 1 when 0).
-void restartCrossfade(LinearRamp& ramp, int length) noexcept {
-    ramp.snap(0.0f);
-    ramp.setTarget(1.0f, rampSamples(length));
-}
 
 }  // namespace
 

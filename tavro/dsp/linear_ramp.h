@@ -56,4 +56,14 @@ struct LinearRamp {
     bool moving() const noexcept { return count < length; }
 };
 
+// A ramp length in samples from a signed count (a negative count is 0).
+inline std::uint32_t rampSamples(int length) noexcept { return length > 0 ? static_cast<std::uint32_t>(length) : 0u; }
+
+// Restarts a crossfade ramp: at 0, moving to 1 over length samples (a snap
+// to 1 when the length is 0).
+inline void restartCrossfade(LinearRamp& ramp, int length) noexcept {
+    ramp.snap(0.0f);
+    ramp.setTarget(1.0f, rampSamples(length));
+}
+
 }  // namespace tavro::dsp

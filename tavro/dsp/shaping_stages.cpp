@@ -9,8 +9,6 @@ namespace tavro::dsp {
 namespace {
 constexpr double kLargestFloat = std::numeric_limits<float>::max();
 constexpr double kSmallestNormalFloat = std::numeric_limits<float>::min();
-
-std::uint32_t rampSamples(int length) noexcept { return static_cast<std::uint32_t>(std::max(length, 0)); }
 }  // namespace
 
 // ---- Smooth ---------------------------------------------------------------------------
