@@ -77,10 +77,18 @@ bool writeFile(const std::filesystem::path& path, const std::vector<unsigned cha
     return static_cast<bool>(out);
 }
 
+// The kept frames held for `stride` frames each, at the render's own rate,
+// so the plot's time axis and waveform read like the render's.
 tools::Audio asAudio(const GoldenFixture& f) {
     tools::Audio audio;
-    audio.sampleRate = std::max(1.0, std::round(f.sampleRate / static_cast<double>(std::max<std::size_t>(f.stride, 1))));
-    audio.channels = f.channels;
+    audio.sampleRate = f.sampleRate;
+    const std::size_t stride = std::max<std::size_t>(f.stride, 1);
+    for (const auto& channel : f.channels) {
+        std::vector<float> held;
+        held.reserve(channel.size() * stride);
+        for (float x : channel) held.insert(held.end(), stride, x);
+        audio.channels.push_back(std::move(held));
+    }
     return audio;
 }
 
@@ -97,7 +105,8 @@ std::string writeReview(const std::string& fixturePath, const GoldenFixture& sto
     if (auto dot = stem.rfind('.'); dot != std::string::npos) stem.resize(dot);
     const auto base = (folder / stem).string();
 
-    GoldenFixture diff = fresh;
+    GoldenFixture diff;
+    if (!stored.channels.empty()) diff = fresh;
     for (std::size_t c = 0; c < diff.channels.size(); ++c)
         for (std::size_t i = 0; i < diff.channels[c].size(); ++i)
             diff.channels[c][i] -= c < stored.channels.size() && i < stored.channels[c].size() ? stored.channels[c][i] : 0.0f;
@@ -112,7 +121,7 @@ std::string writeReview(const std::string& fixturePath, const GoldenFixture& sto
     tools::plot::PlotOptions plot;
     plot.output = base + ".png";
     plot.title = fixturePath + ": " + summary;
-    plot.panelHeight = 160;
+    plot.panelHeight = 180;
     const std::pair<const char*, const char*> panels[] = {{"-stored.wav", "stored"}, {"-new.wav", "new"},
                                                           {"-diff.wav", "new - stored"}};
     for (const auto& [suffix, label] : panels) {
@@ -127,7 +136,7 @@ std::string writeReview(const std::string& fixturePath, const GoldenFixture& sto
     } catch (const std::exception& e) {
         return "wrote " + base + "-*.wav (no plot: " + e.what() + ")";
     }
-    return "review " + plot.output + " (stored, new, difference; WAVs beside it)";
+    return "review " + plot.output + (stored.channels.empty() ? " (the new render; WAV beside it)" : " (stored, new, difference; WAVs beside it)");
 }
 
 }  // namespace
@@ -257,7 +266,8 @@ std::string GoldenDifference::summary() const {
                 std::cout << "[golden] regenerated " << fixturePath << ": " << d.summary() << "\n  "
                           << writeReview(fixturePath, stored, fresh, d.summary()) << "\n";
         } else {
-            std::cout << "[golden] wrote new fixture " << fixturePath << "\n";
+            std::cout << "[golden] wrote new fixture " << fixturePath << "\n  "
+                      << writeReview(fixturePath, GoldenFixture{}, fresh, "new fixture") << "\n";
         }
         return ::testing::AssertionSuccess();
     }

@@ -1,0 +1,257 @@
+// Closed-form answers of BRONEK's effect engines, evaluated in double
+// precision from the engine's formulas and compared with what the engine
+// renders:
+//  - MASS at a steady DC level: the compressor's static curve (reduction
+//    meter) and the whole chain's output (low restore, clipper, makeup,
+//    Power Mode, tilt at DC, limiter, wet mix);
+//  - MASS at a small level, where every stage is linear: the gain and phase
+//    at a frequency of the presence shelf, the Focus band-pass, the tilt
+//    and the makeup gains;
+//  - the contrast Classic and Surge LIFT at a small level: twice
+//    high-passed blends at their cutoffs;
+//  - the LIFT soft limiter's static curve.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "bronek/engine/effect_engine.h"
+
+namespace {
+
+using namespace vask::bronek060;
+using cd = std::complex<double>;
+
+constexpr double kRate = 48000.0;
+constexpr double kPi = std::numbers::pi;
+
+// The engine's one-pole coefficient at `hz` (frequency capped at 0.2 x rate).
+double onePole(double hz) {
+    const double w = std::min(hz, 0.2 * kRate) * 2.0 * kPi / kRate;
+    return w / (1.0 + w / 2.0 + w * w / 12.0);
+}
+// y += (x - y) k at angular frequency w per sample.
+cd lowPass(double k, double w) { return k / (1.0 - (1.0 - k) * std::polar(1.0, -w)); }
+
+double clip(double u) { return std::fabs(u) <= 1.0 ? u - u * u * u / 3.0 : std::copysign(2.0 / 3.0, u); }
+
+double softLimit(double v, double threshold, double knee, double amount = 1.0) {
+    const double n = std::max(std::fabs(v) - threshold, 0.0);
+    return v - std::copysign(amount * n * n / (n + knee), v);
+}
+
+// Runs `engine` on a stereo copy of `in` in blocks of 512; returns channel 0.
+template <class Engine, class... Args>
+std::vector<float> run(Engine& engine, const std::vector<float>& in, Args... args) {
+    std::vector<float> l = in, r = in;
+    for (std::size_t at = 0; at < l.size(); at += 512) {
+        vask::core::AudioView v;
+        v.channels = 2;
+        v.frames = static_cast<std::int32_t>(std::min<std::size_t>(512, l.size() - at));
+        v.data[0] = l.data() + at;
+        v.data[1] = r.data() + at;
+        engine.process(v, args...);
+    }
+    return l;
+}
+
+// --- MASS at DC --------------------------------------------------------------
+
+struct DcCase {
+    float mass, level, driveDb, tone;
+    int voicing;
+    bool power;
+};
+
+struct DcAnswer {
+    double reductionDb, output;
+};
+
+// The steady state of MASS for a constant input: the 120 Hz low band has
+// reached the input, so the detector hears 0.42 x level; the presence,
+// Focus and tilt filters pass DC as stated below.
+DcAnswer massAtDc(const DcCase& c) {
+    const double a = c.mass, k = std::pow(10.0, c.driveDb / 20.0), v = c.power ? 1.0 : 0.0, d = c.voicing;
+    const double x = c.level;
+    const double e = 0.42 * std::fabs(x) * k;
+    const double o = e - (0.57 - 0.43 * a);
+    const double knee = std::min(std::max(o + 0.06, 0.0), 0.12);
+    const double over = knee * knee / 0.24 + std::max(o - 0.06, 0.0);
+    const double g = 1.0 - 0.79 * a * over / std::max(0.001, e);
+    const double y = x * g + 0.55 * (1.0 - g) * x;  // presence and Focus add nothing at DC
+    const double makeup = (1.75 * a * a * e * e / (e * e + 0.09) + 1.0) * (1.55 * a / (1.8 * e + 1.0) + 1.0) *
+                          (std::max(k - 1.0, 0.0) * 0.45 * a / (k + 1.0) + 1.0);
+    const double driveIn = ((3.5 * a + 1.3) * a + 1.0) * k * (1.5 * v * a * a + 1.0);
+    double L = clip(y * driveIn) / driveIn * makeup * (0.65 * v * a * a + 1.0);
+    L *= 1.0 - 0.4 * (1.0 - d) * c.tone;  // tilt at DC: L + 0.4 t (L - 2 L)
+    L = softLimit(L, 0.78, 0.22);
+    const double wet = (0.16 * v * a + 0.84) * a;
+    return {-20.0 * std::log10(g), x + wet * (L - x)};
+}
+
+TEST(BronekEngineResponse, MassAtASteadyLevelFollowsItsStaticCurve) {
+    const DcCase cases[] = {
+        {0.5f, 0.1f, 0.0f, 0.0f, 0, false},    // below the knee: no reduction
+        {0.5f, 0.8f, 0.0f, 0.3f, 0, false},    // inside the knee
+        {0.5f, 0.95f, 0.0f, -0.5f, 1, false},  // past the knee
+        {1.0f, 0.6f, 6.0f, 0.8f, 0, false},    // drive into the detector and the clipper
+        {1.0f, -0.7f, 12.0f, 0.0f, 1, true},   // Power Mode, negative level
+        {0.25f, 0.9f, -12.0f, -1.0f, 0, true},
+        {0.8f, 1.8f, 18.0f, 1.0f, 0, false},   // hot: clipper and limiter
+        {0.7f, 0.3f, 3.0f, 0.6f, 0, true},
+    };
+    for (const auto& c : cases) {
+        EffectEngine engine;
+        ASSERT_TRUE(engine.prepare(kRate, 2));
+        const auto out = run(engine, std::vector<float>(24000, c.level), c.mass, 0.0f, c.tone, c.driveDb, 0,
+                             static_cast<float>(c.voicing), c.power);
+        const DcAnswer expected = massAtDc(c);
+        EXPECT_NEAR(engine.massReduction(), expected.reductionDb, 1e-3) << c.mass << " " << c.level << " " << c.driveDb;
+        EXPECT_NEAR(out.back(), expected.output, 2e-5) << c.mass << " " << c.level << " " << c.driveDb;
+    }
+}
+
+// --- MASS at a small level ---------------------------------------------------
+
+// Complex amplitude of `x` at `hz` over its last `n` samples (a whole
+// number of cycles).
+cd phasor(const std::vector<float>& x, double hz, std::size_t n) {
+    cd sum = 0.0;
+    const double w = 2.0 * kPi * hz / kRate;
+    for (std::size_t i = x.size() - n; i < x.size(); ++i) sum += static_cast<double>(x[i]) * std::polar(1.0, -w * i);
+    return sum;
+}
+
+struct SmallCase {
+    float mass, tone;
+    int voicing;
+    bool power;
+    float driveDb;
+    double hz;
+};
+
+// At a level far below the threshold and the clipper, MASS is linear: the
+// gain g is 1, the makeup gain is (1 + 1.55 a) times the drive makeup, and
+// the signal passes the presence shelf, the Focus band-pass (voicing 1) or
+// the tilt (voicing 0), then the wet mix.
+cd massResponse(const SmallCase& c) {
+    const double a = c.mass, b = c.tone, d = c.voicing, v = c.power ? 1.0 : 0.0;
+    const double k = std::pow(10.0, c.driveDb / 20.0);
+    const double w = 2.0 * kPi * c.hz / kRate;
+    cd h = 1.0 + 0.24 * a * (1.0 - lowPass(onePole(1850.0), w));
+    if (d > 0) {
+        const double u = (b + 1.0) * 0.5 * 64.0;
+        const int i = std::min(static_cast<int>(u), 63);
+        auto prewarp = [](int j) { return std::tan(kPi * 125.0 * std::pow(25.6, j / 64.0) / kRate); };
+        const double g = prewarp(i) + (u - i) * (prewarp(i + 1) - prewarp(i));
+        const cd s = cd(0.0, std::tan(w / 2.0) / g);  // the trapezoidal SVF's band-pass, damping 1.12
+        const cd band = s / (s * s + 1.12 * s + 1.0);
+        h *= 1.0 + (0.46 * std::fabs(b) + 0.78) * 1.12 * band;
+    } else {
+        h *= 1.0 + 0.4 * b * (1.0 - 2.0 * lowPass(onePole(680.0), w));
+    }
+    const double makeup = (1.55 * a + 1.0) * (std::max(k - 1.0, 0.0) * 0.45 * a / (k + 1.0) + 1.0);
+    h *= makeup * (0.65 * v * a * a + 1.0);
+    const double wet = (0.16 * v * a + 0.84) * a;
+    return 1.0 - wet + wet * h;
+}
+
+TEST(BronekEngineResponse, MassAtASmallLevelIsItsFilterChain) {
+    const SmallCase cases[] = {
+        {0.6f, 0.5f, 0, false, 0.0f, 200.0},    // tilt, bright, below 680 Hz
+        {0.6f, 0.5f, 0, false, 0.0f, 4000.0},   // above
+        {0.9f, -0.8f, 0, true, 6.0f, 1000.0},   // dark tilt, Power Mode, drive makeup
+        {0.4f, 0.0f, 0, false, -6.0f, 8000.0},  // presence shelf alone
+        {1.0f, -1.0f, 1, false, 0.0f, 125.0},   // Focus at its lowest centre (table entry 0)
+        {1.0f, 1.0f, 1, true, 12.0f, 3200.0},   // highest centre (entry 64)
+        {0.7f, 0.2f, 1, false, 0.0f, 700.0},    // between entries
+        {0.7f, -0.3f, 1, false, 3.0f, 2000.0},  // off centre
+    };
+    const std::size_t n = 4800;  // 0.1 s: a whole number of cycles of every frequency above
+    for (const auto& c : cases) {
+        EffectEngine engine;
+        ASSERT_TRUE(engine.prepare(kRate, 2));
+        std::vector<float> in(24000);
+        for (std::size_t i = 0; i < in.size(); ++i)
+            in[i] = static_cast<float>(1e-5 * std::sin(2.0 * kPi * c.hz * static_cast<double>(i) / kRate));
+        const auto out = run(engine, in, c.mass, 0.0f, c.tone, c.driveDb, 0, static_cast<float>(c.voicing), c.power);
+        const cd measured = phasor(out, c.hz, n) / phasor(in, c.hz, n);
+        const cd expected = massResponse(c);
+        EXPECT_NEAR(std::abs(measured), std::abs(expected), 2e-4 * std::abs(expected)) << c.hz << " " << c.tone;
+        EXPECT_NEAR(std::arg(measured / expected), 0.0, 2e-4) << c.hz << " " << c.tone;
+    }
+}
+
+// --- contrast LIFT at a small level -------------------------------------------
+
+struct LiftCase {
+    int mode;
+    float x;
+    double hz;
+};
+
+// Contrast Classic: (1 - 0.15 x^2) lerp(in, h2, blend); contrast Surge: the
+// saturation is linear at this level, h2 (1 + 0.7 x^2 x 2.2 x^2), then
+// (1 - 0.35 x^2) lerp(in, h2, blend). h2 is the input high-passed twice at
+// the cutoff 32 + 1460 x^3 (Classic) or 32 + 2568 x^2 (Surge).
+cd contrastResponse(const LiftCase& c) {
+    const double x = c.x, x2 = x * x, w = 2.0 * kPi * c.hz / kRate;
+    const double cutoff = c.mode == kSurge ? 2568.0 * x2 + 32.0 : 1460.0 * x2 * x + 32.0;
+    const cd hp = 1.0 - lowPass(onePole(cutoff), w);
+    cd h2 = hp * hp;
+    double scale = 1.0 - 0.15 * x2;
+    if (c.mode == kSurge) {
+        h2 *= 1.0 + 0.7 * x2 * 2.2 * x2;
+        scale = 1.0 - 0.35 * x2;
+    }
+    const double blend = (2.0 - x) * x;
+    return scale * (1.0 - blend + blend * h2);
+}
+
+TEST(BronekEngineResponse, ContrastClassicAndSurgeAreTwiceHighPassedBlends) {
+    const LiftCase cases[] = {
+        {kClassic, 1.0f, 1000.0}, {kClassic, 0.6f, 100.0}, {kClassic, 0.85f, 5000.0},
+        {kSurge, 0.5f, 300.0},    {kSurge, 0.9f, 2000.0},  {kSurge, 0.3f, 60.0},
+    };
+    const std::size_t n = 4800;
+    for (const auto& c : cases) {
+        contrast::EffectEngine engine;
+        ASSERT_TRUE(engine.prepare(kRate, 2));
+        std::vector<float> in(24000);
+        for (std::size_t i = 0; i < in.size(); ++i)
+            in[i] = static_cast<float>(1e-4 * std::sin(2.0 * kPi * c.hz * static_cast<double>(i) / kRate));
+        const auto out = run(engine, in, 0.0f, c.x, 0.0f, 0.0f, c.mode, 0.0f, false, true);
+        const cd measured = phasor(out, c.hz, n) / phasor(in, c.hz, n);
+        const cd expected = contrastResponse(c);
+        EXPECT_NEAR(std::abs(measured), std::abs(expected), 2e-4 * std::abs(expected)) << c.mode << " " << c.hz;
+        EXPECT_NEAR(std::arg(measured / expected), 0.0, 2e-4) << c.mode << " " << c.hz;
+    }
+}
+
+// Non-finite arguments are replaced before anything else: mass, lift and
+// tone by 0, drive by 0 dB.
+TEST(BronekEngineResponse, NonFiniteArgumentsActAsTheirReplacements) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::vector<float> in(4800);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(0.6 * std::sin(0.05 * static_cast<double>(i)));
+    auto render = [&](float mass, float lift, float tone, float drive) {
+        EffectEngine engine;
+        EXPECT_TRUE(engine.prepare(kRate, 2));
+        return run(engine, in, mass, lift, tone, drive, kAir, 0.0f, true);
+    };
+    EXPECT_EQ(render(nan, 0.7f, 0.5f, 6.0f), render(0.0f, 0.7f, 0.5f, 6.0f));
+    EXPECT_EQ(render(0.6f, nan, 0.5f, 6.0f), render(0.6f, 0.0f, 0.5f, 6.0f));
+    EXPECT_EQ(render(0.6f, 0.7f, -inf, 6.0f), render(0.6f, 0.7f, 0.0f, 6.0f));
+    EXPECT_EQ(render(0.6f, 0.7f, 0.5f, nan), render(0.6f, 0.7f, 0.5f, 0.0f));
+}
+
+TEST(BronekEngineResponse, LiftLimiterFollowsItsCurve) {
+    for (float x2 : {0.25f, 1.0f})
+        for (float o : {0.5f, 0.85f, 0.9f, -1.2f, 2.0f, -6.0f})
+            EXPECT_NEAR(detail::liftLimiter(o, x2), softLimit(o, 0.85, 0.35, x2), 1e-6) << o << " " << x2;
+}
+
+}  // namespace
