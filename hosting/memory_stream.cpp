@@ -10,6 +10,7 @@ using namespace Steinberg;
 
 tresult PLUGIN_API MemoryStream::read(void* buffer, int32 numBytes, int32* numBytesRead) {
     ++readCalls_;
+    if (faults_.onAccess) faults_.onAccess();
     if (numBytesRead) *numBytesRead = 0;
     if (numBytes < 0 || (!buffer && numBytes > 0)) return kInvalidArgument;
     if (faults_.failReadsAt >= 0 && cursor_ + numBytes > faults_.failReadsAt) return kResultFalse;
@@ -25,6 +26,7 @@ tresult PLUGIN_API MemoryStream::read(void* buffer, int32 numBytes, int32* numBy
 
 tresult PLUGIN_API MemoryStream::write(void* buffer, int32 numBytes, int32* numBytesWritten) {
     ++writeCalls_;
+    if (faults_.onAccess) faults_.onAccess();
     if (numBytesWritten) *numBytesWritten = 0;
     if (numBytes < 0 || (!buffer && numBytes > 0)) return kInvalidArgument;
     if (faults_.failWritesAt >= 0 && cursor_ + numBytes > faults_.failWritesAt) return kResultFalse;

@@ -4,6 +4,7 @@
 // writers: short reads, reads or writes that fail after a number of bytes,
 // failing seeks and a capacity limit.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "hosting/com.h"
@@ -55,6 +56,9 @@ public:
         std::int64_t capacity = -1;          // >= 0: writes are cut short at this size (partial write)
         bool failSeek = false;               // seek returns kResultFalse
         bool failTell = false;               // tell returns kResultFalse
+        // Runs at the start of every read and write: the host (or another of
+        // its threads) acting while the plug-in is inside getState/setState.
+        std::function<void()> onAccess;
     };
     Faults& faults() { return faults_; }
 

@@ -100,6 +100,9 @@ tresult PLUGIN_API Controller::initialize(FUnknown* context) {
     if (terminated_.load() || link_.closed()) return kResultFalse;
     if (!context || initialized_) return kInvalidArgument;
     initialized_ = true;
+    // The initializing thread is the host's UI thread: the editor's reads of
+    // the state mirror belong to it.
+    stateGate_.claimOwner();
     link_.attachHost(context);
     if (terminated_.load() || link_.closed()) return kResultFalse;
     sessionReady_ = true;

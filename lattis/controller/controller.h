@@ -13,8 +13,9 @@
 //    record) and FactoryPresetAccess;
 //  - createView("editor").
 //
-// All entries run on the host's UI thread and may be re-entered from the
-// host calls they make; every operation that calls into the host or the
+// All entries run on the host's UI thread (a host may restore states from
+// another thread, one call at a time) and may be re-entered from the host
+// calls they make; every operation that calls into the host or the
 // peer holds a lease on the controller and re-checks its conditions after
 // the call. The reference count is shared by all interfaces.
 #include <array>
@@ -24,6 +25,7 @@
 #include <thread>
 
 #include "foundation/com_class.h"
+#include "foundation/entry_gate.h"
 #include "foundation/model_controller.h"
 #include "foundation/private_component_messages.h"
 #include "lattis/controller/controller_time_state.h"
@@ -228,19 +230,13 @@ private:
     bool challengeConfirmedFor(std::uint64_t s) const noexcept;
 
     // --- state (controller_state.cpp) ---
-    // Admission of the state operations: one thread (recorded on first
-    // use unless `record` is false) and no nesting.
-    class StateGuard {
+    // Admission of the state operations (foundation/entry_gate.h): the
+    // host's restores from any thread (`Host`), the editor's reads on the
+    // owner thread only, one at a time and never nested.
+    class StateGuard : public vask::foundation::EntryGate::Pass {
     public:
-        StateGuard(Controller& controller, bool record) noexcept;
-        ~StateGuard();
-        StateGuard(const StateGuard&) = delete;
-        StateGuard& operator=(const StateGuard&) = delete;
-        bool admitted() const noexcept { return admitted_; }
-
-    private:
-        Controller& controller_;
-        bool admitted_ = false;
+        using Admission = vask::foundation::EntryGate::Admission;
+        StateGuard(Controller& controller, Admission admission) noexcept : Pass(controller.stateGate_, admission) {}
     };
     // Nothing changed the model, the session or the lifecycle since the
     // values `v0` and the epoch and comparison revision were taken.
@@ -359,9 +355,7 @@ private:
 
     // State operations' entry guard and the mirror of the last component
     // state.
-    std::atomic<bool> stateBusy_{false};
-    std::thread::id stateOwner_{};
-    bool stateOwned_ = false;
+    vask::foundation::EntryGate stateGate_;
     lattis_private::Settings restoredSettings_{};
     bool restoredHasSettings_ = false;
     lattis_new_time::Plan restoredPlan_{};

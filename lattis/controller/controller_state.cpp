@@ -33,28 +33,6 @@ namespace editor = vask::lattiseditor;
 
 }  // namespace
 
-Controller::StateGuard::StateGuard(Controller& controller, bool record) noexcept : controller_(controller) {
-    if (controller_.stateBusy_.exchange(true, std::memory_order_acquire)) return;
-    const std::thread::id caller = std::this_thread::get_id();
-    if (controller_.stateOwned_) {
-        if (controller_.stateOwner_ != caller) {
-            controller_.stateBusy_.store(false, std::memory_order_release);
-            return;
-        }
-    } else if (record) {
-        controller_.stateOwner_ = caller;
-        controller_.stateOwned_ = true;
-    } else {
-        controller_.stateBusy_.store(false, std::memory_order_release);
-        return;
-    }
-    admitted_ = true;
-}
-
-Controller::StateGuard::~StateGuard() {
-    if (admitted_) controller_.stateBusy_.store(false, std::memory_order_release);
-}
-
 bool Controller::stateStillFresh(const Values& v0, std::uint64_t e0, std::uint64_t c0) const {
     std::lock_guard<std::mutex> lock(sessionMutex_);
     if (terminated_.load() || destroying_ || !sessionReady_) return false;
@@ -75,7 +53,7 @@ bool Controller::endEditorEditsFresh(const Values& v0, std::uint64_t e0, std::ui
 tresult Controller::readPrivateComponentMirror(IBStream* stream) {
     if (destroying_) return kResultFalse;
     Lease lease(this);
-    StateGuard guard(*this, true);
+    StateGuard guard(*this, StateGuard::Admission::Host);
     if (!guard.admitted()) return kResultFalse;
     if (terminated_.load() || destroying_ || !sessionReady_ || restoreCount_ == kLast) return kResultFalse;
     try {
@@ -118,7 +96,7 @@ tresult Controller::readPrivateComponentMirror(IBStream* stream) {
 tresult Controller::readPrivateEditorState(IBStream* stream) {
     if (destroying_) return kResultFalse;
     Lease lease(this);
-    StateGuard guard(*this, true);
+    StateGuard guard(*this, StateGuard::Admission::Host);
     if (!guard.admitted()) return kResultFalse;
     if (terminated_.load() || destroying_ || !sessionReady_) return kResultFalse;
     try {
@@ -192,7 +170,7 @@ tresult PLUGIN_API Controller::getState(IBStream* stream) {
 editor::RestoredBands Controller::observePrivateBands() {
     if (destroying_) return {};
     Lease lease(this);
-    StateGuard guard(*this, true);
+    StateGuard guard(*this, StateGuard::Admission::Claim);
     if (!guard.admitted()) return {};
     if (terminated_.load() || destroying_ || !sessionReady_ || restoreCount_ == 0) return {};
     editor::RestoredBands bands;
@@ -205,7 +183,7 @@ editor::RestoredBands Controller::observePrivateBands() {
 editor::RestoredTime Controller::observePrivateRestoredTime() {
     if (destroying_) return {};
     Lease lease(this);
-    StateGuard guard(*this, false);
+    StateGuard guard(*this, StateGuard::Admission::Owner);
     if (!guard.admitted()) return {};
     if (terminated_.load() || destroying_ || !sessionReady_ || restoreCount_ == 0) return {};
     return {true, restoredHasPlan_, restoreCount_, restoredPlan_, restoredArrangement_};

@@ -34,30 +34,6 @@ SpeakerArrangement arrangementOf(std::int32_t channels) noexcept {
 
 }  // namespace
 
-// --- Admission ---------------------------------------------------------------
-
-Processor::ControlGuard::ControlGuard(Processor& processor, Admission admission) noexcept : processor_(processor) {
-    if (processor_.controlBusy_.exchange(true, std::memory_order_acquire)) return;
-    const std::thread::id caller = std::this_thread::get_id();
-    if (processor_.controlOwned_) {
-        if (processor_.controlOwner_ != caller) {
-            processor_.controlBusy_.store(false, std::memory_order_release);
-            return;
-        }
-    } else if (admission == Admission::Owner) {
-        processor_.controlBusy_.store(false, std::memory_order_release);
-        return;
-    } else if (admission == Admission::Claim) {
-        processor_.controlOwner_ = caller;
-        processor_.controlOwned_ = true;
-    }
-    admitted_ = true;
-}
-
-Processor::ControlGuard::~ControlGuard() {
-    if (admitted_) processor_.controlBusy_.store(false, std::memory_order_release);
-}
-
 // --- Construction ------------------------------------------------------------
 
 Processor::Processor() noexcept
@@ -109,6 +85,9 @@ tresult PLUGIN_API Processor::initialize(FUnknown* context) {
     if (terminated() || link_.closed()) return kResultFalse;
     if (initialized_ || !context) return kInvalidArgument;
     initialized_ = true;
+    // The initializing thread is the host's UI thread: private messages and
+    // UI-side reads belong to it.
+    controlGate_.claimOwner();
     link_.attachHost(context);
     if (link_.closed() || terminated()) return kResultFalse;
     return kResultOk;
@@ -116,7 +95,7 @@ tresult PLUGIN_API Processor::initialize(FUnknown* context) {
 
 tresult PLUGIN_API Processor::terminate() {
     SelfLease lease(*this);
-    ControlGuard guard(*this, ControlGuard::Admission::Claim);
+    ControlGuard guard(*this, ControlGuard::Admission::Host);
     if (!guard.admitted()) return kResultFalse;
     if (active_.load() || processing_.load()) return kResultFalse;
     lifecycle_.fetch_or(kTerminated);
@@ -195,7 +174,7 @@ tresult PLUGIN_API Processor::activateBus(MediaType type, BusDirection dir, int3
     }
     if (type == kEvent) {
         SelfLease lease(*this);
-        ControlGuard guard(*this, ControlGuard::Admission::Owner);
+        ControlGuard guard(*this, ControlGuard::Admission::Host);
         if (!guard.admitted()) return kInvalidArgument;
         if (terminated() || active_.load() || processing_.load() || dir != kInput || index != 0) return kInvalidArgument;
         notesInputActive_.store(on);
@@ -206,7 +185,7 @@ tresult PLUGIN_API Processor::activateBus(MediaType type, BusDirection dir, int3
 
 tresult PLUGIN_API Processor::setActive(TBool state) {
     SelfLease lease(*this);
-    ControlGuard guard(*this, ControlGuard::Admission::Owner);
+    ControlGuard guard(*this, ControlGuard::Admission::Host);
     if (!guard.admitted()) return kResultFalse;
     const bool on = state != 0;
     if (on && terminated()) return kResultFalse;
@@ -271,6 +250,8 @@ tresult PLUGIN_API Processor::getState(IBStream* state) { return writePrivateSta
 
 tresult PLUGIN_API Processor::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
                                                  int32 numOuts) {
+    ControlGuard guard(*this, ControlGuard::Admission::Host);
+    if (!guard.admitted()) return kResultFalse;
     if (active_.load() || !inputs || !outputs || numIns != 2 || numOuts != 1) return kResultFalse;
     if (inputs[0] != outputs[0]) return kResultFalse;
     const std::int32_t main = channelsOf(inputs[0]);
@@ -313,7 +294,7 @@ uint32 PLUGIN_API Processor::getProcessContextRequirements() {
 
 tresult PLUGIN_API Processor::setupProcessing(ProcessSetup& setup) {
     SelfLease lease(*this);
-    ControlGuard guard(*this, ControlGuard::Admission::Claim);
+    ControlGuard guard(*this, ControlGuard::Admission::Host);
     if (!guard.admitted()) return kResultFalse;
     if (terminated()) return kResultFalse;
     if (active_.load()) return kInvalidArgument;
@@ -332,6 +313,8 @@ tresult PLUGIN_API Processor::setupProcessing(ProcessSetup& setup) {
 }
 
 tresult PLUGIN_API Processor::setProcessing(TBool state) {
+    ControlGuard guard(*this, ControlGuard::Admission::Host);
+    if (!guard.admitted()) return kResultFalse;
     const bool on = state != 0;
     if (on && terminated()) return kResultFalse;
     if (!on && processing_.load()) {

@@ -3,10 +3,12 @@
 // IProcessContextRequirements, ILabScope and IConnectionPoint in one
 // reference-counted object.
 //
-// Threads: process() runs on the host's audio thread; every other entry
-// point runs on the host's UI thread. The control entry points admit one
-// owner thread and refuse nested calls (ControlGuard). Values cross to the
-// audio thread only through atomics and the two 59-value mailboxes.
+// Threads: process() runs on the host's audio thread. The lifecycle and
+// state entry points run on whichever thread the host calls them from, one
+// at a time; the private messages and the UI-side reads belong to the owner
+// thread (the one that initialized the processor). Nested calls are refused
+// (ControlGuard). Values cross to the audio thread only through atomics and
+// the two 59-value mailboxes.
 //
 // The gain engine, the segment rendering and the display feeds live in
 // ProcessLoop (process_loop.h); the Time feature in TimeState
@@ -15,6 +17,7 @@
 // read in processor_state.cpp, the display replies in
 // processor_telemetry.cpp.
 #include "foundation/com_class.h"
+#include "foundation/entry_gate.h"
 #include "foundation/lab_scope.h"
 #include "foundation/lab_scope_interface.h"
 #include "foundation/parameter_events.h"
@@ -60,23 +63,16 @@ public:
     static constexpr int32 kMaxBlockSize = 32768;
     static constexpr std::size_t kMaxStateBytes = 66876;
 
-    // Admission of a control entry point: `Owner` admits only the recorded
-    // owner thread; `Claim` also admits any thread while none is recorded
-    // and records it; `Read` admits like Claim without recording. Any call
-    // while another guarded call runs (re-entry or a second thread) is
-    // refused.
-    class ControlGuard {
+    // Admission of a control entry point (foundation/entry_gate.h): `Owner`
+    // admits only the owner thread; `Claim` also admits any thread while no
+    // owner is recorded and records it; `Read` admits like Claim without
+    // recording; `Host` (lifecycle and state) admits any thread. A call while
+    // another guarded call runs is refused: at once when it is nested or not
+    // a host call, after a short wait for another thread otherwise.
+    class ControlGuard : public vask::foundation::EntryGate::Pass {
     public:
-        enum class Admission { Owner = 0, Claim = 1, Read = 2 };
-        ControlGuard(Processor& processor, Admission admission) noexcept;
-        ~ControlGuard();
-        ControlGuard(const ControlGuard&) = delete;
-        ControlGuard& operator=(const ControlGuard&) = delete;
-        bool admitted() const noexcept { return admitted_; }
-
-    private:
-        Processor& processor_;
-        bool admitted_ = false;
+        using Admission = vask::foundation::EntryGate::Admission;
+        ControlGuard(Processor& processor, Admission admission) noexcept : Pass(processor.controlGate_, admission) {}
     };
 
     Processor() noexcept;
@@ -367,9 +363,7 @@ private:
     std::atomic<bool> processing_{false};
     std::atomic<std::uint32_t> lifecycle_{0};
 
-    std::atomic<bool> controlBusy_{false};
-    std::thread::id controlOwner_{};
-    bool controlOwned_ = false;
+    vask::foundation::EntryGate controlGate_;
     bool handlerBusy_ = false;
 
     std::atomic<bool> mainInputActive_{true};

@@ -55,7 +55,7 @@ void Processor::applyPendingTimeRestore() noexcept {
 
 tresult Processor::writePrivateState(IBStream* stream) {
     SelfLease lease(*this);
-    ControlGuard guard(*this, ControlGuard::Admission::Claim);
+    ControlGuard guard(*this, ControlGuard::Admission::Host);
     if (!guard.admitted()) return kResultFalse;
     if (!initialized_ || terminated()) return kResultFalse;
     try {
@@ -98,7 +98,7 @@ tresult Processor::writePrivateState(IBStream* stream) {
 
 tresult Processor::readPrivateState(IBStream* stream) {
     SelfLease lease(*this);
-    ControlGuard guard(*this, ControlGuard::Admission::Claim);
+    ControlGuard guard(*this, ControlGuard::Admission::Host);
     if (!guard.admitted()) return kResultFalse;
     if (!initialized_ || terminated()) return kResultFalse;
     if (midi_.revision == kLast) return kResultFalse;
@@ -113,7 +113,7 @@ tresult Processor::readPrivateState(IBStream* stream) {
         return kResultFalse;
     if (!lattis_private::validSettings(decoded.settings) || source.channel < -1 || source.channel > 15)
         return kResultFalse;
-    // setActive runs on this thread under the control guard, so the
+    // setActive and setProcessing take the same control guard, so the
     // processor stays active or inactive for the rest of this call.
     const bool running = active_.load();
 

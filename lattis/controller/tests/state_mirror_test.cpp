@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -288,4 +289,40 @@ TEST_F(MirrorFixture, AStateGivesWayToEditsMadeWhileItIsApplied) {
     EXPECT_FLOAT_EQ(controller->modelValues()[kDepth], 0.5f);
     EXPECT_EQ(session(*controller).stateEpoch, before.stateEpoch);
     EXPECT_EQ(controller->observePrivateBands().restoreCount, 1u);
+}
+
+// A host may hand over states from a thread other than the one that
+// initialized the controller; the editor's reads stay on that first thread,
+// and a restore never runs inside another one.
+TEST_F(MirrorFixture, HostThreadsRestoreAndTheEditorReadsOnItsOwn) {
+    Parameters::Values values = Parameters::defaults();
+    values[kDepth] = 0.5f;
+    tresult mirrored = kResultFalse, restored = kResultFalse;
+    int bandsFromHostThread = -1;
+    const Bytes editorState = controllerState(*controller);
+    std::thread([&] {
+        mirrored = controller->setComponentState(MemoryStream::create(vll1(values)));
+        restored = controller->setState(MemoryStream::create(editorState));
+        bandsFromHostThread = controller->observePrivateBands().status;
+    }).join();
+    EXPECT_EQ(mirrored, kResultOk);
+    EXPECT_EQ(restored, kResultOk);
+    EXPECT_EQ(bandsFromHostThread, 0);  // not the editor's thread
+    EXPECT_FLOAT_EQ(controller->modelValues()[kDepth], 0.5f);
+    EXPECT_EQ(controller->observePrivateBands().restoreCount, 1u);
+
+    // A restore from another thread while one runs here is held off and
+    // refused; the one running is applied.
+    auto stream = MemoryStream::create(vll1(Parameters::defaults()));
+    tresult overlapping = kResultOk;
+    bool once = false;
+    stream->faults().onAccess = [&] {
+        if (once) return;
+        once = true;
+        std::thread([&] { overlapping = controller->setComponentState(MemoryStream::create(vll1(values))); }).join();
+    };
+    EXPECT_EQ(controller->setComponentState(stream), kResultOk);
+    EXPECT_EQ(overlapping, kResultFalse);
+    EXPECT_EQ(controller->observePrivateBands().restoreCount, 2u);
+    EXPECT_EQ(controller->modelValues(), Parameters::defaults());
 }

@@ -7,6 +7,7 @@
 #include "hosting/host_application.h"
 #include "hosting/memory_stream.h"
 #include "hosting/process_data.h"
+#include "lattis/processor/tests/processor_rig.h"
 #include "testsupport/allocation_counter.h"
 
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -115,7 +116,7 @@ TEST_F(ProcessorFixture, SetupLimits) {
 }
 
 TEST_F(ProcessorFixture, ActivationAndLifecycleRefusals) {
-    EXPECT_EQ(processor->setActive(true), kResultFalse);  // no owner thread recorded yet
+    EXPECT_EQ(processor->setActive(true), kNotInitialized);  // not set up
     auto s = setupAt(22050);
     ASSERT_EQ(processor->setupProcessing(s), kResultOk);
     EXPECT_EQ(processor->setActive(true), kResultFalse);  // set-up accepts 22050, activation does not
@@ -158,25 +159,76 @@ TEST(Processor, ActivationBeforeSetupAndDoubleInitialize) {
     EXPECT_EQ(host->referenceCount(), 1u);  // both released the host application
 }
 
-TEST_F(ProcessorFixture, OtherThreadsAreRefused) {
-    auto s = setupAt(48000);
-    ASSERT_EQ(processor->setupProcessing(s), kResultOk);  // this thread is now the owner
-    tresult active = kResultOk, setup = kResultOk, term = kResultOk, events = kResultOk, state = kResultOk;
-    std::thread other([&] {
-        active = processor->setActive(true);
-        auto s2 = setupAt(44100);
-        setup = processor->setupProcessing(s2);
-        term = processor->terminate();
-        events = processor->activateBus(kEvent, kInput, 0, true);
-        auto stream = MemoryStream::create();
-        state = processor->getState(stream);
+// Ardour initializes a plug-in on its UI thread and reconfigures it from its
+// process thread, where it then processes. Every lifecycle call is admitted
+// there, the parameters reach the audio, and the saved state holds them.
+TEST(ProcessorHostThreads, ReconfiguredFromTheProcessThreadPlaysAndSaves) {
+    lattis_test::ProcessorRig rig(512);  // initialized and set up on this thread
+    Processor& p = rig.processor();
+    rig.start();
+    constexpr std::int64_t kBeat = 24000;
+    lattis_test::Rendered r;
+    std::vector<tresult> calls;
+    std::thread process([&] {
+        calls.push_back(p.setProcessing(false));
+        calls.push_back(p.setActive(false));
+        calls.push_back(p.activateBus(kEvent, kInput, 0, true));
+        calls.push_back(p.activateBus(kAudio, kInput, 1, true));
+        SpeakerArrangement in[2] = {SpeakerArr::kStereo, SpeakerArr::kStereo}, out[1] = {SpeakerArr::kStereo};
+        calls.push_back(p.setBusArrangements(in, 2, out, 1));
+        auto s = setupAt(48000, 512);
+        calls.push_back(p.setupProcessing(s));
+        calls.push_back(p.setActive(true));
+        calls.push_back(p.setProcessing(true));
+        // Recovery changed through the host's parameter queue.
+        r = rig.render(4 * kBeat, 512, {[](std::int64_t, int) { return 0.5f; }, {}},
+                       {{0, kRecovery, 250.0f}});
     });
-    other.join();
-    EXPECT_EQ(active, kResultFalse);
-    EXPECT_EQ(setup, kResultFalse);
-    EXPECT_EQ(term, kResultFalse);
-    EXPECT_EQ(events, kInvalidArgument);
-    EXPECT_EQ(state, kResultFalse);
+    process.join();
+    for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i], kResultOk) << "call " << i;
+    for (tresult result : r.results) ASSERT_EQ(result, kResultOk);
+    // SYNC ducks the track on every beat by the default depth (24 dB).
+    float lowest = 1.0f;
+    for (float v : r.out[0]) lowest = std::min(lowest, v / 0.5f);
+    EXPECT_LT(lowest, 0.11f);
+    // Saved on the UI thread: the value the audio ran with.
+    auto stream = MemoryStream::create();
+    ASSERT_EQ(p.getState(stream), kResultOk);
+    stream->rewind();
+    lattis_midi_state::Decoded source;
+    lattis_authored_time::Decoded decoded;
+    ASSERT_TRUE(lattis_midi_state::readComponent(stream, source, decoded));
+    EXPECT_EQ(decoded.document.values[kRecovery], Parameters::clean(kRecovery, Parameters::normalized(kRecovery, 250.0f)));
+    EXPECT_NE(decoded.document.values[kRecovery], Parameters::defaults()[kRecovery]);
+}
+
+// Calls from two threads never overlap: while one is inside getState, a
+// lifecycle call from another thread is held off (and refused once the
+// short wait is over), and the processor stays as it was.
+TEST_F(ProcessorFixture, OverlappingCallsFromAnotherThreadAreRefused) {
+    auto s = setupAt(48000);
+    ASSERT_EQ(processor->setupProcessing(s), kResultOk);
+    tresult fromOther[3] = {kResultOk, kResultOk, kResultOk};
+    auto stream = MemoryStream::create();
+    bool once = false;
+    stream->faults().onAccess = [&] {
+        if (once) return;
+        once = true;
+        std::thread([&] {
+            fromOther[0] = processor->setActive(true);
+            auto s2 = setupAt(44100);
+            fromOther[1] = processor->setupProcessing(s2);
+            SpeakerArrangement in[2] = {SpeakerArr::kMono, SpeakerArr::kEmpty}, out[1] = {SpeakerArr::kMono};
+            fromOther[2] = processor->setBusArrangements(in, 2, out, 1);
+        }).join();
+    };
+    ASSERT_EQ(processor->getState(stream), kResultOk);
+    EXPECT_EQ(fromOther[0], kResultFalse);
+    EXPECT_EQ(fromOther[1], kResultFalse);
+    EXPECT_EQ(fromOther[2], kResultFalse);
+    BusInfo info{};
+    ASSERT_EQ(processor->getBusInfo(kAudio, kInput, 0, info), kResultOk);
+    EXPECT_EQ(info.channelCount, 2);
     EXPECT_EQ(processor->setActive(true), kResultOk);
 }
 
@@ -224,10 +276,12 @@ TEST_F(ProcessorFixture, BusesAndArrangements) {
 
     EXPECT_EQ(processor->activateBus(kAudio, kInput, 2, true), kInvalidArgument);
     EXPECT_EQ(processor->activateBus(kAudio, kOutput, 0, false), kResultOk);
-    EXPECT_EQ(processor->activateBus(kEvent, kInput, 0, true), kInvalidArgument);  // no owner yet
+    EXPECT_EQ(processor->activateBus(kEvent, kInput, 0, true), kResultOk);
     auto s = setupAt(48000);
     ASSERT_EQ(processor->setupProcessing(s), kResultOk);
-    EXPECT_EQ(processor->activateBus(kEvent, kInput, 0, true), kResultOk);
+    ASSERT_EQ(processor->setActive(true), kResultOk);
+    EXPECT_EQ(processor->activateBus(kEvent, kInput, 0, false), kInvalidArgument);  // not while active
+    ASSERT_EQ(processor->setActive(false), kResultOk);
     EXPECT_EQ(processor->activateBus(kEvent, kInput, 1, true), kInvalidArgument);
     EXPECT_EQ(processor->setIoMode(kAdvanced), kResultOk);
     EXPECT_EQ(processor->setIoMode(3), kInvalidArgument);

@@ -209,17 +209,20 @@ TEST_F(StateFixture, DamagedOrOversizedStatesChangeNothing) {
     EXPECT_EQ(processor->timeState().timePlan, arrangement());
 }
 
-TEST_F(StateFixture, OnlyTheOwnerThreadSavesAndRestores) {
-    ASSERT_EQ(load(vll1(Parameters::defaults())), kResultOk);  // this thread becomes the owner
-    tresult fromOther = kResultOk, saveFromOther = kResultOk;
+TEST_F(StateFixture, AnyHostThreadSavesAndRestores) {
+    ASSERT_EQ(load(vll1(Parameters::defaults())), kResultOk);
+    const Bytes state = fullState();
+    tresult fromOther = kResultFalse, saveFromOther = kResultFalse;
+    auto stream = MemoryStream::create();
     std::thread t([&] {
-        fromOther = load(fullState());
-        saveFromOther = processor->getState(MemoryStream::create());
+        fromOther = load(state);
+        saveFromOther = processor->getState(stream);
     });
     t.join();
-    EXPECT_EQ(fromOther, kResultFalse);
-    EXPECT_EQ(saveFromOther, kResultFalse);
-    EXPECT_EQ(processor->restoreCount(), 1u);
+    EXPECT_EQ(fromOther, kResultOk);
+    EXPECT_EQ(saveFromOther, kResultOk);
+    EXPECT_EQ(stream->bytes(), state);
+    EXPECT_EQ(processor->restoreCount(), 2u);
 }
 
 // A host loads a preset while playing. The values change from the next
