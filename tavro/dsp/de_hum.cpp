@@ -31,27 +31,39 @@ DeHumSettings readDeHumSettings(const ParameterValues& values) noexcept {
 
 namespace detail {
 
-double NotchState::step(double x, const SvfCoefficients& c, double h) noexcept {
+double NotchState::step(double x, const SvfCoefficients& c, double feedbackGain) noexcept {
     if (!initialized) {
         svf.s2 = x;
         svf.s1 = 0.0;
         initialized = true;
     }
-    double band = 0.0;
-    if (!(x == 0.0 && std::fabs(svf.s1) <= kFlushBound && std::fabs(svf.s2) <= kFlushBound))
-        band = ((x - svf.s2) * c.g + svf.s1) * c.a1;
-    return svf.tick(x + h * band, c).band;
+    double& s1 = svf.s1;
+    double& s2 = svf.s2;
+    if (x == 0.0 && std::fabs(s1) <= kFlushBound && std::fabs(s2) <= kFlushBound) {
+        s1 = s2 = 0.0;  // a settled section at silence: as Svf::tick flushes it
+        return 0.0;
+    }
+    // The band output c the section would give for x is fed back: one
+    // state-variable step on x + h c. Its band output is linear in the
+    // input, so it equals c (1 + g a1 h) = c x feedbackGain; computed that
+    // way the step waits on one multiply instead of a second filter pass.
+    const double band = ((x - s2) * c.g + s1) * c.a1 * feedbackGain;
+    const double low = s2 + c.g * band;
+    s1 = 2.0 * band - s1;
+    s2 = 2.0 * low - s2;
+    return band;
 }
 
 void HumNotchBank::process(double& left, double& right, const double* weights, int count, bool stereo) noexcept {
     for (int i = 0; i < count; ++i) {
         NotchSection& s = sections[i];
         const double w = weights[i];
-        if (w != 0.0 && usable(left)) left -= s.left.step(left, s.coefficients, s.feedback) * w * s.effectiveDamping;
+        const double amount = w * s.effectiveDamping;
+        if (w != 0.0 && usable(left)) left -= s.left.step(left, s.coefficients, s.feedbackGain) * amount;
         else s.left.initialized = false;
         if (!stereo) continue;
         if (w != 0.0 && usable(right))
-            right -= s.right.step(right, s.coefficients, s.feedback) * w * s.effectiveDamping;
+            right -= s.right.step(right, s.coefficients, s.feedbackGain) * amount;
         else s.right.initialized = false;
     }
     used = true;
@@ -78,6 +90,7 @@ bool DeHum::designNotches(HumNotchBank& bank, double fs, double lineHz) noexcept
         if (!(kE > 0.0 && kE <= 0.125) || !std::isfinite(h)) return false;
         s.effectiveDamping = kE;
         s.feedback = h;
+        s.feedbackGain = 1.0 + s.coefficients.g * s.coefficients.a1 * h;
     }
     designed.used = false;
     bank = designed;

@@ -39,8 +39,9 @@ struct NotchState {
     Svf svf;
     bool initialized = false;
 
-    // The section's band output for input x with feedback h.
-    double step(double x, const SvfCoefficients& c, double h) noexcept;
+    // The section's band output for input x with its own band output fed
+    // back by h (feedbackGain = 1 + g a1 h, the gain that feedback gives).
+    double step(double x, const SvfCoefficients& c, double feedbackGain) noexcept;
 };
 
 struct NotchSection {
@@ -49,6 +50,7 @@ struct NotchSection {
     NotchState right;
     double effectiveDamping = 0.0;  // kE
     double feedback = 0.0;          // h
+    double feedbackGain = 1.0;      // 1 + g a1 h
 };
 
 struct HumNotchBank {

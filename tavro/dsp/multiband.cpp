@@ -5,6 +5,13 @@
 #include <limits>
 #include <numbers>
 
+#include "tavro/dsp/cpu_features.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define TAVRO_MULTIBAND_X86 1
+#include <immintrin.h>
+#endif
+
 namespace tavro::dsp {
 
 namespace {
@@ -22,6 +29,49 @@ bool canAct(const MultibandThresholdSet& s, bool belowSet, double maxLift, doubl
     // Compress lifts below and cuts above; Expand does the opposite.
     const bool lifts = (s.mode == 1) == belowSet;
     return lifts ? maxLift != 0.0 : maxCut != 0.0;
+}
+
+// acc += x * h on packed spectra of n doubles: elements 0 and 1 (DC and
+// Nyquist) element-wise, every other pair as complex numbers.
+void multiplyAccumulatePlain(double* acc, const double* x, const double* h, std::size_t n) noexcept {
+    acc[0] += x[0] * h[0];
+    acc[1] += x[1] * h[1];
+    for (std::size_t k = 2; k < n; k += 2) {
+        acc[k] += x[k] * h[k] - x[k + 1] * h[k + 1];
+        acc[k + 1] += x[k] * h[k + 1] + x[k + 1] * h[k];
+    }
+}
+
+#if TAVRO_MULTIBAND_X86
+// The same two complex bins at a time, with separate multiplies and adds in
+// the plain loop's order, so both give the same bits.
+__attribute__((target("avx2"))) void multiplyAccumulateAvx2(double* acc, const double* x, const double* h,
+                                                            std::size_t n) noexcept {
+    acc[0] += x[0] * h[0];
+    acc[1] += x[1] * h[1];
+    std::size_t k = 2;
+    for (; k + 4 <= n; k += 4) {
+        const __m256d xv = _mm256_loadu_pd(x + k);  // xr0 xi0 xr1 xi1
+        const __m256d hv = _mm256_loadu_pd(h + k);
+        const __m256d real = _mm256_mul_pd(xv, _mm256_movedup_pd(hv));                          // xr hr, xi hr
+        const __m256d cross = _mm256_mul_pd(_mm256_permute_pd(xv, 0x5), _mm256_permute_pd(hv, 0xF));  // xi hi, xr hi
+        _mm256_storeu_pd(acc + k, _mm256_add_pd(_mm256_loadu_pd(acc + k), _mm256_addsub_pd(real, cross)));
+    }
+    for (; k < n; k += 2) {
+        acc[k] += x[k] * h[k] - x[k + 1] * h[k + 1];
+        acc[k + 1] += x[k] * h[k + 1] + x[k + 1] * h[k];
+    }
+}
+#endif
+
+void multiplyAccumulate(double* acc, const double* x, const double* h, std::size_t n) noexcept {
+#if TAVRO_MULTIBAND_X86
+    if (cpuFeatures().avx2) {
+        multiplyAccumulateAvx2(acc, x, h, n);
+        return;
+    }
+#endif
+    multiplyAccumulatePlain(acc, x, h, n);
 }
 
 }  // namespace
@@ -256,16 +306,7 @@ void Multiband::convolveBlock() noexcept {
         const std::size_t newest = (slotIndex_ + kPartitions - 1) % kPartitions;
         for (std::size_t j = 0; j < validSlots_; ++j) {
             const double* x = inputRing_[(newest + kPartitions - j) % kPartitions][ch];
-            for (int c = 0; c < 2; ++c) {
-                const double* h = crossovers_[c][j];
-                double* acc = accumulator_[c];
-                acc[0] += x[0] * h[0];
-                acc[1] += x[1] * h[1];
-                for (std::size_t k = 2; k < kFftSize; k += 2) {
-                    acc[k] += x[k] * h[k] - x[k + 1] * h[k + 1];
-                    acc[k + 1] += x[k] * h[k + 1] + x[k + 1] * h[k];
-                }
-            }
+            for (int c = 0; c < 2; ++c) multiplyAccumulate(accumulator_[c], x, crossovers_[c][j], kFftSize);
         }
         for (int c = 0; c < 2; ++c) {
             double* acc = accumulator_[c];
