@@ -244,6 +244,43 @@ TEST(Engine, ResetGenerationResetsTheDspAtTheNextBlock) {
     for (const Stereo& s : after) ASSERT_EQ(s.left, 0.0f);  // the echoes were cleared
 }
 
+TEST(Engine, ResetClearsTheReadOutsAndAnIdleLaneShowsNoModulation) {
+    Harness h;
+    h.set("filter_on", 1);
+    h.set("filter_depth", 80);
+    h.set("filter_env_source", 1);
+    h.set("filter_env_amount", 50);
+    h.set("filter_multiband", 1);
+    h.set("filter_mid_depth", 70);
+    h.set("filter_high_enabled", 0);
+    h.set("clock", 1);  // Audio In
+    ASSERT_TRUE(h.prepare());
+    h.run(testing::testSignal(4800, 0.8f), 480);
+    LaneStatus mid = h.engine->getLaneStatus(module_index::kFilter, 1);
+    EXPECT_NE(mid.modulation, 0.0f);
+    EXPECT_NE(mid.amount, 0.0f);
+    EXPECT_GT(mid.lanePeakDb, -120.0f);
+    EXPECT_GT(mid.inputMeterDb, -120.0f);
+    EXPECT_EQ(mid.triggerCount, 1);
+    EXPECT_EQ(h.engine->getLaneStatus(module_index::kFilter, 2).modulation, 0.0f);  // switched off
+    EXPECT_EQ(h.engine->getLaneStatus(module_index::kFilter, -1).modulation, 0.0f);  // full lane not sounding
+
+    h.engine->reset();
+    for (int band = -1; band <= 2; ++band) {
+        const LaneStatus s = h.engine->getLaneStatus(module_index::kFilter, band);
+        EXPECT_EQ(s.follower, 0.0f) << band;
+        EXPECT_EQ(s.modulation, 0.0f) << band;
+        EXPECT_EQ(s.amount, 0.0f) << band;
+        EXPECT_EQ(s.lanePeakDb, -120.0f) << band;
+        EXPECT_EQ(s.phase, 0.0f);
+        EXPECT_EQ(s.inputPeakDb, -120.0f);
+        EXPECT_EQ(s.inputMeterDb, -120.0f);
+        EXPECT_EQ(s.changeMeterDb, -120.0f);
+        EXPECT_EQ(s.triggerCount, 0);
+        EXPECT_FALSE(s.waitingForTrigger);
+    }
+}
+
 TEST(Engine, ModuleOrderAppliesAtOnceOrAfterArmAndReset) {
     // Drive (hard clip, +30 dB) then volume -20 dB gives 0.1; the other
     // way round gives 1.

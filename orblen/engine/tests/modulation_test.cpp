@@ -110,6 +110,81 @@ TEST(ModulationClock, AudioTriggerRearmsBelowHalfTheThresholdAfterTheHold) {
     EXPECT_EQ(h.engine->getLaneStatus(0, -1).triggerCount, 2);
 }
 
+// Audio In at a -20 dB threshold (0.1) and the shortest hold; the trigger
+// count after a loud start, a stretch at `level`, and loud again.
+int triggersAfterADipTo(float level, int dipSamples) {
+    Harness h;
+    h.set("clock", 1);
+    h.set("trigger_threshold", -20);
+    h.set("trigger_hold", 10);
+    EXPECT_TRUE(h.prepare());
+    auto steady = [](int n, float v) { return std::vector<Stereo>(static_cast<std::size_t>(n), Stereo{v, -v}); };
+    h.run(steady(2400, 0.5f), 240);
+    h.run(steady(dipSamples, level), 240);
+    h.run(steady(480, 0.5f), 240);
+    return h.engine->getLaneStatus(0, -1).triggerCount;
+}
+
+TEST(ModulationClock, AudioTriggerRearmsBelowExactlyHalfTheThreshold) {
+    // The envelope settles on the dip's level: 0.047 re-arms (below 0.05),
+    // 0.053 does not.
+    EXPECT_EQ(triggersAfterADipTo(0.047f, 4800), 2);
+    EXPECT_EQ(triggersAfterADipTo(0.053f, 4800), 1);
+}
+
+TEST(ModulationClock, TriggerEnvelopeReleasesWithA12msTimeConstant) {
+    // From 0.5 in silence the envelope reaches half the threshold (0.05)
+    // after 12 ms x ln 10 = 27.6 ms = 1326 samples.
+    EXPECT_EQ(triggersAfterADipTo(0.0f, 1300), 1);
+    EXPECT_EQ(triggersAfterADipTo(0.0f, 1350), 2);
+}
+
+TEST(ModulationClock, TriggerHoldCountsWholeSamples) {
+    // Hold 20 ms = 960 samples. A first trigger at sample 0 just above the
+    // threshold re-arms within 400 samples; a crossing 959 samples later is
+    // only consumed, 960 samples later it triggers.
+    for (const auto& [at, want] : {std::pair{959, 1}, std::pair{960, 2}}) {
+        Harness h;
+        h.set("clock", 1);
+        h.set("trigger_threshold", -20);
+        h.set("trigger_hold", 20);
+        ASSERT_TRUE(h.prepare());
+        std::vector<Stereo> in(2000);
+        in[0] = {0.1001f, 0.0f};
+        in[static_cast<std::size_t>(at)] = {0.0f, 0.2f};
+        h.run(in, 100);
+        EXPECT_EQ(h.engine->getLaneStatus(0, -1).triggerCount, want) << at;
+    }
+}
+
+// Two 480-sample blocks at 120 BPM on a 1/16 cycle: the second reports its
+// position `drift` quarters-per-sample after the first one's start.
+float phaseAfterSecondBlock(double drift, std::int64_t secondTime) {
+    Harness h;
+    h.set("cycle", 0);
+    EXPECT_TRUE(h.prepare());
+    const double qps = 120.0 / (60.0 * 48000.0);
+    HostTransport t = playingAt(1.0, 0.0);
+    t.timeInSamples = 0;
+    h.run(std::vector<Stereo>(480), 480, nullptr, [&](int) { return t; });
+    t.ppqPosition = 1.0 + drift * qps;
+    t.timeInSamples = secondTime;
+    h.run(std::vector<Stereo>(480), 480, nullptr, [&](int) { return t; });
+    return h.engine->getLaneStatus(0, -1).phase;
+}
+
+TEST(ModulationClock, StalePositionGuardPredictsWithinAQuarterOfASample) {
+    // A host that repeats (almost) the previous position while its sample
+    // time moved on as expected: the clock runs on from its prediction (two
+    // blocks of 0.02 quarters on a 0.25-quarter cycle: phase 0.16). A
+    // position that moved by more, or a sample time that jumped, is taken
+    // as it is (phase 0.08 after the second block).
+    EXPECT_NEAR(phaseAfterSecondBlock(0.0, 480), 0.16f, 1e-5f);
+    EXPECT_NEAR(phaseAfterSecondBlock(0.24, 480), 0.16f, 1e-5f);
+    EXPECT_NEAR(phaseAfterSecondBlock(0.26, 480), 0.08f, 1e-4f);
+    EXPECT_NEAR(phaseAfterSecondBlock(0.0, 481), 0.08f, 1e-5f);
+}
+
 TEST(ModulationClock, MidiResetTriggersOnNoteOnsOnly) {
     Harness h;
     h.set("clock", 4);

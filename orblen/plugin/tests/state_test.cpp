@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -205,6 +206,51 @@ TEST(OrblenState, StateWithoutLatencyLoadsInImmediateModeAndStaysThatWay) {
     EXPECT_EQ(p.engine().order().load().sounding(), p.engine().order().load().queued());
     p.prepareToPlay(48000.0, 256);
     EXPECT_EQ(p.getLatencySamples(), 0);
+}
+
+// The largest output sample of a block of silence after an impulse went
+// through a long feedback delay and the state was loaded mid-stream.
+float echoAfterLoading(const std::function<void(juce::XmlElement&)>& edit) {
+    OrblenProcessor p;
+    p.setParameterWithGesture("delay_on", 1);
+    p.setParameterWithGesture("delay_a", 100);
+    p.setParameterWithGesture("delay_b", 20);
+    p.setParameterWithGesture("delay_c", 90);
+    auto xml = xmlOf(p);
+    edit(*xml);
+    p.prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 8; ++block) {
+        buffer.clear();
+        if (block == 0) buffer.setSample(0, 0, 1.0f);
+        p.processBlock(buffer, midi);
+    }
+    load(p, blockOf(*xml));
+    float largest = 0.0f;
+    for (int block = 0; block < 4; ++block) {  // past the 1280-sample latency
+        buffer.clear();
+        p.processBlock(buffer, midi);
+        largest = std::max(largest, buffer.getMagnitude(0, 0, 512));
+    }
+    return largest;
+}
+
+TEST(OrblenState, LoadResetsTheDspWhenTheLatencyModeOrTheSoundingOrderChanges) {
+    // The same state again keeps the echoes ringing...
+    EXPECT_GT(echoAfterLoading([](juce::XmlElement&) {}), 0.01f);
+    // ...another sounding order in latency mode, or leaving latency mode,
+    // starts the DSP over: the echoes are gone at the next block.
+    EXPECT_EQ(echoAfterLoading([](juce::XmlElement& x) {
+                  x.setAttribute("rackOrder", "delay,reverb,width,pan,volume,filter,mod,drive,crush,noise,time,compressor");
+              }),
+              0.0f);
+    EXPECT_EQ(echoAfterLoading([](juce::XmlElement& x) { x.removeAttribute("latency_v1"); }), 0.0f);
+    // A queued order does not change what sounds: no reset.
+    EXPECT_GT(echoAfterLoading([](juce::XmlElement& x) {
+                  x.setAttribute("pendingRackOrder", "delay,reverb,width,pan,volume,filter,mod,drive,crush,noise,time,compressor");
+              }),
+              0.01f);
 }
 
 TEST(OrblenState, QueuedArmedAndLegacyApplyOrders) {
