@@ -65,16 +65,18 @@ std::vector<Stereo> renderChain(bool afterTime, int frames) {
     const auto key = keySignal(frames);
     s.key = &key;
     s.blockSizes = {256, 100, 37};
-    // One bar at 120 BPM is the 2 s delay the kernel starts from; at 480 BPM
-    // the bar, and the delay, is 500 ms.
-    s.transport = testing::playHead({}, kRate, {{4800, 480.0}});
+    // One bar at 480 BPM: a 500 ms delay; at 600 BPM, once the echoes
+    // sound, 400 ms (a crossfade between two taps that both hold audio).
+    testing::PlayHead head;
+    head.bpm = 480.0;
+    s.transport = testing::playHead(head, kRate, {{30000, 600.0}});
     s.events = {{9000, [](Harness& x) { x.set("filter_a", 400); }},
                 {15000, [](Harness& x) { x.set("volume_a", -6); }}};
     return testing::render(h, s);
 }
 
 TEST(LatencyAlignment, AModuleSoundsTheSameBeforeAndAfterTheTimeModule) {
-    const int frames = 4800 + 24000 + 8000 + kLatency;
+    const int frames = 36000 + kLatency;
     const auto before = renderChain(false, frames);
     const auto after = renderChain(true, frames);
     double energy = 0.0;
