@@ -85,6 +85,28 @@ TEST(CustomTiming, ClampsAndFallsBack) {
     }
 }
 
+// The node's position (5..95 % of the way from hold to return) and depth
+// (0..100 %) are clamped, and its slope is the smaller of the smooth
+// return's slope there and three times the steeper side's average.
+TEST(CustomTiming, NodeClampsAndSlopeClosedForm) {
+    struct Case {
+        float position, depth;
+        double o, d;
+    };
+    const Case cases[] = {{2.0f, 30.0f, 0.05, 0.3}, {99.0f, 30.0f, 0.95, 0.3}, {40.0f, -10.0f, 0.4, 0.0},
+                          {40.0f, 150.0f, 0.4, 1.0}, {60.0f, 80.0f, 0.6, 0.8}, {25.0f, 20.0f, 0.25, 0.2}};
+    const double hold = 0.1, ret = 0.7;
+    for (const auto& c : cases) {
+        const auto t = DuckingEngine::customTiming(10.0f, 70.0f, true, c.position, c.depth, false);
+        const double node = hold + c.o * (ret - hold);
+        EXPECT_NEAR(t.nodePosition, node, 1e-7) << c.position;
+        EXPECT_NEAR(t.nodeDepth, c.d, 1e-7) << c.depth;
+        const double slope = -std::min(3.0 * std::min(c.d / (ret - node), (1.0 - c.d) / (node - hold)),
+                                       6.0 * c.o * (1.0 - c.o) / (ret - hold));
+        EXPECT_NEAR(t.nodeSlope, slope, 1e-6) << c.position << " " << c.depth;
+    }
+}
+
 TEST(CustomTiming, NodeSplitsTheReturnMonotonically) {
     // A node at 50 % with full depth keeps the full duck up to the node.
     const auto full = DuckingEngine::customTiming(10.0f, 70.0f, true, 50.0f, 100.0f, false);
