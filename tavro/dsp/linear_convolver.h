@@ -1,0 +1,99 @@
+#pragma once
+// The linear-phase EQ's 2x2 FIR matrix on a stereo stream: uniformly
+// partitioned overlap-save convolution in blocks of 128 samples with
+// 256-point FFTs, one 128-tap partition per FFT, a ring of past input
+// spectra, and partitions whose taps are all zero skipped.
+//
+// out_left = row 0 * in_left + row 1 * in_right,
+// out_right = row 2 * in_left + row 3 * in_right.
+//
+// The filters come as FilterSets owned by the kernel. When the kernel hands
+// a second, previous set, the block rendered next crossfades from the old
+// set's output (first sample exactly) to the new one's (last sample exactly).
+// A pass-through set skips the convolution and delays the input by the same
+// latency (128 + the FIR centre), so switching keeps the timing.
+//
+// Audio thread only; nothing allocates, locks or waits.
+#include <cstddef>
+#include <cstdint>
+
+#include "tavro/dsp/fft_plan.h"
+#include "tavro/dsp/frames.h"
+#include "tavro/dsp/linear_design.h"
+
+namespace tavro::dsp {
+
+class LinearConvolver {
+public:
+    static constexpr std::size_t kBlock = kLinearPartitionSize;
+    static constexpr std::size_t kMaxLatency = 4224;
+
+    // Partitions and latency of the resolution (9/640, 33/2176, 65/4224);
+    // clears every counter and starts in pass-through mode. False only when
+    // the FFT plan cannot be configured.
+    bool configure(int resolution) noexcept;
+    // Clears the input window and the counters; the rings keep old contents,
+    // which the counters make unreachable.
+    void reset() noexcept;
+
+    // One frame: returns the output of this call. `previous` may be null.
+    StereoFrame process(StereoFrame input, const FilterSet& current, const FilterSet* previous) noexcept;
+    // `count` frames in place, count <= framesToBlockEnd(); the same samples
+    // as `count` calls of process.
+    void processRun(double* left, double* right, std::size_t count, const FilterSet& current,
+                    const FilterSet* previous) noexcept;
+
+    // The work at every block end: transform the newest input window, then
+    // render the next block's output (crossfading when previous differs).
+    void processBlock(const FilterSet& current, const FilterSet* previous) noexcept;
+    // What the next 128 calls return under `set`.
+    void renderBlock(const FilterSet& set, StereoFrame* out) noexcept;
+
+    bool atBlockBoundary() const noexcept { return blockPosition_ == 0; }
+    std::size_t framesToBlockEnd() const noexcept { return kBlock - blockPosition_; }
+    std::uint64_t latency() const noexcept { return latency_; }
+    std::uint64_t partitions() const noexcept { return partitions_; }
+    std::uint64_t validCount() const noexcept { return validCount_; }
+    bool inPassThrough() const noexcept { return passThrough_; }
+
+private:
+    struct ChannelSpectra {
+        alignas(64) double left[kLinearSpectrumSize];
+        alignas(64) double right[kLinearSpectrumSize];
+    };
+
+    void writeInput(StereoFrame input) noexcept;
+    void accumulate(const FilterSet& set, int outputChannel, double* acc) noexcept;
+
+    FftPlan<256> plan_;
+    ChannelSpectra inputSpectra_[kLinearMaxPartitions];
+    ChannelSpectra inputWindow_;
+    StereoFrame outputBlock_[kBlock];
+    StereoFrame delay_[kMaxLatency];
+    std::uint64_t blockPosition_ = 0;
+    std::uint64_t ringIndex_ = 0;
+    std::uint64_t validCount_ = 0;
+    std::uint64_t delayWriteIndex_ = 0;
+    std::uint64_t partitions_ = 0;
+    std::uint64_t latency_ = 0;
+    bool delayWrapped_ = false;
+    bool passThrough_ = true;
+    // Scratch of the block work.
+    ChannelSpectra accumulators_;
+    StereoFrame fadeBlock_[kBlock];
+};
+
+namespace convolver_detail {
+
+// acc = sum over i < count of filters[i] (x) inputs[i], products of packed
+// 256-point spectra (DC and Nyquist real, bins 1..127 complex). The vector
+// kernels are chosen at run time; all compute the same sums up to rounding.
+void accumulateProducts(double* acc, const double* const* filters, const double* const* inputs,
+                        std::size_t count) noexcept;
+// The plain loops, for the tests.
+void accumulateProductsReference(double* acc, const double* const* filters, const double* const* inputs,
+                                 std::size_t count) noexcept;
+
+}  // namespace convolver_detail
+
+}  // namespace tavro::dsp
