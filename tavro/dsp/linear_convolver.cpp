@@ -72,8 +72,8 @@ void LinearConvolver::processBlock(const FilterSet& current, const FilterSet* pr
         ChannelSpectra& slot = inputSpectra_[ringIndex_];
         std::memcpy(slot.left, inputWindow_.left, sizeof slot.left);
         std::memcpy(slot.right, inputWindow_.right, sizeof slot.right);
-        plan_.forwardReal(slot.left);
-        plan_.forwardReal(slot.right);
+        plan_.forwardReal(slot.left, fftScratch_);
+        plan_.forwardReal(slot.right, fftScratch_);
     }
     std::memcpy(inputWindow_.left, inputWindow_.left + kBlock, kBlock * sizeof(double));
     std::memcpy(inputWindow_.right, inputWindow_.right + kBlock, kBlock * sizeof(double));
@@ -119,6 +119,25 @@ void LinearConvolver::accumulate(const FilterSet& set, int outputChannel, double
     convolver_detail::accumulateProducts(acc, filters, inputs, count);
 }
 
+void LinearConvolver::accumulateShared(const FilterSet& set, double* accLeft, double* accRight) noexcept {
+    const double* filters[kLinearMaxPartitions];
+    const double* left[kLinearMaxPartitions];
+    const double* right[kLinearMaxPartitions];
+    std::size_t count = 0;
+    std::uint64_t j = ringIndex_;
+    for (std::uint64_t p = 0; p < validCount_; ++p) {
+        const FilterPartition& partition = set.partitions[p];
+        if (partition.nonZero[0] != 0) {
+            filters[count] = partition.spectra[0];
+            left[count] = inputSpectra_[j].left;
+            right[count] = inputSpectra_[j].right;
+            ++count;
+        }
+        j = j == 0 ? partitions_ - 1 : j - 1;
+    }
+    convolver_detail::accumulateSharedProducts(accLeft, accRight, filters, left, right, count);
+}
+
 void LinearConvolver::renderBlock(const FilterSet& set, StereoFrame* out) noexcept {
     if (set.passThrough) {
         const std::uint64_t w = delayWriteIndex_;
@@ -132,11 +151,14 @@ void LinearConvolver::renderBlock(const FilterSet& set, StereoFrame* out) noexce
     }
     double* accL = accumulators_.left;
     double* accR = accumulators_.right;
-    accumulate(set, 0, accL);
-    accumulate(set, 1, accR);
+    if (set.sharedDiagonal) accumulateShared(set, accL, accR);
+    else {
+        accumulate(set, 0, accL);
+        accumulate(set, 1, accR);
+    }
     if (plan_.size() == kLinearSpectrumSize) {
-        plan_.inverseReal(accL);
-        plan_.inverseReal(accR);
+        plan_.inverseReal(accL, fftScratch_);
+        plan_.inverseReal(accR, fftScratch_);
     }
     for (std::size_t i = 0; i < kBlock; ++i) out[i] = {accL[kBlock + i], accR[kBlock + i]};
 }

@@ -64,6 +64,7 @@ private:
 
     void writeInput(StereoFrame input) noexcept;
     void accumulate(const FilterSet& set, int outputChannel, double* acc) noexcept;
+    void accumulateShared(const FilterSet& set, double* accLeft, double* accRight) noexcept;
 
     FftPlan<256> plan_;
     ChannelSpectra inputSpectra_[kLinearMaxPartitions];
@@ -79,6 +80,7 @@ private:
     bool delayWrapped_ = false;
     bool passThrough_ = true;
     // Scratch of the block work.
+    FftScratch<kLinearSpectrumSize> fftScratch_;
     ChannelSpectra accumulators_;
     StereoFrame fadeBlock_[kBlock];
 };
@@ -90,7 +92,14 @@ namespace convolver_detail {
 // kernels are chosen at run time; all compute the same sums up to rounding.
 void accumulateProducts(double* acc, const double* const* filters, const double* const* inputs,
                         std::size_t count) noexcept;
+// accLeft and accRight with the same filters for both channels (each
+// filter is read once for both).
+void accumulateSharedProducts(double* accLeft, double* accRight, const double* const* filters,
+                              const double* const* left, const double* const* right, std::size_t count) noexcept;
 // The plain loops, for the tests.
+void accumulateSharedProductsReference(double* accLeft, double* accRight, const double* const* filters,
+                                       const double* const* left, const double* const* right,
+                                       std::size_t count) noexcept;
 void accumulateProductsReference(double* acc, const double* const* filters, const double* const* inputs,
                                  std::size_t count) noexcept;
 

@@ -132,7 +132,8 @@ void linearMagnitudeMatrix(const BandDesign* const* kept, std::size_t count, dou
 // overwritten), the inverse FFT gives x[0..N-1], the symmetric fold
 // (x[j] + x[N - j]) / 2 lands in x[0..n-1], and the windowed taps are
 // written to the upper half first and mirrored into the lower half.
-void magnitudeToLinearPhaseFir(double* row, const LinearDesignContext& context) noexcept {
+void magnitudeToLinearPhaseFir(double* row, const LinearDesignContext& context,
+                               FftScratch<kLinearMaxGridSize>* scratch) noexcept {
     const std::size_t grid = static_cast<std::size_t>(context.lastBin) * 2;
     const std::size_t n = static_cast<std::size_t>(context.halfLength);
     const double nyquist = row[grid / 2];
@@ -141,7 +142,8 @@ void magnitudeToLinearPhaseFir(double* row, const LinearDesignContext& context) 
         row[2 * k + 1] = 0.0;
     }
     row[1] = nyquist;
-    context.plan.inverseReal(row);
+    if (scratch != nullptr) context.plan.inverseReal(row, *scratch);
+    else context.plan.inverseReal(row);
     for (std::size_t j = 1; j < n; ++j) row[j] = (row[j] + row[grid - j]) * 0.5;
     const double centre = row[0];
     for (std::size_t j = n - 1; j >= 1; --j) row[n + j] = context.window[j] * row[j];
@@ -175,7 +177,7 @@ bool designLinearEqMagnitudes(const ParameterValues& values, double sampleRate, 
         linearMagnitudeMatrix(kept, count, context.prewarp[k], gain, r);
         for (int i = 0; i < 4; ++i) matrix.rows[i][k] = r[i];
     }
-    for (auto& row : matrix.rows) magnitudeToLinearPhaseFir(row, context);
+    for (auto& row : matrix.rows) magnitudeToLinearPhaseFir(row, context, &matrix.fftScratch);
     return true;
 }
 
@@ -185,12 +187,15 @@ bool buildLinearFilters(const LinearFirMatrix& matrix, FilterSet& target) noexce
     const std::size_t centre = sizes.halfLength;
 
     bool unitDelay = true;
+    bool sharedDiagonal = true;
     for (int k = 0; k < 4; ++k) {
         const double* row = matrix.rows[k];
         for (std::size_t t = 0; t < taps; ++t) {
             if (!std::isfinite(row[t])) return false;
             const double expected = (t == centre && (k == 0 || k == 3)) ? 1.0 : 0.0;
             if (row[t] != expected) unitDelay = false;
+            if ((k == 1 || k == 2) && row[t] != 0.0) sharedDiagonal = false;
+            if (k == 3 && row[t] != matrix.rows[0][t]) sharedDiagonal = false;
         }
     }
     if (unitDelay) {
@@ -201,6 +206,7 @@ bool buildLinearFilters(const LinearFirMatrix& matrix, FilterSet& target) noexce
     const FftPlan<256>& plan = linearPartitionPlan();
     if (plan.size() != kLinearSpectrumSize) return false;
     target.passThrough = false;
+    target.sharedDiagonal = false;
     for (std::size_t p = 0; p < sizes.partitions; ++p) {
         FilterPartition& partition = target.partitions[p];
         const std::size_t start = kLinearPartitionSize * p;
@@ -218,6 +224,7 @@ bool buildLinearFilters(const LinearFirMatrix& matrix, FilterSet& target) noexce
             partition.nonZero[k] = 1;
         }
     }
+    target.sharedDiagonal = sharedDiagonal;
     return true;
 }
 

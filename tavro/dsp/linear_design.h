@@ -64,8 +64,10 @@ struct LinearFirMatrix {
     double rows[4][kLinearMaxTaps] = {};
     std::int32_t resolution = 1;
     bool flat = false;  // no band and unit gain: the filters are a pure delay
-    // Scratch of the design: the 24 band designs (kept off the caller's stack).
+    // Scratch of the design, kept off the caller's stack: the 24 band
+    // designs and the FFT's working memory.
     BandDesign bands[params::kBandCount];
+    FftScratch<kLinearMaxGridSize> fftScratch;
 
     // flat = (no band kept and gain 1). With no band kept the rows become a
     // pure gain: every tap 0 except the centre of rows 0 and 3 = gain.
@@ -93,8 +95,10 @@ void linearMagnitudeMatrix(const BandDesign* const* kept, std::size_t count, dou
 void applyRouteMagnitude(BandRoute route, double magnitude, double r[4]) noexcept;
 
 // Turns a row of magnitudes at grid bins 0..N/2 into the windowed
-// zero-phase FIR of 2n + 1 taps centred on tap n, in place.
-void magnitudeToLinearPhaseFir(double* row, const LinearDesignContext& context) noexcept;
+// zero-phase FIR of 2n + 1 taps centred on tap n, in place (the FFT works
+// in `scratch` when one is given).
+void magnitudeToLinearPhaseFir(double* row, const LinearDesignContext& context,
+                               FftScratch<kLinearMaxGridSize>* scratch = nullptr) noexcept;
 
 // The whole design into `matrix` (taps on success). False without writing
 // for a sample rate outside 8000..384000 Hz, channels other than 1 or 2 and
@@ -114,6 +118,9 @@ struct FilterPartition {
 struct FilterSet {
     FilterPartition partitions[kLinearMaxPartitions];
     bool passThrough = false;  // the unit delay matrix: the convolver only delays
+    // Rows 0 and 3 are equal and rows 1 and 2 empty (every band routed
+    // Stereo): the convolver reads each filter spectrum once for both channels.
+    bool sharedDiagonal = false;
 };
 
 // Cuts the matrix's FIRs into partition spectra. A matrix that is exactly

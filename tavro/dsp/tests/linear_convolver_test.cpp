@@ -187,6 +187,34 @@ TEST(LinearConvolver, SwitchCrossfadesOverOneBlock) {
     }
 }
 
+// A set whose direct rows are equal and cross rows empty takes the shared
+// path and gives the same samples as the same set read row by row.
+TEST(LinearConvolver, SharedDiagonalSetMatchesTheGeneralPath) {
+    const auto s = linearResolutionSizes(1);
+    std::vector<double> rows[4];
+    rows[0] = randomSignal(s.taps, 60, 0.05);
+    rows[1].assign(s.taps, 0.0);
+    rows[2].assign(s.taps, 0.0);
+    rows[3] = rows[0];
+    auto shared = filterSetOf(1, rows);
+    ASSERT_TRUE(shared->sharedDiagonal);
+    auto general = std::make_unique<FilterSet>(*shared);
+    general->sharedDiagonal = false;
+    rows[3][5] += 1e-3;
+    EXPECT_FALSE(filterSetOf(1, rows)->sharedDiagonal);
+    testing::forEachFeatureLevel([&] {
+        auto a = makeConvolver(1);
+        auto b = makeConvolver(1);
+        const auto x = randomSignal(9000, 61);
+        for (std::size_t t = 0; t + 1 < x.size(); ++t) {
+            const StereoFrame ya = a->process({x[t], x[t + 1]}, *shared, nullptr);
+            const StereoFrame yb = b->process({x[t], x[t + 1]}, *general, nullptr);
+            ASSERT_EQ(ya.left, yb.left) << t;
+            ASSERT_EQ(ya.right, yb.right) << t;
+        }
+    });
+}
+
 TEST(LinearConvolver, PreviousEqualToCurrentIsNoCrossfade) {
     auto set = unitDelaySet(0, 0.5);
     auto a = makeConvolver(0);
@@ -273,10 +301,19 @@ TEST(LinearConvolver, SpectrumProductsMatchThePlainLoopsAtEveryLevel) {
     EXPECT_DOUBLE_EQ(single[7], f[0][6] * x[0][7] + f[0][7] * x[0][6]);
     EXPECT_DOUBLE_EQ(single[0], f[0][0] * x[0][0]);
     EXPECT_DOUBLE_EQ(single[1], f[0][1] * x[0][1]);
+    std::vector<double> expectedRight(256);
+    convolver_detail::accumulateProductsReference(expectedRight.data(), fp, fp, kCount);
     testing::forEachFeatureLevel([&] {
-        std::vector<double> acc(256, 99.0);
+        std::vector<double> acc(256, 99.0), accRight(256, 99.0);
         convolver_detail::accumulateProducts(acc.data(), fp, xp, kCount);
         for (std::size_t i = 0; i < 256; ++i) ASSERT_NEAR(acc[i], expected[i], 1e-13) << i;
+        // both channels through the same filters give each channel's own sum, bit for bit
+        std::vector<double> accLeft(256);
+        convolver_detail::accumulateSharedProducts(accLeft.data(), accRight.data(), fp, xp, fp, kCount);
+        for (std::size_t i = 0; i < 256; ++i) {
+            ASSERT_EQ(accLeft[i], acc[i]) << i;
+            ASSERT_NEAR(accRight[i], expectedRight[i], 1e-13) << i;
+        }
         convolver_detail::accumulateProducts(acc.data(), fp, xp, 0);
         for (double v : acc) ASSERT_EQ(v, 0.0);
     });
