@@ -36,12 +36,6 @@ const LinearDesignContext& contextOf() noexcept {
     return storage;
 }
 
-bool allNormalized(const ParameterValues& values) noexcept {
-    for (double v : values)
-        if (!(v >= 0.0 && v <= 1.0)) return false;
-    return true;
-}
-
 bool inUse(const BandDesign& d) noexcept { return !d.isIdentity(); }
 
 }  // namespace
@@ -157,7 +151,7 @@ bool designLinearEqMagnitudes(const ParameterValues& values, double sampleRate, 
                               LinearFirMatrix& matrix, int resolution) noexcept {
     if (!(sampleRate >= 8000.0 && sampleRate <= 384000.0)) return false;
     if (channels != 1 && channels != 2) return false;
-    if (!allNormalized(values)) return false;
+    if (!allValuesNormalized(values)) return false;
 
     BandDesign* designs = matrix.bands;
     BandDesign::constructN(designs, params::kBandCount);

@@ -21,6 +21,13 @@ inline double plainValue(const ParameterValues& values, ParameterId id) noexcept
 // A switch or choice counts as on when its plain value is not 0.
 inline bool switchOn(const ParameterValues& values, ParameterId id) noexcept { return plainValue(values, id) != 0.0; }
 
+// Every one of the 657 values lies within 0..1 (a NaN fails).
+inline bool allValuesNormalized(const ParameterValues& values) noexcept {
+    for (double v : values)
+        if (!(v >= 0.0 && v <= 1.0)) return false;
+    return true;
+}
+
 // The plain value of slot `slot` of EQ band `band` (band <= 23, slot <= 22).
 inline double bandPlainValue(const ParameterValues& values, int band, int slot) noexcept {
     const std::int32_t id = params::bandParameterId(static_cast<std::uint32_t>(band), static_cast<std::uint32_t>(slot));
