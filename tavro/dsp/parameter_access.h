@@ -35,4 +35,12 @@ inline double bandPlainValue(const ParameterValues& values, int band, int slot) 
     return plainValue(values, static_cast<ParameterId>(id));
 }
 
+// The normalized value of slot `slot` of EQ band `band` (0 for no parameter).
+inline double bandNormalizedValue(const ParameterValues& values, int band, int slot) noexcept {
+    const std::int32_t id = params::bandParameterId(static_cast<std::uint32_t>(band), static_cast<std::uint32_t>(slot));
+    if (id < 0) return 0.0;
+    const params::DenseIndex dense = params::indexOf(static_cast<ParameterId>(id));
+    return dense < 0 ? 0.0 : values[static_cast<std::size_t>(dense)];
+}
+
 }  // namespace tavro::dsp
