@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "linear_eq_support.h"
@@ -406,6 +407,40 @@ TEST(LinearEq, AudioThreadNeitherAllocatesNorBlocksOffline) {
         if (block == 20) kernel->reset();
     }
     EXPECT_EQ(counter.count(), 0u);
+}
+
+// Realtime: while the designer designs and hands over sets, the audio
+// thread's process and block calls allocate nothing.
+TEST(LinearEq, AudioThreadNeitherAllocatesDuringHandOffs) {
+    ParameterValues v = mixedEq(0.5);
+    auto kernel = linearKernel(v, 48000.0, 2, false);
+    ASSERT_TRUE(kernel);
+    auto& linear = static_cast<LinearEqKernel&>(*kernel);
+    const std::size_t gainIndex = static_cast<std::size_t>(
+        params::indexOf(static_cast<ParameterId>(params::bandParameterId(1, band_slot::kGain))));
+    std::vector<double> l(256, 0.1), r(256, -0.1);
+    std::size_t allocations = 0;
+    std::uint64_t swaps = 0;
+    int lastActive = linear.eq().activeSlot();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    for (int block = 0; std::chrono::steady_clock::now() < until; ++block) {
+        v[gainIndex] = 0.4 + 0.02 * (block % 10);
+        {
+            vask::testing::ScopedAllocationCounter counter;
+            kernel->setParameter(gainIndex, &v);
+            kernel->processBlock(l.data(), r.data(), l.size(), nullptr);
+            for (int i = 0; i < 64; ++i) kernel->process({0.2, 0.1}, {});
+            if (block % 50 == 49) kernel->reset();
+            allocations += counter.count();
+        }
+        if (linear.eq().activeSlot() != lastActive) {
+            ++swaps;
+            lastActive = linear.eq().activeSlot();
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_GT(swaps, 0u);
 }
 
 TEST(LinearEq, MonoKernelFiltersTheLeftChannelOnly) {

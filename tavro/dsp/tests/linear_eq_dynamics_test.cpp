@@ -1,0 +1,253 @@
+#include "tavro/dsp/linear_eq_dynamics.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "linear_eq_support.h"
+
+namespace tavro::dsp {
+namespace {
+
+using testing::linearValues;
+using testing::setBand;
+using testing::setBandShape;
+using testing::setNormalized;
+using testing::setPlain;
+
+constexpr double kRate = 48000.0;
+// A sine on the centre of analysis bin 21 at 48 kHz (n = 1024).
+constexpr double kBinCentreHz = 21.0 * kRate / 1024.0;
+
+// A dynamic Bell at `hz`: threshold -24 dB, the given range.
+ParameterValues dynamicBell(double hz, double rangeDb) {
+    ParameterValues v = linearValues(0.0, true);
+    setBandShape(v, 0, 0, hz, 0.0, 1.0);
+    setBand(v, 0, band_slot::kDynamicEnable, 1.0);
+    setBand(v, 0, band_slot::kDynamicThreshold, -24.0);
+    setBand(v, 0, band_slot::kDynamicRange, rangeDb);
+    setBand(v, 0, band_slot::kDynamicAttack, 5.0);
+    setBand(v, 0, band_slot::kDynamicRelease, 50.0);
+    return v;
+}
+
+std::unique_ptr<LinearEqDynamics> prepared(const ParameterValues& v, double rate = kRate, int channels = 2) {
+    auto d = std::make_unique<LinearEqDynamics>();
+    EXPECT_TRUE(d->prepare(rate, channels));
+    d->updateSettings(v);
+    return d;
+}
+
+double sineAt(double hz, std::size_t t, double amplitude = 1.0) {
+    return amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(t) / kRate);
+}
+
+TEST(LinearEqDynamics, SizesHopsAndDelays) {
+    struct Case {
+        double rate;
+        std::uint64_t n, hop, delay;
+    };
+    for (const Case c : {Case{8000.0, 256, 64, 320}, Case{44100.0, 1024, 256, 1280}, Case{48000.0, 1024, 256, 1280},
+                         Case{96000.0, 2048, 512, 2560}, Case{192000.0, 4096, 1024, 5120}}) {
+        auto d = std::make_unique<LinearEqDynamics>();
+        ASSERT_TRUE(d->prepare(c.rate, 2));
+        EXPECT_EQ(d->size(), c.n);
+        EXPECT_EQ(d->hop(), c.hop);
+        EXPECT_EQ(d->latency(), c.delay);
+    }
+    auto d = std::make_unique<LinearEqDynamics>();
+    EXPECT_FALSE(d->prepare(400000.0, 2));
+    EXPECT_FALSE(d->prepare(kRate, 0));
+}
+
+TEST(LinearEqDynamics, SettingsFromTheValues) {
+    struct Case {
+        const char* name;
+        int shape;
+        int switchSlot;  // which dynamic switch is turned on (-1: none)
+        bool spectral, stageOff, bypass, keyFilter;
+        int expectedMode;
+    };
+    const Case cases[] = {
+        {"bell dynamic", 0, band_slot::kDynamicEnable, false, false, false, false, 1},
+        {"bell spectral", 0, band_slot::kDynamicEnable, true, false, false, false, 2},
+        {"bell, shelf switch", 0, band_slot::kDynamicShelfEnable, false, false, false, false, 0},
+        {"low shelf", 1, band_slot::kDynamicShelfEnable, false, false, false, true, 1},
+        {"high shelf, bell switch", 2, band_slot::kDynamicEnable, false, false, false, false, 0},
+        {"notch", 5, band_slot::kDynamicEnable, false, false, false, false, 0},
+        {"EQ Stage off", 0, band_slot::kDynamicEnable, false, true, false, false, 0},
+        {"Chain Bypass", 0, band_slot::kDynamicEnable, false, false, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParameterValues v = linearValues(0.0, true);
+        setBandShape(v, 4, c.shape, 2000.0, 3.0, 2.0);
+        setBand(v, 4, band_slot::kRoute, static_cast<double>(BandRoute::Mid));
+        setBand(v, 4, c.switchSlot, 1.0);
+        setBand(v, 4, band_slot::kDynamicThreshold, -18.0);
+        setBand(v, 4, band_slot::kDynamicRange, 4.0);
+        setBand(v, 4, band_slot::kDynamicKey, 1.0);
+        if (c.spectral) setBand(v, 4, band_slot::kSpectral, 1.0);
+        if (c.stageOff) setPlain(v, params::ids::kEqStage, 0.0);
+        if (c.bypass) setPlain(v, params::ids::kChainBypass, 1.0);
+        if (c.keyFilter) {
+            setBand(v, 4, band_slot::kDynamicKeyFilter, 1.0);
+            setBand(v, 4, band_slot::kDynamicKeyLowCut, 500.0);
+            setBand(v, 4, band_slot::kDynamicKeyHighCut, 300.0);  // below the low cut: raised to it
+        }
+        const EqBandSettings s = readEqBandSettings(v, 4);
+        EXPECT_EQ(s.mode, c.expectedMode);
+        if (c.expectedMode == 0) {
+            EXPECT_EQ(s, EqBandSettings{});
+            continue;
+        }
+        EXPECT_EQ(s.shape, c.shape);
+        EXPECT_EQ(s.route, static_cast<int>(BandRoute::Mid));
+        EXPECT_NEAR(s.frequency, 2000.0, 0.01);
+        EXPECT_NEAR(s.q, 2.0, 1e-6);
+        EXPECT_NEAR(s.thresholdDb, -18.0, 1e-6);
+        EXPECT_NEAR(s.rangeDb, 4.0, 1e-6);
+        EXPECT_TRUE(s.key);
+        EXPECT_FALSE(s.autoThreshold);
+        EXPECT_NEAR(s.keyLowCut, c.keyFilter ? 500.0 : 0.0, 0.01);
+        EXPECT_EQ(s.keyHighCut, s.keyLowCut);
+    }
+    EqBandSettings nan;
+    nan.q = std::nan("");
+    EXPECT_FALSE(nan == nan);
+}
+
+// Without an acting band the output is the static output delayed by
+// n + n/4, exactly.
+TEST(LinearEqDynamics, StaticBandsGiveTheDelayedStaticOutput) {
+    ParameterValues v = linearValues(0.0, true);
+    setBandShape(v, 0, 0, 1000.0, 6.0, 1.0);  // static
+    ParameterValues keyed = dynamicBell(1000.0, -6.0);
+    setBand(keyed, 0, band_slot::kDynamicKey, 1.0);  // keyed, and no key comes
+    ParameterValues routed = dynamicBell(1000.0, -6.0);
+    setBand(routed, 0, band_slot::kRoute, static_cast<double>(BandRoute::Side));
+    struct Case {
+        const char* name;
+        const ParameterValues* values;
+        int channels;
+    };
+    for (const Case& c : {Case{"static", &v, 2}, Case{"keyed, no key", &keyed, 2}, Case{"Side band in mono", &routed, 1}}) {
+        SCOPED_TRACE(c.name);
+        auto d = prepared(*c.values, kRate, c.channels);
+        const std::size_t delay = d->latency();
+        std::vector<StereoFrame> in(20000);
+        for (std::size_t t = 0; t < in.size(); ++t) in[t] = {sineAt(1000.0, t, 0.9), sineAt(700.0, t, 0.5)};
+        for (std::size_t t = 0; t < in.size(); ++t) {
+            const StereoFrame y = d->process(in[t], in[t], KeyFrame{});
+            const StereoFrame expected = t >= delay ? in[t - delay] : StereoFrame{};
+            ASSERT_EQ(y.left, expected.left) << t;
+            if (c.channels == 2) {
+                ASSERT_EQ(y.right, expected.right) << t;
+            }
+        }
+        EXPECT_TRUE(std::isnan(d->publishedGain()[0]));
+        EXPECT_EQ(d->gainSpectrumBins(), 0u);
+    }
+}
+
+// A Bell at the tone's frequency, threshold -24 dB, fed a sine of amplitude
+// 1 on a bin centre: the detector reads 1, 10 log10(1 / 0.0631) = 12 dB is
+// above the 6 dB range, so the gain settles at the range: -6 dB (or +6 dB).
+TEST(LinearEqDynamics, DynamicBellSettlesAtItsRange) {
+    for (double range : {-6.0, 6.0}) {
+        SCOPED_TRACE(range);
+        const ParameterValues v = dynamicBell(kBinCentreHz, range);
+        auto d = prepared(v);
+        double peak = 0.0;
+        const std::size_t frames = 48000;
+        for (std::size_t t = 0; t < frames; ++t) {
+            const double x = sineAt(kBinCentreHz, t);
+            const StereoFrame y = d->process({x, x}, {x, x}, KeyFrame{});
+            if (t > frames - 2000) peak = std::max(peak, std::abs(y.left));
+        }
+        const double expected = std::pow(10.0, range / 20.0);
+        EXPECT_NEAR(d->publishedGain()[0], expected, 1e-3);
+        EXPECT_NEAR(d->publishedLevel()[0], 1.0, 0.01);
+        EXPECT_NEAR(peak, expected, 0.03 * expected);
+        EXPECT_TRUE(std::isnan(d->publishedGain()[1]));
+    }
+}
+
+TEST(LinearEqDynamics, AKeyMustBePresentForAWholeFrame) {
+    ParameterValues v = dynamicBell(kBinCentreHz, -6.0);
+    setBand(v, 0, band_slot::kDynamicKey, 1.0);
+    struct Case {
+        const char* name;
+        std::size_t keyOn, keyOff;  // key present keyOn samples, then absent keyOff, repeated
+        bool acts;
+    };
+    for (const Case& c : {Case{"gaps every 1000 samples", 1000, 1, false}, Case{"steady key", 1, 0, true}}) {
+        SCOPED_TRACE(c.name);
+        auto d = prepared(v);
+        double peak = 0.0;
+        for (std::size_t t = 0; t < 30000; ++t) {
+            const double x = sineAt(kBinCentreHz, t);
+            const bool present = c.keyOff == 0 || t % (c.keyOn + c.keyOff) < c.keyOn;
+            const KeyFrame key = present ? makeKeyFrame(x, x, 2) : KeyFrame{};
+            const StereoFrame y = d->process({x, x}, {x, x}, key);
+            if (t > 28000) peak = std::max(peak, std::abs(y.left));
+        }
+        if (c.acts) {
+            EXPECT_NEAR(peak, 0.5, 0.03);
+            EXPECT_NEAR(d->publishedGain()[0], 0.5012, 1e-3);
+        } else {
+            EXPECT_NEAR(peak, 1.0, 1e-9);
+            EXPECT_TRUE(std::isnan(d->publishedGain()[0]));
+        }
+    }
+}
+
+// Spectral mode with auto threshold on a steady tone: the threshold follows
+// twice the level's envelope, so the gain returns to 0 dB.
+TEST(LinearEqDynamics, SpectralAutoThresholdReleasesOnASteadyTone) {
+    ParameterValues v = dynamicBell(kBinCentreHz, -6.0);
+    setBand(v, 0, band_slot::kSpectral, 1.0);
+    setBand(v, 0, band_slot::kDynamicAutoThreshold, 1.0);
+    auto d = prepared(v);
+    double early = 1.0;
+    double peak = 0.0;
+    for (std::size_t t = 0; t < 48000 * 8; ++t) {
+        const double x = sineAt(kBinCentreHz, t);
+        const StereoFrame y = d->process({x, x}, {x, x}, KeyFrame{});
+        if (t == 4000) early = d->publishedGain()[0];
+        if (t > 48000 * 8 - 2000) peak = std::max(peak, std::abs(y.left));
+    }
+    EXPECT_LT(early, 0.9);  // it acted at first
+    EXPECT_NEAR(d->publishedGain()[0], 1.0, 1e-3);
+    EXPECT_NEAR(peak, 1.0, 0.01);
+    EXPECT_EQ(d->gainSpectrumBins(), 513u);
+}
+
+TEST(LinearEqDynamics, ASettingsChangeClearsTheMetersUntilTheNextWholeHop) {
+    ParameterValues v = dynamicBell(kBinCentreHz, -6.0);
+    auto d = prepared(v);
+    std::size_t t = 0;
+    auto run = [&](std::size_t frames) {
+        for (std::size_t i = 0; i < frames; ++i, ++t) {
+            const double x = sineAt(kBinCentreHz, t);
+            d->process({x, x}, {x, x}, KeyFrame{});
+        }
+    };
+    run(10000);
+    ASSERT_FALSE(std::isnan(d->publishedGain()[0]));
+    run(100);  // inside a hop
+    setBand(v, 0, band_slot::kDynamicRange, -3.0);
+    d->updateSettings(v);
+    EXPECT_TRUE(std::isnan(d->publishedGain()[0]));
+    EXPECT_TRUE(std::isnan(d->publishedLevel()[0]));
+    run(256 - 100 % 256);  // the hop the change fell into ends: still no value
+    EXPECT_TRUE(std::isnan(d->publishedGain()[0]));
+    run(256);  // a whole hop with the new settings
+    EXPECT_FALSE(std::isnan(d->publishedGain()[0]));
+}
+
+}  // namespace
+}  // namespace tavro::dsp
