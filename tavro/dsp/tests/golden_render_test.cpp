@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "golden_inputs.h"
 #include "tavro/dsp/clip_stage.h"
 #include "tavro/dsp/de_hum.h"
 #include "tavro/dsp/engine.h"
@@ -29,49 +30,12 @@ using namespace stage_ids;
 
 constexpr double kRate = 48000.0;
 constexpr int kRamp = 240;
-constexpr std::size_t kBlock = 256;
 
-struct Input {
-    std::vector<double> left;
-    std::vector<double> right;
-    std::vector<KeyFrame> keys;  // empty: no key
-};
-
-std::vector<double> toDouble(const std::vector<float>& x) { return {x.begin(), x.end()}; }
-
-std::vector<double> mixed(const std::vector<float>& a, const std::vector<float>& b) {
-    std::vector<double> out(a.size());
-    for (std::size_t i = 0; i < a.size(); ++i) out[i] = static_cast<double>(a[i]) + static_cast<double>(b[i]);
-    return out;
-}
-
-// Kicks on the left, noise bursts at stepped levels on the right, a sweep under both.
-Input programInput(double seconds) {
-    using namespace vask::testing;
-    const auto sweep = sineSweep(kRate, seconds, 40.0, 16000.0, 0.2f);
-    const auto kicks = kickPattern(kRate, seconds, 240.0, 0.7f);
-    const auto bursts = noiseBursts(kRate, seconds, 0.03, 0.02, {0.5f, 0.05f, 0.2f, 0.01f}, 7u);
-    return {mixed(kicks, sweep), mixed(bursts, sweep), {}};
-}
-
-vask::testing::GoldenRender toRender(const Input& in) {
-    vask::testing::GoldenRender r;
-    r.sampleRate = kRate;
-    r.channels.resize(2);
-    for (std::size_t i = 0; i < in.left.size(); ++i) {
-        r.channels[0].push_back(static_cast<float>(in.left[i]));
-        r.channels[1].push_back(static_cast<float>(in.right[i]));
-    }
-    return r;
-}
-
-// Runs a block function over the input in blocks of kBlock, in place.
-void inBlocks(Input& in, const std::function<void(double*, double*, std::size_t, const KeyFrame*)>& run) {
-    for (std::size_t at = 0; at < in.left.size(); at += kBlock) {
-        const std::size_t n = std::min(kBlock, in.left.size() - at);
-        run(in.left.data() + at, in.right.data() + at, n, in.keys.empty() ? nullptr : in.keys.data() + at);
-    }
-}
+using Input = testing::GoldenInput;
+using testing::inBlocks;
+using testing::programInput;
+using testing::toDouble;
+using testing::toRender;
 
 ParameterValues engineValues() {
     ParameterValues v = params::defaultValues();

@@ -157,6 +157,30 @@ TEST(LinearEq, MeasuredMagnitudeMatchesTheResponseMaths) {
     }
 }
 
+// Brickwall cuts in the kernel: the ideal magnitude (0 dB inside, 0.5 at
+// the corner, 0 beyond) through the windowed FIR of resolution 2.
+TEST(LinearEq, BrickwallsPassInsideAndStopOutside) {
+    ParameterValues v = linearValues(1.0);
+    setBandShape(v, 0, static_cast<int>(BandShape::LowCut), 60.0, 0.0, 0.7071);
+    setBand(v, 0, band_slot::kBrickwall, 1.0);
+    setBandShape(v, 1, static_cast<int>(BandShape::HighCut), 6000.0, 0.0, 0.7071);
+    setBand(v, 1, band_slot::kBrickwall, 1.0);
+    auto eq = preparedEq(v);
+    const std::size_t latency = eq->latency();
+    const auto r = impulseResponse(*eq, v, latency + 4097, 1.0, 0.0);
+    const std::vector<double> h(r.left.begin() + (latency - 4096), r.left.end());
+    struct Case {
+        double hz, low, high;
+    };
+    const Case cases[] = {{30.0, -200.0, -70.0},  {100.0, -0.01, 0.01},  {1000.0, -0.01, 0.01},
+                          {5800.0, -0.01, 0.01},  {6200.0, -200.0, -100.0}, {12000.0, -200.0, -100.0}};
+    for (const Case& c : cases) {
+        const double db = magnitudeDb(h, c.hz, 48000.0);
+        EXPECT_GE(db, c.low) << c.hz;
+        EXPECT_LE(db, c.high) << c.hz;
+    }
+}
+
 // Offline, a parameter change is designed at the next 128-sample boundary
 // and crossfaded over the block rendered there: the output is the old EQ's
 // up to one block after that boundary, the new EQ's from two blocks after
