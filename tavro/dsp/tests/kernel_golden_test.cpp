@@ -1,0 +1,458 @@
+// Known-answer renders of TAVRO's rack kernels driven through their own
+// frame entries (golden_render_test.cpp renders them through the Engine and
+// the rack), one table: the minimum-phase
+// EQ (every band shape, cut slopes, routes, the natural-phase fit, the
+// Character saturation, auto gain, dynamic bands on the program and on the
+// key, a band redesign crossfade), the Gate in both modes, Track Comp on
+// the program and on the key, the De-esser split and wide, Glue, Smooth,
+// Transient boosting and cutting, and the clip stage (both shapes, direct
+// and oversampled, trims and mix). Each row also changes its settings
+// mid-stream (ramps and crossfades) and runs a short generated input; the
+// output is compared sample by sample with its fixture
+// tests/data/golden/kernel-<row>.golden (README there).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tavro/dsp/clip_stage.h"
+#include "tavro/dsp/dynamic_eq.h"
+#include "tavro/dsp/dynamics_stages.h"
+#include "tavro/dsp/shaping_stages.h"
+#include "test_values.h"
+#include "testsupport/golden.h"
+#include "testsupport/test_signals.h"
+
+namespace tavro::dsp {
+namespace {
+
+using testing::setBand;
+using testing::setBandShape;
+using testing::setPlain;
+
+constexpr double kRate = 48000.0;
+constexpr int kRamp = 240;  // lround(0.005 x 48000)
+constexpr double kSeconds = 0.3;
+
+enum class Input { Mix, Bursts, Kick, Sibilant, Hot };
+
+struct Signal {
+    std::vector<float> left, right, key;
+};
+
+Signal makeSignal(Input kind) {
+    using namespace vask::testing;
+    Signal s;
+    switch (kind) {
+        case Input::Mix: {
+            s.left = sineSweep(kRate, kSeconds, 30.0, 18000.0, 0.3f);
+            s.right = sineSweep(kRate, kSeconds, 12000.0, 50.0, 0.25f);
+            const auto kick = kickPattern(kRate, kSeconds, 300.0, 0.4f);
+            const auto noise = noiseBursts(kRate, kSeconds, 0.04, 0.02, {0.2f, 0.05f}, 11);
+            for (std::size_t i = 0; i < s.left.size(); ++i) {
+                s.left[i] += kick[i] + noise[i];
+                s.right[i] += kick[i] - noise[i];
+            }
+            break;
+        }
+        case Input::Bursts:
+            s.left = noiseBursts(kRate, kSeconds, 0.04, 0.03, {0.8f, 0.1f, 0.4f, 0.02f}, 12);
+            s.right = noiseBursts(kRate, kSeconds, 0.04, 0.03, {0.3f, 0.6f, 0.01f}, 13);
+            break;
+        case Input::Kick:
+            s.left = kickPattern(kRate, kSeconds, 240.0, 0.9f);
+            s.right = s.left;
+            for (auto& x : s.right) x *= 0.5f;
+            break;
+        case Input::Sibilant: {
+            s.left = sineSweep(kRate, kSeconds, 1500.0, 14000.0, 0.5f);
+            s.right = noiseBursts(kRate, kSeconds, 0.05, 0.02, {0.5f, 0.15f}, 14);
+            const auto low = sine(kRate, kSeconds, 200.0, 0.3f);
+            for (std::size_t i = 0; i < s.left.size(); ++i) s.left[i] += low[i];
+            break;
+        }
+        case Input::Hot:
+            s.left = sineSweep(kRate, kSeconds, 80.0, 16000.0, 1.6f);
+            s.right = noiseBursts(kRate, kSeconds, 0.05, 0.01, {2.0f, 0.7f}, 15);
+            break;
+    }
+    // The side-chain key: a kick every 0.2 s.
+    s.key = kickPattern(kRate, kSeconds, 300.0, 0.8f);
+    return s;
+}
+
+// One kernel driven frame by frame; event(k) applies the row's k-th change.
+class Runner {
+public:
+    virtual ~Runner() = default;
+    virtual StereoFrame step(StereoFrame in, const KeyFrame& key) = 0;
+    virtual void event(int) {}
+};
+
+struct Row {
+    const char* name;
+    Input input;
+    bool stereo;
+    bool withKey;
+    std::vector<int> events;
+    std::function<std::unique_ptr<Runner>()> make;
+};
+
+// --- runners -----------------------------------------------------------------------------
+
+class EqRunner : public Runner {
+public:
+    EqRunner(bool stereo, ParameterValues v, std::vector<std::vector<std::pair<params::ParameterId, double>>> changes)
+        : stereo_(stereo), values_(v), changes_(std::move(changes)) {
+        EXPECT_TRUE(eq_->prepare(kRate, values_));
+    }
+    StereoFrame step(StereoFrame in, const KeyFrame& key) override {
+        return eq_->processFrame(in, stereo_, true, key, values_);
+    }
+    void event(int k) override {
+        for (const auto& [id, plain] : changes_[static_cast<std::size_t>(k)]) {
+            const auto index = static_cast<std::size_t>(params::indexOf(id));
+            const double previous = values_[index];
+            values_[index] = params::toNormalized(id, plain);
+            eq_->setParameter(index, previous, values_);
+        }
+    }
+
+private:
+    std::unique_ptr<MinimumPhaseEq> eq_ = std::make_unique<MinimumPhaseEq>();
+    bool stereo_;
+    ParameterValues values_;
+    std::vector<std::vector<std::pair<params::ParameterId, double>>> changes_;
+};
+
+params::ParameterId bandId(int band, int slot) {
+    return static_cast<params::ParameterId>(params::bandParameterId(static_cast<unsigned>(band), static_cast<unsigned>(slot)));
+}
+
+template <class Stage, class Settings>
+class GainRunner : public Runner {
+public:
+    GainRunner(bool stereo, Settings a, Settings b) : stereo_(stereo), b_(b) {
+        if constexpr (std::is_same_v<Stage, Gate>) {
+            EXPECT_TRUE(stage_.prepare(kRate, kRamp, a));
+        } else if constexpr (std::is_same_v<Stage, TrackComp>) {
+            stage_.configure(kRate, kRamp, a);
+        } else {
+            EXPECT_TRUE(stage_.prepare(kRate, kRamp, a));
+        }
+    }
+    StereoFrame step(StereoFrame in, const KeyFrame& key) override {
+        double g;
+        if constexpr (std::is_same_v<Stage, TrackComp>) {
+            g = stage_.gain(in.left, in.right, stereo_, key.level, key.present);
+        } else {
+            g = stage_.gain(in.left, in.right, stereo_);
+            (void)key;
+        }
+        applyGain(in, g, stereo_);
+        return in;
+    }
+    void event(int) override {
+        if constexpr (std::is_same_v<Stage, Transient>) {
+            EXPECT_TRUE(stage_.configure(kRate, b_));
+        } else if constexpr (std::is_same_v<Stage, TrackComp>) {
+            stage_.setSettings(b_);
+        } else {
+            EXPECT_TRUE(stage_.setSettings(b_));
+        }
+    }
+
+private:
+    Stage stage_;
+    bool stereo_;
+    Settings b_;
+};
+
+class DeEsserRunner : public Runner {
+public:
+    DeEsserRunner(bool stereo, DeEsserSettings a, DeEsserSettings b) : stereo_(stereo), b_(b) {
+        EXPECT_TRUE(stage_.configure(kRate, kRamp, a));
+    }
+    StereoFrame step(StereoFrame in, const KeyFrame&) override {
+        stage_.process(in.left, in.right, stereo_);
+        return in;
+    }
+    void event(int) override { EXPECT_TRUE(stage_.setSettings(b_)); }
+
+private:
+    DeEsser stage_;
+    bool stereo_;
+    DeEsserSettings b_;
+};
+
+class GlueRunner : public Runner {
+public:
+    GlueRunner(GlueSettings a, GlueSettings b) : b_(b) { EXPECT_TRUE(stage_.configure(kRate, a)); }
+    StereoFrame step(StereoFrame in, const KeyFrame&) override { return stage_.process(in); }
+    void event(int) override { EXPECT_TRUE(stage_.setSettings(b_)); }
+
+private:
+    Glue stage_;
+    GlueSettings b_;
+};
+
+class SmoothRunner : public Runner {
+public:
+    explicit SmoothRunner(bool stereo) : stereo_(stereo) {
+        stage_.prepare(kRate);
+        stage_.reset(1.0f, 0.02f, 6.0f);
+    }
+    StereoFrame step(StereoFrame in, const KeyFrame&) override { return stage_.process(in, stereo_); }
+    void event(int k) override {
+        if (k == 0) stage_.setThresholdLevel(0.005f, kRamp);
+        if (k == 1) stage_.setMaxReduction(12.0f, kRamp);
+        if (k == 2) stage_.setEnable(0.0f, kRamp);
+    }
+
+private:
+    SmoothStage stage_;
+    bool stereo_;
+};
+
+class ClipRunner : public Runner {
+public:
+    ClipRunner(int channels, clip::ClipSettings a, clip::ClipSettings b, bool oversampled) : b_(b) {
+        a.enabled = b_.enabled = true;
+        EXPECT_TRUE(stage_->prepare(kRate, channels, kRamp, a, oversampled));
+    }
+    StereoFrame step(StereoFrame in, const KeyFrame&) override { return stage_->process(in); }
+    void event(int) override { EXPECT_TRUE(stage_->setSettings(b_)); }
+
+private:
+    std::unique_ptr<clip::ClipStage> stage_ = std::make_unique<clip::ClipStage>();
+    clip::ClipSettings b_;
+};
+
+// --- the table -----------------------------------------------------------------------------
+
+ParameterValues eqShapes() {
+    ParameterValues v = params::defaultValues();
+    setBandShape(v, 0, 3, 35.0, 0.0, 0.7071);  // low cut, 24 dB/oct
+    setBand(v, 0, band_slot::kSlope, 24);
+    setBandShape(v, 1, 1, 150.0, 4.0, 0.9);     // low shelf
+    setBandShape(v, 2, 0, 450.0, -6.0, 2.5);    // bell
+    setBandShape(v, 3, 5, 1000.0, 0.0, 6.0);    // notch
+    setBandShape(v, 4, 0, 2500.0, 3.0, 1.2);    // bell
+    setBandShape(v, 5, 7, 1800.0, 3.0, 0.7071); // tilt shelf
+    setBandShape(v, 6, 2, 7000.0, -3.5, 0.8);   // high shelf
+    setBandShape(v, 7, 4, 15000.0, 0.0, 0.7071);// high cut, 18 dB/oct (a first-order section)
+    setBand(v, 7, band_slot::kSlope, 18);
+    setBandShape(v, 8, 8, 3000.0, 0.0, 1.0);    // all pass
+    setPlain(v, params::ids::kEqTrim, -2.0);
+    return v;
+}
+
+ParameterValues eqRoutes() {
+    ParameterValues v = params::defaultValues();
+    setBandShape(v, 0, 0, 300.0, 6.0, 1.0);
+    setBand(v, 0, band_slot::kRoute, 1);  // left
+    setBandShape(v, 1, 0, 1200.0, -8.0, 2.0);
+    setBand(v, 1, band_slot::kRoute, 2);  // right
+    setBandShape(v, 2, 2, 4000.0, 5.0, 0.7071);
+    setBand(v, 2, band_slot::kRoute, 3);  // mid
+    setBandShape(v, 3, 1, 200.0, -6.0, 0.7071);
+    setBand(v, 3, band_slot::kRoute, 4);  // side
+    setBandShape(v, 4, 3, 90.0, 0.0, 1.2);
+    setBand(v, 4, band_slot::kSlope, 42);  // a fractional-order slope
+    setBandShape(v, 5, 6, 2500.0, 3.0, 0.5);  // band pass
+    return v;
+}
+
+ParameterValues eqCharacter() {
+    ParameterValues v = eqShapes();
+    setPlain(v, params::ids::kEqCharacter, 1.0);
+    setPlain(v, params::ids::kEqAutoGain, 1.0);
+    return v;
+}
+
+ParameterValues eqNatural() {
+    ParameterValues v = eqShapes();
+    setPlain(v, params::ids::kEqNaturalPhase, 1.0);
+    return v;
+}
+
+ParameterValues eqDynamic(bool onKey) {
+    ParameterValues v = params::defaultValues();
+    setBandShape(v, 0, 0, 120.0, -9.0, 1.0);
+    setBand(v, 0, band_slot::kDynamicEnable, 1);
+    setBand(v, 0, band_slot::kDynamicThreshold, -30.0);
+    setBand(v, 0, band_slot::kDynamicRange, -12.0);
+    setBand(v, 0, band_slot::kDynamicAttack, 3.0);
+    setBand(v, 0, band_slot::kDynamicRelease, 60.0);
+    setBand(v, 0, band_slot::kDynamicKey, onKey ? 1.0 : 0.0);
+    setBandShape(v, 1, 2, 5000.0, 6.0, 0.7071);
+    setBand(v, 1, band_slot::kDynamicEnable, 1);
+    setBand(v, 1, band_slot::kDynamicThreshold, -20.0);
+    setBand(v, 1, band_slot::kDynamicRange, 9.0);
+    setBand(v, 1, band_slot::kDynamicShelfEnable, 1);
+    setBand(v, 1, band_slot::kDynamicAutoThreshold, onKey ? 0.0 : 1.0);
+    setBandShape(v, 2, 0, 2000.0, 4.0, 3.0);
+    setBand(v, 2, band_slot::kDynamicEnable, 1);
+    setBand(v, 2, band_slot::kDynamicThreshold, -25.0);
+    setBand(v, 2, band_slot::kDynamicRange, -6.0);
+    setBand(v, 2, band_slot::kDynamicKeyFilter, 1);
+    return v;
+}
+
+GateSettings gate(bool expand, float threshold) {
+    GateSettings s;
+    s.enabled = true;
+    s.expand = expand;
+    s.thresholdDb = threshold;
+    s.ratio = expand ? 3.0f : 2.0f;
+    s.rangeDb = 40.0f;
+    s.attackMs = 1.0f;
+    s.holdMs = 15.0f;
+    s.releaseMs = 60.0f;
+    s.hysteresisDb = 6.0f;
+    return s;
+}
+
+TrackCompSettings track(bool key, float threshold, float ratio) {
+    TrackCompSettings s;
+    s.enabled = true;
+    s.externalKey = key;
+    s.thresholdDb = threshold;
+    s.ratio = ratio;
+    s.kneeDb = 6.0f;
+    s.attackMs = 4.0f;
+    s.releaseMs = 80.0f;
+    s.makeupDb = 3.0f;
+    s.mix = 0.85f;
+    return s;
+}
+
+DeEsserSettings deEsser(bool split, float frequency) {
+    DeEsserSettings s;
+    s.enabled = true;
+    s.split = split;
+    s.frequencyHz = frequency;
+    s.thresholdDb = -30.0f;
+    s.ratio = 5.0f;
+    s.rangeDb = 12.0f;
+    s.attackMs = 0.5f;
+    s.releaseMs = 40.0f;
+    return s;
+}
+
+GlueSettings glue(float threshold, float ratio, float blend) {
+    GlueSettings s;
+    s.enabled = true;
+    s.thresholdDb = threshold;
+    s.ratio = ratio;
+    s.attackMs = 3.0f;
+    s.releaseMs = 150.0f;
+    s.blend = blend;
+    return s;
+}
+
+TransientSettings transient(float attack, float sustain, float onset, float tail) {
+    TransientSettings s;
+    s.enabled = true;
+    s.attackDb = attack;
+    s.sustainDb = sustain;
+    s.onsetMs = onset;
+    s.tailMs = tail;
+    return s;
+}
+
+clip::ClipSettings clipSettings(int shape, double drive, double threshold, double mix, double inTrim, double outTrim) {
+    clip::ClipSettings s;
+    s.shape = shape;
+    s.driveDb = drive;
+    s.thresholdDb = threshold;
+    s.mix = mix;
+    s.inputTrimDb = inTrim;
+    s.outputTrimDb = outTrim;
+    return s;
+}
+
+using Changes = std::vector<std::vector<std::pair<params::ParameterId, double>>>;
+
+const std::vector<Row>& rows() {
+    static const std::vector<Row> table = {
+        {"eq_shapes", Input::Mix, true, false, {7000},
+         [] { return std::make_unique<EqRunner>(true, eqShapes(), Changes{{{bandId(2, band_slot::kFrequency), 900.0}, {bandId(2, band_slot::kGain), 4.0}}}); }},
+        {"eq_routes_slope", Input::Mix, true, false, {6000},
+         [] { return std::make_unique<EqRunner>(true, eqRoutes(), Changes{{{bandId(4, band_slot::kSlope), 60.0}}}); }},
+        {"eq_character_auto_gain", Input::Hot, true, false, {},
+         [] { return std::make_unique<EqRunner>(true, eqCharacter(), Changes{}); }},
+        {"eq_natural_phase", Input::Mix, true, false, {},
+         [] { return std::make_unique<EqRunner>(true, eqNatural(), Changes{}); }},
+        {"eq_dynamic_program", Input::Mix, true, false, {8000},
+         [] { return std::make_unique<EqRunner>(true, eqDynamic(false), Changes{{{bandId(0, band_slot::kDynamicThreshold), -40.0}}}); }},
+        {"eq_dynamic_key_mono", Input::Bursts, false, true, {},
+         [] { return std::make_unique<EqRunner>(false, eqDynamic(true), Changes{}); }},
+        {"gate_gate", Input::Bursts, true, false, {7200},
+         [] { return std::make_unique<GainRunner<Gate, GateSettings>>(true, gate(false, -24.0f), gate(false, -12.0f)); }},
+        {"gate_expand_mono", Input::Bursts, false, false, {7200},
+         [] { return std::make_unique<GainRunner<Gate, GateSettings>>(false, gate(true, -20.0f), gate(false, -20.0f)); }},
+        {"track_comp_program", Input::Kick, true, false, {6000},
+         [] { return std::make_unique<GainRunner<TrackComp, TrackCompSettings>>(true, track(false, -20.0f, 4.0f), track(false, -30.0f, 8.0f)); }},
+        {"track_comp_key", Input::Mix, true, true, {8000},
+         [] { return std::make_unique<GainRunner<TrackComp, TrackCompSettings>>(true, track(true, -18.0f, 3.0f), track(false, -18.0f, 3.0f)); }},
+        {"de_esser_split", Input::Sibilant, true, false, {7000},
+         [] { return std::make_unique<DeEsserRunner>(true, deEsser(true, 6000.0f), deEsser(false, 6000.0f)); }},
+        {"de_esser_wide_mono", Input::Sibilant, false, false, {7000},
+         [] { return std::make_unique<DeEsserRunner>(false, deEsser(false, 4500.0f), deEsser(false, 9000.0f)); }},
+        {"glue", Input::Mix, true, false, {7000},
+         [] { return std::make_unique<GlueRunner>(glue(-24.0f, 4.0f, 0.8f), glue(-16.0f, 2.0f, 1.0f)); }},
+        {"smooth", Input::Sibilant, true, false, {4000, 8000, 12000},
+         [] { return std::make_unique<SmoothRunner>(true); }},
+        {"transient_boost", Input::Kick, true, false, {7000},
+         [] { return std::make_unique<GainRunner<Transient, TransientSettings>>(true, transient(8.0f, -5.0f, 10.0f, 100.0f), transient(-6.0f, 6.0f, 25.0f, 300.0f)); }},
+        {"transient_cut_mono", Input::Mix, false, false, {},
+         [] { return std::make_unique<GainRunner<Transient, TransientSettings>>(false, transient(-9.0f, 4.0f, 6.0f, 40.0f), transient(-9.0f, 4.0f, 6.0f, 40.0f)); }},
+        {"clip_hard_direct", Input::Hot, true, false, {7000},
+         [] { return std::make_unique<ClipRunner>(2, clipSettings(0, 6.0, -3.0, 1.0, 0.0, 0.0), clipSettings(0, 12.0, -6.0, 0.6, 2.0, -3.0), false); }},
+        {"clip_rounded_oversampled", Input::Hot, true, false, {7000},
+         [] { return std::make_unique<ClipRunner>(2, clipSettings(1, 9.0, -2.0, 0.9, -3.0, 1.0), clipSettings(0, 3.0, -1.0, 1.0, 0.0, 0.0), true); }},
+        {"clip_rounded_mono", Input::Mix, false, false, {},
+         [] { return std::make_unique<ClipRunner>(1, clipSettings(1, 9.0, -9.0, 1.0, 0.0, 2.0), clipSettings(1, 9.0, -9.0, 1.0, 0.0, 2.0), false); }},
+    };
+    return table;
+}
+
+vask::testing::GoldenRender render(const Row& row) {
+    const Signal s = makeSignal(row.input);
+    auto runner = row.make();
+    vask::testing::GoldenRender out;
+    out.sampleRate = kRate;
+    out.channels.assign(row.stereo ? 2 : 1, std::vector<float>(s.left.size()));
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < s.left.size(); ++i) {
+        while (next < row.events.size() && static_cast<std::size_t>(row.events[next]) == i) runner->event(static_cast<int>(next++));
+        const KeyFrame key = row.withKey ? makeKeyFrame(s.key[i], 0.5 * s.key[i], 2) : KeyFrame{};
+        const StereoFrame y = runner->step({s.left[i], row.stereo ? s.right[i] : 0.0}, key);
+        out.channels[0][i] = static_cast<float>(y.left);
+        if (row.stereo) out.channels[1][i] = static_cast<float>(y.right);
+    }
+    return out;
+}
+
+class TavroGolden : public ::testing::TestWithParam<Row> {};
+
+TEST_P(TavroGolden, MatchesItsFixture) {
+    const Row& row = GetParam();
+    vask::testing::GoldenOptions options;
+    options.stride = 20;
+    std::string file = row.name;
+    std::replace(file.begin(), file.end(), '_', '-');
+    EXPECT_TRUE(vask::testing::matchesGolden("tavro/dsp/tests/data/golden/kernel-" + file + ".golden", render(row),
+                                             options));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TavroGolden, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace tavro::dsp
