@@ -1,0 +1,187 @@
+#include "lattis/editor/shared_canvas.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/raster_canvas.h"
+
+namespace vask::lattiseditor {
+
+namespace {
+
+constexpr float kDesignWidth = 1120.0f;
+constexpr float kDesignHeight = 776.0f;
+
+platform::RectF rectF(Rect r) noexcept { return {r.x, r.y, r.width, r.height}; }
+
+platform::HAlign horizontal(int align) noexcept {
+    switch (align) {
+        case 1: return platform::HAlign::Centre;
+        case 2: return platform::HAlign::Far;
+        default: return platform::HAlign::Near;
+    }
+}
+
+}  // namespace
+
+SharedGdiCanvas::SharedGdiCanvas(platform::Canvas& graphics, CanvasResources& resources, platform::ISize client,
+                                 std::uint64_t& fontsCreated) noexcept
+    : graphics_(graphics), resources_(resources), client_(client), fontsCreated_(fontsCreated) {}
+
+SharedGdiCanvas::~SharedGdiCanvas() {
+    while (saved_ > 0) restore();
+}
+
+void SharedGdiCanvas::save() {
+    graphics_.save();
+    ++saved_;
+}
+
+void SharedGdiCanvas::restore() {
+    if (saved_ == 0) return;
+    graphics_.restore();
+    --saved_;
+}
+
+void SharedGdiCanvas::fill(Rect r, Colour colour, float radius) {
+    if (radius > 0) graphics_.fillRoundRect(rectF(r), radius, colour);
+    else graphics_.fillRect(rectF(r), colour);
+}
+
+void SharedGdiCanvas::stroke(Rect r, Colour colour, float width, float radius) {
+    const platform::Pen pen(colour, width);
+    if (radius > 0) graphics_.drawRoundRect(rectF(r), radius, pen);
+    else graphics_.drawRect(rectF(r), pen);
+}
+
+void SharedGdiCanvas::line(float x1, float y1, float x2, float y2, Colour colour, float width) {
+    if (!linePen_ || linePen_->colour != colour || !(linePen_->width == width)) {
+        linePen_.emplace(colour, width);
+        ++pensMade_;
+    }
+    graphics_.drawLine(x1, y1, x2, y2, *linePen_);
+}
+
+void SharedGdiCanvas::drawPoints(std::span<const platform::PointF> points, const platform::Pen& pen) {
+    if (points.size() >= 2) graphics_.drawPolyline(points, pen);
+}
+
+void SharedGdiCanvas::polyline(std::span<const platform::PointF> points, Colour colour, float width) {
+    drawPoints(points, platform::Pen(colour, width));
+}
+
+void SharedGdiCanvas::dashedPolyline(std::span<const platform::PointF> points, Colour colour, float width) {
+    platform::Pen pen(colour, width);
+    pen.dash = platform::DashStyle::Dash;
+    drawPoints(points, pen);
+}
+
+void SharedGdiCanvas::polygon(std::span<const platform::PointF> points, Colour colour) {
+    if (points.size() >= 3) graphics_.fillPolygon(points, colour, platform::FillRule::EvenOdd);
+}
+
+void SharedGdiCanvas::ellipse(Rect r, Colour colour, float width, bool filled) {
+    if (filled) graphics_.fillEllipse(rectF(r), colour);
+    else graphics_.drawEllipse(rectF(r), platform::Pen(colour, width));
+}
+
+void SharedGdiCanvas::gradient(Rect r, Colour top, Colour bottom, float radius, bool ellipse) {
+    const platform::Brush brush = platform::Brush::vertical(rectF(r), top, bottom);
+    if (ellipse) graphics_.fillEllipse(rectF(r), brush);
+    else if (radius > 0) graphics_.fillRoundRect(rectF(r), radius, brush);
+    else graphics_.fillRect(rectF(r), brush);
+}
+
+void SharedGdiCanvas::text(Rect box, std::string_view utf8, float size, Colour colour, bool bold, int align, bool mono) {
+    const platform::Font* font = resources_.fonts.find(size, bold, mono, fontsCreated_);
+    if (!font) return;
+    platform::TextFormat format = platform::TextFormat::aligned(horizontal(align), platform::VAlign::Centre);
+    format.ellipsis = true;
+    format.clip = true;
+    graphics_.drawText(utf8, rectF(box), *font, colour, format);
+}
+
+void SharedGdiCanvas::image(Rect r, int which, Colour tint) {
+    const platform::Image& picture = resources_.brand[which == 0 ? CanvasResources::wordmark : CanvasResources::logo];
+    if (!picture.valid()) return;
+    platform::ImageDrawOptions options;
+    options.interpolation = platform::Interpolation::HighQuality;
+    if (tint == 0) {
+        graphics_.drawImage(picture.view(), rectF(r), options);
+        return;
+    }
+    const float w = static_cast<float>(picture.width()), h = static_cast<float>(picture.height());
+    const float s = (which == 0 ? wordmarkEmblemShare : logoEmblemShare) * w;
+    const float d = s * r.width / w;
+    graphics_.drawImage(picture.view(), {r.x, r.y, d, r.height}, {0, 0, s, h}, options);
+    options.useTint = true;
+    options.tint = tint;
+    graphics_.drawImage(picture.view(), {r.x + d, r.y, r.width - d, r.height}, {s, 0, w - s, h}, options);
+}
+
+void SharedGdiCanvas::themeThumbnail(Rect r, int index) {
+    if (index < 0 || index > 2 || !(r.width > 0) || !(r.height > 0)) return;
+    const platform::Image* card = resources_.themeCard(index);
+    if (!card) return;
+    platform::ImageDrawOptions options;
+    options.interpolation = platform::Interpolation::HighQuality;
+    options.edge = platform::EdgeMode::TileFlip;
+    graphics_.drawImage(card->view(), rectF(r), options);
+}
+
+void SharedGdiCanvas::backdropImage(Rect r, float opacity) {
+    if (!std::isfinite(opacity) || !(opacity > 0) || !(r.width > 0) || !(r.height > 0)) return;
+    opacity = std::min(opacity, 1.0f);
+    const float sx = static_cast<float>(client_.width) / kDesignWidth;
+    const float sy = static_cast<float>(client_.height) / kDesignHeight;
+    const std::array<float, 7> key = {r.x, r.y, r.width, r.height, sx, sy, opacity};
+    BackdropSlot& slot = resources_.backdrop[r.width > 600.0f ? 0 : 1];
+
+    if (!slot.valid || !sameBackdropKey(slot.key, key)) {
+        slot.clear();
+        slot.key = key;
+        slot.valid = true;
+        ++resources_.backdropRasterisations;
+        const platform::Image* painting = resources_.backdropPainting();
+        const double left = std::floor(static_cast<double>(r.x) * sx);
+        const double top = std::floor(static_cast<double>(r.y) * sy);
+        const double width = std::ceil(static_cast<double>(r.x) * sx + static_cast<double>(r.width) * sx) - left;
+        const double height = std::ceil(static_cast<double>(r.y) * sy + static_cast<double>(r.height) * sy) - top;
+        if (painting && width >= 1 && width <= maxBackdropWidth && height >= 1 && height <= maxBackdropHeight) {
+            platform::Image bitmap = platform::Image::create(static_cast<int>(width), static_cast<int>(height));
+            if (bitmap.valid()) {
+                const float W = static_cast<float>(painting->width()), H = static_cast<float>(painting->height());
+                const float k = std::max(r.height / H, r.width / W);
+                const float sw = std::min(r.width / k, W), sh = std::min(r.height / k, H);
+                platform::ImageDrawOptions options;
+                options.interpolation = platform::Interpolation::HighQuality;
+                options.edge = platform::EdgeMode::TileFlip;
+                options.alpha = opacity;
+                {
+                    platform::RasterCanvas raster(bitmap);
+                    raster.drawImage(painting->view(),
+                                     {static_cast<float>(r.x * sx - left), static_cast<float>(r.y * sy - top),
+                                      r.width * sx, r.height * sy},
+                                     {(W - sw) / 2, (H - sh) / 2, sw, sh}, options);
+                    raster.flush();
+                }
+                slot.device = {static_cast<int>(left), static_cast<int>(top), static_cast<int>(width),
+                               static_cast<int>(height)};
+                slot.bitmap = std::move(bitmap);
+            }
+        }
+    }
+    if (!slot.bitmap.valid()) return;
+    graphics_.save();
+    graphics_.resetTransform();
+    graphics_.clipRect({r.x * sx, r.y * sy, r.width * sx, r.height * sy});
+    platform::ImageDrawOptions copy;
+    copy.interpolation = platform::Interpolation::Nearest;
+    graphics_.drawImage(slot.bitmap.view(),
+                        {static_cast<float>(slot.device.x), static_cast<float>(slot.device.y),
+                         static_cast<float>(slot.device.width), static_cast<float>(slot.device.height)},
+                        copy);
+    graphics_.restore();
+}
+
+}  // namespace vask::lattiseditor

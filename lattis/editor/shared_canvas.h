@@ -1,0 +1,93 @@
+#pragma once
+// The one drawing surface of every LATTIS renderer, made for one frame over
+// the frame's platform canvas (already scaled from the 1120 x 776 design to
+// the window) and the view's CanvasResources. Coordinates, pen widths,
+// radii and text sizes are logical units. Nothing here reports a failure: a
+// step that cannot be done draws nothing and the frame goes on.
+//
+// A renderer that changes the clip or the transform calls save() first and
+// restore() afterwards; the canvas unwinds what a renderer left saved when
+// it goes.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "lattis/editor/canvas_resources.h"
+#include "lattis/render/rect.h"
+#include "platform/canvas.h"
+
+namespace vask::lattiseditor {
+
+using lattisrender::Rect;
+using Colour = std::uint32_t;
+
+class SharedGdiCanvas {
+public:
+    // `client` is the window's size in pixels (the backdrop's scale);
+    // `fontsCreated` counts the fonts the text operation makes.
+    SharedGdiCanvas(platform::Canvas& graphics, CanvasResources& resources, platform::ISize client,
+                    std::uint64_t& fontsCreated) noexcept;
+    ~SharedGdiCanvas();
+    SharedGdiCanvas(const SharedGdiCanvas&) = delete;
+    SharedGdiCanvas& operator=(const SharedGdiCanvas&) = delete;
+
+    // The frame's canvas, for clipping and transforms between save and restore.
+    platform::Canvas& graphics() noexcept { return graphics_; }
+    void save();
+    void restore();
+    int savedStates() const noexcept { return saved_; }
+
+    // Radius > 0: a rounded rectangle of four quarter arcs (radius not
+    // clamped); otherwise a sharp rectangle.
+    void fill(Rect r, Colour colour, float radius);
+    void stroke(Rect r, Colour colour, float width, float radius);
+    // One line with the cached pen (made again only when the colour or the
+    // width differs from the last line's).
+    void line(float x1, float y1, float x2, float y2, Colour colour, float width);
+    void polyline(std::span<const platform::PointF> points, Colour colour, float width);
+    void dashedPolyline(std::span<const platform::PointF> points, Colour colour, float width);
+    // Even-odd fill.
+    void polygon(std::span<const platform::PointF> points, Colour colour);
+    void ellipse(Rect r, Colour colour, float width, bool filled);
+    // A vertical gradient (top colour at y, bottom colour at y + height,
+    // tiled): the inscribed ellipse, else the rounded or sharp rectangle.
+    void gradient(Rect r, Colour top, Colour bottom, float radius, bool ellipse);
+    // One line of UTF-8 text, vertically centred; align 0 near, 1 centre,
+    // 2 far (anything else near); no wrapping; ends in an ellipsis when it
+    // does not fit; clipped to the box. "Consolas" when mono, else "Segoe UI".
+    void text(Rect box, std::string_view utf8, float size, Colour colour, bool bold, int align, bool mono);
+    // Brand image 0 (the wordmark) or 1 (the product-line logo) stretched
+    // into the rectangle; with a tint, the part right of the emblem becomes
+    // a silhouette in the tint's colour.
+    void image(Rect r, int which, Colour tint);
+    // Theme card 0..2 stretched over the rectangle.
+    void themeThumbnail(Rect r, int index);
+    // The graph backdrop painting covering the rectangle at `opacity`
+    // (0..1; above 1 counts as 1), rasterised once per request and copied
+    // pixel for pixel afterwards.
+    void backdropImage(Rect r, float opacity);
+
+    // Pens made by `line` during this frame (tests).
+    int linePensMade() const noexcept { return pensMade_; }
+
+    // The emblem share of each brand image, kept in colour by a tint.
+    static constexpr float wordmarkEmblemShare = 0.26168224f;
+    static constexpr float logoEmblemShare = 0.18554688f;  // 95 / 512
+    // The largest backdrop rasterisation, in device pixels.
+    static constexpr int maxBackdropWidth = 2560;
+    static constexpr int maxBackdropHeight = 1900;
+
+private:
+    void drawPoints(std::span<const platform::PointF> points, const platform::Pen& pen);
+
+    platform::Canvas& graphics_;
+    CanvasResources& resources_;
+    platform::ISize client_;
+    std::uint64_t& fontsCreated_;
+    int saved_ = 0;
+    std::optional<platform::Pen> linePen_;
+    int pensMade_ = 0;
+};
+
+}  // namespace vask::lattiseditor
