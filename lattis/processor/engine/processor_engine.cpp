@@ -71,11 +71,8 @@ float ProcessorEngine::effectiveLiveGain() const noexcept {
     return 1.0f - liveDepth_ * (1.0f - liveGain_);
 }
 
-void ProcessorEngine::beginSegment(const PlainValues& plain, const Transport& transport) noexcept {
+DuckingEngine::SyncTiming ProcessorEngine::syncTiming(const PlainValues& plain) noexcept {
     using namespace model;
-    const bool kickMode = on(plain[kMode]);
-    const std::int32_t division = roundedIndex(plain[kDivision], 0, 3);
-
     DuckingEngine::SyncTiming timing =
         on(plain[kCustomShape])
             ? DuckingEngine::customTiming(plain[kSyncHold], plain[kSyncReturn], on(plain[kSyncNodeEnabled]),
@@ -95,6 +92,15 @@ void ProcessorEngine::beginSegment(const PlainValues& plain, const Transport& tr
         }
         timing.pattern = MultipointEnvelope::normalized(pattern);
     }
+    return timing;
+}
+
+void ProcessorEngine::beginSegment(const PlainValues& plain, const Transport& transport) noexcept {
+    using namespace model;
+    const bool kickMode = on(plain[kMode]);
+    const std::int32_t division = roundedIndex(plain[kDivision], 0, 3);
+
+    const DuckingEngine::SyncTiming timing = syncTiming(plain);
 
     const double bar = (transport.numerator >= 1 && transport.denominator >= 1)
                            ? static_cast<double>(transport.numerator) * 4.0 / static_cast<double>(transport.denominator)

@@ -83,6 +83,9 @@ public:
 
     void prepare(double sampleRate) noexcept;
     void beginSegment(const PlainValues& plain, const Transport& transport) noexcept;
+    // The SYNC curve (preset or custom shape, and the multi-point pattern
+    // when it is on) of 59 plain values; the editor draws with it too.
+    static DuckingEngine::SyncTiming syncTiming(const PlainValues& plain) noexcept;
     float nextGain(float keyL, float keyR, int sampleIndex, bool midiKick, bool noteHere) noexcept;
     // nextGain in two steps, for engines that share one key: keyLevel runs
     // this engine's detectors on the key sample and gives the level;

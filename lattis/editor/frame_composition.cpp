@@ -1,0 +1,354 @@
+// Frame composition: the editor's state turned into the render snapshot
+// (curves, knobs, rail, texts, theme, display data), then drawn by the
+// history renderer. Also the knob list of the rail, the value text of a
+// knob, the value mapping of a knob gesture and the rail controls' state.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <memory>
+
+#include "lattis/controller/factory_presets.h"
+#include "lattis/editor/control_rail.h"
+#include "lattis/editor/editor_model.h"
+#include "lattis/editor/rack_windows_view.h"
+#include "lattis/processor/engine/processor_engine.h"
+#include "lattis/processor/parameters.h"
+#include "lattis/render/history_frame.h"
+
+namespace vask::lattisrender {
+
+using lattiseditor::EditorModel;
+namespace model = vask::lattislab::model;
+
+std::string mismatchNotice(const std::string& read, const std::string& request, const std::string& desired) {
+    std::string text = "Read: " + read + " | Request: " + request + " | SYNC edits unavailable";
+    if (!desired.empty()) text += " | " + desired;
+    return text;
+}
+
+namespace {
+
+float graphX(double phase) noexcept { return static_cast<float>(6.0 + 1108.0 * phase); }
+float graphY(double amount, double scale) noexcept { return static_cast<float>(138.0 + 478.0 * amount * scale); }
+
+void traceCurve(std::vector<Point>& out, const DuckingEngine::SyncTiming& timing, double scale) {
+    out.clear();
+    out.reserve(curvePointCount);
+    for (int i = 0; i < curvePointCount; ++i) {
+        const double p = static_cast<double>(i) / (curvePointCount - 1);
+        out.push_back({graphX(p), graphY(DuckingEngine::syncCurve(timing, p), scale)});
+    }
+}
+
+}  // namespace
+
+void setEditableState(Snapshot& s, const lattiseditor::ParameterValues& values, int selectedNode) {
+    const EditorModel::Engine engine = EditorModel::engine(values);
+    if (engine == EditorModel::live) {
+        s.curveVisible = false;
+        return;
+    }
+    s.curveVisible = engine == EditorModel::sync || lattiseditor::on(values[model::kKickBehavior]);
+    if (!s.curveVisible) return;
+    s.patternCurve = lattiseditor::on(values[model::kPatternEnabled]);
+    s.curvePoints.clear();
+    s.curveNodes.clear();
+    const DuckingEngine::SyncTiming timing = EditorModel::timing(values);
+    const double scale = s.patternCurve ? 1.0 : EditorModel::plain(values, model::kDepth) / 36.0;
+    traceCurve(s.curvePoints, timing, scale);
+    if (timing.pattern.enabled) {
+        for (int k = 0; k < timing.pattern.count; ++k) {
+            const auto& point = timing.pattern.points[static_cast<std::size_t>(k)];
+            s.curveNodes.push_back({graphX(point.time), graphY(point.cut, scale), k == selectedNode});
+        }
+    } else {
+        const bool inv = timing.invert;
+        s.curveNodes.push_back({graphX(timing.hold), graphY(inv ? 0.0 : 1.0, scale), selectedNode == 0});
+        s.curveNodes.push_back({graphX(timing.returnAt), graphY(inv ? 1.0 : 0.0, scale), selectedNode == 1});
+        if (timing.nodeEnabled) {
+            const double depth = inv ? 1.0 - timing.nodeDepth : timing.nodeDepth;
+            s.curveNodes.push_back({graphX(timing.nodePosition), graphY(depth, scale), selectedNode == 2});
+        }
+    }
+}
+
+}  // namespace vask::lattisrender
+
+namespace vask::lattiseditor {
+
+namespace model = vask::lattislab::model;
+using vask::lattislab::Parameters;
+
+namespace {
+
+std::string decimal(float value, int precision) {
+    if (value == 0.0f) value = 0.0f;  // no "-0.0"
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
+    return r.ec == std::errc{} ? std::string(buffer, r.ptr) : std::string("?");
+}
+
+const char* unitOf(int parameter) noexcept {
+    switch (parameter) {
+        case model::kDepth: return " dB";
+        case model::kThreshold: return " dBFS";
+        case model::kRecovery:
+        case model::kLiveRelease: return " ms";
+        default: return " %";
+    }
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ knobs
+
+std::vector<RackWindowsView::Knob> RackWindowsView::legacyKnobs(const ParameterValues& values) const {
+    std::vector<Knob> list;
+    auto add = [&](int parameter, const char* label) { list.push_back({parameter, 0, 0, 0, {}, label}); };
+    const EditorModel::Engine engine = EditorModel::engine(values);
+    if (engine == EditorModel::live) {
+        add(model::kLiveDepth, "Depth");
+        return list;
+    }
+    add(model::kDepth, "Depth");
+    const bool curve = on(values[model::kKickBehavior]);
+    const bool pattern = on(values[model::kPatternEnabled]);
+    if (engine == EditorModel::kick) {
+        add(model::kThreshold, "Threshold");
+        if (!curve) {
+            add(model::kRecovery, "Recovery");
+            return list;
+        }
+        if (!pattern) {
+            add(model::kSyncHold, "Hold");
+            add(model::kSyncReturn, "Return");
+            return list;
+        }
+    }
+    if (!pattern) return list;
+    const int n = static_cast<int>(EditorModel::plain(values, model::kPatternCount));
+    const int k = std::clamp(sessionState_.selectedPoint, 0, std::max(n - 1, 0));
+    if (k > 0 && k < n - 1) add(17 + 3 * k, "Time");
+    add(18 + 3 * k, "Cut");
+    return list;
+}
+
+std::vector<RackWindowsView::Knob> RackWindowsView::knobs(const ParameterValues& values) const {
+    std::vector<Knob> list = legacyKnobs(values);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        Knob& k = list[i];
+        k.cx = concept04::knobCentreX(static_cast<int>(i));
+        k.cy = concept04::knobRowY;
+        k.radius = concept04::knobRadius;
+        k.valueBox = {k.cx - 43, 721, 86, 21};
+    }
+    return list;
+}
+
+std::string RackWindowsView::formatted(const ParameterValues& values, int parameter) const {
+    if (parameter < 0 || parameter >= model::kCount) return {};
+    return decimal(EditorModel::plain(values, parameter), 1) + unitOf(parameter);
+}
+
+float RackWindowsView::knobValue(const ParameterValues& values, int parameter, float x) const {
+    if (parameter < 0 || parameter >= model::kCount) return 0.0f;
+    const int c = (parameter - model::kPatternFirstPoint) / 3;
+    const bool timeKnob = parameter >= model::kPatternFirstPoint && parameter < model::kKeyDetector &&
+                          (parameter - model::kPatternFirstPoint) % 3 == 0;
+    if (timeKnob && on(values[model::kPatternEnabled]) && EditorModel::editableCurve(values)) {
+        const int n = static_cast<int>(EditorModel::plain(values, model::kPatternCount));
+        if (c < n) {
+            if (c == 0) return 0.0f;
+            if (c == n - 1) return 1.0f;
+            const auto& points = EditorModel::timing(values).pattern.points;
+            const float lo = static_cast<float>(100.0 * points[static_cast<std::size_t>(c - 1)].time + 0.11);
+            const float hi = static_cast<float>(100.0 * points[static_cast<std::size_t>(c + 1)].time - 0.11);
+            if (lo > hi) return values[static_cast<std::size_t>(parameter)];
+            return Parameters::normalized(parameter, std::clamp(Parameters::plain(parameter, x), lo, hi));
+        }
+    }
+    return Parameters::clean(parameter, x);
+}
+
+// ------------------------------------------------------------ rail controls
+
+bool RackWindowsView::conceptEnabled(int action, const ParameterValues& values) const {
+    const EditorModel::Engine engine = EditorModel::engine(values);
+    // The SYNC band editor's refusal of full-band commands joins Undo and
+    // Redo once it exists.
+    switch (action) {
+        case concept04::sync:
+        case concept04::kick:
+        case concept04::live:
+        case concept04::actualGain: return true;
+        case concept04::curve: return engine != EditorModel::sync;
+        case concept04::follow: return engine == EditorModel::kick;
+        case concept04::points: return engine == EditorModel::live ? session_ != nullptr : EditorModel::editableCurve(values);
+        case concept04::grid: return session_ != nullptr && EditorModel::editableCurve(values);
+        case concept04::segment: return EditorModel::multiPoint(values);
+        case concept04::undo: return !undoList_.empty();
+        case concept04::redo: return !redoList_.empty();
+        default: return false;
+    }
+}
+
+std::string RackWindowsView::conceptLabel(int control, const ParameterValues& values) const {
+    if (control < 0 || control >= static_cast<int>(concept04::controls.size())) return {};
+    const lattissession::Settings& s = sessionState_.settings;
+    const bool multi = EditorModel::multiPoint(values);
+    switch (control) {
+        case concept04::points:
+            if (EditorModel::engine(values) == EditorModel::live) {
+                if (display_.historyFrozen) return "Frozen";
+                return s.scopeMs == 500 ? "0.5 s" : s.scopeMs == 1000 ? "1 s" : "2 s";
+            }
+            if (multi) return "Points: " + std::to_string(static_cast<int>(EditorModel::plain(values, model::kPatternCount)));
+            return "Single";
+        case concept04::grid: {
+            const int grid = multi ? s.patternSnap : s.snap;
+            return grid > 0 ? "1/" + std::to_string(grid) : "Free";
+        }
+        case concept04::segment: {
+            if (!multi) break;
+            const int point = std::clamp(sessionState_.selectedPoint, 0, 11);
+            const int kind = static_cast<int>(EditorModel::plain(values, 19 + 3 * point));
+            return kind <= 0 ? "Step" : kind == 1 ? "Linear" : "Smooth";
+        }
+        case concept04::actualGain: {
+            if (bandsStateWord_ == 0 || bandsStateWord_ == 2) return "No data";
+            if (on(values[model::kLabBypass])) return "Bypassed";
+            if (display_.scopeCached && display_.levelReadout && display_.scope.count > 0) {
+                const float gain = display_.scope.points[display_.scope.count - 1].gainMin;
+                const float cut = std::clamp(-20.0f * std::log10(std::max(gain, 0.000001f)), 0.0f, 96.0f);
+                return decimal(cut, 1) + " dB cut";
+            }
+            return "No data";
+        }
+        default: break;
+    }
+    return concept04::controls[static_cast<std::size_t>(control)].label;
+}
+
+// ------------------------------------------------------------ composition
+
+void RackWindowsView::composeSnapshot(lattisrender::Snapshot& s, const ParameterValues& values) {
+    const EditorModel::Engine engine = EditorModel::engine(values);
+    const lattissession::Settings& settings = sessionState_.settings;
+
+    // Appearance: the user's applied theme (the theme previews of the
+    // settings panel and the theme dialog come first once they exist).
+    s.palette = appliedPalette();
+    s.customPalette = appearance_.loaded;
+    if (s.customPalette) s.recipe = appearance_.recipe;
+
+    // Simple fields.
+    s.frozen = display_.historyFrozen;
+    s.comparisonB = sessionState_.comparisonSlot == 1;
+    s.hoverTarget = hoverTarget_;
+    s.historySpanMs = settings.scopeMs;
+    s.sampleRate = display_.scopeRate;
+    s.mode = engine;
+    if (display_.scopeCached) s.scope = display_.scope;
+    s.history = display_.historyCached ? display_.history : s.scope;
+    s.syncWave = display_.sync;
+    s.syncWaveValid = display_.syncCached;
+    s.kickWave = display_.kick;
+    s.kickWaveValid = display_.kickCached;
+    s.waveSource = static_cast<std::uint32_t>(std::max(settings.waveform, 0));
+
+    // Display status.
+    const std::uint64_t now = clock().tickMs();
+    const BlockMeterDisplay& meter = display_.blockMeter;
+    s.blockMeterMode = display_.blockMeterRoute;
+    const bool meterRecent = meter.hasValue() && (meter.available(0) || meter.available(1)) && meter.tick() <= now &&
+                             now - meter.tick() < freshnessMs;
+    const bool fresh = s.blockMeterMode ? meterRecent : visualSourceFresh();
+    if (s.frozen) s.displayStatus = "Frozen display; processing unchanged";
+    else if (on(values[model::kLabBypass])) s.displayStatus = "Bypassed";
+    else if (fresh) s.displayStatus = "Receiving display data";
+    else if (display_.scopeCached) s.displayStatus = "No recent display update; showing last data";
+    else s.displayStatus = "Waiting for processed display data";
+    if (s.blockMeterMode) {
+        if (!meter.hasValue()) s.displayStatus = "Multiband telemetry unavailable";
+        else if (meterRecent) s.displayStatus = "Measured block peaks; wave/gain unavailable";
+        else s.displayStatus = "Held block peaks; wave/gain unavailable";
+        for (int side = 0; side < 2; ++side) {
+            s.meterAvailable[static_cast<std::size_t>(side)] = meter.available(side);
+            s.blockPeak[static_cast<std::size_t>(side)] = meter.peak(side);
+        }
+    }
+
+    // Preset label: the first factory preset whose values, written over
+    // the current ones, equal them exactly.
+    s.presetLabel = "Modified";
+    for (int row = 0; row < lattiscompat::kFactoryPresetCount; ++row) {
+        ParameterValues overlaid = values;
+        if (lattiscompat::factoryPresetValues(row, overlaid) && overlaid == values) {
+            s.presetLabel = vask::lattisFactoryPresets[static_cast<std::size_t>(row)].name;
+            break;
+        }
+    }
+    // The SYNC band editor closes the header's global commands (and prefixes
+    // "Global preset: ") once it exists.
+    s.globalCommandsEnabled = true;
+
+    // Mode strip and rail.
+    for (int i = 0; i < lattisrender::railItemCount; ++i) {
+        lattisrender::RailItem& item = s.rail[static_cast<std::size_t>(i)];
+        item.enabled = conceptEnabled(i, values);
+        item.label = i <= concept04::inputSetup ? concept04::controls[static_cast<std::size_t>(i)].label : conceptLabel(i, values);
+        item.active = (i <= concept04::live && i == engine) ||
+                      (engine == EditorModel::kick && i == concept04::curve && on(values[model::kKickBehavior])) ||
+                      (engine == EditorModel::kick && i == concept04::follow && !on(values[model::kKickBehavior]));
+    }
+    if (engine == EditorModel::live) {
+        static const char* const detectors[3] = {"PEAK", "ISP", "RMS"};
+        const int d = std::clamp(static_cast<int>(EditorModel::plain(values, model::kKeyDetector)), 0, 2);
+        s.rail[concept04::curve].label = detectors[d];
+    }
+
+    // Knobs.
+    for (const Knob& k : knobs(values)) {
+        s.knobs.push_back({k.cx, k.cy, k.radius, values[static_cast<std::size_t>(k.parameter)], k.valueBox, k.label,
+                           formatted(values, k.parameter), k.parameter});
+    }
+
+    // The keyboard focus ring and the hint of the hovered or focused control
+    // come with the focus rail.
+
+    lattisrender::setEditableState(s, values, sessionState_.selectedPoint);
+
+    // Band view off: the band area (the Multiband button) applies in SYNC.
+    s.bandArea = engine == EditorModel::sync;
+    s.multiband = false;
+
+    // A/B reference curve.
+    if (s.curveVisible && settings.showReference != 0 && session_) {
+        lattissession::Snapshot session{};
+        if (session_->editorSession(&session) == Steinberg::kResultOk) {
+            s.referenceCurve.clear();
+            ParameterValues other = values;
+            for (int i = 0; i < 57; ++i) other[static_cast<std::size_t>(i)] = session.data.comparison[static_cast<std::size_t>(i)];
+            if (!on(other[model::kMode]) && !on(other[model::kLiveDucking])) {
+                const double scale = s.patternCurve ? 1.0 : EditorModel::plain(other, model::kDepth) / 36.0;
+                lattisrender::traceCurve(s.referenceCurve, EditorModel::timing(other), scale);
+            }
+        }
+    }
+
+    // Peak marks and history style.
+    s.historyPeakMarks = s.meterPeakMarks = peakMarks_;
+    s.historyStyle = (historyDisplay_ == 1 && !s.curveVisible) ? 0 : historyDisplay_;
+}
+
+void RackWindowsView::sharedHistoryFrame(platform::Canvas& graphics, const ParameterValues& values, float scale) {
+    const auto snapshot = std::make_unique<lattisrender::Snapshot>();
+    composeSnapshot(*snapshot, values);
+    SharedGdiCanvas canvas(graphics, resources_, {viewRect().getWidth(), viewRect().getHeight()},
+                           diagnostics_.fontsCreated);
+    lattisrender::renderHistoryFrame(canvas, *snapshot, scale);
+    // The open panels are drawn here, on top of the history frame, in
+    // their fixed order once they exist.
+}
+
+}  // namespace vask::lattiseditor

@@ -1,0 +1,359 @@
+#pragma once
+// The LATTIS plug-in view: the IPlugView the controller hands out for the
+// view named "editor", with its child window inside the host's
+// "X11EmbedWindowID" window (platform PlugViewBase), the 33 ms refresh that
+// polls the controller, the paint pipeline that composes each frame into a
+// back buffer, the editor session (width, grids, A/B slot) and the timing
+// diagnostics (lattisui::Access, the view's second interface).
+//
+// One object holds every piece of editor state. Each feature keeps its own
+// group of fields below; the groups that later features fill are marked.
+// The view reaches the controller only through its Delegate and the
+// controller's lattissession::Access, never the processor.
+//
+// Work that calls out (to the Delegate, the host frame, the window system)
+// holds a reference on the view and a lease on the controller, and goes on
+// only while the window, the window generation, the Delegate and the
+// closing flag are what they were before the call. UI thread only.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lattis/controller/delegate.h"
+#include "lattis/controller/session_access.h"
+#include "lattis/editor/block_meter_display.h"
+#include "lattis/editor/canvas_resources.h"
+#include "lattis/editor/shared_canvas.h"
+#include "lattis/editor/ui_diagnostics.h"
+#include "lattis/render/recipe.h"
+#include "lattis/render/snapshot.h"
+#include "platform/clock.h"
+#include "platform/plug_view.h"
+
+namespace vask::lattiseditor {
+
+inline constexpr int designWidth = 1120;
+inline constexpr int designHeight = 776;
+inline constexpr int minimumWidth = 560;
+inline constexpr int maximumWidth = 1680;
+// round(width x 776 / 1120), halves away from zero.
+int heightForWidth(std::int64_t width) noexcept;
+
+// The timers of the editor window.
+inline constexpr int refreshTimer = 1;
+inline constexpr int refreshPeriodMs = 33;
+inline constexpr int animationTimer = 2;
+
+// Display data counts as fresh while it is younger than this.
+inline constexpr std::uint64_t freshnessMs = 250;
+
+VASK_COM_CLASS_BEGIN
+class RackWindowsView final : public platform::PlugViewBase, public lattisui::Access {
+public:
+    using SharedGdiCanvas = lattiseditor::SharedGdiCanvas;
+
+    // A hit box in logical units; lower edges inclusive, upper exclusive.
+    struct Box {
+        float x = 0, y = 0, width = 0, height = 0;
+        bool hit(float px, float py) const noexcept { return px >= x && px < x + width && py >= y && py < y + height; }
+    };
+
+    // One knob of the rail: parameter, centre, radius, value box, label.
+    struct Knob {
+        std::int32_t parameter = -1;
+        float cx = 0, cy = 0, radius = 0;
+        lattisrender::Rect valueBox{};
+        const char* label = "";
+    };
+
+    // Retains the Delegate for its life, finds the controller's session
+    // interface on the same object and takes over the stored editor session
+    // (so getSize reports the stored width before the first attachment).
+    explicit RackWindowsView(Delegate& delegate,
+                             std::shared_ptr<platform::WindowSystemProvider> provider = platform::x11Provider());
+
+    // ---- FUnknown (both bases) ----
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override;
+    Steinberg::uint32 PLUGIN_API release() override;
+
+    // ---- IPlugView ----
+    Steinberg::tresult PLUGIN_API attached(void* parent, Steinberg::FIDString type) override;
+    Steinberg::tresult PLUGIN_API removed() override;
+    Steinberg::tresult PLUGIN_API onWheel(float distance) override;
+    Steinberg::tresult PLUGIN_API onKeyDown(Steinberg::char16 key, Steinberg::int16 keyCode, Steinberg::int16 modifiers) override;
+    Steinberg::tresult PLUGIN_API onKeyUp(Steinberg::char16 key, Steinberg::int16 keyCode, Steinberg::int16 modifiers) override;
+    Steinberg::tresult PLUGIN_API onSize(Steinberg::ViewRect* newSize) override;
+    Steinberg::tresult PLUGIN_API onFocus(Steinberg::TBool state) override;
+    Steinberg::tresult PLUGIN_API setFrame(Steinberg::IPlugFrame* frame) override;
+    Steinberg::tresult PLUGIN_API canResize() override;
+    Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* rect) override;
+
+    // ---- lattisui::Access ----
+    Steinberg::tresult PLUGIN_API resetUiDiagnostics() override;
+    Steinberg::tresult PLUGIN_API copyUiDiagnostics(lattisui::Diagnostics* out) override;
+
+    // ---- window events ----
+    void paint(platform::Window&, platform::Canvas& canvas, const platform::IRect& dirty) override;
+    void timer(platform::Window&, int id) override;
+    void pointerDown(platform::Window&, const platform::PointerEvent& e) override;
+    void pointerUp(platform::Window&, const platform::PointerEvent& e) override;
+    void pointerMove(platform::Window&, const platform::PointerEvent& e) override;
+    void pointerLeave(platform::Window&) override;
+    bool keyDown(platform::Window&, const platform::KeyEvent& e) override;
+    bool keyUp(platform::Window&, const platform::KeyEvent& e) override;
+    void focusChanged(platform::Window&, bool focused) override;
+    void captureLost(platform::Window&) override;
+    void destroyed(platform::Window&) override;
+
+    // ---- shell ----
+    // Client pixels to logical units in place (a view side of 0 or less counts as 1).
+    void logical(float& x, float& y) const noexcept;
+    // The corner-grip resize: started by a press on the grip (screen
+    // position of the cursor), followed on every pointer move, ended on
+    // release, capture loss, focus loss and a null frame.
+    void startResize(platform::IPoint screen);
+    bool moveResize();
+    void endResize() noexcept;
+    bool resizing() const noexcept { return resize_.active; }
+    // A key routed to the editor as a Windows virtual-key code (Tab 9,
+    // Return 13, Escape 27, Space 32, End 35, Home 36, arrows 37..40,
+    // Delete 46, ...); true when handled.
+    bool keyDown(int virtualKey, bool shift);
+
+    // ---- refresh, paint and editor session ----
+    void refresh();
+    // A full frame into the back buffer, then copied to `target`.
+    void paintFrame(platform::Canvas& target);
+    void pullSession(bool resize);
+    void storePreferences();
+    bool currentSessionContext();
+    void selectSlot(std::uint8_t slot);
+    void copySlot();
+    // Display data younger than 250 ms: the block meter reading on a block
+    // meter route, else the newest scope point.
+    bool visualSourceFresh() const;
+
+    // ---- frame composition ----
+    void sharedHistoryFrame(platform::Canvas& graphics, const ParameterValues& values, float scale);
+    // Fills the snapshot of one frame (everything sharedHistoryFrame draws from).
+    void composeSnapshot(lattisrender::Snapshot& snapshot, const ParameterValues& values);
+    std::vector<Knob> legacyKnobs(const ParameterValues& values) const;
+    std::vector<Knob> knobs(const ParameterValues& values) const;
+    std::string formatted(const ParameterValues& values, int parameter) const;
+    float knobValue(const ParameterValues& values, int parameter, float x) const;
+    // The rail controls: whether control `action` (0..14) can be used, and
+    // the text control `control` shows.
+    bool conceptEnabled(int action, const ParameterValues& values) const;
+    std::string conceptLabel(int control, const ParameterValues& values) const;
+
+    // ---- read by tests and the benchmark ----
+    platform::Window* windowHandle() const noexcept { return hwnd_; }
+    std::uint64_t windowGeneration() const noexcept { return windowGeneration_; }
+    Delegate* delegate() const noexcept { return delegate_; }
+    lattissession::Access* sessionAccess() const noexcept { return session_; }
+    bool frameValid() const noexcept { return paint_.frameValid; }
+    void invalidateFrame() noexcept { paint_.frameValid = false; }
+    const lattissession::Settings& settings() const noexcept { return sessionState_.settings; }
+    std::uint64_t sessionRevision() const noexcept { return sessionState_.revision; }
+    std::uint8_t comparisonSlot() const noexcept { return sessionState_.comparisonSlot; }
+    const CanvasResources& canvasResources() const noexcept { return resources_; }
+    const lattisui::Diagnostics& diagnosticsBlock() const noexcept { return diagnostics_; }
+    const platform::Image& backBuffer() const noexcept { return paint_.backBuffer; }
+    int backBuffersMade() const noexcept { return paint_.buffersMade; }
+    bool appearanceLoaded() const noexcept { return appearance_.loaded; }
+    const appearance::recipe::Data& appliedRecipe() const noexcept { return appearance_.recipe; }
+    bool scopeCached() const noexcept { return display_.scopeCached; }
+    bool historyCached() const noexcept { return display_.historyCached; }
+    bool syncCached() const noexcept { return display_.syncCached; }
+    bool kickCached() const noexcept { return display_.kickCached; }
+    bool historyFrozen() const noexcept { return display_.historyFrozen; }
+    void setHistoryFrozen(bool frozen) noexcept { display_.historyFrozen = frozen; }
+    bool levelReadoutValid() const noexcept { return display_.levelReadout; }
+    const BlockMeterDisplay& blockMeter() const noexcept { return display_.blockMeter; }
+    bool blockMeterRoute() const noexcept { return display_.blockMeterRoute; }
+    std::int32_t selectedPoint() const noexcept { return sessionState_.selectedPoint; }
+    bool closing() const noexcept { return closing_; }
+
+protected:
+    ~RackWindowsView() override;
+    bool onAttached(platform::Window& window) override;
+    void onDetaching(platform::Window& window) override;
+    bool acceptSize(const Steinberg::ViewRect& rect) override;
+
+private:
+    // Holds a reference on the view for a scope.
+    class SelfLease {
+    public:
+        explicit SelfLease(RackWindowsView& view) noexcept : view_(view) { view_.addRef(); }
+        ~SelfLease() { view_.release(); }
+        SelfLease(const SelfLease&) = delete;
+        SelfLease& operator=(const SelfLease&) = delete;
+
+    private:
+        RackWindowsView& view_;
+    };
+
+    // What an outside call may change under the caller.
+    struct Ticket {
+        platform::Window* window = nullptr;
+        std::uint64_t generation = 0;
+        Delegate* delegate = nullptr;
+    };
+    Ticket ticket() const noexcept { return {hwnd_, windowGeneration_, delegate_}; }
+    bool alive(const Ticket& t) const noexcept {
+        return hwnd_ && t.window == hwnd_ && t.generation == windowGeneration_ && t.delegate == delegate_ && !closing_;
+    }
+
+    // A window event: with a reference held; an exception ends it quietly
+    // (the next timer tick or paint tries again).
+    template <class Handler>
+    void dispatch(Handler&& handler) noexcept {
+        if (closing_) return;
+        SelfLease lease(*this);
+        try {
+            handler();
+        } catch (...) {
+        }
+    }
+
+    const platform::Clock& clock() const noexcept;
+    std::int64_t steadyNs() const noexcept { return clock().steadyNs(); }
+    static std::int64_t steadyNow(const void* view) noexcept;
+
+    void raiseGeneration() noexcept { ++windowGeneration_; }
+    // Interaction state that belongs to one window: cleared by every
+    // attach, removal and window destruction.
+    void clearTransientInteraction() noexcept;
+    // The child window went away (removed, or destroyed from outside).
+    void windowGone() noexcept;
+    // Back to the detached state: caches, fonts, images, back buffer.
+    void releaseResources() noexcept;
+    void setViewSize(int width, int height);
+    void loadAppearance();
+    // Ends a knob gesture in progress with an undo record (pointer input
+    // adds gestures; nothing runs before it does).
+    void endKnobGesture();
+    void resetDisplayCopies() noexcept;
+    void invalidate();
+    // The palette of the panels and the history frame when no preview applies.
+    const appearance::Palette& appliedPalette() const noexcept;
+
+    // ---- shell ----
+    Delegate* delegate_;
+    platform::Window* hwnd_ = nullptr;
+    std::uint64_t windowGeneration_ = 0;
+    bool closing_ = false;
+    bool imagesReady_ = false;
+    struct ResizeDrag {
+        bool active = false;
+        platform::IPoint start{};
+        int startWidth = designWidth;
+    } resize_;
+    CanvasResources resources_;
+    lattisui::Diagnostics diagnostics_{};
+    bool animationTimerRunning_ = false;
+
+    // ---- keys that arrive through the host and the window ----
+    // The key that started a keyboard action in the MIDI kick source panel,
+    // the Time workspace and the band editor (swallowed, last depth key):
+    // kept until its release so that its auto-repeat does not act again.
+    struct RememberedKeys {
+        int midiPanel = 0;
+        int time = 0;
+        int swallowed = 0;
+        int lastDepth = 0;
+    } keys_;
+    bool pendingEscapeRelease_ = false;
+
+    // ---- refresh and paint ----
+    struct PaintState {
+        platform::Image backBuffer;
+        int buffersMade = 0;
+        bool frameValid = false;
+        bool freshAtLastRefresh = false;
+        ParameterValues lastParameters{};
+        lattissession::Settings lastSettings{};
+    } paint_;
+
+    // ---- polled display data ----
+    struct DisplayCopies {
+        foundation::ScopeSnapshot scope{};
+        float scopeRate = 48000.0f;
+        bool scopeCached = false;
+        bool levelReadout = false;
+        std::uint64_t newestPoint = 0;
+        std::uint64_t lastScopeUpdateMs = 0;
+        foundation::ScopeSnapshot history{};
+        bool historyCached = false;
+        std::int32_t historySpan = 0;
+        bool historyFrozen = false;
+        lattiswave::Snapshot sync{};
+        bool syncCached = false;
+        lattiskick::Snapshot kick{};
+        bool kickCached = false;
+        PrivateTelemetryRoute route{};
+        PrivateTelemetryRoute acceptedRoute{};
+        bool routeAccepted = false;
+        bool blockMeterRoute = false;
+        BlockMeterDisplay blockMeter;
+    } display_;
+    // Scratch records of the polls (kept here, not on the stack).
+    foundation::ScopeSnapshot pollScope_{};
+    lattiswave::Snapshot pollSync_{};
+    lattiskick::Snapshot pollKick_{};
+
+    // ---- editor session ----
+    lattissession::Access* session_ = nullptr;
+    struct SessionState {
+        std::uint64_t revision = 0;
+        lattissession::Settings settings{};
+        std::uint8_t comparisonSlot = 0;
+        std::int32_t selectedPoint = 1;
+        bool reload = false;
+    } sessionState_;
+
+    // ---- appearance: the user's saved theme ----
+    struct AppliedAppearance {
+        bool loaded = false;
+        appearance::recipe::Data recipe = appearance::presetRecipe(0);
+        appearance::Palette palette = appearance::creamPalette;
+    } appearance_;
+    // Display preferences the settings panel changes.
+    std::int32_t historyDisplay_ = 0;
+    bool peakMarks_ = false;
+
+    // ---- focus rail and hover (keyboard focus and the control rail) ----
+    std::int32_t railFocus_ = -1;
+    std::int32_t hoverTarget_ = -1;
+
+    // ---- SYNC band editor: the state word of the last bands observation
+    // (0 none held, 1 no mirrored state, 2 a restored multiband setup, 3
+    // FullBand); the band editor fills it ----
+    std::int32_t bandsStateWord_ = 0;
+
+    // ---- knob gestures and undo (pointer input) ----
+    std::vector<ParameterValues> undoList_;
+    std::vector<ParameterValues> redoList_;
+};
+VASK_COM_CLASS_END
+
+// The factory the controller calls for "editor": a new view (reference
+// count 1, owned by the caller) or null when it cannot be made.
+Steinberg::IPlugView* createEditorView(Delegate& delegate);
+
+}  // namespace vask::lattiseditor
+
+namespace vask::lattisrender {
+
+// "Read: " + read + " | Request: " + request + " | SYNC edits unavailable",
+// then " | " + desired when desired is not empty.
+std::string mismatchNotice(const std::string& read, const std::string& request, const std::string& desired);
+// Fills curveVisible, patternCurve, curvePoints and curveNodes of the
+// snapshot from the 59 values and the selected node.
+void setEditableState(Snapshot& snapshot, const lattiseditor::ParameterValues& values, int selectedNode);
+
+}  // namespace vask::lattisrender

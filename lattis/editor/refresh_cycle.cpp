@@ -1,0 +1,275 @@
+// The 33 ms refresh: the editor session, the display polls through the
+// Delegate under a lease, the block meter, and the decision whether
+// anything visible changed (only then is the window invalidated). Also the
+// editor session's write-back and the A/B slot commands.
+#include <cmath>
+
+#include "lattis/editor/editor_model.h"
+#include "lattis/editor/rack_windows_view.h"
+#include "lattis/processor/engine/processor_engine.h"
+#include "lattis/processor/parameters.h"
+
+namespace vask::lattiseditor {
+
+using namespace Steinberg;
+
+namespace {
+
+bool sameAnsweringRoute(const PrivateTelemetryRoute& a, const PrivateTelemetryRoute& b) noexcept {
+    return a.processorSession == b.processorSession && a.processorGeneration == b.processorGeneration &&
+           a.runtimeMode == b.runtimeMode;
+}
+
+// A route whose processor runs the multiband runtime answers scope requests
+// with its block meter instead of scope data.
+bool isBlockMeterRoute(const PrivateTelemetryRoute& r) noexcept { return r.valid && r.active && !r.live; }
+
+}  // namespace
+
+void RackWindowsView::resetDisplayCopies() noexcept {
+    display_.blockMeter.reset();
+    display_.scope = {};
+    display_.scopeCached = false;
+    display_.history = {};
+    display_.historyCached = false;
+    display_.sync = {};
+    display_.syncCached = false;
+    display_.kick = {};
+    display_.kickCached = false;
+}
+
+bool RackWindowsView::visualSourceFresh() const {
+    const std::uint64_t now = clock().tickMs();
+    if (display_.blockMeterRoute) {
+        const BlockMeterDisplay& m = display_.blockMeter;
+        return m.hasValue() && m.tick() <= now && now - m.tick() < freshnessMs;
+    }
+    return display_.scopeCached && display_.scope.count > 0 && display_.lastScopeUpdateMs != 0 &&
+           display_.lastScopeUpdateMs <= now && now - display_.lastScopeUpdateMs < freshnessMs;
+}
+
+void RackWindowsView::refresh() {
+    if (closing_) return;
+    // The KICK MIDI source, the Time workspace and the SYNC band editor
+    // advance their private exchanges here, before the polls, once they
+    // exist.
+    SelfLease self(*this);
+    diagnostics::UiTimingProbe::Span timing(diagnostics_.rings[lattisui::Diagnostics::refreshRing], &steadyNow, this);
+    pullSession(true);
+    bool changed = false;
+    if (!hwnd_ || closing_ || !delegate_) return;
+
+    Delegate* const d = delegate_;
+    d->retain();
+    struct Relinquish {
+        Delegate* d;
+        ~Relinquish() { d->relinquish(); }
+    } relinquish{d};
+    const Ticket t = ticket();
+
+    // One poll: the call, the route it leaves, and whether the route is new.
+    // Empty when the view changed under a call (the refresh then ends).
+    auto pollStep = [&](auto&& call) -> std::optional<bool> {
+        if (!alive(t)) return std::nullopt;
+        const bool polled = call();
+        if (!alive(t)) return std::nullopt;
+        const PrivateTelemetryRoute route = d->observePrivateTelemetryRoute();
+        if (!alive(t)) return std::nullopt;
+        display_.route = route;
+        if (route.valid) {
+            const bool isNew = !display_.routeAccepted || !sameAnsweringRoute(route, display_.acceptedRoute);
+            display_.acceptedRoute = route;
+            display_.routeAccepted = true;
+            display_.blockMeterRoute = isBlockMeterRoute(route);
+            if (isNew) {
+                // Another processor (or runtime) answers: its data starts afresh.
+                resetDisplayCopies();
+                paint_.frameValid = false;
+                changed = true;
+            }
+        }
+        return polled && route.valid && route.live;
+    };
+
+    const ParameterValues values = d->parameters();
+    if (!alive(t)) return;
+    const EditorModel::Engine engine = EditorModel::engine(values);
+    const bool editable = EditorModel::editableCurve(values);
+
+    // Scope.
+    pollScope_ = {};
+    float rate = 48000.0f;
+    const std::optional<bool> scopeOk = pollStep([&] { return d->poll(pollScope_, rate); });
+    if (!scopeOk) return;
+
+    // Block meter.
+    const PrivateBlockMeter meter = d->observePrivateBlockMeter();
+    if (!alive(t)) return;
+    {
+        BlockMeterDisplay& m = display_.blockMeter;
+        const float peaks[2] = {m.peak(0), m.peak(1)};
+        const bool availableBefore[2] = {m.available(0), m.available(1)};
+        const bool held = m.hasValue();
+        const bool took = m.accept(meter, display_.route, clock().tickMs());
+        changed |= took || held != m.hasValue() || !(peaks[0] == m.peak(0)) || !(peaks[1] == m.peak(1)) ||
+                   availableBefore[0] != m.available(0) || availableBefore[1] != m.available(1);
+    }
+
+    // Scope acceptance.
+    const std::uint32_t count = pollScope_.count;
+    if (!*scopeOk || !std::isfinite(rate) || !(rate > 0.0f) || count > foundation::ScopeSnapshot::kMaxPoints) {
+        changed |= display_.levelReadout;
+        display_.levelReadout = false;
+    } else {
+        const foundation::ScopePoint* newest = count > 0 ? &pollScope_.points[count - 1] : nullptr;
+        const bool readout = newest && std::isfinite(newest->gainMin) && newest->gainMin >= 0.0f && newest->gainMin <= 1.0f;
+        changed |= readout != display_.levelReadout;
+        display_.levelReadout = readout;
+        const std::uint64_t newestPoint = newest ? newest->point : 0;
+        if (display_.scopeCached && (!(rate == display_.scopeRate) || newestPoint < display_.newestPoint)) {
+            // The processor restarted its scope: a frozen history no longer
+            // shows what it froze.
+            display_.historyFrozen = false;
+        }
+        changed |= !display_.scopeCached || newestPoint != display_.newestPoint;
+        display_.scope = pollScope_;
+        display_.scopeRate = rate;
+        display_.scopeCached = true;
+        if (newestPoint != display_.newestPoint) {
+            display_.newestPoint = newestPoint;
+            display_.lastScopeUpdateMs = clock().tickMs();
+        }
+    }
+
+    // Kick wave (KICK with an editable curve).
+    if (engine == EditorModel::kick && editable) {
+        pollKick_ = {};
+        const std::optional<bool> ok = pollStep([&] { return d->pollKick(pollKick_); });
+        if (!ok) return;
+        if (*ok) {
+            changed |= !display_.kickCached || !(display_.kick == pollKick_);
+            display_.kick = pollKick_;
+            display_.kickCached = true;
+        } else {
+            changed |= display_.kickCached;
+            display_.kickCached = false;
+        }
+    } else {
+        changed |= display_.kickCached;
+        display_.kickCached = false;
+    }
+
+    // Sync wave (SYNC).
+    if (engine == EditorModel::sync) {
+        pollSync_ = {};
+        const std::optional<bool> ok = pollStep([&] { return d->pollSync(pollSync_); });
+        if (!ok) return;
+        if (*ok) {
+            changed |= !display_.syncCached || !(display_.sync == pollSync_);
+            display_.sync = pollSync_;
+            display_.syncCached = true;
+        }
+    }
+
+    // History (LIVE, and KICK without an editable curve); a frozen LIVE
+    // history of the current span is not polled.
+    const std::int32_t span = sessionState_.settings.scopeMs;
+    if (!(engine == EditorModel::live && display_.historyCached && display_.historySpan == span &&
+          display_.historyFrozen)) {
+        display_.historyFrozen = false;
+        if (engine == EditorModel::live || (engine == EditorModel::kick && !editable)) {
+            pollScope_ = {};
+            float historyRate = display_.scopeRate;
+            const std::optional<bool> ok = pollStep([&] { return d->pollHistory(pollScope_, historyRate, span); });
+            if (!ok) return;
+            if (*ok) {
+                const auto newestOf = [](const foundation::ScopeSnapshot& s) {
+                    return s.count > 0 && s.count <= foundation::ScopeSnapshot::kMaxPoints ? s.points[s.count - 1].point
+                                                                                           : std::uint64_t{0};
+                };
+                changed |= !display_.historyCached || newestOf(pollScope_) != newestOf(display_.history) ||
+                           display_.historySpan != span;
+                display_.history = pollScope_;
+                display_.historyCached = true;
+                display_.historySpan = span;
+            }
+        }
+    }
+
+    // Freshness, then parameters and settings against the last painted frame.
+    const bool fresh = visualSourceFresh();
+    if (fresh != paint_.freshAtLastRefresh) {
+        changed = true;
+    } else if (!changed) {
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (!(values[i] == paint_.lastParameters[i])) changed = true;
+        if (!(sessionState_.settings == paint_.lastSettings)) changed = true;
+    }
+    paint_.freshAtLastRefresh = fresh;
+
+    if (hwnd_ && (changed || !paint_.frameValid)) hwnd_->invalidate();
+}
+
+// ---------------------------------------------------------- editor session
+
+void RackWindowsView::pullSession(bool resize) {
+    if (!session_) return;
+    lattissession::Snapshot snapshot{};
+    if (session_->editorSession(&snapshot) != kResultOk) return;
+    const bool revisionChanged = snapshot.stateEpoch != sessionState_.revision;
+    if (revisionChanged) {
+        // A restored state: gestures end (their preferences are not stored
+        // over the new session) and the undo history no longer applies.
+        sessionState_.reload = true;
+        endKnobGesture();
+        sessionState_.reload = false;
+        undoList_.clear();
+        redoList_.clear();
+    }
+    sessionState_.revision = snapshot.stateEpoch;
+    sessionState_.settings = snapshot.data.settings;
+    sessionState_.settings.width =
+        std::clamp(sessionState_.settings.width, lattissession::minimumEditorWidth, lattissession::maximumEditorWidth);
+    sessionState_.comparisonSlot = snapshot.data.comparisonSlot ? 1 : 0;
+    sessionState_.selectedPoint = sessionState_.settings.selectedPoint;
+
+    const int width = sessionState_.settings.width;
+    if (!hwnd_) {
+        setViewSize(width, heightForWidth(width));
+    } else if (revisionChanged && resize && width != viewRect().getWidth() && frame()) {
+        SelfLease lease(*this);
+        requestResize(width, heightForWidth(width));
+    }
+}
+
+void RackWindowsView::storePreferences() {
+    if (!session_ || sessionState_.reload) return;
+    sessionState_.settings.selectedPoint = sessionState_.selectedPoint;
+    // A stale revision is refused by the controller; the next pullSession
+    // brings the view up to date.
+    session_->editorSettings(&sessionState_.settings, sessionState_.revision);
+}
+
+bool RackWindowsView::currentSessionContext() {
+    if (!session_) return true;
+    lattissession::Snapshot snapshot{};
+    if (session_->editorSession(&snapshot) != kResultOk) return false;
+    return snapshot.stateEpoch == sessionState_.revision;
+}
+
+void RackWindowsView::selectSlot(std::uint8_t slot) {
+    // The SYNC band editor refuses full-band commands here once it exists.
+    if (!session_) return;
+    SelfLease lease(*this);
+    session_->selectComparison(slot);
+    pullSession(false);
+    invalidate();
+}
+
+void RackWindowsView::copySlot() {
+    if (!session_) return;
+    SelfLease lease(*this);
+    session_->copyComparison();
+}
+
+}  // namespace vask::lattiseditor

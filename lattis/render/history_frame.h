@@ -1,0 +1,39 @@
+#pragma once
+// The history frame: one complete frame of the LATTIS editor drawn from a
+// render snapshot alone (header with the brand images, preset box and A/B
+// controls; the mode strip; the plot panel with its background and
+// backdrop; the control rail; notices, focus ring and resize grip), and the
+// small drawing helpers the plot views and the rail share. Keeps nothing
+// between frames; drawing failures stay inside the canvas.
+#include <string>
+
+#include "lattis/editor/shared_canvas.h"
+#include "lattis/render/palette.h"
+#include "lattis/render/snapshot.h"
+
+namespace vask::lattisrender {
+
+using Canvas = lattiseditor::SharedGdiCanvas;
+using appearance::Colour;
+
+// The regions of the 1120 x 776 design.
+inline constexpr Rect headerRegion{0, 0, 1120, 70};
+inline constexpr Rect stripRegion{0, 70, 1120, 62};
+inline constexpr Rect plotPanel{0, 132, 1120, 490};
+inline constexpr Rect plotRect{6, 138, 1108, 478};
+inline constexpr Rect railRegion{0, 622, 1120, 154};
+
+// `scale` is the window width / 1120 (anything not finite or not above 0
+// counts as 1).
+void renderHistoryFrame(Canvas& canvas, const Snapshot& snapshot, float scale);
+
+// Each of red, green and blue moved by `delta` and clamped; alpha 0xFF.
+Colour shade(Colour colour, int delta) noexcept;
+// The ink made opaque when its contrast against the background is at least
+// 3, else black (a light background, luminance above 0.179) or white.
+Colour visiblePeakInk(Colour ink, Colour background) noexcept;
+// `value` with `precision` decimals and a decimal point under any locale;
+// a negative zero prints without its sign.
+std::string number(float value, int precision);
+
+}  // namespace vask::lattisrender
