@@ -1,0 +1,148 @@
+#pragma once
+// A Delegate whose display data the test sets: parameter values, what each
+// poll returns and copies, the telemetry route and the block meter. It
+// counts the calls the refresh makes and can run a hook inside a poll (a
+// host that re-enters the view). Every other slot answers its empty form.
+#include <functional>
+
+#include "lattis/controller/delegate.h"
+#include "lattis/processor/parameters.h"
+
+namespace lattis_editor_test {
+
+namespace editor = vask::lattiseditor;
+
+class FakeDelegate final : public editor::Delegate {
+public:
+    FakeDelegate() : values(vask::lattislab::Parameters::defaults()) {}
+    ~FakeDelegate() override = default;
+
+    // What the polls hand out.
+    editor::ParameterValues values;
+    bool scopeAnswer = false;
+    vask::foundation::ScopeSnapshot scope{};
+    float scopeRate = 48000.0f;
+    bool historyAnswer = false;
+    vask::foundation::ScopeSnapshot history{};
+    bool syncAnswer = false;
+    vask::lattiswave::Snapshot sync{};
+    bool kickAnswer = false;
+    vask::lattiskick::Snapshot kick{};
+    editor::PrivateTelemetryRoute route{};
+    editor::PrivateBlockMeter meter{};
+    std::function<void()> insidePoll;
+
+    // What the refresh did.
+    int polls = 0, historyPolls = 0, syncPolls = 0, kickPolls = 0;
+    int lastHistorySpan = 0;
+    int retains = 0, relinquishes = 0;
+
+    // A scope of `count` points whose newest has point number `newest`.
+    static vask::foundation::ScopeSnapshot scopeOf(std::uint32_t count, std::uint64_t newest, float gain = 0.5f) {
+        vask::foundation::ScopeSnapshot s{};
+        s.count = count;
+        for (std::uint32_t i = 0; i < count && i < vask::foundation::ScopeSnapshot::kMaxPoints; ++i) {
+            auto& p = s.points[i];
+            p.point = newest - (count - 1 - i);
+            p.inputMin = -0.5f;
+            p.inputMax = 0.5f;
+            p.outputMin = -0.25f;
+            p.outputMax = 0.25f;
+            p.gainMin = gain;
+            p.gainMax = 1.0f;
+        }
+        return s;
+    }
+    // A route of a running full-band processor (it answers with scope data).
+    static editor::PrivateTelemetryRoute liveRoute(std::uint64_t session = 7) {
+        return {true, session, 3, true, 0, true};
+    }
+
+    lattis_midi_control::Packet observePrivateMidiKick() override { return {}; }
+    bool refreshPrivateMidiKick() override { return false; }
+    bool advancePrivateMidiKick() override { return true; }
+    bool configurePrivateMidiKick(lattis_midi_control::Packet, bool, int) override { return false; }
+    editor::RestoredTime observePrivateRestoredTime() override { return {}; }
+    lattis_fixed_trigger::Packet observePrivateFixedTrigger() override { return {}; }
+    bool readPrivateFixedTrigger() override { return false; }
+    bool submitPrivateFixedTrigger(lattis_fixed_trigger::Packet) override { return false; }
+    lattis_fixed_control::Packet observePrivateFixedTime() override { return {}; }
+    bool refreshPrivateFixedTime() override { return false; }
+    bool advancePrivateFixedTime() override { return true; }
+    bool preparePrivateFixedTime(lattis_fixed_control::Packet, lattis_new_time::Plan) override { return false; }
+    bool beginEditedTimePreview(std::uint64_t, std::uint64_t) override { return false; }
+    bool abandonEditedTimePreview(std::uint64_t, std::uint64_t, bool) override { return false; }
+    bool sendEditedTimePreview(std::uint64_t, std::uint64_t, lattis_fixed_control::Packet, lattis_new_time::Plan) override {
+        return false;
+    }
+    std::optional<lattis_edited_preview::Packet> editedTimePreviewReceipt() override { return std::nullopt; }
+    bool readEditedTimePreviewCompletion(std::uint64_t, std::uint64_t) override { return false; }
+    std::optional<lattis_edited_preview::Completion> editedTimePreviewCompletion() override { return std::nullopt; }
+    bool stagePrivateArrangement(lattis_fixed_control::Packet, lattis_new_time::Plan, bool) override { return false; }
+    void retain() override { ++retains; }
+    void relinquish() override { ++relinquishes; }
+    editor::ParameterValues parameters() const override { return values; }
+    bool begin(int) override { return false; }
+    bool change(int, float) override { return false; }
+    void end(int) override {}
+    bool poll(vask::foundation::ScopeSnapshot& s, float& rate) override {
+        ++polls;
+        if (insidePoll) insidePoll();
+        if (!scopeAnswer) return false;
+        s = scope;
+        rate = scopeRate;
+        return true;
+    }
+    bool connected() const override { return true; }
+    bool pollSync(vask::lattiswave::Snapshot& w) override {
+        ++syncPolls;
+        if (!syncAnswer) return false;
+        w = sync;
+        return true;
+    }
+    bool pollHistory(vask::foundation::ScopeSnapshot& h, float& rate, int spanMs) override {
+        ++historyPolls;
+        lastHistorySpan = spanMs;
+        if (!historyAnswer) return false;
+        h = history;
+        rate = scopeRate;
+        return true;
+    }
+    editor::RestoredBands observePrivateBands() override { return {}; }
+    editor::PrivateTelemetryRoute observePrivateTelemetryRoute() override { return route; }
+    editor::PrivateBlockMeter observePrivateBlockMeter() override { return meter; }
+    editor::ActiveDepthState observePrivateActiveDepth() override { return {}; }
+    bool readPrivateActiveDepth(int) override { return false; }
+    bool submitPrivateActiveDepth(lattis_active_depth::Packet, float) override { return false; }
+    editor::BandEditStatus observePrivateBandEdit() override { return {}; }
+    bool advancePrivateBandEdit() override { return false; }
+    bool refreshPrivateBandEdit() override { return false; }
+    bool requestPrivateSyncCurveEdit(lattis_snapshot::Header, int, lattis_private::CurveEdit, int, float) override {
+        return false;
+    }
+    bool requestPrivateSyncNodeMove(lattis_snapshot::Header, int, int, float, float) override { return false; }
+    bool requestPrivateSyncNodeCut(lattis_snapshot::Header, int, int, float) override { return false; }
+    bool requestPrivateStagedSyncCurve(lattis_snapshot::Header, int, lattis_private::StagedCurveEdit, int, float,
+                                       float) override {
+        return false;
+    }
+    bool requestPrivateReturnFullBand(lattis_snapshot::Header, bool) override { return false; }
+    bool requestPrivateBandSetup(lattis_snapshot::Header) override { return false; }
+    bool requestPrivateNextSyncActivation(lattis_snapshot::Header, bool) override { return false; }
+    bool requestPrivateSyncBandDepth(lattis_snapshot::Header, int, float) override { return false; }
+    bool captureOffsetContext(editor::OffsetEditContext&) override { return false; }
+    editor::OffsetEditResult commitOffset(editor::OffsetEditContext, float, void*, editor::Liveness) override { return {}; }
+    bool pollKick(vask::lattiskick::Snapshot& w) override {
+        ++kickPolls;
+        if (!kickAnswer) return false;
+        w = kick;
+        return true;
+    }
+    vask::foundation::hostmenu::Result showHostParameterMenu(int, Steinberg::IPlugView*, int, int,
+                                                             const vask::foundation::hostmenu::Entry*, int, void*,
+                                                             editor::Liveness) override {
+        return {false, -1};
+    }
+};
+
+}  // namespace lattis_editor_test
