@@ -107,9 +107,20 @@ std::string writeReview(const std::string& fixturePath, const GoldenFixture& sto
 
     GoldenFixture diff;
     if (!stored.channels.empty()) diff = fresh;
+    float largest = 0.0f;
     for (std::size_t c = 0; c < diff.channels.size(); ++c)
-        for (std::size_t i = 0; i < diff.channels[c].size(); ++i)
+        for (std::size_t i = 0; i < diff.channels[c].size(); ++i) {
             diff.channels[c][i] -= c < stored.channels.size() && i < stored.channels[c].size() ? stored.channels[c][i] : 0.0f;
+            if (std::isfinite(diff.channels[c][i])) largest = std::max(largest, std::fabs(diff.channels[c][i]));
+        }
+    // Small differences are drawn magnified by a power of ten, named in the label.
+    double magnify = 1.0;
+    if (largest > 0.0f && largest < 0.1f) magnify = std::pow(10.0, std::floor(std::log10(1.0 / largest)));
+    for (auto& channel : diff.channels)
+        for (float& x : channel) x = static_cast<float>(x * magnify);
+    std::ostringstream diffLabel;
+    diffLabel << "new - stored";
+    if (magnify != 1.0) diffLabel << " (x " << magnify << ")";
 
     std::string error;
     const std::pair<const GoldenFixture*, const char*> files[] = {{&stored, "-stored.wav"}, {&fresh, "-new.wav"},
@@ -122,8 +133,9 @@ std::string writeReview(const std::string& fixturePath, const GoldenFixture& sto
     plot.output = base + ".png";
     plot.title = fixturePath + ": " + summary;
     plot.panelHeight = 180;
+    const std::string diffText = diffLabel.str();
     const std::pair<const char*, const char*> panels[] = {{"-stored.wav", "stored"}, {"-new.wav", "new"},
-                                                          {"-diff.wav", "new - stored"}};
+                                                          {"-diff.wav", diffText.c_str()}};
     for (const auto& [suffix, label] : panels) {
         if (!std::filesystem::exists(base + suffix)) continue;
         tools::plot::PanelSpec panel;

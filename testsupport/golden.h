@@ -10,7 +10,8 @@
 // non-empty value except 0 rewrites only fixtures whose path contains that
 // text). Whenever a stored fixture and the render differ (a failure, or a
 // regeneration that changed something), the stored and new renders and
-// their difference are written as WAV files and drawn into one PNG under
+// their difference (magnified when small; the WAV too) are written as WAV
+// files and drawn into one PNG under
 // $VASK_BUILD_DIR/golden-diff/ (else the working directory), and the
 // message gives the first differing sample and the largest error.
 #include <gtest/gtest.h>

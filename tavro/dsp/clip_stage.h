@@ -22,6 +22,7 @@ struct ClipSettings {
     double outputTrimDb = 0.0;    // "Clip Output Trim", -24..12
 
     bool isValid() const noexcept;
+    bool operator==(const ClipSettings&) const = default;
 };
 
 ClipSettings readClipSettings(const ParameterValues& values) noexcept;

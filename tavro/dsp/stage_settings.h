@@ -49,6 +49,8 @@ struct TrackCompSettings {
     float mix = 1.0f;  // "Track Comp Mix" / 100
     bool enabled = false;
     bool externalKey = false;  // "Track Comp Key": 0 "Internal", 1 "External"
+
+    bool operator==(const TrackCompSettings&) const = default;
 };
 
 struct DeEsserSettings {
@@ -62,6 +64,8 @@ struct DeEsserSettings {
     bool split = true;  // "De-esser Mode": 0 "Wide", 1 "Split"
 
     bool isValid() const noexcept;
+
+    bool operator==(const DeEsserSettings&) const = default;
 };
 
 struct GlueSettings {
@@ -71,6 +75,8 @@ struct GlueSettings {
     float releaseMs = 100.0f;
     float blend = 1.0f;  // "Glue Blend" / 100
     bool enabled = false;
+
+    bool operator==(const GlueSettings&) const = default;
 };
 
 struct TransientSettings {
@@ -81,6 +87,8 @@ struct TransientSettings {
     bool enabled = false;
 
     bool isValid() const noexcept;
+
+    bool operator==(const TransientSettings&) const = default;
 };
 
 GateSettings readGateSettings(const ParameterValues& values) noexcept;

@@ -264,6 +264,8 @@ ParameterValues eqRoutes() {
     setBandShape(v, 4, 3, 90.0, 0.0, 1.2);
     setBand(v, 4, band_slot::kSlope, 42);  // a fractional-order slope
     setBandShape(v, 5, 6, 2500.0, 3.0, 0.5);  // band pass
+    setBandShape(v, 6, 7, 700.0, -4.0, 0.7071);  // flat tilt around 700 Hz
+    setBand(v, 6, band_slot::kFlatTilt, 1);
     return v;
 }
 

@@ -1,16 +1,23 @@
-// The validity ranges of the stage settings, bound by bound: each bound is
-// accepted and the nearest value beyond it refused (by isValid, or by the
-// stage's configure for Glue). And the settings records' own defaults are
-// what the default parameter values read as.
+// The ranges of the kernels, bound by bound: each bound is accepted and the
+// nearest value beyond it refused - the stage settings (isValid, or Glue's
+// configure), the sample rates the kernels prepare for, and the frequency
+// ratios inside band designs (clamped to 2.5e-5..0.495). Also the settings
+// records' own defaults (what the default parameter values read as) and the
+// unity gain every stage reports before it has heard anything.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <numbers>
 #include <vector>
 
+#include "tavro/dsp/band_design.h"
 #include "tavro/dsp/clip_stage.h"
+#include "tavro/dsp/dynamic_eq.h"
 #include "tavro/dsp/dynamics_stages.h"
+#include "tavro/dsp/shaping_stages.h"
 #include "tavro/dsp/stage_settings.h"
 
 namespace tavro::dsp {
@@ -99,40 +106,66 @@ TEST(StageRanges, ClipRefusesJustOutsideItsRanges) {
 TEST(StageRanges, RecordDefaultsAreTheDefaultParameterValues) {
     const ParameterValues v = params::defaultValues();
     EXPECT_EQ(readGateSettings(v), GateSettings{});
-    const TrackCompSettings t = readTrackCompSettings(v), td{};
-    EXPECT_EQ(t.thresholdDb, td.thresholdDb);
-    EXPECT_EQ(t.ratio, td.ratio);
-    EXPECT_EQ(t.kneeDb, td.kneeDb);
-    EXPECT_EQ(t.attackMs, td.attackMs);
-    EXPECT_EQ(t.releaseMs, td.releaseMs);
-    EXPECT_EQ(t.makeupDb, td.makeupDb);
-    EXPECT_EQ(t.mix, td.mix);
-    const DeEsserSettings d = readDeEsserSettings(v), dd{};
-    EXPECT_EQ(d.frequencyHz, dd.frequencyHz);
-    EXPECT_EQ(d.thresholdDb, dd.thresholdDb);
-    EXPECT_EQ(d.ratio, dd.ratio);
-    EXPECT_EQ(d.rangeDb, dd.rangeDb);
-    EXPECT_EQ(d.attackMs, dd.attackMs);
-    EXPECT_EQ(d.releaseMs, dd.releaseMs);
-    EXPECT_EQ(d.split, dd.split);
-    const GlueSettings g = readGlueSettings(v), gd{};
-    EXPECT_EQ(g.thresholdDb, gd.thresholdDb);
-    EXPECT_EQ(g.ratio, gd.ratio);
-    EXPECT_EQ(g.attackMs, gd.attackMs);
-    EXPECT_EQ(g.releaseMs, gd.releaseMs);
-    EXPECT_EQ(g.blend, gd.blend);
-    const TransientSettings r = readTransientSettings(v), rd{};
-    EXPECT_EQ(r.attackDb, rd.attackDb);
-    EXPECT_EQ(r.sustainDb, rd.sustainDb);
-    EXPECT_EQ(r.onsetMs, rd.onsetMs);
-    EXPECT_EQ(r.tailMs, rd.tailMs);
-    const clip::ClipSettings c = clip::readClipSettings(v), cd{};
-    EXPECT_EQ(c.driveDb, cd.driveDb);
-    EXPECT_EQ(c.thresholdDb, cd.thresholdDb);
-    EXPECT_EQ(c.mix, cd.mix);
-    EXPECT_EQ(c.shape, cd.shape);
-    EXPECT_EQ(c.inputTrimDb, cd.inputTrimDb);
-    EXPECT_EQ(c.outputTrimDb, cd.outputTrimDb);
+    EXPECT_EQ(readTrackCompSettings(v), TrackCompSettings{});
+    EXPECT_EQ(readDeEsserSettings(v), DeEsserSettings{});
+    EXPECT_EQ(readGlueSettings(v), GlueSettings{});
+    EXPECT_EQ(readTransientSettings(v), TransientSettings{});
+    EXPECT_EQ(clip::readClipSettings(v), clip::ClipSettings{});
+}
+
+TEST(StageRanges, KernelsPrepareForExactlyTheirSampleRates) {
+    const double below = std::nextafter(8000.0, 0.0), above = std::nextafter(384000.0, 1e9);
+    const std::function<bool(double)> prepares[] = {
+        [](double fs) { return std::make_unique<MinimumPhaseEq>()->prepare(fs, params::defaultValues()); },
+        [](double fs) { return std::make_unique<clip::ClipStage>()->prepare(fs, 2, 240, clip::ClipSettings{}, true); },
+        [](double fs) { return DeEsser().configure(fs, 240, DeEsserSettings{}); },
+        [](double fs) { return Glue().configure(fs, GlueSettings{}); },
+        [](double fs) { return Transient().prepare(fs, 240, TransientSettings{}); },
+    };
+    for (const auto& prepare : prepares) {
+        EXPECT_TRUE(prepare(8000.0));
+        EXPECT_TRUE(prepare(384000.0));
+        EXPECT_FALSE(prepare(below));
+        EXPECT_FALSE(prepare(above));
+    }
+    EXPECT_TRUE(Gate().prepare(384000.0, 240, GateSettings{}));
+    EXPECT_FALSE(Gate().prepare(above, 240, GateSettings{}));
+    SmoothStage smooth;  // the Smooth stage from 32 kHz on
+    smooth.prepare(32000.0);
+    EXPECT_TRUE(smooth.available());
+    smooth.prepare(std::nextafter(32000.0, 0.0));
+    EXPECT_FALSE(smooth.available());
+}
+
+// A section designed at a ratio outside 2.5e-5..0.495 runs at the nearest
+// bound (shapes designed at their own frequency; shelves shift it first);
+// one just inside does not.
+TEST(StageRanges, SectionFrequenciesAreClampedToTheirRatioRange) {
+    for (const BandShape shape : {BandShape::Bell, BandShape::LowCut, BandShape::HighCut, BandShape::Notch}) {
+        auto g = [shape](double ratio) { return designSvfSection(shape, ratio, 6.0, 0.7071).g; };
+        EXPECT_EQ(g(1e-6), g(2.5e-5));
+        EXPECT_EQ(g(2.5e-5), std::tan(std::numbers::pi * 2.5e-5));
+        EXPECT_NE(g(2.6e-5), g(2.5e-5));
+        EXPECT_EQ(g(0.6), g(0.495));
+        EXPECT_EQ(g(0.495), std::tan(std::numbers::pi * 0.495));
+        EXPECT_NE(g(0.49), g(0.495));
+    }
+}
+
+TEST(StageRanges, StagesReportUnityBeforeTheyHearAnything) {
+    DeEsser deEsser;
+    ASSERT_TRUE(deEsser.configure(48000.0, 240, DeEsserSettings{}));
+    EXPECT_EQ(deEsser.lastGain(), 1.0);
+    Glue glue;
+    ASSERT_TRUE(glue.configure(48000.0, GlueSettings{}));
+    EXPECT_EQ(glue.lastGain(), 1.0);
+    EXPECT_EQ(glue.reductionDb(), 0.0f);
+    Gate gate;
+    ASSERT_TRUE(gate.prepare(48000.0, 240, GateSettings{}));
+    EXPECT_EQ(gate.lastGain(), 1.0);
+    Transient transient;
+    ASSERT_TRUE(transient.prepare(48000.0, 240, TransientSettings{}));
+    EXPECT_EQ(transient.lastGain(), 1.0);
 }
 
 }  // namespace
