@@ -34,7 +34,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <system_error>
@@ -192,15 +191,17 @@ public:
         return Steinberg::kResultOk;
     }
 
-    // The plain value with three decimals and no unit ("24.000", "-30.000").
+    // The plain value with three decimals and no unit ("24.000", "-30.000"),
+    // with a decimal point under any locale, so that the text reads back.
     tresult PLUGIN_API getParamStringByValue(ParamID id, ParamValue value, Steinberg::Vst::String128 string) override {
         const int m = Model::modelIndexOf(id);
         if (m < 0 || !std::isfinite(value) || !string) return Steinberg::kInvalidArgument;
         char text[64];
         const double plainValue = Model::plain(m, static_cast<float>(value));
-        const int n = std::snprintf(text, sizeof(text), "%.3f", plainValue);
-        if (n < 0 || n >= static_cast<int>(sizeof(text))) return Steinberg::kResultFalse;
-        vask::core::copyToField(reinterpret_cast<char16_t*>(string), 128, std::string_view(text, static_cast<std::size_t>(n)));
+        const auto [end, error] = std::to_chars(text, text + sizeof(text), plainValue, std::chars_format::fixed, 3);
+        if (error != std::errc()) return Steinberg::kResultFalse;
+        vask::core::copyToField(reinterpret_cast<char16_t*>(string), 128,
+                                std::string_view(text, static_cast<std::size_t>(end - text)));
         return Steinberg::kResultOk;
     }
 

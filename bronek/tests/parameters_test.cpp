@@ -8,6 +8,7 @@
 #include "bronek/parameters/host_parameters.h"
 #include "bronek/parameters/parameter_table.h"
 #include "bronek/parameters/value_text.h"
+#include "testsupport/decimal_comma_locale.h"
 
 namespace {
 
@@ -78,16 +79,13 @@ TEST(BronekParameters, FormatHost) {
 
 // A host that sets a locale with a decimal comma still gets "33.3%".
 TEST(BronekParameters, FormatHostIgnoresTheHostsLocale) {
-    const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8", "de_DE"};
-    const char* chosen = nullptr;
-    for (const char* name : candidates)
-        if ((chosen = std::setlocale(LC_NUMERIC, name)) != nullptr) break;
-    if (!chosen) GTEST_SKIP() << "no locale with a decimal comma installed";
+    vask::testing::ScopedDecimalCommaLocale locale;
+    if (!locale.active()) GTEST_SKIP() << "no locale with a decimal comma installed";
     char buffer[64] = {};
     const bool percent = HostParameters::formatHost(1, 0.333f, buffer, sizeof buffer);
     const std::string first = buffer;
     const bool drive = HostParameters::formatHost(3, 0.75f, buffer, sizeof buffer);
-    std::setlocale(LC_NUMERIC, "C");
+    locale.restore();
     EXPECT_TRUE(percent && drive);
     EXPECT_EQ(first, "33.3%");
     EXPECT_STREQ(buffer, "+9.0 dB");

@@ -17,6 +17,7 @@
 #include "bronek/state/state_stream.h"
 #include "foundation/com_class.h"
 #include "pluginterfaces/base/ibstream.h"
+#include "testsupport/decimal_comma_locale.h"
 
 namespace {
 
@@ -96,23 +97,19 @@ TEST(BronekState, FreshDocumentLayoutByteForByte) {
 // A host that sets a locale with a decimal comma must still get documents
 // with decimal points, which every reader (this one included) can read.
 TEST(BronekState, WritingIgnoresTheHostsLocale) {
-    const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8", "de_DE"};
-    const char* chosen = nullptr;
-    for (const char* name : candidates)
-        if ((chosen = std::setlocale(LC_NUMERIC, name)) != nullptr) break;
-    if (!chosen) GTEST_SKIP() << "no locale with a decimal comma installed";
-    const std::string name = chosen;  // setlocale's answer is overwritten by the next call
+    vask::testing::ScopedDecimalCommaLocale locale;
+    if (!locale.active()) GTEST_SKIP() << "no locale with a decimal comma installed";
     Values v = Parameters::defaults();
     v[kMassDrive] = 0.75f;
     Bytes out;
     const bool written = encode(v, {}, out);
-    std::setlocale(LC_NUMERIC, "C");
+    locale.restore();
     ASSERT_TRUE(written);
     EXPECT_NE(xmlOf(out).find("<PARAM id=\"massDrive\" value=\"9\"/>"), std::string::npos);
     v[kMassDrive] = 0.5f + 0.1f / 36.0f;
-    std::setlocale(LC_NUMERIC, name.c_str());
+    std::setlocale(LC_NUMERIC, locale.name().c_str());
     const bool rewritten = encode(v, out, out);
-    std::setlocale(LC_NUMERIC, "C");
+    locale.restore();
     ASSERT_TRUE(rewritten);
     EXPECT_NE(xmlOf(out).find("<PARAM id=\"massDrive\" value=\"0.1000"), std::string::npos) << xmlOf(out);
     EXPECT_EQ(xmlOf(out).find(','), std::string::npos) << xmlOf(out);

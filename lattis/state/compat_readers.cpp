@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "foundation/byte_io.h"
@@ -117,10 +118,14 @@ void parameters(const detail::Node& root, Document& document) {
             double v = 0.0;
             require(parseNumber(child.value("value"), v));
             const vask::lattislab::ParameterRow& row = Parameters::list[i];
-            require(v >= static_cast<double>(row.min) && v <= static_cast<double>(row.max));
+            // The range is compared in the parameter's own precision: "0.2"
+            // is Sync Hold's minimum 0.2f, though the double 0.2 lies below it.
+            require(std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max()));
+            const float value = static_cast<float>(v);
+            require(value >= row.min && value <= row.max);
             // Parameters::normalized snaps to the step grid, clamps and
             // applies the skew, as the document's values were meant.
-            document.values[i] = Parameters::normalized(index, static_cast<float>(v));
+            document.values[i] = Parameters::normalized(index, value);
             ++document.parameterCount;
         } else if (child.name == "EDITOR") {
             require(!editorSeen);

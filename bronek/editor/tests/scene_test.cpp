@@ -9,6 +9,7 @@
 #include "bronek/editor/scene.h"
 #include "bronek/editor/typed_value.h"
 #include "bronek/parameters/host_parameters.h"
+#include "testsupport/decimal_comma_locale.h"
 
 namespace {
 
@@ -52,14 +53,11 @@ TEST(MeterReadout, Levels) {
 
 // A host that sets a locale with a decimal comma still sees "-12.5 dBFS".
 TEST(MeterReadout, TextsIgnoreTheHostsLocale) {
-    const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8", "de_DE"};
-    const char* chosen = nullptr;
-    for (const char* name : candidates)
-        if ((chosen = std::setlocale(LC_NUMERIC, name)) != nullptr) break;
-    if (!chosen) GTEST_SKIP() << "no locale with a decimal comma installed";
+    vask::testing::ScopedDecimalCommaLocale locale;
+    if (!locale.active()) GTEST_SKIP() << "no locale with a decimal comma installed";
     const std::u16string level = radial::level(0.75f).text;
     const std::u16string cutoff = radial::model({1, 1, 3.25f, 1250, 1}, true, radial::kLive).values[2].text;
-    std::setlocale(LC_NUMERIC, "C");
+    locale.restore();
     EXPECT_EQ(level, u"-2.5 dBFS");
     EXPECT_EQ(cutoff, u"1.25 kHz");
 }

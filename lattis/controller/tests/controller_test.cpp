@@ -7,6 +7,7 @@
 #include "hosting/component_handler.h"
 #include "hosting/host_application.h"
 #include "hosting/memory_stream.h"
+#include "testsupport/decimal_comma_locale.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 
@@ -155,6 +156,22 @@ TEST_F(ControllerFixture, ValueTexts) {
     EXPECT_EQ(controller->normalizedParamToPlain(0x12345678u, 0.5), 0.0);
     EXPECT_EQ(controller->plainParamToNormalized(idOf(kThreshold), std::numeric_limits<double>::infinity()), 0.0);
     EXPECT_NEAR(controller->plainParamToNormalized(idOf(kThreshold), -30.0), 30.0 / 54.0, 1e-6);
+}
+
+// A host running under a decimal-comma locale still gets "18.000", and the
+// text it shows reads back to the same value.
+TEST_F(ControllerFixture, ValueTextsIgnoreTheHostsLocale) {
+    vask::testing::ScopedDecimalCommaLocale locale;
+    if (!locale.active()) GTEST_SKIP() << "no locale with a decimal comma installed";
+    String128 text{};
+    const tresult formatted = controller->getParamStringByValue(idOf(kDepth), 0.5, text);
+    ParamValue back = -1;
+    const tresult parsed = controller->getParamValueByString(idOf(kDepth), text, back);
+    locale.restore();
+    ASSERT_EQ(formatted, kResultOk);
+    EXPECT_EQ(narrow(text), "18.000");
+    ASSERT_EQ(parsed, kResultOk);
+    EXPECT_DOUBLE_EQ(back, 0.5);
 }
 
 TEST_F(ControllerFixture, HostValueChangesAreCleanedAndChecked) {

@@ -4,6 +4,7 @@
 // memory-block text refuses what it should without touching the output.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -230,6 +231,37 @@ TEST(CompatReaders, ParameterValuesSnapAndReferencesResolve) {
     ASSERT_TRUE(decodeLegacy(bytesOf("<LATTIS/>"), none));
     EXPECT_EQ(none.values, Parameters::defaults());
     EXPECT_EQ(none.parameterCount, 0);
+}
+
+// Every document parameter's range ends, written as their shortest texts
+// ("0.2" for Sync Hold, "1.2" for Sync Return), are read; the next float
+// outside either end is refused.
+TEST(CompatReaders, RangeEndsAreComparedInTheParametersPrecision) {
+    auto text = [](float v) {
+        char buffer[32];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+        return std::string(buffer, end);
+    };
+    auto document = [](const char* id, const std::string& value) {
+        return bytesOf(lattisDocument("<PARAM id='" + std::string(id) + "' value='" + value + "'/>"));
+    };
+    for (int i = 0; i < 53; ++i) {
+        const auto& row = Parameters::list[static_cast<std::size_t>(i)];
+        for (float end : {row.min, row.max}) {
+            Document d;
+            ASSERT_TRUE(decodeLegacy(document(row.id, text(end)), d)) << row.id << " " << text(end);
+            EXPECT_EQ(d.values[static_cast<std::size_t>(i)], n(i, end)) << row.id;
+        }
+        Document untouched;
+        EXPECT_FALSE(decodeLegacy(document(row.id, text(std::nextafter(row.min, -1e9f))), untouched)) << row.id;
+        EXPECT_FALSE(decodeLegacy(document(row.id, text(std::nextafter(row.max, 1e9f))), untouched)) << row.id;
+    }
+    Document d;
+    EXPECT_FALSE(decodeLegacy(document("syncHold", "0.19"), d));
+    EXPECT_FALSE(decodeLegacy(document("syncHold", "1e39"), d));  // beyond any float
+    ASSERT_TRUE(decodeLegacy(bytesOf(lattisDocument("<PARAM id='syncHold' value='0.2'/><PARAM id='syncReturn' value='1.2'/>")), d));
+    EXPECT_EQ(d.values[7], 0.0f);
+    EXPECT_EQ(d.values[8], 0.0f);
 }
 
 TEST(CompatReaders, EditorAndComparisonMetadata) {
