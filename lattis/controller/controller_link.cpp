@@ -36,10 +36,15 @@ tresult PLUGIN_API Controller::connect(IConnectionPoint* other) {
 
 tresult PLUGIN_API Controller::disconnect(IConnectionPoint* other) {
     Lease lease(destroying_ ? nullptr : this);
-    const tresult result = link_.disconnect(other);
-    // An edited-preview claim and its records belong to the connection.
-    if (result == kResultOk) time_.resetPreview();
-    return result;
+    // First, whatever the link answers: an edited-preview claim and its
+    // records belong to the connection, and a display reply still to come
+    // would be the old connection's. Both are the owner thread's.
+    if (link_.callerOwns()) {
+        time_.resetPreview();
+        pendingId_ = 0;
+        pendingKind_ = -1;
+    }
+    return link_.disconnect(other);
 }
 
 bool Controller::challengeConfirmed() const noexcept {

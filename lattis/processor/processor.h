@@ -285,7 +285,7 @@ private:
     void midiSourceInactive() noexcept { midi_.appliedStatus = 1; }
     // Time: whether the plan in force is enabled, and whether a plan is
     // ready to play in this activation.
-    bool timePlanEnabled() const noexcept { return time_.planInUse().enabled; }
+    bool timePlanEnabled() const noexcept { return time_.planInForce().enabled; }
     bool timeReady() const noexcept { return time_.timeReady.load(); }
     // Gain engine, scope ring and display captures: prepared at
     // activation, reset whenever processing starts or stops.

@@ -234,6 +234,11 @@ const TimeState::Plan& TimeState::planInUse() const noexcept {
     return preparedState.load(std::memory_order_acquire) == kPreparedInUse && fb ? fb->plan : timePlan;
 }
 
+const TimeState::Plan& TimeState::planInForce() const noexcept {
+    FirstTimeBank* fb = firstTimeBank.load(std::memory_order_acquire);
+    return fb ? fb->plan : timePlan;
+}
+
 std::uint64_t TimeState::planRevisionInUse() const noexcept {
     return prepared_ && preparedState.load(std::memory_order_relaxed) == kPreparedInUse
                ? prepared_->revision

@@ -169,6 +169,10 @@ public:
     // The audition and plan in force for the UI-side stop paths.
     Audition& auditionInUse() noexcept;
     const Plan& planInUse() const noexcept;
+    // The plan in force for the UI-side rules: a prepared first bank's plan
+    // while one is held (playing, waiting or refused: it becomes the
+    // installed plan at the next deactivation), else the installed plan.
+    const Plan& planInForce() const noexcept;
 
     // --- members (the processor's Time state) ------------------------------------
     // Installed plan (UI thread while inactive).

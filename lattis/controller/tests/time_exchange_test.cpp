@@ -291,6 +291,27 @@ TEST(ControllerTimeRefusals, ReconnectingClearsEveryCache) {
     EXPECT_FALSE(e.editedTimePreviewCompletion());
 }
 
+// A disconnect drops the edited-preview claim and records first, whatever
+// the link answers: here the host names a connection point that is not the
+// controller's peer, and the link keeps its connection.
+TEST(ControllerTimeRefusals, DisconnectDropsTheEditedPreviewFirst) {
+    TimeInstance t;
+    auto& e = t.editor();
+    ASSERT_TRUE(e.preparePrivateFixedTime(t.readTime(), rearrangedBeat()));
+    t.start();
+    t.run(2048);
+    ASSERT_TRUE(e.beginEditedTimePreview(1, 2));
+    ASSERT_TRUE(e.sendEditedTimePreview(1, 2, t.readTime(), rearrangedBeat()));
+    ASSERT_TRUE(e.editedTimePreviewReceipt());
+    auto* notPeer = static_cast<Steinberg::Vst::IConnectionPoint*>(&t.controller());  // its own point
+    EXPECT_EQ(t.controller().disconnect(notPeer), Steinberg::kInvalidArgument);
+    EXPECT_FALSE(e.editedTimePreviewReceipt());
+    EXPECT_FALSE(e.editedTimePreviewCompletion());
+    // The claim went with it: the old owner cannot send, a new one can claim.
+    EXPECT_FALSE(e.sendEditedTimePreview(1, 2, t.readTime(), rearrangedBeat()));
+    EXPECT_TRUE(e.beginEditedTimePreview(3, 4));
+}
+
 TEST(ControllerTimeRefusals, EditedPreviewClaimsAndSubmissions) {
     TimeInstance t;
     auto& e = t.editor();

@@ -469,3 +469,22 @@ TEST(EditedPreview, RefusedWithoutAStampOrForAnotherPlan) {
 }
 
 }  // namespace
+
+// The KICK MIDI source cannot be switched on while a prepared Time plan is
+// held, whether the audio thread already plays it, still waits for it, or
+// refused it when processing stopped: that plan becomes the installed one
+// at the next deactivation. Switching the source off stays possible.
+TEST(TimeState, MidiSourceIsRefusedWhileAPreparedPlanIsHeld) {
+    namespace midi = lattis_midi_control;
+    TimeRig rig;
+    rig.start();
+    rig.run(1024);
+    ASSERT_EQ(rig.prepare(rearranged(), true)->status, fc::kAccepted);
+    ASSERT_EQ(rig.time().preparedState.load(), lattismodule::TimeState::kPreparedWaiting);
+    EXPECT_EQ(rig.midi(true, rig.midiRequest(true, 9, 0))->status, midi::kRefused);
+    rig.processor().setProcessing(false);
+    ASSERT_EQ(rig.time().preparedState.load(), lattismodule::TimeState::kPreparedRefused);
+    EXPECT_EQ(rig.midi(true, rig.midiRequest(true, 9, 0))->status, midi::kRefused);
+    EXPECT_EQ(rig.midi(true, rig.midiRequest(false, 9, 0))->status, midi::kAcceptedActive);
+    EXPECT_FALSE(rig.processor().midiSource().requestedEnabled);
+}
