@@ -421,6 +421,9 @@ private:
     // the values it runs with into.
     Values currentValues_;
     std::uint64_t appliedInputRevision_ = 0;
+    // The private path plays restored values with the switches its bands pin
+    // (audio thread; cleared by the next activation).
+    std::atomic<bool> conformedRestore_{false};
     vask::core::SnapshotMailbox<vask::lattislab::Parameters::count> inputMailbox_;
     vask::core::SnapshotMailbox<vask::lattislab::Parameters::count> outputMailbox_;
     std::uint64_t restoreCount_ = 0;

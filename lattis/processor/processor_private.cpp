@@ -100,6 +100,7 @@ bool Processor::runtimeSetActive(bool state) noexcept {
 // A new activation makes the staging and the full-band return final.
 void Processor::commitRuntimeAfterActivation() noexcept {
     activeBands_ = currentSettings_.sync.curve;
+    conformedRestore_.store(false, std::memory_order_relaxed);
     stagedForActivation_ = false;
     fullBandReturn_ = false;
     savedValid_ = false;
@@ -127,11 +128,21 @@ void Processor::runtimeStopProcessing() noexcept {
 tresult Processor::processPrivateBlock(ProcessData& data) noexcept {
     Values values = currentValues_;
     std::uint64_t candidateRevision = appliedInputRevision_;
+    bool conform = conformedRestore_.load(std::memory_order_relaxed);
     vask::core::StateSnapshot<vask::lattislab::Parameters::count> restored;
     if (inputMailbox_.read(restored) && restored.revision > appliedInputRevision_) {
         values = restored.values;
         candidateRevision = restored.revision;
+        // A state loaded while KICK or LIVE bands run may select another
+        // engine than they play. Its values are taken over all the same; the
+        // switches the running bands pin are played as they need until the
+        // next activation brings the state's own settings, and are kept as
+        // restored (so a save holds the state as loaded).
+        conform = !lattis_private::admissiblePlain(vask::lattislab::Parameters::physical(values),
+                                                   adapter_.requested.mode, adapter_.holder.settings.mode);
     }
+    Values played = values;
+    if (conform) lattis_private::conformToHeldMode(played, adapter_.holder.settings.mode);
     const vask::lattislab::Transport transport = ProcessLoop::transportOf(data.processContext);
 
     const bool mainIn = mainInputActive_.load(std::memory_order_relaxed);
@@ -154,12 +165,16 @@ tresult Processor::processPrivateBlock(ProcessData& data) noexcept {
                       depths.revision > appliedDepthRevision_.load(std::memory_order_relaxed);
     }
 
-    if (!adapter_.process(data, values, transport, mainIn, mainOut, keyConnected, offered ? &depths.values : nullptr)) {
+    if (!adapter_.process(data, played, transport, mainIn, mainOut, keyConnected, offered ? &depths.values : nullptr)) {
         if (!adapter_.dryWritten()) writeDryOutput(data);
         return kInvalidArgument;
     }
     if (offered) appliedDepthRevision_.store(depths.revision, std::memory_order_release);
-    currentValues_ = values;
+    if (conform)
+        for (int index : lattis_private::kPinnedSwitches)
+            played[static_cast<std::size_t>(index)] = values[static_cast<std::size_t>(index)];
+    conformedRestore_.store(conform, std::memory_order_relaxed);
+    currentValues_ = played;
     appliedInputRevision_ = candidateRevision;
     publishRunningValues();
     return kResultOk;

@@ -44,6 +44,25 @@ bool admissiblePlain(const Values& plain, std::int32_t requestedMode, std::int32
     return allFinite(plain) && modeRule(plain, requestedMode, heldMode);
 }
 
+bool conformToHeldMode(Values& normalized, std::int32_t heldMode) noexcept {
+    auto set = [&](int index, float plain) {
+        const float v = Parameters::normalized(index, plain);
+        const bool changed = normalized[static_cast<std::size_t>(index)] != v;
+        normalized[static_cast<std::size_t>(index)] = v;
+        return changed;
+    };
+    switch (heldMode) {
+        case kKickBands: {
+            const bool engine = set(kModeIndex, 1.0f);
+            const bool behavior = set(kKickBehaviorIndex, 1.0f);
+            const bool live = set(kLiveDuckingIndex, 0.0f);
+            return engine || behavior || live;
+        }
+        case kLiveBands: return set(kLiveDuckingIndex, 1.0f);
+        default: return false;
+    }
+}
+
 // --- EventPreflight ----------------------------------------------------------
 
 bool EventPreflight::read(IParameterChanges* changes, std::int32_t numSamples, const Values& current,

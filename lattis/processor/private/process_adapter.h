@@ -46,6 +46,16 @@ inline constexpr int kMaxQueues = 128;
 // (`requestedMode` 1 holds them at 0).
 bool admissiblePlain(const Values& plain, std::int32_t requestedMode, std::int32_t heldMode) noexcept;
 
+// The engine switches the band runtime of `heldMode` pins: "Trigger" (the
+// KICK engine), "Kick Behavior" and "LIVE Engine (LAB)".
+inline constexpr int kPinnedSwitches[] = {kModeIndex, kKickBehaviorIndex, kLiveDuckingIndex};
+
+// Sets the pinned switches of 59 normalized values to what settings of
+// `heldMode` play (KICK bands: KICK engine, curve behaviour, LIVE off; LIVE
+// bands: LIVE on; the other modes pin nothing), for values restored while
+// such a runtime runs. True when a switch changed.
+bool conformToHeldMode(Values& normalized, std::int32_t heldMode) noexcept;
+
 // The block's parameter changes, read and proven playable before any audio.
 struct EventPreflight {
     vask::core::ParameterEvents<kMaxEvents> events;

@@ -537,3 +537,51 @@ TEST(PrivatePath, StopFromAnotherThreadEndsTheBlockPlayedOrDry) {
     EXPECT_GE(played, 2);  // the blocks before the third began
     EXPECT_EQ(refusedAfterStop, 3);
 }
+
+// A state loaded while KICK or LIVE bands play, whose values select the
+// plain SYNC engine (and whose settings are full band): audio goes on at
+// the next block with the loaded values under the running bands' switches,
+// a save holds the state as loaded, and the next activation plays it whole.
+TEST(PrivatePath, AStateLoadedWhileBandsRunPlaysOnAtTheNextBlock) {
+    lattis_private::Settings kickBands, liveBands;
+    kickBands.mode = lattis_private::kKickBands;
+    liveBands.mode = lattis_private::kLiveBands;
+    auto kick = Parameters::defaults();
+    kick[kMode] = 1.0f;
+    kick[kKickBehavior] = 1.0f;
+    auto live = Parameters::defaults();
+    live[kLiveDucking] = 1.0f;
+    const std::pair<const lattis_private::Settings*, const HostParameters::Values*> running[] = {
+        {&kickBands, &kick}, {&liveBands, &live}};
+    for (const auto& [settings, values] : running) {
+        Rig rig(settings, 128, 2, values);
+        rig.start();
+        ASSERT_EQ(rig.processor->activeRuntimeMode(), settings->mode);
+        ASSERT_EQ(rig.processor->process(rig.builder.build(64)), kResultOk);
+        rig.builder.nextBlock();
+
+        auto loaded = Parameters::defaults();
+        loaded[kRecovery] = Parameters::clean(kRecovery, 0.25f);
+        ASSERT_EQ(rig.processor->setState(vask::hosting::MemoryStream::create(vll1(loaded))), kResultOk);
+        for (int block = 0; block < 3; ++block) {
+            for (int i = 0; i < 64; ++i) rig.buffers.input(0, 0)[i] = 0.75f;
+            ASSERT_EQ(rig.processor->process(rig.builder.build(64)), kResultOk) << settings->mode << " " << block;
+            rig.builder.nextBlock();
+        }
+        EXPECT_EQ(rig.processor->activeRuntimeMode(), settings->mode);  // the bands play on
+        for (int index : {kMode, kKickBehavior, kLiveDucking, kRecovery})
+            EXPECT_EQ(rig.saved(index), loaded[static_cast<std::size_t>(index)]) << settings->mode << " " << index;
+
+        // Automation of the pinned switches still follows the running bands' rule.
+        rig.builder.inputChanges().addPoint(idOf(kLiveDucking), 10, settings->mode == lattis_private::kKickBands ? 1.0 : 0.0);
+        EXPECT_EQ(rig.processor->process(rig.builder.build(64)), kInvalidArgument);
+        rig.builder.nextBlock();
+
+        rig.processor->setProcessing(false);
+        rig.processor->setActive(false);
+        rig.start();
+        EXPECT_EQ(rig.processor->activeRuntimeMode(), 0);  // the loaded full-band settings
+        EXPECT_EQ(rig.processor->process(rig.builder.build(64)), kResultOk);
+        EXPECT_EQ(rig.saved(kRecovery), loaded[kRecovery]);
+    }
+}
