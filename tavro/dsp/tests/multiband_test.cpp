@@ -195,6 +195,23 @@ TEST(Multiband, SplitSumsFlatAndCrossesOverAtItsFrequencies) {
     }
 }
 
+// Every instruction set gives the same samples up to the FFT paths' rounding.
+TEST(Multiband, EveryInstructionSetGivesTheSameSamples) {
+    MultibandSettings s;
+    for (auto& b : s.bands) b.above = {-30.0, 4.0, 1};
+    const auto l = noise(3 * kLatency, 12);
+    const auto r = noise(3 * kLatency, 13);
+    std::vector<std::vector<double>> outputs;
+    testing::forEachFeatureLevel([&] {
+        auto m = prepared(s);
+        const Channels out = run(*m, l, r);
+        outputs.push_back(out.left);
+        outputs.push_back(out.right);
+    });
+    for (std::size_t i = 2; i < outputs.size(); ++i)
+        for (std::size_t k = 0; k < outputs[i].size(); ++k) ASSERT_NEAR(outputs[i][k], outputs[i % 2][k], 1e-13) << i;
+}
+
 TEST(Multiband, ActiveBandsAtUnityGainGiveTheDelayedInput) {
     // Every band active, but no band ever exceeds its upper threshold.
     MultibandSettings s;
