@@ -100,6 +100,7 @@ TEST(Multiband, PrepareAndSettingsRefuseOutOfRange) {
     EXPECT_EQ(r, -0.5);
     EXPECT_FALSE(m.setSettings(MultibandSettings{}));
     EXPECT_FALSE(m.prepare(7999.0, 2, 10, MultibandSettings{}));
+    EXPECT_FALSE(m.prepare(384001.0, 2, 10, MultibandSettings{}));
     EXPECT_FALSE(m.prepare(48000.0, 3, 10, MultibandSettings{}));
     EXPECT_FALSE(m.prepare(48000.0, 2, -1, MultibandSettings{}));
     MultibandSettings bad;
@@ -113,6 +114,8 @@ TEST(Multiband, PrepareAndSettingsRefuseOutOfRange) {
     EXPECT_FALSE(bad.isValid());
     EXPECT_FALSE(m.prepare(48000.0, 2, 10, bad));
     EXPECT_FALSE(m.prepared());
+    ASSERT_TRUE(m.prepare(384000.0, 2, 10, MultibandSettings{}));
+    ASSERT_TRUE(m.prepare(8000.0, 1, 10, MultibandSettings{}));
     ASSERT_TRUE(m.prepare(48000.0, 2, 10, MultibandSettings{}));
     EXPECT_FALSE(m.setSettings(bad));
     EXPECT_EQ(m.settings().amount, 1.0);

@@ -241,9 +241,13 @@ TEST(NoiseReductionCapture, CaptureRampsTheReductionOutAndEndingBringsItBack) {
     EXPECT_FLOAT_EQ(nr->appliedTarget(), 0.8f);
     for (int i = 0; i < 240; ++i) nr->process({0.1, 0.1});
     EXPECT_FLOAT_EQ(nr->appliedAmount(), 0.8f);
-    // A parameter change: new amount, ramped.
-    ASSERT_TRUE(nr->setParameters(valuesOf(40, 18)));
+    // A parameter change: new amount, ramped; a new limit.
+    ASSERT_TRUE(nr->setParameters(valuesOf(40, 24)));
     EXPECT_FLOAT_EQ(nr->appliedTarget(), 0.4f);
+    EXPECT_DOUBLE_EQ(nr->limitGain(), std::pow(10.0, -24.0 / 20.0));
+    ASSERT_TRUE(nr->setParameters(valuesOf(40, 0)));  // limit 0 dB: nothing to apply
+    EXPECT_EQ(nr->limitGain(), 1.0);
+    EXPECT_EQ(nr->appliedTarget(), 0.0f);
 }
 
 TEST(NoiseReduction, MonoKeepsTheRightSampleDryAndNothingAllocates) {
