@@ -74,13 +74,21 @@ TEST(Multiband, NothingActingGivesTheInputDelayedExactly) {
     MultibandSettings amountZero;  // the defaults act once ratios differ from 1
     for (auto& b : amountZero.bands) b.below.ratio = b.above.ratio = 4.0;
     amountZero.amount = 0.0;
+    MultibandSettings noRoom;  // every set acts, but in a direction without room
+    for (auto& b : noRoom.bands) {
+        b.below = {-44.0, 4.0, 1};  // Compress below lifts: max lift 0
+        b.above = {-18.0, 4.0, 1};  // Compress above cuts: max cut 0
+    }
+    noRoom.maxLiftDb = 0.0;
+    noRoom.maxCutDb = 0.0;
     const struct {
         const char* name;
         MultibandSettings settings;
         double rate;
         int channels;
     } cases[] = {{"all off", allOff(), 48000.0, 2},      {"amount 0", amountZero, 44100.0, 2},
-                 {"ratios 1", neutral(), 96000.0, 1},    {"all off mono", allOff(), 8000.0, 1}};
+                 {"ratios 1", neutral(), 96000.0, 1},    {"all off mono", allOff(), 8000.0, 1},
+                 {"no room to lift or cut", noRoom, 48000.0, 2}};
     const auto l = noise(3 * kLatency, 1);
     const auto r = noise(3 * kLatency, 2);
     for (const auto& c : cases) {
@@ -266,6 +274,25 @@ TEST(Multiband, SteadyLevelSettlesOnTheGainLaw) {
         EXPECT_NEAR(out, c.level * std::pow(10.0, c.expectDb / 20.0), 0.003 * c.level);
         EXPECT_EQ(m->bandGains()[1], 1.0);
         EXPECT_EQ(m->bandGains()[2], 1.0);
+    }
+}
+
+// Switching every band Off crossfades the gains back to unity; then the
+// stage idles and gives the delayed input exactly again.
+TEST(Multiband, SwitchingOffReturnsToTheExactDelayedInput) {
+    MultibandSettings s;
+    for (auto& b : s.bands) b.above = {-40.0, 8.0, 1};
+    auto m = prepared(s);
+    const auto l = noise(4 * kLatency, 14);
+    const auto r = noise(4 * kLatency, 15);
+    run(*m, l, r);
+    EXPECT_LT(m->bandGains()[2], 0.5);
+    ASSERT_TRUE(m->setSettings(allOff()));
+    const Channels out = run(*m, l, r);
+    EXPECT_TRUE(m->idle());
+    for (std::size_t i = 240; i < l.size(); ++i) {
+        ASSERT_EQ(out.left[i], i < kLatency ? l[l.size() - kLatency + i] : l[i - kLatency]) << i;
+        ASSERT_EQ(out.right[i], i < kLatency ? r[r.size() - kLatency + i] : r[i - kLatency]) << i;
     }
 }
 
