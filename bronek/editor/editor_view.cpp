@@ -34,6 +34,8 @@ FUnknown* WindowsView::owner() const { return static_cast<Vst::IEditController*>
 
 tresult PLUGIN_API WindowsView::queryInterface(const TUID iid, void** obj) {
     if (!obj) return kInvalidArgument;
+    *obj = nullptr;
+    if (!iid) return kNoInterface;
     if (FUnknownPrivate::iidEqual(iid, IPlugView::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
         addRef();
         *obj = static_cast<IPlugView*>(this);

@@ -174,8 +174,16 @@ private:
             slots[i] = {};
         }
         if (!on) return;
-        for (std::size_t i = 0; i < N; ++i)
-            if (open[i]) on->endEdit(ids[i]);
+        // A host that throws from endEdit still gets every other gesture
+        // ended, and nothing leaves the interface method (handler change,
+        // state load, terminate, the final release) that ends them.
+        for (std::size_t i = 0; i < N; ++i) {
+            if (!open[i]) continue;
+            try {
+                on->endEdit(ids[i]);
+            } catch (...) {
+            }
+        }
     }
 };
 

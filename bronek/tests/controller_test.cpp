@@ -257,6 +257,47 @@ TEST_F(Fixture, AThrowingHostDoesNotLockTheParameter) {
     ASSERT_TRUE(controller->begin(kMass));          // and begins again
 }
 
+// A host whose endEdit throws: the handler change, the state load,
+// terminate and the final release still end every open gesture, release
+// what they hold and return normally.
+TEST_F(Fixture, AHostThrowingFromEndEditNeverLeavesAnInterfaceMethod) {
+    auto throwOnEnd = [](const ComponentHandler::Call& call) -> tresult {
+        if (call.kind == Kind::EndEdit) throw std::runtime_error("host failure");
+        return kResultOk;
+    };
+    handler->script = throwOnEnd;
+    ASSERT_TRUE(controller->begin(kMass));
+    ASSERT_TRUE(controller->begin(kMassDrive));
+    const auto held = handler->referenceCount();
+    IPtr<ComponentHandler> next = ComponentHandler::create();
+    next->script = throwOnEnd;
+    EXPECT_EQ(controller->setComponentHandler(next.get()), kResultOk);
+    EXPECT_EQ(handler->count(Kind::EndEdit), 2u);  // both were ended on the old handler
+    EXPECT_EQ(handler->referenceCount(), held - 1);  // and it was released
+
+    ASSERT_TRUE(controller->begin(kMass));
+    EXPECT_EQ(loadState(readFixture("juce_focus_bypassed.vstate")), kResultOk);
+    EXPECT_EQ(controller->getParamNormalized(0x62797073), 1.0);  // applied
+    EXPECT_EQ(next->count(Kind::EndEdit), 1u);
+
+    ASSERT_TRUE(controller->begin(kMass));
+    const auto heldNext = next->referenceCount();
+    EXPECT_EQ(controller->terminate(), kResultOk);
+    EXPECT_EQ(next->referenceCount(), heldNext - 1);
+
+    // The last release of a controller that still holds an open gesture.
+    IPtr<lab::Controller> other = owned(new lab::Controller());
+    ASSERT_EQ(other->initialize(context()), kResultOk);
+    IPtr<ComponentHandler> third = ComponentHandler::create();
+    third->script = throwOnEnd;
+    ASSERT_EQ(other->setComponentHandler(third.get()), kResultOk);
+    ASSERT_TRUE(other->begin(kMass));
+    const auto heldThird = third->referenceCount();
+    EXPECT_NO_THROW(other = nullptr);
+    EXPECT_EQ(third->count(Kind::EndEdit), 1u);
+    EXPECT_EQ(third->referenceCount(), heldThird - 1);
+}
+
 // The controller releases its peer and the host, ends its open gesture on
 // the handler and releases the handler as it goes, with its count already at
 // 0. A host that holds it in a smart pointer from any of these, or calls it

@@ -169,6 +169,9 @@ TEST_F(EditorTest, PlugViewBasics) {
     EXPECT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid, &obj), kNoInterface);
     EXPECT_EQ(obj, nullptr);
     EXPECT_EQ(view->queryInterface(IPlugView::iid, nullptr), kInvalidArgument);
+    obj = view;  // a null interface ID answers "no interface", like the processor and controller
+    EXPECT_EQ(view->queryInterface(nullptr, &obj), kNoInterface);
+    EXPECT_EQ(obj, nullptr);
     // The controller hands out a new, independent view for every "editor".
     IPlugView* a = controller->createView("editor");
     IPlugView* b = controller->createView("editor");
