@@ -241,17 +241,20 @@ std::uint64_t Controller::revision(params::DenseIndex dense) const {
 tresult PLUGIN_API Controller::setComponentHandler(IComponentHandler* handler) {
     if (handler && destructionBegun()) return kResultFalse;
     Lease<Controller> keepAlive(this);
-    IComponentHandler* old = nullptr;
+    // The host is called with the mutex free: its addRef may call back.
+    if (handler) handler->addRef();
+    IComponentHandler* drop = handler;  // given back unless it is kept
     try {
         std::lock_guard lock(mutex_);
-        if (handler == componentHandler_) return kResultOk;
-        if (handler) handler->addRef();
-        old = componentHandler_;
-        componentHandler_ = handler;
+        if (handler != componentHandler_) {
+            drop = componentHandler_;
+            componentHandler_ = handler;
+        }
     } catch (...) {
+        if (drop) drop->release();
         return kInternalError;
     }
-    if (old) old->release();
+    if (drop) drop->release();
     return kResultOk;
 }
 
@@ -266,18 +269,23 @@ IPlugView* PLUGIN_API Controller::createView(FIDString name) {
 tresult PLUGIN_API Controller::connect(IConnectionPoint* other) {
     if (!other || other == static_cast<IConnectionPoint*>(this)) return kInvalidArgument;
     if (destructionBegun()) return kResultFalse;
-    IConnectionPoint* old = nullptr;
+    // The host is called with the mutex free: its addRef may call back.
+    other->addRef();
+    IConnectionPoint* drop = other;  // given back unless it is kept
+    tresult result = kResultOk;
     try {
         std::lock_guard lock(mutex_);
-        if (peer_ && peer_ != other) return kResultFalse;
-        other->addRef();
-        old = peer_;
-        peer_ = other;
+        if (peer_ && peer_ != other) {
+            result = kResultFalse;
+        } else {
+            drop = peer_;
+            peer_ = other;
+        }
     } catch (...) {
-        return kInternalError;
+        result = kInternalError;
     }
-    if (old) old->release();
-    return kResultOk;
+    if (drop) drop->release();
+    return result;
 }
 
 tresult PLUGIN_API Controller::disconnect(IConnectionPoint* other) {

@@ -300,24 +300,28 @@ public:
     tresult PLUGIN_API connect(IConnectionPoint* other) override {
         if (!other || other == static_cast<IConnectionPoint*>(this)) return kInvalidArgument;
         if (destructionBegun_.load(std::memory_order_acquire)) return kResultFalse;
-        IConnectionPoint* old = nullptr;
+        // The host is called with the mutex free: its addRef may call back.
+        other->addRef();
+        IConnectionPoint* drop = other;  // given back unless it is kept
+        tresult result = kResultOk;
         try {
             std::lock_guard lock(connectionMutex_);
-            if (!peer_) {
-                highestTicket_.exchange(0);
-                telemetryRequest_.exchange(0);
-                connectionGeneration_.fetch_add(1, std::memory_order_acq_rel);
-            } else if (peer_ != other) {
-                return kResultFalse;
+            if (peer_ && peer_ != other) {
+                result = kResultFalse;
+            } else {
+                if (!peer_) {
+                    highestTicket_.exchange(0);
+                    telemetryRequest_.exchange(0);
+                    connectionGeneration_.fetch_add(1, std::memory_order_acq_rel);
+                }
+                drop = peer_;
+                peer_ = other;
             }
-            other->addRef();
-            old = peer_;
-            peer_ = other;
         } catch (...) {
-            return kInternalError;
+            result = kInternalError;
         }
-        if (old) old->release();
-        return kResultOk;
+        if (drop) drop->release();
+        return result;
     }
 
     tresult PLUGIN_API disconnect(IConnectionPoint* other) override {

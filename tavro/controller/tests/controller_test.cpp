@@ -9,6 +9,7 @@
 #include "tavro/controller/parameter_info.h"
 #include "tavro/processor/class_ids.h"
 #include "tavro/processor/params/display_text.h"
+#include "tavro/processor/tests/host_probes.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +239,34 @@ TEST_F(ControllerFixture, ConnectionRefusals) {
     EXPECT_EQ(point->disconnect(otherPoint.get()), kResultOk);
     EXPECT_EQ(point->disconnect(otherPoint.get()), kResultFalse);
     EXPECT_EQ(point->notify(nullptr), kInvalidArgument);
+}
+
+// The controller takes its references on the host's handler and peer
+// before it locks its state: the host's addRef may call back into it.
+TEST_F(ControllerFixture, HostReferencesAreTakenWithoutHoldingItsMutex) {
+    tavro_test::CountingHandler handler;
+    tavro_test::MutexProbe handlerProbe;
+    handler.onAddRef = [&] { handlerProbe.probe([&] { self().revision(0); }); };
+    EXPECT_EQ(controller->setComponentHandler(&handler), kResultOk);
+    EXPECT_TRUE(handlerProbe.pending.valid());
+    EXPECT_FALSE(handlerProbe.blocked);
+    EXPECT_EQ(controller->setComponentHandler(&handler), kResultOk);  // the same handler: one reference kept
+    EXPECT_EQ(handler.refs.load(), 2);
+
+    auto point = query<IConnectionPoint>(controller.get());
+    tavro_test::CountingPeer peer;
+    tavro_test::MutexProbe peerProbe;
+    peer.onAddRef = [&] { peerProbe.probe([&] { self().revision(0); }); };
+    EXPECT_EQ(point->connect(&peer), kResultOk);
+    EXPECT_TRUE(peerProbe.pending.valid());
+    EXPECT_FALSE(peerProbe.blocked);
+    tavro_test::CountingPeer other;  // refused: its reference is given back
+    EXPECT_EQ(point->connect(&other), kResultFalse);
+    EXPECT_EQ(other.refs.load(), 1);
+    EXPECT_EQ(point->disconnect(&peer), kResultOk);
+    EXPECT_EQ(controller->setComponentHandler(nullptr), kResultOk);
+    EXPECT_EQ(peer.refs.load(), 1);
+    EXPECT_EQ(handler.refs.load(), 1);
 }
 
 // The controller releases the host's handler, the host and its peer as it

@@ -8,6 +8,7 @@
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "tavro/processor/class_ids.h"
 #include "tavro/processor/processor.h"
+#include "tavro/processor/tests/host_probes.h"
 #include "testsupport/allocation_counter.h"
 
 #include <gtest/gtest.h>
@@ -46,33 +47,7 @@ std::string text(const String128 s) {
     return out;
 }
 
-// A peer connection point that counts its references and runs `onRelease`
-// once, when a reference to it is dropped.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-class CountingPeer : public IConnectionPoint {
-public:
-    tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
-        if (obj) *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return static_cast<uint32>(++refs); }
-    uint32 PLUGIN_API release() override {
-        const int n = --refs;
-        if (onRelease) {
-            auto run = std::move(onRelease);
-            onRelease = nullptr;
-            run();
-        }
-        return static_cast<uint32>(n);
-    }
-    std::function<void()> onRelease;
-    tresult PLUGIN_API connect(IConnectionPoint*) override { return kResultOk; }
-    tresult PLUGIN_API disconnect(IConnectionPoint*) override { return kResultOk; }
-    tresult PLUGIN_API notify(IMessage*) override { return kResultOk; }
-    std::atomic<int> refs{1};
-};
-#pragma GCC diagnostic pop
+using tavro_test::CountingPeer;
 
 struct ProcessorFixture : ::testing::Test {
     ProcessorFixture() {
@@ -370,6 +345,23 @@ TEST_F(ProcessorFixture, ConnectAcceptsOnePeerAndHoldsItsReference) {
 // already at 0. A peer or host that holds it in a smart pointer there, or
 // calls it back, must neither destroy it a second time nor get it to take or
 // release anything twice.
+// The processor takes its reference on the peer before it locks its
+// connection state: the host's addRef may call back into it.
+TEST_F(ProcessorFixture, ConnectCallsTheHostWithoutHoldingItsMutex) {
+    CountingPeer peer;
+    tavro_test::MutexProbe probe;
+    peer.onAddRef = [&] { probe.probe([&] { connection->disconnect(nullptr); }); };
+    EXPECT_EQ(connection->connect(&peer), kResultOk);
+    EXPECT_TRUE(probe.pending.valid());
+    EXPECT_FALSE(probe.blocked);
+    EXPECT_EQ(peer.refs.load(), 2);
+    CountingPeer other;  // refused: its reference is given back
+    EXPECT_EQ(connection->connect(&other), kResultFalse);
+    EXPECT_EQ(other.refs.load(), 1);
+    EXPECT_EQ(connection->disconnect(&peer), kResultOk);
+    EXPECT_EQ(peer.refs.load(), 1);
+}
+
 TEST(TavroProcessor, PeerTouchingTheProcessorDuringItsDestructionIsSafe) {
     auto host = vask::hosting::HostApplication::create();
     const uint32 hostRefs = host->referenceCount();
