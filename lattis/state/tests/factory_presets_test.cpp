@@ -52,6 +52,65 @@ const Expected kTable[26] = {
     {"chop-smooth-alternate-v1", 0, 2, 1, 18, 100, 1, 3, 62, 0, 50, 50, 0, 25, 0, 0, 100},
 };
 
+// The names and descriptions as shipped, row by row (the description of row
+// 19 has no closing full stop).
+const char* const kNames[26] = {
+    "Gentle Quarter",
+    "Tight Eighth",
+    "Deep Quarter",
+    "Long Half",
+    "Early Return",
+    "Late Return",
+    "Kick Follow Gentle",
+    "Kick Follow Fast",
+    "Kick Curve Tight",
+    "Kick Curve Long",
+    "Genre - House Starter",
+    "Genre - Techno Starter",
+    "Genre - Trance Starter",
+    "Genre - Drum and Bass Starter",
+    "Genre - Ambient Starter",
+    "Genre - Pop Starter",
+    "Effect - Pump",
+    "Effect - Swell",
+    "Effect - Short Duck",
+    "Effect - Double Pulse",
+    "LIVE - Peak 25%",
+    "LIVE - Peak 100%",
+    "LIVE - RMS 50%",
+    "Smooth Eighth Chops",
+    "Smooth Quarter Chops",
+    "Alternating Smooth Chops",
+};
+const char* const kDescriptions[26] = {
+    "Light quarter-note breathing; no external key needed.",
+    "Short eighth-note dips with space between hits.",
+    "Deep quarter-note pump; reduce Depth for a subtler mix.",
+    "Slow half-note recovery for sustained material.",
+    "Quarter-note duck with a quick first lift and softer final return.",
+    "Hold the cut longer, then lift near the end of each quarter.",
+    "Follow an external kick with 6 dB maximum cut. Set Threshold for your key level.",
+    "Short 55 ms recovery after the external key releases. Calibrate Threshold.",
+    "Each external kick triggers a short quarter-note shape. Requires key routing.",
+    "Each external kick triggers a long quarter-note shape. Edits apply to the next hit.",
+    "Quarter-note groove starter; adjust Depth to your track. Not automatic genre matching.",
+    "Tighter quarter-note clearance with more cut; adjust timing to the kick tail.",
+    "Deep sustained quarter-note lift; use less Depth for transparent clearance.",
+    "Short eighth-note dips; audition against your actual broken-beat pattern.",
+    "Gentle one-bar swell for sustained textures; follows host meter and tempo.",
+    "Subtle quarter-note breathing; a starting point, not a mix correction.",
+    "Pronounced quarter-note duck and recovery; Depth controls intensity.",
+    "One-bar fade-up from attenuation to unity; repeats while transport plays.",
+    "Brief eighth-note clearance; returns early to leave the rest of the cycle open.",
+    "Two eased dips per bar; a rhythmic effect, not tight kick clearance",
+    "Light peak following. Requires external key routing; key level controls the response.",
+    "Requires external key routing. A loud key can fully duck the signal; reduce Depth for less.",
+    "Half-depth RMS following with a 10 ms energy window. Requires external key routing.",
+    "Two eased volume dips per quarter. Depth sets attenuation, not silence.",
+    "Two eased volume dips per half-note cycle. No time or pitch effects.",
+    "Alternating deep and shallow quarter-note volume dips. Adjust Depth to taste.",
+};
+
 struct Pattern {
     int count;
     float points[12][3];
@@ -83,8 +142,8 @@ TEST(FactoryPresets, EveryRowGivesItsTable) {
         const Expected& e = kTable[r];
         EXPECT_STREQ(preset.id, e.id);
         EXPECT_TRUE(ids.insert(preset.id).second);
-        EXPECT_GT(std::string(preset.name).size(), 0u);
-        EXPECT_GT(std::string(preset.description).size(), 0u);
+        EXPECT_STREQ(preset.name, kNames[r]);
+        EXPECT_STREQ(preset.description, kDescriptions[r]);
 
         Parameters::Values values{};
         values.fill(0.3f);
