@@ -263,7 +263,6 @@ void RackWindowsView::releaseResources() noexcept {
     display_.levelReadout = false;
     resources_.release();
     imagesReady_ = false;
-    paint_.backBuffer = platform::Image();
     paint_.frameValid = false;
 }
 

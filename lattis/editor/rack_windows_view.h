@@ -126,7 +126,8 @@ public:
 
     // ---- refresh, paint and editor session ----
     void refresh();
-    // A full frame into the back buffer, then copied to `target`.
+    // A full frame composed into `target` (the window's back buffer, or
+    // any canvas of the client size).
     void paintFrame(platform::Canvas& target);
     void pullSession(bool resize);
     void storePreferences();
@@ -162,8 +163,6 @@ public:
     std::uint8_t comparisonSlot() const noexcept { return sessionState_.comparisonSlot; }
     const CanvasResources& canvasResources() const noexcept { return resources_; }
     const lattisui::Diagnostics& diagnosticsBlock() const noexcept { return diagnostics_; }
-    const platform::Image& backBuffer() const noexcept { return paint_.backBuffer; }
-    int backBuffersMade() const noexcept { return paint_.buffersMade; }
     bool appearanceLoaded() const noexcept { return appearance_.loaded; }
     const appearance::recipe::Data& appliedRecipe() const noexcept { return appearance_.recipe; }
     bool scopeCached() const noexcept { return display_.scopeCached; }
@@ -271,8 +270,6 @@ private:
 
     // ---- refresh and paint ----
     struct PaintState {
-        platform::Image backBuffer;
-        int buffersMade = 0;
         bool frameValid = false;
         bool freshAtLastRefresh = false;
         ParameterValues lastParameters{};

@@ -209,7 +209,7 @@ TEST_F(ViewTest, AttachRemoveAndAttachAgain) {
     attach();
     EXPECT_EQ(view->removed(), kResultOk);
     EXPECT_FALSE(view->frameValid());
-    EXPECT_EQ(view->backBuffer().width(), 0) << "resources go with the window";
+    EXPECT_EQ(view->canvasResources().brand[0].width(), 0) << "resources go with the window";
     // Attached without removed() after the host destroyed its window.
     attach();
     sys().destroyFromOutside(win());
@@ -262,16 +262,12 @@ TEST_F(ViewTest, SizeConstraintsKeepTheAspectRatio) {
         }
     }
     EXPECT_EQ(view->onSize(nullptr), kInvalidArgument);
-    // Repainting at one size keeps the back buffer; a new size makes one.
-    sys().advance(50);
-    const int made = view->backBuffersMade();
+    // The window's back buffer follows the size.
     ViewRect r(0, 0, 1400, 970);
     ASSERT_EQ(view->onSize(&r), kResultOk);
     sys().advance(50);
-    win().invalidate();
-    sys().advance(50);
-    EXPECT_EQ(view->backBuffersMade(), made + 1);
-    EXPECT_EQ(view->backBuffer().width(), 1400);
+    EXPECT_EQ(win().backBuffer().width(), 1400);
+    EXPECT_EQ(win().backBuffer().height(), 970);
 }
 
 TEST_F(ViewTest, TheStoredWidthComesBackInTheNextView) {

@@ -1,0 +1,130 @@
+// The LATTIS editor view against a real processor and controller linked
+// through hosting/, on the headless window system:
+//   frame/<width>/<theme>  one full frame (composition, history frame,
+//                          copy to the window) at 1120 x 776 and at 1.5x;
+//                          theme 0 Cream, 2 Beach (the backdrop painting)
+//   refresh/idle           one 33 ms refresh when nothing changed (the
+//                          display polls through the controller, no
+//                          repaint); core_pct = its share of one core
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "hosting/host_application.h"
+#include "hosting/plugin_instance.h"
+#include "hosting/process_data.h"
+#include "hosting/transport.h"
+#include "lattis/controller/controller.h"
+#include "lattis/editor/rack_windows_view.h"
+#include "lattis/processor/processor.h"
+#include "lattis/render/appearance_files.h"
+#include "platform/headless_window_system.h"
+#include "platform/raster_canvas.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace Steinberg;
+
+// One LATTIS instance with its editor attached to a headless window.
+class EditorRig {
+public:
+    EditorRig(int width, int theme) {
+        std::string pattern = (fs::temp_directory_path() / "lattis-editor-bench-XXXXXX").string();
+        data_ = ::mkdtemp(pattern.data());
+        ::setenv("XDG_DATA_HOME", data_.c_str(), 1);
+        if (theme != 0) vask::appearance::files::store(vask::appearance::presetRecipe(theme));
+
+        host_ = vask::hosting::HostApplication::create();
+        processor_ = vask::hosting::owned(new lattismodule::Processor());
+        controller_ = vask::hosting::owned(new lattismodule::Controller());
+        instance_ = vask::hosting::PluginInstance::fromObjects(
+            IPtr<Vst::IComponent>(static_cast<Vst::IComponent*>(processor_.get())),
+            IPtr<Vst::IEditController>(static_cast<Vst::IEditController*>(controller_.get())), *host_, {});
+        instance_->activateAllBuses(true);
+        instance_->setupProcessing(48000.0, 512);
+        instance_->setActive(true);
+        instance_->setProcessing(true);
+        // Some audio, so the displays hold data.
+        for (int i = 0; i < 40; ++i) block();
+
+        provider_ = std::make_shared<vask::platform::HeadlessViewProvider>();
+        view_ = new vask::lattiseditor::RackWindowsView(*controller_, provider_);
+        view_->attached(reinterpret_cast<void*>(vask::platform::HeadlessWindowSystem::kHostWindow), "X11EmbedWindowID");
+        ViewRect r(0, 0, width, vask::lattiseditor::heightForWidth(width));
+        view_->onSize(&r);
+        provider_->last->advance(40);
+        target_ = vask::platform::Image::create(width, r.getHeight());
+    }
+    ~EditorRig() {
+        view_->removed();
+        view_->release();
+        instance_.reset();
+        std::error_code ignored;
+        fs::remove_all(data_, ignored);
+        ::unsetenv("XDG_DATA_HOME");
+    }
+
+    void block() {
+        auto& data = builder_.build(512);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i) data.inputs[0].channelBuffers32[c][i] = 0.5f * std::sin(0.01f * static_cast<float>(i));
+        processor_->process(data);
+        builder_.nextBlock();
+    }
+    void frame() {
+        vask::platform::RasterCanvas canvas(target_);
+        view_->paintFrame(canvas);
+        canvas.flush();
+    }
+    void paintPending() { provider_->last->paintPending(); }
+    vask::lattiseditor::RackWindowsView& view() { return *view_; }
+    vask::platform::Window& window() { return *view_->windowHandle(); }
+
+private:
+    std::string data_;
+    IPtr<vask::hosting::HostApplication> host_;
+    IPtr<lattismodule::Processor> processor_;
+    IPtr<lattismodule::Controller> controller_;
+    std::unique_ptr<vask::hosting::PluginInstance> instance_;
+    vask::hosting::ProcessBuffers buffers_{{2, 2}, {2}, 512};
+    vask::hosting::Transport transport_{48000.0, 120.0};
+    vask::hosting::ProcessDataBuilder builder_{buffers_, &transport_};
+    std::shared_ptr<vask::platform::HeadlessViewProvider> provider_;
+    vask::lattiseditor::RackWindowsView* view_ = nullptr;
+    vask::platform::Image target_;
+};
+
+void BM_Frame(benchmark::State& state) {
+    EditorRig rig(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state) rig.frame();
+    state.counters["ms_per_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-3,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Frame)->Name("frame")->ArgNames({"width", "theme"})->Args({1120, 0})->Args({1680, 0})->Args({1120, 2})
+    ->Args({1680, 2})->Unit(benchmark::kMillisecond);
+
+void BM_IdleRefresh(benchmark::State& state) {
+    EditorRig rig(1120, 0);
+    rig.view().refresh();
+    rig.paintPending();
+    bool repainted = false;
+    for (auto _ : state) {
+        rig.view().refresh();
+        repainted |= !rig.window().invalidArea().empty();
+    }
+    if (repainted) state.SkipWithError("an idle refresh asked for a repaint");
+    // Share of one core at one refresh per 33 ms.
+    state.counters["core_pct"] = benchmark::Counter(static_cast<double>(state.iterations()) * 33e-3 / 100.0,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_IdleRefresh)->Name("refresh/idle")->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
