@@ -134,7 +134,12 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
 
     // The plug-in.
     std::string error;
-    auto module = vask::hosting::Module::load(o.plugin, &error);
+    // The bundle stays mapped until the process ends, as hosts keep plug-in
+    // modules: libraries an editor pulls in (Cairo's pixman) allocate when
+    // they load and cannot give that back when they unload.
+    vask::hosting::Module::Options moduleOptions;
+    moduleOptions.keepLoaded = true;
+    auto module = vask::hosting::Module::load(o.plugin, moduleOptions, &error);
     if (!module) {
         err << "render: " << error << "\n";
         return kExitSetup;

@@ -330,10 +330,23 @@ TEST_F(ViewTest, CornerGripResizesThroughTheHost) {
     EXPECT_EQ(frame->requests().back().getWidth(), 1680);
     sys().pointerUp(win(), 2800, 770);
     EXPECT_FALSE(view->resizing());
-    // Escape ends a resize drag; a null frame does too.
-    sys().pointerDown(win(), 1110, 770);
-    EXPECT_EQ(view->onKeyDown(0, keys::kEscape, 0), kResultOk);
-    EXPECT_FALSE(view->resizing());
+    // Escape ends a resize drag, as a key code or as the character 27 (with
+    // Shift too, but not with Ctrl); a null frame ends it as well.
+    struct Escape {
+        char16 character;
+        int16 code, modifiers;
+        tresult result;
+    } escapes[] = {{0, keys::kEscape, 0, kResultOk},
+                   {27, 0, 0, kResultOk},
+                   {0, keys::kEscape, keys::kShiftKey, kResultOk},
+                   {0, keys::kEscape, keys::kControlKey, kResultFalse}};
+    for (const Escape& e : escapes) {
+        sys().pointerDown(win(), 1110, 770);
+        ASSERT_TRUE(view->resizing());
+        EXPECT_EQ(view->onKeyDown(e.character, e.code, e.modifiers), e.result);
+        EXPECT_EQ(view->resizing(), e.result != kResultOk);
+        sys().pointerUp(win(), 1110, 770);
+    }
     sys().pointerDown(win(), 1110, 770);
     view->setFrame(nullptr);
     EXPECT_FALSE(view->resizing());

@@ -40,7 +40,12 @@ const unsigned char kControllerId[16] = {0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xA
 struct ModuleFixture : ::testing::Test {
     void SetUp() override {
         std::string error;
-        module = Module::load(bundlePath(), &error);
+        // The editor's drawing libraries (Cairo's pixman) allocate when they
+        // load and cannot free it when they unload; keeping the bundle mapped
+        // keeps those allocations reachable for the leak checker.
+        Module::Options options;
+        options.keepLoaded = true;
+        module = Module::load(bundlePath(), options, &error);
         ASSERT_TRUE(module) << error;
     }
     std::unique_ptr<Module> module;
