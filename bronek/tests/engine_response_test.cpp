@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "bronek/engine/effect_engine.h"
+#include "bronek/engine/processor_engine.h"
+#include "bronek/parameters/parameter_table.h"
 
 namespace {
 
@@ -228,6 +230,54 @@ TEST(BronekEngineResponse, ContrastClassicAndSurgeAreTwiceHighPassedBlends) {
         const cd expected = contrastResponse(c);
         EXPECT_NEAR(std::abs(measured), std::abs(expected), 2e-4 * std::abs(expected)) << c.mode << " " << c.hz;
         EXPECT_NEAR(std::arg(measured / expected), 0.0, 2e-4) << c.mode << " " << c.hz;
+    }
+}
+
+// The LIFT cutoff meter: the mode's cutoff at a steady amount (32 + range
+// x^3, Surge x^2, Ascend 1500 x^5 + 465 x^2, Bloom 1150 x^2 + 2500 o x^2,
+// capped at 0.2 x rate), and 0 once the amount has fallen to 0 and LIFT has
+// cleared.
+TEST(BronekEngineResponse, CutoffMeterFollowsTheModeAndClearsWithLift) {
+    struct Case {
+        int profile;
+        bool ascend, bloom;
+        float x;
+        double cutoff;
+    };
+    const double o = [] {  // Bloom's o at x = 0.9
+        const double m = (0.9 - 0.48) / 0.52;
+        return m * m * (3.0 - 2.0 * m);
+    }();
+    const Case cases[] = {
+        {0, false, false, 0.8f, 1460.0 * 0.512 + 32.0},
+        {1, false, false, 0.8f, 728.0 * 0.512 + 32.0},
+        {2, false, false, 0.8f, 970.0 * 0.512 + 32.0},
+        {3, false, false, 0.8f, 2568.0 * 0.64 + 32.0},
+        {0, true, false, 0.8f, 1500.0 * 0.32768 + 465.0 * 0.64 + 32.0},
+        {0, false, true, 0.9f, 1150.0 * 0.81 + 32.0 + 2500.0 * o * 0.81},
+    };
+    for (const auto& c : cases) {
+        Values v = Parameters::defaults();
+        v[kLiftProfile] = Parameters::normalize(kLiftProfile, static_cast<float>(c.profile));
+        v[kLiftAscend] = c.ascend ? 1.0f : 0.0f;
+        v[kLiftBloom] = c.bloom ? 1.0f : 0.0f;
+        v[kLift] = c.x;
+        ProcessorEngine engine;
+        ASSERT_TRUE(engine.prepare(kRate, 2, v));
+        std::vector<float> l(4800, 0.25f), r(4800, -0.25f);
+        vask::core::AudioView view;
+        view.channels = 2;
+        view.frames = 4800;
+        view.data[0] = l.data();
+        view.data[1] = r.data();
+        const SegmentMeters on = engine.process(view, v);
+        EXPECT_NEAR(on.liftCutoff, c.cutoff, 1e-3 * c.cutoff) << c.profile << " " << c.ascend << " " << c.bloom;
+        v[kLift] = 0.0f;
+        // The amount falls (22 ms, or Bloom's 5 ms release) and LIFT clears
+        // inside this segment.
+        const SegmentMeters off = engine.process(view, v);
+        EXPECT_EQ(off.liftCutoff, 0.0f) << c.profile << " " << c.ascend << " " << c.bloom;
+        EXPECT_EQ(off.liftPeak, 0.0f);
     }
 }
 

@@ -103,6 +103,7 @@ TEST(DuckingEnvelope, KickTriggersOnceHoldsThenRecovers) {
     }
     EXPECT_EQ(previous, 1.0f);
     EXPECT_FALSE(e.active());
+    EXPECT_EQ(e.recoveryPhase(), 1.0);  // the recovery phase rests at 1
 }
 
 TEST(DuckingEnvelope, HoldLengthIsSixMilliseconds) {

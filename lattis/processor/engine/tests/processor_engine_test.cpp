@@ -175,6 +175,20 @@ TEST_F(EngineTest, KickCurvePlaysOneCycle) {
     EXPECT_EQ(g, 1.0f);
 }
 
+// A kick lasts one cycle at the host tempo, however short: an eighth at
+// 480 BPM is 62.5 ms (3000 samples).
+TEST_F(EngineTest, KickCurveLastsOneCycleAtFastTempos) {
+    plain[m::kMode] = 1;
+    plain[m::kKickBehavior] = 1;
+    plain[m::kDivision] = 0;
+    transport = playingAt(480.0, 0.0);
+    begin();
+    EXPECT_DOUBLE_EQ(engine.kickCycleDuration(), 0.0625);
+    engine.nextGain(0.0f, 0.0f, 0, true, true);
+    ASSERT_TRUE(engine.kick().startedHere);
+    EXPECT_DOUBLE_EQ(engine.kick().phaseIncrement, 1.0 / 3000.0);
+}
+
 TEST_F(EngineTest, MidiNotesReplaceTheKeyAsKickSource) {
     plain[m::kMode] = 1;
     plain[m::kKickBehavior] = 1;
