@@ -136,7 +136,7 @@ params::ParameterId bandId(int band, int slot) {
 template <class Stage, class Settings>
 class GainRunner : public Runner {
 public:
-    GainRunner(bool stereo, Settings a, Settings b) : stereo_(stereo), b_(b) {
+    GainRunner(bool stereo, Settings a, std::vector<Settings> changes) : stereo_(stereo), changes_(std::move(changes)) {
         if constexpr (std::is_same_v<Stage, Gate>) {
             EXPECT_TRUE(stage_.prepare(kRate, kRamp, a));
         } else if constexpr (std::is_same_v<Stage, TrackComp>) {
@@ -156,48 +156,52 @@ public:
         applyGain(in, g, stereo_);
         return in;
     }
-    void event(int) override {
+    void event(int k) override {
+        const Settings& s = changes_[static_cast<std::size_t>(k)];
         if constexpr (std::is_same_v<Stage, Transient>) {
-            EXPECT_TRUE(stage_.configure(kRate, b_));
+            EXPECT_TRUE(stage_.configure(kRate, s));
         } else if constexpr (std::is_same_v<Stage, TrackComp>) {
-            stage_.setSettings(b_);
+            stage_.setSettings(s);
         } else {
-            EXPECT_TRUE(stage_.setSettings(b_));
+            EXPECT_TRUE(stage_.setSettings(s));
         }
     }
 
 private:
     Stage stage_;
     bool stereo_;
-    Settings b_;
+    std::vector<Settings> changes_;
 };
 
 class DeEsserRunner : public Runner {
 public:
-    DeEsserRunner(bool stereo, DeEsserSettings a, DeEsserSettings b) : stereo_(stereo), b_(b) {
+    DeEsserRunner(bool stereo, DeEsserSettings a, std::vector<DeEsserSettings> changes)
+        : stereo_(stereo), changes_(std::move(changes)) {
         EXPECT_TRUE(stage_.configure(kRate, kRamp, a));
     }
     StereoFrame step(StereoFrame in, const KeyFrame&) override {
         stage_.process(in.left, in.right, stereo_);
         return in;
     }
-    void event(int) override { EXPECT_TRUE(stage_.setSettings(b_)); }
+    void event(int k) override { EXPECT_TRUE(stage_.setSettings(changes_[static_cast<std::size_t>(k)])); }
 
 private:
     DeEsser stage_;
     bool stereo_;
-    DeEsserSettings b_;
+    std::vector<DeEsserSettings> changes_;
 };
 
 class GlueRunner : public Runner {
 public:
-    GlueRunner(GlueSettings a, GlueSettings b) : b_(b) { EXPECT_TRUE(stage_.configure(kRate, a)); }
+    GlueRunner(GlueSettings a, std::vector<GlueSettings> changes) : changes_(std::move(changes)) {
+        EXPECT_TRUE(stage_.configure(kRate, a));
+    }
     StereoFrame step(StereoFrame in, const KeyFrame&) override { return stage_.process(in); }
-    void event(int) override { EXPECT_TRUE(stage_.setSettings(b_)); }
+    void event(int k) override { EXPECT_TRUE(stage_.setSettings(changes_[static_cast<std::size_t>(k)])); }
 
 private:
     Glue stage_;
-    GlueSettings b_;
+    std::vector<GlueSettings> changes_;
 };
 
 class SmoothRunner : public Runner {
@@ -333,14 +337,15 @@ TrackCompSettings track(bool key, float threshold, float ratio) {
     return s;
 }
 
-DeEsserSettings deEsser(bool split, float frequency) {
+// Threshold and range leave the reduction inside the range, so the ratio is heard.
+DeEsserSettings deEsser(bool split, float frequency, float ratio) {
     DeEsserSettings s;
     s.enabled = true;
     s.split = split;
     s.frequencyHz = frequency;
-    s.thresholdDb = -30.0f;
-    s.ratio = 5.0f;
-    s.rangeDb = 12.0f;
+    s.thresholdDb = -22.0f;
+    s.ratio = ratio;
+    s.rangeDb = 24.0f;
     s.attackMs = 0.5f;
     s.releaseMs = 40.0f;
     return s;
@@ -380,6 +385,12 @@ clip::ClipSettings clipSettings(int shape, double drive, double threshold, doubl
 
 using Changes = std::vector<std::vector<std::pair<params::ParameterId, double>>>;
 
+template <class Settings>
+Settings disabled(Settings s) {
+    s.enabled = false;
+    return s;
+}
+
 const std::vector<Row>& rows() {
     static const std::vector<Row> table = {
         {"eq_shapes", Input::Mix, true, false, {7000},
@@ -394,26 +405,26 @@ const std::vector<Row>& rows() {
          [] { return std::make_unique<EqRunner>(true, eqDynamic(false), Changes{{{bandId(0, band_slot::kDynamicThreshold), -40.0}}}); }},
         {"eq_dynamic_key_mono", Input::Bursts, false, true, {},
          [] { return std::make_unique<EqRunner>(false, eqDynamic(true), Changes{}); }},
-        {"gate_gate", Input::Bursts, true, false, {7200},
-         [] { return std::make_unique<GainRunner<Gate, GateSettings>>(true, gate(false, -24.0f), gate(false, -12.0f)); }},
+        {"gate_gate", Input::Bursts, true, false, {7200, 11000},
+         [] { return std::make_unique<GainRunner<Gate, GateSettings>>(true, gate(false, -24.0f), std::vector{gate(false, -12.0f), disabled(gate(false, -12.0f))}); }},
         {"gate_expand_mono", Input::Bursts, false, false, {7200},
-         [] { return std::make_unique<GainRunner<Gate, GateSettings>>(false, gate(true, -20.0f), gate(false, -20.0f)); }},
-        {"track_comp_program", Input::Kick, true, false, {6000},
-         [] { return std::make_unique<GainRunner<TrackComp, TrackCompSettings>>(true, track(false, -20.0f, 4.0f), track(false, -30.0f, 8.0f)); }},
+         [] { return std::make_unique<GainRunner<Gate, GateSettings>>(false, gate(true, -20.0f), std::vector{gate(false, -20.0f)}); }},
+        {"track_comp_program", Input::Kick, true, false, {6000, 11000},
+         [] { return std::make_unique<GainRunner<TrackComp, TrackCompSettings>>(true, track(false, -20.0f, 4.0f), std::vector{track(false, -30.0f, 8.0f), disabled(track(false, -30.0f, 8.0f))}); }},
         {"track_comp_key", Input::Mix, true, true, {8000},
-         [] { return std::make_unique<GainRunner<TrackComp, TrackCompSettings>>(true, track(true, -18.0f, 3.0f), track(false, -18.0f, 3.0f)); }},
-        {"de_esser_split", Input::Sibilant, true, false, {7000},
-         [] { return std::make_unique<DeEsserRunner>(true, deEsser(true, 6000.0f), deEsser(false, 6000.0f)); }},
+         [] { return std::make_unique<GainRunner<TrackComp, TrackCompSettings>>(true, track(true, -18.0f, 3.0f), std::vector{track(false, -18.0f, 3.0f)}); }},
+        {"de_esser_split", Input::Sibilant, true, false, {7000, 12000},
+         [] { return std::make_unique<DeEsserRunner>(true, deEsser(true, 6000.0f, 3.0f), std::vector{deEsser(false, 6000.0f, 2.0f), disabled(deEsser(false, 6000.0f, 2.0f))}); }},
         {"de_esser_wide_mono", Input::Sibilant, false, false, {7000},
-         [] { return std::make_unique<DeEsserRunner>(false, deEsser(false, 4500.0f), deEsser(false, 9000.0f)); }},
-        {"glue", Input::Mix, true, false, {7000},
-         [] { return std::make_unique<GlueRunner>(glue(-24.0f, 4.0f, 0.8f), glue(-16.0f, 2.0f, 1.0f)); }},
+         [] { return std::make_unique<DeEsserRunner>(false, deEsser(false, 4500.0f, 4.0f), std::vector{deEsser(false, 9000.0f, 4.0f)}); }},
+        {"glue", Input::Mix, true, false, {7000, 11000},
+         [] { return std::make_unique<GlueRunner>(glue(-24.0f, 4.0f, 0.8f), std::vector{glue(-16.0f, 2.0f, 1.0f), disabled(glue(-16.0f, 2.0f, 1.0f))}); }},
         {"smooth", Input::Sibilant, true, false, {4000, 8000, 12000},
          [] { return std::make_unique<SmoothRunner>(true); }},
         {"transient_boost", Input::Kick, true, false, {7000},
-         [] { return std::make_unique<GainRunner<Transient, TransientSettings>>(true, transient(8.0f, -5.0f, 10.0f, 100.0f), transient(-6.0f, 6.0f, 25.0f, 300.0f)); }},
-        {"transient_cut_mono", Input::Mix, false, false, {},
-         [] { return std::make_unique<GainRunner<Transient, TransientSettings>>(false, transient(-9.0f, 4.0f, 6.0f, 40.0f), transient(-9.0f, 4.0f, 6.0f, 40.0f)); }},
+         [] { return std::make_unique<GainRunner<Transient, TransientSettings>>(true, transient(8.0f, -5.0f, 10.0f, 100.0f), std::vector{transient(-6.0f, 6.0f, 25.0f, 300.0f)}); }},
+        {"transient_cut_mono", Input::Mix, false, false, {5000, 10000},
+         [] { return std::make_unique<GainRunner<Transient, TransientSettings>>(false, transient(-9.0f, 4.0f, 6.0f, 40.0f), std::vector{disabled(transient(-9.0f, 4.0f, 6.0f, 40.0f)), transient(-9.0f, 4.0f, 6.0f, 40.0f)}); }},
         {"clip_hard_direct", Input::Hot, true, false, {7000},
          [] { return std::make_unique<ClipRunner>(2, clipSettings(0, 6.0, -3.0, 1.0, 0.0, 0.0), clipSettings(0, 12.0, -6.0, 0.6, 2.0, -3.0), false); }},
         {"clip_rounded_oversampled", Input::Hot, true, false, {7000},
@@ -424,8 +435,23 @@ const std::vector<Row>& rows() {
     return table;
 }
 
-vask::testing::GoldenRender render(const Row& row) {
-    const Signal s = makeSignal(row.input);
+// Renders the row; with `poison` some input samples are replaced (NaN on
+// both channels, +inf and -inf), with `silenced` the same samples are 0.
+enum class Holes { None, Poison, Silence };
+
+vask::testing::GoldenRender render(const Row& row, Holes holes = Holes::None) {
+    Signal s = makeSignal(row.input);
+    if (holes != Holes::None) {
+        const bool poison = holes == Holes::Poison;
+        for (std::size_t i = 0; i < s.left.size(); ++i) {
+            if (i % 997 == 500) {
+                s.left[i] = s.right[i] = poison ? std::nanf("") : 0.0f;
+            } else if (i % 1999 == 1000) {
+                s.left[i] = poison ? INFINITY : 0.0f;
+                s.right[i] = poison ? -INFINITY : 0.0f;
+            }
+        }
+    }
     auto runner = row.make();
     vask::testing::GoldenRender out;
     out.sampleRate = kRate;
@@ -451,6 +477,23 @@ TEST_P(TavroGolden, MatchesItsFixture) {
     std::replace(file.begin(), file.end(), '_', '-');
     EXPECT_TRUE(vask::testing::matchesGolden("tavro/dsp/tests/data/golden/kernel-" + file + ".golden", render(row),
                                              options));
+}
+
+// Non-finite input samples count as silence for every kernel's detectors
+// and filters: every other frame comes out as if they had been 0. The frame
+// itself is 0 or, where a kernel passes the frame through at unity, the
+// input as it came.
+TEST_P(TavroGolden, NonFiniteSamplesCountAsSilence) {
+    const auto poisoned = render(GetParam(), Holes::Poison);
+    const auto silenced = render(GetParam(), Holes::Silence);
+    for (std::size_t c = 0; c < poisoned.channels.size(); ++c)
+        for (std::size_t i = 0; i < poisoned.channels[c].size(); ++i) {
+            const float p = poisoned.channels[c][i], z = silenced.channels[c][i];
+            if (i % 997 == 500 || i % 1999 == 1000)
+                ASSERT_TRUE(p == z || !std::isfinite(p)) << "channel " << c << " frame " << i << ": " << p;
+            else
+                ASSERT_EQ(p, z) << "channel " << c << " frame " << i;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TavroGolden, ::testing::ValuesIn(rows()),

@@ -66,6 +66,12 @@ TEST(SyncCurve, InvertedCurveFallsOverSixThousandthsAndReturnsSlowly) {
     EXPECT_EQ(DuckingEngine::syncCurve(timing, 0.05), 0.0f);
     EXPECT_NEAR(DuckingEngine::syncCurve(timing, 0.395), 0.5f, 1e-6f);
     EXPECT_EQ(DuckingEngine::syncCurve(timing, 0.8), 1.0f);
+    // The fall is a smoothstep over the hold clamped to 0.0014..0.006.
+    auto fall = [](double s) { return static_cast<float>(1.0 - s * s * (3.0 - 2.0 * s)); };
+    EXPECT_NEAR(DuckingEngine::syncCurve(timing, 0.003), fall(0.5), 1e-6f);
+    EXPECT_NEAR(DuckingEngine::syncCurve(timing, 0.0057), fall(0.95), 1e-6f);
+    const auto shortHold = DuckingEngine::customTiming(0.2f, 72.0f, false, 50.0f, 50.0f, true);
+    EXPECT_NEAR(DuckingEngine::syncCurve(shortHold, 0.001), fall(0.5), 1e-6f);  // hold 0.002
 }
 
 TEST(CustomTiming, ClampsAndFallsBack) {

@@ -93,6 +93,18 @@ TEST(KeyDetectors, FullScaleQuarterRateToneAndSine) {
     EXPECT_NEAR(r, 1.0f / std::numbers::sqrt2_v<float>, 1e-4f);
 }
 
+// The inter-sample estimate of a key near the largest float overflows; it is
+// capped at the largest float, never infinite.
+TEST(IspKeyDetector, EstimateIsCappedAtTheLargestFloat) {
+    IspKeyDetector d;
+    float level = 0.0f;
+    for (int i = 0; i < 1024; ++i) {
+        const float x = (i % 4) < 2 ? 3.0e38f : -3.0e38f;
+        level = std::max(level, d.process(x, x, true));
+    }
+    EXPECT_EQ(level, 3.4028235e38f);
+}
+
 TEST(IspKeyDetector, VectorKernelsMatchADoublePrecisionReference) {
     using Kernel = IspKeyDetector::Kernel;
     for (Kernel kernel : {Kernel::avx512, Kernel::avx2, Kernel::portable}) {
