@@ -1,0 +1,150 @@
+#pragma once
+// The finish limiter: a look-ahead peak limiter that keeps the output,
+// including the peaks between samples, under the ceiling. Its gain is
+// computed once per block of n = lround(rate x 64/48000) samples and blended
+// between neighbouring blocks with a raised-cosine weight; three detectors
+// (the ITU-R BS.1770 4x interpolator, the true-peak meter's 8x interpolator
+// and a long windowed sinc of at least 8 phases) bound the interpolated
+// output 64 samples ahead of the output point, and every gain block a
+// detection window overlaps is lowered until the bound fits. The gain
+// recovers by 1000 x (release factor) dB per second. Latency 2n + 126
+// samples (254 at 48 kHz).
+//
+// Audio thread only, except prepare (activation, processing stopped).
+#include <cstdint>
+
+#include "tavro/dsp/frames.h"
+#include "tavro/processor/audio/peak_detector.h"
+#include "tavro/processor/params/parameter_model.h"
+
+namespace tavro::vst3 {
+
+using tavro::dsp::StereoFrame;
+
+inline constexpr double kDefaultCeiling = 0.8912509381337456;  // -1 dBFS
+inline constexpr double kDefaultReleaseFactor = 0.2;
+inline constexpr std::uint32_t kFinishSettingClamped = 1u;    // a setting was out of range
+inline constexpr std::uint32_t kFinishSampleClamped = 256u;   // an input sample was out of range
+
+// The limiter's latency at `sampleRate`: 2 lround(rate x 64/48000) + 126;
+// 0 for a rate that is not finite or lies outside 8000..384000 Hz.
+std::uint32_t finishLimiterLatency(double sampleRate) noexcept;
+
+// The finish group of the parameter values.
+struct FinishSettings {
+    double ceilingGain = kDefaultCeiling;         // 10^(Output Ceiling / 20)
+    double releaseFactor = kDefaultReleaseFactor;  // 20 / Output Limiter Release (ms)
+    int ditherChoice = 0;                          // 0 off, 1 16-bit, 2 24-bit
+    std::uint64_t hash = 0;                        // FNV-1a over Chain Bypass and 929..932
+};
+FinishSettings readFinishSettings(const params::ParameterValues& values) noexcept;
+
+// The headroom the detectors keep for what follows the limiter: the dither
+// of 16 or 24 bits (1.5 LSB), else the rounding to float of a 32-bit output
+// (2^-24), else nothing.
+double finishHeadroom(int ditherChoice, bool floatOutput) noexcept;
+
+struct FinishLimiterSettings {
+    double ceiling = kDefaultCeiling;             // gain, 2^-8..1
+    double releaseFactor = kDefaultReleaseFactor;  // 0..12
+    double headroom = 0.0;                         // q, 0..2^-12
+};
+
+struct FinishLimiterOutput {
+    StereoFrame output;  // the limited frame
+    StereoFrame dry;     // the input as received, delayed by the latency
+    double gain = 1.0;
+    double ceiling = kDefaultCeiling;
+    double releaseFactor = kDefaultReleaseFactor;
+    std::uint32_t flags = 0;  // kFinishSettingClamped | kFinishSampleClamped of that sample
+    bool valid = false;       // false while the first latency's worth is out
+};
+
+class FinishLimiter {
+public:
+    static constexpr int kMaxBlockLength = 512;
+    static constexpr int kMaxRing = 2 * kMaxBlockLength + 127;
+    static constexpr int kGainRing = 32;
+
+    FinishLimiter() noexcept;
+
+    // False (left unready: silent output, reported invalid) for a rate
+    // outside 8000..384000 Hz, a channel count other than 1 or 2 or a
+    // detector table that fails its sanity bound.
+    bool prepare(double sampleRate, int channels) noexcept;
+    // Clears the look-ahead, the gains and the counters.
+    void reset() noexcept;
+
+    FinishLimiterOutput process(const StereoFrame& frame, const FinishLimiterSettings& settings) noexcept;
+
+    bool ready() const noexcept { return ready_; }
+    std::uint32_t latency() const noexcept { return latency_; }
+    int blockLength() const noexcept { return blockLength_; }
+
+    // Tests and benchmarks: the detector kernel in use (the reference or a
+    // vector kernel), and whether detections whose window is too quiet to
+    // need any reduction are skipped (they give the same gains either way).
+    void setDetectorKernel(DetectorKernel kernel) noexcept { kernel_ = kernel; }
+    void setScreening(bool on) noexcept { screening_ = on; }
+
+private:
+    struct GainRecord {
+        std::int64_t block;
+        double required;
+        double smoothed;
+    };
+    struct HeadroomEntry {
+        std::int64_t index;
+        double headroom;
+    };
+    struct PeakEntry {
+        std::int64_t index;
+        double peak;
+    };
+
+    void detect(const PeakDetector& d, std::int64_t j, double threshold, double headroomMax) noexcept;
+    void lowerRequired(std::int64_t firstBlock, std::int64_t lastBlock, double gain) noexcept;
+    GainRecord& gainRecord(std::int64_t block) noexcept;
+    double highFrequencyFactor(int position, double threshold) const noexcept;
+    int ringPosition(std::int64_t index) const noexcept;
+
+    // configuration
+    bool ready_ = false;
+    bool stereo_ = true;
+    bool screening_ = true;
+    int blockLength_ = 64;
+    int ringLength_ = 255;
+    std::uint32_t latency_ = 254;
+    double releaseCoefficient_ = 0.0;
+    double weights_[kMaxBlockLength] = {};
+    DetectorKernel kernel_ = nullptr;
+    PeakDetector detectors_[3];
+
+    // look-ahead ring: the window arrays are stored twice in a row
+    double clampedL_[2 * kMaxRing] = {};
+    double clampedR_[2 * kMaxRing] = {};
+    double shareAL_[2 * kMaxRing] = {};  // (1 - w) x, belongs to the sample's own gain block
+    double shareBL_[2 * kMaxRing] = {};  // w x, belongs to the next block
+    double shareAR_[2 * kMaxRing] = {};
+    double shareBR_[2 * kMaxRing] = {};
+    double dryL_[kMaxRing] = {};
+    double dryR_[kMaxRing] = {};
+    double ceilings_[kMaxRing] = {};
+    double releases_[kMaxRing] = {};
+    std::uint32_t flags_[kMaxRing] = {};
+
+    GainRecord gains_[kGainRing] = {};
+    HeadroomEntry headroomWindow_[128] = {};
+    int headroomFront_ = 0;
+    int headroomCount_ = 0;
+    PeakEntry peakWindow_[128] = {};
+    int peakFront_ = 0;
+    int peakCount_ = 0;
+
+    std::int64_t counter_ = 0;
+    std::int64_t lastComputedBlock_ = -1;
+    double previousGain_ = 1.0;
+    double initialCeiling_ = kDefaultCeiling;
+};
+
+}  // namespace tavro::vst3

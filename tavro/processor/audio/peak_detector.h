@@ -1,0 +1,81 @@
+#pragma once
+// The inter-sample peak detectors of the finish limiter. A detector is a set
+// of interpolation phases (fractional positions between the detection point
+// J and J + 1) over a window of taps around J, plus the identity phase (the
+// sample at J itself). The non-identity phases are stored tap by tap in
+// groups of eight lanes, so one vector multiply-add serves eight phases.
+//
+// The detection bound of one phase: the limiter scales every sample by a
+// blend of the gains of two neighbouring gain blocks, so a sample's value is
+// split into the shares that belong to each block. The bound is, per
+// channel, the sum over the gain blocks of |sum of coefficient x share of
+// the block|, the larger channel counting; with every block's gain at most
+// r, the interpolated output is at most r times the bound.
+#include <cstdint>
+
+namespace tavro::vst3 {
+
+inline constexpr int kDetectorLanes = 8;
+inline constexpr int kMaxDetectorTaps = 128;
+inline constexpr int kMaxDetectorGroups = 3;  // up to 24 phases with the identity
+
+struct PeakDetector {
+    std::int32_t before = 0;  // taps before J
+    std::int32_t after = 0;   // taps after J
+    std::int32_t taps = 0;    // before + 1 + after
+    std::int32_t phases = 0;  // including the identity phase
+    std::int32_t groups = 0;  // lane groups of the non-identity phases
+    // coefficients[(group x taps + tap) x 8 + lane] for non-identity phase
+    // group x 8 + lane, tap 0 applied to sample J - before; unused lanes 0
+    alignas(64) double coefficients[kMaxDetectorGroups * kMaxDetectorTaps * kDetectorLanes] = {};
+    // sum of |coefficient| of each non-identity phase (headroom scale)
+    double absSum[kMaxDetectorGroups * kDetectorLanes] = {};
+    double largestAbsSum = 1.0;  // over every phase, the identity's 1 included
+
+    // Sets the shape and clears the tables. False for a shape out of bounds.
+    bool setShape(int tapsBefore, int tapsAfter, int phaseCount) noexcept;
+    // Coefficient of non-identity phase `phase` (0-based) at `tap`.
+    void setCoefficient(int phase, int tap, double value) noexcept;
+    // Fills absSum and largestAbsSum; false when the largest absolute sum
+    // divided by 4096 is not below 0.0037519722749101603 (a table that could
+    // leave no allowed peak above 0 at the smallest threshold and largest
+    // headroom).
+    bool finish() noexcept;
+};
+
+// Detector 1: the four phases of the 48-tap interpolation filter of
+// ITU-R BS.1770 Annex 2 (4x), 12 taps (5 before, 6 after), and the identity.
+bool buildBs1770Detector(PeakDetector& d) noexcept;
+// Detector 2: the 8 phases of the true-peak meter's interpolator, 36 taps
+// (17 before, 18 after), taken by feeding unit impulses through it.
+bool buildMeterDetector(PeakDetector& d) noexcept;
+// Detector 3: N = max(8, ceil(192000 / rate)) phases of 128 taps (63
+// before, 64 after): sinc under a window flat over 3/4 of its half length
+// with a raised-cosine edge, each phase scaled to unit DC gain.
+bool buildSincDetector(PeakDetector& d, double sampleRate) noexcept;
+
+// The detection bounds of every non-identity phase for a window whose
+// shares start at aL/bL/aR/bR[0] (sample J - before). The first
+// `firstSegment` samples belong to the first gain block, then every
+// `blockLength` samples start the next. peaks[group x 8 + lane].
+using DetectorKernel = void (*)(const PeakDetector& d, const double* aL, const double* bL, const double* aR,
+                                const double* bR, bool stereo, int firstSegment, int blockLength,
+                                double* peaks) noexcept;
+
+// Plain loops: the reference of the vector kernels.
+void detectorPeaksReference(const PeakDetector& d, const double* aL, const double* bL, const double* aR,
+                            const double* bR, bool stereo, int firstSegment, int blockLength,
+                            double* peaks) noexcept;
+// The fastest kernel this processor runs (read at call time).
+DetectorKernel selectDetectorKernel() noexcept;
+
+namespace detector_kernels {
+void generic(const PeakDetector&, const double*, const double*, const double*, const double*, bool, int, int,
+             double*) noexcept;
+void avx2(const PeakDetector&, const double*, const double*, const double*, const double*, bool, int, int,
+          double*) noexcept;
+void avx512(const PeakDetector&, const double*, const double*, const double*, const double*, bool, int, int,
+            double*) noexcept;
+}  // namespace detector_kernels
+
+}  // namespace tavro::vst3

@@ -1,0 +1,456 @@
+// The finish limiter: its output never passes the ceiling, neither in its
+// samples nor between them (property tests over hard material, several
+// rates, mono and stereo, with dither after it), closed-form steady states
+// that pin its constants, timing, settings and input sanitizing, and its
+// vector kernels against the plain reference.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "tavro/dsp/cpu_features.h"
+#include "tavro/processor/audio/export_dither.h"
+#include "tavro/processor/audio/finish_limiter.h"
+#include "tavro/processor/audio/tests/reference_peak.h"
+#include "tavro/processor/audio/true_peak_interpolator.h"
+#include "testsupport/allocation_counter.h"
+
+namespace tavro::vst3 {
+namespace {
+
+constexpr double kMargin = 0.9999990463256836;
+
+struct Render {
+    std::vector<double> left, right, gain;
+    std::vector<std::uint32_t> flags;
+    std::vector<bool> valid;
+};
+
+using Material = std::function<StereoFrame(std::size_t n, double rate)>;
+
+Render run(FinishLimiter& limiter, std::size_t frames, const Material& material, double rate,
+           const std::function<FinishLimiterSettings(std::size_t)>& settings) {
+    Render r;
+    for (std::size_t n = 0; n < frames + limiter.latency(); ++n) {
+        const StereoFrame in = n < frames ? material(n, rate) : StereoFrame{};
+        const FinishLimiterOutput out = limiter.process(in, settings(n));
+        if (n < limiter.latency()) continue;
+        r.left.push_back(out.output.left);
+        r.right.push_back(out.output.right);
+        r.gain.push_back(out.gain);
+        r.flags.push_back(out.flags);
+        r.valid.push_back(out.valid);
+    }
+    return r;
+}
+
+std::unique_ptr<FinishLimiter> prepared(double rate, int channels) {
+    auto l = std::make_unique<FinishLimiter>();
+    EXPECT_TRUE(l->prepare(rate, channels));
+    return l;
+}
+
+// Largest interpolated output of one channel through the meter's 8x and the
+// BS.1770 4x interpolators (which two of the detectors use exactly).
+double detectorPeak(const std::vector<double>& x) {
+    TruePeakInterpolatorState state;
+    double peak = 0.0;
+    for (double v : x) peak = std::max(peak, interpolatedPeak(state, v));
+    for (int i = 0; i < kTruePeakTaps; ++i) peak = std::max(peak, interpolatedPeak(state, 0.0));
+    return peak;
+}
+
+std::uint64_t hashStep(std::uint64_t& s) {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s;
+}
+
+double uniform(std::uint64_t& s) { return static_cast<double>(hashStep(s) >> 11) * 0x1p-52 - 1.0; }
+
+// Hard material: every kind the limiter must hold against.
+struct NamedMaterial {
+    const char* name;
+    Material make;
+};
+
+std::vector<NamedMaterial> hardMaterials() {
+    return {
+        {"full-scale square 1 kHz",
+         [](std::size_t n, double rate) {
+             const double v = std::fmod(n * 1000.0 / rate, 1.0) < 0.5 ? 1.0 : -1.0;
+             return StereoFrame{v, -v};
+         }},
+        {"square 7 kHz at +6 dB",
+         [](std::size_t n, double rate) {
+             const double v = std::fmod(n * 7000.0 / rate, 1.0) < 0.5 ? 2.0 : -2.0;
+             return StereoFrame{v, v};
+         }},
+        {"quarter-rate sine, 45 degrees, +9 dB",
+         [](std::size_t n, double) {
+             const double v = 2.8 * std::sin(0.5 * std::numbers::pi * n + std::numbers::pi / 4);
+             return StereoFrame{v, 0.5 * v};
+         }},
+        {"noise at +12 dB",
+         [](std::size_t n, double) {
+             std::uint64_t s = 0x9E3779B97F4A7C15ull ^ (n * 0x2545F4914F6CDD1Dull);
+             hashStep(s);
+             const double a = 4.0 * uniform(s);
+             return StereoFrame{a, 4.0 * uniform(s)};
+         }},
+        {"clicks",
+         [](std::size_t n, double) {
+             const double v = n % 97 == 0 ? 8.0 : (n % 131 == 0 ? -5.0 : 0.01);
+             return StereoFrame{v, n % 53 == 0 ? 3.0 : 0.0};
+         }},
+        {"sweep near Nyquist at +6 dB",
+         [](std::size_t n, double rate) {
+             const double t = n / rate;
+             const double f = 0.38 * rate + 0.1 * rate * t / 0.2;
+             return StereoFrame{2.0 * std::sin(2.0 * std::numbers::pi * f * t), 2.0 * std::cos(2.0 * std::numbers::pi * f * t)};
+         }},
+        {"bursts over silence",
+         [](std::size_t n, double rate) {
+             const double t = n / rate;
+             const bool on = std::fmod(t, 0.05) < 0.012;
+             const double v = on ? 3.0 * std::sin(2.0 * std::numbers::pi * 3100.0 * t) : 0.0;
+             return StereoFrame{v, -v};
+         }},
+    };
+}
+
+class LimiterCeiling : public ::testing::TestWithParam<std::tuple<double, int>> {};
+
+TEST_P(LimiterCeiling, NeverPassesTheCeilingInSamplesOrBetweenThem) {
+    const auto [rate, channels] = GetParam();
+    const std::size_t frames = static_cast<std::size_t>(0.2 * rate);
+    for (const double ceilingDb : {-1.0, -0.1, -6.0}) {
+        const double ceiling = std::pow(10.0, ceilingDb / 20.0);
+        for (const NamedMaterial& m : hardMaterials()) {
+            auto limiter = prepared(rate, channels);
+            const Render r = run(*limiter, frames, m.make, rate,
+                                 [ceiling](std::size_t) { return FinishLimiterSettings{ceiling, 0.2, 0.0}; });
+            for (int c = 0; c < channels; ++c) {
+                const std::vector<double>& y = c == 0 ? r.left : r.right;
+                double samplePeak = 0.0;
+                for (double v : y) samplePeak = std::max(samplePeak, std::fabs(v));
+                EXPECT_LE(samplePeak, ceiling) << m.name << " " << rate << " ch " << c;
+                EXPECT_LE(detectorPeak(y), ceiling) << m.name << " " << rate << " ch " << c;
+                const double ideal = testing::referencePeak(y.data(), y.size(), 0, y.size(), 16);
+                EXPECT_LE(ideal, ceiling * 1.0005) << m.name << " " << rate << " ch " << c << " over by "
+                                                    << 20.0 * std::log10(ideal / ceiling) << " dB";
+            }
+            if (channels == 1) {
+                for (double v : r.right) ASSERT_EQ(v, 0.0);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndChannels, LimiterCeiling,
+                         ::testing::Values(std::make_tuple(48000.0, 2), std::make_tuple(44100.0, 2),
+                                           std::make_tuple(96000.0, 1), std::make_tuple(8000.0, 2)));
+
+TEST(FinishLimiter, HoldsTheCeilingWhileTheCeilingMovesAndWithDitherAfterIt) {
+    const double rate = 48000.0;
+    const std::size_t frames = 9600;
+    const auto ceilingAt = [](std::size_t n) { return n < 3000 ? 0.9 : (n < 6000 ? 0.5 : 0.99); };
+    for (const NamedMaterial& m : hardMaterials()) {
+        auto limiter = prepared(rate, 2);
+        ExportDither dither;
+        dither.seed(17);
+        dither.setBitDepth(16);
+        const double q = finishHeadroom(1, false);
+        std::vector<double> y;
+        std::vector<double> ceilings;
+        for (std::size_t n = 0; n < frames + limiter->latency(); ++n) {
+            const StereoFrame in = n < frames ? m.make(n, rate) : StereoFrame{};
+            const auto out = limiter->process(in, {ceilingAt(n), 0.4, q});
+            if (!out.valid) continue;
+            y.push_back(dither.quantize(out.output.left, 0));
+            ceilings.push_back(out.ceiling);
+        }
+        TruePeakInterpolatorState state;
+        double out8[8];
+        for (std::size_t k = 0; k < y.size(); ++k) {
+            ASSERT_LE(std::fabs(y[k]), ceilings[k]) << m.name << " at " << k;
+            interpolateTruePeak(state, y[k], out8);
+            // outputs 1..7 lie between samples k - 18 and k - 17
+            if (k < 18) continue;
+            const double bound = std::min(ceilings[k - 18], ceilings[k - 17]);
+            for (int p = 1; p < 8; ++p) ASSERT_LE(std::fabs(out8[p]), bound) << m.name << " at " << k;
+        }
+    }
+}
+
+TEST(FinishLimiter, OutputIsSilentAndInvalidForItsLatency) {
+    for (const auto& [rate, latency] : {std::pair{48000.0, 254u}, std::pair{44100.0, 244u},
+                                        std::pair{384000.0, 1150u}, std::pair{8000.0, 148u}}) {
+        EXPECT_EQ(finishLimiterLatency(rate), latency);
+        auto limiter = prepared(rate, 2);
+        EXPECT_EQ(limiter->latency(), latency);
+        for (std::uint32_t n = 0; n < latency; ++n) {
+            const auto out = limiter->process({0.5, -0.5}, {0.9, 0.2, 0.0});
+            ASSERT_FALSE(out.valid);
+            ASSERT_EQ(out.output.left, 0.0);
+            ASSERT_EQ(out.gain, 1.0);
+        }
+        const auto out = limiter->process({0.5, -0.5}, {0.9, 0.2, 0.0});
+        EXPECT_TRUE(out.valid);
+        EXPECT_EQ(out.output.left, 0.5);
+        EXPECT_EQ(out.dry.right, -0.5);
+    }
+    EXPECT_EQ(finishLimiterLatency(7999.0), 0u);
+    EXPECT_EQ(finishLimiterLatency(std::numeric_limits<double>::infinity()), 0u);
+}
+
+// The gain a steady periodic input settles at, from the detectors'
+// definitions: the smallest allowed / bound over the three detectors, every
+// phase and every alignment of the detection window to the gain blocks.
+// `pattern(m)` is the input at sample m (period dividing the block length).
+double steadyGain(const std::function<double(std::int64_t)>& pattern, double rate, double ceiling, double q) {
+    PeakDetector detectors[3];
+    buildBs1770Detector(detectors[0]);
+    buildMeterDetector(detectors[1]);
+    buildSincDetector(detectors[2], rate);
+    const int n = static_cast<int>(std::lround(rate * 64.0 / 48000.0));
+    const double t = ceiling * kMargin;
+    // high-frequency factor of the long detector from the eighth-order differences
+    const double binomial[9] = {1, -8, 28, -56, 70, -56, 28, -8, 1};
+    double m = 0.0;
+    for (int c = 0; c < n; ++c) {
+        double d = 0.0;
+        for (int k = 0; k < 9; ++k) d += binomial[k] * pattern(c - 4 + k);
+        m = std::max(m, std::fabs(d));
+    }
+    const double hf = 1.0 - 0.03949418161326923 * std::clamp((m / (t * 256.0) - 0.02) / 0.18, 0.0, 1.0);
+    double gain = 1.0;
+    for (int i = 0; i < 3; ++i) {
+        const PeakDetector& d = detectors[i];
+        const double threshold = i == 2 ? t * hf : t;
+        for (int start = 0; start < n; ++start) {
+            std::vector<double> a(d.taps), b(d.taps);
+            for (int j = 0; j < d.taps; ++j) {
+                const double w = 0.5 - 0.5 * std::cos(std::numbers::pi * ((start + j) % n) / n);
+                a[j] = (1.0 - w) * pattern(start + j);
+                b[j] = w * pattern(start + j);
+            }
+            double peaks[24];
+            detectorPeaksReference(d, a.data(), b.data(), a.data(), b.data(), false, n - start, n, peaks);
+            const double centre = std::fabs(pattern(start + d.before));
+            if (threshold - q < centre) gain = std::min(gain, (threshold - q) / centre);
+            for (int p = 0; p < d.phases - 1; ++p) {
+                const double allowed = threshold - q * d.absSum[p];
+                if (allowed < peaks[p]) gain = std::min(gain, allowed / peaks[p]);
+            }
+        }
+    }
+    return gain;
+}
+
+TEST(FinishLimiter, SteadyLevelFollowsTheDetectorBoundsAndTheHeadroom) {
+    // a constant: the bound splits the window into gain blocks, so tails of
+    // the sinc phases whose block sums change sign count twice
+    for (const double q : {0.0, finishHeadroom(1, false), finishHeadroom(2, false), finishHeadroom(0, true)}) {
+        auto limiter = prepared(48000.0, 2);
+        FinishLimiterOutput out;
+        for (int n = 0; n < 4000; ++n) out = limiter->process({0.95, -0.97}, {0.8, 0.2, q});
+        const double gain = steadyGain([](std::int64_t) { return 0.97; }, 48000.0, 0.8, q);
+        EXPECT_NEAR(out.gain, gain, 1e-12) << q;
+        EXPECT_NEAR(out.output.right, -0.97 * gain, 1e-12) << q;
+        EXPECT_EQ(out.output.left, 0.95 * out.gain);
+        // without the block split it would settle exactly at the threshold
+        EXPECT_LT(0.97 * gain, 0.8 * kMargin - q);
+        EXPECT_GT(0.97 * gain, 0.8 * kMargin * 0.995 - 4.0 * q);
+    }
+}
+
+TEST(FinishLimiter, HighFrequencyMaterialLowersTheLongDetectorsThreshold) {
+    // alternating samples: eighth-order differences 256 times the level
+    const auto pattern = [](std::int64_t m) { return m % 2 ? 0.9 : -0.9; };
+    for (const double rate : {48000.0, 96000.0}) {
+        auto limiter = prepared(rate, 1);
+        FinishLimiterOutput out;
+        for (int n = 0; n < 4000; ++n) out = limiter->process({pattern(n), 0.0}, {0.7, 0.2, 0.0});
+        const double gain = steadyGain(pattern, rate, 0.7, 0.0);
+        EXPECT_NEAR(out.gain, gain, 1e-12) << rate;
+        // at most the reduced threshold (0.35 dB below), through the identity phase
+        EXPECT_LE(0.9 * gain, 0.7 * kMargin * (1.0 - 0.03949418161326923) + 1e-15);
+    }
+}
+
+TEST(FinishLimiter, GainRecoversTwentyDecibelsInTheReleaseTime) {
+    // release factor 20 / release ms: 100 ms -> 0.2
+    const double rate = 48000.0;
+    auto limiter = prepared(rate, 2);
+    std::vector<double> gains;
+    for (int n = 0; n < 48000; ++n) {
+        const double x = n < 4800 ? 10.0 : 0.001;  // 20 dB over a 1.0 ceiling, then quiet
+        const auto out = limiter->process({x, x}, {1.0, 0.2, 0.0});
+        if (out.valid) gains.push_back(out.gain);
+    }
+    // once recovering: + 200 dB per second, that is 20 dB in 100 ms
+    const std::size_t start = 4800 + 200;
+    const double db0 = 20.0 * std::log10(gains[start]);
+    const double db1 = 20.0 * std::log10(gains[start + 4800]);
+    EXPECT_NEAR(db1 - db0, 20.0, 0.01);
+    EXPECT_NEAR(gains[2000], steadyGain([](std::int64_t) { return 10.0; }, rate, 1.0, 0.0), 1e-12);
+    EXPECT_EQ(gains.back(), 1.0);
+}
+
+TEST(FinishLimiter, SettingsAndSamplesOutOfRangeAreClampedAndFlagged) {
+    auto limiter = prepared(48000.0, 2);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const FinishLimiterSettings cases[] = {{2.0, 0.2, 0.0}, {1e-4, 0.2, 0.0}, {nan, 0.2, 0.0},
+                                           {0.5, 13.0, 0.0}, {0.5, 0.2, 1.0}, {0.5, nan, nan}};
+    const double clampedCeilings[] = {1.0, 0x1p-8, kDefaultCeiling, 0.5, 0.5, 0.5};
+    const double clampedReleases[] = {0.2, 0.2, 0.2, 12.0, 0.2, kDefaultReleaseFactor};
+    std::vector<FinishLimiterOutput> outs;
+    for (int n = 0; n < 6; ++n) limiter->process({0.1, 0.1}, cases[n]);
+    limiter->process({nan, 0.1}, {0.5, 0.2, 0.0});
+    limiter->process({0.1, -5e6}, {0.5, 0.2, 0.0});
+    for (int n = 0; n < 300; ++n) {
+        const auto out = limiter->process({0.0, 0.0}, {0.5, 0.2, 0.0});
+        if (out.valid) outs.push_back(out);
+    }
+    for (int n = 0; n < 6; ++n) {
+        EXPECT_EQ(outs[n].flags, kFinishSettingClamped) << n;
+        EXPECT_EQ(outs[n].ceiling, clampedCeilings[n]) << n;
+        EXPECT_EQ(outs[n].releaseFactor, clampedReleases[n]) << n;
+    }
+    EXPECT_EQ(outs[6].flags, kFinishSampleClamped);
+    EXPECT_EQ(outs[6].output.left, 0.0);
+    EXPECT_TRUE(std::isnan(outs[6].dry.left));  // the dry frame is the input as received
+    EXPECT_EQ(outs[7].flags, kFinishSampleClamped);
+    EXPECT_EQ(outs[7].dry.right, -5e6);
+    EXPECT_EQ(outs[8].flags, 0u);
+}
+
+TEST(FinishLimiter, PrepareRefusesWhatItCannotRun) {
+    FinishLimiter l;
+    EXPECT_FALSE(l.prepare(7999.0, 2));
+    EXPECT_FALSE(l.prepare(384001.0, 2));
+    EXPECT_FALSE(l.prepare(48000.0, 0));
+    EXPECT_FALSE(l.prepare(48000.0, 3));
+    EXPECT_FALSE(l.ready());
+    const auto out = l.process({1.0, 1.0}, {});
+    EXPECT_FALSE(out.valid);
+    EXPECT_EQ(out.output.left, 0.0);
+    EXPECT_EQ(out.ceiling, kDefaultCeiling);
+    EXPECT_TRUE(l.prepare(48000.0, 1));
+}
+
+TEST(FinishLimiter, DetectorTablesPassTheirSanityBoundAtEveryRate) {
+    for (double rate : {8000.0, 11025.0, 44100.0, 48000.0, 192000.0, 384000.0}) {
+        PeakDetector d;
+        ASSERT_TRUE(buildSincDetector(d, rate)) << rate;
+        EXPECT_EQ(d.phases, std::max(8, static_cast<int>(std::ceil(192000.0 / rate)))) << rate;
+        EXPECT_LT(d.largestAbsSum / 4096.0, 0.0037519722749101603);
+    }
+    PeakDetector d;
+    ASSERT_TRUE(buildBs1770Detector(d));
+    EXPECT_EQ(d.coefficients[(0 * d.taps + 5) * kDetectorLanes + 0], 0.9721679687500);  // J itself
+    ASSERT_TRUE(buildMeterDetector(d));
+    // phase 4 is symmetric about J + 1/2
+    for (int t = 0; t < 36; ++t)
+        EXPECT_DOUBLE_EQ(d.coefficients[t * kDetectorLanes + 3], d.coefficients[(35 - t) * kDetectorLanes + 3]);
+}
+
+TEST(FinishLimiter, VectorKernelsEqualThePlainReferenceOnEveryLayout) {
+    std::uint64_t seed = 99;
+    std::vector<double> aL(200), bL(200), aR(200), bR(200);
+    for (std::size_t i = 0; i < aL.size(); ++i) {
+        aL[i] = uniform(seed);
+        bL[i] = uniform(seed);
+        aR[i] = uniform(seed);
+        bR[i] = uniform(seed);
+    }
+    PeakDetector detectors[4];
+    ASSERT_TRUE(buildBs1770Detector(detectors[0]));
+    ASSERT_TRUE(buildMeterDetector(detectors[1]));
+    ASSERT_TRUE(buildSincDetector(detectors[2], 48000.0));
+    ASSERT_TRUE(buildSincDetector(detectors[3], 8000.0));
+    const auto& has = dsp::detectedCpuFeatures();
+    std::vector<DetectorKernel> kernels = {&detector_kernels::generic};
+    if (has.avx2) kernels.push_back(&detector_kernels::avx2);
+    if (has.avx512) kernels.push_back(&detector_kernels::avx512);
+    for (const PeakDetector& d : detectors) {
+        for (int n : {11, 17, 64, 512}) {
+            for (int first = 1; first <= std::min(n, d.taps + 1); first += (n > 40 ? 7 : 1)) {
+                for (bool stereo : {false, true}) {
+                    double expected[24], got[24];
+                    detectorPeaksReference(d, aL.data() + 3, bL.data() + 3, aR.data() + 3, bR.data() + 3, stereo,
+                                           first, n, expected);
+                    for (DetectorKernel k : kernels) {
+                        k(d, aL.data() + 3, bL.data() + 3, aR.data() + 3, bR.data() + 3, stereo, first, n, got);
+                        for (int p = 0; p < d.groups * kDetectorLanes; ++p)
+                            ASSERT_NEAR(got[p], expected[p], 1e-12 * (1.0 + expected[p]))
+                                << "taps " << d.taps << " n " << n << " first " << first << " phase " << p;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(FinishLimiter, SkippingQuietWindowsAndTheKernelInUseChangeNothing) {
+    const auto materials = hardMaterials();
+    for (const double rate : {48000.0, 8000.0}) {
+        for (const NamedMaterial& m : materials) {
+            // the same material 12 dB down: some windows are quiet enough to skip
+            const Material quieter = [&m](std::size_t n, double r) {
+                const StereoFrame f = m.make(n, r);
+                return StereoFrame{0.25 * f.left, 0.25 * f.right};
+            };
+            const auto settings = [](std::size_t) { return FinishLimiterSettings{0.7, 0.3, 0x1p-16}; };
+            auto a = prepared(rate, 2);
+            auto b = prepared(rate, 2);
+            b->setScreening(false);
+            b->setDetectorKernel(&detectorPeaksReference);
+            const Render ra = run(*a, 4000, quieter, rate, settings);
+            const Render rb = run(*b, 4000, quieter, rate, settings);
+            for (std::size_t i = 0; i < ra.left.size(); ++i) {
+                ASSERT_NEAR(ra.left[i], rb.left[i], 1e-13) << m.name << " at " << i;
+                ASSERT_NEAR(ra.right[i], rb.right[i], 1e-13) << m.name << " at " << i;
+            }
+        }
+    }
+}
+
+TEST(FinishLimiter, ProcessDoesNotAllocate) {
+    auto limiter = prepared(48000.0, 2);
+    const auto materials = hardMaterials();
+    vask::testing::ScopedAllocationCounter counter;
+    for (std::size_t n = 0; n < 3000; ++n) limiter->process(materials[3].make(n, 48000.0), {0.9, 0.2, 0x1p-15});
+    limiter->reset();
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+TEST(FinishSettings, ReadFromTheOutputParameters) {
+    params::ParameterValues v = params::defaultValues();
+    FinishSettings s = readFinishSettings(v);
+    EXPECT_NEAR(s.ceilingGain, kDefaultCeiling, 1e-15);  // -1 dB
+    EXPECT_DOUBLE_EQ(s.releaseFactor, 0.2);              // 100 ms
+    EXPECT_EQ(s.ditherChoice, 0);
+    v[static_cast<std::size_t>(params::indexOf(930))] = params::toNormalized(930, -6.0);
+    v[static_cast<std::size_t>(params::indexOf(931))] = params::toNormalized(931, 10.0);
+    v[static_cast<std::size_t>(params::indexOf(932))] = params::toNormalized(932, 2.0);
+    const FinishSettings t = readFinishSettings(v);
+    EXPECT_NEAR(t.ceilingGain, std::pow(10.0, -0.3), 1e-12);
+    EXPECT_DOUBLE_EQ(t.releaseFactor, 2.0);
+    EXPECT_EQ(t.ditherChoice, 2);
+    EXPECT_NE(t.hash, s.hash);
+    EXPECT_EQ(finishHeadroom(1, true), 1.5 * 0x1p-15);
+    EXPECT_EQ(finishHeadroom(2, false), 1.5 * 0x1p-23);
+    EXPECT_EQ(finishHeadroom(0, true), 0x1p-24);
+    EXPECT_EQ(finishHeadroom(0, false), 0.0);
+}
+
+}  // namespace
+}  // namespace tavro::vst3

@@ -1,0 +1,31 @@
+// The interpolator kernel compiled for AVX2 and FMA (chosen at run time when
+// the processor has them).
+#if defined(__x86_64__) || defined(__i386__)
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+#endif
+
+namespace tavro::vst3::interpolator_kernels {
+#define INTERPOLATOR_KERNEL_NAME avx2
+#include "tavro/processor/audio/true_peak_kernel.inc"
+#undef INTERPOLATOR_KERNEL_NAME
+}  // namespace tavro::vst3::interpolator_kernels
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#else
+
+namespace tavro::vst3::interpolator_kernels {
+void generic(const double* s, const double* table, double* out) noexcept;
+void avx2(const double* s, const double* table, double* out) noexcept { generic(s, table, out); }
+}  // namespace tavro::vst3::interpolator_kernels
+
+#endif

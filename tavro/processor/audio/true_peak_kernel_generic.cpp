@@ -1,0 +1,6 @@
+// The interpolator kernel for the baseline instruction set.
+namespace tavro::vst3::interpolator_kernels {
+#define INTERPOLATOR_KERNEL_NAME generic
+#include "tavro/processor/audio/true_peak_kernel.inc"
+#undef INTERPOLATOR_KERNEL_NAME
+}  // namespace tavro::vst3::interpolator_kernels
