@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 
+#include "tavro/dsp/noise_reduction.h"
+
 namespace tavro::dsp {
 namespace {
 
@@ -53,6 +55,11 @@ void NoiseProfileCurve::refresh(std::uint64_t revision, double rate, std::uint32
         const double r = std::clamp(v / loudest, 1e-6, 1.0);
         levelsDb_[i] = static_cast<float>(10.0 * std::log10(r));
     }
+}
+
+void NoiseProfileCurve::refresh(std::uint64_t revision, const NoiseProfile& profile) noexcept {
+    const std::uint32_t bins = std::min<std::uint32_t>(profile.binCount, kMaxNoiseBins);
+    refresh(revision, profile.sampleRate, profile.fftSize, bins, profile.levels.data());
 }
 
 bool NoiseProfileCurve::publish(double rate, float out[kBands]) const noexcept {

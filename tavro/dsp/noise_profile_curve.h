@@ -9,6 +9,8 @@
 
 namespace tavro::dsp {
 
+struct NoiseProfile;
+
 class NoiseProfileCurve {
 public:
     static constexpr int kBands = 48;
@@ -29,6 +31,8 @@ public:
     // has fewer than 2 bins or no level above 0.
     void refresh(std::uint64_t revision, double sampleRate, std::uint32_t fftSize, std::uint32_t binCount,
                  const double* levels) noexcept;
+    // The same from a consistent copy of a learned profile.
+    void refresh(std::uint64_t revision, const NoiseProfile& profile) noexcept;
 
     // Copies the 48 values for sending, blanking bands above the Nyquist
     // frequency of a processor running at 8000..40000 Hz. False (out

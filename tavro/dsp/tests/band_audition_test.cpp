@@ -9,6 +9,8 @@
 #include "tavro/dsp/band_audition.h"
 #include "tavro/dsp/tests/test_values.h"
 #include "testsupport/allocation_counter.h"
+#include "testsupport/golden.h"
+#include "testsupport/test_signals.h"
 
 namespace tavro::dsp {
 namespace {
@@ -160,6 +162,40 @@ TEST(BandAudition, NonFiniteSourceNeverReachesTheOutputAndNothingAllocates) {
         ASSERT_TRUE(std::isfinite(out.left) && std::isfinite(out.right)) << n;
     }
     EXPECT_EQ(counter.count(), 0u);
+}
+
+TEST(BandAudition, KnownAnswerRender) {
+    // program (kicks + sweep left, noise bursts + sweep right): a bell at
+    // 2 kHz Q 2 from 20 ms, a Mid-routed low shelf at 200 Hz from 120 ms,
+    // a Side-routed high cut at 5 kHz from 200 ms, none from 260 ms
+    using namespace vask::testing;
+    const double seconds = 0.3;
+    const auto sweep = sineSweep(kRate, seconds, 40.0, 16000.0, 0.2f);
+    const auto kicks = kickPattern(kRate, seconds, 240.0, 0.7f);
+    const auto bursts = noiseBursts(kRate, seconds, 0.03, 0.02, {0.5f, 0.05f, 0.2f, 0.01f}, 7u);
+    ParameterValues v = params::defaultValues();
+    setBandShape(v, 3, static_cast<int>(BandShape::Bell), 2000.0, 4.0, 2.0);
+    setBandShape(v, 9, static_cast<int>(BandShape::LowShelf), 200.0, -3.0, 1.2);
+    setBand(v, 9, band_slot::kRoute, static_cast<int>(BandRoute::Mid));
+    setBandShape(v, 20, static_cast<int>(BandShape::HighCut), 5000.0, 0.0, 0.9);
+    setBand(v, 20, band_slot::kRoute, static_cast<int>(BandRoute::Side));
+    BandAudition a;
+    a.prepare(kRate, kFade);
+    GoldenRender render;
+    render.sampleRate = kRate;
+    render.channels.resize(2);
+    for (std::size_t n = 0; n < sweep.size(); ++n) {
+        const double t = n / kRate;
+        const int band = t < 0.02 ? -1 : t < 0.12 ? 3 : t < 0.2 ? 9 : t < 0.26 ? 20 : -1;
+        const StereoFrame source{static_cast<double>(kicks[n]) + sweep[n], static_cast<double>(bursts[n]) + sweep[n]};
+        StereoFrame out;
+        a.process(out, source, {0.5 * source.left, 0.5 * source.right}, v, band, 2);
+        render.channels[0].push_back(static_cast<float>(out.left));
+        render.channels[1].push_back(static_cast<float>(out.right));
+    }
+    GoldenOptions options;
+    options.stride = 8;
+    EXPECT_TRUE(matchesGolden("tavro/dsp/tests/data/golden/band-audition.golden", render, options));
 }
 
 }  // namespace

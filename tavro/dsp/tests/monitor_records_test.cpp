@@ -3,12 +3,14 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 #include <vector>
 
 #include "tavro/dsp/monitor_section.h"
 #include "tavro/dsp/noise_profile_curve.h"
+#include "tavro/dsp/noise_reduction.h"
 
 namespace tavro::dsp {
 namespace {
@@ -52,8 +54,11 @@ TEST(NoiseProfileCurve, LevelsAreRelativeToTheLoudestBinFlooredAtMinus60) {
             EXPECT_TRUE(std::isnan(c.levelsDb()[i])) << i;  // narrower than a bin
             continue;
         }
-        if (c.levelsDb()[i] == 0.0f) loudBand = i;
-        else EXPECT_FLOAT_EQ(c.levelsDb()[i], -60.0f) << i;
+        if (c.levelsDb()[i] == 0.0f) {
+            loudBand = i;
+        } else {
+            EXPECT_FLOAT_EQ(c.levelsDb()[i], -60.0f) << i;
+        }
     }
     ASSERT_GE(loudBand, 0);
     EXPECT_LT(std::fabs(f[loudBand] - 1000.0), 100.0);
@@ -68,7 +73,9 @@ TEST(NoiseProfileCurve, BandsOutsideTheProfileAndThePlaybackRateAreBlank) {
     for (int i = 0; i < 48; ++i) {
         const bool blank = f[i] < 31.25 || f[i] > 4000.0;
         EXPECT_EQ(std::isnan(c.levelsDb()[i]), blank) << i << " " << f[i];
-        if (!blank) EXPECT_EQ(c.levelsDb()[i], 0.0f);
+        if (!blank) {
+            EXPECT_EQ(c.levelsDb()[i], 0.0f);
+        }
     }
     // learned at 48 kHz, shown while running at 22050 Hz: bands above 11025 Hz blank
     std::vector<double> wide(1025, 0.25);
@@ -78,6 +85,18 @@ TEST(NoiseProfileCurve, BandsOutsideTheProfileAndThePlaybackRateAreBlank) {
     for (int i = 0; i < 48; ++i) EXPECT_EQ(std::isnan(out[i]), f[i] > 11025.0 || f[i] < 48000.0 / 2048.0) << i;
     ASSERT_TRUE(c.publish(48000.0, out));
     EXPECT_FALSE(std::isnan(out[47]));
+    // from a learned profile record: the same curve
+    NoiseProfile profile;
+    profile.sampleRate = 48000.0;
+    profile.fftSize = 2048;
+    profile.hop = 512;
+    profile.binCount = 1025;
+    profile.channels = 2;
+    std::copy(wide.begin(), wide.end(), profile.levels.begin());
+    NoiseProfileCurve fromProfile;
+    fromProfile.refresh(3, profile);
+    EXPECT_EQ(std::memcmp(fromProfile.levelsDb().data(), c.levelsDb().data(), sizeof(float) * 48), 0);
+    EXPECT_TRUE(fromProfile.isCurrent(3));
 }
 
 // ---- monitor records ------------------------------------------------------
@@ -212,7 +231,9 @@ TEST(MonitorSection, CommandsFromSeveralWritersArriveWholeAndInOrderOfTheirClaim
     bool first[2] = {true, true};
     for (std::uint32_t a : seen) {
         const int w = a >= 100000 ? 1 : 0;
-        if (!first[w]) EXPECT_GT(a, last[w]);
+        if (!first[w]) {
+            EXPECT_GT(a, last[w]);
+        }
         first[w] = false;
         last[w] = a;
     }

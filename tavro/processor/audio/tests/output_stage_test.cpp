@@ -267,8 +267,11 @@ TEST(StereoUtility, ChangesRampOverFiveMillisecondsThenANeutralStageBypassesItse
     for (int n = 0; n < 240; ++n) {
         double l = 1.0, r = -1.0;
         stage.processChain(l, r, true);
-        if (n < 239) ASSERT_LT(l, 1.0);
-        else EXPECT_EQ(l, 1.0);  // the last ramp sample passes unchanged, then the stage rests
+        if (n < 239) {
+            ASSERT_LT(l, 1.0);
+        } else {
+            EXPECT_EQ(l, 1.0);  // the last ramp sample passes unchanged, then the stage rests
+        }
     }
     double l = 0.3, r = -0.7;
     stage.processChain(l, r, true);
