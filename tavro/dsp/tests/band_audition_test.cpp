@@ -9,8 +9,8 @@
 #include "tavro/dsp/band_audition.h"
 #include "tavro/dsp/tests/test_values.h"
 #include "testsupport/allocation_counter.h"
+#include "tavro/dsp/tests/golden_inputs.h"
 #include "testsupport/golden.h"
-#include "testsupport/test_signals.h"
 
 namespace tavro::dsp {
 namespace {
@@ -169,10 +169,7 @@ TEST(BandAudition, KnownAnswerRender) {
     // 2 kHz Q 2 from 20 ms, a Mid-routed low shelf at 200 Hz from 120 ms,
     // a Side-routed high cut at 5 kHz from 200 ms, none from 260 ms
     using namespace vask::testing;
-    const double seconds = 0.3;
-    const auto sweep = sineSweep(kRate, seconds, 40.0, 16000.0, 0.2f);
-    const auto kicks = kickPattern(kRate, seconds, 240.0, 0.7f);
-    const auto bursts = noiseBursts(kRate, seconds, 0.03, 0.02, {0.5f, 0.05f, 0.2f, 0.01f}, 7u);
+    const tavro::dsp::testing::GoldenInput program = tavro::dsp::testing::programInput(0.3);
     ParameterValues v = params::defaultValues();
     setBandShape(v, 3, static_cast<int>(BandShape::Bell), 2000.0, 4.0, 2.0);
     setBandShape(v, 9, static_cast<int>(BandShape::LowShelf), 200.0, -3.0, 1.2);
@@ -184,10 +181,10 @@ TEST(BandAudition, KnownAnswerRender) {
     GoldenRender render;
     render.sampleRate = kRate;
     render.channels.resize(2);
-    for (std::size_t n = 0; n < sweep.size(); ++n) {
+    for (std::size_t n = 0; n < program.left.size(); ++n) {
         const double t = n / kRate;
         const int band = t < 0.02 ? -1 : t < 0.12 ? 3 : t < 0.2 ? 9 : t < 0.26 ? 20 : -1;
-        const StereoFrame source{static_cast<double>(kicks[n]) + sweep[n], static_cast<double>(bursts[n]) + sweep[n]};
+        const StereoFrame source{program.left[n], program.right[n]};
         StereoFrame out;
         a.process(out, source, {0.5 * source.left, 0.5 * source.right}, v, band, 2);
         render.channels[0].push_back(static_cast<float>(out.left));

@@ -15,28 +15,20 @@
 #include "tavro/processor/audio/finish_limiter.h"
 #include "tavro/processor/audio/stereo_utility.h"
 #include "tavro/processor/audio/true_peak_meter.h"
+#include "tavro/dsp/tests/golden_inputs.h"
 #include "testsupport/golden.h"
-#include "testsupport/test_signals.h"
 
 namespace tavro::vst3 {
 namespace {
 
-struct Program {
-    std::vector<double> left, right;
-};
+using Program = tavro::dsp::testing::GoldenInput;
 
-// Kicks plus a sweep on the left, stepped noise bursts plus the sweep on the
-// right, scaled by `gain`.
+// The rack kernels' "program" (kicks plus a sweep on the left, stepped noise
+// bursts plus the sweep on the right), scaled by `gain`.
 Program program(double rate, double seconds, double gain) {
-    using namespace vask::testing;
-    const auto sweep = sineSweep(rate, seconds, 40.0, 16000.0, 0.2f);
-    const auto kicks = kickPattern(rate, seconds, 240.0, 0.7f);
-    const auto bursts = noiseBursts(rate, seconds, 0.03, 0.02, {0.5f, 0.05f, 0.2f, 0.01f}, 7u);
-    Program p;
-    for (std::size_t i = 0; i < sweep.size(); ++i) {
-        p.left.push_back(gain * (static_cast<double>(kicks[i]) + sweep[i]));
-        p.right.push_back(gain * (static_cast<double>(bursts[i]) + sweep[i]));
-    }
+    Program p = tavro::dsp::testing::programInput(seconds, rate);
+    for (double& v : p.left) v *= gain;
+    for (double& v : p.right) v *= gain;
     return p;
 }
 
