@@ -20,16 +20,6 @@ constexpr double kHighFrequencyReduction = 0.03949418161326923;  // 0.35 dB
 constexpr double kBinomial8[9] = {1, -8, 28, -56, 70, -56, 28, -8, 1};
 constexpr std::int64_t kNoBlock = std::numeric_limits<std::int64_t>::min();
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) noexcept {
-    const std::int64_t q = a / b;
-    return (a % b != 0 && a < 0) ? q - 1 : q;
-}
-
-std::int64_t floorMod(std::int64_t a, std::int64_t b) noexcept {
-    const std::int64_t r = a % b;
-    return r < 0 ? r + b : r;
-}
-
 int blockLengthFor(double rate) noexcept { return static_cast<int>(std::lround(rate * 64.0 / 48000.0)); }
 
 double sanitizeInput(double x, std::uint32_t& flags) noexcept {
@@ -115,16 +105,33 @@ void FinishLimiter::reset() noexcept {
     std::fill(std::begin(releases_), std::end(releases_), kDefaultReleaseFactor);
     std::fill(std::begin(flags_), std::end(flags_), 0u);
     for (auto& g : gains_) g = {kNoBlock, 1.0, 1.0};
-    headroomFront_ = headroomCount_ = 0;
-    peakFront_ = peakCount_ = 0;
+    headroomWindow_.clear();
+    peakWindow_.clear();
     counter_ = 0;
+    writePosition_ = writePhase_ = outputPhase_ = 0;
+    writeBlock_ = outputBlock_ = 0;
     lastComputedBlock_ = -1;
     previousGain_ = 1.0;
+    previousDifference_[0] = previousDifference_[1] = 0.0;
     initialCeiling_ = kDefaultCeiling;
 }
 
-int FinishLimiter::ringPosition(std::int64_t index) const noexcept {
-    return static_cast<int>(floorMod(index, ringLength_));
+int FinishLimiter::positionBack(int back) const noexcept {
+    const int p = writePosition_ - back;
+    return p < 0 ? p + ringLength_ : p;
+}
+
+int FinishLimiter::phaseBack(int back) const noexcept {
+    const int p = writePhase_ - back;
+    if (p >= 0) return p;
+    const int blocks = (blockLength_ - 1 - p) / blockLength_;
+    return p + blocks * blockLength_;
+}
+
+std::int64_t FinishLimiter::blockBack(int back) const noexcept {
+    const int p = writePhase_ - back;
+    if (p >= 0) return writeBlock_;
+    return writeBlock_ - (blockLength_ - 1 - p) / blockLength_;
 }
 
 FinishLimiter::GainRecord& FinishLimiter::gainRecord(std::int64_t block) noexcept {
@@ -140,30 +147,32 @@ void FinishLimiter::lowerRequired(std::int64_t firstBlock, std::int64_t lastBloc
     }
 }
 
-double FinishLimiter::highFrequencyFactor(int position, double threshold) const noexcept {
-    // position: ring position of J - 4; the two differences centre on J and J + 1
+double FinishLimiter::highFrequencyFactor(int position, double threshold) noexcept {
+    // position: ring position of J - 3. The difference centred on J is the
+    // one this limiter computed one sample ago (centred on that sample's
+    // J + 1); only the one centred on J + 1 is new.
     double m = 0.0;
     for (int channel = 0; channel < (stereo_ ? 2 : 1); ++channel) {
         const double* x = (channel == 0 ? clampedL_ : clampedR_) + position;
-        for (int offset = 0; offset < 2; ++offset) {
-            double d = 0.0;
-            for (int k = 0; k < 9; ++k) d += kBinomial8[k] * x[offset + k];
-            m = std::max(m, std::fabs(d));
-        }
+        double d = 0.0;
+        for (int k = 0; k < 9; ++k) d += kBinomial8[k] * x[k];
+        m = std::max(m, std::max(std::fabs(previousDifference_[channel]), std::fabs(d)));
+        previousDifference_[channel] = d;
     }
     const double amount = std::clamp((m / (threshold * 256.0) - 0.02) / 0.18, 0.0, 1.0);
     return 1.0 - kHighFrequencyReduction * amount;
 }
 
-void FinishLimiter::detect(const PeakDetector& d, std::int64_t j, double threshold, double headroomMax) noexcept {
+void FinishLimiter::detect(const PeakDetector& d, double threshold, double headroomMax) noexcept {
     // No phase can pass `threshold` when even the sum of the absolute
     // coefficients times the window's largest sample stays below it.
-    const double windowPeak = peakCount_ > 0 ? peakWindow_[peakFront_].peak : 0.0;
+    const double windowPeak = peakWindow_.maximum();
     if (screening_ && d.largestAbsSum * (windowPeak + headroomMax) * (1.0 + 0x1p-40) <= threshold) return;
 
-    const std::int64_t first = j - d.before;
-    const int start = ringPosition(first);
-    const int firstSegment = blockLength_ - static_cast<int>(floorMod(first, blockLength_));
+    // the window runs from J - before to J + after, J = i - 64
+    const int back = 64 + d.before;
+    const int start = positionBack(back);
+    const int firstSegment = blockLength_ - phaseBack(back);
     double peaks[kMaxDetectorGroups * kDetectorLanes];
     kernel_(d, shareAL_ + start, shareBL_ + start, shareAR_ + start, shareBR_ + start, stereo_, firstSegment,
             blockLength_, peaks);
@@ -178,7 +187,7 @@ void FinishLimiter::detect(const PeakDetector& d, std::int64_t j, double thresho
         const double allowed = threshold - headroomMax * d.absSum[p];
         if (allowed < peaks[p]) required = std::min(required, allowed / peaks[p]);
     }
-    if (required < 1.0) lowerRequired(floorDiv(first, blockLength_), floorDiv(j + d.after, blockLength_) + 1, required);
+    if (required < 1.0) lowerRequired(blockBack(back), blockBack(64 - d.after) + 1, required);
 }
 
 FinishLimiterOutput FinishLimiter::process(const StereoFrame& frame, const FinishLimiterSettings& s) noexcept {
@@ -195,9 +204,17 @@ FinishLimiterOutput FinishLimiter::process(const StereoFrame& frame, const Finis
     const double xR = stereo_ ? sanitizeInput(inR, flags) : 0.0;
 
     const std::int64_t i = counter_++;
-    if (i == 0) initialCeiling_ = ceiling;
-    const int pos = ringPosition(i);
-    const double w = weights_[floorMod(i, blockLength_)];
+    if (i == 0) {
+        initialCeiling_ = ceiling;
+    } else {
+        if (++writePosition_ == ringLength_) writePosition_ = 0;
+        if (++writePhase_ == blockLength_) {
+            writePhase_ = 0;
+            ++writeBlock_;
+        }
+    }
+    const int pos = writePosition_;
+    const double w = weights_[writePhase_];
     for (int copy : {pos, pos + ringLength_}) {
         clampedL_[copy] = xL;
         clampedR_[copy] = xR;
@@ -212,56 +229,42 @@ FinishLimiterOutput FinishLimiter::process(const StereoFrame& frame, const Finis
     releases_[pos] = release;
     flags_[pos] = flags;
 
-    // the largest headroom of the last 128 samples
-    while (headroomCount_ > 0 && headroomWindow_[headroomFront_].index < i - 127) {
-        headroomFront_ = (headroomFront_ + 1) & 127;
-        --headroomCount_;
-    }
-    if (headroom != 0.0) {
-        while (headroomCount_ > 0 && headroomWindow_[(headroomFront_ + headroomCount_ - 1) & 127].headroom <= headroom)
-            --headroomCount_;
-        headroomWindow_[(headroomFront_ + headroomCount_) & 127] = {i, headroom};
-        ++headroomCount_;
-    }
-    const double headroomMax = headroomCount_ > 0 ? headroomWindow_[headroomFront_].headroom : 0.0;
-
-    // the largest sample of the last 128 (every detection window lies inside)
-    const double peak = std::max(std::fabs(xL), std::fabs(xR));
-    while (peakCount_ > 0 && peakWindow_[peakFront_].index < i - 127) {
-        peakFront_ = (peakFront_ + 1) & 127;
-        --peakCount_;
-    }
-    while (peakCount_ > 0 && peakWindow_[(peakFront_ + peakCount_ - 1) & 127].peak <= peak) --peakCount_;
-    peakWindow_[(peakFront_ + peakCount_) & 127] = {i, peak};
-    ++peakCount_;
+    headroomWindow_.expire(i - 127);
+    if (headroom != 0.0) headroomWindow_.push(i, headroom);
+    const double headroomMax = headroomWindow_.maximum();
+    peakWindow_.expire(i - 127);
+    peakWindow_.push(i, std::max(std::fabs(xL), std::fabs(xR)));
 
     // detection 64 samples behind the newest
-    const std::int64_t j = i - 64;
-    const double ceilingJ = j >= 0 ? ceilings_[ringPosition(j)] : initialCeiling_;
-    const double ceilingNext = j + 1 >= 0 ? ceilings_[ringPosition(j + 1)] : initialCeiling_;
+    const double ceilingJ = i >= 64 ? ceilings_[positionBack(64)] : initialCeiling_;
+    const double ceilingNext = i >= 63 ? ceilings_[positionBack(63)] : initialCeiling_;
     const double threshold = std::min(ceilingJ, ceilingNext) * kThresholdMargin;
-    detect(detectors_[0], j, threshold, headroomMax);
-    detect(detectors_[1], j, threshold, headroomMax);
-    detect(detectors_[2], j, threshold * highFrequencyFactor(ringPosition(j - 4), threshold), headroomMax);
+    detect(detectors_[0], threshold, headroomMax);
+    detect(detectors_[1], threshold, headroomMax);
+    detect(detectors_[2], threshold * highFrequencyFactor(positionBack(64 + 3), threshold), headroomMax);
 
-    const std::int64_t k = i - static_cast<std::int64_t>(latency_);
-    if (k < 0) {
+    // output position k = i - latency
+    if (i < static_cast<std::int64_t>(latency_)) {
         out.ceiling = initialCeiling_;
         return out;
     }
-    const std::int64_t block = k / blockLength_;
+    if (i > static_cast<std::int64_t>(latency_) && ++outputPhase_ == blockLength_) {
+        outputPhase_ = 0;
+        ++outputBlock_;
+    }
+    const std::int64_t block = outputBlock_;
     for (std::int64_t b = lastComputedBlock_ + 1; b <= block + 1; ++b) {
         GainRecord& r = gainRecord(b);
-        const double factor = releases_[ringPosition(b * blockLength_)];
+        const double factor = releases_[positionBack(static_cast<int>(i - b * blockLength_))];
         r.smoothed = std::min(previousGain_ * std::exp(factor * releaseCoefficient_), r.required);
         previousGain_ = r.smoothed;
         lastComputedBlock_ = b;
     }
     const double g0 = gains_[static_cast<std::uint64_t>(block) & (kGainRing - 1)].smoothed;
     const double g1 = gains_[static_cast<std::uint64_t>(block + 1) & (kGainRing - 1)].smoothed;
-    const double g = g0 + (g1 - g0) * weights_[k % blockLength_];
+    const double g = g0 + (g1 - g0) * weights_[outputPhase_];
 
-    const int outPos = ringPosition(k);
+    const int outPos = writePosition_ + 1 == ringLength_ ? 0 : writePosition_ + 1;
     out.output.left = g == 1.0 ? clampedL_[outPos] : clampedL_[outPos] * g;
     out.output.right = g == 1.0 ? clampedR_[outPos] : clampedR_[outPos] * g;
     out.dry = {dryL_[outPos], dryR_[outPos]};

@@ -15,6 +15,7 @@
 
 #include "tavro/dsp/frames.h"
 #include "tavro/processor/audio/peak_detector.h"
+#include "tavro/processor/audio/sliding_maximum.h"
 #include "tavro/processor/params/parameter_model.h"
 
 namespace tavro::vst3 {
@@ -93,20 +94,18 @@ private:
         double required;
         double smoothed;
     };
-    struct HeadroomEntry {
-        std::int64_t index;
-        double headroom;
-    };
-    struct PeakEntry {
-        std::int64_t index;
-        double peak;
-    };
 
-    void detect(const PeakDetector& d, std::int64_t j, double threshold, double headroomMax) noexcept;
+    void detect(const PeakDetector& d, double threshold, double headroomMax) noexcept;
     void lowerRequired(std::int64_t firstBlock, std::int64_t lastBlock, double gain) noexcept;
     GainRecord& gainRecord(std::int64_t block) noexcept;
-    double highFrequencyFactor(int position, double threshold) const noexcept;
-    int ringPosition(std::int64_t index) const noexcept;
+    // The long detector's threshold factor from the eighth-order differences
+    // centred on J and J + 1 (0.0395 less for material rich in high frequencies).
+    double highFrequencyFactor(int position, double threshold) noexcept;
+    // Ring position, position in its gain block and gain block of the sample
+    // `back` samples before the newest (0 <= back < ring length).
+    int positionBack(int back) const noexcept;
+    int phaseBack(int back) const noexcept;
+    std::int64_t blockBack(int back) const noexcept;
 
     // configuration
     bool ready_ = false;
@@ -134,16 +133,18 @@ private:
     std::uint32_t flags_[kMaxRing] = {};
 
     GainRecord gains_[kGainRing] = {};
-    HeadroomEntry headroomWindow_[128] = {};
-    int headroomFront_ = 0;
-    int headroomCount_ = 0;
-    PeakEntry peakWindow_[128] = {};
-    int peakFront_ = 0;
-    int peakCount_ = 0;
+    SlidingMaximum<128> headroomWindow_;  // the largest headroom of the last 128 samples
+    SlidingMaximum<128> peakWindow_;      // the largest sample of the last 128
 
-    std::int64_t counter_ = 0;
+    std::int64_t counter_ = 0;  // samples taken since the reset
+    int writePosition_ = 0;     // ring position, phase and block of the newest sample
+    int writePhase_ = 0;
+    std::int64_t writeBlock_ = 0;
+    int outputPhase_ = 0;       // phase and block of the output sample
+    std::int64_t outputBlock_ = 0;
     std::int64_t lastComputedBlock_ = -1;
     double previousGain_ = 1.0;
+    double previousDifference_[2] = {0.0, 0.0};
     double initialCeiling_ = kDefaultCeiling;
 };
 

@@ -1,5 +1,6 @@
 #include "tavro/processor/audio/true_peak_interpolator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -37,6 +38,7 @@ struct Design {
     // taps[phase][age]
     double taps[kTruePeakPhases][kTruePeakTaps] = {};
     TruePeakTable table{};
+    double largestAbsSum = 1.0;
 };
 
 Design makeDesign() noexcept {
@@ -48,7 +50,12 @@ Design makeDesign() noexcept {
             d.taps[k][age] = prototype(18.0 - age - k / 8.0);
             sum += d.taps[k][age];
         }
-        for (double& v : d.taps[k]) v /= sum;
+        double absSum = 0.0;
+        for (double& v : d.taps[k]) {
+            v /= sum;
+            absSum += std::fabs(v);
+        }
+        d.largestAbsSum = std::max(d.largestAbsSum, absSum);
     }
     for (int r = 0; r < kTruePeakRows; ++r) {
         for (int k = 1; k <= 4; ++k) d.table[r][k - 1] = 0.5 * (d.taps[k][r] + d.taps[k][35 - r]);
@@ -90,6 +97,10 @@ inline const double* store(TruePeakInterpolatorState& state, double sample) noex
 }  // namespace
 
 const TruePeakTable& truePeakTable() noexcept { return kDesign.table; }
+
+double truePeakLargestAbsSum() noexcept { return kDesign.largestAbsSum; }
+
+void storeTruePeakSample(TruePeakInterpolatorState& state, double sample) noexcept { store(state, sample); }
 
 double truePeakCoefficient(int phase, int age) noexcept {
     if (phase < 0 || phase >= kTruePeakPhases || age < 0 || age >= kTruePeakTaps) return 0.0;

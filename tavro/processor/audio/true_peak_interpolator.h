@@ -29,6 +29,10 @@ const TruePeakTable& truePeakTable() noexcept;
 // samples back (0 = newest, 35 = oldest), before the symmetric folding.
 double truePeakCoefficient(int phase, int age) noexcept;
 
+// The largest sum of |tap| over the eight phases: no output can exceed it
+// times the window's largest sample.
+double truePeakLargestAbsSum() noexcept;
+
 // One channel: the last 36 samples stored twice in a row, so a window is
 // read without a wrap test. A new sample goes to position - 1 (35 after 0).
 struct TruePeakInterpolatorState {
@@ -40,6 +44,9 @@ struct TruePeakInterpolatorState {
 
 // Stores `sample` and writes the 8 outputs.
 void interpolateTruePeak(TruePeakInterpolatorState& state, double sample, double out[kTruePeakPhases]) noexcept;
+
+// Stores `sample` without computing the outputs.
+void storeTruePeakSample(TruePeakInterpolatorState& state, double sample) noexcept;
 
 // Stores `sample` and returns the largest magnitude of the 8 outputs.
 double interpolatedPeak(TruePeakInterpolatorState& state, double sample) noexcept;

@@ -65,7 +65,7 @@ double loudnessRange(const double* sorted, std::size_t count) noexcept {
     return 10.0 * std::log10(high / low);
 }
 
-TruePeakMeter::TruePeakMeter() = default;
+TruePeakMeter::TruePeakMeter() : largestTapSum_(truePeakLargestAbsSum()) {}
 TruePeakMeter::~TruePeakMeter() = default;
 
 bool TruePeakMeter::prepare(double sampleRate, int channels) {
@@ -123,6 +123,8 @@ void TruePeakMeter::reset(bool enabled) noexcept {
     std::atomic_thread_fence(std::memory_order_release);
     if (sampleRate_ != 0.0) clearLoudness();
     for (auto& s : interpolators_) s.clear();
+    for (auto& w : windowPeaks_) w.clear();
+    truePeakSamples_[0] = truePeakSamples_[1] = 0;
     truePeakMax_ = 0.0;
     publishedTruePeak_.store(0.0, std::memory_order_relaxed);
     publishedRequest_.store(0, std::memory_order_relaxed);
@@ -210,10 +212,18 @@ void TruePeakMeter::addTruePeak(int channel, double sample) noexcept {
     if (!enabled_ || channel < 0 || channel > 1) return;
     if (!std::isfinite(sample)) sample = 0.0;
     sample = std::clamp(sample, -kLargestFloat, kLargestFloat);
-    const double peak = interpolatedPeak(interpolators_[channel], sample);
     const double own = std::fabs(sample);
-    if (peak > truePeakMax_) truePeakMax_ = peak;
+    const std::int64_t index = truePeakSamples_[channel]++;
+    SlidingMaximum<64>& window = windowPeaks_[channel];
+    window.expire(index - (kTruePeakTaps - 1));
+    window.push(index, own);
     if (own > truePeakMax_) truePeakMax_ = own;
+    if (largestTapSum_ * window.maximum() * (1.0 + 0x1p-40) <= truePeakMax_) {
+        storeTruePeakSample(interpolators_[channel], sample);
+        return;
+    }
+    const double peak = interpolatedPeak(interpolators_[channel], sample);
+    if (peak > truePeakMax_) truePeakMax_ = peak;
 }
 
 double TruePeakMeter::momentaryPower() const noexcept {
@@ -258,6 +268,7 @@ void TruePeakMeter::finish() noexcept {
             for (double v : out) truePeakMax_ = std::fmax(truePeakMax_, std::fabs(v));
         }
         interpolators_[c].clear();
+        windowPeaks_[c].clear();
     }
     valuesSequence_.fetch_add(1, std::memory_order_acq_rel);
     std::atomic_thread_fence(std::memory_order_release);

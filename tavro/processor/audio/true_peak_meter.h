@@ -21,6 +21,7 @@
 
 #include "tavro/processor/audio/k_weighting.h"
 #include "tavro/processor/audio/loudness_window.h"
+#include "tavro/processor/audio/sliding_maximum.h"
 #include "tavro/processor/audio/true_peak_interpolator.h"
 
 namespace tavro::vst3 {
@@ -146,6 +147,11 @@ private:
 
     // true peak (audio thread)
     TruePeakInterpolatorState interpolators_[2];
+    // the largest |sample| in each interpolator's window: while it times the
+    // largest tap sum stays under the maximum so far, no output can raise it
+    SlidingMaximum<64> windowPeaks_[2];
+    double largestTapSum_ = 1.0;
+    std::int64_t truePeakSamples_[2] = {0, 0};
     double truePeakMax_ = 0.0;
     bool enabled_ = false;
 

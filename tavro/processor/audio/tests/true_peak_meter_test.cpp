@@ -287,6 +287,25 @@ TEST(TruePeak, QuarterRateSinesWithPhaseOffsets) {
     EXPECT_GT(read(*m).truePeakDbtp, 20.0 * std::log10(std::sqrt(0.5)) + 2.5);
 }
 
+TEST(TruePeak, SkippingWindowsThatCannotRaiseTheMaximumChangesNothing) {
+    // levels that fall and rise again: the meter skips the interpolation
+    // while its window is too quiet to matter; the maximum stays the one of
+    // every output of every sample
+    const Stereo s = testing::whiteNoise(48000.0, 1.0, 1.0, 21);
+    auto m = enabledMeter(48000.0);
+    TruePeakInterpolatorState reference[2];
+    double expected = 0.0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const double level = i < 4800 ? 0.5 : (i < 24000 ? 0.05 : 0.05 + 0.6 * (i - 24000) / 24000.0);
+        const double x[2] = {level * s.left[i], level * 0.7 * s.right[i]};
+        for (int c = 0; c < 2; ++c) {
+            m->addTruePeak(c, x[c]);
+            expected = std::max({expected, interpolatedPeak(reference[c], x[c]), std::fabs(x[c])});
+        }
+        ASSERT_EQ(m->truePeak(), expected) << i;
+    }
+}
+
 TEST(TruePeak, SilenceAndNothingMeasuredAreReportedApart) {
     auto m = enabledMeter(48000.0);
     EXPECT_TRUE(std::isnan(read(*m).truePeakDbtp));
