@@ -59,11 +59,14 @@ const tavro::bench::StereoFloats& material() {
     return mix;
 }
 
+bool gScreening = true;  // the true peak's skip of windows that cannot raise the maximum
+
 struct Ours {
     std::unique_ptr<tavro::vst3::TruePeakMeter> meter = std::make_unique<tavro::vst3::TruePeakMeter>();
     Ours() {
         meter->prepare(kRate, 2);
         meter->reset(true);
+        meter->setTruePeakScreening(gScreening);
     }
     void block(const float* l, const float* r, int n) {
         for (int i = 0; i < n; ++i) {
@@ -111,7 +114,11 @@ void audioThread(benchmark::State& state) {
         static_cast<double>(state.iterations()) * kBlock * 2.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void TavroLoudnessMeter(benchmark::State& state) { audioThread<Ours>(state); }
+void TavroLoudnessMeter(benchmark::State& state) {
+    gScreening = state.range(1) != 0;
+    audioThread<Ours>(state);
+    gScreening = true;
+}
 void Ebur128Meter(benchmark::State& state) { audioThread<Theirs>(state); }
 
 struct Values {
@@ -177,7 +184,9 @@ void blockTimes(benchmark::State& state) {
 }
 
 void TavroLoudnessBlockTimes(benchmark::State& state) {
+    gScreening = state.range(0) != 0;
     blockTimes<Ours>(state);
+    gScreening = true;
     Ours ours;
     Theirs theirs;
     feedAll(ours);
@@ -200,11 +209,11 @@ void Ebur128BlockTimes(benchmark::State& state) { blockTimes<Theirs>(state); }
 
 }  // namespace
 
-// range(0): 0 the master mix, 1 rising noise
-BENCHMARK(TavroLoudnessMeter)->Arg(0)->Arg(1);
+// range(0): 0 the master mix, 1 rising noise; range(1): true-peak skip on
+BENCHMARK(TavroLoudnessMeter)->Args({0, 1})->Args({0, 0})->Args({1, 1})->Args({1, 0});
 BENCHMARK(Ebur128Meter)->Arg(0)->Arg(1);
 BENCHMARK(TavroLoudnessReadings);
 BENCHMARK(Ebur128Readings);
-BENCHMARK(TavroLoudnessBlockTimes)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(TavroLoudnessBlockTimes)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ebur128BlockTimes)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

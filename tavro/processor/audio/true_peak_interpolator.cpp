@@ -75,6 +75,8 @@ namespace interpolator_kernels {
 // the odd parts (vector and baseline builds, chosen at run time).
 void generic(const double* s, const double* table, double* out) noexcept;
 void avx2(const double* s, const double* table, double* out) noexcept;
+double genericPeak(const double* s, const double* table) noexcept;
+double avx2Peak(const double* s, const double* table) noexcept;
 }  // namespace interpolator_kernels
 
 namespace {
@@ -126,15 +128,9 @@ void interpolateTruePeak(TruePeakInterpolatorState& state, double sample, double
 
 double interpolatedPeak(TruePeakInterpolatorState& state, double sample) noexcept {
     const double* s = store(state, sample);
-    double acc[8];
-    foldedSums(s, acc);
-    const auto larger = [](double a, double b) { return a > b ? a : b; };
-    double peak = larger(std::fabs(s[18]), std::fabs(acc[3]));
-    for (int k = 0; k < 3; ++k) {
-        peak = larger(peak, std::fabs(acc[k] + acc[4 + k]));
-        peak = larger(peak, std::fabs(acc[k] - acc[4 + k]));
-    }
-    return peak;
+    const double* table = kDesign.table[0].data();
+    return tavro::dsp::cpuFeatures().avx2 ? interpolator_kernels::avx2Peak(s, table)
+                                          : interpolator_kernels::genericPeak(s, table);
 }
 
 }  // namespace tavro::vst3

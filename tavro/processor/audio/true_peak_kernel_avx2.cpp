@@ -11,8 +11,10 @@
 
 namespace tavro::vst3::interpolator_kernels {
 #define INTERPOLATOR_KERNEL_NAME avx2
+#define INTERPOLATOR_PEAK_NAME avx2Peak
 #include "tavro/processor/audio/true_peak_kernel.inc"
 #undef INTERPOLATOR_KERNEL_NAME
+#undef INTERPOLATOR_PEAK_NAME
 }  // namespace tavro::vst3::interpolator_kernels
 
 #if defined(__clang__)
@@ -25,7 +27,9 @@ namespace tavro::vst3::interpolator_kernels {
 
 namespace tavro::vst3::interpolator_kernels {
 void generic(const double* s, const double* table, double* out) noexcept;
+double genericPeak(const double* s, const double* table) noexcept;
 void avx2(const double* s, const double* table, double* out) noexcept { generic(s, table, out); }
+double avx2Peak(const double* s, const double* table) noexcept { return genericPeak(s, table); }
 }  // namespace tavro::vst3::interpolator_kernels
 
 #endif

@@ -218,7 +218,7 @@ void TruePeakMeter::addTruePeak(int channel, double sample) noexcept {
     window.expire(index - (kTruePeakTaps - 1));
     window.push(index, own);
     if (own > truePeakMax_) truePeakMax_ = own;
-    if (largestTapSum_ * window.maximum() * (1.0 + 0x1p-40) <= truePeakMax_) {
+    if (truePeakScreening_ && largestTapSum_ * window.maximum() * (1.0 + 0x1p-40) <= truePeakMax_) {
         storeTruePeakSample(interpolators_[channel], sample);
         return;
     }

@@ -100,6 +100,10 @@ public:
     std::uint64_t samplesMeasured() const noexcept { return samples_; }
     std::uint32_t gatingBlocksStored() const noexcept { return blocksStored_; }
 
+    // Tests and benchmarks: whether samples whose window cannot raise the
+    // true-peak maximum skip the interpolation (the maximum is the same).
+    void setTruePeakScreening(bool on) noexcept { truePeakScreening_ = on; }
+
     // The eight interpolator outputs for one channel state (shared with the
     // finish limiter's detector).
     static void interpolate(TruePeakInterpolatorState& state, double sample, double out[kTruePeakPhases]) noexcept {
@@ -151,6 +155,7 @@ private:
     // largest tap sum stays under the maximum so far, no output can raise it
     SlidingMaximum<64> windowPeaks_[2];
     double largestTapSum_ = 1.0;
+    bool truePeakScreening_ = true;
     std::int64_t truePeakSamples_[2] = {0, 0};
     double truePeakMax_ = 0.0;
     bool enabled_ = false;
