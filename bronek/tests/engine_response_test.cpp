@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <complex>
+#include <algorithm>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -274,15 +275,16 @@ TEST(BronekEngineResponse, CutoffMeterFollowsTheModeAndClearsWithLift) {
         EXPECT_NEAR(on.liftCutoff, c.cutoff, 1e-3 * c.cutoff) << c.profile << " " << c.ascend << " " << c.bloom;
         v[kLift] = 0.0f;
         // The amount falls (22 ms, or Bloom's 5 ms release) and LIFT clears
-        // inside this segment.
+        // in the last 512-frame block of this segment (each block starts its
+        // meters afresh).
+        view.frames = c.bloom ? 300 : 1100;
         const SegmentMeters off = engine.process(view, v);
         EXPECT_EQ(off.liftCutoff, 0.0f) << c.profile << " " << c.ascend << " " << c.bloom;
-        EXPECT_EQ(off.liftPeak, 0.0f);
     }
 }
 
-// Non-finite arguments are replaced before anything else: mass, lift and
-// tone by 0, drive by 0 dB.
+// Non-finite arguments are replaced before anything else (mass, lift and
+// tone by 0, drive by 0 dB), and arguments out of range clamped.
 TEST(BronekEngineResponse, NonFiniteArgumentsActAsTheirReplacements) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     std::vector<float> in(4800);
@@ -296,6 +298,41 @@ TEST(BronekEngineResponse, NonFiniteArgumentsActAsTheirReplacements) {
     EXPECT_EQ(render(0.6f, nan, 0.5f, 6.0f), render(0.6f, 0.0f, 0.5f, 6.0f));
     EXPECT_EQ(render(0.6f, 0.7f, -inf, 6.0f), render(0.6f, 0.7f, 0.0f, 6.0f));
     EXPECT_EQ(render(0.6f, 0.7f, 0.5f, nan), render(0.6f, 0.7f, 0.5f, 0.0f));
+    // Out of range: clamped to mass and lift 0..1, tone -1..1, drive -18..18 dB.
+    EXPECT_EQ(render(1.7f, 1.4f, 0.5f, 6.0f), render(1.0f, 1.0f, 0.5f, 6.0f));
+    EXPECT_EQ(render(-0.5f, 0.7f, 2.0f, 30.0f), render(0.0f, 0.7f, 1.0f, 18.0f));
+    EXPECT_EQ(render(0.6f, -1.0f, -3.0f, -40.0f), render(0.6f, 0.0f, -1.0f, -18.0f));
+}
+
+// The peak meters are the largest finite magnitudes of the input and the
+// output, whatever their level; a refused view reports zeros.
+TEST(BronekEngineResponse, PeakMetersAreTheLargestFiniteSamples) {
+    Values v = Parameters::defaults();
+    v[kLiftBloom] = 0.0f;
+    v[kMass] = 0.5f;
+    ProcessorEngine engine;
+    ASSERT_TRUE(engine.prepare(kRate, 2, v));
+    std::vector<float> l(1000, 0.01f), r(1000, -0.02f);
+    l[321] = -0.03f;
+    r[17] = std::numeric_limits<float>::infinity();
+    vask::core::AudioView view;
+    view.channels = 2;
+    view.frames = 1000;
+    view.data[0] = l.data();
+    view.data[1] = r.data();
+    const SegmentMeters m = engine.process(view, v);
+    EXPECT_EQ(m.inputPeak, 0.03f);
+    float largest = 0.0f;
+    for (std::size_t i = 0; i < l.size(); ++i) largest = std::max({largest, std::fabs(l[i]), std::fabs(r[i])});
+    EXPECT_EQ(m.outputPeak, largest);
+    EXPECT_LT(m.outputPeak, 0.1f);
+    view.channels = 3;
+    const SegmentMeters refused = engine.process(view, v);
+    EXPECT_EQ(refused.inputPeak, 0.0f);
+    EXPECT_EQ(refused.outputPeak, 0.0f);
+    EXPECT_EQ(refused.massReduction, 0.0f);
+    EXPECT_EQ(refused.liftCutoff, 0.0f);
+    EXPECT_EQ(refused.liftPeak, 0.0f);
 }
 
 TEST(BronekEngineResponse, LiftLimiterFollowsItsCurve) {

@@ -82,6 +82,7 @@ TEST(CustomTiming, ClampsAndFallsBack) {
     const Case cases[] = {
         {0.1f, 1.0f, 0.002, 0.012},   {50.0f, 40.0f, 0.5, 0.51},      {kNaN, kNaN, 0.07, 0.72},
         {kInf, -kInf, 0.07, 0.72},    {120.0f, 120.0f, 0.985, 0.995}, {98.5f, 10.0f, 0.985, 0.995},
+        {7.0f, 120.0f, 0.07, 0.995},  {-5.0f, -5.0f, 0.002, 0.012},
     };
     for (const auto& c : cases) {
         const auto t = DuckingEngine::customTiming(c.hold, c.ret, false, 50.0f, 50.0f, false);

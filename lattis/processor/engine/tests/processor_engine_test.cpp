@@ -175,6 +175,20 @@ TEST_F(EngineTest, KickCurvePlaysOneCycle) {
     EXPECT_EQ(g, 1.0f);
 }
 
+// Without a musical position the SYNC position is the offset alone; a
+// non-finite offset counts as none.
+TEST_F(EngineTest, PositionWithoutTransportIsTheOffset) {
+    transport.playing = false;
+    plain[m::kSyncOffset] = 25;
+    begin();
+    EXPECT_FALSE(engine.positionValid());
+    EXPECT_DOUBLE_EQ(engine.positionBase(), -0.25);  // a quarter-note cycle
+    plain[m::kSyncOffset] = std::numeric_limits<float>::quiet_NaN();
+    begin();
+    EXPECT_EQ(engine.positionBase(), 0.0);
+    EXPECT_EQ(engine.positionIncrement(), 0.0);
+}
+
 // A kick lasts one cycle at the host tempo, however short: an eighth at
 // 480 BPM is 62.5 ms (3000 samples).
 TEST_F(EngineTest, KickCurveLastsOneCycleAtFastTempos) {
@@ -213,8 +227,8 @@ TEST_F(EngineTest, LiveFollowsTheKeyWithDepth) {
     struct Case {
         float depth, key, gain;
     };
-    const Case cases[] = {{100, 1.0f, 0.0f}, {50, 1.0f, 0.5f}, {100, 0.25f, 0.75f},
-                          {0, 1.0f, 1.0f},   {100, 2.0f, 0.0f}, {50, 0.0f, 1.0f}};
+    const Case cases[] = {{100, 1.0f, 0.0f}, {50, 1.0f, 0.5f}, {100, 0.25f, 0.75f}, {0, 1.0f, 1.0f},
+                          {100, 2.0f, 0.0f}, {50, 0.0f, 1.0f},  {5, 1.0f, 0.95f},    {5, 0.5f, 0.975f}};
     for (const auto& c : cases) {
         plain[m::kLiveDepth] = c.depth;
         begin();

@@ -156,6 +156,35 @@ TEST(BandRuntime, FullBandFrameIsTheOneEnginesGain) {
     }
 }
 
+// KICK bands report each band's curve: triggered at the sample a kick
+// starts, running while it plays, and its position from 0 to 1.
+TEST(BandRuntime, KickBandsReportTheirCurve) {
+    Settings kick;
+    kick.mode = kKickBands;
+    HostReadyRuntime holder;
+    ASSERT_TRUE(holder.configureStopped(kick, 48000.0));
+    ASSERT_TRUE(holder.startProcessing());
+    auto plain = Parameters::physical(Parameters::defaults());
+    plain[vask::lattislab::model::kMode] = 1.0f;
+    plain[vask::lattislab::model::kKickBehavior] = 1.0f;
+    vask::lattislab::Transport transport;
+    transport.tempoValid = true;
+    transport.tempo = 120.0;
+    for (auto& e : holder.runtime->engines) e.beginSegment(plain, transport);
+    holder.runtime->segmentBegun = true;
+    FixedRuntime::Output frame;
+    ASSERT_TRUE(holder.runtime->sample(0.5f, 0.5f, 1.0f, 1.0f, 0, frame));  // a full-scale key: a kick
+    for (int b = 0; b < 3; ++b) {
+        EXPECT_TRUE(frame.triggered[static_cast<std::size_t>(b)]);
+        EXPECT_TRUE(frame.curveRunning[static_cast<std::size_t>(b)]);
+        EXPECT_EQ(frame.curvePosition[static_cast<std::size_t>(b)], 1.0 / 24000.0);  // a quarter at 120 BPM
+    }
+    for (int i = 1; i < 24000; ++i) ASSERT_TRUE(holder.runtime->sample(0.5f, 0.5f, 0.0f, 0.0f, i % 4096, frame));
+    EXPECT_FALSE(frame.triggered[0]);
+    EXPECT_FALSE(frame.curveRunning[0]);
+    EXPECT_EQ(frame.curvePosition[0], 1.0);
+}
+
 TEST(BandRuntime, CrossoverReassemblesToFlatMagnitude) {
     for (double rate : {44100.0, 48000.0, 96000.0, 192000.0}) {
         HostReadyRuntime holder;
