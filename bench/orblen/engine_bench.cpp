@@ -21,6 +21,7 @@ void engineBlock(benchmark::State& state) {
     for (const auto& [id, v] : bench::allModulesThreeBands()) store.set(id, v);
     auto engine = std::make_unique<OrblenEngine>();
     engine->bindParameters(store.lookup());
+    engine->bindChangeCount(store.changeCount());
     engine->prepare(48000.0, latency);
     std::vector<float> l(static_cast<std::size_t>(block)), r(l.size());
     float* main[2] = {l.data(), r.data()};

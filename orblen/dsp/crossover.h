@@ -23,6 +23,8 @@ public:
     void prepare(double sampleRate);
     void reset();  // filter states and the initialised flag
     BandSplit process(Stereo x, float lowHz, float highHz);
+    // n calls of process(): the three bands of in[i] into low, mid, high.
+    void processBlock(const Stereo* in, Stereo* low, Stereo* mid, Stereo* high, int n, float lowHz, float highHz);
 
 private:
     double sampleRate_ = 48000.0;

@@ -3,6 +3,7 @@
 // crossfading reader that changes a delay time without gliding the pitch.
 // Storage is sized in allocate() (prepare time only); clear() keeps the
 // stored values but makes every reader treat them as silence.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -30,6 +31,59 @@ public:
         data_[index_] = pair;
         if (++index_ == data_.size()) index_ = 0;
         if (filled_ < data_.size()) ++filled_;
+    }
+
+    // n writes of in[0..n), the same as n calls of write().
+    void writeBlock(const Stereo* in, int n) {
+        const std::size_t size = data_.size();
+        if (size == 0) return;
+        std::size_t done = 0;
+        const auto total = static_cast<std::size_t>(n);
+        while (done < total) {
+            const std::size_t run = std::min(total - done, size - index_);
+            std::copy_n(in + done, run, data_.begin() + static_cast<std::ptrdiff_t>(index_));
+            index_ += run;
+            if (index_ == size) index_ = 0;
+            filled_ = std::min(size, filled_ + run);
+            done += run;
+        }
+    }
+
+    // A delay of exactly size() samples over a block: out[i] is the pair
+    // size() writes before in[i] (silence while the line fills), the same
+    // as n times {out = ago(size()); write(in)}. in and out may be the same.
+    void delayBlock(const Stereo* in, Stereo* out, int n) {
+        const std::size_t size = data_.size();
+        if (size == 0) {
+            for (int i = 0; i < n; ++i) out[i] = {};
+            return;
+        }
+        std::size_t done = 0;
+        const auto total = static_cast<std::size_t>(n);
+        while (done < total) {
+            // A run up to the end of the storage, all full or all filling.
+            std::size_t run = std::min(total - done, size - index_);
+            if (filled_ < size) run = std::min(run, size - filled_);
+            Stereo* slot = data_.data() + index_;
+            if (filled_ == size) {
+                exchangePairs(in + done, out + done, slot, run);
+            } else {
+                for (std::size_t i = 0; i < run; ++i) {
+                    slot[i] = in[done + i];
+                    out[done + i] = {};
+                }
+                filled_ += run;
+            }
+            index_ += run;
+            if (index_ == size) index_ = 0;
+            done += run;
+        }
+    }
+
+    // n writes that store again what each position holds (a full line whose
+    // pairs are all the same): only the write index moves.
+    void advance(int n) {
+        if (!data_.empty()) index_ = (index_ + static_cast<std::size_t>(n)) % data_.size();
     }
 
     // The pair written n writes ago (n = 1 is the newest); silence when

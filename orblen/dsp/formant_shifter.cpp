@@ -121,6 +121,14 @@ Stereo FormantShifter::process(Stereo x, float requested) {
     return dry + (wetPair - dry) * wet;
 }
 
+void FormantShifter::passDryBlock(const Stereo* in, Stereo* out, int n) {
+    if (alignDry_) {
+        dryLine_.delayBlock(in, out, n);
+    } else if (out != in) {
+        for (int i = 0; i < n; ++i) out[i] = in[i];
+    }
+}
+
 void FormantShifter::fftPass(std::vector<Complex>& data, int slice, int slices, bool inverse) const {
     const long total = static_cast<long>(order_) * (size_ / 2);
     fftButterflies(data.data(), twiddles_.data(), size_, order_, slice * total / slices, (slice + 1) * total / slices,

@@ -30,6 +30,13 @@ public:
     Stereo process(Stereo input, float formantSemitones);
 
     int frameSize() const { return size_; }
+    // process() returns its (delayed) dry input unchanged: idle and asked
+    // for no shift.
+    bool passesDry(float formantSemitones) const {
+        return size_ > 0 && !active_ && !(std::abs(clampf(formantSemitones, -12.0f, 12.0f)) > 0.001f);
+    }
+    // n calls of process() that pass the dry input (passesDry() true).
+    void passDryBlock(const Stereo* in, Stereo* out, int n);
     bool active() const { return active_; }
     float wet() const { return wet_; }
 

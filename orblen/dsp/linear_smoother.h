@@ -47,6 +47,10 @@ public:
             current_ = target_;
         return current_;
     }
+    // The same as n calls of next() whose values are not needed.
+    void skip(int n) {
+        for (; n > 0 && countdown_ > 0; --n) next();
+    }
     bool isSmoothing() const { return countdown_ > 0; }
     float current() const { return current_; }
     float target() const { return target_; }

@@ -1,7 +1,10 @@
 #pragma once
 // One stereo sample and the small helpers every ORBLEN kernel shares.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace vask::orblen {
 
@@ -35,6 +38,9 @@ inline double smoothStep(double x) { return x * x * (3.0 - 2.0 * x); }
 
 inline float finiteOrZero(float x) { return std::isfinite(x) ? x : 0.0f; }
 
+// The larger magnitude of the two channels.
+inline float peakOf(Stereo x) { return std::max(std::abs(x.left), std::abs(x.right)); }
+
 // Clamp that maps NaN to the lower bound, so a bad argument can never
 // reach a kernel's state.
 inline float clampf(float x, float lo, float hi) {
@@ -48,6 +54,23 @@ inline void follow(float& value, float target, float k, bool snap) {
         value = target;
     else
         value += (target - value) * k;
+}
+
+// For i < n: out[i] = slot[i], then slot[i] = in[i] (a delay line's read
+// and write of one position); in and out may be the same array. Moves only.
+inline void exchangePairs(const Stereo* in, Stereo* out, Stereo* slot, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128 x = _mm_loadu_ps(&in[i].left);
+        const __m128 y = _mm_loadu_ps(&slot[i].left);
+        _mm_storeu_ps(&out[i].left, y);
+        _mm_storeu_ps(&slot[i].left, x);
+    }
+    for (; i < n; ++i) {
+        const Stereo x = in[i];
+        out[i] = slot[i];
+        slot[i] = x;
+    }
 }
 
 // One-pole coefficient of a corner frequency (Hz) at a sample rate.

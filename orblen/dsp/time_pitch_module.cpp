@@ -1,9 +1,31 @@
 #include "orblen/dsp/time_pitch_module.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace vask::orblen {
+
+namespace {
+
+// Every sample of in[0..n) finite (x - x is NaN exactly for inf and NaN).
+bool allFinite(const Stereo* in, int n) {
+    __m128 bad = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128 x = _mm_loadu_ps(&in[i].left);
+        const __m128 d = _mm_sub_ps(x, x);
+        bad = _mm_or_ps(bad, _mm_cmpunord_ps(d, d));
+    }
+    bool ok = _mm_movemask_ps(bad) == 0;
+    for (; i < n; ++i) ok = ok && std::isfinite(in[i].left) && std::isfinite(in[i].right);
+    return ok;
+}
+
+}  // namespace
 
 void TimePitchModule::prepare(double sampleRate) {
     const auto latency = static_cast<std::size_t>(latencyForRate(sampleRate));
@@ -27,9 +49,25 @@ void TimePitchModule::reset() {
     fadeProgress_ = 1.0f;
     counter_ = 0;
     readers_ = {};
+    finiteRun_ = std::numeric_limits<int>::max();  // the lines hold silence
+    mixRun_ = 0;
+}
+
+void TimePitchModule::noteMixWrites(float mix, int n) {
+    const std::size_t size = mixLine_.size();
+    if (mixRun_ > 0 && std::memcmp(&mix, &mixRunValue_, sizeof mix) == 0) {
+        mixRun_ = std::min(size, mixRun_ + static_cast<std::size_t>(n));
+    } else {
+        mixRunValue_ = mix;
+        mixRun_ = std::min(size, static_cast<std::size_t>(n));
+    }
 }
 
 Stereo TimePitchModule::process(Stereo x, float mix, int mode, float windowMs, float shift, float formant) {
+    if (!(std::isfinite(x.left) && std::isfinite(x.right)))
+        finiteRun_ = 0;
+    else if (finiteRun_ < std::numeric_limits<int>::max())
+        ++finiteRun_;
     const int m = std::clamp(mode, 0, 3);
     if (counter_ % 16 == 0) targetRatio_ = std::exp2(clampf(shift, -12.0f, 12.0f) / 12.0f);
     ++counter_;
@@ -69,10 +107,66 @@ Stereo TimePitchModule::process(Stereo x, float mix, int mode, float windowMs, f
         const float mixOld = mixLine_.ago(mixLine_.size()).left;
         const Stereo dryOld = dryLine_.ago(dryLine_.size());
         mixLine_.write({mix_, 0.0f});
+        noteMixWrites(mix_, 1);
         dryLine_.write(x);
         return dryOld + (wet - dryOld) * mixOld;
     }
     return x + (wet - x) * mix_;
+}
+
+bool TimePitchModule::onlyDelays(const Stereo* in, int n, float mix, int mode, float windowMs, float shift,
+                                 float formant) const {
+    if (!alignDry_ || mode_ != kPitch || std::clamp(mode, 0, 3) != kPitch || !(fadeProgress_ >= 1.0f)) return false;
+    // The ratio stays: its target is the one the refresh would compute, and
+    // ratio, mix and window are where their one-poles stand still.
+    const float target = std::exp2(clampf(shift, -12.0f, 12.0f) / 12.0f);
+    const float mx = clampf(mix, 0.0f, 1.0f);
+    const float w = clampf(windowMs, 20.0f, 1000.0f);
+    if (!(targetRatio_ == target) || !(ratio_ + (targetRatio_ - ratio_) * smoothing_ == ratio_) ||
+        !(mix_ + (mx - mix_) * smoothing_ == mix_) || !(window_ + (w - window_) * smoothing_ == window_))
+        return false;
+    // "Pitch" at this ratio passes its input; the shifter passes it too.
+    if (!(clampf(std::abs(1.0f - ratio_) / 0.02f, 0.0f, 1.0f) < 1e-4f) || !shifter_.passesDry(formant)) return false;
+    // Every pair that reaches the output (the last latency's inputs) is finite.
+    if (finiteRun_ < latencySamples()) return false;
+    return allFinite(in, n);
+}
+
+bool TimePitchModule::processDelayBlock(const Stereo* in, Stereo* out, int n, float mix, int mode, float windowMs,
+                                        float shift, float formant) {
+    if (!onlyDelays(in, n, mix, mode, windowMs, shift, formant)) return false;
+    // Per sample process() would: write the input into the history, pass it
+    // through the shifter's dry line (wet), and mix the dry line's and the
+    // mix line's values of one latency ago.
+    constexpr int kPart = 64;
+    Stereo wet[kPart], dry[kPart], mixes[kPart];
+    for (int from = 0; from < n; from += kPart) {
+        const int k = std::min(kPart, n - from);
+        const Stereo* x = in + from;
+        history_.writeBlock(x, k);
+        shifter_.passDryBlock(x, wet, k);
+        // A line that holds one mix value only reads it and keeps it.
+        const bool mixHeld = mixRun_ >= mixLine_.size() && mixLine_.filled() == mixLine_.size() &&
+                             std::memcmp(&mix_, &mixRunValue_, sizeof mix_) == 0;
+        if (mixHeld) {
+            mixLine_.advance(k);
+        } else {
+            for (int i = 0; i < k; ++i) mixes[i] = {mix_, 0.0f};
+            mixLine_.delayBlock(mixes, mixes, k);
+        }
+        noteMixWrites(mix_, k);
+        dryLine_.delayBlock(x, dry, k);
+        if (out == nullptr) continue;
+        if (mixHeld) {
+            const float m = mix_;
+            for (int i = 0; i < k; ++i) out[from + i] = dry[i] + (wet[i] - dry[i]) * m;
+        } else {
+            for (int i = 0; i < k; ++i) out[from + i] = dry[i] + (wet[i] - dry[i]) * mixes[i].left;
+        }
+    }
+    counter_ += static_cast<std::uint32_t>(n);
+    finiteRun_ = finiteRun_ > std::numeric_limits<int>::max() - n ? std::numeric_limits<int>::max() : finiteRun_ + n;
+    return true;
 }
 
 Stereo TimePitchModule::read(int mode, Stereo x, float windowSamples) {

@@ -25,6 +25,16 @@ public:
     void prepare(double sampleRate);
     void reset();
     Stereo process(Stereo input, float mix, int mode, float windowMs, float shiftSemitones, float formantSemitones);
+    // n calls of process() with the same arguments, done at once, when the
+    // module only delays its input: dry alignment on, "Pitch" at a ratio
+    // that leaves the input dry, smoothed values settled, the formant
+    // shifter idle, and every pair on the lines and in `in` finite (so is
+    // every output). out[i] is then what the i-th call returns and the
+    // module ends in the same state (out may be null when the outputs are
+    // not needed). Returns false, doing nothing, when the module does more
+    // than delay.
+    bool processDelayBlock(const Stereo* in, Stereo* out, int n, float mix, int mode, float windowMs,
+                           float shiftSemitones, float formantSemitones);
 
     int latencySamples() const { return static_cast<int>(dryLine_.size()); }
     const FormantShifter& shifter() const { return shifter_; }
@@ -39,6 +49,7 @@ private:
     Stereo read(int mode, Stereo x, float windowSamples);
     Stereo readSegment(int mode, Stereo x, float windowSamples);
     Stereo readPitch(Stereo x, float windowSamples);
+    bool onlyDelays(const Stereo* in, int n, float mix, int mode, float windowMs, float shift, float formant) const;
 
     double sampleRate_ = 48000.0;
     float smoothing_ = 1.0f;
@@ -53,6 +64,12 @@ private:
     bool alignDry_ = false;
     StereoDelayLine dryLine_;
     StereoDelayLine mixLine_;
+    void noteMixWrites(float mix, int n);
+    // Inputs written since the last non-finite one (capped).
+    int finiteRun_ = 0;
+    // The newest writes to mixLine_ that were the same value (capped at its size).
+    float mixRunValue_ = 0.0f;
+    std::size_t mixRun_ = 0;
 };
 
 }  // namespace vask::orblen

@@ -19,11 +19,27 @@ float envelopeCoefficient(float ms, double sampleRate) {
     return static_cast<float>(1.0 - std::exp(-1000.0 / (static_cast<double>(ms) * sampleRate)));
 }
 
-float peakOf(Stereo x) { return std::max(std::abs(x.left), std::abs(x.right)); }
-
 void storeRelaxed(std::atomic<float>& a, float v) { a.store(v, std::memory_order_relaxed); }
 
 constexpr int kTimeModule = module_index::kTime;
+
+// True when every value compares equal (floats with ==, so a NaN is never
+// the same): applying `b` where `a` was applied then changes nothing.
+bool sameSettings(const ModuleSettings& a, const ModuleSettings& b) {
+    if (!(a.on == b.on && a.multiband == b.multiband && a.crossLow == b.crossLow && a.crossHigh == b.crossHigh))
+        return false;
+    for (int row = 0; row < kLaneRows; ++row) {
+        const LaneSettings& x = a.lanes[static_cast<std::size_t>(row)];
+        const LaneSettings& y = b.lanes[static_cast<std::size_t>(row)];
+        if (!(x.enabled == y.enabled && x.depth == y.depth && x.curve == y.curve && x.envAmount == y.envAmount &&
+              x.attackCoef == y.attackCoef && x.releaseCoef == y.releaseCoef && x.mode == y.mode &&
+              x.envSource == y.envSource && x.hold == y.hold && x.a == y.a && x.b == y.b && x.c == y.c && x.d == y.d))
+            return false;
+        for (int n = 0; n < kCurveSteps; ++n)
+            if (!(x.steps[static_cast<std::size_t>(n)] == y.steps[static_cast<std::size_t>(n)])) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -76,7 +92,7 @@ void OrblenEngine::bindParameters(const ParameterLookup& lookup) {
     globals_.triggerThreshold = get("trigger_threshold");
     globals_.triggerHold = get("trigger_hold");
     globals_.curveInterp = get("curve_interp");
-    buildSnapshot(liveSnapshot_);
+    rebuildLiveSnapshot();
 }
 
 // ---------------------------------------------------------------- snapshot
@@ -133,13 +149,61 @@ void OrblenEngine::buildSnapshot(ParameterSnapshot& s) const {
 void OrblenEngine::refreshSnapshot() {
     const std::int64_t sequence = snapshotSequence_.load(std::memory_order_acquire);
     if ((sequence & 1) != 0) return;
+    // No value changed since the last build (the count moves after every
+    // change, and a state write moves the sequence): the values would come
+    // out the same, only the order word and the reset generation are read.
+    const std::uint64_t changes = changes_ ? changes_->load(std::memory_order_acquire) : 0;
+    if (changes_ && builtValid_ && !referenceLoop_ && changes == builtChanges_ && sequence == builtSequence_) {
+        refreshOrderFields(liveSnapshot_);
+        return;
+    }
     std::atomic_thread_fence(std::memory_order_seq_cst);
     buildSnapshot(scratch_);
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (snapshotSequence_.load(std::memory_order_acquire) == sequence) liveSnapshot_ = scratch_;
+    if (snapshotSequence_.load(std::memory_order_acquire) == sequence) {
+        liveSnapshot_ = scratch_;
+        liveSnapshot_.build = ++builds_;
+        builtChanges_ = changes;
+        builtSequence_ = sequence;
+        builtValid_ = true;
+    }
+}
+
+// The snapshot's fields that come from the order word and the reset
+// generation, as buildSnapshot reads them.
+void OrblenEngine::refreshOrderFields(ParameterSnapshot& s) {
+    const OrderWord w = order_.load();
+    ModuleOrderArray order{};
+    if (!decodeOrder(w.sounding(), order)) order = identityOrder();
+    for (int k = 0; k < kModuleCount; ++k) s.order[static_cast<std::size_t>(k)] = order[static_cast<std::size_t>(k)];
+    s.latencyFlag = w.queueMode();
+    s.resetGeneration = resetGeneration_.load(std::memory_order_acquire);
+}
+
+void OrblenEngine::rebuildLiveSnapshot() {
+    buildSnapshot(liveSnapshot_);
+    liveSnapshot_.build = ++builds_;
+    builtValid_ = false;  // the next block reads every value again
+}
+
+void OrblenEngine::applyModuleTargets(int module, const ParameterSnapshot& snapshot) {
+    const auto index = static_cast<std::size_t>(module);
+    // The settings of the build last applied again: nothing changes.
+    if (!referenceLoop_ && snapshot.build != 0 && appliedValid_[index] && appliedBuild_[index] == snapshot.build) return;
+    applyModuleTargets(module, snapshot.modules[index]);
+    appliedBuild_[index] = snapshot.build;
 }
 
 void OrblenEngine::applyModuleTargets(int module, const ModuleSettings& s) {
+    const auto index = static_cast<std::size_t>(module);
+    if (!referenceLoop_) {
+        // Every target approximately equal to its current one is no change,
+        // and the other values would be stored again as they are.
+        if (appliedValid_[index] && sameSettings(appliedSettings_[index], s)) return;
+        appliedSettings_[index] = s;
+        appliedValid_[index] = true;
+        appliedBuild_[index] = 0;
+    }
     ModuleRuntime& m = modules_[static_cast<std::size_t>(module)];
     m.onFade.setTarget(s.on);
     m.bandFade.setTarget(s.multiband);
@@ -168,12 +232,13 @@ void OrblenEngine::applyModuleTargets(int module, const ModuleSettings& s) {
 }
 
 void OrblenEngine::applyAllModuleTargets() {
-    for (int i = 0; i < kModuleCount; ++i) applyModuleTargets(i, liveSnapshot_.modules[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < kModuleCount; ++i) applyModuleTargets(i, liveSnapshot_);
     for (auto& m : modules_)
         for (auto& l : m.lanes) l.peak = 0.0f;
 }
 
 void OrblenEngine::snapSmoothers() {
+    appliedValid_.fill(false);
     const int ramp = rampSamples_;
     auto snap = [ramp](LinearSmoother& s, float v) {
         s.reset(ramp);
@@ -242,7 +307,7 @@ bool OrblenEngine::prepare(double sampleRate, bool latencyMode, int maxWaitMs) {
     }
     for (auto& m : modules_) m.crossover.prepare(sampleRate);
 
-    buildSnapshot(liveSnapshot_);
+    rebuildLiveSnapshot();
     liveSnapshot_.latencyFlag = latencyMode;
     resetDsp();
 
@@ -674,123 +739,28 @@ bool OrblenEngine::process(const AudioBlock& block, const HostTransport& transpo
     }
 
     clockBlock(transport, numSamples);
-    const bool holdCurve = liveSnapshot_.curveInterp > 0.5f;
-    std::array<std::int32_t, kModuleCount> order = liveSnapshot_.order;
-    const bool latency = latencyMode_;
+    BlockFrame f;
+    f.numSamples = numSamples;
+    f.holdCurve = liveSnapshot_.curveInterp > 0.5f;
+    f.order = liveSnapshot_.order;
+    f.latency = latencyMode_;
+    f.stamp = stamp;
+    f.keyPresent = keyPresent;
+    f.left = block.main[0];
+    f.right = block.mainChannels > 1 && block.main[1] != nullptr ? block.main[1] : nullptr;
+    f.keyLeft = keyPresent ? block.key[0] : nullptr;
+    f.keyRight = keyPresent && block.keyChannels > 1 && block.key[1] != nullptr ? block.key[1] : f.keyLeft;
+    f.midi = midi;
 
-    float* left = block.main[0];
-    float* right = block.mainChannels > 1 && block.main[1] != nullptr ? block.main[1] : nullptr;
-    const float* keyLeft = keyPresent ? block.key[0] : nullptr;
-    const float* keyRight = keyPresent && block.keyChannels > 1 && block.key[1] != nullptr ? block.key[1] : keyLeft;
-
+    BlockMeters meters;
     bool synced = blockSynced_;
-    float maxInput = 0.0f, maxKey = 0.0f, maxChange = 0.0f;
-    for (int n = 0; n < numSamples; ++n) {
-        const Stereo in{finiteOrZero(left[n]), finiteOrZero(right ? right[n] : left[n])};
-        const Stereo key = keyPresent ? Stereo{finiteOrZero(keyLeft[n]), finiteOrZero(keyRight[n])} : Stereo{};
-        const float inputPeak = peakOf(in);
-        const float keyPeak = peakOf(key);
-        maxInput = std::max(maxInput, inputPeak);
-        maxKey = std::max(maxKey, keyPeak);
-
-        const bool trigger = detectTrigger(n, inputPeak, keyPeak, midi);
-        if (trigger) {
-            triggerCount_.fetch_add(1, std::memory_order_relaxed);
-            syncPhase_ = 0.0;
-            waitingForTrigger_ = false;
-            if (!synced) {
-                synced = true;
-                if (!latency) scope_.configure(sampleRate_, blockCycleSeconds_, true, keyPresent);
-            }
-        }
-
-        const double s = syncPhase_ * 16.0;
-        const auto step = static_cast<std::uint64_t>(std::min(std::floor(s), 15.0));
-        const float fraction = static_cast<float>(s - static_cast<double>(step));
-        float values[kCurveSteps];
-        for (int i = 0; i < kCurveSteps; ++i) values[i] = globalStepSmoothers_[static_cast<std::size_t>(i)].next();
-        const float curveValue = lerp(values[step], values[(step + 1) % kCurveSteps], holdCurve ? 0.0f : fraction);
-
-        Stereo delayedKey = key;
-        float delayedKeyPeak = keyPeak;
-        if (latency) {
-            delayedKey = keyRing_.push(key);
-            delayedKeyPeak = peakOf(delayedKey);
-        }
-
-        ClockRecord record;
-        record.stamp = stamp;
-        record.step = step;
-        record.fraction = fraction;
-        record.curveValue = curveValue;
-        record.cycleMs = cycleMs_.load(std::memory_order_relaxed);
-        record.input = in;
-        record.key = key;
-        record.phase = synced ? syncPhase_ : freePhase_;
-        record.cycleSeconds = blockCycleSeconds_;
-        record.synced = synced;
-        record.keyPresent = keyPresent;
-        record.trigger = trigger;
-        record.restart = blockRestart_ && n == 0;
-        record.valid = true;
-        const ClockRecord used = latency ? clockRing_.push(record) : record;
-
-        const CurvePoint current{record.step, record.fraction, record.curveValue, record.cycleMs};
-        const CurvePoint delayed{used.step, used.fraction, used.curveValue, used.cycleMs};
-        Stereo x = in;
-        bool passedTime = false;
-        for (int k = 0; k < kModuleCount; ++k) {
-            const int module = order[static_cast<std::size_t>(k)];
-            const bool late = latency && passedTime;
-            if (latency) {
-                const std::uint64_t useStamp = late ? used.stamp : record.stamp;
-                if (useStamp != moduleStampApplied_[static_cast<std::size_t>(module)]) {
-                    applyModuleTargets(module, snapshotRing_[useStamp % snapshotRing_.size()].modules[static_cast<std::size_t>(module)]);
-                    moduleStampApplied_[static_cast<std::size_t>(module)] = useStamp;
-                }
-            }
-            x = processModule(module, x, late ? delayedKeyPeak : keyPeak, late ? delayed : current);
-            if (module == kTimeModule) passedTime = true;
-        }
-
-        if (latency && used.stamp != globalStampApplied_) {
-            const ParameterSnapshot& slot = snapshotRing_[used.stamp % snapshotRing_.size()];
-            mixSmoother_.setTarget(slot.mix);
-            trimSmoother_.setTarget(slot.trimGain);
-            globalStampApplied_ = used.stamp;
-        }
-        const float trim = trimSmoother_.next();
-        const Stereo dry = latency ? dryRing_.push(in) : in;
-        const float mix = mixSmoother_.next();
-        const Stereo wet = x * trim;
-        const Stereo out = mixPair(dry, wet, mix);
-
-        if (right != nullptr) {
-            left[n] = out.left;
-            right[n] = out.right;
-        } else {
-            left[n] = (out.left + out.right) * 0.5f;
-        }
-        const float change = std::max(finiteOrZero(std::abs(out.left - dry.left)), finiteOrZero(std::abs(out.right - dry.right)));
-        maxChange = std::max(maxChange, change);
-
-        if (!latency) {
-            scope_.track(in, out, key, synced ? syncPhase_ : freePhase_, trigger);
-        } else if (used.valid) {
-            scope_.configure(sampleRate_, used.cycleSeconds, used.synced, used.keyPresent);
-            if (used.restart) scope_.abandonFrame();
-            scope_.track(used.input, out, used.key, used.phase, used.trigger);
-        }
-
-        freePhase_ += 1.0 / (sampleRate_ * blockCycleSeconds_);
-        if (freePhase_ >= 1.0) freePhase_ -= 1.0;
-        if (!waitingForTrigger_) {
-            syncPhase_ += blockIncrement_;
-            if (syncPhase_ >= 1.0) syncPhase_ -= 1.0;
-        }
-    }
+    if (referenceLoop_)
+        runReferenceLoop(f, synced, meters);
+    else
+        runBlockLoop(f, synced, meters);
     prevSynced_ = synced;
 
+    const float maxInput = meters.input, maxKey = meters.key, maxChange = meters.change;
     storeRelaxed(blockInputPeak_, maxInput);
     storeRelaxed(blockKeyPeak_, maxKey);
     const float decay = std::exp(-3.45387764f * static_cast<float>(numSamples) / sampleRateF_);

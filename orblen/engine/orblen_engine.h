@@ -8,7 +8,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -73,21 +75,103 @@ public:
     void clear() {
         index_ = 0;
         filled_ = 0;
+        run_ = 0;
     }
     std::size_t size() const { return data_.size(); }
+    // n pushes: out[i] is what push(in[i]) returns. in and out may be the same.
+    void pushBlock(const T* in, T* out, int n) {
+        const std::size_t size = data_.size();
+        if (size == 0 || n <= 0) {
+            for (int i = 0; i < n; ++i) out[i] = in[i];
+            return;
+        }
+        std::size_t done = 0;
+        const auto total = static_cast<std::size_t>(n);
+        while (done < total) {
+            std::size_t part = std::min(total - done, size - index_);
+            if (filled_ < size) part = std::min(part, size - filled_);
+            T* slot = data_.data() + index_;
+            if (filled_ == size) {
+                if constexpr (std::is_same_v<T, Stereo>) {
+                    exchangePairs(in + done, out + done, slot, part);
+                } else {
+                    for (std::size_t i = 0; i < part; ++i) {
+                        const T x = in[done + i];
+                        out[done + i] = slot[i];
+                        slot[i] = x;
+                    }
+                }
+            } else {
+                for (std::size_t i = 0; i < part; ++i) {
+                    slot[i] = in[done + i];
+                    out[done + i] = fill_;
+                }
+                filled_ += part;
+            }
+            index_ += part;
+            if (index_ == size) index_ = 0;
+            done += part;
+        }
+        if constexpr (kTracksRuns) {
+            // The run of equal values at the end, as push() would count it.
+            const T& last = data_[index_ == 0 ? size - 1 : index_ - 1];
+            std::size_t same = 1;
+            while (same < total && same < size && sameBits(data_[(index_ + 2 * size - 1 - same) % size], last)) ++same;
+            if (same == total && run_ > 0 && sameBits(last, runValue_))
+                run_ = std::min(size, run_ + total);
+            else
+                run_ = std::min(size, same);
+            runValue_ = last;
+        }
+    }
+    // n pushes of one value, when the ring is full of that value already:
+    // every push would return it and store it again, so only the index
+    // moves. Returns false (doing nothing) otherwise.
+    bool pushSameIfHeld(const T& value, int n) {
+        if constexpr (kTracksRuns) {
+            if (!data_.empty() && filled_ == data_.size() && run_ >= data_.size() && sameBits(value, runValue_)) {
+                index_ = (index_ + static_cast<std::size_t>(n)) % data_.size();
+                return true;
+            }
+        }
+        return false;
+    }
+    // n pushes of one value; out[i] is what the i-th returns.
+    void pushSame(const T& value, T* out, int n) {
+        if (pushSameIfHeld(value, n)) {
+            for (int i = 0; i < n; ++i) out[i] = value;
+            return;
+        }
+        for (int i = 0; i < n; ++i) out[i] = push(value);
+    }
     T push(const T& value) {
         if (data_.empty()) return value;
         T out = filled_ < data_.size() ? fill_ : data_[index_];
         data_[index_] = value;
         if (++index_ == data_.size()) index_ = 0;
         if (filled_ < data_.size()) ++filled_;
+        if constexpr (kTracksRuns) {
+            if (run_ > 0 && sameBits(value, runValue_)) {
+                if (run_ < data_.size()) ++run_;
+            } else {
+                runValue_ = value;
+                run_ = 1;
+            }
+        }
         return out;
     }
 
 private:
+    // Small records keep count of how many of the newest pushes were the
+    // same value (once that covers the ring, every stored value is it).
+    static constexpr bool kTracksRuns = sizeof(T) <= 16;
+    static bool sameBits(const T& a, const T& b) { return std::memcmp(&a, &b, sizeof(T)) == 0; }
+
     std::vector<T> data_;
     T fill_{};
     std::size_t index_ = 0, filled_ = 0;
+    T runValue_{};
+    std::size_t run_ = 0;
 };
 
 struct ClockRecord {
@@ -108,6 +192,14 @@ public:
 
     // Takes the raw value of every parameter the engine reads.
     void bindParameters(const ParameterLookup& lookup);
+    // A counter its owner increments after every parameter value change
+    // (null: none). While it stands still (and no state write happened)
+    // the block's snapshot is the last one: the engine does not read the
+    // 1,460 values again.
+    void bindChangeCount(const std::atomic<std::uint64_t>* changes) {
+        changes_ = changes;
+        builtValid_ = false;
+    }
 
     // Host lifecycle (never while processing). prepare() returns false when
     // the order word stayed busy past the wait; the engine then stays
@@ -146,6 +238,14 @@ public:
     // Smoother ramp length in samples (floor of 15 ms).
     int rampSamples() const { return rampSamples_; }
 
+    // Runs every sample through the whole chain, as the engine was first
+    // written, instead of the block loop that skips work whose result is
+    // known. The two give the same output bit for bit; tests compare them.
+    void setReferenceLoop(bool on) {
+        referenceLoop_ = on;
+        appliedValid_.fill(false);
+    }
+
     static constexpr int kRowCount = kLaneRows;
 
 private:
@@ -182,8 +282,42 @@ private:
         double cycleMs;
     };
 
+    // What the per-sample loops of one block share.
+    struct BlockFrame {
+        int numSamples = 0;
+        bool holdCurve = false, latency = false, keyPresent = false;
+        std::uint64_t stamp = 0;
+        std::array<std::int32_t, kModuleCount> order{};
+        float* left = nullptr;
+        float* right = nullptr;  // null: mono main bus
+        const float* keyLeft = nullptr;
+        const float* keyRight = nullptr;
+        MidiInput* midi = nullptr;
+    };
+    struct BlockMeters {
+        float input = 0.0f, key = 0.0f, change = 0.0f;
+    };
+    // The samples the block loop works on at a time.
+    static constexpr int kChunk = 128;
+
+    void runReferenceLoop(const BlockFrame& f, bool& synced, BlockMeters& meters);
+    void runBlockLoop(const BlockFrame& f, bool& synced, BlockMeters& meters);
+    void clockChunk(const BlockFrame& f, int start, int n, bool& synced, BlockMeters& meters);
+    void chainChunk(const BlockFrame& f, int n);
+    void moduleChunk(const BlockFrame& f, int module, bool late, int n);
+    bool moduleIdle(int module) const;
+    void idleSegment(int module, bool late, int from, int to);
+    void timeChunk(int n);
+    void followBlock(LaneRuntime& l, const Stereo* in, const float* keyPeaks, int n);
+    void timeLaneBlock(int row, const Stereo* in, int n, Stereo* out, Stereo* delayedIn);
+    void outputChunk(const BlockFrame& f, int start, int n, BlockMeters& meters);
+    void computeChunkPeaks();
+
     void resetDsp();
     void applyModuleTargets(int module, const ModuleSettings& settings);
+    void applyModuleTargets(int module, const ParameterSnapshot& snapshot);
+    void rebuildLiveSnapshot();
+    void refreshOrderFields(ParameterSnapshot& s);
     void applyAllModuleTargets();
     void snapSmoothers();
     void clockBlock(const HostTransport& transport, int numSamples);
@@ -251,6 +385,31 @@ private:
     std::atomic<float> publishedSampleRate_{44100.0f};
 
     ScopeCapture scope_;
+
+    // Block loop: one chunk's clock, chain signal and scope steps.
+    bool referenceLoop_ = false;
+    std::array<Stereo, kChunk> chunkIn_{}, chunkX_{};
+    std::array<float, kChunk> chunkKeyPeak_{}, chunkDelayedKeyPeak_{}, chunkPeak_{};
+    std::array<CurvePoint, kChunk> chunkCurrent_{};
+    std::array<ClockRecord, kChunk> chunkRecord_{};  // the delayed record in latency mode, else the current one
+    std::array<ClockRecord, kChunk> clockRecords_{};  // latency mode: the records going into the clock ring
+    std::array<bool, kChunk> chunkReconfigure_{};    // a trigger reconfigures the scope before this sample
+    std::array<Stereo, kChunk> timeDry_{}, timeFull_{}, timeSum_{}, timeFades_{}, laneOut_{}, laneDelayed_{},
+        laneKernel_{};
+    std::array<std::array<Stereo, kChunk>, 3> timeBands_{};
+    int chunkSize_ = 0;
+    float chunkPeakMax_ = 0.0f;
+    bool chunkPeaksValid_ = false;  // chunkPeak_ holds peakOf(chunkX_) of the whole chunk
+    // The settings each module's smoothers last took (applying the same
+    // settings again changes nothing).
+    std::array<ModuleSettings, kModuleCount> appliedSettings_{};
+    std::array<bool, kModuleCount> appliedValid_{};
+    std::array<std::uint64_t, kModuleCount> appliedBuild_{};
+    // Snapshot builds: their number, and what the last one was built under.
+    const std::atomic<std::uint64_t>* changes_ = nullptr;
+    std::uint64_t builds_ = 0, builtChanges_ = 0;
+    std::int64_t builtSequence_ = 0;
+    bool builtValid_ = false;
 };
 
 }  // namespace vask::orblen

@@ -41,6 +41,9 @@ struct ParameterSnapshot {
     std::array<std::int32_t, kModuleCount> order{};
     bool latencyFlag = false;
     std::uint64_t resetGeneration = 0;
+    // The engine's number of the build that made it (equal numbers: equal
+    // parameter values); 0 for a snapshot the engine did not build.
+    std::uint64_t build = 0;
 };
 
 // Pointers to the raw values the snapshot is built from (null: missing).

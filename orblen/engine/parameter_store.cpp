@@ -21,6 +21,7 @@ bool PlainParameterStore::set(const std::string& id, float plainValue) {
     const auto it = index_.find(id);
     if (it == index_.end()) return false;
     values_[it->second].store(plainValue, std::memory_order_relaxed);
+    changes_.fetch_add(1, std::memory_order_release);
     return true;
 }
 
@@ -32,6 +33,7 @@ float PlainParameterStore::get(const std::string& id) const {
 void PlainParameterStore::resetToDefaults() {
     const auto& specs = parameterSpecs();
     for (std::size_t i = 0; i < specs.size(); ++i) values_[i].store(specs[i].range.defaultValue);
+    changes_.fetch_add(1, std::memory_order_release);
 }
 
 ParameterLookup PlainParameterStore::lookup() const {

@@ -4,6 +4,7 @@
 // tree's values, elsewhere (tests, tools, benchmarks) a PlainParameterStore
 // built from the parameter list with every value at its default.
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
@@ -24,8 +25,12 @@ public:
     float get(const std::string& id) const;
     void resetToDefaults();
     ParameterLookup lookup() const;
+    // Counts value changes (set, resetToDefaults); the engine skips
+    // rebuilding its snapshot while it stands still.
+    const std::atomic<std::uint64_t>* changeCount() const { return &changes_; }
 
 private:
+    std::atomic<std::uint64_t> changes_{0};
     std::deque<std::atomic<float>> values_;
     std::unordered_map<std::string, std::size_t> index_;
 };

@@ -5,7 +5,7 @@
 
 namespace vask::orblen {
 
-void ScopeCapture::configure(double sampleRate, double cycleSeconds, bool synced, bool keyPresent) {
+void ScopeCapture::reconfigure(double sampleRate, double cycleSeconds, bool synced, bool keyPresent) {
     const double cycleSamples = std::max(sampleRate * cycleSeconds, 1.0);
     if (configured_ && (sampleRate != sampleRate_ || synced != synced_ || keyPresent != keyPresent_)) {
         havePhase_ = fullFramePublished_ = false;
@@ -26,7 +26,7 @@ void ScopeCapture::configure(double sampleRate, double cycleSeconds, bool synced
     cycleSamples_ = cycleSamples;
 }
 
-void ScopeCapture::track(Stereo input, Stereo output, Stereo key, double phase, bool trigger) {
+void ScopeCapture::trackFull(Stereo input, Stereo output, Stereo key, double phase, bool trigger) {
     if (!configured_ || !(phase >= 0.0 && phase < 1.0)) return;
     const double d = phase - lastPhase_;
     const bool wrap = havePhase_ && d < -0.5 && 2.5 * phaseStep_ > d + 1.0;

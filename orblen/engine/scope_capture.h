@@ -3,6 +3,7 @@
 // and key ranges in up to 384 columns, handed to the editor through three
 // frame slots exchanged by one atomic word (bits 0-1: the slot the reader
 // may take next, bit 2: a new frame is in it).
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -27,8 +28,38 @@ struct ScopeFrame {
 
 class ScopeCapture {
 public:
-    void configure(double sampleRate, double cycleSeconds, bool synced, bool keyPresent);
-    void track(Stereo input, Stereo output, Stereo key, double phase, bool trigger);
+    void configure(double sampleRate, double cycleSeconds, bool synced, bool keyPresent) {
+        // The configuration it already has (only configure sets these
+        // fields): nothing changes, since a frame locked since then was
+        // locked to this cycle length and one locked before was checked
+        // against it.
+        if (configured_ && sampleRate == sampleRate_ && synced == synced_ && keyPresent == keyPresent_ &&
+            std::max(sampleRate * cycleSeconds, 1.0) == cycleSamples_)
+            return;
+        reconfigure(sampleRate, cycleSeconds, synced, keyPresent);
+    }
+    void track(Stereo input, Stereo output, Stereo key, double phase, bool trigger) {
+        // Most samples: capturing, the phase a little further on, no
+        // trigger, and the column of the sample before. track() would update
+        // that column's ranges and count the sample, nothing else.
+        if (configured_ && capturing_ && havePhase_ && !trigger && phase >= 0.0 && phase < 1.0) {
+            const double d = phase - lastPhase_;
+            if (d >= -0.0000001 && d <= 2.5 * phaseStep_) {
+                const int columns = work_.columns;
+                const int i = std::min(static_cast<int>(columns * phase + 0.00000001), columns - 1);
+                if (i == work_.count - 1 && (fullFramePublished_ || samplesInFrame_ + 1 < nextPartialAt_)) {
+                    lastPhase_ = phase;
+                    ScopePoint& pt = work_.points[static_cast<std::size_t>(i)];
+                    widen(input, pt.inMin, pt.inMax);
+                    widen(output, pt.outMin, pt.outMax);
+                    if (work_.keyAvailable) widen(key, pt.keyMin, pt.keyMax);
+                    ++samplesInFrame_;
+                    return;
+                }
+            }
+        }
+        trackFull(input, output, key, phase, trigger);
+    }
     void publish();
 
     // Clears everything a DSP reset clears and publishes the empty frame.
@@ -51,6 +82,16 @@ public:
     bool takeFrame(int& readerSlot, ScopeFrame& out);
 
 private:
+    void reconfigure(double sampleRate, double cycleSeconds, bool synced, bool keyPresent);
+    void trackFull(Stereo input, Stereo output, Stereo key, double phase, bool trigger);
+    // A column's range takes in one more pair.
+    static void widen(Stereo v, float& lo, float& hi) {
+        const float a = finiteOrZero(v.left);
+        const float b = finiteOrZero(v.right);
+        lo = std::min(lo, std::min(a, b));
+        hi = std::max(hi, std::max(a, b));
+    }
+
     ScopeFrame work_{};
     std::array<ScopeFrame, 3> slots_{};
     std::atomic<std::uint32_t> shared_{1};

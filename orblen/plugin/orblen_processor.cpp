@@ -56,12 +56,14 @@ OrblenProcessor::OrblenProcessor()
     engine_.bindParameters([this](const std::string& id) -> const std::atomic<float>* {
         return parameters_.getRawParameterValue(juce::String(id));
     });
+    addListener(&changeCount_);
+    engine_.bindChangeCount(&changeCount_.count);
     juce::MemoryBlock initial;
     writeState(initial);
     stateCache_ = initial;
 }
 
-OrblenProcessor::~OrblenProcessor() = default;
+OrblenProcessor::~OrblenProcessor() { removeListener(&changeCount_); }
 
 bool OrblenProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const {
     const auto out = layouts.getMainOutputChannelSet();

@@ -73,7 +73,19 @@ private:
     bool loadFactoryPresetChecked(int index);
     void notifyNonParameterState();
 
+    // Counts parameter value changes for the engine's snapshot. Processor
+    // listeners hear of a change after the parameter's own listeners, so
+    // the parameter tree's raw value is stored by then.
+    struct ChangeCount : juce::AudioProcessorListener {
+        std::atomic<std::uint64_t> count{0};
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {
+            count.fetch_add(1, std::memory_order_release);
+        }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    };
+
     juce::AudioProcessorValueTreeState parameters_;
+    ChangeCount changeCount_;
     OrblenEngine engine_;
     std::recursive_mutex stateMutex_;
     bool stateCacheValid_ = false;

@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
         if (!store.set(id, v)) return fail("unknown parameter " + id);
     auto engine = std::make_unique<OrblenEngine>();
     engine->bindParameters(store.lookup());
+    engine->bindChangeCount(store.changeCount());
     engine->prepare(in.sampleRate, latency);
     const int delay = latency ? latencyForRate(in.sampleRate) : 0;
 

@@ -35,7 +35,10 @@ struct Harness {
     PlainParameterStore store;
     std::unique_ptr<OrblenEngine> engine = std::make_unique<OrblenEngine>();
 
-    Harness() { engine->bindParameters(store.lookup()); }
+    Harness() {
+        engine->bindParameters(store.lookup());
+        engine->bindChangeCount(store.changeCount());
+    }
     void set(const std::string& id, float v) { ASSERT_TRUE(store.set(id, v)) << id; }
     bool prepare(double rate = 48000.0, bool latency = false) { return engine->prepare(rate, latency); }
 

@@ -18,6 +18,40 @@ std::vector<Stereo> impulse(int samples, int at) {
     return v;
 }
 
+// The ring's block pushes against push(), on odd lengths, with runs of
+// one value (held) and changing values.
+TEST(DelayRing, BlockPushesEqualSinglePushes) {
+    DelayRing<Stereo> a, b;
+    a.resize(20, Stereo{});
+    b.resize(20, Stereo{});
+    std::vector<Stereo> in, out;
+    int held = 0;
+    for (int round = 0; round < 40; ++round) {
+        const int n = 1 + (round * 37) % 45;
+        const bool same = round % 3 != 0;  // runs of one value, long enough to fill the ring
+        in.assign(static_cast<std::size_t>(n), Stereo{});
+        for (int i = 0; i < n; ++i)
+            in[static_cast<std::size_t>(i)] = same ? Stereo{0.25f, -1.0f} : Stereo{static_cast<float>(round), static_cast<float>(i)};
+        out.assign(in.size(), Stereo{9.0f, 9.0f});
+        if (same) {
+            if (a.pushSameIfHeld(in[0], n)) {
+                ++held;
+                for (auto& o : out) o = in[0];
+            } else {
+                a.pushSame(in[0], out.data(), n);
+            }
+        } else {
+            a.pushBlock(in.data(), out.data(), n);
+        }
+        for (int i = 0; i < n; ++i) {
+            const Stereo want = b.push(in[static_cast<std::size_t>(i)]);
+            ASSERT_EQ(out[static_cast<std::size_t>(i)].left, want.left) << round << " " << i;
+            ASSERT_EQ(out[static_cast<std::size_t>(i)].right, want.right) << round << " " << i;
+        }
+    }
+    EXPECT_GT(held, 3);
+}
+
 TEST(Engine, UnpreparedBlockPassesTheDryInputWithoutNonFiniteSamples) {
     Harness h;
     std::vector<Stereo> in = testing::testSignal(64);

@@ -1,0 +1,96 @@
+// ORBLEN through its VST3 bundle, as a host runs it: what a whole
+// IAudioProcessor::process call allocates, counted by the test program's
+// allocation counter (the bundle's operator new resolves to the program's).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "orblen/engine/module_table.h"
+#include "orblen/plugin/bundle/bundle_session.h"
+#include "testsupport/allocation_counter.h"
+
+namespace vask::orblen {
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+std::unique_ptr<BundleSession> openSession(bool keyBus, bool latencyMode) {
+    keepOffForeignDisplays();
+    BundleSession::Options options;
+    options.keyBus = keyBus;
+    options.latencyMode = latencyMode;
+    std::string error;
+    auto s = BundleSession::open(options, &error);
+    EXPECT_NE(s, nullptr) << error;
+    return s;
+}
+
+void fill(BundleSession& s, int n, int offset) {
+    for (int i = 0; i < n; ++i) {
+        const float v = 0.3f * std::sin(0.01f * static_cast<float>(offset + i));
+        s.input(0)[i] = v;
+        s.input(1)[i] = -v;
+        if (s.key(0)) {
+            s.key(0)[i] = (i % 97) < 5 ? 0.8f : 0.0f;
+            s.key(1)[i] = s.key(0)[i];
+        }
+    }
+}
+
+// Allocations made inside process() over `blocks` calls of 512 samples with
+// every module on, three bands each, parameter automation and MIDI notes.
+std::size_t allocationsInProcess(bool keyBus, bool latencyMode, int blocks) {
+    auto s = openSession(keyBus, latencyMode);
+    if (!s) return 0;
+    for (int m = 0; m < kModuleCount; ++m) {
+        const std::string id = moduleTable[static_cast<std::size_t>(m)].id;
+        s->set(id + "_on", 1);
+        s->set(id + "_multiband", 1);
+        s->set(id + "_mid_depth", 50);
+        s->set(id + "_high_env_source", keyBus ? 2 : 1);
+    }
+    s->set("time_mid_d", 4);  // a formant shifter running
+    s->set("clock", 4);       // MIDI Reset
+    s->flush();
+    for (int b = 0; b < 8; ++b) {  // past the first blocks' set-up
+        fill(*s, 512, b * 512);
+        s->process(512);
+    }
+    std::size_t total = 0;
+    for (int b = 0; b < blocks; ++b) {
+        fill(*s, 512, b * 512);
+        s->set("filter_mid_a", 500.0 + 10.0 * b);  // automation on the way
+        s->set("mix", 90.0 - b);
+        s->block().inputEvents().addNoteOn(b % 500, 0, 60, 0.8f);
+        ProcessData& data = s->prepare(512);
+        {
+            vask::testing::ScopedAllocationCounter counter;
+            EXPECT_EQ(s->instance().processor()->process(data), kResultOk);
+            total += counter.count();
+        }
+        s->block().nextBlock();
+    }
+    return total;
+}
+
+TEST(OrblenBundle, ProcessAllocatesOnlyWhatTheFrameworkWrapperCopies) {
+    // JUCE 7.0.5's VST3 wrapper copies each input bus's channel mapping
+    // (a std::vector of channel indices) by value in every process call:
+    // one allocation per input bus, "Input" and "Sidechain", whether the
+    // bus is active or not. Everything ORBLEN's own processBlock does
+    // allocates nothing; see orblen/README.md.
+    constexpr int kBlocks = 50;
+    constexpr std::size_t kWrapperCopiesPerCall = 2;
+    for (const bool keyBus : {false, true})
+        for (const bool latencyMode : {true, false}) {
+            const std::size_t n = allocationsInProcess(keyBus, latencyMode, kBlocks);
+            EXPECT_EQ(n, kWrapperCopiesPerCall * kBlocks) << "key " << keyBus << ", latency " << latencyMode;
+            std::printf("[orblen bundle] key bus %s, latency mode %s: %zu allocations in %d process calls\n",
+                        keyBus ? "on" : "off", latencyMode ? "on" : "off", n, kBlocks);
+        }
+}
+
+}  // namespace
+}  // namespace vask::orblen
