@@ -55,7 +55,10 @@ for bundle in "${bundles[@]}"; do
   </Config>
 </Ardour>
 XML
-  run_env=(env HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_CACHE_HOME="$scratch/home/.cache"
+  # No display: JUCE (ORBLEN) opens ":0.0" when DISPLAY is unset, and a
+  # private display another test starts and stops there would take the
+  # session down with it.
+  run_env=(env DISPLAY= HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_CACHE_HOME="$scratch/home/.cache"
            LD_LIBRARY_PATH="$ardour" ARDOUR_DATA_PATH=/usr/share/ardour7 ARDOUR_CONFIG_PATH=/etc/ardour7
            ARDOUR_DLL_PATH="$ardour")
   # luasession reads Ardour's plug-in cache but never scans: index the
