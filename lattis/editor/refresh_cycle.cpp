@@ -246,8 +246,12 @@ void RackWindowsView::storePreferences() {
     if (!session_ || sessionState_.reload) return;
     sessionState_.settings.selectedPoint = sessionState_.selectedPoint;
     // A stale revision is refused by the controller; the next pullSession
-    // brings the view up to date.
-    session_->editorSettings(&sessionState_.settings, sessionState_.revision);
+    // brings the view up to date. Nothing a host does on the way may leave
+    // the view's teardown half done.
+    try {
+        session_->editorSettings(&sessionState_.settings, sessionState_.revision);
+    } catch (...) {
+    }
 }
 
 bool RackWindowsView::currentSessionContext() {
