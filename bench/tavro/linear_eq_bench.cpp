@@ -1,2 +1,131 @@
+// The 24-band linear-phase EQ against LSP's parametric EQ (x32 Stereo,
+// loaded as a LADSPA plug-in) in its FIR and FFT modes, stereo at 48 kHz in
+// host blocks of 256 frames. Every band is a bell (+-6 dB alternating, Q 1,
+// log spaced from 30 Hz to 16 kHz), as in tavro_eq_bench. LSP's FIR and FFT
+// modes work on a 4096-tap response, the length of our resolution 1
+// ("Standard", 4097 taps); resolutions 0 and 2 are shown beside it. Our EQ
+// runs as the rack runs it: the linear-phase rack kernel's block entry, its
+// designer thread started and idle. Also: the time one filter design takes
+// (what the designer thread does after a parameter change).
+// Counter: ns_per_sample_channel. The convolver against FFTW is in
+// convolver_bench.cpp of the same program.
 #include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "lsp_equalizer.h"
+#include "tavro/dsp/linear_design.h"
+#include "tavro/dsp/linear_eq_kernel.h"
+#include "tavro/processor/params/parameter_model.h"
+
+namespace {
+
+constexpr int kBands = 24;
+constexpr int kBlock = 256;
+constexpr double kRate = 48000.0;
+
+double bandFrequency(int b) { return 30.0 * std::pow(16000.0 / 30.0, b / double(kBands - 1)); }
+double bandGainDb(int b) { return b % 2 == 0 ? 6.0 : -6.0; }
+
+std::vector<float> noise(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+    std::vector<float> x(n);
+    for (auto& v : x) v = d(rng);
+    return x;
+}
+
+tavro::params::ParameterValues eqValues(int resolution) {
+    using namespace tavro::params;
+    ParameterValues v = defaultValues();
+    auto set = [&](ParameterId id, double plain) { v[static_cast<std::size_t>(indexOf(id))] = toNormalized(id, plain); };
+    auto band = [&](int b, unsigned slot, double plain) {
+        set(static_cast<ParameterId>(bandParameterId(static_cast<unsigned>(b), slot)), plain);
+    };
+    set(ids::kEqPhase, 1.0);
+    v[static_cast<std::size_t>(indexOf(ids::kEqLinearResolution))] = 0.5 * resolution;
+    for (int b = 0; b < kBands; ++b) {
+        band(b, 0, 1.0);  // Enable
+        band(b, 1, 0.0);  // Bell
+        band(b, 3, bandFrequency(b));
+        band(b, 4, bandGainDb(b));
+        band(b, 5, 1.0);  // Q
+    }
+    return v;
+}
+
+void setCounters(benchmark::State& state) {
+    const double samples = double(state.iterations()) * kBlock * 2.0;  // per channel
+    state.counters["ns_per_sample_channel"] =
+        benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void TavroLinearEq(benchmark::State& state) {
+    const int resolution = static_cast<int>(state.range(0));
+    auto kernel = tavro::dsp::linearKernel(eqValues(resolution), kRate, 2, false);
+    if (!kernel) {
+        state.SkipWithError("linear EQ kernel not prepared");
+        return;
+    }
+    const auto inL = noise(kBlock, 1);
+    const auto inR = noise(kBlock, 2);
+    std::vector<double> l(kBlock), r(kBlock);
+    for (auto _ : state) {
+        for (int i = 0; i < kBlock; ++i) {
+            l[i] = inL[i];
+            r[i] = inR[i];
+        }
+        kernel->processBlock(l.data(), r.data(), kBlock, nullptr);
+        benchmark::DoNotOptimize(l.data());
+        benchmark::DoNotOptimize(r.data());
+    }
+    state.counters["latency"] = static_cast<double>(tavro::dsp::linearResolutionSizes(resolution).latency);
+    setCounters(state);
+}
+
+void LspParaEqualizer(benchmark::State& state) {
+    tavro::bench::LspSettings settings;
+    settings.mode = static_cast<int>(state.range(0));
+    settings.sampleRate = kRate;
+    settings.block = kBlock;
+    for (int b = 0; b < kBands; ++b) settings.bells.push_back({bandFrequency(b), bandGainDb(b), 1.0});
+    tavro::bench::LspEqualizer lsp;
+    if (!lsp.open(settings)) {
+        state.SkipWithError(("LSP para_equalizer_x32_stereo not loadable: " + lsp.missing()).c_str());
+        return;
+    }
+    const auto inL = noise(kBlock, 1);
+    const auto inR = noise(kBlock, 2);
+    for (int i = 0; i < 64; ++i) lsp.run(inL, inR);  // let its smoothing and first FIR build settle
+    for (auto _ : state) {
+        lsp.run(inL, inR);
+        benchmark::DoNotOptimize(lsp.left().data());
+    }
+    state.counters["latency"] = static_cast<double>(lsp.latency());
+    setCounters(state);
+}
+
+// One whole design (magnitudes, four FIR rows, partition spectra) of the
+// 24 bells, as the designer thread runs it after a change.
+void TavroLinearDesign(benchmark::State& state) {
+    const int resolution = static_cast<int>(state.range(0));
+    const auto values = eqValues(resolution);
+    auto matrix = std::make_unique<tavro::dsp::LinearFirMatrix>();
+    auto set = std::make_unique<tavro::dsp::FilterSet>();
+    for (auto _ : state) {
+        tavro::dsp::designLinearEqMagnitudes(values, kRate, 2, *matrix, resolution);
+        tavro::dsp::buildLinearFilters(*matrix, *set);
+        benchmark::DoNotOptimize(set.get());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(TavroLinearEq)->ArgName("resolution")->DenseRange(0, 2);
+BENCHMARK(LspParaEqualizer)->ArgName("mode")->DenseRange(1, 2);
+BENCHMARK(TavroLinearDesign)->ArgName("resolution")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

@@ -25,42 +25,76 @@ void LinearConvolver::reset() noexcept {
     delayWriteIndex_ = 0;
 }
 
-inline void LinearConvolver::writeInput(StereoFrame input) noexcept {
-    delay_[delayWriteIndex_] = input;
-    if (++delayWriteIndex_ == latency_) {
-        delayWriteIndex_ = 0;
-        delayWrapped_ = true;
+// Call m of the next `count` returns, in pass-through mode, the delay line
+// at delayWriteIndex + m (what was written `latency` calls before; zeros
+// until the line has wrapped once), else the rendered block at its
+// position. count <= 128 < latency, so none of these slots is overwritten
+// by the inputs of the same calls before it is read.
+void LinearConvolver::readOutputs(double* outLeft, double* outRight, std::size_t count) const noexcept {
+    if (!passThrough_) {
+        std::memcpy(outLeft, outputBlock_.left + blockPosition_, count * sizeof(double));
+        std::memcpy(outRight, outputBlock_.right + blockPosition_, count * sizeof(double));
+        return;
     }
-    inputWindow_.left[kBlock + blockPosition_] = sanitizeSample(input.left);
-    inputWindow_.right[kBlock + blockPosition_] = sanitizeSample(input.right);
+    std::size_t done = 0;
+    std::uint64_t at = delayWriteIndex_;
+    bool wrapped = delayWrapped_;
+    while (done < count) {
+        const std::size_t run = std::min<std::size_t>(count - done, latency_ - at);
+        if (wrapped) {
+            std::memcpy(outLeft + done, delayLeft_ + at, run * sizeof(double));
+            std::memcpy(outRight + done, delayRight_ + at, run * sizeof(double));
+        } else {
+            std::fill(outLeft + done, outLeft + done + run, 0.0);
+            std::fill(outRight + done, outRight + done + run, 0.0);
+        }
+        done += run;
+        at += run;
+        if (at == latency_) {
+            at = 0;
+            wrapped = true;  // the slots from 0 on were written this cycle
+        }
+    }
+}
+
+void LinearConvolver::writeInputs(const double* left, const double* right, std::size_t count) noexcept {
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t run = std::min<std::size_t>(count - done, latency_ - delayWriteIndex_);
+        std::memcpy(delayLeft_ + delayWriteIndex_, left + done, run * sizeof(double));
+        std::memcpy(delayRight_ + delayWriteIndex_, right + done, run * sizeof(double));
+        done += run;
+        delayWriteIndex_ += run;
+        if (delayWriteIndex_ == latency_) {
+            delayWriteIndex_ = 0;
+            delayWrapped_ = true;
+        }
+    }
+    double* windowLeft = inputWindow_.left + kBlock + blockPosition_;
+    double* windowRight = inputWindow_.right + kBlock + blockPosition_;
+    for (std::size_t i = 0; i < count; ++i) {
+        windowLeft[i] = sanitizeSample(left[i]);
+        windowRight[i] = sanitizeSample(right[i]);
+    }
 }
 
 StereoFrame LinearConvolver::process(StereoFrame input, const FilterSet& current, const FilterSet* previous) noexcept {
     if (plan_.size() == 0) return input;
-    StereoFrame out;
-    if (passThrough_) out = delayWrapped_ ? delay_[delayWriteIndex_] : StereoFrame{};
-    else out = outputBlock_[blockPosition_];
-    writeInput(input);
-    if (++blockPosition_ == kBlock) {
-        blockPosition_ = 0;
-        processBlock(current, previous);
-    }
-    return out;
+    double left = input.left;
+    double right = input.right;
+    processRun(&left, &right, 1, current, previous);
+    return {left, right};
 }
 
 void LinearConvolver::processRun(double* left, double* right, std::size_t count, const FilterSet& current,
                                  const FilterSet* previous) noexcept {
     if (plan_.size() == 0) return;
     count = std::min(count, framesToBlockEnd());
-    for (std::size_t i = 0; i < count; ++i) {
-        StereoFrame out;
-        if (passThrough_) out = delayWrapped_ ? delay_[delayWriteIndex_] : StereoFrame{};
-        else out = outputBlock_[blockPosition_];
-        writeInput({left[i], right[i]});
-        ++blockPosition_;
-        left[i] = out.left;
-        right[i] = out.right;
-    }
+    readOutputs(runOutput_.left, runOutput_.right, count);
+    writeInputs(left, right, count);
+    std::memcpy(left, runOutput_.left, count * sizeof(double));
+    std::memcpy(right, runOutput_.right, count * sizeof(double));
+    blockPosition_ += count;
     if (blockPosition_ == kBlock) {
         blockPosition_ = 0;
         processBlock(current, previous);
@@ -69,11 +103,16 @@ void LinearConvolver::processRun(double* left, double* right, std::size_t count,
 
 void LinearConvolver::processBlock(const FilterSet& current, const FilterSet* previous) noexcept {
     if (plan_.size() == kLinearSpectrumSize) {
-        ChannelSpectra& slot = inputSpectra_[ringIndex_];
-        std::memcpy(slot.left, inputWindow_.left, sizeof slot.left);
-        std::memcpy(slot.right, inputWindow_.right, sizeof slot.right);
-        plan_.forwardReal(slot.left, fftScratch_);
-        plan_.forwardReal(slot.right, fftScratch_);
+        std::memcpy(transformed_.left, inputWindow_.left, sizeof transformed_.left);
+        std::memcpy(transformed_.right, inputWindow_.right, sizeof transformed_.right);
+        plan_.forwardReal(transformed_.left, fftScratch_);
+        plan_.forwardReal(transformed_.right, fftScratch_);
+        for (std::size_t c = 0; c < kSpectrumChunks; ++c) {
+            std::memcpy(inputSpectra_.data[0][c][ringIndex_], transformed_.left + c * kSpectrumChunk,
+                        kSpectrumChunk * sizeof(double));
+            std::memcpy(inputSpectra_.data[1][c][ringIndex_], transformed_.right + c * kSpectrumChunk,
+                        kSpectrumChunk * sizeof(double));
+        }
     }
     std::memcpy(inputWindow_.left, inputWindow_.left + kBlock, kBlock * sizeof(double));
     std::memcpy(inputWindow_.right, inputWindow_.right + kBlock, kBlock * sizeof(double));
@@ -84,16 +123,15 @@ void LinearConvolver::processBlock(const FilterSet& current, const FilterSet* pr
         passThrough_ = true;
     } else {
         passThrough_ = false;
-        renderBlock(current, outputBlock_);
+        renderBlock(current, outputBlock_.left, outputBlock_.right);
         if (fade) {
-            renderBlock(*previous, fadeBlock_);
-            outputBlock_[0] = fadeBlock_[0];
+            renderBlock(*previous, fadeBlock_.left, fadeBlock_.right);
+            outputBlock_.left[0] = fadeBlock_.left[0];
+            outputBlock_.right[0] = fadeBlock_.right[0];
             for (std::size_t i = 1; i + 1 < kBlock; ++i) {
                 const double t = static_cast<double>(i) / 127.0;
-                StereoFrame& o = outputBlock_[i];
-                const StereoFrame& p = fadeBlock_[i];
-                o.left = p.left + t * (o.left - p.left);
-                o.right = p.right + t * (o.right - p.right);
+                outputBlock_.left[i] = fadeBlock_.left[i] + t * (outputBlock_.left[i] - fadeBlock_.left[i]);
+                outputBlock_.right[i] = fadeBlock_.right[i] + t * (outputBlock_.right[i] - fadeBlock_.right[i]);
             }
         }
     }
@@ -106,17 +144,16 @@ void LinearConvolver::accumulate(const FilterSet& set, int outputChannel, double
     std::size_t count = 0;
     std::uint64_t j = ringIndex_;
     for (std::uint64_t p = 0; p < validCount_; ++p) {
-        const FilterPartition& partition = set.partitions[p];
         for (int input = 0; input < 2; ++input) {
             const int entry = 2 * outputChannel + input;
-            if (partition.nonZero[entry] == 0) continue;
-            filters[count] = partition.spectra[entry];
-            inputs[count] = input == 0 ? inputSpectra_[j].left : inputSpectra_[j].right;
+            if (set.nonZero[p][entry] == 0) continue;
+            filters[count] = set.spectrum(p, entry);
+            inputs[count] = inputSpectra_.slot(input, j);
             ++count;
         }
         j = j == 0 ? partitions_ - 1 : j - 1;
     }
-    convolver_detail::accumulateProducts(acc, filters, inputs, count);
+    convolver_detail::accumulateProducts(acc, filters, inputs, count, FilterSet::kChunkStride);
 }
 
 void LinearConvolver::accumulateShared(const FilterSet& set, double* accLeft, double* accRight) noexcept {
@@ -126,41 +163,64 @@ void LinearConvolver::accumulateShared(const FilterSet& set, double* accLeft, do
     std::size_t count = 0;
     std::uint64_t j = ringIndex_;
     for (std::uint64_t p = 0; p < validCount_; ++p) {
-        const FilterPartition& partition = set.partitions[p];
-        if (partition.nonZero[0] != 0) {
-            filters[count] = partition.spectra[0];
-            left[count] = inputSpectra_[j].left;
-            right[count] = inputSpectra_[j].right;
+        if (set.nonZero[p][0] != 0) {
+            filters[count] = set.spectrum(p, 0);
+            left[count] = inputSpectra_.slot(0, j);
+            right[count] = inputSpectra_.slot(1, j);
             ++count;
         }
         j = j == 0 ? partitions_ - 1 : j - 1;
     }
-    convolver_detail::accumulateSharedProducts(accLeft, accRight, filters, left, right, count);
+    convolver_detail::accumulateSharedProducts(accLeft, accRight, filters, left, right, count,
+                                               FilterSet::kChunkStride);
 }
 
-void LinearConvolver::renderBlock(const FilterSet& set, StereoFrame* out) noexcept {
+// The inverse real FFT without its 2/N pass: the filter spectra carry that
+// factor (FilterSet), and scaling by a power of two is exact either way.
+void LinearConvolver::inverseTransform(double* spectrum) noexcept {
+    const double c = spectrum[0];
+    const double d = spectrum[1];
+    spectrum[0] = (c + d) * 0.5;
+    spectrum[1] = (c - d) * 0.5;
+    plan_.realInverse(spectrum);
+    plan_.complexInverse(spectrum, fftScratch_);
+}
+
+void LinearConvolver::renderBlock(const FilterSet& set, double* outLeft, double* outRight) noexcept {
     if (set.passThrough) {
+        // what readOutputs would give for the next 128 calls, with the inputs
+        // of those calls written in between: position w + i - latency once
+        // w + i passes the end (written this cycle), else w + i when wrapped
         const std::uint64_t w = delayWriteIndex_;
         const std::uint64_t length = latency_;
         for (std::uint64_t i = 0; i < kBlock; ++i) {
-            if (i >= length - w) out[i] = delay_[w + i - length];
-            else if (delayWrapped_) out[i] = delay_[w + i];
-            else out[i] = StereoFrame{};
+            if (i >= length - w) {
+                outLeft[i] = delayLeft_[w + i - length];
+                outRight[i] = delayRight_[w + i - length];
+            } else if (delayWrapped_) {
+                outLeft[i] = delayLeft_[w + i];
+                outRight[i] = delayRight_[w + i];
+            } else {
+                outLeft[i] = 0.0;
+                outRight[i] = 0.0;
+            }
         }
         return;
     }
     double* accL = accumulators_.left;
     double* accR = accumulators_.right;
-    if (set.sharedDiagonal) accumulateShared(set, accL, accR);
-    else {
+    if (set.sharedDiagonal) {
+        accumulateShared(set, accL, accR);
+    } else {
         accumulate(set, 0, accL);
         accumulate(set, 1, accR);
     }
     if (plan_.size() == kLinearSpectrumSize) {
-        plan_.inverseReal(accL, fftScratch_);
-        plan_.inverseReal(accR, fftScratch_);
+        inverseTransform(accL);
+        inverseTransform(accR);
     }
-    for (std::size_t i = 0; i < kBlock; ++i) out[i] = {accL[kBlock + i], accR[kBlock + i]};
+    std::memcpy(outLeft, accL + kBlock, kBlock * sizeof(double));
+    std::memcpy(outRight, accR + kBlock, kBlock * sizeof(double));
 }
 
 }  // namespace tavro::dsp

@@ -46,8 +46,8 @@ public:
     // The work at every block end: transform the newest input window, then
     // render the next block's output (crossfading when previous differs).
     void processBlock(const FilterSet& current, const FilterSet* previous) noexcept;
-    // What the next 128 calls return under `set`.
-    void renderBlock(const FilterSet& set, StereoFrame* out) noexcept;
+    // What the next 128 calls return under `set`, as two planar channels.
+    void renderBlock(const FilterSet& set, double* outLeft, double* outRight) noexcept;
 
     bool atBlockBoundary() const noexcept { return blockPosition_ == 0; }
     std::size_t framesToBlockEnd() const noexcept { return kBlock - blockPosition_; }
@@ -61,16 +61,31 @@ private:
         alignas(64) double left[kLinearSpectrumSize];
         alignas(64) double right[kLinearSpectrumSize];
     };
+    struct ChannelBlock {
+        alignas(64) double left[kBlock];
+        alignas(64) double right[kBlock];
+    };
+    // The spectra of the last input windows, a ring of slots per channel,
+    // laid out as the filter sets are (chunk by chunk, slots side by side).
+    struct SpectrumRing {
+        alignas(64) double data[2][kSpectrumChunks][kLinearMaxPartitions][kSpectrumChunk];
+        const double* slot(int channel, std::uint64_t index) const noexcept { return data[channel][0][index]; }
+    };
 
-    void writeInput(StereoFrame input) noexcept;
+    // The outputs of the next `count` calls into out (planar), then the
+    // inputs into the delay line and the input window.
+    void readOutputs(double* outLeft, double* outRight, std::size_t count) const noexcept;
+    void writeInputs(const double* left, const double* right, std::size_t count) noexcept;
+    void inverseTransform(double* spectrum) noexcept;
     void accumulate(const FilterSet& set, int outputChannel, double* acc) noexcept;
     void accumulateShared(const FilterSet& set, double* accLeft, double* accRight) noexcept;
 
     FftPlan<256> plan_;
-    ChannelSpectra inputSpectra_[kLinearMaxPartitions];
+    SpectrumRing inputSpectra_;
     ChannelSpectra inputWindow_;
-    StereoFrame outputBlock_[kBlock];
-    StereoFrame delay_[kMaxLatency];
+    ChannelBlock outputBlock_;
+    alignas(64) double delayLeft_[kMaxLatency];
+    alignas(64) double delayRight_[kMaxLatency];
     std::uint64_t blockPosition_ = 0;
     std::uint64_t ringIndex_ = 0;
     std::uint64_t validCount_ = 0;
@@ -81,27 +96,32 @@ private:
     bool passThrough_ = true;
     // Scratch of the block work.
     FftScratch<kLinearSpectrumSize> fftScratch_;
+    ChannelSpectra transformed_;
     ChannelSpectra accumulators_;
-    StereoFrame fadeBlock_[kBlock];
+    ChannelBlock fadeBlock_;
+    ChannelBlock runOutput_;
 };
 
 namespace convolver_detail {
 
-// acc = sum over i < count of filters[i] (x) inputs[i], products of packed
-// 256-point spectra (DC and Nyquist real, bins 1..127 complex). The vector
-// kernels are chosen at run time; all compute the same sums up to rounding.
-void accumulateProducts(double* acc, const double* const* filters, const double* const* inputs,
-                        std::size_t count) noexcept;
+// acc (256 doubles) = sum over i < count of filters[i] (x) inputs[i],
+// products of packed 256-point spectra (DC and Nyquist real, bins 1..127
+// complex) stored as 8 chunks of 32 doubles, chunk c at c x stride from the
+// pointer (stride 32: an ordinary contiguous spectrum). The vector kernels
+// are chosen at run time; all compute the same sums up to rounding.
+void accumulateProducts(double* acc, const double* const* filters, const double* const* inputs, std::size_t count,
+                        std::size_t stride) noexcept;
 // accLeft and accRight with the same filters for both channels (each
-// filter is read once for both).
+// filter chunk is read once for both).
 void accumulateSharedProducts(double* accLeft, double* accRight, const double* const* filters,
-                              const double* const* left, const double* const* right, std::size_t count) noexcept;
+                              const double* const* left, const double* const* right, std::size_t count,
+                              std::size_t stride) noexcept;
 // The plain loops, for the tests.
-void accumulateSharedProductsReference(double* accLeft, double* accRight, const double* const* filters,
-                                       const double* const* left, const double* const* right,
-                                       std::size_t count) noexcept;
 void accumulateProductsReference(double* acc, const double* const* filters, const double* const* inputs,
-                                 std::size_t count) noexcept;
+                                 std::size_t count, std::size_t stride) noexcept;
+void accumulateSharedProductsReference(double* accLeft, double* accRight, const double* const* filters,
+                                       const double* const* left, const double* const* right, std::size_t count,
+                                       std::size_t stride) noexcept;
 
 }  // namespace convolver_detail
 

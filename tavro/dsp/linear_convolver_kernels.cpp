@@ -2,12 +2,17 @@
 // products of packed 256-point spectra. Elements 0 and 1 (DC, Nyquist) are
 // real and multiplied on their own; the pairs 2b, 2b + 1 are complex.
 //
+// Spectra are kept in chunks of 32 doubles, chunk c of a spectrum `stride`
+// doubles after chunk c - 1; the convolver's layouts put the chunks of
+// consecutive partitions side by side, so each pass over one chunk streams
+// through contiguous memory.
+//
 // The vector kernels keep two accumulators per complex lane, H x (re, re)
 // and H x (im, im), so the inner loop needs no shuffle of the filter and no
 // sign change; the two are combined once at the end:
 //   re = hr xr - hi xi,  im = hi xr + hr xi.
-// The accumulators cover 16 (AVX-512) or 8 (AVX2) complex bins at a time
-// and stay in registers while every product of the block is added.
+// The accumulators of one chunk (16 complex bins) stay in registers while
+// every product of the block is added.
 #include <cstddef>
 
 #include "tavro/dsp/cpu_features.h"
@@ -22,7 +27,8 @@ namespace tavro::dsp::convolver_detail {
 
 namespace {
 
-constexpr std::size_t kSize = kLinearSpectrumSize;
+constexpr std::size_t kChunk = kSpectrumChunk;
+constexpr std::size_t kChunks = kSpectrumChunks;
 
 void realBins(double* acc, const double* const* filters, const double* const* inputs, std::size_t count) noexcept {
     double dc = 0.0;
@@ -38,29 +44,25 @@ void realBins(double* acc, const double* const* filters, const double* const* in
 #if TAVRO_CONV_X86
 const CpuFeatures& kFeatures = cpuFeatures();
 
-// The products of one pass jump between up to 130 spectra, which the
-// hardware prefetchers do not follow: the kernels fetch the chunk of the
-// product a few steps ahead themselves (256 bytes = 4 lines of each).
-constexpr std::size_t kPrefetchAhead = 6;
-inline void prefetchChunk(const double* p) noexcept {
-    for (int line = 0; line < 4; ++line) _mm_prefetch(reinterpret_cast<const char*>(p + 8 * line), _MM_HINT_T0);
-}
-inline void prefetchChunk(const double* h, const double* x) noexcept {
-    prefetchChunk(h);
-    prefetchChunk(x);
+// Keeps a loaded vector in a register: without it the compiler folds the
+// load into both shuffles that use it and reads the input twice.
+template <typename V>
+inline void pinInRegister(V& v) noexcept {
+    asm("" : "+v"(v));
 }
 #endif
 
 }  // namespace
 
 void accumulateProductsReference(double* acc, const double* const* filters, const double* const* inputs,
-                                 std::size_t count) noexcept {
-    for (std::size_t b = 2; b < kSize; b += 2) {
+                                 std::size_t count, std::size_t stride) noexcept {
+    for (std::size_t b = 2; b < kLinearSpectrumSize; b += 2) {
+        const std::size_t at = (b / kChunk) * stride + b % kChunk;
         double re = 0.0;
         double im = 0.0;
         for (std::size_t i = 0; i < count; ++i) {
-            const double hr = filters[i][b], hi = filters[i][b + 1];
-            const double xr = inputs[i][b], xi = inputs[i][b + 1];
+            const double hr = filters[i][at], hi = filters[i][at + 1];
+            const double xr = inputs[i][at], xi = inputs[i][at + 1];
             re += hr * xr - hi * xi;
             im += hr * xi + hi * xr;
         }
@@ -79,34 +81,38 @@ void accumulateProductsReference(double* acc, const double* const* filters, cons
 #pragma GCC target("avx2,fma")
 #endif
 namespace {
-void accumulateAvx2(double* acc, const double* const* filters, const double* const* inputs,
-                    std::size_t count) noexcept {
-    // 8 complex bins per pass, the eight accumulators named so they stay in
-    // registers.
-    const __m256d one = _mm256_set1_pd(1.0);
-    for (std::size_t c = 0; c < kSize; c += 16) {
-        __m256d re0 = _mm256_setzero_pd(), re1 = re0, re2 = re0, re3 = re0;
-        __m256d im0 = re0, im1 = re0, im2 = re0, im3 = re0;
-        for (std::size_t i = 0; i < count; ++i) {
-            const double* h = filters[i] + c;
-            const double* x = inputs[i] + c;
-            const __m256d h0 = _mm256_loadu_pd(h), h1 = _mm256_loadu_pd(h + 4);
-            const __m256d h2 = _mm256_loadu_pd(h + 8), h3 = _mm256_loadu_pd(h + 12);
-            const __m256d x0 = _mm256_loadu_pd(x), x1 = _mm256_loadu_pd(x + 4);
-            const __m256d x2 = _mm256_loadu_pd(x + 8), x3 = _mm256_loadu_pd(x + 12);
-            re0 = _mm256_fmadd_pd(h0, _mm256_movedup_pd(x0), re0);
-            im0 = _mm256_fmadd_pd(h0, _mm256_permute_pd(x0, 0xF), im0);
-            re1 = _mm256_fmadd_pd(h1, _mm256_movedup_pd(x1), re1);
-            im1 = _mm256_fmadd_pd(h1, _mm256_permute_pd(x1, 0xF), im1);
-            re2 = _mm256_fmadd_pd(h2, _mm256_movedup_pd(x2), re2);
-            im2 = _mm256_fmadd_pd(h2, _mm256_permute_pd(x2, 0xF), im2);
-            re3 = _mm256_fmadd_pd(h3, _mm256_movedup_pd(x3), re3);
-            im3 = _mm256_fmadd_pd(h3, _mm256_permute_pd(x3, 0xF), im3);
+inline void mac256(__m256d h, const double* x, __m256d& re, __m256d& im) noexcept {
+    __m256d xv = _mm256_loadu_pd(x);
+    pinInRegister(xv);
+    re = _mm256_fmadd_pd(h, _mm256_movedup_pd(xv), re);
+    im = _mm256_fmadd_pd(h, _mm256_permute_pd(xv, 0xF), im);
+}
+inline void store256(double* out, __m256d re, __m256d im) noexcept {
+    _mm256_storeu_pd(out, _mm256_fmaddsub_pd(re, _mm256_set1_pd(1.0), _mm256_permute_pd(im, 0x5)));
+}
+
+// 8 complex bins (half a chunk) per pass.
+void accumulateAvx2(double* acc, const double* const* filters, const double* const* inputs, std::size_t count,
+                    std::size_t stride) noexcept {
+    for (std::size_t c = 0; c < kChunks; ++c) {
+        for (std::size_t half = 0; half < kChunk; half += 16) {
+            const std::size_t offset = c * stride + half;
+            __m256d re0 = _mm256_setzero_pd(), re1 = re0, re2 = re0, re3 = re0;
+            __m256d im0 = re0, im1 = re0, im2 = re0, im3 = re0;
+            for (std::size_t i = 0; i < count; ++i) {
+                const double* h = filters[i] + offset;
+                const double* x = inputs[i] + offset;
+                mac256(_mm256_loadu_pd(h), x, re0, im0);
+                mac256(_mm256_loadu_pd(h + 4), x + 4, re1, im1);
+                mac256(_mm256_loadu_pd(h + 8), x + 8, re2, im2);
+                mac256(_mm256_loadu_pd(h + 12), x + 12, re3, im3);
+            }
+            double* out = acc + c * kChunk + half;
+            store256(out, re0, im0);
+            store256(out + 4, re1, im1);
+            store256(out + 8, re2, im2);
+            store256(out + 12, re3, im3);
         }
-        _mm256_storeu_pd(acc + c, _mm256_fmaddsub_pd(re0, one, _mm256_permute_pd(im0, 0x5)));
-        _mm256_storeu_pd(acc + c + 4, _mm256_fmaddsub_pd(re1, one, _mm256_permute_pd(im1, 0x5)));
-        _mm256_storeu_pd(acc + c + 8, _mm256_fmaddsub_pd(re2, one, _mm256_permute_pd(im2, 0x5)));
-        _mm256_storeu_pd(acc + c + 12, _mm256_fmaddsub_pd(re3, one, _mm256_permute_pd(im3, 0x5)));
     }
     realBins(acc, filters, inputs, count);
 }
@@ -125,7 +131,8 @@ void accumulateAvx2(double* acc, const double* const* filters, const double* con
 #endif
 namespace {
 inline void mac512(__m512d h, const double* x, __m512d& re, __m512d& im) noexcept {
-    const __m512d xv = _mm512_loadu_pd(x);
+    __m512d xv = _mm512_loadu_pd(x);
+    pinInRegister(xv);
     re = _mm512_fmadd_pd(h, _mm512_shuffle_pd(xv, xv, 0x00), re);
     im = _mm512_fmadd_pd(h, _mm512_shuffle_pd(xv, xv, 0xFF), im);
 }
@@ -133,43 +140,42 @@ inline void store512(double* out, __m512d re, __m512d im) noexcept {
     _mm512_storeu_pd(out, _mm512_fmaddsub_pd(re, _mm512_set1_pd(1.0), _mm512_shuffle_pd(im, im, 0x55)));
 }
 
-// 16 complex bins per pass, the accumulators named so they stay in registers.
-void accumulateAvx512(double* acc, const double* const* filters, const double* const* inputs,
-                      std::size_t count) noexcept {
-    for (std::size_t c = 0; c < kSize; c += 32) {
+// One chunk (16 complex bins) per pass.
+void accumulateAvx512(double* acc, const double* const* filters, const double* const* inputs, std::size_t count,
+                      std::size_t stride) noexcept {
+    for (std::size_t c = 0; c < kChunks; ++c) {
+        const std::size_t offset = c * stride;
         __m512d re0 = _mm512_setzero_pd(), re1 = re0, re2 = re0, re3 = re0;
         __m512d im0 = re0, im1 = re0, im2 = re0, im3 = re0;
         for (std::size_t i = 0; i < count; ++i) {
-            const double* h = filters[i] + c;
-            const double* x = inputs[i] + c;
-            if (i + kPrefetchAhead < count) prefetchChunk(filters[i + kPrefetchAhead] + c, inputs[i + kPrefetchAhead] + c);
+            const double* h = filters[i] + offset;
+            const double* x = inputs[i] + offset;
             mac512(_mm512_loadu_pd(h), x, re0, im0);
             mac512(_mm512_loadu_pd(h + 8), x + 8, re1, im1);
             mac512(_mm512_loadu_pd(h + 16), x + 16, re2, im2);
             mac512(_mm512_loadu_pd(h + 24), x + 24, re3, im3);
         }
-        store512(acc + c, re0, im0);
-        store512(acc + c + 8, re1, im1);
-        store512(acc + c + 16, re2, im2);
-        store512(acc + c + 24, re3, im3);
+        double* out = acc + c * kChunk;
+        store512(out, re0, im0);
+        store512(out + 8, re1, im1);
+        store512(out + 16, re2, im2);
+        store512(out + 24, re3, im3);
     }
     realBins(acc, filters, inputs, count);
 }
 
 // Both channels through the same filters: each filter chunk is loaded once.
 void accumulateSharedAvx512(double* accLeft, double* accRight, const double* const* filters,
-                            const double* const* left, const double* const* right, std::size_t count) noexcept {
-    for (std::size_t c = 0; c < kSize; c += 32) {
+                            const double* const* left, const double* const* right, std::size_t count,
+                            std::size_t stride) noexcept {
+    for (std::size_t c = 0; c < kChunks; ++c) {
+        const std::size_t offset = c * stride;
         __m512d l0 = _mm512_setzero_pd(), l1 = l0, l2 = l0, l3 = l0, li0 = l0, li1 = l0, li2 = l0, li3 = l0;
         __m512d r0 = l0, r1 = l0, r2 = l0, r3 = l0, ri0 = l0, ri1 = l0, ri2 = l0, ri3 = l0;
         for (std::size_t i = 0; i < count; ++i) {
-            const double* h = filters[i] + c;
-            const double* xl = left[i] + c;
-            const double* xr = right[i] + c;
-            if (i + kPrefetchAhead < count) {
-                prefetchChunk(filters[i + kPrefetchAhead] + c, left[i + kPrefetchAhead] + c);
-                prefetchChunk(right[i + kPrefetchAhead] + c);
-            }
+            const double* h = filters[i] + offset;
+            const double* xl = left[i] + offset;
+            const double* xr = right[i] + offset;
             const __m512d h0 = _mm512_loadu_pd(h), h1 = _mm512_loadu_pd(h + 8);
             const __m512d h2 = _mm512_loadu_pd(h + 16), h3 = _mm512_loadu_pd(h + 24);
             mac512(h0, xl, l0, li0);
@@ -181,14 +187,16 @@ void accumulateSharedAvx512(double* accLeft, double* accRight, const double* con
             mac512(h3, xl + 24, l3, li3);
             mac512(h3, xr + 24, r3, ri3);
         }
-        store512(accLeft + c, l0, li0);
-        store512(accLeft + c + 8, l1, li1);
-        store512(accLeft + c + 16, l2, li2);
-        store512(accLeft + c + 24, l3, li3);
-        store512(accRight + c, r0, ri0);
-        store512(accRight + c + 8, r1, ri1);
-        store512(accRight + c + 16, r2, ri2);
-        store512(accRight + c + 24, r3, ri3);
+        double* outL = accLeft + c * kChunk;
+        double* outR = accRight + c * kChunk;
+        store512(outL, l0, li0);
+        store512(outL + 8, l1, li1);
+        store512(outL + 16, l2, li2);
+        store512(outL + 24, l3, li3);
+        store512(outR, r0, ri0);
+        store512(outR + 8, r1, ri1);
+        store512(outR + 16, r2, ri2);
+        store512(outR + 24, r3, ri3);
     }
     realBins(accLeft, filters, left, count);
     realBins(accRight, filters, right, count);
@@ -203,28 +211,29 @@ void accumulateSharedAvx512(double* accLeft, double* accRight, const double* con
 #endif
 
 void accumulateSharedProductsReference(double* accLeft, double* accRight, const double* const* filters,
-                                       const double* const* left, const double* const* right,
-                                       std::size_t count) noexcept {
-    accumulateProductsReference(accLeft, filters, left, count);
-    accumulateProductsReference(accRight, filters, right, count);
+                                       const double* const* left, const double* const* right, std::size_t count,
+                                       std::size_t stride) noexcept {
+    accumulateProductsReference(accLeft, filters, left, count, stride);
+    accumulateProductsReference(accRight, filters, right, count, stride);
+}
+
+void accumulateProducts(double* acc, const double* const* filters, const double* const* inputs, std::size_t count,
+                        std::size_t stride) noexcept {
+#if TAVRO_CONV_X86
+    if (kFeatures.avx512) return accumulateAvx512(acc, filters, inputs, count, stride);
+    if (kFeatures.avx2) return accumulateAvx2(acc, filters, inputs, count, stride);
+#endif
+    accumulateProductsReference(acc, filters, inputs, count, stride);
 }
 
 void accumulateSharedProducts(double* accLeft, double* accRight, const double* const* filters,
-                              const double* const* left, const double* const* right, std::size_t count) noexcept {
+                              const double* const* left, const double* const* right, std::size_t count,
+                              std::size_t stride) noexcept {
 #if TAVRO_CONV_X86
-    if (kFeatures.avx512) return accumulateSharedAvx512(accLeft, accRight, filters, left, right, count);
+    if (kFeatures.avx512) return accumulateSharedAvx512(accLeft, accRight, filters, left, right, count, stride);
 #endif
-    accumulateProducts(accLeft, filters, left, count);
-    accumulateProducts(accRight, filters, right, count);
-}
-
-void accumulateProducts(double* acc, const double* const* filters, const double* const* inputs,
-                        std::size_t count) noexcept {
-#if TAVRO_CONV_X86
-    if (kFeatures.avx512) return accumulateAvx512(acc, filters, inputs, count);
-    if (kFeatures.avx2) return accumulateAvx2(acc, filters, inputs, count);
-#endif
-    accumulateProductsReference(acc, filters, inputs, count);
+    accumulateProducts(accLeft, filters, left, count, stride);
+    accumulateProducts(accRight, filters, right, count, stride);
 }
 
 }  // namespace tavro::dsp::convolver_detail

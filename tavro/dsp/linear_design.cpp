@@ -175,6 +175,16 @@ bool designLinearEqMagnitudes(const ParameterValues& values, double sampleRate, 
     return true;
 }
 
+void FilterSet::readSpectrum(std::size_t p, int k, double* out) const noexcept {
+    for (std::size_t c = 0; c < kSpectrumChunks; ++c)
+        std::copy(spectra[k][c][p], spectra[k][c][p] + kSpectrumChunk, out + c * kSpectrumChunk);
+}
+
+void FilterSet::writeSpectrum(std::size_t p, int k, const double* in) noexcept {
+    for (std::size_t c = 0; c < kSpectrumChunks; ++c)
+        std::copy(in + c * kSpectrumChunk, in + (c + 1) * kSpectrumChunk, spectra[k][c][p]);
+}
+
 bool buildLinearFilters(const LinearFirMatrix& matrix, FilterSet& target) noexcept {
     const LinearResolutionSizes sizes = linearResolutionSizes(matrix.resolution);
     const std::size_t taps = sizes.taps;
@@ -201,21 +211,23 @@ bool buildLinearFilters(const LinearFirMatrix& matrix, FilterSet& target) noexce
     if (plan.size() != kLinearSpectrumSize) return false;
     target.passThrough = false;
     target.sharedDiagonal = false;
+    alignas(64) double spectrum[kLinearSpectrumSize];
     for (std::size_t p = 0; p < sizes.partitions; ++p) {
-        FilterPartition& partition = target.partitions[p];
         const std::size_t start = kLinearPartitionSize * p;
         const std::size_t length = std::min(taps - start, kLinearPartitionSize);
         for (int k = 0; k < 4; ++k) {
-            partition.nonZero[k] = 0;
+            target.nonZero[p][k] = 0;
             const double* taps0 = matrix.rows[k] + start;
             if (std::all_of(taps0, taps0 + length, [](double t) { return t == 0.0; })) continue;
-            double* spectrum = partition.spectra[k];
             std::copy(taps0, taps0 + length, spectrum);
             std::fill(spectrum + length, spectrum + kLinearSpectrumSize, 0.0);
             plan.forwardReal(spectrum);
-            for (std::size_t i = 0; i < kLinearSpectrumSize; ++i)
+            for (std::size_t i = 0; i < kLinearSpectrumSize; ++i) {
                 if (!std::isfinite(spectrum[i])) return false;
-            partition.nonZero[k] = 1;
+                spectrum[i] *= kFilterSpectrumScale;
+            }
+            target.writeSpectrum(p, k, spectrum);
+            target.nonZero[p][k] = 1;
         }
     }
     target.sharedDiagonal = sharedDiagonal;

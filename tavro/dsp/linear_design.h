@@ -108,19 +108,33 @@ bool designLinearEqMagnitudes(const ParameterValues& values, double sampleRate, 
 
 // ---- Filters for the convolver ---------------------------------------------
 
-// Taps 128p .. 128p + 127 of every row as packed 256-point spectra.
-struct FilterPartition {
-    alignas(64) double spectra[4][kLinearSpectrumSize];
-    std::uint8_t nonZero[4];  // entry k has a non-zero tap in this partition
-};
+// A packed 256-point spectrum is kept as 8 chunks of 32 doubles (16 complex
+// bins; chunk 0 starts with DC and Nyquist).
+inline constexpr std::size_t kSpectrumChunk = 32;
+inline constexpr std::size_t kSpectrumChunks = kLinearSpectrumSize / kSpectrumChunk;
 
-// One design slot of the linear-phase EQ.
+// One design slot of the linear-phase EQ: taps 128p .. 128p + 127 of every
+// row as packed 256-point spectra, times 2/256: the factor of the inverse
+// transform, carried here so the convolver needs no scaling pass (a power
+// of two, so the result is the same bit for bit). Stored chunk by chunk with
+// the partitions of one chunk side by side, so the convolver's
+// multiply-accumulate over the partitions reads one contiguous stream per
+// chunk.
+inline constexpr double kFilterSpectrumScale = 2.0 / static_cast<double>(kLinearSpectrumSize);
 struct FilterSet {
-    FilterPartition partitions[kLinearMaxPartitions];
+    alignas(64) double spectra[4][kSpectrumChunks][kLinearMaxPartitions][kSpectrumChunk];
+    std::uint8_t nonZero[kLinearMaxPartitions][4];  // entry k has a non-zero tap in partition p
     bool passThrough = false;  // the unit delay matrix: the convolver only delays
     // Rows 0 and 3 are equal and rows 1 and 2 empty (every band routed
     // Stereo): the convolver reads each filter spectrum once for both channels.
     bool sharedDiagonal = false;
+
+    // Chunk 0 of partition p's spectrum of entry k; chunk c is kChunkStride further.
+    static constexpr std::size_t kChunkStride = kLinearMaxPartitions * kSpectrumChunk;
+    const double* spectrum(std::size_t p, int k) const noexcept { return spectra[k][0][p]; }
+    // The packed spectrum of partition p, entry k, gathered into 256 doubles / stored from them.
+    void readSpectrum(std::size_t p, int k, double* out) const noexcept;
+    void writeSpectrum(std::size_t p, int k, const double* in) noexcept;
 };
 
 // Cuts the matrix's FIRs into partition spectra. A matrix that is exactly

@@ -62,7 +62,7 @@ LinearEq::LinearEq() {
     for (FilterSet& set : filterSets_) {
         set.passThrough = false;
         set.sharedDiagonal = false;
-        for (FilterPartition& p : set.partitions) std::memset(p.nonZero, 0, sizeof p.nonZero);
+        std::memset(set.nonZero, 0, sizeof set.nonZero);
     }
     for (auto& word : mailbox_) word.store(0, std::memory_order_relaxed);
     designedValues_ = params::defaultValues();
@@ -242,27 +242,31 @@ void LinearEq::updateDynamicSettings(const ParameterValues& values) noexcept {
     if (dynamics_) dynamics_->updateSettings(values);
 }
 
-StereoFrame LinearEq::autoGainAndCharacter(const ParameterValues& values, StereoFrame wet,
-                                           StereoFrame reference) noexcept {
-    const bool outputOn = flagOn(values, params::ids::kEqStage) && !flagOn(values, params::ids::kChainBypass);
-    bool autoOn = false;
-    int character = 0;
-    if (outputOn) {
-        autoOn = flagOn(values, params::ids::kEqAutoGain);
-        character = threeWay(normalizedValue(values, params::ids::kEqCharacter));
+LinearEq::OutputStage LinearEq::evaluateOutputStage(const ParameterValues& values) noexcept {
+    OutputStage stage;
+    if (flagOn(values, params::ids::kEqStage) && !flagOn(values, params::ids::kChainBypass)) {
+        stage.autoOn = flagOn(values, params::ids::kEqAutoGain);
+        stage.character = threeWay(normalizedValue(values, params::ids::kEqCharacter));
         const double trim = normalizedValue(values, params::ids::kEqTrim);
-        if ((autoOn || character != 0) && trim != trimValue_) {
+        if ((stage.autoOn || stage.character != 0) && trim != trimValue_) {
             trimValue_ = trim;
             trimGain_ = std::pow(10.0, params::toPlain(params::ids::kEqTrim, trim) / 20.0);
         }
     }
-    const auto rampLength = static_cast<std::uint32_t>(std::max(autoRampLength_, 0));
-    if (autoOn != autoActive_) {
-        autoActive_ = autoOn;
+    if (stage.autoOn != autoActive_) {
+        autoActive_ = stage.autoOn;
         referencePower_ = outputPower_ = 0.0;
         autoCounter_ = 0;
-        if (!autoOn) autoGain_.setTarget(1.0f, rampLength);
+        if (!stage.autoOn) autoGain_.setTarget(1.0f, static_cast<std::uint32_t>(std::max(autoRampLength_, 0)));
     }
+    return stage;
+}
+
+bool LinearEq::outputStageAtRest(const OutputStage& stage) const noexcept {
+    return !autoActive_ && !autoGain_.moving() && autoGain_.current == 1.0f && character_.restsClean(stage.character);
+}
+
+StereoFrame LinearEq::autoGainAndCharacter(const OutputStage& stage, StereoFrame wet, StereoFrame reference) noexcept {
     const bool stereo = channels_ == 2;
     if (autoActive_) {
         referencePower_ += (meanSquare(reference.left, reference.right, stereo) - referencePower_) * autoCoefficient_;
@@ -272,7 +276,7 @@ StereoFrame LinearEq::autoGainAndCharacter(const ParameterValues& values, Stereo
             double g = 1.0;
             if (std::min(referencePower_, outputPower_) >= 1e-7)
                 g = std::clamp(std::sqrt(referencePower_ / outputPower_), 0.5011872336272724, 1.9952623149688795);
-            autoGain_.setTarget(static_cast<float>(g), rampLength);
+            autoGain_.setTarget(static_cast<float>(g), static_cast<std::uint32_t>(std::max(autoRampLength_, 0)));
             autoCounter_ = 0;
         }
     }
@@ -281,11 +285,11 @@ StereoFrame LinearEq::autoGainAndCharacter(const ParameterValues& values, Stereo
         wet.left *= gain;
         if (stereo) wet.right *= gain;
     }
-    return character_.process(wet, stereo, character, trimGain_);
+    return character_.process(wet, stereo, stage.character, trimGain_);
 }
 
-StereoFrame LinearEq::finishFrame(const ParameterValues& values, StereoFrame wet, StereoFrame& reference,
-                                  const KeyFrame& key) noexcept {
+StereoFrame LinearEq::finishFrame(const ParameterValues& values, const OutputStage& stage, StereoFrame wet,
+                                  StereoFrame& reference, const KeyFrame& key) noexcept {
     if (dynamics_) {
         if (dynamics_->atHopStart() && (!dynamicsValuesValid_ || values != dynamicsValues_)) {
             updateDynamicSettings(values);
@@ -296,7 +300,7 @@ StereoFrame LinearEq::finishFrame(const ParameterValues& values, StereoFrame wet
         wet = dynamics_->process(wet, reference, delayedKey);
         reference = dynamicsReferenceDelay_.push(reference);
     }
-    return autoGainAndCharacter(values, wet, reference);
+    return autoGainAndCharacter(stage, wet, reference);
 }
 
 LinearEq::Output LinearEq::process(const ParameterValues& values, StereoFrame input, const KeyFrame& key) noexcept {
@@ -305,11 +309,16 @@ LinearEq::Output LinearEq::process(const ParameterValues& values, StereoFrame in
     StereoFrame wet = convolver_.process(input, filterSets_[activeSlot_], previous);
     const StereoFrame dry = dryDelay_.push(input);
     StereoFrame reference = referenceDelay_.push(input);
-    wet = finishFrame(values, wet, reference, key);
+    const OutputStage stage = evaluateOutputStage(values);
+    wet = finishFrame(values, stage, wet, reference, key);
     if (convolver_.atBlockBoundary()) releasePrevious();
     return {wet, dry, reference};
 }
 
+// The frame path run by runs up to each 128-sample boundary: the convolver
+// and the delay lines a run at a time; the per-frame stages only where they
+// act (dynamics, a running auto gain or character), else only the state a
+// resting character keeps.
 void LinearEq::processBlock(const ParameterValues& values, double* left, double* right, std::size_t frames,
                             const KeyFrame* keys) noexcept {
     const KeyFrame noKey{};
@@ -319,18 +328,22 @@ void LinearEq::processBlock(const ParameterValues& values, double* left, double*
         const std::size_t count = std::min(frames - done, convolver_.framesToBlockEnd());
         double* l = left + done;
         double* r = right + done;
-        std::memcpy(runLeft_, l, count * sizeof(double));
-        std::memcpy(runRight_, r, count * sizeof(double));
+        for (std::size_t i = 0; i < count; ++i) runInput_[i] = {l[i], r[i]};
         const FilterSet* previous = previousSlot_ >= 0 ? &filterSets_[previousSlot_] : nullptr;
         convolver_.processRun(l, r, count, filterSets_[activeSlot_], previous);
-        for (std::size_t i = 0; i < count; ++i) {
-            const StereoFrame input{runLeft_[i], runRight_[i]};
-            dryDelay_.push(input);
-            StereoFrame reference = referenceDelay_.push(input);
-            const StereoFrame wet =
-                finishFrame(values, {l[i], r[i]}, reference, keys != nullptr ? keys[done + i] : noKey);
-            l[i] = wet.left;
-            r[i] = wet.right;
+        dryDelay_.pushRun(runInput_, nullptr, count);
+        const OutputStage stage = evaluateOutputStage(values);
+        if (!dynamics_ && outputStageAtRest(stage)) {
+            referenceDelay_.pushRun(runInput_, nullptr, count);
+            character_.restAfter(l[count - 1], r[count - 1], channels_ == 2, trimGain_);
+        } else {
+            referenceDelay_.pushRun(runInput_, runReference_, count);
+            for (std::size_t i = 0; i < count; ++i) {
+                const StereoFrame wet = finishFrame(values, stage, {l[i], r[i]}, runReference_[i],
+                                                    keys != nullptr ? keys[done + i] : noKey);
+                l[i] = wet.left;
+                r[i] = wet.right;
+            }
         }
         if (convolver_.atBlockBoundary()) releasePrevious();
         done += count;

@@ -23,6 +23,7 @@
 // has no designer and designs on the calling thread at block boundaries.
 //
 // After prepare nothing allocates, locks or waits on the audio thread.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -63,6 +64,26 @@ public:
         buffer_[write_] = in;
         if (++write_ == length_) write_ = 0;
         return out;
+    }
+
+    // n pushes at once: out[i] = push(in[i]); out may be null (results dropped).
+    void pushRun(const Record* in, Record* out, std::size_t n) noexcept {
+        if (length_ == 0 || fill_ < length_) {  // empty line or still filling: one by one
+            for (std::size_t i = 0; i < n; ++i) {
+                const Record r = push(in[i]);
+                if (out != nullptr) out[i] = r;
+            }
+            return;
+        }
+        std::size_t done = 0;
+        while (done < n) {
+            const std::size_t run = std::min(n - done, length_ - write_);
+            if (out != nullptr) std::copy(buffer_ + write_, buffer_ + write_ + run, out + done);
+            std::copy(in + done, in + done + run, buffer_ + write_);
+            write_ += run;
+            if (write_ == length_) write_ = 0;
+            done += run;
+        }
     }
 
 private:
@@ -149,11 +170,20 @@ private:
     void designerLoop(std::stop_token stop) noexcept;
     void stopDesigner() noexcept;
     void updateDynamicSettings(const ParameterValues& values) noexcept;
+    // What the values ask of the output stage: auto gain on, character type.
+    // Evaluating it switches auto gain on or off and updates the trim gain,
+    // so it is the same whether done once per run or once per frame.
+    struct OutputStage {
+        bool autoOn = false;
+        int character = 0;
+    };
+    OutputStage evaluateOutputStage(const ParameterValues& values) noexcept;
     // Steps after the convolution for one frame: dynamics, auto gain, character.
-    StereoFrame finishFrame(const ParameterValues& values, StereoFrame wet, StereoFrame& reference,
-                            const KeyFrame& key) noexcept;
-    StereoFrame autoGainAndCharacter(const ParameterValues& values, StereoFrame wet,
-                                     StereoFrame reference) noexcept;
+    StereoFrame finishFrame(const ParameterValues& values, const OutputStage& stage, StereoFrame wet,
+                            StereoFrame& reference, const KeyFrame& key) noexcept;
+    StereoFrame autoGainAndCharacter(const OutputStage& stage, StereoFrame wet, StereoFrame reference) noexcept;
+    // True when auto gain and character would leave the coming frames untouched.
+    bool outputStageAtRest(const OutputStage& stage) const noexcept;
 
     FilterSet filterSets_[kFilterSets];
     LinearConvolver convolver_;
@@ -195,9 +225,9 @@ private:
     bool curveDirty_ = false;
     std::uint64_t latency_ = 0;
     std::atomic<std::uint64_t> designsCompleted_{0};  // finished designs offered (tests, telemetry)
-    // block path scratch: the input of one convolver run
-    double runLeft_[LinearConvolver::kBlock] = {};
-    double runRight_[LinearConvolver::kBlock] = {};
+    // block path scratch: the input of one convolver run and its reference
+    StereoFrame runInput_[LinearConvolver::kBlock];
+    StereoFrame runReference_[LinearConvolver::kBlock];
     // last: destroyed (joined) before everything it uses
     std::jthread designer_;
 };

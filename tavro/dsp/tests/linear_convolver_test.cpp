@@ -115,9 +115,10 @@ TEST(LinearConvolver, PassThroughDelaysByTheLatencyAndRegularDelayMatches) {
         // matrix), then its spectra halved, which is exact
         auto regular = unitDelaySet(resolution, 2.0);
         ASSERT_FALSE(regular->passThrough);
-        for (auto& partition : regular->partitions)
-            for (auto& spectrum : partition.spectra)
-                for (double& value : spectrum) value *= 0.5;
+        for (auto& entry : regular->spectra)
+            for (auto& chunk : entry)
+                for (auto& partition : chunk)
+                    for (double& value : partition) value *= 0.5;
         const std::size_t frames = latency + 1000;
         Stereo in{randomSignal(frames, 3), randomSignal(frames, 4)};
         auto a = makeConvolver(resolution);
@@ -293,28 +294,28 @@ TEST(LinearConvolver, SpectrumProductsMatchThePlainLoopsAtEveryLevel) {
         xp[i] = x.back().data();
     }
     std::vector<double> expected(256);
-    convolver_detail::accumulateProductsReference(expected.data(), fp, xp, kCount);
+    convolver_detail::accumulateProductsReference(expected.data(), fp, xp, kCount, 32);
     // one product by hand: bin 3 of the first pair, DC and Nyquist
     std::vector<double> single(256);
-    convolver_detail::accumulateProductsReference(single.data(), fp, xp, 1);
+    convolver_detail::accumulateProductsReference(single.data(), fp, xp, 1, 32);
     EXPECT_DOUBLE_EQ(single[6], f[0][6] * x[0][6] - f[0][7] * x[0][7]);
     EXPECT_DOUBLE_EQ(single[7], f[0][6] * x[0][7] + f[0][7] * x[0][6]);
     EXPECT_DOUBLE_EQ(single[0], f[0][0] * x[0][0]);
     EXPECT_DOUBLE_EQ(single[1], f[0][1] * x[0][1]);
     std::vector<double> expectedRight(256);
-    convolver_detail::accumulateProductsReference(expectedRight.data(), fp, fp, kCount);
+    convolver_detail::accumulateProductsReference(expectedRight.data(), fp, fp, kCount, 32);
     testing::forEachFeatureLevel([&] {
         std::vector<double> acc(256, 99.0), accRight(256, 99.0);
-        convolver_detail::accumulateProducts(acc.data(), fp, xp, kCount);
+        convolver_detail::accumulateProducts(acc.data(), fp, xp, kCount, 32);
         for (std::size_t i = 0; i < 256; ++i) ASSERT_NEAR(acc[i], expected[i], 1e-13) << i;
         // both channels through the same filters give each channel's own sum, bit for bit
         std::vector<double> accLeft(256);
-        convolver_detail::accumulateSharedProducts(accLeft.data(), accRight.data(), fp, xp, fp, kCount);
+        convolver_detail::accumulateSharedProducts(accLeft.data(), accRight.data(), fp, xp, fp, kCount, 32);
         for (std::size_t i = 0; i < 256; ++i) {
             ASSERT_EQ(accLeft[i], acc[i]) << i;
             ASSERT_NEAR(accRight[i], expectedRight[i], 1e-13) << i;
         }
-        convolver_detail::accumulateProducts(acc.data(), fp, xp, 0);
+        convolver_detail::accumulateProducts(acc.data(), fp, xp, 0, 32);
         for (double v : acc) ASSERT_EQ(v, 0.0);
     });
 }

@@ -115,11 +115,15 @@ TEST(LinearDesign, FlatCasesAndTheirFilterSets) {
         if (!c.flat) {
             for (std::size_t p = 0; p < 33; ++p)
                 for (int k = 0; k < 4; ++k)
-                    EXPECT_EQ(set->partitions[p].nonZero[k], p == 16 && (k == 0 || k == 3) ? 1 : 0) << p << " " << k;
+                    EXPECT_EQ(set->nonZero[p][k], p == 16 && (k == 0 || k == 3) ? 1 : 0) << p << " " << k;
             // tap 2048 is tap 0 of partition 16: a flat spectrum of that height
+            // (stored times 2/256)
+            double spectrum[256];
+            set->readSpectrum(16, 0, spectrum);
+            const double stored = height * 2.0 / 256.0;
             for (std::size_t b = 0; b < 128; ++b) {
-                EXPECT_DOUBLE_EQ(set->partitions[16].spectra[0][2 * b], height);
-                EXPECT_NEAR(set->partitions[16].spectra[0][2 * b + 1], b == 0 ? height : 0.0, 1e-15);  // [1]: Nyquist
+                EXPECT_DOUBLE_EQ(spectrum[2 * b], stored);
+                EXPECT_NEAR(spectrum[2 * b + 1], b == 0 ? stored : 0.0, 1e-17);  // [1]: Nyquist
             }
         }
     }
@@ -164,10 +168,10 @@ TEST(LinearDesign, StereoBellLeavesCrossTermsEmptyAndSkipsTheirPartitions) {
     ASSERT_TRUE(buildLinearFilters(*m, *set));
     EXPECT_FALSE(set->passThrough);
     for (std::size_t p = 0; p < 33; ++p) {
-        EXPECT_EQ(set->partitions[p].nonZero[1], 0);
-        EXPECT_EQ(set->partitions[p].nonZero[2], 0);
+        EXPECT_EQ(set->nonZero[p][1], 0);
+        EXPECT_EQ(set->nonZero[p][2], 0);
     }
-    EXPECT_EQ(set->partitions[16].nonZero[0], 1);
+    EXPECT_EQ(set->nonZero[16][0], 1);
 }
 
 TEST(LinearDesign, RouteMatricesOnMagnitudes) {
@@ -276,8 +280,8 @@ TEST(LinearDesign, ResolutionZeroHasNinePartitionsTheLastHoldingTapZero) {
     EXPECT_EQ(m->rows[0][1024], 0.0);
     auto set = std::make_unique<FilterSet>();
     ASSERT_TRUE(buildLinearFilters(*m, *set));
-    EXPECT_EQ(set->partitions[8].nonZero[0], 0);  // tap 1024 alone, and it is 0
-    for (std::size_t p = 0; p < 8; ++p) EXPECT_EQ(set->partitions[p].nonZero[0], 1) << p;
+    EXPECT_EQ(set->nonZero[8][0], 0);  // tap 1024 alone, and it is 0
+    for (std::size_t p = 0; p < 8; ++p) EXPECT_EQ(set->nonZero[p][0], 1) << p;
 }
 
 TEST(LinearDesign, NonFiniteTapFailsTheBuild) {
