@@ -70,12 +70,8 @@ void LinearConvolver::writeInputs(const double* left, const double* right, std::
             delayWrapped_ = true;
         }
     }
-    double* windowLeft = inputWindow_.left + kBlock + blockPosition_;
-    double* windowRight = inputWindow_.right + kBlock + blockPosition_;
-    for (std::size_t i = 0; i < count; ++i) {
-        windowLeft[i] = sanitizeSample(left[i]);
-        windowRight[i] = sanitizeSample(right[i]);
-    }
+    convolver_detail::sanitizeSamples(left, inputWindow_.left + kBlock + blockPosition_, count);
+    convolver_detail::sanitizeSamples(right, inputWindow_.right + kBlock + blockPosition_, count);
 }
 
 StereoFrame LinearConvolver::process(StereoFrame input, const FilterSet& current, const FilterSet* previous) noexcept {
@@ -108,10 +104,10 @@ void LinearConvolver::processBlock(const FilterSet& current, const FilterSet* pr
         plan_.forwardReal(transformed_.left, fftScratch_);
         plan_.forwardReal(transformed_.right, fftScratch_);
         for (std::size_t c = 0; c < kSpectrumChunks; ++c) {
-            std::memcpy(inputSpectra_.data[0][c][ringIndex_], transformed_.left + c * kSpectrumChunk,
-                        kSpectrumChunk * sizeof(double));
-            std::memcpy(inputSpectra_.data[1][c][ringIndex_], transformed_.right + c * kSpectrumChunk,
-                        kSpectrumChunk * sizeof(double));
+            convolver_detail::toSpectrumValues(transformed_.left + c * kSpectrumChunk,
+                                               inputSpectra_.data[0][c][ringIndex_], kSpectrumChunk);
+            convolver_detail::toSpectrumValues(transformed_.right + c * kSpectrumChunk,
+                                               inputSpectra_.data[1][c][ringIndex_], kSpectrumChunk);
         }
     }
     std::memcpy(inputWindow_.left, inputWindow_.left + kBlock, kBlock * sizeof(double));
@@ -138,9 +134,9 @@ void LinearConvolver::processBlock(const FilterSet& current, const FilterSet* pr
     ringIndex_ = (ringIndex_ + 1) % partitions_;
 }
 
-void LinearConvolver::accumulate(const FilterSet& set, int outputChannel, double* acc) noexcept {
-    const double* filters[2 * kLinearMaxPartitions];
-    const double* inputs[2 * kLinearMaxPartitions];
+void LinearConvolver::accumulate(const FilterSet& set, int outputChannel, SpectrumValue* acc) noexcept {
+    const SpectrumValue* filters[2 * kLinearMaxPartitions];
+    const SpectrumValue* inputs[2 * kLinearMaxPartitions];
     std::size_t count = 0;
     std::uint64_t j = ringIndex_;
     for (std::uint64_t p = 0; p < validCount_; ++p) {
@@ -156,10 +152,11 @@ void LinearConvolver::accumulate(const FilterSet& set, int outputChannel, double
     convolver_detail::accumulateProducts(acc, filters, inputs, count, FilterSet::kChunkStride);
 }
 
-void LinearConvolver::accumulateShared(const FilterSet& set, double* accLeft, double* accRight) noexcept {
-    const double* filters[kLinearMaxPartitions];
-    const double* left[kLinearMaxPartitions];
-    const double* right[kLinearMaxPartitions];
+void LinearConvolver::accumulateShared(const FilterSet& set, SpectrumValue* accLeft,
+                                       SpectrumValue* accRight) noexcept {
+    const SpectrumValue* filters[kLinearMaxPartitions];
+    const SpectrumValue* left[kLinearMaxPartitions];
+    const SpectrumValue* right[kLinearMaxPartitions];
     std::size_t count = 0;
     std::uint64_t j = ringIndex_;
     for (std::uint64_t p = 0; p < validCount_; ++p) {
@@ -207,14 +204,16 @@ void LinearConvolver::renderBlock(const FilterSet& set, double* outLeft, double*
         }
         return;
     }
+    if (set.sharedDiagonal) {
+        accumulateShared(set, products_.left, products_.right);
+    } else {
+        accumulate(set, 0, products_.left);
+        accumulate(set, 1, products_.right);
+    }
     double* accL = accumulators_.left;
     double* accR = accumulators_.right;
-    if (set.sharedDiagonal) {
-        accumulateShared(set, accL, accR);
-    } else {
-        accumulate(set, 0, accL);
-        accumulate(set, 1, accR);
-    }
+    convolver_detail::fromSpectrumValues(products_.left, accL, kLinearSpectrumSize);
+    convolver_detail::fromSpectrumValues(products_.right, accR, kLinearSpectrumSize);
     if (plan_.size() == kLinearSpectrumSize) {
         inverseTransform(accL);
         inverseTransform(accR);

@@ -68,8 +68,12 @@ private:
     // The spectra of the last input windows, a ring of slots per channel,
     // laid out as the filter sets are (chunk by chunk, slots side by side).
     struct SpectrumRing {
-        alignas(64) double data[2][kSpectrumChunks][kLinearMaxPartitions][kSpectrumChunk];
-        const double* slot(int channel, std::uint64_t index) const noexcept { return data[channel][0][index]; }
+        alignas(64) SpectrumValue data[2][kSpectrumChunks][kLinearMaxPartitions][kSpectrumChunk];
+        const SpectrumValue* slot(int channel, std::uint64_t index) const noexcept { return data[channel][0][index]; }
+    };
+    struct ChannelProducts {
+        alignas(64) SpectrumValue left[kLinearSpectrumSize];
+        alignas(64) SpectrumValue right[kLinearSpectrumSize];
     };
 
     // The outputs of the next `count` calls into out (planar), then the
@@ -77,8 +81,8 @@ private:
     void readOutputs(double* outLeft, double* outRight, std::size_t count) const noexcept;
     void writeInputs(const double* left, const double* right, std::size_t count) noexcept;
     void inverseTransform(double* spectrum) noexcept;
-    void accumulate(const FilterSet& set, int outputChannel, double* acc) noexcept;
-    void accumulateShared(const FilterSet& set, double* accLeft, double* accRight) noexcept;
+    void accumulate(const FilterSet& set, int outputChannel, SpectrumValue* acc) noexcept;
+    void accumulateShared(const FilterSet& set, SpectrumValue* accLeft, SpectrumValue* accRight) noexcept;
 
     FftPlan<256> plan_;
     SpectrumRing inputSpectra_;
@@ -97,6 +101,7 @@ private:
     // Scratch of the block work.
     FftScratch<kLinearSpectrumSize> fftScratch_;
     ChannelSpectra transformed_;
+    ChannelProducts products_;
     ChannelSpectra accumulators_;
     ChannelBlock fadeBlock_;
     ChannelBlock runOutput_;
@@ -104,24 +109,34 @@ private:
 
 namespace convolver_detail {
 
-// acc (256 doubles) = sum over i < count of filters[i] (x) inputs[i],
+// acc (256 values) = sum over i < count of filters[i] (x) inputs[i],
 // products of packed 256-point spectra (DC and Nyquist real, bins 1..127
-// complex) stored as 8 chunks of 32 doubles, chunk c at c x stride from the
-// pointer (stride 32: an ordinary contiguous spectrum). The vector kernels
+// complex) stored as 4 chunks of 64 values, chunk c at c x stride from the
+// pointer (stride 64: an ordinary contiguous spectrum). The vector kernels
 // are chosen at run time; all compute the same sums up to rounding.
-void accumulateProducts(double* acc, const double* const* filters, const double* const* inputs, std::size_t count,
-                        std::size_t stride) noexcept;
+using Spectrum = SpectrumValue;
+void accumulateProducts(Spectrum* acc, const Spectrum* const* filters, const Spectrum* const* inputs,
+                        std::size_t count, std::size_t stride) noexcept;
 // accLeft and accRight with the same filters for both channels (each
 // filter chunk is read once for both).
-void accumulateSharedProducts(double* accLeft, double* accRight, const double* const* filters,
-                              const double* const* left, const double* const* right, std::size_t count,
+void accumulateSharedProducts(Spectrum* accLeft, Spectrum* accRight, const Spectrum* const* filters,
+                              const Spectrum* const* left, const Spectrum* const* right, std::size_t count,
                               std::size_t stride) noexcept;
 // The plain loops, for the tests.
-void accumulateProductsReference(double* acc, const double* const* filters, const double* const* inputs,
+void accumulateProductsReference(Spectrum* acc, const Spectrum* const* filters, const Spectrum* const* inputs,
                                  std::size_t count, std::size_t stride) noexcept;
-void accumulateSharedProductsReference(double* accLeft, double* accRight, const double* const* filters,
-                                       const double* const* left, const double* const* right, std::size_t count,
-                                       std::size_t stride) noexcept;
+void accumulateSharedProductsReference(Spectrum* accLeft, Spectrum* accRight, const Spectrum* const* filters,
+                                       const Spectrum* const* left, const Spectrum* const* right,
+                                       std::size_t count, std::size_t stride) noexcept;
+
+// Doubles to spectrum values (toSpectrumValue), back, and sanitizeSample
+// over arrays, with vector kernels where the processor has them.
+void toSpectrumValues(const double* in, SpectrumValue* out, std::size_t n) noexcept;
+void fromSpectrumValues(const SpectrumValue* in, double* out, std::size_t n) noexcept;
+void sanitizeSamples(const double* in, double* out, std::size_t n) noexcept;
+void toSpectrumValuesReference(const double* in, SpectrumValue* out, std::size_t n) noexcept;
+void fromSpectrumValuesReference(const SpectrumValue* in, double* out, std::size_t n) noexcept;
+void sanitizeSamplesReference(const double* in, double* out, std::size_t n) noexcept;
 
 }  // namespace convolver_detail
 

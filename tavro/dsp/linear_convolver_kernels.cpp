@@ -1,9 +1,10 @@
 // The spectrum multiply-accumulate of the partitioned convolver: the sum of
-// products of packed 256-point spectra. Elements 0 and 1 (DC, Nyquist) are
-// real and multiplied on their own; the pairs 2b, 2b + 1 are complex.
+// products of packed 256-point spectra, in single precision. Elements 0 and
+// 1 (DC, Nyquist) are real and multiplied on their own; the pairs 2b, 2b + 1
+// are complex.
 //
-// Spectra are kept in chunks of 32 doubles, chunk c of a spectrum `stride`
-// doubles after chunk c - 1; the convolver's layouts put the chunks of
+// Spectra are kept in chunks of 64 floats, chunk c of a spectrum `stride`
+// floats after chunk c - 1; the convolver's layouts put the chunks of
 // consecutive partitions side by side, so each pass over one chunk streams
 // through contiguous memory.
 //
@@ -11,8 +12,8 @@
 // and H x (im, im), so the inner loop needs no shuffle of the filter and no
 // sign change; the two are combined once at the end:
 //   re = hr xr - hi xi,  im = hi xr + hr xi.
-// The accumulators of one chunk (16 complex bins) stay in registers while
-// every product of the block is added.
+// The accumulators of one chunk (32 complex bins; half a chunk with AVX2)
+// stay in registers while every product of the block is added.
 #include <cstddef>
 
 #include "tavro/dsp/cpu_features.h"
@@ -30,9 +31,9 @@ namespace {
 constexpr std::size_t kChunk = kSpectrumChunk;
 constexpr std::size_t kChunks = kSpectrumChunks;
 
-void realBins(double* acc, const double* const* filters, const double* const* inputs, std::size_t count) noexcept {
-    double dc = 0.0;
-    double nyquist = 0.0;
+void realBins(float* acc, const float* const* filters, const float* const* inputs, std::size_t count) noexcept {
+    float dc = 0.0f;
+    float nyquist = 0.0f;
     for (std::size_t i = 0; i < count; ++i) {
         dc += filters[i][0] * inputs[i][0];
         nyquist += filters[i][1] * inputs[i][1];
@@ -54,15 +55,27 @@ inline void pinInRegister(V& v) noexcept {
 
 }  // namespace
 
-void accumulateProductsReference(double* acc, const double* const* filters, const double* const* inputs,
+void toSpectrumValuesReference(const double* in, SpectrumValue* out, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i) out[i] = toSpectrumValue(in[i]);
+}
+
+void fromSpectrumValuesReference(const SpectrumValue* in, double* out, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<double>(in[i]);
+}
+
+void sanitizeSamplesReference(const double* in, double* out, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i) out[i] = sanitizeSample(in[i]);
+}
+
+void accumulateProductsReference(float* acc, const float* const* filters, const float* const* inputs,
                                  std::size_t count, std::size_t stride) noexcept {
     for (std::size_t b = 2; b < kLinearSpectrumSize; b += 2) {
         const std::size_t at = (b / kChunk) * stride + b % kChunk;
-        double re = 0.0;
-        double im = 0.0;
+        float re = 0.0f;
+        float im = 0.0f;
         for (std::size_t i = 0; i < count; ++i) {
-            const double hr = filters[i][at], hi = filters[i][at + 1];
-            const double xr = inputs[i][at], xi = inputs[i][at + 1];
+            const float hr = filters[i][at], hi = filters[i][at + 1];
+            const float xr = inputs[i][at], xi = inputs[i][at + 1];
             re += hr * xr - hi * xi;
             im += hr * xi + hi * xr;
         }
@@ -81,37 +94,70 @@ void accumulateProductsReference(double* acc, const double* const* filters, cons
 #pragma GCC target("avx2,fma")
 #endif
 namespace {
-inline void mac256(__m256d h, const double* x, __m256d& re, __m256d& im) noexcept {
-    __m256d xv = _mm256_loadu_pd(x);
+inline void mac256(__m256 h, const float* x, __m256& re, __m256& im) noexcept {
+    __m256 xv = _mm256_loadu_ps(x);
     pinInRegister(xv);
-    re = _mm256_fmadd_pd(h, _mm256_movedup_pd(xv), re);
-    im = _mm256_fmadd_pd(h, _mm256_permute_pd(xv, 0xF), im);
+    re = _mm256_fmadd_ps(h, _mm256_moveldup_ps(xv), re);
+    im = _mm256_fmadd_ps(h, _mm256_movehdup_ps(xv), im);
 }
-inline void store256(double* out, __m256d re, __m256d im) noexcept {
-    _mm256_storeu_pd(out, _mm256_fmaddsub_pd(re, _mm256_set1_pd(1.0), _mm256_permute_pd(im, 0x5)));
+inline void store256(float* out, __m256 re, __m256 im) noexcept {
+    _mm256_storeu_ps(out, _mm256_fmaddsub_ps(re, _mm256_set1_ps(1.0f), _mm256_permute_ps(im, 0xB1)));
 }
 
-// 8 complex bins (half a chunk) per pass.
-void accumulateAvx2(double* acc, const double* const* filters, const double* const* inputs, std::size_t count,
+// Conversions in 4 lanes; the tails go through the plain loops.
+void toSpectrumValuesAvx2(const double* in, SpectrumValue* out, std::size_t n) noexcept {
+    const __m256d largest = _mm256_set1_pd(3.4028234663852886e38);
+    const __m256d lowest = _mm256_set1_pd(-3.4028234663852886e38);
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d x = _mm256_min_pd(_mm256_max_pd(_mm256_loadu_pd(in + i), lowest), largest);
+        _mm_storeu_ps(out + i, _mm256_cvtpd_ps(x));
+    }
+    toSpectrumValuesReference(in + i, out + i, n - i);
+}
+
+void fromSpectrumValuesAvx2(const SpectrumValue* in, double* out, std::size_t n) noexcept {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) _mm256_storeu_pd(out + i, _mm256_cvtps_pd(_mm_loadu_ps(in + i)));
+    fromSpectrumValuesReference(in + i, out + i, n - i);
+}
+
+// Non-finite as 0 (x - x is 0 only for finite x), else clamped to +-1e200.
+void sanitizeSamplesAvx2(const double* in, double* out, std::size_t n) noexcept {
+    const __m256d high = _mm256_set1_pd(1e200);
+    const __m256d low = _mm256_set1_pd(-1e200);
+    const __m256d zero = _mm256_setzero_pd();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d x = _mm256_loadu_pd(in + i);
+        const __m256d finite = _mm256_cmp_pd(_mm256_sub_pd(x, x), zero, _CMP_EQ_OQ);
+        const __m256d clamped = _mm256_min_pd(_mm256_max_pd(x, low), high);
+        _mm256_storeu_pd(out + i, _mm256_and_pd(finite, clamped));
+    }
+    sanitizeSamplesReference(in + i, out + i, n - i);
+}
+
+// 16 complex bins (half a chunk) per pass.
+void accumulateAvx2(float* acc, const float* const* filters, const float* const* inputs, std::size_t count,
                     std::size_t stride) noexcept {
     for (std::size_t c = 0; c < kChunks; ++c) {
-        for (std::size_t half = 0; half < kChunk; half += 16) {
+        for (std::size_t half = 0; half < kChunk; half += 32) {
             const std::size_t offset = c * stride + half;
-            __m256d re0 = _mm256_setzero_pd(), re1 = re0, re2 = re0, re3 = re0;
-            __m256d im0 = re0, im1 = re0, im2 = re0, im3 = re0;
+            __m256 re0 = _mm256_setzero_ps(), re1 = re0, re2 = re0, re3 = re0;
+            __m256 im0 = re0, im1 = re0, im2 = re0, im3 = re0;
             for (std::size_t i = 0; i < count; ++i) {
-                const double* h = filters[i] + offset;
-                const double* x = inputs[i] + offset;
-                mac256(_mm256_loadu_pd(h), x, re0, im0);
-                mac256(_mm256_loadu_pd(h + 4), x + 4, re1, im1);
-                mac256(_mm256_loadu_pd(h + 8), x + 8, re2, im2);
-                mac256(_mm256_loadu_pd(h + 12), x + 12, re3, im3);
+                const float* h = filters[i] + offset;
+                const float* x = inputs[i] + offset;
+                mac256(_mm256_loadu_ps(h), x, re0, im0);
+                mac256(_mm256_loadu_ps(h + 8), x + 8, re1, im1);
+                mac256(_mm256_loadu_ps(h + 16), x + 16, re2, im2);
+                mac256(_mm256_loadu_ps(h + 24), x + 24, re3, im3);
             }
-            double* out = acc + c * kChunk + half;
+            float* out = acc + c * kChunk + half;
             store256(out, re0, im0);
-            store256(out + 4, re1, im1);
-            store256(out + 8, re2, im2);
-            store256(out + 12, re3, im3);
+            store256(out + 8, re1, im1);
+            store256(out + 16, re2, im2);
+            store256(out + 24, re3, im3);
         }
     }
     realBins(acc, filters, inputs, count);
@@ -130,73 +176,73 @@ void accumulateAvx2(double* acc, const double* const* filters, const double* con
 #pragma GCC target("avx512f,avx512dq,avx2,fma")
 #endif
 namespace {
-inline void mac512(__m512d h, const double* x, __m512d& re, __m512d& im) noexcept {
-    __m512d xv = _mm512_loadu_pd(x);
+inline void mac512(__m512 h, const float* x, __m512& re, __m512& im) noexcept {
+    __m512 xv = _mm512_loadu_ps(x);
     pinInRegister(xv);
-    re = _mm512_fmadd_pd(h, _mm512_shuffle_pd(xv, xv, 0x00), re);
-    im = _mm512_fmadd_pd(h, _mm512_shuffle_pd(xv, xv, 0xFF), im);
+    re = _mm512_fmadd_ps(h, _mm512_shuffle_ps(xv, xv, 0xA0), re);
+    im = _mm512_fmadd_ps(h, _mm512_shuffle_ps(xv, xv, 0xF5), im);
 }
-inline void store512(double* out, __m512d re, __m512d im) noexcept {
-    _mm512_storeu_pd(out, _mm512_fmaddsub_pd(re, _mm512_set1_pd(1.0), _mm512_shuffle_pd(im, im, 0x55)));
+inline void store512(float* out, __m512 re, __m512 im) noexcept {
+    _mm512_storeu_ps(out, _mm512_fmaddsub_ps(re, _mm512_set1_ps(1.0f), _mm512_shuffle_ps(im, im, 0xB1)));
 }
 
-// One chunk (16 complex bins) per pass.
-void accumulateAvx512(double* acc, const double* const* filters, const double* const* inputs, std::size_t count,
+// One chunk (32 complex bins) per pass.
+void accumulateAvx512(float* acc, const float* const* filters, const float* const* inputs, std::size_t count,
                       std::size_t stride) noexcept {
     for (std::size_t c = 0; c < kChunks; ++c) {
         const std::size_t offset = c * stride;
-        __m512d re0 = _mm512_setzero_pd(), re1 = re0, re2 = re0, re3 = re0;
-        __m512d im0 = re0, im1 = re0, im2 = re0, im3 = re0;
+        __m512 re0 = _mm512_setzero_ps(), re1 = re0, re2 = re0, re3 = re0;
+        __m512 im0 = re0, im1 = re0, im2 = re0, im3 = re0;
         for (std::size_t i = 0; i < count; ++i) {
-            const double* h = filters[i] + offset;
-            const double* x = inputs[i] + offset;
-            mac512(_mm512_loadu_pd(h), x, re0, im0);
-            mac512(_mm512_loadu_pd(h + 8), x + 8, re1, im1);
-            mac512(_mm512_loadu_pd(h + 16), x + 16, re2, im2);
-            mac512(_mm512_loadu_pd(h + 24), x + 24, re3, im3);
+            const float* h = filters[i] + offset;
+            const float* x = inputs[i] + offset;
+            mac512(_mm512_loadu_ps(h), x, re0, im0);
+            mac512(_mm512_loadu_ps(h + 16), x + 16, re1, im1);
+            mac512(_mm512_loadu_ps(h + 32), x + 32, re2, im2);
+            mac512(_mm512_loadu_ps(h + 48), x + 48, re3, im3);
         }
-        double* out = acc + c * kChunk;
+        float* out = acc + c * kChunk;
         store512(out, re0, im0);
-        store512(out + 8, re1, im1);
-        store512(out + 16, re2, im2);
-        store512(out + 24, re3, im3);
+        store512(out + 16, re1, im1);
+        store512(out + 32, re2, im2);
+        store512(out + 48, re3, im3);
     }
     realBins(acc, filters, inputs, count);
 }
 
 // Both channels through the same filters: each filter chunk is loaded once.
-void accumulateSharedAvx512(double* accLeft, double* accRight, const double* const* filters,
-                            const double* const* left, const double* const* right, std::size_t count,
+void accumulateSharedAvx512(float* accLeft, float* accRight, const float* const* filters,
+                            const float* const* left, const float* const* right, std::size_t count,
                             std::size_t stride) noexcept {
     for (std::size_t c = 0; c < kChunks; ++c) {
         const std::size_t offset = c * stride;
-        __m512d l0 = _mm512_setzero_pd(), l1 = l0, l2 = l0, l3 = l0, li0 = l0, li1 = l0, li2 = l0, li3 = l0;
-        __m512d r0 = l0, r1 = l0, r2 = l0, r3 = l0, ri0 = l0, ri1 = l0, ri2 = l0, ri3 = l0;
+        __m512 l0 = _mm512_setzero_ps(), l1 = l0, l2 = l0, l3 = l0, li0 = l0, li1 = l0, li2 = l0, li3 = l0;
+        __m512 r0 = l0, r1 = l0, r2 = l0, r3 = l0, ri0 = l0, ri1 = l0, ri2 = l0, ri3 = l0;
         for (std::size_t i = 0; i < count; ++i) {
-            const double* h = filters[i] + offset;
-            const double* xl = left[i] + offset;
-            const double* xr = right[i] + offset;
-            const __m512d h0 = _mm512_loadu_pd(h), h1 = _mm512_loadu_pd(h + 8);
-            const __m512d h2 = _mm512_loadu_pd(h + 16), h3 = _mm512_loadu_pd(h + 24);
+            const float* h = filters[i] + offset;
+            const float* xl = left[i] + offset;
+            const float* xr = right[i] + offset;
+            const __m512 h0 = _mm512_loadu_ps(h), h1 = _mm512_loadu_ps(h + 16);
+            const __m512 h2 = _mm512_loadu_ps(h + 32), h3 = _mm512_loadu_ps(h + 48);
             mac512(h0, xl, l0, li0);
             mac512(h0, xr, r0, ri0);
-            mac512(h1, xl + 8, l1, li1);
-            mac512(h1, xr + 8, r1, ri1);
-            mac512(h2, xl + 16, l2, li2);
-            mac512(h2, xr + 16, r2, ri2);
-            mac512(h3, xl + 24, l3, li3);
-            mac512(h3, xr + 24, r3, ri3);
+            mac512(h1, xl + 16, l1, li1);
+            mac512(h1, xr + 16, r1, ri1);
+            mac512(h2, xl + 32, l2, li2);
+            mac512(h2, xr + 32, r2, ri2);
+            mac512(h3, xl + 48, l3, li3);
+            mac512(h3, xr + 48, r3, ri3);
         }
-        double* outL = accLeft + c * kChunk;
-        double* outR = accRight + c * kChunk;
+        float* outL = accLeft + c * kChunk;
+        float* outR = accRight + c * kChunk;
         store512(outL, l0, li0);
-        store512(outL + 8, l1, li1);
-        store512(outL + 16, l2, li2);
-        store512(outL + 24, l3, li3);
+        store512(outL + 16, l1, li1);
+        store512(outL + 32, l2, li2);
+        store512(outL + 48, l3, li3);
         store512(outR, r0, ri0);
-        store512(outR + 8, r1, ri1);
-        store512(outR + 16, r2, ri2);
-        store512(outR + 24, r3, ri3);
+        store512(outR + 16, r1, ri1);
+        store512(outR + 32, r2, ri2);
+        store512(outR + 48, r3, ri3);
     }
     realBins(accLeft, filters, left, count);
     realBins(accRight, filters, right, count);
@@ -210,14 +256,35 @@ void accumulateSharedAvx512(double* accLeft, double* accRight, const double* con
 
 #endif
 
-void accumulateSharedProductsReference(double* accLeft, double* accRight, const double* const* filters,
-                                       const double* const* left, const double* const* right, std::size_t count,
+void toSpectrumValues(const double* in, SpectrumValue* out, std::size_t n) noexcept {
+#if TAVRO_CONV_X86
+    if (kFeatures.avx2) return toSpectrumValuesAvx2(in, out, n);
+#endif
+    toSpectrumValuesReference(in, out, n);
+}
+
+void fromSpectrumValues(const SpectrumValue* in, double* out, std::size_t n) noexcept {
+#if TAVRO_CONV_X86
+    if (kFeatures.avx2) return fromSpectrumValuesAvx2(in, out, n);
+#endif
+    fromSpectrumValuesReference(in, out, n);
+}
+
+void sanitizeSamples(const double* in, double* out, std::size_t n) noexcept {
+#if TAVRO_CONV_X86
+    if (kFeatures.avx2) return sanitizeSamplesAvx2(in, out, n);
+#endif
+    sanitizeSamplesReference(in, out, n);
+}
+
+void accumulateSharedProductsReference(float* accLeft, float* accRight, const float* const* filters,
+                                       const float* const* left, const float* const* right, std::size_t count,
                                        std::size_t stride) noexcept {
     accumulateProductsReference(accLeft, filters, left, count, stride);
     accumulateProductsReference(accRight, filters, right, count, stride);
 }
 
-void accumulateProducts(double* acc, const double* const* filters, const double* const* inputs, std::size_t count,
+void accumulateProducts(float* acc, const float* const* filters, const float* const* inputs, std::size_t count,
                         std::size_t stride) noexcept {
 #if TAVRO_CONV_X86
     if (kFeatures.avx512) return accumulateAvx512(acc, filters, inputs, count, stride);
@@ -226,8 +293,8 @@ void accumulateProducts(double* acc, const double* const* filters, const double*
     accumulateProductsReference(acc, filters, inputs, count, stride);
 }
 
-void accumulateSharedProducts(double* accLeft, double* accRight, const double* const* filters,
-                              const double* const* left, const double* const* right, std::size_t count,
+void accumulateSharedProducts(float* accLeft, float* accRight, const float* const* filters,
+                              const float* const* left, const float* const* right, std::size_t count,
                               std::size_t stride) noexcept {
 #if TAVRO_CONV_X86
     if (kFeatures.avx512) return accumulateSharedAvx512(accLeft, accRight, filters, left, right, count, stride);

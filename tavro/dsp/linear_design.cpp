@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 namespace tavro::dsp {
@@ -180,9 +181,14 @@ void FilterSet::readSpectrum(std::size_t p, int k, double* out) const noexcept {
         std::copy(spectra[k][c][p], spectra[k][c][p] + kSpectrumChunk, out + c * kSpectrumChunk);
 }
 
-void FilterSet::writeSpectrum(std::size_t p, int k, const double* in) noexcept {
+bool FilterSet::writeSpectrum(std::size_t p, int k, const double* in) noexcept {
+    constexpr double kLargest = std::numeric_limits<SpectrumValue>::max();
+    for (std::size_t i = 0; i < kLinearSpectrumSize; ++i)
+        if (!(std::abs(in[i]) <= kLargest)) return false;
     for (std::size_t c = 0; c < kSpectrumChunks; ++c)
-        std::copy(in + c * kSpectrumChunk, in + (c + 1) * kSpectrumChunk, spectra[k][c][p]);
+        for (std::size_t i = 0; i < kSpectrumChunk; ++i)
+            spectra[k][c][p][i] = static_cast<SpectrumValue>(in[c * kSpectrumChunk + i]);
+    return true;
 }
 
 bool buildLinearFilters(const LinearFirMatrix& matrix, FilterSet& target) noexcept {
@@ -226,7 +232,7 @@ bool buildLinearFilters(const LinearFirMatrix& matrix, FilterSet& target) noexce
                 if (!std::isfinite(spectrum[i])) return false;
                 spectrum[i] *= kFilterSpectrumScale;
             }
-            target.writeSpectrum(p, k, spectrum);
+            if (!target.writeSpectrum(p, k, spectrum)) return false;
             target.nonZero[p][k] = 1;
         }
     }

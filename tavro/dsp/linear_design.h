@@ -108,21 +108,26 @@ bool designLinearEqMagnitudes(const ParameterValues& values, double sampleRate, 
 
 // ---- Filters for the convolver ---------------------------------------------
 
-// A packed 256-point spectrum is kept as 8 chunks of 32 doubles (16 complex
-// bins; chunk 0 starts with DC and Nyquist).
-inline constexpr std::size_t kSpectrumChunk = 32;
+// The convolver's spectra are single precision: its multiply-accumulate
+// streams every filter and input spectrum of the block from the second-level
+// cache, and halving the bytes halves its time (the products keep a relative
+// error near 1e-7, about -140 dB). A packed 256-point spectrum is kept as 4
+// chunks of 64 floats (32 complex bins; chunk 0 starts with DC and Nyquist).
+using SpectrumValue = float;
+inline constexpr std::size_t kSpectrumChunk = 64;
 inline constexpr std::size_t kSpectrumChunks = kLinearSpectrumSize / kSpectrumChunk;
 
-// One design slot of the linear-phase EQ: taps 128p .. 128p + 127 of every
-// row as packed 256-point spectra, times 2/256: the factor of the inverse
-// transform, carried here so the convolver needs no scaling pass (a power
-// of two, so the result is the same bit for bit). Stored chunk by chunk with
-// the partitions of one chunk side by side, so the convolver's
-// multiply-accumulate over the partitions reads one contiguous stream per
-// chunk.
+// The factor of the inverse transform (2/256), carried by the filter spectra
+// so the convolver needs no scaling pass; a power of two, so exact.
 inline constexpr double kFilterSpectrumScale = 2.0 / static_cast<double>(kLinearSpectrumSize);
+
+// One design slot of the linear-phase EQ: taps 128p .. 128p + 127 of every
+// row as packed 256-point spectra (times kFilterSpectrumScale). Stored chunk
+// by chunk with the partitions of one chunk side by side, so the
+// convolver's multiply-accumulate over the partitions reads one contiguous
+// stream per chunk.
 struct FilterSet {
-    alignas(64) double spectra[4][kSpectrumChunks][kLinearMaxPartitions][kSpectrumChunk];
+    alignas(64) SpectrumValue spectra[4][kSpectrumChunks][kLinearMaxPartitions][kSpectrumChunk];
     std::uint8_t nonZero[kLinearMaxPartitions][4];  // entry k has a non-zero tap in partition p
     bool passThrough = false;  // the unit delay matrix: the convolver only delays
     // Rows 0 and 3 are equal and rows 1 and 2 empty (every band routed
@@ -131,16 +136,25 @@ struct FilterSet {
 
     // Chunk 0 of partition p's spectrum of entry k; chunk c is kChunkStride further.
     static constexpr std::size_t kChunkStride = kLinearMaxPartitions * kSpectrumChunk;
-    const double* spectrum(std::size_t p, int k) const noexcept { return spectra[k][0][p]; }
-    // The packed spectrum of partition p, entry k, gathered into 256 doubles / stored from them.
+    const SpectrumValue* spectrum(std::size_t p, int k) const noexcept { return spectra[k][0][p]; }
+    // The stored spectrum of partition p, entry k, gathered into 256 doubles.
     void readSpectrum(std::size_t p, int k, double* out) const noexcept;
-    void writeSpectrum(std::size_t p, int k, const double* in) noexcept;
+    // Stores a spectrum; false (nothing stored) when a value does not fit a float.
+    bool writeSpectrum(std::size_t p, int k, const double* in) noexcept;
 };
 
 // Cuts the matrix's FIRs into partition spectra. A matrix that is exactly
 // the unit delay marks the set pass-through (partitions untouched). False on
 // a non-finite tap or spectrum; the set may then be partly rewritten.
 bool buildLinearFilters(const LinearFirMatrix& matrix, FilterSet& target) noexcept;
+
+// Rounds a spectrum value to single precision, keeping it finite (values
+// beyond the float range are held at its largest value).
+inline SpectrumValue toSpectrumValue(double x) noexcept {
+    constexpr double kLargest = 3.4028234663852886e38;  // the largest float
+    const double held = x < -kLargest ? -kLargest : (x > kLargest ? kLargest : x);
+    return static_cast<SpectrumValue>(held);
+}
 
 // The shared 256-point plan of the filter builder and the tests.
 const FftPlan<256>& linearPartitionPlan() noexcept;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -90,17 +91,21 @@ TEST(LinearConvolver, EqualsDirectConvolutionOnRandomData) {
             const std::size_t frames = s.taps + 3 * 128 + 77;
             Stereo in{randomSignal(frames, 1), randomSignal(frames, 2)};
             const Stereo out = run(*conv, in, *set);
+            // the spectra are single precision: each output is within 1e-6 of
+            // the sum of |h||x| that makes it (measured about 5e-8)
             double worst = 0.0;
             for (std::size_t t = 0; t < frames; ++t) {
-                double l = 0.0, r = 0.0;
+                double l = 0.0, r = 0.0, scale = 1e-30;
                 for (std::size_t m = 0; m < s.taps && m + 128 <= t; ++m) {
                     const std::size_t i = t - 128 - m;
                     l += rows[0][m] * in.left[i] + rows[1][m] * in.right[i];
                     r += rows[2][m] * in.left[i] + rows[3][m] * in.right[i];
+                    scale += std::abs(rows[0][m] * in.left[i]) + std::abs(rows[1][m] * in.right[i]) +
+                             std::abs(rows[2][m] * in.left[i]) + std::abs(rows[3][m] * in.right[i]);
                 }
-                worst = std::max({worst, std::abs(out.left[t] - l), std::abs(out.right[t] - r)});
+                worst = std::max({worst, std::abs(out.left[t] - l) / scale, std::abs(out.right[t] - r) / scale});
             }
-            EXPECT_LT(worst, 1e-12);
+            EXPECT_LT(worst, 1e-6);
         }
     });
 }
@@ -118,7 +123,7 @@ TEST(LinearConvolver, PassThroughDelaysByTheLatencyAndRegularDelayMatches) {
         for (auto& entry : regular->spectra)
             for (auto& chunk : entry)
                 for (auto& partition : chunk)
-                    for (double& value : partition) value *= 0.5;
+                    for (SpectrumValue& value : partition) value *= 0.5f;
         const std::size_t frames = latency + 1000;
         Stereo in{randomSignal(frames, 3), randomSignal(frames, 4)};
         auto a = makeConvolver(resolution);
@@ -130,8 +135,8 @@ TEST(LinearConvolver, PassThroughDelaysByTheLatencyAndRegularDelayMatches) {
             const double expectedR = t >= latency ? in.right[t - latency] : 0.0;
             ASSERT_EQ(outPass.left[t], expectedL) << t;
             ASSERT_EQ(outPass.right[t], expectedR) << t;
-            ASSERT_NEAR(outRegular.left[t], expectedL, 1e-13) << t;
-            ASSERT_NEAR(outRegular.right[t], expectedR, 1e-13) << t;
+            ASSERT_NEAR(outRegular.left[t], expectedL, 1e-6) << t;  // single-precision spectra
+            ASSERT_NEAR(outRegular.right[t], expectedR, 1e-6) << t;
         }
         EXPECT_TRUE(a->inPassThrough());
         EXPECT_FALSE(b->inPassThrough());
@@ -282,41 +287,83 @@ TEST(LinearConvolver, RunsEqualFramesForAnySplit) {
     }
 }
 
+// The vector kernels against the plain loops, on spectra laid out with a
+// chunk stride as the convolver lays them out (chunk c at c x stride).
 TEST(LinearConvolver, SpectrumProductsMatchThePlainLoopsAtEveryLevel) {
+    using Value = SpectrumValue;
     constexpr std::size_t kCount = 13;
-    std::vector<std::vector<double>> f, x;
-    const double* fp[kCount];
-    const double* xp[kCount];
+    constexpr std::size_t kStride = 3 * kSpectrumChunk + 16;
+    std::vector<std::vector<Value>> f, x;
+    const Value* fp[kCount];
+    const Value* xp[kCount];
     for (std::size_t i = 0; i < kCount; ++i) {
-        f.push_back(randomSignal(256, 100 + static_cast<unsigned>(i)));
-        x.push_back(randomSignal(256, 200 + static_cast<unsigned>(i)));
+        const auto a = randomSignal(kStride * kSpectrumChunks, 100 + static_cast<unsigned>(i));
+        const auto b = randomSignal(kStride * kSpectrumChunks, 200 + static_cast<unsigned>(i));
+        f.emplace_back(a.begin(), a.end());
+        x.emplace_back(b.begin(), b.end());
         fp[i] = f.back().data();
         xp[i] = x.back().data();
     }
-    std::vector<double> expected(256);
-    convolver_detail::accumulateProductsReference(expected.data(), fp, xp, kCount, 32);
-    // one product by hand: bin 3 of the first pair, DC and Nyquist
-    std::vector<double> single(256);
-    convolver_detail::accumulateProductsReference(single.data(), fp, xp, 1, 32);
-    EXPECT_DOUBLE_EQ(single[6], f[0][6] * x[0][6] - f[0][7] * x[0][7]);
-    EXPECT_DOUBLE_EQ(single[7], f[0][6] * x[0][7] + f[0][7] * x[0][6]);
-    EXPECT_DOUBLE_EQ(single[0], f[0][0] * x[0][0]);
-    EXPECT_DOUBLE_EQ(single[1], f[0][1] * x[0][1]);
-    std::vector<double> expectedRight(256);
-    convolver_detail::accumulateProductsReference(expectedRight.data(), fp, fp, kCount, 32);
+    // element e of a spectrum is at (e / chunk) x stride + e % chunk
+    auto at = [](std::size_t e) { return (e / kSpectrumChunk) * kStride + e % kSpectrumChunk; };
+    std::vector<Value> expected(256);
+    convolver_detail::accumulateProductsReference(expected.data(), fp, xp, kCount, kStride);
+    // one product by hand: bin 40 (in chunk 1), DC and Nyquist
+    std::vector<Value> single(256);
+    convolver_detail::accumulateProductsReference(single.data(), fp, xp, 1, kStride);
+    EXPECT_FLOAT_EQ(single[80], f[0][at(80)] * x[0][at(80)] - f[0][at(81)] * x[0][at(81)]);
+    EXPECT_FLOAT_EQ(single[81], f[0][at(80)] * x[0][at(81)] + f[0][at(81)] * x[0][at(80)]);
+    EXPECT_FLOAT_EQ(single[0], f[0][0] * x[0][0]);
+    EXPECT_FLOAT_EQ(single[1], f[0][1] * x[0][1]);
+    std::vector<Value> expectedRight(256);
+    convolver_detail::accumulateProductsReference(expectedRight.data(), fp, fp, kCount, kStride);
     testing::forEachFeatureLevel([&] {
-        std::vector<double> acc(256, 99.0), accRight(256, 99.0);
-        convolver_detail::accumulateProducts(acc.data(), fp, xp, kCount, 32);
-        for (std::size_t i = 0; i < 256; ++i) ASSERT_NEAR(acc[i], expected[i], 1e-13) << i;
+        std::vector<Value> acc(256, 99.0f), accRight(256, 99.0f);
+        convolver_detail::accumulateProducts(acc.data(), fp, xp, kCount, kStride);
+        for (std::size_t i = 0; i < 256; ++i) ASSERT_NEAR(acc[i], expected[i], 1e-5f) << i;
         // both channels through the same filters give each channel's own sum, bit for bit
-        std::vector<double> accLeft(256);
-        convolver_detail::accumulateSharedProducts(accLeft.data(), accRight.data(), fp, xp, fp, kCount, 32);
+        std::vector<Value> accLeft(256);
+        convolver_detail::accumulateSharedProducts(accLeft.data(), accRight.data(), fp, xp, fp, kCount, kStride);
         for (std::size_t i = 0; i < 256; ++i) {
             ASSERT_EQ(accLeft[i], acc[i]) << i;
-            ASSERT_NEAR(accRight[i], expectedRight[i], 1e-13) << i;
+            ASSERT_NEAR(accRight[i], expectedRight[i], 1e-5f) << i;
         }
-        convolver_detail::accumulateProducts(acc.data(), fp, xp, 0, 32);
-        for (double v : acc) ASSERT_EQ(v, 0.0);
+        convolver_detail::accumulateProducts(acc.data(), fp, xp, 0, kStride);
+        for (Value v : acc) ASSERT_EQ(v, 0.0f);
+    });
+}
+
+// The conversions against their plain loops on odd lengths, with values
+// beyond the float range and non-finite samples.
+TEST(LinearConvolver, ConversionsMatchThePlainLoopsAtEveryLevel) {
+    std::vector<double> in = randomSignal(37, 9, 1e3);
+    in[3] = 1e300;
+    in[4] = -1e300;
+    in[5] = std::numeric_limits<double>::infinity();
+    in[6] = std::nan("");
+    in[7] = -1e201;
+    in[36] = std::nan("");  // only the sanitizing sees the last one
+    std::vector<SpectrumValue> expectedValues(in.size());
+    std::vector<double> expectedSanitized(in.size());
+    convolver_detail::toSpectrumValuesReference(in.data(), expectedValues.data(), in.size() - 1);
+    convolver_detail::sanitizeSamplesReference(in.data(), expectedSanitized.data(), in.size());
+    EXPECT_EQ(expectedValues[3], std::numeric_limits<float>::max());
+    EXPECT_EQ(expectedValues[4], -std::numeric_limits<float>::max());
+    EXPECT_EQ(expectedSanitized[5], 0.0);
+    EXPECT_EQ(expectedSanitized[6], 0.0);
+    EXPECT_EQ(expectedSanitized[7], -1e200);
+    testing::forEachFeatureLevel([&] {
+        std::vector<SpectrumValue> values(in.size());
+        std::vector<double> sanitized(in.size()), back(in.size());
+        convolver_detail::toSpectrumValues(in.data(), values.data(), in.size() - 1);  // no NaN
+        convolver_detail::sanitizeSamples(in.data(), sanitized.data(), in.size());
+        convolver_detail::fromSpectrumValues(expectedValues.data(), back.data(), in.size() - 1);
+        for (std::size_t i = 0; i + 1 < in.size(); ++i) {
+            if (i == 6) continue;  // NaN never reaches the conversion
+            ASSERT_EQ(values[i], expectedValues[i]) << i;
+            ASSERT_EQ(back[i], static_cast<double>(expectedValues[i])) << i;
+        }
+        for (std::size_t i = 0; i < in.size(); ++i) ASSERT_EQ(sanitized[i], expectedSanitized[i]) << i;
     });
 }
 

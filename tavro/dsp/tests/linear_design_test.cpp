@@ -122,8 +122,8 @@ TEST(LinearDesign, FlatCasesAndTheirFilterSets) {
             set->readSpectrum(16, 0, spectrum);
             const double stored = height * 2.0 / 256.0;
             for (std::size_t b = 0; b < 128; ++b) {
-                EXPECT_DOUBLE_EQ(spectrum[2 * b], stored);
-                EXPECT_NEAR(spectrum[2 * b + 1], b == 0 ? stored : 0.0, 1e-17);  // [1]: Nyquist
+                EXPECT_FLOAT_EQ(static_cast<float>(spectrum[2 * b]), static_cast<float>(stored));
+                EXPECT_NEAR(spectrum[2 * b + 1], b == 0 ? stored : 0.0, 1e-9);  // [1]: Nyquist
             }
         }
     }

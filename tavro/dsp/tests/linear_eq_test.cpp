@@ -97,7 +97,7 @@ TEST(LinearEq, ReportedLatencyIsTheMeasuredImpulseDelayInEveryMode) {
                 double worst = 0.0;
                 for (std::size_t j = 1; j < half; ++j)
                     worst = std::max(worst, std::abs(wet[latency - j].left - wet[latency + j].left));
-                EXPECT_LT(worst, 1e-12);
+                EXPECT_LT(worst, 1e-7);  // single-precision spectra
                 const std::size_t referenceDelay = eq->convolverLatency() + (dynamics ? 1280 : 0);
                 for (std::size_t t = 0; t < frames; ++t) {
                     ASSERT_EQ(dry[t].left, t == latency ? 1.0 : 0.0) << t;
