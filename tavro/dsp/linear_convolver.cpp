@@ -15,8 +15,11 @@ bool LinearConvolver::configure(int resolution) noexcept {
 }
 
 void LinearConvolver::reset() noexcept {
-    std::fill(std::begin(inputWindow_.left), std::end(inputWindow_.left), 0.0);
-    std::fill(std::begin(inputWindow_.right), std::end(inputWindow_.right), 0.0);
+    for (ChannelSpectra& w : windows_) {
+        std::fill(std::begin(w.left), std::end(w.left), 0.0);
+        std::fill(std::begin(w.right), std::end(w.right), 0.0);
+    }
+    window_ = 0;
     delayWrapped_ = false;
     passThrough_ = true;
     blockPosition_ = 0;
@@ -70,8 +73,12 @@ void LinearConvolver::writeInputs(const double* left, const double* right, std::
             delayWrapped_ = true;
         }
     }
-    convolver_detail::sanitizeSamples(left, inputWindow_.left + kBlock + blockPosition_, count);
-    convolver_detail::sanitizeSamples(right, inputWindow_.right + kBlock + blockPosition_, count);
+    ChannelSpectra& current = windows_[window_];
+    ChannelSpectra& next = windows_[1 - window_];
+    convolver_detail::sanitizeSamples(left, current.left + kBlock + blockPosition_, count);
+    convolver_detail::sanitizeSamples(right, current.right + kBlock + blockPosition_, count);
+    std::memcpy(next.left + blockPosition_, current.left + kBlock + blockPosition_, count * sizeof(double));
+    std::memcpy(next.right + blockPosition_, current.right + kBlock + blockPosition_, count * sizeof(double));
 }
 
 StereoFrame LinearConvolver::process(StereoFrame input, const FilterSet& current, const FilterSet* previous) noexcept {
@@ -98,20 +105,18 @@ void LinearConvolver::processRun(double* left, double* right, std::size_t count,
 }
 
 void LinearConvolver::processBlock(const FilterSet& current, const FilterSet* previous) noexcept {
+    ChannelSpectra& window = windows_[window_];
     if (plan_.size() == kLinearSpectrumSize) {
-        std::memcpy(transformed_.left, inputWindow_.left, sizeof transformed_.left);
-        std::memcpy(transformed_.right, inputWindow_.right, sizeof transformed_.right);
-        plan_.forwardReal(transformed_.left, fftScratch_);
-        plan_.forwardReal(transformed_.right, fftScratch_);
+        plan_.forwardReal(window.left, fftScratch_);
+        plan_.forwardReal(window.right, fftScratch_);
         for (std::size_t c = 0; c < kSpectrumChunks; ++c) {
-            convolver_detail::toSpectrumValues(transformed_.left + c * kSpectrumChunk,
+            convolver_detail::toSpectrumValues(window.left + c * kSpectrumChunk,
                                                inputSpectra_.data[0][c][ringIndex_], kSpectrumChunk);
-            convolver_detail::toSpectrumValues(transformed_.right + c * kSpectrumChunk,
+            convolver_detail::toSpectrumValues(window.right + c * kSpectrumChunk,
                                                inputSpectra_.data[1][c][ringIndex_], kSpectrumChunk);
         }
     }
-    std::memcpy(inputWindow_.left, inputWindow_.left + kBlock, kBlock * sizeof(double));
-    std::memcpy(inputWindow_.right, inputWindow_.right + kBlock, kBlock * sizeof(double));
+    window_ = 1 - window_;
     validCount_ = std::min<std::uint64_t>(validCount_ + 1, partitions_);
 
     const bool fade = previous != nullptr && previous != &current;

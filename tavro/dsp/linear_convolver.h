@@ -86,7 +86,12 @@ private:
 
     FftPlan<256> plan_;
     SpectrumRing inputSpectra_;
-    ChannelSpectra inputWindow_;
+    // Two input windows, 0..127 the previous block and 128..255 the block
+    // being filled: each sample goes to the current window's upper half and
+    // to the other's lower half, so at a block end the current window is
+    // transformed in place and the other becomes current, with no shift.
+    ChannelSpectra windows_[2];
+    int window_ = 0;
     ChannelBlock outputBlock_;
     alignas(64) double delayLeft_[kMaxLatency];
     alignas(64) double delayRight_[kMaxLatency];
@@ -100,7 +105,6 @@ private:
     bool passThrough_ = true;
     // Scratch of the block work.
     FftScratch<kLinearSpectrumSize> fftScratch_;
-    ChannelSpectra transformed_;
     ChannelProducts products_;
     ChannelSpectra accumulators_;
     ChannelBlock fadeBlock_;

@@ -328,19 +328,21 @@ void LinearEq::processBlock(const ParameterValues& values, double* left, double*
         const std::size_t count = std::min(frames - done, convolver_.framesToBlockEnd());
         double* l = left + done;
         double* r = right + done;
-        for (std::size_t i = 0; i < count; ++i) runInput_[i] = {l[i], r[i]};
+        // the delay lines take the input before the convolver replaces it
+        const OutputStage stage = evaluateOutputStage(values);
+        const bool atRest = !dynamics_ && outputStageAtRest(stage);
+        dryDelay_.pushRun(l, r, nullptr, nullptr, count);
+        referenceDelay_.pushRun(l, r, atRest ? nullptr : runReferenceLeft_, atRest ? nullptr : runReferenceRight_,
+                                count);
         const FilterSet* previous = previousSlot_ >= 0 ? &filterSets_[previousSlot_] : nullptr;
         convolver_.processRun(l, r, count, filterSets_[activeSlot_], previous);
-        dryDelay_.pushRun(runInput_, nullptr, count);
-        const OutputStage stage = evaluateOutputStage(values);
-        if (!dynamics_ && outputStageAtRest(stage)) {
-            referenceDelay_.pushRun(runInput_, nullptr, count);
+        if (atRest) {
             character_.restAfter(l[count - 1], r[count - 1], channels_ == 2, trimGain_);
         } else {
-            referenceDelay_.pushRun(runInput_, runReference_, count);
             for (std::size_t i = 0; i < count; ++i) {
-                const StereoFrame wet = finishFrame(values, stage, {l[i], r[i]}, runReference_[i],
-                                                    keys != nullptr ? keys[done + i] : noKey);
+                StereoFrame reference{runReferenceLeft_[i], runReferenceRight_[i]};
+                const StereoFrame wet =
+                    finishFrame(values, stage, {l[i], r[i]}, reference, keys != nullptr ? keys[done + i] : noKey);
                 l[i] = wet.left;
                 r[i] = wet.right;
             }

@@ -66,26 +66,6 @@ public:
         return out;
     }
 
-    // n pushes at once: out[i] = push(in[i]); out may be null (results dropped).
-    void pushRun(const Record* in, Record* out, std::size_t n) noexcept {
-        if (length_ == 0 || fill_ < length_) {  // empty line or still filling: one by one
-            for (std::size_t i = 0; i < n; ++i) {
-                const Record r = push(in[i]);
-                if (out != nullptr) out[i] = r;
-            }
-            return;
-        }
-        std::size_t done = 0;
-        while (done < n) {
-            const std::size_t run = std::min(n - done, length_ - write_);
-            if (out != nullptr) std::copy(buffer_ + write_, buffer_ + write_ + run, out + done);
-            std::copy(in + done, in + done + run, buffer_ + write_);
-            write_ += run;
-            if (write_ == length_) write_ = 0;
-            done += run;
-        }
-    }
-
 private:
     Record buffer_[Capacity];
     std::size_t length_ = 0;
@@ -93,8 +73,67 @@ private:
     std::size_t fill_ = 0;
 };
 
+// The same for stereo frames, stored as two planar channels so a run of
+// frames moves with two block copies.
 template <std::size_t Capacity>
-using StereoDelayLine = RecordDelayLine<StereoFrame, Capacity>;
+class StereoDelayLine {
+public:
+    void setLength(std::size_t length) noexcept {
+        length_ = length < Capacity ? length : Capacity;
+        clear();
+    }
+    void clear() noexcept {
+        write_ = 0;
+        fill_ = 0;
+    }
+    std::size_t length() const noexcept { return length_; }
+
+    StereoFrame push(StereoFrame in) noexcept {
+        if (length_ == 0) return in;
+        StereoFrame out{};
+        if (fill_ >= length_) out = {left_[write_], right_[write_]};
+        else ++fill_;
+        left_[write_] = in.left;
+        right_[write_] = in.right;
+        if (++write_ == length_) write_ = 0;
+        return out;
+    }
+
+    // n pushes at once from planar channels; outLeft/outRight may be null
+    // (results dropped), else they receive what push would return.
+    void pushRun(const double* left, const double* right, double* outLeft, double* outRight, std::size_t n) noexcept {
+        if (length_ == 0 || fill_ < length_) {  // empty line or still filling: one by one
+            for (std::size_t i = 0; i < n; ++i) {
+                const StereoFrame r = push({left[i], right[i]});
+                if (outLeft != nullptr) {
+                    outLeft[i] = r.left;
+                    outRight[i] = r.right;
+                }
+            }
+            return;
+        }
+        std::size_t done = 0;
+        while (done < n) {
+            const std::size_t run = std::min(n - done, length_ - write_);
+            if (outLeft != nullptr) {
+                std::copy(left_ + write_, left_ + write_ + run, outLeft + done);
+                std::copy(right_ + write_, right_ + write_ + run, outRight + done);
+            }
+            std::copy(left + done, left + done + run, left_ + write_);
+            std::copy(right + done, right + done + run, right_ + write_);
+            write_ += run;
+            if (write_ == length_) write_ = 0;
+            done += run;
+        }
+    }
+
+private:
+    double left_[Capacity];
+    double right_[Capacity];
+    std::size_t length_ = 0;
+    std::size_t write_ = 0;
+    std::size_t fill_ = 0;
+};
 
 class LinearEq {
 public:
@@ -225,9 +264,9 @@ private:
     bool curveDirty_ = false;
     std::uint64_t latency_ = 0;
     std::atomic<std::uint64_t> designsCompleted_{0};  // finished designs offered (tests, telemetry)
-    // block path scratch: the input of one convolver run and its reference
-    StereoFrame runInput_[LinearConvolver::kBlock];
-    StereoFrame runReference_[LinearConvolver::kBlock];
+    // block path scratch: the reference of one convolver run
+    double runReferenceLeft_[LinearConvolver::kBlock] = {};
+    double runReferenceRight_[LinearConvolver::kBlock] = {};
     // last: destroyed (joined) before everything it uses
     std::jthread designer_;
 };
