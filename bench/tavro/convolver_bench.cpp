@@ -4,7 +4,10 @@
 //
 // Filters: the two direct rows of a stereo EQ (left to left, right to
 // right; the cross rows are empty, as for every band routed Stereo), random
-// taps of each resolution's length (1025, 4097, 8193). The overlap-save runs
+// taps of each resolution's length (1025, 4097, 8193): two different
+// filters, and (TavroConvolverShared) one filter for both channels, which
+// is what an EQ of Stereo-routed bands gives and what the convolver then
+// reads once for both channels. The overlap-save runs
 // two block sizes: 128 (the convolver's own block, so the same latency) and
 // half its FFT size with the FFT twice the next power of two of the length
 // (the block size that makes a single-FFT overlap-save cheapest; latency
@@ -46,12 +49,12 @@ void setCounters(benchmark::State& state) {
         benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void TavroConvolver(benchmark::State& state) {
+void runConvolver(benchmark::State& state, bool shared) {
     const int resolution = static_cast<int>(state.range(0));
     auto matrix = std::make_unique<LinearFirMatrix>();
     matrix->resolution = resolution;
     const auto taps0 = rowTaps(resolution, 0);
-    const auto taps3 = rowTaps(resolution, 3);
+    const auto taps3 = shared ? taps0 : rowTaps(resolution, 3);
     std::copy(taps0.begin(), taps0.end(), matrix->rows[0]);
     std::copy(taps3.begin(), taps3.end(), matrix->rows[3]);
     auto set = std::make_unique<FilterSet>();
@@ -78,6 +81,9 @@ void TavroConvolver(benchmark::State& state) {
     }
     setCounters(state);
 }
+
+void TavroConvolver(benchmark::State& state) { runConvolver(state, false); }
+void TavroConvolverShared(benchmark::State& state) { runConvolver(state, true); }
 
 // One channel of a plain overlap-save: blocks of B new samples, FFT size M,
 // the filter's spectrum computed once.
@@ -184,4 +190,5 @@ void FftwOverlapSave(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(TavroConvolver)->ArgName("resolution")->DenseRange(0, 2);
+BENCHMARK(TavroConvolverShared)->ArgName("resolution")->DenseRange(0, 2);
 BENCHMARK(FftwOverlapSave)->ArgNames({"resolution", "block128"})->ArgsProduct({{0, 1, 2}, {1, 0}});
