@@ -11,6 +11,7 @@
 // convolver_bench.cpp of the same program.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -108,6 +109,56 @@ void LspParaEqualizer(benchmark::State& state) {
     setCounters(state);
 }
 
+// Our EQ (resolution 1) and LSP's (FIR or FFT mode) timed in alternation
+// within one benchmark, 32 host blocks of each in turn, so both meet the
+// same load of a shared machine; counters: each one's ns per sample and
+// channel and their ratio (ours / LSP's).
+void PairedWithLsp(benchmark::State& state) {
+    constexpr int kTurn = 32;
+    auto kernel = tavro::dsp::linearKernel(eqValues(1), kRate, 2, false);
+    tavro::bench::LspSettings settings;
+    settings.mode = static_cast<int>(state.range(0));
+    settings.sampleRate = kRate;
+    settings.block = kBlock;
+    for (int b = 0; b < kBands; ++b) settings.bells.push_back({bandFrequency(b), bandGainDb(b), 1.0});
+    tavro::bench::LspEqualizer lsp;
+    if (!kernel || !lsp.open(settings)) {
+        state.SkipWithError("an EQ could not be prepared");
+        return;
+    }
+    const auto inL = noise(kBlock, 1);
+    const auto inR = noise(kBlock, 2);
+    std::vector<double> l(kBlock), r(kBlock);
+    for (int i = 0; i < 64; ++i) lsp.run(inL, inR);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration ours{}, theirs{};
+    for (auto _ : state) {
+        const auto a = Clock::now();
+        for (int turn = 0; turn < kTurn; ++turn) {
+            for (int i = 0; i < kBlock; ++i) {
+                l[i] = inL[i];
+                r[i] = inR[i];
+            }
+            kernel->processBlock(l.data(), r.data(), kBlock, nullptr);
+            benchmark::DoNotOptimize(l.data());
+        }
+        const auto b = Clock::now();
+        for (int turn = 0; turn < kTurn; ++turn) {
+            lsp.run(inL, inR);
+            benchmark::DoNotOptimize(lsp.left().data());
+        }
+        const auto c = Clock::now();
+        ours += b - a;
+        theirs += c - b;
+    }
+    const double samples = double(state.iterations()) * kTurn * kBlock * 2.0;
+    const double oursNs = std::chrono::duration<double, std::nano>(ours).count() / samples;
+    const double theirsNs = std::chrono::duration<double, std::nano>(theirs).count() / samples;
+    state.counters["tavro_ns"] = oursNs;
+    state.counters["lsp_ns"] = theirsNs;
+    state.counters["ratio"] = oursNs / theirsNs;
+}
+
 // One whole design (magnitudes, four FIR rows, partition spectra) of the
 // 24 bells, as the designer thread runs it after a change.
 void TavroLinearDesign(benchmark::State& state) {
@@ -126,6 +177,7 @@ void TavroLinearDesign(benchmark::State& state) {
 
 BENCHMARK(TavroLinearEq)->ArgName("resolution")->DenseRange(0, 2);
 BENCHMARK(LspParaEqualizer)->ArgName("mode")->DenseRange(1, 2);
+BENCHMARK(PairedWithLsp)->ArgName("lsp_mode")->DenseRange(1, 2);
 BENCHMARK(TavroLinearDesign)->ArgName("resolution")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -93,10 +93,15 @@ void LinearConvolver::processRun(double* left, double* right, std::size_t count,
                                  const FilterSet* previous) noexcept {
     if (plan_.size() == 0) return;
     count = std::min(count, framesToBlockEnd());
-    readOutputs(runOutput_.left, runOutput_.right, count);
-    writeInputs(left, right, count);
-    std::memcpy(left, runOutput_.left, count * sizeof(double));
-    std::memcpy(right, runOutput_.right, count * sizeof(double));
+    if (passThrough_) {  // the outputs come from the slots the inputs overwrite: read them first
+        readOutputs(runOutput_.left, runOutput_.right, count);
+        writeInputs(left, right, count);
+        std::memcpy(left, runOutput_.left, count * sizeof(double));
+        std::memcpy(right, runOutput_.right, count * sizeof(double));
+    } else {
+        writeInputs(left, right, count);
+        readOutputs(left, right, count);
+    }
     blockPosition_ += count;
     if (blockPosition_ == kBlock) {
         blockPosition_ = 0;
