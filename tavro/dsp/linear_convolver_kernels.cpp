@@ -45,12 +45,6 @@ void realBins(float* acc, const float* const* filters, const float* const* input
 #if TAVRO_CONV_X86
 const CpuFeatures& kFeatures = cpuFeatures();
 
-// Keeps a loaded vector in a register: without it the compiler folds the
-// load into both shuffles that use it and reads the input twice.
-template <typename V>
-inline void pinInRegister(V& v) noexcept {
-    asm("" : "+v"(v));
-}
 #endif
 
 }  // namespace
@@ -94,6 +88,10 @@ void accumulateProductsReference(float* acc, const float* const* filters, const 
 #pragma GCC target("avx2,fma")
 #endif
 namespace {
+// Keeps a loaded vector in a register: without it the compiler folds the
+// load into both shuffles that use it and reads the input twice.
+inline void pinInRegister(__m256& v) noexcept { asm("" : "+v"(v)); }
+
 inline void mac256(__m256 h, const float* x, __m256& re, __m256& im) noexcept {
     __m256 xv = _mm256_loadu_ps(x);
     pinInRegister(xv);
@@ -176,6 +174,8 @@ void accumulateAvx2(float* acc, const float* const* filters, const float* const*
 #pragma GCC target("avx512f,avx512dq,avx2,fma")
 #endif
 namespace {
+inline void pinInRegister(__m512& v) noexcept { asm("" : "+v"(v)); }
+
 inline void mac512(__m512 h, const float* x, __m512& re, __m512& im) noexcept {
     __m512 xv = _mm512_loadu_ps(x);
     pinInRegister(xv);
