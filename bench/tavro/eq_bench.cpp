@@ -11,43 +11,19 @@
 #include <random>
 #include <vector>
 
+#include "eq_bench_setup.h"
 #include "lsp_equalizer.h"
 #include "tavro/dsp/dynamic_eq.h"
 #include "tavro/processor/params/parameter_model.h"
 
 namespace {
 
-constexpr int kBands = 24;
-constexpr int kBlock = 256;
-constexpr double kRate = 48000.0;
+constexpr int kBands = tavro::bench::kEqBands;
+constexpr int kBlock = tavro::bench::kEqBlock;
+constexpr double kRate = tavro::bench::kEqRate;
+using tavro::bench::benchNoise;
 
-double bandFrequency(int b) { return 30.0 * std::pow(16000.0 / 30.0, b / double(kBands - 1)); }
-double bandGainDb(int b) { return b % 2 == 0 ? 6.0 : -6.0; }
-
-std::vector<float> noise(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
-    std::vector<float> x(n);
-    for (auto& v : x) v = d(rng);
-    return x;
-}
-
-tavro::params::ParameterValues eqValues() {
-    using namespace tavro::params;
-    ParameterValues v = defaultValues();
-    auto set = [&](int band, unsigned slot, double plain) {
-        const auto id = static_cast<ParameterId>(bandParameterId(static_cast<unsigned>(band), slot));
-        v[static_cast<std::size_t>(indexOf(id))] = toNormalized(id, plain);
-    };
-    for (int b = 0; b < kBands; ++b) {
-        set(b, 0, 1.0);  // Enable
-        set(b, 1, 0.0);  // Bell
-        set(b, 3, bandFrequency(b));
-        set(b, 4, bandGainDb(b));
-        set(b, 5, 1.0);  // Q
-    }
-    return v;
-}
+tavro::params::ParameterValues eqValues() { return tavro::bench::bellValues(); }
 
 void setCounters(benchmark::State& state) {
     const double samples = double(state.iterations()) * kBlock * 2.0;  // per channel
@@ -61,8 +37,8 @@ void TavroEqBlock(benchmark::State& state) {
     auto eq = std::make_unique<tavro::dsp::MinimumPhaseEq>();
     const auto values = eqValues();
     eq->prepare(kRate, values);
-    const auto inL = noise(kBlock, 1);
-    const auto inR = noise(kBlock, 2);
+    const auto inL = benchNoise(kBlock, 1);
+    const auto inR = benchNoise(kBlock, 2);
     std::vector<double> l(kBlock), r(kBlock);
     for (auto _ : state) {
         for (int i = 0; i < kBlock; ++i) {
@@ -86,8 +62,8 @@ void TavroEqBlockAutomated(benchmark::State& state) {
     const auto id = static_cast<ParameterId>(bandParameterId(12, 3));
     const auto index = static_cast<std::size_t>(indexOf(id));
     const double low = values[index] - 0.02;
-    const auto inL = noise(kBlock, 1);
-    const auto inR = noise(kBlock, 2);
+    const auto inL = benchNoise(kBlock, 1);
+    const auto inR = benchNoise(kBlock, 2);
     std::vector<double> l(kBlock), r(kBlock);
     int step = 0;
     for (auto _ : state) {
@@ -114,8 +90,8 @@ void TavroEqBlockOneDynamic(benchmark::State& state) {
     const auto id = static_cast<ParameterId>(bandParameterId(12, 6));
     values[static_cast<std::size_t>(indexOf(id))] = 1.0;
     eq->prepare(kRate, values);
-    const auto inL = noise(kBlock, 1);
-    const auto inR = noise(kBlock, 2);
+    const auto inL = benchNoise(kBlock, 1);
+    const auto inR = benchNoise(kBlock, 2);
     std::vector<double> l(kBlock), r(kBlock);
     for (auto _ : state) {
         for (int i = 0; i < kBlock; ++i) {
@@ -133,8 +109,8 @@ void TavroEqFrames(benchmark::State& state) {
     auto eq = std::make_unique<tavro::dsp::MinimumPhaseEq>();
     const auto values = eqValues();
     eq->prepare(kRate, values);
-    const auto inL = noise(kBlock, 1);
-    const auto inR = noise(kBlock, 2);
+    const auto inL = benchNoise(kBlock, 1);
+    const auto inR = benchNoise(kBlock, 2);
     std::vector<double> l(kBlock), r(kBlock);
     const tavro::dsp::KeyFrame key{};
     for (auto _ : state) {
@@ -149,24 +125,14 @@ void TavroEqFrames(benchmark::State& state) {
     setCounters(state);
 }
 
-// The same 24 bells in LSP's IIR mode.
-tavro::bench::LspSettings lspSettings() {
-    tavro::bench::LspSettings settings;
-    settings.mode = 0;
-    settings.sampleRate = kRate;
-    settings.block = kBlock;
-    for (int b = 0; b < kBands; ++b) settings.bells.push_back({bandFrequency(b), bandGainDb(b), 1.0});
-    return settings;
-}
-
 void LspParaEqualizer(benchmark::State& state) {
     tavro::bench::LspEqualizer lsp;
-    if (!lsp.open(lspSettings())) {
+    if (!lsp.open(tavro::bench::lspBellSettings(0))) {
         state.SkipWithError(("LSP para_equalizer_x32_stereo not loadable: " + lsp.missing()).c_str());
         return;
     }
-    const auto inL = noise(kBlock, 1);
-    const auto inR = noise(kBlock, 2);
+    const auto inL = benchNoise(kBlock, 1);
+    const auto inR = benchNoise(kBlock, 2);
     for (int i = 0; i < 64; ++i) lsp.run(inL, inR);  // let its parameter smoothing settle
     for (auto _ : state) {
         lsp.run(inL, inR);

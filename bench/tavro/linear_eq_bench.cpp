@@ -14,9 +14,9 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
-#include <random>
 #include <vector>
 
+#include "eq_bench_setup.h"
 #include "lsp_equalizer.h"
 #include "tavro/dsp/linear_design.h"
 #include "tavro/dsp/linear_eq_kernel.h"
@@ -24,37 +24,16 @@
 
 namespace {
 
-constexpr int kBands = 24;
-constexpr int kBlock = 256;
-constexpr double kRate = 48000.0;
+constexpr int kBlock = tavro::bench::kEqBlock;
+constexpr double kRate = tavro::bench::kEqRate;
+using tavro::bench::benchNoise;
 
-double bandFrequency(int b) { return 30.0 * std::pow(16000.0 / 30.0, b / double(kBands - 1)); }
-double bandGainDb(int b) { return b % 2 == 0 ? 6.0 : -6.0; }
-
-std::vector<float> noise(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
-    std::vector<float> x(n);
-    for (auto& v : x) v = d(rng);
-    return x;
-}
-
+// The 24 bells in linear phase at a resolution (0, 1, 2).
 tavro::params::ParameterValues eqValues(int resolution) {
     using namespace tavro::params;
-    ParameterValues v = defaultValues();
-    auto set = [&](ParameterId id, double plain) { v[static_cast<std::size_t>(indexOf(id))] = toNormalized(id, plain); };
-    auto band = [&](int b, unsigned slot, double plain) {
-        set(static_cast<ParameterId>(bandParameterId(static_cast<unsigned>(b), slot)), plain);
-    };
-    set(ids::kEqPhase, 1.0);
+    ParameterValues v = tavro::bench::bellValues();
+    v[static_cast<std::size_t>(indexOf(ids::kEqPhase))] = toNormalized(ids::kEqPhase, 1.0);
     v[static_cast<std::size_t>(indexOf(ids::kEqLinearResolution))] = 0.5 * resolution;
-    for (int b = 0; b < kBands; ++b) {
-        band(b, 0, 1.0);  // Enable
-        band(b, 1, 0.0);  // Bell
-        band(b, 3, bandFrequency(b));
-        band(b, 4, bandGainDb(b));
-        band(b, 5, 1.0);  // Q
-    }
     return v;
 }
 
@@ -71,8 +50,8 @@ void TavroLinearEq(benchmark::State& state) {
         state.SkipWithError("linear EQ kernel not prepared");
         return;
     }
-    const auto inL = noise(kBlock, 1);
-    const auto inR = noise(kBlock, 2);
+    const auto inL = benchNoise(kBlock, 1);
+    const auto inR = benchNoise(kBlock, 2);
     std::vector<double> l(kBlock), r(kBlock);
     for (auto _ : state) {
         for (int i = 0; i < kBlock; ++i) {
@@ -88,18 +67,13 @@ void TavroLinearEq(benchmark::State& state) {
 }
 
 void LspParaEqualizer(benchmark::State& state) {
-    tavro::bench::LspSettings settings;
-    settings.mode = static_cast<int>(state.range(0));
-    settings.sampleRate = kRate;
-    settings.block = kBlock;
-    for (int b = 0; b < kBands; ++b) settings.bells.push_back({bandFrequency(b), bandGainDb(b), 1.0});
     tavro::bench::LspEqualizer lsp;
-    if (!lsp.open(settings)) {
+    if (!lsp.open(tavro::bench::lspBellSettings(static_cast<int>(state.range(0))))) {
         state.SkipWithError(("LSP para_equalizer_x32_stereo not loadable: " + lsp.missing()).c_str());
         return;
     }
-    const auto inL = noise(kBlock, 1);
-    const auto inR = noise(kBlock, 2);
+    const auto inL = benchNoise(kBlock, 1);
+    const auto inR = benchNoise(kBlock, 2);
     for (int i = 0; i < 64; ++i) lsp.run(inL, inR);  // let its smoothing and first FIR build settle
     for (auto _ : state) {
         lsp.run(inL, inR);
@@ -116,18 +90,13 @@ void LspParaEqualizer(benchmark::State& state) {
 void PairedWithLsp(benchmark::State& state) {
     constexpr int kTurn = 32;
     auto kernel = tavro::dsp::linearKernel(eqValues(1), kRate, 2, false);
-    tavro::bench::LspSettings settings;
-    settings.mode = static_cast<int>(state.range(0));
-    settings.sampleRate = kRate;
-    settings.block = kBlock;
-    for (int b = 0; b < kBands; ++b) settings.bells.push_back({bandFrequency(b), bandGainDb(b), 1.0});
     tavro::bench::LspEqualizer lsp;
-    if (!kernel || !lsp.open(settings)) {
+    if (!kernel || !lsp.open(tavro::bench::lspBellSettings(static_cast<int>(state.range(0))))) {
         state.SkipWithError("an EQ could not be prepared");
         return;
     }
-    const auto inL = noise(kBlock, 1);
-    const auto inR = noise(kBlock, 2);
+    const auto inL = benchNoise(kBlock, 1);
+    const auto inR = benchNoise(kBlock, 2);
     std::vector<double> l(kBlock), r(kBlock);
     for (int i = 0; i < 64; ++i) lsp.run(inL, inR);
     using Clock = std::chrono::steady_clock;

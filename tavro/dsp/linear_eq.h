@@ -30,6 +30,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "tavro/dsp/delay_lines.h"
 #include "tavro/dsp/eq_character.h"
 #include "tavro/dsp/frames.h"
 #include "tavro/dsp/linear_convolver.h"
@@ -39,101 +40,6 @@
 #include "tavro/dsp/parameter_access.h"
 
 namespace tavro::dsp {
-
-// A delay line of `length` (at most Capacity) records: a push returns the
-// record pushed `length` calls earlier, a zero record while fewer have been
-// pushed, and the record itself when the length is 0.
-template <typename Record, std::size_t Capacity>
-class RecordDelayLine {
-public:
-    void setLength(std::size_t length) noexcept {
-        length_ = length < Capacity ? length : Capacity;
-        clear();
-    }
-    void clear() noexcept {
-        write_ = 0;
-        fill_ = 0;
-    }
-    std::size_t length() const noexcept { return length_; }
-
-    Record push(const Record& in) noexcept {
-        if (length_ == 0) return in;
-        Record out{};
-        if (fill_ >= length_) out = buffer_[write_];
-        else ++fill_;
-        buffer_[write_] = in;
-        if (++write_ == length_) write_ = 0;
-        return out;
-    }
-
-private:
-    Record buffer_[Capacity];
-    std::size_t length_ = 0;
-    std::size_t write_ = 0;
-    std::size_t fill_ = 0;
-};
-
-// The same for stereo frames, stored as two planar channels so a run of
-// frames moves with two block copies.
-template <std::size_t Capacity>
-class StereoDelayLine {
-public:
-    void setLength(std::size_t length) noexcept {
-        length_ = length < Capacity ? length : Capacity;
-        clear();
-    }
-    void clear() noexcept {
-        write_ = 0;
-        fill_ = 0;
-    }
-    std::size_t length() const noexcept { return length_; }
-
-    StereoFrame push(StereoFrame in) noexcept {
-        if (length_ == 0) return in;
-        StereoFrame out{};
-        if (fill_ >= length_) out = {left_[write_], right_[write_]};
-        else ++fill_;
-        left_[write_] = in.left;
-        right_[write_] = in.right;
-        if (++write_ == length_) write_ = 0;
-        return out;
-    }
-
-    // n pushes at once from planar channels; outLeft/outRight may be null
-    // (results dropped), else they receive what push would return.
-    void pushRun(const double* left, const double* right, double* outLeft, double* outRight, std::size_t n) noexcept {
-        if (length_ == 0 || fill_ < length_) {  // empty line or still filling: one by one
-            for (std::size_t i = 0; i < n; ++i) {
-                const StereoFrame r = push({left[i], right[i]});
-                if (outLeft != nullptr) {
-                    outLeft[i] = r.left;
-                    outRight[i] = r.right;
-                }
-            }
-            return;
-        }
-        std::size_t done = 0;
-        while (done < n) {
-            const std::size_t run = std::min(n - done, length_ - write_);
-            if (outLeft != nullptr) {
-                std::copy(left_ + write_, left_ + write_ + run, outLeft + done);
-                std::copy(right_ + write_, right_ + write_ + run, outRight + done);
-            }
-            std::copy(left + done, left + done + run, left_ + write_);
-            std::copy(right + done, right + done + run, right_ + write_);
-            write_ += run;
-            if (write_ == length_) write_ = 0;
-            done += run;
-        }
-    }
-
-private:
-    double left_[Capacity];
-    double right_[Capacity];
-    std::size_t length_ = 0;
-    std::size_t write_ = 0;
-    std::size_t fill_ = 0;
-};
 
 class LinearEq {
 public:
