@@ -1,8 +1,7 @@
-// The finish limiter: its output never passes the ceiling, neither in its
-// samples nor between them (property tests over hard material, several
-// rates, mono and stereo, with dither after it), closed-form steady states
-// that pin its constants, timing, settings and input sanitizing, and its
-// vector kernels against the plain reference.
+// The finish limiter: closed-form steady states that pin its constants,
+// timing, settings and input sanitizing, and its vector kernels against the
+// plain reference. The ceiling over hard material is in
+// limiter_ceiling_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,178 +15,16 @@
 #include "tavro/dsp/cpu_features.h"
 #include "tavro/processor/audio/export_dither.h"
 #include "tavro/processor/audio/finish_limiter.h"
-#include "tavro/processor/audio/tests/reference_peak.h"
 #include "tavro/processor/audio/true_peak_interpolator.h"
+#include "tavro/processor/audio/tests/limiter_materials.h"
 #include "testsupport/allocation_counter.h"
 
 namespace tavro::vst3 {
 namespace {
 
+using namespace tavro::vst3::testing;
+
 constexpr double kMargin = 0.9999990463256836;
-
-struct Render {
-    std::vector<double> left, right, gain;
-    std::vector<std::uint32_t> flags;
-    std::vector<bool> valid;
-};
-
-using Material = std::function<StereoFrame(std::size_t n, double rate)>;
-
-Render run(FinishLimiter& limiter, std::size_t frames, const Material& material, double rate,
-           const std::function<FinishLimiterSettings(std::size_t)>& settings) {
-    Render r;
-    for (std::size_t n = 0; n < frames + limiter.latency(); ++n) {
-        const StereoFrame in = n < frames ? material(n, rate) : StereoFrame{};
-        const FinishLimiterOutput out = limiter.process(in, settings(n));
-        if (n < limiter.latency()) continue;
-        r.left.push_back(out.output.left);
-        r.right.push_back(out.output.right);
-        r.gain.push_back(out.gain);
-        r.flags.push_back(out.flags);
-        r.valid.push_back(out.valid);
-    }
-    return r;
-}
-
-std::unique_ptr<FinishLimiter> prepared(double rate, int channels) {
-    auto l = std::make_unique<FinishLimiter>();
-    EXPECT_TRUE(l->prepare(rate, channels));
-    return l;
-}
-
-// Largest interpolated output of one channel through the meter's 8x and the
-// BS.1770 4x interpolators (which two of the detectors use exactly).
-double detectorPeak(const std::vector<double>& x) {
-    TruePeakInterpolatorState state;
-    double peak = 0.0;
-    for (double v : x) peak = std::max(peak, interpolatedPeak(state, v));
-    for (int i = 0; i < kTruePeakTaps; ++i) peak = std::max(peak, interpolatedPeak(state, 0.0));
-    return peak;
-}
-
-std::uint64_t hashStep(std::uint64_t& s) {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
-}
-
-double uniform(std::uint64_t& s) { return static_cast<double>(hashStep(s) >> 11) * 0x1p-52 - 1.0; }
-
-// Hard material: every kind the limiter must hold against.
-struct NamedMaterial {
-    const char* name;
-    Material make;
-};
-
-std::vector<NamedMaterial> hardMaterials() {
-    return {
-        {"full-scale square 1 kHz",
-         [](std::size_t n, double rate) {
-             const double v = std::fmod(n * 1000.0 / rate, 1.0) < 0.5 ? 1.0 : -1.0;
-             return StereoFrame{v, -v};
-         }},
-        {"square 7 kHz at +6 dB",
-         [](std::size_t n, double rate) {
-             const double v = std::fmod(n * 7000.0 / rate, 1.0) < 0.5 ? 2.0 : -2.0;
-             return StereoFrame{v, v};
-         }},
-        {"quarter-rate sine, 45 degrees, +9 dB",
-         [](std::size_t n, double) {
-             const double v = 2.8 * std::sin(0.5 * std::numbers::pi * n + std::numbers::pi / 4);
-             return StereoFrame{v, 0.5 * v};
-         }},
-        {"noise at +12 dB",
-         [](std::size_t n, double) {
-             std::uint64_t s = 0x9E3779B97F4A7C15ull ^ (n * 0x2545F4914F6CDD1Dull);
-             hashStep(s);
-             const double a = 4.0 * uniform(s);
-             return StereoFrame{a, 4.0 * uniform(s)};
-         }},
-        {"clicks",
-         [](std::size_t n, double) {
-             const double v = n % 97 == 0 ? 8.0 : (n % 131 == 0 ? -5.0 : 0.01);
-             return StereoFrame{v, n % 53 == 0 ? 3.0 : 0.0};
-         }},
-        {"sweep near Nyquist at +6 dB",
-         [](std::size_t n, double rate) {
-             const double t = n / rate;
-             const double f = 0.38 * rate + 0.1 * rate * t / 0.2;
-             return StereoFrame{2.0 * std::sin(2.0 * std::numbers::pi * f * t), 2.0 * std::cos(2.0 * std::numbers::pi * f * t)};
-         }},
-        {"bursts over silence",
-         [](std::size_t n, double rate) {
-             const double t = n / rate;
-             const bool on = std::fmod(t, 0.05) < 0.012;
-             const double v = on ? 3.0 * std::sin(2.0 * std::numbers::pi * 3100.0 * t) : 0.0;
-             return StereoFrame{v, -v};
-         }},
-    };
-}
-
-class LimiterCeiling : public ::testing::TestWithParam<std::tuple<double, int>> {};
-
-TEST_P(LimiterCeiling, NeverPassesTheCeilingInSamplesOrBetweenThem) {
-    const auto [rate, channels] = GetParam();
-    const std::size_t frames = static_cast<std::size_t>(0.2 * rate);
-    for (const double ceilingDb : {-1.0, -0.1, -6.0}) {
-        const double ceiling = std::pow(10.0, ceilingDb / 20.0);
-        for (const NamedMaterial& m : hardMaterials()) {
-            auto limiter = prepared(rate, channels);
-            const Render r = run(*limiter, frames, m.make, rate,
-                                 [ceiling](std::size_t) { return FinishLimiterSettings{ceiling, 0.2, 0.0}; });
-            for (int c = 0; c < channels; ++c) {
-                const std::vector<double>& y = c == 0 ? r.left : r.right;
-                double samplePeak = 0.0;
-                for (double v : y) samplePeak = std::max(samplePeak, std::fabs(v));
-                EXPECT_LE(samplePeak, ceiling) << m.name << " " << rate << " ch " << c;
-                EXPECT_LE(detectorPeak(y), ceiling) << m.name << " " << rate << " ch " << c;
-                const double ideal = testing::referencePeak(y.data(), y.size(), 0, y.size(), 16);
-                EXPECT_LE(ideal, ceiling * 1.0005) << m.name << " " << rate << " ch " << c << " over by "
-                                                    << 20.0 * std::log10(ideal / ceiling) << " dB";
-            }
-            if (channels == 1) {
-                for (double v : r.right) ASSERT_EQ(v, 0.0);
-            }
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(RatesAndChannels, LimiterCeiling,
-                         ::testing::Values(std::make_tuple(48000.0, 2), std::make_tuple(44100.0, 2),
-                                           std::make_tuple(96000.0, 1), std::make_tuple(8000.0, 2)));
-
-TEST(FinishLimiter, HoldsTheCeilingWhileTheCeilingMovesAndWithDitherAfterIt) {
-    const double rate = 48000.0;
-    const std::size_t frames = 9600;
-    const auto ceilingAt = [](std::size_t n) { return n < 3000 ? 0.9 : (n < 6000 ? 0.5 : 0.99); };
-    for (const NamedMaterial& m : hardMaterials()) {
-        auto limiter = prepared(rate, 2);
-        ExportDither dither;
-        dither.seed(17);
-        dither.setBitDepth(16);
-        const double q = finishHeadroom(1, false);
-        std::vector<double> y;
-        std::vector<double> ceilings;
-        for (std::size_t n = 0; n < frames + limiter->latency(); ++n) {
-            const StereoFrame in = n < frames ? m.make(n, rate) : StereoFrame{};
-            const auto out = limiter->process(in, {ceilingAt(n), 0.4, q});
-            if (!out.valid) continue;
-            y.push_back(dither.quantize(out.output.left, 0));
-            ceilings.push_back(out.ceiling);
-        }
-        TruePeakInterpolatorState state;
-        double out8[8];
-        for (std::size_t k = 0; k < y.size(); ++k) {
-            ASSERT_LE(std::fabs(y[k]), ceilings[k]) << m.name << " at " << k;
-            interpolateTruePeak(state, y[k], out8);
-            // outputs 1..7 lie between samples k - 18 and k - 17
-            if (k < 18) continue;
-            const double bound = std::min(ceilings[k - 18], ceilings[k - 17]);
-            for (int p = 1; p < 8; ++p) ASSERT_LE(std::fabs(out8[p]), bound) << m.name << " at " << k;
-        }
-    }
-}
 
 TEST(FinishLimiter, OutputIsSilentAndInvalidForItsLatency) {
     for (const auto& [rate, latency] : {std::pair{48000.0, 254u}, std::pair{44100.0, 244u},
