@@ -233,6 +233,9 @@ public:
     std::pair<float, float> getCrossovers(int module) const;
     double tailLengthSeconds() const;
     ScopeCapture& scope() { return scope_; }
+    // The current tempo cycle in ms (the sync modes' delay time; 2000 until
+    // a block has set it).
+    float cycleMs() const { return cycleMs_.load(std::memory_order_relaxed); }
     std::int32_t blockCount() const { return blockCount_.load(std::memory_order_relaxed); }
 
     // Smoother ramp length in samples (floor of 15 ms).

@@ -121,18 +121,25 @@ void ScopeCapture::resetCapture() {
     publish();
 }
 
-bool ScopeCapture::takeFrame(int& readerSlot, ScopeFrame& out) {
-    if ((shared_.load(std::memory_order_acquire) & 4u) == 0) return false;
-    const std::uint32_t got = shared_.exchange(static_cast<std::uint32_t>(readerSlot) & 3u, std::memory_order_acq_rel);
-    readerSlot = static_cast<int>(got & 3u);
-    const ScopeFrame& f = slots_[static_cast<std::size_t>(readerSlot)];
-    out.count = f.count;
-    out.columns = f.columns;
-    out.cycleSeconds = f.cycleSeconds;
-    out.keyAvailable = f.keyAvailable;
-    out.cycleAligned = f.cycleAligned;
-    std::copy_n(f.points.begin(), std::clamp(f.count, 0, ScopeFrame::kMaxColumns), out.points.begin());
-    return true;
+bool ScopeCapture::takeFrame(ScopeFrame& out) {
+    if ((shared_.load(std::memory_order_relaxed) & 4u) == 0) return false;
+    if (readerBusy_.exchange(true, std::memory_order_acquire)) return false;
+    // Only the writer moves the word now, and it always leaves bit 2 set.
+    bool taken = false;
+    if ((shared_.load(std::memory_order_acquire) & 4u) != 0) {
+        const std::uint32_t got = shared_.exchange(readerSlot_ & 3u, std::memory_order_acq_rel);
+        readerSlot_ = got & 3u;
+        const ScopeFrame& f = slots_[static_cast<std::size_t>(readerSlot_)];
+        out.count = f.count;
+        out.columns = f.columns;
+        out.cycleSeconds = f.cycleSeconds;
+        out.keyAvailable = f.keyAvailable;
+        out.cycleAligned = f.cycleAligned;
+        std::copy_n(f.points.begin(), std::clamp(f.count, 0, ScopeFrame::kMaxColumns), out.points.begin());
+        taken = true;
+    }
+    readerBusy_.store(false, std::memory_order_release);
+    return taken;
 }
 
 }  // namespace vask::orblen

@@ -76,10 +76,18 @@ public:
     bool capturing() const { return capturing_; }
     bool configured() const { return configured_; }
 
-    // Reader side (editor thread): the reader keeps its own slot number
-    // (0 at first). Returns true and copies the newest frame when a new one
-    // was published since the last take.
-    bool takeFrame(int& readerSlot, ScopeFrame& out);
+    // Reader side (editor thread): copies the newest frame and returns true
+    // when a new one was published since the last take. The slot the reader
+    // owns is kept here, beside the exchange word, so every reader (an
+    // editor opened again, a second editor) continues from the slot the
+    // last take left it; a reader starting from slot 0 again would read the
+    // slot the writer fills. Readers do not wait for each other: a take
+    // while another one runs returns false.
+    bool takeFrame(ScopeFrame& out);
+    // For tests: the slots of the reader, the writer and the shared word.
+    std::array<std::uint32_t, 3> slotOwners() const {
+        return {readerSlot_, writerSlot_, shared_.load(std::memory_order_relaxed) & 3u};
+    }
 
 private:
     void reconfigure(double sampleRate, double cycleSeconds, bool synced, bool keyPresent);
@@ -96,6 +104,10 @@ private:
     std::array<ScopeFrame, 3> slots_{};
     std::atomic<std::uint32_t> shared_{1};
     std::uint32_t writerSlot_ = 2;
+    // The slot the reader owns (written only inside a take) and the flag
+    // that keeps two takes apart.
+    std::uint32_t readerSlot_ = 0;
+    std::atomic<bool> readerBusy_{false};
     double sampleRate_ = 44100.0, cycleSamples_ = 1.0, phaseStep_ = 1.0, lockedCycleSamples_ = 1.0, lastPhase_ = 0.0;
     std::int32_t samplesInFrame_ = 0, nextPartialAt_ = 1;
     bool configured_ = false, synced_ = false, keyPresent_ = false, capturing_ = false, havePhase_ = false,

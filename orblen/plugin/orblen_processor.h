@@ -57,6 +57,7 @@ public:
     LaneStatus getLaneStatus(int module, int band) const { return engine_.getLaneStatus(module, band); }
     std::pair<float, float> getCrossovers(int module) const { return engine_.getCrossovers(module); }
     ScopeCapture& scope() { return engine_.scope(); }
+    float cycleMs() const { return engine_.cycleMs(); }
 
     // Sets a parameter by plain value inside a change gesture, only when it
     // differs from the current value.

@@ -63,6 +63,31 @@ TEST(ModulationClock, HostSyncCurveValuesPerStepAndCycle) {
     }
 }
 
+// The tempo cycle the delay's sync modes and the editor's delay read-out
+// use: cycle quarters x 60 / bpm, at most 12 s; 2000 ms before any block.
+TEST(ModulationClock, CycleMsFollowsTempoAndCycle) {
+    struct {
+        int cycle;
+        double bpm;
+        int numerator;
+        float want;
+    } const cases[] = {
+        {4, 120, 4, 2000.0f},  // 1 bar of 4/4 at 120
+        {3, 120, 4, 1000.0f},  // 1/2
+        {0, 90, 4, 166.66667f},  // 1/16 at 90
+        {4, 120, 3, 1500.0f},  // a 3/4 bar
+        {5, 20, 4, 12000.0f},  // 2 bars at 20 BPM (24 s) is capped
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        EXPECT_FLOAT_EQ(h.engine->cycleMs(), 2000.0f);
+        h.set("cycle", static_cast<float>(c.cycle));
+        ASSERT_TRUE(h.prepare());
+        h.run({Stereo{}}, 1, nullptr, [&](int) { return playingAt(0.0, 0.0, c.numerator, 4, c.bpm); });
+        EXPECT_NEAR(h.engine->cycleMs(), c.want, 0.01f) << c.cycle << " " << c.bpm;
+    }
+}
+
 TEST(ModulationClock, StoppedHostHoldsThePhaseAndFreeRunAdvances) {
     Harness h;
     h.set("volume_on", 1);

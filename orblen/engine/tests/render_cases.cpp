@@ -423,8 +423,7 @@ std::vector<Stereo> renderCase(const Case& c, bool referenceLoop, Readout* reado
         readout->lanes.clear();
         for (int m = 0; m < kModuleCount; ++m)
             for (int band = -1; band <= 2; ++band) readout->lanes.push_back(h.engine->getLaneStatus(m, band));
-        static int readerSlot = 0;  // the reader's slot of this engine's scope, kept between renders
-        readout->frameTaken = h.engine->scope().takeFrame(readerSlot, readout->frame);
+        readout->frameTaken = h.engine->scope().takeFrame(readout->frame);
     }
     h.engine->setReferenceLoop(false);
     return out;
