@@ -168,5 +168,23 @@ TEST(StageRanges, StagesReportUnityBeforeTheyHearAnything) {
     EXPECT_EQ(transient.lastGain(), 1.0);
 }
 
+// Before preparation every stage leaves the audio as it came.
+TEST(StageRanges, UnpreparedStagesLeaveAudioUntouched) {
+    double l = 0.7, r = -0.4;
+    DeEsser deEsser;
+    deEsser.process(l, r, true);
+    EXPECT_EQ(l, 0.7);
+    EXPECT_EQ(r, -0.4);
+    EXPECT_EQ(Gate().gain(0.7, -0.4, true), 1.0);
+    EXPECT_EQ(Transient().gain(0.7, -0.4, true), 1.0);
+    const StereoFrame glued = Glue().process({0.7, -0.4});
+    EXPECT_EQ(glued.left, 0.7);
+    EXPECT_EQ(glued.right, -0.4);
+    SmoothStage smooth;
+    const StereoFrame smoothed = smooth.process({0.7, -0.4}, true);
+    EXPECT_EQ(smoothed.left, 0.7);
+    EXPECT_EQ(smoothed.right, -0.4);
+}
+
 }  // namespace
 }  // namespace tavro::dsp
