@@ -2,12 +2,15 @@
 
 #include "foundation/com_class.h"
 #include "foundation/denormals.h"
+#include "foundation/entry_gate.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/vstspeaker.h"
+#include "tavro/processor/audio_path.h"
 #include "tavro/processor/block_check.h"
 #include "tavro/processor/class_ids.h"
+#include "tavro/processor/latency_messages.h"
 #include "tavro/processor/parameter_points.h"
 #include "tavro/processor/params/parameter_model.h"
 
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <utility>
 
 namespace tavro::vst3 {
@@ -51,7 +55,7 @@ class alignas(64) Processor final : public IComponent,
                                     public IProcessContextRequirements,
                                     public IConnectionPoint {
 public:
-    Processor() : values_(params::defaultValues()) {}
+    Processor() = default;
     Processor(const Processor&) = delete;
     Processor& operator=(const Processor&) = delete;
 
@@ -107,7 +111,7 @@ public:
     tresult PLUGIN_API terminate() override {
         // Outside processing the band audition goes back to no band, as at
         // deactivation; while processing the audio thread keeps its word.
-        if (!processing_.load(std::memory_order_acquire)) bandAudition_.exchange(0);
+        if (!processing_.load(std::memory_order_acquire)) audio_.auditionWord().exchange(0);
         IConnectionPoint* peer = nullptr;
         IHostApplication* host = nullptr;
         try {
@@ -172,6 +176,8 @@ public:
 
     tresult PLUGIN_API activateBus(MediaType type, BusDirection dir, int32 index, TBool state) override {
         if (!busExists(type, dir, index)) return kInvalidArgument;
+        const LifecycleCall call(*this);
+        if (!call.admitted()) return kResultFalse;
         if (type == kEvent) return kResultOk;
         const bool on = state != 0;
         if (dir == kInput && index == 1)
@@ -184,6 +190,8 @@ public:
     }
 
     tresult PLUGIN_API setActive(TBool state) override {
+        const LifecycleCall call(*this);
+        if (!call.admitted()) return kResultFalse;
         try {
             return state ? activate() : deactivate();
         } catch (...) {
@@ -199,6 +207,8 @@ public:
     // ---- IAudioProcessor ---------------------------------------------------------
     tresult PLUGIN_API setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
                                           int32 numOuts) override {
+        const LifecycleCall call(*this);
+        if (!call.admitted()) return kResultFalse;
         if (active_.load(std::memory_order_acquire)) return kResultFalse;
         if (!inputs || !outputs || (numIns != 1 && numIns != 2) || numOuts != 1) return kResultFalse;
         if (inputs[0] != outputs[0]) return kResultFalse;
@@ -233,10 +243,16 @@ public:
         return size == kSample32 || size == kSample64 ? kResultTrue : kResultFalse;
     }
 
-    // The fixed chain adds no delay until the rack DSP runs in it.
-    uint32 PLUGIN_API getLatencySamples() override { return 0; }
+    // The latency of the running configuration; while inactive, that of
+    // the requested one at the set-up's rate.
+    uint32 PLUGIN_API getLatencySamples() override {
+        return audio_.latency(static_cast<std::uint8_t>(latencyRequest_.load(std::memory_order_acquire) & 0xFFu),
+                              sampleRate_.load(std::memory_order_acquire));
+    }
 
     tresult PLUGIN_API setupProcessing(ProcessSetup& setup) override {
+        const LifecycleCall call(*this);
+        if (!call.admitted()) return kResultFalse;
         if (active_.load(std::memory_order_acquire)) return kInvalidArgument;
         if (!sampleRateSupported(setup.sampleRate) || setup.maxSamplesPerBlock <= 0 ||
             (setup.symbolicSampleSize != kSample32 && setup.symbolicSampleSize != kSample64))
@@ -244,6 +260,7 @@ public:
         try {
             std::lock_guard lock(rackMutex_);
             sampleRate_.exchange(setup.sampleRate);
+            audio_.rack().updateRate(setup.sampleRate);
             maxSamplesPerBlock_.exchange(setup.maxSamplesPerBlock);
             symbolicSampleSize_.exchange(setup.symbolicSampleSize);
             offline_.exchange(setup.processMode == kOffline);
@@ -255,11 +272,20 @@ public:
 
     tresult PLUGIN_API setProcessing(TBool state) override {
         const bool start = state != 0;
+        const LifecycleCall call(*this);
+        if (!call.admitted()) return kResultFalse;
         if (start && !active_.load(std::memory_order_acquire)) return kResultFalse;
+        const AudioQuiet quiet(*this);
         const bool wasProcessing = processing_.load(std::memory_order_acquire);
-        if (start && !wasProcessing) latencyReportedLast_ = static_cast<std::int32_t>(getLatencySamples());
+        if (start && !wasProcessing) {
+            audio_.startProcessing();
+            latencyReportedLast_ = static_cast<std::int32_t>(getLatencySamples());
+        }
         if (start != wasProcessing) processingGeneration_.fetch_add(1, std::memory_order_acq_rel);
-        if (!start && wasProcessing) noiseLearnCommand_.exchange(kNoiseLearnIdle);
+        if (!start && wasProcessing) {
+            noiseLearnCommand_.exchange(kNoiseLearnIdle);
+            audio_.stopProcessing();
+        }
         if (start && !wasProcessing) noiseLearnCommand_.exchange(0);
         processing_.exchange(start);
         return kResultOk;
@@ -267,6 +293,13 @@ public:
 
     tresult PLUGIN_API process(ProcessData& data) override {
         const vask::core::ScopedFlushDenormals flushDenormals;
+        // A block that arrives while a lifecycle call reconfigures the audio
+        // path (a host overlapping the two) touches none of it.
+        const AudioCall audioCall(*this);
+        if (!audioCall.admitted()) {
+            writeDryOutput(data, inputBusActive_.load(std::memory_order_relaxed));
+            return kResultOk;
+        }
         BlockSetup setup;
         setup.channelCount = mainChannels_.load(std::memory_order_relaxed);
         setup.maxSamples = maxSamplesPerBlock_.load(std::memory_order_relaxed);
@@ -275,17 +308,26 @@ public:
         setup.inputBusActive = inputBusActive_.load(std::memory_order_relaxed);
         setup.outputBusActive = outputBusActive_.load(std::memory_order_relaxed);
 
-        const auto apply = [this](params::DenseIndex dense, double value) { applyHostParameter(dense, value); };
         switch (classifyBlock(data, setup)) {
             case BlockKind::Refused:
                 writeDryOutput(data, true);
                 return kInvalidArgument;
-            case BlockKind::ParametersOnly:
+            case BlockKind::ParametersOnly: {
+                audio_.beginBlock();
+                const auto apply = [this](params::DenseIndex dense, double value) {
+                    audio_.applyHostParameter(dense, value);
+                };
                 forEachLastPoint(data.inputParameterChanges, 0, apply);
+                audio_.finishParameterBlock();
                 return kResultOk;
+            }
             case BlockKind::Audio:
-                forEachLastPoint(data.inputParameterChanges, data.numSamples, apply);
-                writeDryOutput(data, setup.inputBusActive);
+                audio_.beginBlock();
+                cursors_.collect(data.inputParameterChanges, audio_.values(), data.numSamples);
+                if (data.symbolicSampleSize == kSample64)
+                    processAudio<double>(data, setup);
+                else
+                    processAudio<float>(data, setup);
                 return kResultOk;
         }
         return kResultOk;
@@ -331,7 +373,7 @@ public:
             if (!other || other != peer_) return kResultFalse;
             old = peer_;
             peer_ = nullptr;
-            bandAudition_.exchange(0);
+            audio_.auditionWord().exchange(0);
             highestTicket_.exchange(0);
             telemetryRequest_.exchange(0);
             connectionGeneration_.fetch_add(1, std::memory_order_acq_rel);
@@ -342,8 +384,14 @@ public:
         return kResultOk;
     }
 
-    // No controller message is understood yet.
-    tresult PLUGIN_API notify(IMessage* message) override { return message ? kResultFalse : kInvalidArgument; }
+    // The latency options request; no other controller message is understood yet.
+    tresult PLUGIN_API notify(IMessage* message) override {
+        if (!message) return kInvalidArgument;
+        const char* id = message->getMessageID();
+        if (!id) return kResultFalse;
+        if (std::strcmp(id, kEqPhaseRequestId) == 0) return handleEqPhaseRequest(message);
+        return kResultFalse;
+    }
 
 private:
     // Runs from the first release to 0 only. The peer and the host are taken
@@ -363,6 +411,43 @@ private:
         return index >= 0 && index < getBusCount(type, dir);
     }
 
+    // Admission of the lifecycle entry points: any thread may call them
+    // (Ardour reconfigures from its process thread), one at a time.
+    class LifecycleCall : public vask::foundation::EntryGate::Pass {
+    public:
+        explicit LifecycleCall(Processor& p) noexcept : Pass(p.lifecycleGate_, vask::foundation::EntryGate::Admission::Host) {}
+    };
+
+    // A process call in flight; not admitted while a lifecycle call has the
+    // audio path quiet (the audio thread never waits).
+    class AudioCall {
+    public:
+        explicit AudioCall(Processor& p) noexcept : p_(p) {
+            p_.audioCalls_.fetch_add(1, std::memory_order_seq_cst);
+            admitted_ = p_.audioQuiet_.load(std::memory_order_seq_cst) == 0;
+        }
+        ~AudioCall() { p_.audioCalls_.fetch_sub(1, std::memory_order_release); }
+        bool admitted() const noexcept { return admitted_; }
+
+    private:
+        Processor& p_;
+        bool admitted_ = false;
+    };
+
+    // Keeps process calls away from the audio path for a lifecycle change and
+    // waits (on the caller's thread) until the one in flight has left.
+    class AudioQuiet {
+    public:
+        explicit AudioQuiet(Processor& p) noexcept : p_(p) {
+            p_.audioQuiet_.fetch_add(1, std::memory_order_seq_cst);
+            while (p_.audioCalls_.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+        }
+        ~AudioQuiet() { p_.audioQuiet_.fetch_sub(1, std::memory_order_release); }
+
+    private:
+        Processor& p_;
+    };
+
     tresult activate() {
         if (active_.load(std::memory_order_acquire)) return kResultOk;
         std::lock_guard lock(rackMutex_);
@@ -372,27 +457,129 @@ private:
         const std::int32_t channels = mainChannels_.load(std::memory_order_relaxed);
         if (channels != 1 && channels != 2) return kResultFalse;
 
-        // The values always show the latency configuration that runs.
+        const AudioQuiet quiet(*this);
+        AudioSetup setup;
+        setup.sampleRate = rate;
+        setup.channels = channels;
+        setup.offline = offline_.load(std::memory_order_relaxed);
         const auto flags = static_cast<std::uint8_t>(latencyRequest_.load(std::memory_order_acquire) & 0xFFu);
-        params::writeLatencySettings(flags, values_);
-
-        effectiveLatencyFlags_.exchange(flags);
+        if (!audio_.activate(setup, flags)) return kResultFalse;
         active_.exchange(true);
         latencyReportedLast_ = static_cast<std::int32_t>(getLatencySamples());
         return kResultOk;
     }
 
     tresult deactivate() {
-        processing_.exchange(false);
+        const AudioQuiet quiet(*this);
+        if (processing_.exchange(false)) audio_.stopProcessing();
         active_.exchange(false);
+        {
+            std::lock_guard lock(rackMutex_);
+            audio_.deactivate();
+        }
         noiseLearnCommand_.exchange(kNoiseLearnIdle);
-        bandAudition_.exchange(0);
         return kResultOk;
     }
 
-    // One host parameter value, already validated and snapped. Audio thread.
-    void applyHostParameter(params::DenseIndex dense, double value) {
-        values_[static_cast<std::size_t>(dense)] = value;
+    // The requested options word takes the request's options (the value
+    // generation above them stays); the answer is sent in any case.
+    tresult handleEqPhaseRequest(IMessage* message) {
+        IAttributeList* list = message->getAttributes();
+        if (!list) return kInvalidArgument;
+        try {
+            std::lock_guard lock(rackMutex_);
+            const std::uint64_t word = latencyRequest_.load(std::memory_order_acquire);
+            auto flags = static_cast<std::uint8_t>(word & 0xFFu);
+            if (!applyEqPhaseRequest(list, audio_.rack().hasGraph(), flags)) return kInvalidArgument;
+            latencyRequest_.exchange((word & ~std::uint64_t{0xFF}) | flags);
+        } catch (...) {
+            return kInternalError;
+        }
+        sendEqPhaseStatus();
+        return kResultOk;
+    }
+
+    // "EqPhase.Status": the phase group, then the rack group. Sent only while
+    // a peer and the host application are known; no lock is held while the
+    // host or the peer is called.
+    void sendEqPhaseStatus() {
+        IConnectionPoint* peer = nullptr;
+        IHostApplication* host = nullptr;
+        try {
+            std::lock_guard lock(connectionMutex_);
+            if (!peer_ || !hostApplication_) return;
+            peer = peer_;
+            host = hostApplication_;
+            peer->addRef();
+            host->addRef();
+        } catch (...) {
+            return;
+        }
+        IMessage* message = nullptr;
+        TUID cid;
+        TUID iid;
+        IMessage::iid.toTUID(cid);
+        IMessage::iid.toTUID(iid);
+        void* made = nullptr;
+        if (host->createInstance(cid, iid, &made) == kResultOk && made) message = static_cast<IMessage*>(made);
+        if (message) {
+            message->setMessageID(kEqPhaseStatusId);
+            PhaseStatus phase;
+            phase.requested = static_cast<std::uint8_t>(latencyRequest_.load(std::memory_order_acquire) & 0xFFu);
+            phase.effective = audio_.effectiveFlags();
+            phase.active = active_.load(std::memory_order_acquire);
+            phase.sampleRate = sampleRate_.load(std::memory_order_acquire);
+            phase.dither = audio_.publishedDither();
+            const RackMailbox& rack = audio_.rack();
+            RackStatus status;
+            status.graphInUse = rack.hasGraph();
+            status.active = phase.active;
+            status.requestedGeneration = rack.requestedGeneration();
+            status.appliedGeneration = rack.appliedGeneration();
+            status.requestedLatency = rack.requestedLatency();
+            status.runningLatency = rack.activeLatency();
+            status.requestedFlags = phase.requested;
+            status.effectiveFlags = phase.effective;
+            status.sampleRate = phase.sampleRate;
+            status.routesRead = rack.readRoutes(status.routes);
+            IAttributeList* list = message->getAttributes();
+            if (writePhaseGroup(list, phase) && writeRackGroup(list, status)) peer->notify(message);
+            message->release();
+        }
+        peer->release();
+        host->release();
+    }
+
+    template <typename Sample>
+    void processAudio(ProcessData& data, const BlockSetup& setup) {
+        auto channelsOf = [](AudioBusBuffers& bus) -> Sample** {
+            if constexpr (sizeof(Sample) == sizeof(double))
+                return bus.channelBuffers64;
+            else
+                return bus.channelBuffers32;
+        };
+        AudioBlock<Sample> block;
+        block.frames = data.numSamples;
+        if (setup.inputBusActive && data.numInputs > 0 && data.inputs[0].numChannels == setup.channelCount)
+            block.input = channelsOf(data.inputs[0]);
+        if (setup.outputBusActive && data.numOutputs > 0 && data.outputs[0].numChannels == setup.channelCount)
+            block.output = channelsOf(data.outputs[0]);
+        // The side-chain counts when its bus is active and arranged as it arrives.
+        const std::int32_t side = sidechainChannels_.load(std::memory_order_relaxed);
+        if (sidechainBusActive_.load(std::memory_order_relaxed) && data.numInputs > 1 && side != 0 &&
+            data.inputs[1].numChannels == side) {
+            Sample** key = channelsOf(data.inputs[1]);
+            if (key != nullptr && key[0] != nullptr && (side < 2 || key[1] != nullptr)) {
+                block.key = key;
+                block.keyChannels = side;
+                block.keySilence = data.inputs[1].silenceFlags;
+            }
+        }
+        block.offline = data.processMode == kOffline;
+        block.telemetryEnabled =
+            !block.offline && !offline_.load(std::memory_order_relaxed) && processing_.load(std::memory_order_acquire);
+        audio_.process(block, cursors_);
+        if (data.numOutputs == 1 && data.outputs) data.outputs[0].silenceFlags = block.outputSilence;
     }
 
     std::atomic<std::int32_t> refCount_{1};
@@ -403,8 +590,14 @@ private:
     IConnectionPoint* peer_ = nullptr;
     std::mutex rackMutex_;
 
-    // Current values, in dense order; written by the audio thread.
-    params::ParameterValues values_;
+    vask::foundation::EntryGate lifecycleGate_;
+    std::atomic<int> audioCalls_{0};
+    std::atomic<int> audioQuiet_{0};
+
+    // The audio path (values, fixed chain, rack, output stage) and the
+    // block's parameter cursors (audio thread).
+    AudioPath audio_;
+    ParameterCursors cursors_;
 
     // Set-up.
     std::atomic<double> sampleRate_{0.0};
@@ -423,13 +616,11 @@ private:
 
     // Latency configuration: requested flags in the low byte with the value
     // set's generation above them, and the flags the running set-up uses.
-    std::atomic<std::uint64_t> latencyRequest_{0};
-    std::atomic<std::uint32_t> effectiveLatencyFlags_{0};
+    std::atomic<std::uint64_t> latencyRequest_{params::latencySettingsFlags(params::defaultValues())};
     std::int32_t latencyReportedLast_ = 0;
 
     // Command and request words shared with the controller's messages.
     std::atomic<std::uint64_t> noiseLearnCommand_{kNoiseLearnIdle};
-    std::atomic<std::uint32_t> bandAudition_{0};
     std::atomic<std::uint64_t> highestTicket_{0};
     std::atomic<std::uint64_t> telemetryRequest_{0};
     std::atomic<std::uint64_t> connectionGeneration_{0};

@@ -1,6 +1,7 @@
 // The TAVRO processor component driven directly, as a host would and as a
 // broken host might.
 #include "hosting/host_application.h"
+#include "hosting/message.h"
 #include "hosting/process_data.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -19,7 +20,9 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -544,4 +547,63 @@ TEST_F(ProcessorFixture, MalformedParameterChangesAreIgnored) {
         changes.nullQueueAt(std::nullopt);
         changes.overrideCount(std::nullopt);
     }
+}
+
+// Ardour reconfigures an inserted plug-in from its process thread, not from
+// the thread that initialized it: every lifecycle call is admitted there.
+TEST_F(ProcessorFixture, LifecycleCallsFromAnotherThreadAreAdmitted) {
+    auto host = vask::hosting::HostApplication::create();
+    ASSERT_EQ(component->initialize(hostContext(host)), kResultOk);
+    std::vector<tresult> results;
+    std::thread other([&] {
+        results.push_back(arrange({SpeakerArr::kStereo, SpeakerArr::kStereo}, {SpeakerArr::kStereo}));
+        results.push_back(setup(48000.0, 256));
+        results.push_back(component->activateBus(kAudio, kInput, 1, true));
+        results.push_back(component->setActive(true));
+        results.push_back(processor->setProcessing(true));
+        vask::hosting::ProcessBuffers buffers({2, 2}, {2}, 256);
+        vask::hosting::ProcessDataBuilder builder(buffers, nullptr);
+        fillBlock(buffers, 256);
+        results.push_back(processor->process(builder.build(256)));
+        results.push_back(processor->setProcessing(false));
+        results.push_back(component->setActive(false));
+    });
+    other.join();
+    for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], kResultOk) << i;
+    EXPECT_EQ(component->terminate(), kResultOk);
+}
+
+// Latency options requested by message: reported while inactive, run after
+// activation, and processing with every optional kernel allocates nothing.
+TEST_F(ProcessorFixture, RequestedOptionsSetTheLatencyAndProcessWithoutAllocating) {
+    auto request = vask::hosting::Message::create();
+    request->setMessageID("Vaskaudio.Tavro.EqPhase.Request.1");
+    request->attributes().setInt("linear", 1);
+    request->attributes().setInt("multiband", 1);
+    request->attributes().setInt("clip-quality", 1);
+    request->attributes().setInt("finish-limiter", 1);
+    request->attributes().setInt("noise-reduction", 1);
+    ASSERT_EQ(connection->notify(request.get()), kResultOk);
+    ASSERT_EQ(setup(48000.0, 512, kSample64), kResultOk);
+    const uint32 expected = 2176 + 2176 + 95 + 254 + 1024;
+    EXPECT_EQ(processor->getLatencySamples(), expected);
+    ASSERT_EQ(component->setActive(true), kResultOk);
+    ASSERT_EQ(processor->setProcessing(true), kResultOk);
+    EXPECT_EQ(processor->getLatencySamples(), expected);
+
+    vask::hosting::ProcessBuffers buffers({2, 2}, {2}, 512, kSample64);
+    vask::hosting::ProcessDataBuilder builder(buffers, nullptr);
+    for (int block = 0; block < 20; ++block) {
+        fillBlock(buffers, 512);
+        builder.inputChanges().addPoint(21, 0, 0.6);    // Final Trim, moving through the block
+        builder.inputChanges().addPoint(21, 511, 0.7);
+        builder.inputChanges().addPoint(768, 100, block % 2);  // Glue Enable
+        ProcessData& data = builder.build(512);
+        vask::testing::ScopedAllocationCounter counter;
+        EXPECT_EQ(processor->process(data), kResultOk);
+        EXPECT_EQ(counter.count(), 0u) << block;
+        builder.nextBlock();
+    }
+    EXPECT_EQ(processor->setProcessing(false), kResultOk);
+    EXPECT_EQ(component->setActive(false), kResultOk);
 }

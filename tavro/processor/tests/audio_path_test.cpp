@@ -1,0 +1,418 @@
+// The processor's audio path: reported latency against the measured delay
+// of an impulse for every latency configuration of the fixed chain and the
+// rack, "Chain Bypass" as the aligned dry signal, block-size invariance
+// under sample-accurate automation, non-finite samples never reaching the
+// host, the limiter's ceiling in sample and true peak, and nothing
+// allocated on the audio side in any configuration.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tavro/dsp/stage_factory.h"
+#include "tavro/dsp/tests/rack_settings.h"
+#include "tavro/processor/audio/tests/reference_peak.h"
+#include "tavro/processor/tests/audio_path_runner.h"
+#include "testsupport/allocation_counter.h"
+#include "testsupport/test_signals.h"
+
+namespace tavro::vst3 {
+namespace {
+
+using testing::Lane;
+using testing::PathRunner;
+using testing::Signal;
+namespace flag = params::latency;
+
+constexpr double kRate = 48000.0;
+
+Signal impulse(std::size_t length, std::size_t at, double level = 0.25) {
+    Signal s;
+    s.left.assign(length, 0.0);
+    s.right.assign(length, 0.0);
+    s.left[at] = level;
+    s.right[at] = -level;
+    return s;
+}
+
+std::size_t peakIndex(const std::vector<double>& x) {
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < x.size(); ++i)
+        if (std::fabs(x[i]) > std::fabs(x[best])) best = i;
+    return best;
+}
+
+// Program-like material: kicks on a sweep, noise bursts.
+Signal program(double seconds, double level = 1.0) {
+    using namespace vask::testing;
+    const auto sweep = sineSweep(kRate, seconds, 40.0, 16000.0, 0.25f);
+    const auto kicks = kickPattern(kRate, seconds, 120.0, 0.7f);
+    const auto bursts = noiseBursts(kRate, seconds, 0.05, 0.03, {0.4f, 0.05f, 0.2f}, 5u);
+    Signal s;
+    for (std::size_t i = 0; i < sweep.size(); ++i) {
+        s.left.push_back(level * (kicks[i] + sweep[i]));
+        s.right.push_back(level * (bursts[i] + sweep[i]));
+    }
+    return s;
+}
+
+// Every latency configuration of the fixed chain: the linear-phase EQ off
+// or at each resolution with and without dynamics, and each of multiband,
+// oversampled clip, finish limiter and noise reduction on or off.
+std::vector<std::uint8_t> fixedChainConfigurations() {
+    const std::uint8_t eq[] = {0,
+                               flag::kEqPhase | flag::kResolutionShort,
+                               flag::kEqPhase,
+                               flag::kEqPhase | flag::kResolutionLong,
+                               flag::kEqPhase | flag::kResolutionShort | flag::kLinearDynamics,
+                               flag::kEqPhase | flag::kLinearDynamics,
+                               flag::kEqPhase | flag::kResolutionLong | flag::kLinearDynamics};
+    std::vector<std::uint8_t> out;
+    for (std::uint8_t e : eq)
+        for (int others = 0; others < 16; ++others) {
+            std::uint8_t f = e;
+            if (others & 1) f |= flag::kMultiband;
+            if (others & 2) f |= flag::kClipQuality;
+            if (others & 4) f |= flag::kFinishLimiter;
+            if (others & 8) f |= flag::kNoiseReduction;
+            out.push_back(f);
+        }
+    return out;
+}
+
+TEST(AudioPath, FixedChainLatencyEqualsTheImpulseDelay) {
+    for (std::uint8_t flags : fixedChainConfigurations()) {
+        PathRunner runner;
+        const std::uint32_t inactive = runner.path->latency(flags, kRate);
+        ASSERT_TRUE(runner.activate(kRate, 2, flags)) << int(flags);
+        const std::uint32_t latency = runner.path->latency(0, kRate);
+        EXPECT_EQ(latency, inactive) << int(flags);
+        EXPECT_EQ(runner.path->effectiveFlags(), flags);
+        const std::size_t at = 2000;
+        const Signal out = runner.run(impulse(at + latency + 3000, at), 512);
+        EXPECT_EQ(peakIndex(out.left), at + latency) << "flags " << int(flags) << " latency " << latency;
+        EXPECT_NEAR(out.left[at + latency], 0.25, 0.01) << int(flags);
+        EXPECT_NEAR(out.right[at + latency], -0.25, 0.01) << int(flags);
+    }
+    // The formulas at their edges: 48 kHz limiter 254 samples, 44.1 kHz 244;
+    // multiband, 4x clip and limiter 2525; noise reduction adds its FFT size.
+    PathRunner runner;
+    EXPECT_EQ(runner.path->latency(flag::kFinishLimiter, 48000.0), 254u);
+    EXPECT_EQ(runner.path->latency(flag::kFinishLimiter, 44100.0), 244u);
+    EXPECT_EQ(runner.path->latency(flag::kMultiband | flag::kClipQuality | flag::kFinishLimiter, 48000.0), 2525u);
+    EXPECT_EQ(runner.path->latency(flag::kNoiseReduction, 48000.0), 1024u);
+    EXPECT_EQ(runner.path->latency(flag::kEqPhase | flag::kLinearDynamics, 48000.0), 2176u + 1280u);
+    EXPECT_EQ(runner.path->latency(flag::kFinishLimiter, 7000.0), 0u);
+}
+
+// Every latency configuration of a rack: a noise reduction, an EQ in
+// minimum phase or each linear-phase form, a multiband and a 4x clip, each
+// present or not, with and without the finish limiter after the rack.
+TEST(AudioPath, RackLatencyEqualsTheImpulseDelay) {
+    using dsp::RackStageSettings;
+    using dsp::StageKind;
+    auto stage = [](StageKind kind, std::int32_t id) {
+        RackStageSettings s;
+        s.nodeId = id;
+        s.kind = static_cast<std::int32_t>(kind);
+        dsp::testing::setPlain(s.values, dsp::stageEnableIds[s.kind], 1.0);
+        return s;
+    };
+    const double resolutions[] = {-1.0, 0.0, 0.5, 1.0};
+    int configurations = 0;
+    for (int mask = 0; mask < 8; ++mask)
+        for (double resolution : resolutions)
+            for (bool dynamics : {false, true})
+                for (bool limiter : {false, true}) {
+                    if (resolution < 0.0 && dynamics) continue;
+                    std::vector<RackStageSettings> graph;
+                    if (mask & 1) graph.push_back(stage(StageKind::NoiseReduction, 2));
+                    RackStageSettings eq = stage(StageKind::Eq, 3);
+                    if (resolution >= 0.0) {
+                        dsp::testing::setPlain(eq.values, params::ids::kEqPhase, 1.0);
+                        eq.values[static_cast<std::size_t>(params::indexOf(params::ids::kEqLinearResolution))] = resolution;
+                        eq.values[static_cast<std::size_t>(params::indexOf(params::ids::kEqLinearDynamics))] =
+                            dynamics ? 1.0 : 0.0;
+                    }
+                    graph.push_back(eq);
+                    if (mask & 2) graph.push_back(stage(StageKind::Multiband, 7));
+                    if (mask & 4) {
+                        RackStageSettings clip = stage(StageKind::Clip, 11);
+                        dsp::testing::setPlain(clip.values, 917, 1.0);
+                        clip.bypassed = true;  // a bypassed stage keeps its latency
+                        graph.push_back(clip);
+                    }
+                    PathRunner runner;
+                    ASSERT_TRUE(runner.path->rack().holdGraph(graph, kRate));
+                    const std::uint8_t flags = limiter ? flag::kFinishLimiter : 0;
+                    const std::uint32_t inactive = runner.path->latency(flags, kRate);
+                    ASSERT_TRUE(runner.activate(kRate, 2, flags));
+                    ASSERT_TRUE(runner.path->rack().runningRack());
+                    const std::uint32_t latency = runner.path->latency(0, kRate);
+                    EXPECT_EQ(latency, inactive);
+                    EXPECT_EQ(latency, dsp::rackLatency(kRate, graph) + (limiter ? 254u : 0u));
+                    const std::size_t at = 1500;
+                    const Signal out = runner.run(impulse(at + latency + 2000, at), 256);
+                    EXPECT_EQ(peakIndex(out.left), at + latency) << "mask " << mask << " resolution " << resolution;
+                    EXPECT_NEAR(out.left[at + latency], 0.25, 0.01);
+                    ++configurations;
+                }
+    EXPECT_EQ(configurations, 8 * 7 * 2);
+}
+
+// "Chain Bypass" gives the input delayed by exactly the reported latency,
+// in the fixed chain and in a rack.
+TEST(AudioPath, ChainBypassIsTheAlignedDrySignal) {
+    const Signal in = program(0.5);
+    for (bool rack : {false, true}) {
+        PathRunner runner;
+        if (rack) {
+            ASSERT_TRUE(runner.path->rack().holdGraph(dsp::testing::fullRack(), kRate));
+        }
+        runner.set(params::ids::kChainBypass, 1.0);
+        runner.setPlain(768, 1.0);  // glue on: the chain would change the sound
+        runner.setPlain(params::ids::kFinalTrim, -6.0);
+        const std::uint8_t flags = rack ? flag::kFinishLimiter
+                                        : flag::kFinishLimiter | flag::kMultiband | flag::kClipQuality | flag::kEqPhase;
+        ASSERT_TRUE(runner.activate(kRate, 2, flags));
+        const std::uint32_t latency = runner.path->latency(0, kRate);
+        const Signal out = runner.run(in, 333);
+        for (std::size_t i = 0; i < in.left.size(); ++i) {
+            const double l = i >= latency ? in.left[i - latency] : 0.0;
+            const double r = i >= latency ? in.right[i - latency] : 0.0;
+            ASSERT_EQ(out.left[i], l) << i;
+            ASSERT_EQ(out.right[i], r) << i;
+        }
+    }
+}
+
+// Automation lands on its sample, and the output does not depend on how
+// the host cuts the stream into blocks (1, 7, 64, 512, 4096), in the fixed
+// chain with every option and in a rack.
+TEST(AudioPath, BlockSizeInvarianceUnderAutomation) {
+    const Signal in = program(0.6);
+    const auto band1Gain = static_cast<params::ParameterId>(params::bandParameterId(1, 4));
+    const std::vector<Lane> lanes = {
+        {21, {{2000, 2.0 / 3.0}, {9000, params::toNormalized(21, -6.0)}}, true},  // Final Trim ramp
+        {band1Gain, {{0, 0.5}, {4000, 0.5}, {20000, 0.9}}, true},
+        {768, {{0, 0.0}, {3001, 1.0}}, false},  // Glue Enable
+        {769, {{0, 0.5}, {5000, 0.5}, {15000, 0.1}}, true},
+        {944, {{0, 0.5}, {12344, 0.5}, {12345, 0.6}}, true},  // Input Trim: a step, sent as a host sends one
+        {950, {{0, 0.5}, {1000, 0.9}, {25000, 0.2}}, true},  // Stereo Width
+        {16, {{0, 0.0}, {17000, 1.0}, {17777, 0.0}}, false},  // Chain Bypass
+    };
+    for (bool rack : {false, true}) {
+        auto render = [&](std::int32_t block) {
+            PathRunner runner;
+            if (rack) {
+                EXPECT_TRUE(runner.path->rack().holdGraph(dsp::testing::fullRack(), kRate));
+            }
+            params::ParameterValues v = runner.path->values();
+            dsp::testing::setBandShape(v, 1, 0, 800.0, 0.0, 1.0);
+            runner.setAll(v);
+            const std::uint8_t flags =
+                rack ? flag::kFinishLimiter
+                     : flag::kFinishLimiter | flag::kMultiband | flag::kClipQuality | flag::kEqPhase | flag::kResolutionShort;
+            EXPECT_TRUE(runner.activate(kRate, 2, flags));
+            return runner.run(in, block, lanes);
+        };
+        const Signal reference = render(1);
+        for (std::int32_t block : {7, 64, 512, 4096}) {
+            const Signal out = render(block);
+            double worst = 0.0;
+            for (std::size_t i = 0; i < in.left.size(); ++i)
+                worst = std::max({worst, std::fabs(out.left[i] - reference.left[i]),
+                                  std::fabs(out.right[i] - reference.right[i])});
+            EXPECT_LE(worst, 1e-12) << "rack " << rack << " block " << block;  // interpolation rounding only
+        }
+    }
+}
+
+// A point takes effect exactly at its sample: "Chain Bypass" at offset 100
+// of a block leaves the first 100 samples processed and the rest dry.
+TEST(AudioPath, AutomationIsSampleAccurate) {
+    PathRunner runner;
+    runner.setPlain(params::ids::kFinalTrim, -6.0);
+    ASSERT_TRUE(runner.activate(kRate, 2, 0));
+    const Signal in = program(0.05);
+    const std::vector<Lane> lanes = {{16, {{0, 0.0}, {1100, 1.0}}, false}};
+    const Signal out = runner.run(in, 512, lanes);
+    for (std::size_t i = 512; i < 1100; ++i) ASSERT_NEAR(out.left[i], in.left[i] * 0.5011872336272722, 1e-6) << i;
+    for (std::size_t i = 1100; i < in.left.size(); ++i) ASSERT_EQ(out.left[i], in.left[i]) << i;
+}
+
+// Whatever a kernel makes of non-finite input, the host receives finite
+// samples: a non-finite result is written as 0.
+TEST(AudioPath, NonFiniteSamplesNeverReachTheHost) {
+    Signal in = program(0.3);
+    const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity(), 1e300};
+    for (std::size_t i = 0; i < in.left.size(); i += 997) in.left[i] = bad[(i / 997) % 4];
+    for (std::size_t i = 5; i < in.right.size(); i += 1999) in.right[i] = bad[(i / 1999) % 4];
+    struct Case {
+        bool rack;
+        std::uint8_t flags;
+    };
+    for (const Case c : {Case{false, 0}, Case{false, 0xFF}, Case{true, flag::kFinishLimiter}, Case{true, 0}}) {
+        for (bool wide : {false, true}) {
+            PathRunner runner;
+            if (c.rack) {
+                ASSERT_TRUE(runner.path->rack().holdGraph(dsp::testing::fullRack(), kRate));
+            }
+            ASSERT_TRUE(runner.activate(kRate, 2, c.flags));
+            const Signal out = wide ? runner.run<double>(in, 256) : runner.run<float>(in, 256);
+            for (std::size_t i = 0; i < out.left.size(); ++i) {
+                ASSERT_TRUE(std::isfinite(out.left[i])) << i;
+                ASSERT_TRUE(std::isfinite(out.right[i])) << i;
+            }
+        }
+    }
+}
+
+// A mastering setting (EQ with a low boost, glue, limiter at -1 dBFS) on
+// hot material, at three rates: neither the samples nor the peaks between
+// them pass the ceiling, in both sample formats and with 16-bit export
+// dither. The peaks between samples are measured as the true-peak meter
+// measures them (8x), and with a long band-limited reconstruction that may
+// read a few thousandths of a dB more (the limiter bounds what its
+// detectors see). The last samples are left out of the reconstruction: the
+// stream goes on after the captured end.
+TEST(AudioPath, TheLimiterHoldsItsCeilingInSampleAndTruePeak) {
+    const double ceiling = std::pow(10.0, -1.0 / 20.0);
+    struct Case {
+        double rate;
+        bool wide;
+        bool offline;
+        double dither;
+    };
+    for (const Case c : {Case{48000.0, false, false, 0.0}, Case{48000.0, true, false, 0.0},
+                         Case{48000.0, true, true, 0.5}, Case{44100.0, false, false, 0.0},
+                         Case{96000.0, false, false, 0.0}}) {
+        const Signal in = program(1.0, 2.0);  // about +6 dBFS peaks
+        PathRunner runner;
+        params::ParameterValues v = runner.path->values();
+        dsp::testing::setMasteringEq(v);
+        runner.setAll(v);
+        runner.setPlain(768, 1.0);
+        runner.setPlain(769, -18.0);
+        runner.setPlain(770, 2.0);
+        runner.setPlain(930, -1.0);
+        runner.set(932, c.dither);  // Export Dither 16-bit
+        ASSERT_TRUE(runner.activate(c.rate, 2, flag::kFinishLimiter));
+        const Signal out = c.wide ? runner.run<double>(in, 512, {}, c.offline) : runner.run<float>(in, 512, {}, c.offline);
+        double samplePeak = 0.0;
+        for (std::size_t i = 0; i < out.left.size(); ++i)
+            samplePeak = std::max({samplePeak, std::fabs(out.left[i]), std::fabs(out.right[i])});
+        EXPECT_LE(samplePeak, ceiling) << c.rate;
+        EXPECT_GT(samplePeak, ceiling * 0.9);  // it limits, it does not just turn down
+
+        TruePeakMeter meter;
+        ASSERT_TRUE(meter.prepare(c.rate, 2));
+        meter.reset(true);
+        for (std::size_t i = 0; i < out.left.size(); ++i) {
+            meter.addTruePeak(0, out.left[i]);
+            meter.addTruePeak(1, out.right[i]);
+        }
+        EXPECT_LE(meter.truePeak(), ceiling) << c.rate << " Hz: " << 20.0 * std::log10(meter.truePeak()) << " dBTP";
+        const std::size_t end = out.left.size() - 300;
+        const double reconstructed = std::max(testing::referencePeak(out.left.data(), out.left.size(), 0, end, 8),
+                                              testing::referencePeak(out.right.data(), out.right.size(), 0, end, 8));
+        EXPECT_LE(20.0 * std::log10(reconstructed / ceiling), 0.01) << c.rate;
+    }
+}
+
+// Nothing on the audio side allocates: processing start, blocks of both
+// sample formats with automation, parameter-only calls and processing stop,
+// in every configuration.
+TEST(AudioPath, NothingAllocatesOnTheAudioSide) {
+    const Signal in = program(0.2);
+    const std::vector<Lane> lanes = {{21, {{0, 0.6}, {4000, 0.5}}, true}, {768, {{100, 1.0}}, false}};
+    struct Case {
+        bool rack;
+        std::uint8_t flags;
+        bool realTime;
+    };
+    for (const Case c : {Case{false, 0, false}, Case{false, 0xFF, false}, Case{false, flag::kEqPhase, true},
+                         Case{true, flag::kFinishLimiter, false}, Case{true, 0, true}}) {
+        PathRunner runner;
+        if (c.rack) {
+            std::vector<dsp::RackStageSettings> rack = dsp::testing::fullRack();
+            dsp::testing::setPlain(rack[2].values, params::ids::kEqPhase, 1.0);
+            ASSERT_TRUE(runner.path->rack().holdGraph(rack, kRate));
+        }
+        runner.setPlain(928, 1.0);  // loudness metering on
+        AudioSetup setup;
+        setup.sampleRate = kRate;
+        setup.offline = !c.realTime;
+        ASSERT_TRUE(runner.path->activate(setup, c.flags));
+        std::size_t count = 0;
+        {
+            vask::testing::ScopedAllocationCounter counter;
+            runner.path->startProcessing();
+            count += counter.count();
+        }
+        runner.run<float>(in, 512, lanes, false, true);
+        runner.run<double>(in, 64, lanes, true, false);
+        {
+            vask::testing::ScopedAllocationCounter counter;
+            runner.path->applyHostParameter(params::indexOf(769), 0.3);
+            runner.path->finishParameterBlock();
+            runner.path->stopProcessing();
+            runner.path->startProcessing();
+            count += counter.count();
+        }
+        EXPECT_EQ(count + runner.audioAllocations, 0u) << "rack " << c.rack << " flags " << int(c.flags);
+    }
+}
+
+TEST(AudioPath, ActivationRefusalsLeaveItInactive) {
+    {
+        PathRunner runner;
+        AudioSetup setup;
+        setup.sampleRate = kRate;
+        setup.channels = 3;
+        EXPECT_FALSE(runner.path->activate(setup, 0));
+        setup.channels = 2;
+        setup.sampleRate = 7000.0;
+        EXPECT_FALSE(runner.path->activate(setup, 0));
+        EXPECT_FALSE(runner.path->active());
+    }
+    {
+        // A rack graph that cannot be built refuses the activation.
+        PathRunner runner;
+        std::vector<dsp::RackStageSettings> graph = {dsp::testing::audibleStage(dsp::StageKind::Gate, 4),
+                                                     dsp::testing::audibleStage(dsp::StageKind::Glue, 4)};
+        ASSERT_TRUE(runner.path->rack().holdGraph(graph, kRate));
+        EXPECT_FALSE(runner.activate(kRate, 2, flag::kFinishLimiter));
+        EXPECT_FALSE(runner.path->active());
+        EXPECT_EQ(runner.path->finishLimiter(), nullptr);
+        EXPECT_FALSE(runner.path->rack().runningRack());
+    }
+    {
+        // Input Trim at exactly +24 dB and width 200 % activate.
+        PathRunner runner;
+        runner.setPlain(944, 24.0);
+        runner.setPlain(950, 200.0);
+        EXPECT_TRUE(runner.activate(kRate, 2, 0));
+    }
+}
+
+TEST(AudioPath, MonoProcessesTheLeftChannelOnly) {
+    PathRunner runner;
+    runner.setPlain(768, 1.0);
+    runner.setPlain(769, -30.0);
+    ASSERT_TRUE(runner.activate(kRate, 1, flag::kFinishLimiter));
+    const Signal in = program(0.3);
+    const Signal out = runner.run(in, 512);
+    double energy = 0.0;
+    for (std::size_t i = 0; i < out.left.size(); ++i) {
+        energy += out.left[i] * out.left[i];
+        ASSERT_EQ(out.right[i], 0.0);
+    }
+    EXPECT_GT(energy, 1.0);
+}
+
+}  // namespace
+}  // namespace tavro::vst3
