@@ -4,6 +4,7 @@
 #include "tavro/controller/parameter_info.h"
 #include "tavro/processor/params/display_text.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -19,6 +20,11 @@ namespace {
 bool iidIs(const TUID iid, const TUID other) { return std::memcmp(iid, other, sizeof(TUID)) == 0; }
 
 bool isNormalized(double v) { return v >= 0.0 && v <= 1.0; }
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // Holds one reference to an interface for the length of a call.
 template <typename T>
@@ -121,6 +127,7 @@ tresult PLUGIN_API Controller::initialize(FUnknown* context) {
         return kResultOk;
     }
     if (old) old->release();
+    sendDeferredRequest();
     return kResultOk;
 }
 
@@ -203,6 +210,7 @@ tresult PLUGIN_API Controller::setParamNormalized(ParamID id, ParamValue value) 
         if (storeValue(dense, v)) {
             const std::uint16_t bit = params::stageEnableBit(id);
             if (bit != 0 && (old != 0.0 || v != 0.0)) rackMask_.fetch_or(bit, std::memory_order_relaxed);
+            if (params::isLatencySetting(id)) sendEqPhaseRequest();
         }
     } catch (...) {
         return kInternalError;
@@ -285,7 +293,19 @@ tresult PLUGIN_API Controller::connect(IConnectionPoint* other) {
         result = kInternalError;
     }
     if (drop) drop->release();
+    if (result == kResultOk) sendDeferredRequest();
     return result;
+}
+
+void Controller::sendDeferredRequest() {
+    bool deferred = false;
+    try {
+        std::lock_guard lock(mutex_);
+        deferred = peer_ && hostApplication_ && latencyRequest_.takeDeferred();
+    } catch (...) {
+        return;
+    }
+    if (deferred) sendEqPhaseRequest();
 }
 
 tresult PLUGIN_API Controller::disconnect(IConnectionPoint* other) {
@@ -303,7 +323,79 @@ tresult PLUGIN_API Controller::disconnect(IConnectionPoint* other) {
 }
 
 // No processor message is understood yet.
-tresult PLUGIN_API Controller::notify(IMessage* message) { return message ? kResultFalse : kInvalidArgument; }
+tresult PLUGIN_API Controller::notify(IMessage* message) {
+    if (!message) return kInvalidArgument;
+    const char* id = message->getMessageID();
+    if (!id) return kResultFalse;
+    if (std::strcmp(id, kEqPhaseStatusId) == 0) return receiveEqPhaseStatus(message);
+    return kResultFalse;
+}
+
+void Controller::sendEqPhaseRequest() {
+    Lease<Controller> keepAlive(this);
+    std::uint8_t wanted = 0;
+    IConnectionPoint* peer = nullptr;
+    IHostApplication* host = nullptr;
+    try {
+        std::lock_guard lock(mutex_);
+        wanted = params::latencySettingsFlags(values_);
+        latencyRequest_.want(wanted);
+        if (!peer_ || !hostApplication_) {
+            latencyRequest_.defer();
+            return;
+        }
+        peer = peer_;
+        host = hostApplication_;
+        peer->addRef();
+        host->addRef();
+    } catch (...) {
+        return;
+    }
+    TUID cid;
+    TUID iid;
+    IMessage::iid.toTUID(cid);
+    IMessage::iid.toTUID(iid);
+    void* made = nullptr;
+    if (host->createInstance(cid, iid, &made) == kResultOk && made) {
+        auto* message = static_cast<IMessage*>(made);
+        message->setMessageID(kEqPhaseRequestId);
+        if (writeEqPhaseRequest(message->getAttributes(), wanted, false)) peer->notify(message);
+        message->release();
+    }
+    peer->release();
+    host->release();
+}
+
+tresult Controller::receiveEqPhaseStatus(IMessage* message) {
+    PhaseReport report;
+    if (!readPhaseGroup(message->getAttributes(), report)) return kInvalidArgument;
+    Lease<Controller> keepAlive(this);
+    IComponentHandler* handler = nullptr;
+    std::uint64_t generation = 0;
+    std::uint32_t attempt = 0;
+    try {
+        std::lock_guard lock(mutex_);
+        if (!peer_) return kResultOk;
+        latencyRequest_.want(params::latencySettingsFlags(values_));
+        if (!latencyRequest_.answer(report, nowMs()) || !componentHandler_) return kResultOk;
+        handler = componentHandler_;
+        handler->addRef();
+        generation = latencyRequest_.generation();
+        attempt = latencyRequest_.restartAttempts();
+    } catch (...) {
+        return kInternalError;
+    }
+    const tresult restarted = handler->restartComponent(kLatencyChanged);
+    handler->release();
+    if (restarted == kResultOk) {
+        try {
+            std::lock_guard lock(mutex_);
+            latencyRequest_.restarted(generation, attempt, nowMs());
+        } catch (...) {
+        }
+    }
+    return kResultOk;
+}
 
 // ---- MIDI learn and mapping ---------------------------------------------------------------
 

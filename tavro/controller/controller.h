@@ -10,6 +10,7 @@
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstmidilearn.h"
+#include "tavro/controller/latency_request.h"
 #include "tavro/processor/params/parameter_model.h"
 
 #include <array>
@@ -94,8 +95,17 @@ public:
     // refuses what would take new references (initialize, connect, a handler).
     bool destructionBegun() const;
 
+    // Asks the processor for the latency options the values name (sent when
+    // a peer and the host application are known, else on connection).
+    void sendEqPhaseRequest();
+
 private:
     ~Controller();
+    // The processor's answer to a latency request: a restart is asked when
+    // it holds the options but does not run them yet.
+    tresult receiveEqPhaseStatus(Steinberg::Vst::IMessage* message);
+    // A request that found no peer or host sends once both are known.
+    void sendDeferredRequest();
 
     std::atomic<std::int32_t> refCount_{1};
     std::atomic<bool> destructionBegun_{false};
@@ -115,6 +125,9 @@ private:
     Steinberg::Vst::IHostApplication* hostApplication_ = nullptr;
     Steinberg::Vst::IConnectionPoint* peer_ = nullptr;
     std::atomic<bool> hostSupportsMidiLearn_{true};
+
+    // The latency options asked for and the restarts asked (mutex).
+    LatencyRequestRecord latencyRequest_;
 
     // Channel context from the host.
     std::array<char16_t, 81> channelName_{};
