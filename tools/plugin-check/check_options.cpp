@@ -64,6 +64,10 @@ states that must leave the previous state in place.
   --seed N                 seed of the random states (1)
   --component-state FILE   load this component state before the state check; it must
                            come back byte for byte and round-trip into a fresh instance
+  --param NAME=TEXT        set a parameter (title or ParamID) from its value text before
+                           processing (repeatable)
+  --max-peak DBFS          every output sample and the true peak between samples (8x
+                           reconstruction) must stay at or below this level
   --quiet                  print only problems and the verdict
 )";
 }
@@ -143,6 +147,21 @@ bool parseCheckOptions(int argc, const char* const* argv, CheckOptions& o, std::
                 return false;
             }
             o.componentState.assign(bytes.begin(), bytes.end());
+        } else if (a == "--param") {
+            if (!value(i, v)) return false;
+            const auto eq = v.find('=');
+            if (eq == std::string::npos || eq == 0) {
+                error = "--param wants NAME=TEXT";
+                return false;
+            }
+            o.params.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        } else if (a == "--max-peak") {
+            std::vector<double> p;
+            if (!value(i, v) || !parseList(v, p, -200.0, 40.0) || p.size() != 1) {
+                error = "--max-peak wants a level in dBFS";
+                return false;
+            }
+            o.maxPeakDb = p[0];
         } else if (a == "--quiet") {
             o.quiet = true;
         } else if (!a.empty() && a[0] == '-') {

@@ -1,7 +1,9 @@
 #pragma once
 // Command line of tools/plugin-check (see tools/README.md).
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vask::pluginchecker {
@@ -27,6 +29,11 @@ struct CheckOptions {
     // whole from the instance and then round-trip into a fresh one.
     std::vector<std::uint8_t> componentState;
     std::string componentStateFile;
+    // Parameters set (title or ParamID, value text) before processing.
+    std::vector<std::pair<std::string, std::string>> params;
+    // Every processed output sample, and the signal between samples, must
+    // stay at or below this level (dBFS).
+    std::optional<double> maxPeakDb;
 };
 
 bool parseCheckOptions(int argc, const char* const* argv, CheckOptions& out, std::string& error, bool& help);

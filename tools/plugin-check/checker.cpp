@@ -8,10 +8,12 @@
 #include <iostream>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <set>
 
 #include "raw_vst3.h"
+#include "true_peak.h"
 #include "x_display.h"
 
 namespace vask::pluginchecker {
@@ -143,9 +145,11 @@ juce::String childText(const juce::MemoryBlock& state, const char* name) {
 }
 
 // Runs `seconds` of the test signal through the instance at one set-up;
-// returns false (with a problem) when an output sample is not finite.
+// returns false (with a problem) when an output sample is not finite, or
+// when `maxPeak` is given and a channel's sample or true peak passes it.
 bool runAudio(AudioPluginInstance& instance, PlayHead& head, double rate, int block, double seconds, Stage& stage,
-              float* peakOut = nullptr) {
+              float* peakOut = nullptr, std::optional<double> maxPeak = std::nullopt,
+              double* truePeakOut = nullptr) {
     instance.setPlayHead(&head);
     head.reset(rate);
     instance.prepareToPlay(rate, block);
@@ -160,6 +164,7 @@ bool runAudio(AudioPluginInstance& instance, PlayHead& head, double rate, int bl
     const int keyIns = instance.getBusCount(true) > 1 && instance.getBus(true, 1)->isEnabled() ? instance.getChannelCountOfBus(true, 1) : 0;
     bool ok = true;
     float peak = 0.f;
+    std::vector<std::vector<float>> written(maxPeak ? static_cast<std::size_t>(instance.getTotalNumOutputChannels()) : 0u);
     for (int64_t pos = 0; pos < total && ok;) {
         const int n = static_cast<int>(std::min<int64_t>(block, total - pos));
         buffer.setSize(buffer.getNumChannels(), n, false, false, true);
@@ -192,12 +197,29 @@ bool runAudio(AudioPluginInstance& instance, PlayHead& head, double rate, int bl
                 }
                 peak = std::max(peak, std::fabs(data[i]));
             }
+            if (maxPeak) written[static_cast<std::size_t>(c)].insert(written[static_cast<std::size_t>(c)].end(), data, data + n);
         }
         head.advance(n);
         pos += n;
     }
     instance.releaseResources();
     if (peakOut) *peakOut = peak;
+    if (maxPeak && ok) {
+        const double limit = std::pow(10.0, *maxPeak / 20.0);
+        double worst = 0.0;
+        for (const auto& channel : written) worst = std::max(worst, truePeak(channel));
+        if (truePeakOut) *truePeakOut = worst;
+        // The output is float: its rounding of the limit counts as the
+        // limit; the reconstruction may read up to 0.01 dB above what the
+        // plug-in's own interpolators see.
+        if (peak > static_cast<float>(limit) || worst > limit * 1.0011579) {
+            stage.problem("output above " + std::to_string(*maxPeak) + " dBFS at " + std::to_string(static_cast<int>(rate)) +
+                          " Hz, block size " + std::to_string(block) + ": sample peak " +
+                          std::to_string(20.0 * std::log10(peak)) + " dBFS, true peak " +
+                          std::to_string(20.0 * std::log10(worst)) + " dBFS");
+            ok = false;
+        }
+    }
     return ok;
 }
 
@@ -390,20 +412,43 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
     stage.say("  " + std::to_string(params.size()) + " parameters, latency " + std::to_string(instance->getLatencySamples()) +
               " samples");
 
+    // Settings asked for on the command line, set as a host sets them
+    // before playback (from their value texts).
+    for (const auto& [name, text] : o.params) {
+        const int index = findParam(result.facts, name);
+        if (index < 0) {
+            stage.problem("--param: no parameter \"" + name + "\"");
+            continue;
+        }
+        auto* p = params[index];
+        const float v = p->getValueForText(juce::String(text));
+        p->setValue(v);
+        stage.say("  set " + result.facts.params[static_cast<std::size_t>(index)].title + " = " + text + " (" +
+                  str(p->getText(v, 64)) + ", " + std::to_string(v) + ")");
+    }
+
     // Processing at every block size and sample rate.
     PlayHead head;
     if (o.process) {
         int configurations = 0;
         float overallPeak = 0.f;
+        double overallTruePeak = 0.0;
         for (double rate : o.sampleRates)
             for (int block : o.blockSizes) {
                 float peak = 0.f;
-                if (runAudio(*instance, head, rate, block, o.seconds, stage, &peak)) ++configurations;
+                double truePeakValue = 0.0;
+                if (runAudio(*instance, head, rate, block, o.seconds, stage, &peak, o.maxPeakDb, &truePeakValue))
+                    ++configurations;
                 overallPeak = std::max(overallPeak, peak);
+                overallTruePeak = std::max(overallTruePeak, truePeakValue);
             }
         stage.say("  processing: " + std::to_string(configurations) + "/" +
-                  std::to_string(o.sampleRates.size() * o.blockSizes.size()) + " configurations finite, output peak " +
-                  std::to_string(overallPeak));
+                  std::to_string(o.sampleRates.size() * o.blockSizes.size()) + " configurations finite" +
+                  (o.maxPeakDb ? " and under " + std::to_string(*o.maxPeakDb) + " dBFS" : std::string()) +
+                  ", output peak " + std::to_string(overallPeak) +
+                  (o.maxPeakDb ? ", true peak " + std::to_string(20.0 * std::log10(overallTruePeak)) + " dBFS"
+                               : std::string()) +
+                  ", latency " + std::to_string(instance->getLatencySamples()) + " samples");
     }
 
     // State: non-default values, round trip into a fresh instance, then bad

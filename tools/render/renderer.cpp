@@ -11,6 +11,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "hosting/component_handler.h"
 #include "hosting/host_application.h"
 #include "hosting/module.h"
 #include "hosting/plugin_instance.h"
@@ -320,6 +321,13 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     }
     std::stable_sort(points.begin(), points.end(), [](const TimedPoint& a, const TimedPoint& b) { return a.sample < b.sample; });
 
+    // The settings in force from the start reach the controller before the
+    // plug-in is activated, as a host restores a plug-in's settings before
+    // playback: a plug-in whose latency depends on a setting can then be
+    // activated with it. The processor receives them at the first block.
+    for (const auto& p : points)
+        if (p.sample == 0) plugin->controller()->setParamNormalized(p.id, p.value);
+
     // Set-up and activation, in host order.
     const int32 maxBlock = o.blockSize;
     tresult r = plugin->setupProcessing(rate, maxBlock, o.offline ? kOffline : kRealtime);
@@ -368,6 +376,7 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     std::int64_t blocks = 0;
     double processSeconds = 0.0;
     std::map<ParamID, ParamValue> controllerUpdates;
+    std::size_t callsSeen = plugin->handler().calls().size();
 
     for (std::int64_t pos = 0; pos < total;) {
         int32 n = maxBlock;
@@ -448,6 +457,25 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         }
         for (const auto& [id, value] : controllerUpdates) plugin->controller()->setParamNormalized(id, value);
         controllerUpdates.clear();
+        // A latency restart the plug-in asked for is carried out between
+        // blocks, as a DAW does: processing stops, the plug-in is activated
+        // again and goes on. The output keeps the latency found at the start.
+        bool restart = false;
+        const auto& calls = plugin->handler().calls();
+        for (; callsSeen < calls.size(); ++callsSeen)
+            restart = restart || (calls[callsSeen].kind == vask::hosting::ComponentHandler::Kind::RestartComponent &&
+                                  (calls[callsSeen].flags & kLatencyChanged) != 0);
+        if (restart) {
+            plugin->setProcessing(false);
+            plugin->setActive(false);
+            if (plugin->setActive(true) != kResultOk || plugin->setProcessing(true) == kResultFalse) {
+                err << "render: the plug-in refused its restart after block " << blocks << "\n";
+                return kExitRefused;
+            }
+            if (!o.quiet)
+                out << "restart after block " << blocks << " (latency " << plugin->processor()->getLatencySamples()
+                    << " samples)\n";
+        }
         builder.nextBlock();
         pos += n;
         ++blocks;
