@@ -1,14 +1,19 @@
-# add_vst3_bundle(<target> BUNDLE_NAME <name> SOURCES ... [LIBS ...])
+# add_vst3_bundle(<target> BUNDLE_NAME <name> SOURCES ... [LIBS ...] [TEST_ONLY])
 #
 # Builds <name>.so inside build/vst3/<name>.vst3/Contents/x86_64-linux/, the
 # layout Linux VST3 hosts scan. Only the five module entry points are
 # exported (hidden visibility plus a version script), and undefined symbols
 # fail the link instead of failing in the host.
+#
+# Every bundle is part of vask_fast_tests (the fast test bundle_exports
+# checks them all). A deliverable (not TEST_ONLY) is also part of
+# vask_plugins, the target scripts/demo builds with render and plot.
 set(VASK_VST3_DIR ${CMAKE_BINARY_DIR}/vst3 CACHE INTERNAL "Where bundles are written")
 set(VASK_VST3_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/vst3_exports.map CACHE INTERNAL "")
+add_custom_target(vask_plugins)
 
 function(add_vst3_bundle target)
-  cmake_parse_arguments(ARG "" "BUNDLE_NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "TEST_ONLY" "BUNDLE_NAME" "SOURCES;LIBS" ${ARGN})
   add_library(${target} MODULE ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} vst3sdk vst3sdk_view_iids vask_warnings)
@@ -26,4 +31,8 @@ function(add_vst3_bundle target)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${VASK_VST3_EXPORTS})
   file(MAKE_DIRECTORY "${contents}/Resources")
   set_property(GLOBAL APPEND PROPERTY VASK_VST3_BUNDLES "${ARG_BUNDLE_NAME}")
+  vask_fast_test_needs(${target})
+  if(NOT ARG_TEST_ONLY)
+    add_dependencies(vask_plugins ${target})
+  endif()
 endfunction()

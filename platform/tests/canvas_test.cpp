@@ -13,7 +13,7 @@ using testing::inkBounds;
 using testing::KeepImageOnFailure;
 using testing::near;
 
-std::string testName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+using testing::testName;
 
 TEST(RasterCanvas, AntialiasedFillCoversExactlyItsRectangleAndHalfCoversHalfPixels) {
     Image image = Image::create(64, 64);

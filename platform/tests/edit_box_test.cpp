@@ -7,7 +7,7 @@
 namespace vask::platform {
 namespace {
 
-struct Editor : WindowListener {
+struct FocusCountingEditor : WindowListener {
     int focusLost = 0;
     void focusChanged(Window&, bool f) override {
         if (!f) ++focusLost;
@@ -18,7 +18,7 @@ class EditBoxTest : public ::testing::Test {
 protected:
     void SetUp() override { editor = system.createChild(HeadlessWindowSystem::kHostWindow, {400, 300}, &listener); }
     HeadlessWindowSystem system;
-    Editor listener;
+    FocusCountingEditor listener;
     std::unique_ptr<Window> editor;
 };
 

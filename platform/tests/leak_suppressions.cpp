@@ -1,4 +1,5 @@
-// Linked into every platform test program.
+// Linked into every test program that draws text or opens X (the object library
+// vask_leak_suppressions).
 // Fontconfig, Pango and GLib keep process-wide caches that are never freed;
 // the leak checker of sanitizer builds is told to ignore them.
 extern "C" const char* __lsan_default_suppressions() {

@@ -49,6 +49,8 @@ long countWhere(const Image& image, const std::function<bool(std::uint32_t)>& dr
 
 Argb colourAt(const Image& image, int x, int y) { return unpremultiply(image.pixel(x, y)); }
 
+std::string testName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
 std::string artifactFolder() {
     const char* build = std::getenv("VASK_BUILD_DIR");
     std::filesystem::path base = build && *build ? std::filesystem::path(build) : std::filesystem::temp_directory_path();

@@ -39,4 +39,7 @@ private:
 // Where failure images go.
 std::string artifactFolder();
 
+// The name of the running test (for image file names).
+std::string testName();
+
 }  // namespace vask::platform::testing

@@ -10,7 +10,7 @@ namespace {
 using testing::inkBounds;
 using testing::KeepImageOnFailure;
 
-std::string testName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+using testing::testName;
 
 TEST(Fonts, EditorFamiliesResolveThroughTheShippedAliases) {
     EXPECT_EQ(text::resolvedFamily("Segoe UI"), "Open Sans");

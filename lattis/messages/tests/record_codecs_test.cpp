@@ -7,6 +7,7 @@
 
 #include "foundation/byte_io.h"
 #include "hosting/message.h"
+#include "lattis/messages/tests/record_patches.h"
 
 #include <gtest/gtest.h>
 
@@ -22,27 +23,12 @@ using vask::hosting::Message;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using Patch = std::function<void(Bytes&)>;
+using namespace lattis_record_patches;
 
 struct Case {
     std::string name;
     Patch change;
 };
-
-Patch word(std::size_t index, std::uint64_t value) {
-    return [=](Bytes& b) { vask::core::storeU64(b.data() + 8 * index, value); };
-}
-Patch resize(std::size_t size) {
-    return [=](Bytes& b) { b.resize(size, 0); };
-}
-
-IPtr<Message> messageWith(const char* id, const char* key, const Bytes& bytes) {
-    auto m = Message::create();
-    if (id) m->setMessageID(id);
-    if (key) m->attributes().setBinary(key, bytes.data(), static_cast<Steinberg::uint32>(bytes.size()));
-    return m;
-}
 
 template <class Write>
 Bytes recordOf(const char* key, Write write) {
@@ -50,8 +36,6 @@ Bytes recordOf(const char* key, Write write) {
     EXPECT_TRUE(write(static_cast<Steinberg::Vst::IMessage*>(m.get())));
     return m->attributes().binary(key).value_or(Bytes{});
 }
-
-std::uint64_t wordAt(const Bytes& b, std::size_t index) { return vask::core::loadU64(b.data() + 8 * index); }
 
 lattis_submit::Header submitHeader() { return {11, 12, 13, 14, 15, 0, 0}; }
 

@@ -4,6 +4,7 @@
 
 #include "foundation/byte_io.h"
 #include "hosting/message.h"
+#include "lattis/messages/tests/record_patches.h"
 
 #include <gtest/gtest.h>
 
@@ -19,28 +20,10 @@ using vask::hosting::Message;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using Patch = std::function<void(Bytes&)>;
+using namespace lattis_record_patches;
 using lattis_new_time::Plan;
 
-Patch word(std::size_t index, std::uint64_t value) {
-    return [=](Bytes& b) {
-        if (b.size() < 8 * (index + 1)) b.resize(8 * (index + 1), 0);
-        vask::core::storeU64(b.data() + 8 * index, value);
-    };
-}
-Patch resize(std::size_t size) {
-    return [=](Bytes& b) { b.resize(size, 0); };
-}
-std::uint64_t wordAt(const Bytes& b, std::size_t index) { return vask::core::loadU64(b.data() + 8 * index); }
 std::uint64_t bitsOf(double v) { return std::bit_cast<std::uint64_t>(v); }
-
-IPtr<Message> messageWith(const char* id, const char* key, const Bytes& bytes) {
-    auto m = Message::create();
-    if (id) m->setMessageID(id);
-    if (key) m->attributes().setBinary(key, bytes.data(), static_cast<Steinberg::uint32>(bytes.size()));
-    return m;
-}
 IPtr<Message> fresh(const char* id) {
     auto m = Message::create();
     m->setMessageID(id);

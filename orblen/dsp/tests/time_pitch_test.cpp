@@ -8,7 +8,7 @@
 namespace vask::orblen {
 namespace {
 
-constexpr double kRate = 48000.0;
+constexpr double kPitchRate = 48000.0;
 
 TEST(FormantShifter, FrameSizeAndLatencyRule) {
     struct Case {
@@ -26,7 +26,7 @@ TEST(FormantShifter, FrameSizeAndLatencyRule) {
 float testSignal(int n) {
     // A few harmonics of 220 Hz plus a slow envelope: broadband enough for
     // the spectral path, deterministic.
-    const double t = n / kRate;
+    const double t = n / kPitchRate;
     double v = 0;
     for (int h = 1; h <= 6; ++h) v += std::sin(2 * 3.14159265358979 * 220.0 * h * t) / h;
     return static_cast<float>(0.3 * v);
@@ -56,7 +56,7 @@ TEST(FormantShifter, NearZeroShiftReconstructsTheInputDelayedByTheLatency) {
     // A shift of 0.01 semitones leaves the envelope in place: the spectral
     // path must give back the input, delayed by N + N/4, at unity gain.
     FormantShifter f;
-    f.prepare(kRate);
+    f.prepare(kPitchRate);
     std::vector<float> in, out;
     for (int n = 0; n < 24000; ++n) {
         in.push_back(testSignal(n));
@@ -73,7 +73,7 @@ TEST(FormantShifter, NearZeroShiftReconstructsTheInputDelayedByTheLatency) {
 
 TEST(FormantShifter, IdlesForTinyShiftsAndFadesInAfterTwoFrames) {
     FormantShifter f;
-    f.prepare(kRate);
+    f.prepare(kPitchRate);
     for (int n = 0; n < 5000; ++n) {
         const float x = testSignal(n);
         ASSERT_EQ(f.process({x, x}, 0.001f).left, x);
@@ -93,7 +93,7 @@ TEST(FormantShifter, IdlesForTinyShiftsAndFadesInAfterTwoFrames) {
 
 // Harmonics of 110 Hz shaped by one resonance at 1 kHz: a clear formant.
 float formantSignal(int n) {
-    const double t = n / kRate;
+    const double t = n / kPitchRate;
     double v = 0;
     for (int h = 1; h <= 70; ++h) {
         const double f = 110.0 * h;
@@ -124,7 +124,7 @@ double centroidOf(const std::vector<float>& v, int start, int length) {
 TEST(FormantShifter, ShiftMovesTheSpectralEnvelope) {
     auto render = [](float shift) {
         FormantShifter f;
-        f.prepare(kRate);
+        f.prepare(kPitchRate);
         std::vector<float> out;
         for (int n = 0; n < 16384; ++n) out.push_back(f.process({formantSignal(n), formantSignal(n)}, shift).left);
         return out;
@@ -144,7 +144,7 @@ TEST(TimePitchModule, AlignedLatencyEqualsTheMeasuredDelayInEveryMode) {
     for (int mode = 0; mode < 4; ++mode) {
         TimePitchModule t;
         t.setAlignDry(true);
-        t.prepare(kRate);
+        t.prepare(kPitchRate);
         EXPECT_EQ(t.latencySamples(), 1280);
         // Mix 0: the output is the dry input, delayed by exactly 1280.
         std::vector<float> out;
@@ -156,7 +156,7 @@ TEST(TimePitchModule, AlignedLatencyEqualsTheMeasuredDelayInEveryMode) {
 TEST(TimePitchModule, AlignedFormantPathLinesUpWithTheDry) {
     TimePitchModule t;
     t.setAlignDry(true);
-    t.prepare(kRate);
+    t.prepare(kPitchRate);
     std::vector<float> in, out;
     for (int n = 0; n < 20000; ++n) {
         in.push_back(testSignal(n));
@@ -167,7 +167,7 @@ TEST(TimePitchModule, AlignedFormantPathLinesUpWithTheDry) {
 
 TEST(TimePitchModule, StutterRepeatsTheWindowFourTimes) {
     TimePitchModule t;
-    t.prepare(kRate);
+    t.prepare(kPitchRate);
     const int window = 7680;  // 160 ms
     std::vector<float> in, out;
     for (int n = 0; n < window + 4 * window + 10; ++n) {
@@ -187,19 +187,19 @@ TEST(TimePitchModule, StutterRepeatsTheWindowFourTimes) {
 TEST(TimePitchModule, PitchBlendsTowardDryNearUnity) {
     // +0.2 semitones: ratio 1.0116, blended 58 % toward the pitched taps.
     TimePitchModule t;
-    t.prepare(kRate);
+    t.prepare(kPitchRate);
     std::vector<float> out;
     for (int n = 0; n < 20000; ++n) out.push_back(t.process({1.0f, 1.0f}, 1.0f, 0, 160, 0.2f, 0).left);
     // A constant input is unchanged by any tap once the history is full.
     EXPECT_NEAR(out.back(), 1.0f, 1e-5f);
     TimePitchModule u;
-    u.prepare(kRate);
+    u.prepare(kPitchRate);
     for (int n = 0; n < 2000; ++n) ASSERT_EQ(u.process({testSignal(n), 0}, 1.0f, 0, 160, 0.0f, 0).left, testSignal(n));
 }
 
 TEST(TimePitchModule, ModeSwitchCrossfadesOver15ms) {
     TimePitchModule t;
-    t.prepare(kRate);
+    t.prepare(kPitchRate);
     for (int n = 0; n < 30000; ++n) t.process({testSignal(n), 0}, 1.0f, TimePitchModule::kReverse, 100, 0, 0);
     // Switch to Tape; a switch back to Reverse during the 720-sample fade waits.
     std::vector<float> a, b;

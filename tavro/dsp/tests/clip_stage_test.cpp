@@ -12,7 +12,7 @@
 namespace tavro::dsp::clip {
 namespace {
 
-constexpr double kRate = 48000.0;
+constexpr double kClipRate = 48000.0;
 
 ClipSettings on(int shape, double thresholdDb, double driveDb = 0.0, double mix = 1.0) {
     ClipSettings s;
@@ -73,7 +73,7 @@ TEST(ClipCurve, AverageIsTheMeanOfTheCurve) {
 TEST(ClipStage, DirectNeverExceedsTheCeilingAndLeavesQuietSignal) {
     for (int shape : {0, 1}) {
         auto stage = std::make_unique<ClipStage>();
-        ASSERT_TRUE(stage->prepare(kRate, 2, 240, on(shape, -6.0, 18.0), false));
+        ASSERT_TRUE(stage->prepare(kClipRate, 2, 240, on(shape, -6.0, 18.0), false));
         const double ceiling = std::pow(10.0, -6.0 / 20.0);
         std::mt19937 rng(shape);
         std::uniform_real_distribution<double> d(-4.0, 4.0);
@@ -84,7 +84,7 @@ TEST(ClipStage, DirectNeverExceedsTheCeilingAndLeavesQuietSignal) {
         }
     }
     auto hard = std::make_unique<ClipStage>();
-    ASSERT_TRUE(hard->prepare(kRate, 1, 240, on(0, -1.0), false));
+    ASSERT_TRUE(hard->prepare(kClipRate, 1, 240, on(0, -1.0), false));
     const StereoFrame out = hard->process({0.3, 7.0});
     EXPECT_EQ(out.left, 0.3);   // below the ceiling: unchanged
     EXPECT_EQ(out.right, 7.0);  // mono: right untouched
@@ -92,11 +92,11 @@ TEST(ClipStage, DirectNeverExceedsTheCeilingAndLeavesQuietSignal) {
 
 TEST(ClipStage, OversampledStaysUnderTheCeilingAfterTrim) {
     auto stage = std::make_unique<ClipStage>();
-    ASSERT_TRUE(stage->prepare(kRate, 2, 240, on(1, -3.0, 24.0), true));
+    ASSERT_TRUE(stage->prepare(kClipRate, 2, 240, on(1, -3.0, 24.0), true));
     const double ceiling = std::pow(10.0, -3.0 / 20.0);
     double peak = 0.0;
     for (int n = 0; n < 48000; ++n) {
-        const double x = std::sin(2 * std::numbers::pi * 997 * n / kRate);
+        const double x = std::sin(2 * std::numbers::pi * 997 * n / kClipRate);
         const StereoFrame out = stage->process({x, -x});
         peak = std::max(peak, std::fabs(out.left));
     }
@@ -109,7 +109,7 @@ TEST(ClipStage, OversampledStaysUnderTheCeilingAfterTrim) {
 TEST(ClipStage, OversampledLatencyIs95SamplesAndDryIsExact) {
     auto stage = std::make_unique<ClipStage>();
     ClipSettings s = on(0, 0.0, 0.0, 0.0);  // mix 0, output trim 0
-    ASSERT_TRUE(stage->prepare(kRate, 2, 240, s, true));
+    ASSERT_TRUE(stage->prepare(kClipRate, 2, 240, s, true));
     EXPECT_EQ(stage->latency(), 95);
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> d(-1.0, 1.0);
@@ -130,7 +130,7 @@ TEST(ClipStage, OversampledLatencyIs95SamplesAndDryIsExact) {
 TEST(ClipStage, WetPathIsAlignedWithTheDry) {
     // an impulse well under the ceiling through the wet path peaks 95 samples later
     auto stage = std::make_unique<ClipStage>();
-    ASSERT_TRUE(stage->prepare(kRate, 1, 240, on(0, 0.0), true));
+    ASSERT_TRUE(stage->prepare(kClipRate, 1, 240, on(0, 0.0), true));
     int peakAt = -1;
     double peak = 0.0;
     for (int n = 0; n < 300; ++n) {
@@ -148,7 +148,7 @@ TEST(ClipStage, DisabledDirectIsBitTransparentAndRefusals) {
     auto stage = std::make_unique<ClipStage>();
     ClipSettings s = on(1, -12.0, 12.0);
     s.enabled = false;
-    ASSERT_TRUE(stage->prepare(kRate, 2, 240, s, false));
+    ASSERT_TRUE(stage->prepare(kClipRate, 2, 240, s, false));
     for (double x : {0.9, -3.0, 1e-300, 5e300}) {
         const StereoFrame out = stage->process({x, -x});
         EXPECT_EQ(out.left, x);
@@ -157,16 +157,16 @@ TEST(ClipStage, DisabledDirectIsBitTransparentAndRefusals) {
     ClipSettings bad = s;
     bad.driveDb = 40.0;
     EXPECT_FALSE(stage->setSettings(bad));
-    EXPECT_FALSE(stage->prepare(kRate, 3, 240, s, false));
+    EXPECT_FALSE(stage->prepare(kClipRate, 3, 240, s, false));
     EXPECT_FALSE(stage->prepare(4000.0, 2, 240, s, false));
 }
 
 TEST(ClipStage, NonFiniteInputNeverLatches) {
     for (bool oversampled : {false, true}) {
         auto stage = std::make_unique<ClipStage>();
-        ASSERT_TRUE(stage->prepare(kRate, 2, 240, on(1, -1.0, 6.0, 0.5), oversampled));
+        ASSERT_TRUE(stage->prepare(kClipRate, 2, 240, on(1, -1.0, 6.0, 0.5), oversampled));
         auto clean = std::make_unique<ClipStage>();
-        ASSERT_TRUE(clean->prepare(kRate, 2, 240, on(1, -1.0, 6.0, 0.5), oversampled));
+        ASSERT_TRUE(clean->prepare(kClipRate, 2, 240, on(1, -1.0, 6.0, 0.5), oversampled));
         const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                               -std::numeric_limits<double>::infinity(), 1e-310};
         for (double b : bad) {
@@ -186,7 +186,7 @@ TEST(ClipStage, NonFiniteInputNeverLatches) {
 
 TEST(ClipStage, ProcessDoesNotAllocate) {
     auto stage = std::make_unique<ClipStage>();
-    ASSERT_TRUE(stage->prepare(kRate, 2, 240, on(1, -1.0, 6.0), true));
+    ASSERT_TRUE(stage->prepare(kClipRate, 2, 240, on(1, -1.0, 6.0), true));
     vask::testing::ScopedAllocationCounter counter;
     for (int n = 0; n < 1000; ++n) stage->process({0.5, -0.5});
     stage->setSettings(on(0, -3.0));

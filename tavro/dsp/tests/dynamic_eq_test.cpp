@@ -22,7 +22,7 @@ using testing::setBand;
 using testing::setBandShape;
 using testing::setPlain;
 
-constexpr double kRate = 48000.0;
+constexpr double kDynamicEqRate = 48000.0;
 
 std::vector<double> noise(std::size_t n, unsigned seed, double amplitude = 0.5) {
     std::mt19937 rng(seed);
@@ -83,8 +83,8 @@ TEST(MinimumPhaseEq, BlockPathEqualsFramePathExactly) {
             const ParameterValues v = busyValues(natural);
             auto a = std::make_unique<MinimumPhaseEq>();
             auto b = std::make_unique<MinimumPhaseEq>();
-            ASSERT_TRUE(a->prepare(kRate, v));
-            ASSERT_TRUE(b->prepare(kRate, v));
+            ASSERT_TRUE(a->prepare(kDynamicEqRate, v));
+            ASSERT_TRUE(b->prepare(kDynamicEqRate, v));
             auto l1 = noise(6000, 1);
             auto r1 = noise(6000, 2);
             auto l2 = l1;
@@ -105,8 +105,8 @@ TEST(MinimumPhaseEq, BlockPathFollowsParameterChangesLikeFrames) {
     setBand(v, 3, band_slot::kDynamicEnable, 1);  // a dynamic bell runs frame by frame
     auto a = std::make_unique<MinimumPhaseEq>();
     auto b = std::make_unique<MinimumPhaseEq>();
-    ASSERT_TRUE(a->prepare(kRate, v));
-    ASSERT_TRUE(b->prepare(kRate, v));
+    ASSERT_TRUE(a->prepare(kDynamicEqRate, v));
+    ASSERT_TRUE(b->prepare(kDynamicEqRate, v));
     auto l1 = noise(3000, 5);
     auto r1 = noise(3000, 6);
     auto l2 = l1;
@@ -157,8 +157,8 @@ TEST(MinimumPhaseEq, BlockPathEqualsFramePathUnderDynamicsAndAutomation) {
         setPlain(v, params::ids::kEqAutoGain, 1.0);
         auto a = std::make_unique<MinimumPhaseEq>();
         auto b = std::make_unique<MinimumPhaseEq>();
-        ASSERT_TRUE(a->prepare(kRate, v));
-        ASSERT_TRUE(b->prepare(kRate, v));
+        ASSERT_TRUE(a->prepare(kDynamicEqRate, v));
+        ASSERT_TRUE(b->prepare(kDynamicEqRate, v));
 
         std::mt19937 rng(stereo ? 11 : 12);
         const auto left = noise(20000, 21);
@@ -226,7 +226,7 @@ TEST(MinimumPhaseEq, StageOffIsBitTransparentWhileBandsRun) {
     ParameterValues v = busyValues(false);
     setPlain(v, params::ids::kEqStage, 0.0);
     auto eq = std::make_unique<MinimumPhaseEq>();
-    ASSERT_TRUE(eq->prepare(kRate, v));
+    ASSERT_TRUE(eq->prepare(kDynamicEqRate, v));
     auto l = noise(1024, 3);
     auto r = noise(1024, 4);
     l[5] = 1e-310;
@@ -243,10 +243,10 @@ TEST(MinimumPhaseEq, StageMixIsLinearBetweenDryAndWet) {
     ParameterValues v = busyValues(false);
     auto wet = std::make_unique<MinimumPhaseEq>();
     auto half = std::make_unique<MinimumPhaseEq>();
-    ASSERT_TRUE(wet->prepare(kRate, v));
+    ASSERT_TRUE(wet->prepare(kDynamicEqRate, v));
     setPlain(v, params::ids::kEqStage, 0.5);  // switches snap to 0 or 1; set the mix directly
     v[static_cast<std::size_t>(params::indexOf(params::ids::kEqStage))] = 0.5;
-    ASSERT_TRUE(half->prepare(kRate, v));
+    ASSERT_TRUE(half->prepare(kDynamicEqRate, v));
     const auto in = noise(500, 9);
     const KeyFrame key{};
     for (double x : in) {
@@ -265,7 +265,7 @@ TEST(MinimumPhaseEq, MonoLeavesRoutedBandsAlone) {
         setBand(v, route, band_slot::kDynamicEnable, 1);
     }
     auto eq = std::make_unique<MinimumPhaseEq>();
-    ASSERT_TRUE(eq->prepare(kRate, v));
+    ASSERT_TRUE(eq->prepare(kDynamicEqRate, v));
     const KeyFrame key{};
     for (double x : noise(2000, 4)) {
         const StereoFrame out = eq->processFrame({x, 0.25}, false, true, key, v);
@@ -283,18 +283,18 @@ TEST(MinimumPhaseEq, DynamicBellAtZeroDbFollowsItsDetector) {
     setBand(v, 0, band_slot::kDynamicAttack, 1.0);
     setBand(v, 0, band_slot::kDynamicRelease, 500.0);
     auto eq = std::make_unique<MinimumPhaseEq>();
-    ASSERT_TRUE(eq->prepare(kRate, v));
+    ASSERT_TRUE(eq->prepare(kDynamicEqRate, v));
     const KeyFrame key{};
     // quiet: output equals input
     for (int n = 0; n < 4800; ++n) {
-        const double x = 0.001 * std::sin(2 * std::numbers::pi * 1000 * n / kRate);
+        const double x = 0.001 * std::sin(2 * std::numbers::pi * 1000 * n / kDynamicEqRate);
         EXPECT_EQ(eq->processFrame({x, x}, true, true, key, v).left, x);
     }
     // loud: boosted by half the overshoot in dB, here capped by the 6 dB range
     double peakIn = 0.0;
     double peakOut = 0.0;
     for (int n = 0; n < 48000; ++n) {
-        const double x = 0.5 * std::sin(2 * std::numbers::pi * 1000 * n / kRate);
+        const double x = 0.5 * std::sin(2 * std::numbers::pi * 1000 * n / kDynamicEqRate);
         const double y = eq->processFrame({x, x}, true, true, key, v).left;
         if (n > 40000) {
             peakIn = std::max(peakIn, std::fabs(x));
@@ -316,8 +316,8 @@ TEST(MinimumPhaseEq, ExternalKeyMissingKeepsStaticGainAndNaNMeters) {
     ParameterValues plain = v;
     setBand(plain, 0, band_slot::kDynamicEnable, 0);
     auto b = std::make_unique<MinimumPhaseEq>();
-    ASSERT_TRUE(a->prepare(kRate, v));
-    ASSERT_TRUE(b->prepare(kRate, plain));
+    ASSERT_TRUE(a->prepare(kDynamicEqRate, v));
+    ASSERT_TRUE(b->prepare(kDynamicEqRate, plain));
     const KeyFrame none{};
     for (double x : noise(3000, 8)) {
         const StereoFrame d = a->processFrame({x, x}, true, true, none, v);
@@ -332,7 +332,7 @@ TEST(MinimumPhaseEq, FrequencyChangeCrossfadesOverTheRampLength) {
     ParameterValues v = params::defaultValues();
     setBandShape(v, 0, 0, 1000.0, 9.0, 1.0);
     auto eq = std::make_unique<MinimumPhaseEq>();
-    ASSERT_TRUE(eq->prepare(kRate, v));
+    ASSERT_TRUE(eq->prepare(kDynamicEqRate, v));
     const KeyFrame key{};
     for (int n = 0; n < 1000; ++n) eq->processFrame({0.1, 0.1}, true, true, key, v);
     const std::size_t idx = static_cast<std::size_t>(
@@ -351,7 +351,7 @@ TEST(MinimumPhaseEq, FrequencyChangeCrossfadesOverTheRampLength) {
 TEST(MinimumPhaseEq, NonFiniteAndSubnormalInputNeverLatch) {
     const ParameterValues v = busyValues(true);
     auto eq = std::make_unique<MinimumPhaseEq>();
-    ASSERT_TRUE(eq->prepare(kRate, v));
+    ASSERT_TRUE(eq->prepare(kDynamicEqRate, v));
     std::vector<double> l(512, 0.0), r(512, 0.0);
     l[10] = std::numeric_limits<double>::quiet_NaN();
     r[11] = std::numeric_limits<double>::infinity();
@@ -377,7 +377,7 @@ TEST(MinimumPhaseEq, ProcessingDoesNotAllocate) {
     ParameterValues v = busyValues(true);
     setBand(v, 3, band_slot::kDynamicEnable, 1);
     auto eq = std::make_unique<MinimumPhaseEq>();
-    ASSERT_TRUE(eq->prepare(kRate, v));
+    ASSERT_TRUE(eq->prepare(kDynamicEqRate, v));
     auto l = noise(2048, 1);
     auto r = noise(2048, 2);
     const std::size_t idx = static_cast<std::size_t>(
@@ -397,7 +397,7 @@ TEST(MinimumPhaseEq, AutoGainStaysWithinSixDb) {
     setBandShape(v, 0, 1, 2000.0, 18.0, 0.7071);
     setPlain(v, params::ids::kEqAutoGain, 1.0);
     auto eq = std::make_unique<MinimumPhaseEq>();
-    ASSERT_TRUE(eq->prepare(kRate, v));
+    ASSERT_TRUE(eq->prepare(kDynamicEqRate, v));
     auto l = noise(96000, 3);
     auto r = noise(96000, 4);
     eq->processBlock(l.data(), r.data(), 96000, true, true, nullptr, v);

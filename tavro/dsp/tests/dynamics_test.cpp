@@ -13,21 +13,21 @@
 namespace tavro::dsp {
 namespace {
 
-constexpr double kRate = 48000.0;
+constexpr double kDynamicsRate = 48000.0;
 constexpr int kRamp = 240;  // lround(0.005 * 48000)
 
 TEST(AttackRelease, FollowsWithoutDelayWhenFreshAndIgnoresNonFinite) {
     AttackRelease ar;
     EXPECT_EQ(ar.step(0.5f), 0.5f);
     EXPECT_EQ(ar.step(-0.25f), 0.25f);
-    ASSERT_TRUE(ar.configure(kRate, 10.0, 100.0));
+    ASSERT_TRUE(ar.configure(kDynamicsRate, 10.0, 100.0));
     const double before = ar.state();
     ar.step(std::numeric_limits<float>::quiet_NaN());
     ar.step(std::numeric_limits<float>::infinity());
     EXPECT_EQ(ar.state(), before);
     EXPECT_FALSE(ar.configure(0.0, 1.0, 1.0));
-    EXPECT_FALSE(ar.configure(kRate, -1.0, 1.0));
-    EXPECT_FALSE(ar.configure(kRate, std::nan(""), 1.0));
+    EXPECT_FALSE(ar.configure(kDynamicsRate, -1.0, 1.0));
+    EXPECT_FALSE(ar.configure(kDynamicsRate, std::nan(""), 1.0));
     EXPECT_NEAR(ar.attackCoefficient(), std::exp(-1.0 / 480.0), 1e-15);
     // a decay to silence ends at exactly 0
     for (int i = 0; i < 2000000; ++i) ar.step(0.0f);
@@ -67,8 +67,8 @@ GateSettings gateOn(float holdMs) {
 TEST(Gate, HoldLastsExactlyTheHoldLength) {
     for (const float holdMs : {0.0f, 1.0f, 10.0f, 30.0f, 125.0f}) {
         Gate gate;
-        ASSERT_TRUE(gate.prepare(kRate, kRamp, gateOn(holdMs)));
-        const auto hold = std::lround(holdMs * kRate * 0.001);
+        ASSERT_TRUE(gate.prepare(kDynamicsRate, kRamp, gateOn(holdMs)));
+        const auto hold = std::lround(holdMs * kDynamicsRate * 0.001);
         EXPECT_EQ(gate.holdLength(), hold);
         for (int i = 0; i < kRamp + 10; ++i) gate.gain(0.5, 0.5, true);  // open
         EXPECT_EQ(gate.state(), 2);
@@ -85,7 +85,7 @@ TEST(Gate, HoldLastsExactlyTheHoldLength) {
 
 TEST(Gate, BetweenCloseAndOpenLevelsTheStateHolds) {
     Gate gate;
-    ASSERT_TRUE(gate.prepare(kRate, kRamp, gateOn(0.0f)));
+    ASSERT_TRUE(gate.prepare(kDynamicsRate, kRamp, gateOn(0.0f)));
     const double between = std::pow(10.0, -43.0 / 20.0);  // below -40, above -46
     for (int i = 0; i < 1000; ++i) gate.gain(between, 0.0, false);
     EXPECT_EQ(gate.state(), 0);  // a closed gate stays closed
@@ -102,18 +102,18 @@ TEST(Gate, ExpandWithRatioOneOrRangeZeroPassesAudio) {
         s.ratio = ratioOne ? 1.0f : 4.0f;
         s.rangeDb = ratioOne ? 40.0f : 0.0f;
         Gate gate;
-        ASSERT_TRUE(gate.prepare(kRate, kRamp, s));
+        ASSERT_TRUE(gate.prepare(kDynamicsRate, kRamp, s));
         for (int i = 0; i < 5000; ++i) EXPECT_EQ(gate.gain(0.001 * (i % 7), 0.0, false), 1.0);
     }
 }
 
 TEST(Gate, InvalidSettingsKeepThePreviousOnes) {
     Gate gate;
-    ASSERT_TRUE(gate.prepare(kRate, kRamp, gateOn(10.0f)));
+    ASSERT_TRUE(gate.prepare(kDynamicsRate, kRamp, gateOn(10.0f)));
     GateSettings bad = gateOn(10.0f);
     bad.ratio = 30.0f;
     EXPECT_FALSE(gate.setSettings(bad));
-    EXPECT_FALSE(gate.prepare(kRate, kRamp, bad));
+    EXPECT_FALSE(gate.prepare(kDynamicsRate, kRamp, bad));
     EXPECT_EQ(gate.settings().ratio, 2.0f);
 }
 
@@ -121,7 +121,7 @@ TEST(Gate, EnableChangeRampsOverTheRampLength) {
     Gate gate;
     GateSettings s = gateOn(0.0f);
     s.enabled = false;
-    ASSERT_TRUE(gate.prepare(kRate, kRamp, s));
+    ASSERT_TRUE(gate.prepare(kDynamicsRate, kRamp, s));
     EXPECT_EQ(gate.gain(0.0, 0.0, false), 1.0);
     s.enabled = true;
     gate.setSettings(s);
@@ -150,7 +150,7 @@ TEST(TrackComp, MixZeroIsUnityEvenWithMakeup) {
     TrackComp tc;
     TrackCompSettings s = trackOn();
     s.mix = 0.0f;
-    tc.configure(kRate, kRamp, s);
+    tc.configure(kDynamicsRate, kRamp, s);
     for (int i = 0; i < 2000; ++i) EXPECT_EQ(tc.gain(0.9, 0.9, true, 0.0, false), 1.0);
 }
 
@@ -158,7 +158,7 @@ TEST(TrackComp, ExternalKeyMissingGivesUnityAndKeyStateTwo) {
     TrackComp tc;
     TrackCompSettings s = trackOn();
     s.externalKey = true;
-    tc.configure(kRate, kRamp, s);
+    tc.configure(kDynamicsRate, kRamp, s);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(tc.gain(0.9, 0.9, true, 0.0, false), 1.0);
     EXPECT_EQ(tc.keyState(), 2);
     // with the key present it compresses on the key, not on the program
@@ -173,7 +173,7 @@ TEST(TrackComp, CompressesByTheCurve) {
     TrackComp tc;
     TrackCompSettings s = trackOn();
     s.makeupDb = 0.0f;
-    tc.configure(kRate, kRamp, s);
+    tc.configure(kDynamicsRate, kRamp, s);
     double g = 1.0;
     for (int i = 0; i < 2000; ++i) g = tc.gain(0.1, 0.0, false, 0.0, false);  // -20 dB, 10 dB over
     EXPECT_NEAR(testing::dbOf(g), -7.5, 1e-3);
@@ -195,14 +195,14 @@ DeEsserSettings deEsserOn(bool split) {
 TEST(DeEsser, WideScalesTheFrameSplitKeepsTheLowPart) {
     DeEsser wide;
     DeEsser split;
-    ASSERT_TRUE(wide.configure(kRate, kRamp, deEsserOn(false)));
-    ASSERT_TRUE(split.configure(kRate, kRamp, deEsserOn(true)));
+    ASSERT_TRUE(wide.configure(kDynamicsRate, kRamp, deEsserOn(false)));
+    ASSERT_TRUE(split.configure(kDynamicsRate, kRamp, deEsserOn(true)));
     double wideLow = 0.0;
     double splitLow = 0.0;
     for (int n = 0; n < 20000; ++n) {
         // a loud 9 kHz component over a 100 Hz one
-        const double x = 0.5 * std::sin(2 * std::numbers::pi * 9000 * n / kRate) +
-                         0.5 * std::sin(2 * std::numbers::pi * 100 * n / kRate);
+        const double x = 0.5 * std::sin(2 * std::numbers::pi * 9000 * n / kDynamicsRate) +
+                         0.5 * std::sin(2 * std::numbers::pi * 100 * n / kDynamicsRate);
         double l1 = x, r1 = x, l2 = x, r2 = x;
         wide.process(l1, r1, true);
         split.process(l2, r2, true);
@@ -236,7 +236,7 @@ TEST(Glue, BlendZeroOrDisabledLeavesTheFrame) {
         s.enabled = enabled;
         s.blend = enabled ? 0.0f : 1.0f;
         s.thresholdDb = -40.0f;
-        ASSERT_TRUE(g.configure(kRate, s));
+        ASSERT_TRUE(g.configure(kDynamicsRate, s));
         for (int i = 0; i < 1000; ++i) {
             const StereoFrame out = g.process({0.8, -0.7});
             EXPECT_EQ(out.left, 0.8);
@@ -249,14 +249,14 @@ TEST(Glue, BlendZeroOrDisabledLeavesTheFrame) {
     s.enabled = true;
     s.thresholdDb = -40.0f;
     s.ratio = 30.0f;
-    EXPECT_FALSE(g.configure(kRate, s));
+    EXPECT_FALSE(g.configure(kDynamicsRate, s));
 }
 
 TEST(Transient, ZeroDbAttackAndSustainIsUnity) {
     Transient t;
     TransientSettings s;
     s.enabled = true;
-    ASSERT_TRUE(t.prepare(kRate, kRamp, s));
+    ASSERT_TRUE(t.prepare(kDynamicsRate, kRamp, s));
     for (int n = 0; n < 20000; ++n) {
         const double x = (n % 4000 < 10) ? 0.9 : 0.01 * std::sin(n * 0.01);
         EXPECT_EQ(t.gain(x, x, true), 1.0);
@@ -268,7 +268,7 @@ TEST(Transient, SustainBoostFadesOutIntoSilence) {
     TransientSettings s;
     s.enabled = true;
     s.sustainDb = 12.0f;
-    ASSERT_TRUE(t.prepare(kRate, kRamp, s));
+    ASSERT_TRUE(t.prepare(kDynamicsRate, kRamp, s));
     double g = 1.0;
     for (int n = 0; n < 4800; ++n) g = t.gain(0.5, 0.5, true);
     EXPECT_GT(g, 1.5);  // steady level: the sustain gain applies
@@ -290,11 +290,11 @@ TEST(Smooth, BelowThirtyTwoKilohertzDoesNothing) {
 
 TEST(Smooth, ReductionIsCappedAtTheMaximum) {
     SmoothStage s;
-    s.prepare(kRate);
+    s.prepare(kDynamicsRate);
     const double threshold = std::pow(10.0, -40.0 / 20.0);
     s.reset(1.0f, static_cast<float>(threshold), 6.0f);
     for (int n = 0; n < 48000; ++n) {
-        const double x = 0.5 * std::sin(2 * std::numbers::pi * 2250 * n / kRate);
+        const double x = 0.5 * std::sin(2 * std::numbers::pi * 2250 * n / kDynamicsRate);
         const StereoFrame out = s.process({x, 0.3}, false);
         EXPECT_EQ(out.right, 0.3);  // mono: right untouched
     }
@@ -309,10 +309,10 @@ TEST(DynamicBandGain, RangeZeroIsUnityAndAutoThresholdTracks) {
 
     DynamicBandGain a;
     a.autoThreshold = true;
-    a.averageCoefficient = 1.0 - std::exp(-1.0 / (0.75 * kRate));
+    a.averageCoefficient = 1.0 - std::exp(-1.0 / (0.75 * kDynamicsRate));
     a.rangeLimit = std::pow(10.0, -12.0 / 20.0);
     a.cutMode = true;
-    float first = a.gain(0.5, true, kRate);
+    float first = a.gain(0.5, true, kDynamicsRate);
     EXPECT_LT(first, 1.0f);  // threshold starts at 0.001
     for (int i = 0; i < 500000; ++i) a.gain(0.5, true, 1);
     EXPECT_NEAR(a.runningAverage, 0.5, 1e-4);
@@ -342,19 +342,19 @@ TEST(DynamicsStages, NonFiniteInputNeverLatchesAndNothingAllocates) {
         Transient transient;
         SmoothStage smooth;
         Stages() {
-            gate.prepare(kRate, kRamp, gateOn(5.0f));
-            track.configure(kRate, kRamp, trackOn());
-            deEsser.configure(kRate, kRamp, deEsserOn(true));
+            gate.prepare(kDynamicsRate, kRamp, gateOn(5.0f));
+            track.configure(kDynamicsRate, kRamp, trackOn());
+            deEsser.configure(kDynamicsRate, kRamp, deEsserOn(true));
             GlueSettings g;
             g.enabled = true;
             g.thresholdDb = -30.0f;
-            glue.configure(kRate, g);
+            glue.configure(kDynamicsRate, g);
             TransientSettings t;
             t.enabled = true;
             t.attackDb = 6.0f;
             t.sustainDb = -3.0f;
-            transient.prepare(kRate, kRamp, t);
-            smooth.prepare(kRate);
+            transient.prepare(kDynamicsRate, kRamp, t);
+            smooth.prepare(kDynamicsRate);
             smooth.reset(1.0f, 0.01f, 6.0f);
         }
         StereoFrame run(StereoFrame f) {
@@ -379,7 +379,7 @@ TEST(DynamicsStages, NonFiniteInputNeverLatchesAndNothingAllocates) {
     StereoFrame a{};
     StereoFrame c{};
     for (int n = 0; n < 48000; ++n) {
-        const double x = 0.3 * std::sin(2 * std::numbers::pi * 440 * n / kRate);
+        const double x = 0.3 * std::sin(2 * std::numbers::pi * 440 * n / kDynamicsRate);
         a = dirty->run({x, x});
         c = clean->run({x, x});
     }

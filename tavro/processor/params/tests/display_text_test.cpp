@@ -11,8 +11,6 @@ using namespace tavro::params;
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 std::string utf8(const std::u16string& text) {
     std::string out;
     for (char16_t c : text) {
@@ -62,7 +60,7 @@ TEST(DisplayText, FormatsEveryKindOfValue) {
     for (const Case& c : cases) EXPECT_EQ(shown(c.id, c.plain), c.text) << c.id << " " << c.plain;
 
     EXPECT_EQ(utf8(formatValue(21, 2.0 / 3.0)), "+0.0 dB");
-    for (double bad : {kNaN, -0.1, 1.5}) EXPECT_EQ(utf8(formatValue(260, bad)), "\u2014");
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), -0.1, 1.5}) EXPECT_EQ(utf8(formatValue(260, bad)), "\u2014");
     EXPECT_EQ(utf8(formatValue(18, 0.5)), "\u2014");
     EXPECT_EQ(utf8(formatValue(0xFFFFFFFFu, 0.5)), "\u2014");
 }
