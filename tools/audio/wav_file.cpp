@@ -2,8 +2,13 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 namespace vask::tools {
@@ -12,7 +17,48 @@ void Audio::resize(int channelCount, std::size_t frameCount) {
     channels.assign(static_cast<std::size_t>(channelCount), std::vector<float>(frameCount, 0.f));
 }
 
-bool readAudio(const std::string& path, Audio& out, std::string& error) {
+namespace {
+
+// The frame count a RIFF/WAVE file's "data" chunk declares, when the file is
+// shorter than that; libsndfile reads what is there without a word.
+std::optional<std::int64_t> declaredFramesBeyondEnd(const std::string& path, int channels, int bytesPerSample) {
+    std::ifstream in(path, std::ios::binary);
+    char head[12];
+    if (!in.read(head, 12) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return {};
+    std::error_code ec;
+    const auto fileSize = static_cast<std::int64_t>(std::filesystem::file_size(path, ec));
+    if (ec) return {};
+    std::int64_t at = 12;
+    for (int chunks = 0; chunks < 64 && at + 8 <= fileSize; ++chunks) {
+        unsigned char chunk[8];
+        in.seekg(at);
+        if (!in.read(reinterpret_cast<char*>(chunk), 8)) return {};
+        const std::int64_t size = chunk[4] | (chunk[5] << 8) | (chunk[6] << 16) | (std::int64_t(chunk[7]) << 24);
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            const std::int64_t present = fileSize - (at + 8);
+            const std::int64_t frameBytes = std::int64_t(channels) * bytesPerSample;
+            if (size <= present || frameBytes <= 0 || size == 0xFFFFFFFF) return {};
+            return size / frameBytes;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+int bytesPerSample(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: return 1;
+        case SF_FORMAT_PCM_16: return 2;
+        case SF_FORMAT_PCM_24: return 3;
+        case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: return 4;
+        case SF_FORMAT_DOUBLE: return 8;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+bool readAudio(const std::string& path, Audio& out, std::string& error, ReadReport* report) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file) {
@@ -32,6 +78,16 @@ bool readAudio(const std::string& path, Audio& out, std::string& error) {
         error = path + ": read failed";
         return false;
     }
+    if (report) {
+        *report = {};
+        if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
+            const int width = bytesPerSample(info.format);
+            if (width > 0) {
+                auto declared = declaredFramesBeyondEnd(path, info.channels, width);
+                if (declared && *declared > got) report->declaredFrames = declared;
+            }
+        }
+    }
     out.sampleRate = info.samplerate;
     out.resize(info.channels, static_cast<std::size_t>(got));
     for (sf_count_t f = 0; f < got; ++f)
@@ -42,7 +98,8 @@ bool readAudio(const std::string& path, Audio& out, std::string& error) {
     return true;
 }
 
-bool writeAudio(const std::string& path, const Audio& audio, SampleFormat format, std::string& error) {
+bool writeAudio(const std::string& path, const Audio& audio, SampleFormat format, std::string& error,
+                WriteReport* report) {
     if (audio.channels.empty()) {
         error = "nothing to write to " + path;
         return false;
@@ -61,6 +118,13 @@ bool writeAudio(const std::string& path, const Audio& audio, SampleFormat format
     // Integer formats clip instead of wrapping around.
     if (format != SampleFormat::Float32) sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     std::size_t frames = audio.frames();
+    if (report) {
+        *report = {};
+        if (format != SampleFormat::Float32)
+            for (const auto& channel : audio.channels)
+                report->clippedSamples += static_cast<std::size_t>(
+                    std::count_if(channel.begin(), channel.end(), [](float x) { return std::fabs(x) > 1.0f; }));
+    }
     std::vector<float> interleaved(frames * static_cast<std::size_t>(info.channels));
     for (std::size_t f = 0; f < frames; ++f)
         for (int c = 0; c < info.channels; ++c)
@@ -79,6 +143,22 @@ bool parseSampleFormat(const std::string& text, SampleFormat& out) {
     else if (text == "pcm16") out = SampleFormat::Pcm16;
     else return false;
     return true;
+}
+
+const char* sampleFormatName(SampleFormat format) {
+    switch (format) {
+        case SampleFormat::Float32: return "float";
+        case SampleFormat::Pcm24: return "pcm24";
+        case SampleFormat::Pcm16: return "pcm16";
+    }
+    return "?";
+}
+
+bool hasWavExtension(const std::string& path) {
+    const auto ext = std::filesystem::path(path).extension().string();
+    std::string lower;
+    for (char c : ext) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return lower == ".wav";
 }
 
 Levels measure(const Audio& audio) {

@@ -2,6 +2,7 @@
 // Reading and writing WAV files through libsndfile, as planar float
 // channels, and the level figures the tools print.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,25 @@ struct Audio {
 
 enum class SampleFormat { Float32, Pcm24, Pcm16 };
 
-// Any format libsndfile reads; false with a reason in `error`.
-bool readAudio(const std::string& path, Audio& out, std::string& error);
-bool writeAudio(const std::string& path, const Audio& audio, SampleFormat format, std::string& error);
+// Any format libsndfile reads; false with a reason in `error`. When the
+// file holds fewer frames than its header declares (a cut-off download or
+// copy), the frames present are read and the report tells how many the
+// header promised.
+struct ReadReport {
+    std::optional<std::int64_t> declaredFrames;  // set when the data is shorter than declared
+};
+bool readAudio(const std::string& path, Audio& out, std::string& error, ReadReport* report = nullptr);
+
+// What a write did to the samples: integer formats clip at full scale.
+struct WriteReport {
+    std::size_t clippedSamples = 0;  // samples above full scale (|x| > 1), written as full scale
+};
+bool writeAudio(const std::string& path, const Audio& audio, SampleFormat format, std::string& error,
+                WriteReport* report = nullptr);
 bool parseSampleFormat(const std::string& text, SampleFormat& out);
+const char* sampleFormatName(SampleFormat format);
+// True when the path ends in ".wav" (any case): the only container written.
+bool hasWavExtension(const std::string& path);
 
 struct Levels {
     double peak = 0.0;       // largest |sample| over all channels

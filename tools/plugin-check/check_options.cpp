@@ -52,11 +52,14 @@ states that must leave the previous state in place.
   --no-process, --no-state skip those stages
   --editor                 open the editor, wait, save OUT_DIR/<name>-editor.png
   --xvfb                   start a private Xvfb for the editor and stop it afterwards
-  --editor-wait MS         time the editor gets before the screenshot (1500)
+  --editor-wait MS         longest wait for the editor to be mapped and drawn before the
+                           screenshot (1500)
   --editor-script FILE     editor actions from a file, then OUT_DIR/<name>-editor-after.png
   --editor-actions TEXT    the same inline, ';' separated: click X Y [BUTTON] | drag X1 Y1 X2 Y2
-                           [STEPS] | wait MS | key KEYS | type TEXT | scroll X Y CLICKS
-                           (coordinates inside the editor)
+                           [STEPS] | key KEYS | type TEXT | scroll X Y CLICKS | await NAME [MS]
+                           (coordinates inside the editor; await keeps the editor running until
+                           the parameter NAME changed since the last await, at most MS (10000);
+                           wait MS runs it for a fixed time, which a loaded machine can outrun)
   --print-values           print every parameter value (after the editor actions)
   --expect-changed NAME    the parameter (title or ParamID) must change during the
                            editor actions (repeatable)
@@ -197,6 +200,28 @@ bool parseEditorScript(const std::string& script, std::vector<EditorAction>& act
         std::stringstream words(line);
         EditorAction action;
         if (!(words >> action.verb)) continue;
+        if (action.verb == "await") {
+            // await NAME [MS]: NAME may hold spaces; a last word that is a
+            // number is the deadline.
+            std::getline(words >> std::ws, action.text);
+            while (!action.text.empty() && action.text.back() == ' ') action.text.pop_back();
+            const auto space = action.text.rfind(' ');
+            if (space != std::string::npos) {
+                char* end = nullptr;
+                const std::string last = action.text.substr(space + 1);
+                const long ms = std::strtol(last.c_str(), &end, 10);
+                if (!last.empty() && end == last.c_str() + last.size() && ms > 0 && ms <= 600000) {
+                    action.numbers.push_back(static_cast<int>(ms));
+                    action.text.resize(space);
+                }
+            }
+            if (action.text.empty()) {
+                error = "await needs a parameter title or ID";
+                return false;
+            }
+            actions.push_back(action);
+            continue;
+        }
         if (action.verb == "key" || action.verb == "type") {
             std::getline(words >> std::ws, action.text);
             if (action.text.empty()) {

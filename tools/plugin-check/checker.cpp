@@ -258,7 +258,32 @@ bool screenshot(juce::Component& editor, const std::string& path, Stage& stage, 
     return true;
 }
 
+// True when the editor's area on screen holds more than one colour.
+bool screenLooksDrawn(juce::Component& editor) {
+    auto bounds = editor.getScreenBounds();
+    std::vector<std::uint8_t> rgb;
+    std::string error;
+    if (bounds.isEmpty() || !captureScreen(bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight(), rgb, error))
+        return false;
+    for (std::size_t i = 3; i + 2 < rgb.size(); i += 3)
+        if (rgb[i] != rgb[0] || rgb[i + 1] != rgb[1] || rgb[i + 2] != rgb[2]) return true;
+    return false;
+}
+
 void pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+
+// Keeps the message loop going until `done` holds or `timeoutMs` passed;
+// true when it held. Waiting for an effect, never for a fixed time, keeps the
+// editor checks right on a loaded machine.
+template <typename Done>
+bool pumpUntil(Done done, int timeoutMs) {
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(std::max(timeoutMs, 0));
+    while (!done()) {
+        if (juce::Time::getMillisecondCounter() >= deadline) return false;
+        pump(10);
+    }
+    return true;
+}
 
 // Runs xdotool with the arguments while the message loop keeps going.
 bool xdotool(const juce::StringArray& args, Stage& stage) {
@@ -279,13 +304,36 @@ bool xdotool(const juce::StringArray& args, Stage& stage) {
     return true;
 }
 
-void runActions(const std::vector<EditorAction>& actions, juce::Point<int> origin, Stage& stage) {
+int findParam(const Facts& facts, const std::string& name);
+std::vector<float> paramValues(AudioPluginInstance& instance);
+
+void runActions(const std::vector<EditorAction>& actions, juce::Point<int> origin, AudioPluginInstance& instance,
+                const Facts& facts, Stage& stage) {
     auto at = [&](int x, int y) {
         return juce::StringArray{juce::String(origin.x + x), juce::String(origin.y + y)};
     };
+    // "await NAME [MS]" waits until the parameter differs from its value at
+    // the previous await (or the start): the effect of the actions between.
+    auto settled = paramValues(instance);
     for (const auto& a : actions) {
         if (a.verb == "wait") {
             pump(a.numbers[0]);
+        } else if (a.verb == "await") {
+            const int index = findParam(facts, a.text);
+            const int timeout = a.numbers.empty() ? 10000 : a.numbers[0];
+            if (index < 0) {
+                stage.problem("await: no parameter \"" + a.text + "\"");
+                continue;
+            }
+            const auto i = static_cast<std::size_t>(index);
+            const auto started = juce::Time::getMillisecondCounter();
+            if (!pumpUntil([&] { return std::fabs(instance.getParameters()[index]->getValue() - settled[i]) >= 1e-6f; }, timeout))
+                stage.problem("await: \"" + a.text + "\" did not change within " + std::to_string(timeout) + " ms");
+            else
+                stage.say("  \"" + a.text + "\" changed after " +
+                          std::to_string(juce::Time::getMillisecondCounter() - started) + " ms");
+            settled = paramValues(instance);
+            continue;
         } else if (a.verb == "click") {
             juce::StringArray args("mousemove");
             args.addArray(at(a.numbers[0], a.numbers[1]));
@@ -353,6 +401,12 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
     fs::path bundlePath = fs::absolute(bundle);
     std::string name = bundlePath.filename().empty() ? bundlePath.parent_path().stem().string() : bundlePath.stem().string();
     std::cout << "plugin-check: " << bundlePath.string() << "\n";
+    std::error_code missing;
+    if (!fs::exists(bundlePath, missing)) {
+        stage.problem("no bundle at " + bundlePath.string() + " (the path does not exist)");
+        std::cout << "plugin-check: " << name << ": FAIL (1 problem)\n";
+        return result;
+    }
 
     // Load through JUCE.
     juce::VST3PluginFormat format;
@@ -409,8 +463,14 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
                       << row.steps << " default " << row.defaultValue << " (" << str(p->getText(p->getDefaultValue(), 64))
                       << ")" << (row.automatable ? "" : " not-automatable") << (row.bypass ? " bypass" : "") << "\n";
     }
-    stage.say("  " + std::to_string(params.size()) + " parameters, latency " + std::to_string(instance->getLatencySamples()) +
-              " samples");
+    // Latency as a DAW reads it: after activation (a plug-in may know it only
+    // then, and announce it with restartComponent(kLatencyChanged)).
+    instance->prepareToPlay(48000.0, 512);
+    if (auto latency = processorLatency(componentOf(*instance))) result.facts.latency = static_cast<long>(*latency);
+    else result.facts.latency = instance->getLatencySamples();
+    instance->releaseResources();
+    stage.say("  " + std::to_string(params.size()) + " parameters, latency " + std::to_string(*result.facts.latency) +
+              " samples at 48000 Hz after activation");
 
     // Settings asked for on the command line, set as a host sets them
     // before playback (from their value texts).
@@ -625,8 +685,15 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
                 editor->setTopLeftPosition(0, 0);
                 editor->addToDesktop(0);
                 editor->setVisible(true);
-                pump(o.editorWaitMs);
-                bool uniform = false;
+                // The editor is ready when its window and every window the
+                // plug-in put inside it are mapped and something is drawn.
+                bool uniform = true;
+                const bool shown = pumpUntil([&] {
+                    if (!editor->isShowing() || editor->getPeer() == nullptr) return false;
+                    if (!windowTreeViewable(reinterpret_cast<unsigned long>(editor->getPeer()->getNativeHandle()))) return false;
+                    return screenLooksDrawn(*editor);
+                }, o.editorWaitMs);
+                if (!shown) stage.note("editor: not seen drawn within " + std::to_string(o.editorWaitMs) + " ms");
                 fs::create_directories(o.outDir);
                 std::string shot = (fs::path(o.outDir) / (name + "-editor.png")).string();
                 if (screenshot(*editor, shot, stage, uniform) && uniform)
@@ -635,8 +702,18 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
                 parseEditorScript(o.editorScript, actions, error);
                 if (!actions.empty()) {
                     auto before = paramValues(*instance);
-                    runActions(actions, editor->getScreenPosition(), stage);
-                    pump(300);
+                    runActions(actions, editor->getScreenPosition(), *instance, result.facts, stage);
+                    // Every expected change, within a deadline.
+                    pumpUntil([&] {
+                        const auto now = paramValues(*instance);
+                        for (const auto& wanted : o.expectChanged) {
+                            const int index = findParam(result.facts, wanted);
+                            if (index >= 0 && std::fabs(before[static_cast<std::size_t>(index)] -
+                                                         now[static_cast<std::size_t>(index)]) < 1e-6f)
+                                return false;
+                        }
+                        return true;
+                    }, 10000);
                     screenshot(*editor, (fs::path(o.outDir) / (name + "-editor-after.png")).string(), stage, uniform);
                     auto after = paramValues(*instance);
                     for (const auto& wanted : o.expectChanged) {

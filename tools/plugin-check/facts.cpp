@@ -30,7 +30,7 @@ std::string trim(const std::string& s) {
     return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
 
-const char* kCountKeys[] = {"classes", "params", "audio-inputs", "audio-outputs", "event-inputs", "event-outputs"};
+const char* kCountKeys[] = {"classes", "params", "audio-inputs", "audio-outputs", "event-inputs", "event-outputs", "latency"};
 
 long countOf(const std::string& key, const Facts& f) {
     auto buses = [&](bool input, bool audio) {
@@ -41,6 +41,7 @@ long countOf(const std::string& key, const Facts& f) {
     };
     if (key == "classes") return static_cast<long>(f.classes.size());
     if (key == "params") return static_cast<long>(f.params.size());
+    if (key == "latency") return f.latency.value_or(-1);
     if (key == "audio-inputs") return buses(true, true);
     if (key == "audio-outputs") return buses(false, true);
     if (key == "event-inputs") return buses(true, false);

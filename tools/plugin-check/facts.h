@@ -27,6 +27,7 @@ struct Facts {
     std::vector<BusRow> buses;
     std::vector<ParamRow> params;
     std::optional<bool> hasEditor;  // known after the editor stage
+    std::optional<long> latency;    // samples at 48 kHz after activation, as a DAW reads it
 };
 
 // One expectation line; returns false with a message when it is malformed.

@@ -7,6 +7,7 @@
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 
 namespace vask::pluginchecker {
@@ -196,6 +197,17 @@ std::optional<std::vector<std::uint8_t>> componentState(void* componentPointer) 
     BytesStream stream({});
     if (component->getState(&stream) != kResultOk) return std::nullopt;
     return stream.bytes();
+}
+
+std::optional<std::uint32_t> processorLatency(void* componentPointer) {
+    auto* component = static_cast<Vst::IComponent*>(componentPointer);
+    if (!component) return std::nullopt;
+    Vst::IAudioProcessor* processor = nullptr;
+    if (component->queryInterface(Vst::IAudioProcessor::iid, reinterpret_cast<void**>(&processor)) != kResultOk || !processor)
+        return std::nullopt;
+    const std::uint32_t latency = processor->getLatencySamples();
+    processor->release();
+    return latency;
 }
 
 int setComponentState(void* componentPointer, const std::vector<std::uint8_t>& bytes) {

@@ -53,5 +53,8 @@ std::optional<std::vector<std::uint8_t>> componentState(void* component);
 // IComponent::setState from bytes; returns the plug-in's result code.
 int setComponentState(void* component, const std::vector<std::uint8_t>& bytes);
 constexpr int kResultOk = 0;
+// IAudioProcessor::getLatencySamples of the component, as a DAW asks it
+// after activation; nothing when the component is no audio processor.
+std::optional<std::uint32_t> processorLatency(void* component);
 
 }  // namespace vask::pluginchecker

@@ -33,6 +33,37 @@ bool internWindowManagerAtoms(std::string& error) {
     return true;
 }
 
+namespace {
+bool viewable(Display* display, Window window, int depth) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return false;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (depth > 8 || !XQueryTree(display, window, &root, &parent, &children, &count)) return depth <= 8;
+    bool all = true;
+    for (unsigned i = 0; i < count && all; ++i) {
+        XWindowAttributes child{};
+        // Windows a toolkit keeps unmapped on purpose (input-only helpers)
+        // do not hold the check back.
+        if (XGetWindowAttributes(display, children[i], &child) && child.c_class == InputOutput)
+            all = viewable(display, children[i], depth + 1);
+    }
+    if (children) XFree(children);
+    return all;
+}
+}  // namespace
+
+bool windowTreeViewable(unsigned long window) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    auto previous = XSetErrorHandler(ignoreXErrors);
+    const bool ok = window != 0 && viewable(display, static_cast<Window>(window), 0);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return ok;
+}
+
 bool captureScreen(int x, int y, int width, int height, std::vector<std::uint8_t>& rgb, std::string& error) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) {

@@ -12,6 +12,10 @@ namespace vask::pluginchecker {
 // would have done).
 bool internWindowManagerAtoms(std::string& error);
 
+// True when the window and every window inside it (a plug-in's embedded
+// view) are mapped and viewable.
+bool windowTreeViewable(unsigned long window);
+
 // Captures a rectangle of the root window as 8-bit RGB rows.
 bool captureScreen(int x, int y, int width, int height, std::vector<std::uint8_t>& rgb, std::string& error);
 

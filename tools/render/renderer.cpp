@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <limits>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -100,6 +103,45 @@ struct TimedPoint {
     ParamValue value;
 };
 
+std::string lowerTrimmed(const std::string& text) {
+    std::size_t begin = text.find_first_not_of(" \t"), end = text.find_last_not_of(" \t");
+    std::string out;
+    if (begin == std::string::npos) return out;
+    for (std::size_t i = begin; i <= end; ++i) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(text[i]))));
+    return out;
+}
+
+// The number a text starts with ("-12.5 dB" -> -12.5), if any.
+std::optional<double> leadingNumber(const std::string& text) {
+    const char* begin = text.c_str();
+    while (*begin == ' ' || *begin == '\t' || *begin == '+') ++begin;
+    char* end = nullptr;
+    const double v = std::strtod(begin, &end);
+    if (end == begin || !std::isfinite(v)) return {};
+    return v;
+}
+
+// How the plug-in took a text: understood, understood but moved to the
+// nearest value it has (clamped), or not understood at all (its parser fell
+// back to some value).
+enum class TextReading { Understood, Clamped, NotUnderstood };
+
+TextReading readingOf(const std::string& given, ParamValue value, const std::string& shown) {
+    const auto givenNumber = leadingNumber(given);
+    const auto shownNumber = leadingNumber(shown);
+    if (!givenNumber) {
+        // A word must come back as the plug-in shows it ("Off", "Band Pass").
+        const std::string a = lowerTrimmed(given), b = lowerTrimmed(shown);
+        return !a.empty() && (b == a || b.rfind(a, 0) == 0) ? TextReading::Understood : TextReading::NotUnderstood;
+    }
+    if (!shownNumber) return TextReading::Understood;  // a step given by its number
+    const double tolerance = 1e-6 + 0.05 * std::max(std::fabs(*givenNumber), std::fabs(*shownNumber));
+    if (std::fabs(*givenNumber - *shownNumber) <= tolerance) return TextReading::Understood;
+    // A number the plug-in moved to the end of its range was out of range.
+    if (value <= 1e-9 || value >= 1.0 - 1e-9) return TextReading::Clamped;
+    return TextReading::Understood;  // e.g. "1 kHz" shown as "1000 Hz"
+}
+
 struct TimedNote {
     std::int64_t sample;
     bool on;
@@ -127,6 +169,8 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
             err << "render: " << error << "\n";
             return kExitSetup;
         }
+        if (!hasWavExtension(o.writeDefault))
+            err << "render: warning: " << o.writeDefault << " does not end in .wav; it is written as a WAV file\n";
         if (!o.quiet) out << describe(signal->mix, "wrote " + o.writeDefault) << "\n";
     }
     if (signal && !o.stemsPrefix.empty() && !writeStems(*signal, o.stemsPrefix, o.format, out, err, o.quiet))
@@ -195,11 +239,20 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     // Input and side-chain.
     Audio input;
     std::string inputName = "default signal (kick over chord)";
-    if (!o.input.empty()) {
-        if (!readAudio(o.input, input, error)) {
+    // A file shorter than its header says is used as far as it goes.
+    auto readInput = [&](const std::string& path, Audio& audio) {
+        ReadReport report;
+        if (!readAudio(path, audio, error, &report)) {
             err << "render: " << error << "\n";
-            return kExitSetup;
+            return false;
         }
+        if (report.declaredFrames)
+            err << "render: warning: " << path << " is cut short: its header declares " << *report.declaredFrames
+                << " frames, the file holds " << audio.frames() << "; used the " << audio.frames() << " frames present\n";
+        return true;
+    };
+    if (!o.input.empty()) {
+        if (!readInput(o.input, input)) return kExitSetup;
         if (o.sampleRate && std::lround(*o.sampleRate) != std::lround(input.sampleRate)) {
             err << "render: " << o.input << " is at " << input.sampleRate << " Hz, not " << *o.sampleRate << "\n";
             return kExitSetup;
@@ -218,10 +271,7 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     std::optional<Audio> sidechain;
     if (!o.sidechainFile.empty()) {
         Audio key;
-        if (!readAudio(o.sidechainFile, key, error)) {
-            err << "render: " << error << "\n";
-            return kExitSetup;
-        }
+        if (!readInput(o.sidechainFile, key)) return kExitSetup;
         if (std::lround(key.sampleRate) != std::lround(rate)) {
             err << "render: the side-chain file's rate differs from the input's\n";
             return kExitSetup;
@@ -269,6 +319,19 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     }
     const auto inChannels = plugin->audioChannels(kInput);
     const auto outChannels = plugin->audioChannels(kOutput);
+    // Say how the files' channels meet the buses when they do not fit.
+    auto channelUse = [](int fileChannels, int busChannels, bool mixToMono) {
+        if (busChannels == 1) return std::string(mixToMono ? "their mix in mono" : "channel 1");
+        std::string used = "channels 1-" + std::to_string(std::min(fileChannels, busChannels));
+        if (fileChannels < busChannels) used += ", the last repeated";
+        return used;
+    };
+    if (!inChannels.empty() && input.channelCount() > inChannels[0])
+        err << "render: warning: the input has " << input.channelCount() << " channels, the plug-in's main input "
+            << inChannels[0] << "; used " << channelUse(input.channelCount(), inChannels[0], true) << "\n";
+    if (sidechain && inChannels.size() > 1 && sidechain->channelCount() > inChannels[1])
+        err << "render: warning: the side-chain has " << sidechain->channelCount() << " channels, the plug-in's side-chain input "
+            << inChannels[1] << "; used " << channelUse(sidechain->channelCount(), inChannels[1], false) << "\n";
     if (sidechain && audioIns < 2 && !o.quiet)
         out << "note: the plug-in has no side-chain bus; the side-chain is not used\n";
     if (!notes.empty() && eventIns < 1 && !o.quiet) out << "note: the plug-in has no event input; notes are not sent\n";
@@ -283,23 +346,48 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         id = *found;
         return true;
     };
+    auto titleOf = [&](ParamID id) {
+        for (const auto& p : parameters)
+            if (p.info.id == id) return p.title;
+        return std::to_string(id);
+    };
+    // Texts a user can give: every step of a stepped parameter (up to 8),
+    // or the lowest, default and highest value of a continuous one.
+    auto examplesOf = [&](ParamID id) {
+        std::vector<std::string> texts;
+        for (const auto& p : parameters) {
+            if (p.info.id != id) continue;
+            if (p.info.stepCount > 0 && p.info.stepCount < 8) {
+                for (int32 i = 0; i <= p.info.stepCount; ++i)
+                    texts.push_back(plugin->valueText(id, static_cast<double>(i) / p.info.stepCount));
+            } else {
+                for (double v : {0.0, p.info.defaultNormalizedValue, 1.0}) texts.push_back(plugin->valueText(id, v));
+            }
+        }
+        std::string joined;
+        for (const auto& t : texts) joined += (joined.empty() ? "\"" : ", \"") + t + "\"";
+        return joined;
+    };
     auto valueOf = [&](ParamID id, const std::string& text, bool normalized, ParamValue& value) {
         if (normalized) {
             char* end = nullptr;
             value = std::strtod(text.c_str(), &end);
             if (end != text.c_str() + text.size() || !(value >= 0.0 && value <= 1.0)) {
-                err << "render: \"" << text << "\" is not a normalized value 0..1\n";
+                err << "render: \"" << text << "\" for " << titleOf(id) << " is not a normalized value 0..1\n";
                 return false;
             }
             return true;
         }
         auto parsed = plugin->valueFromText(id, text);
-        if (!parsed || !(*parsed >= 0.0 && *parsed <= 1.0)) {
-            err << "render: the plug-in does not accept \"" << text << "\" for parameter " << id
-                << " (it shows values like \"" << plugin->valueText(id, plugin->controller()->getParamNormalized(id))
-                << "\"; or use --param-norm)\n";
+        const std::string shown = parsed && *parsed >= 0.0 && *parsed <= 1.0 ? plugin->valueText(id, *parsed) : "";
+        if (!parsed || !(*parsed >= 0.0 && *parsed <= 1.0) || readingOf(text, *parsed, shown) == TextReading::NotUnderstood) {
+            err << "render: " << titleOf(id) << " does not take \"" << text << "\"";
+            if (!shown.empty()) err << " (the plug-in read it as \"" << shown << "\")";
+            err << "; it takes texts like " << examplesOf(id) << ", or use --param-norm with 0..1\n";
             return false;
         }
+        if (readingOf(text, *parsed, shown) == TextReading::Clamped)
+            err << "render: warning: " << titleOf(id) << " \"" << text << "\" is out of range; used \"" << shown << "\"\n";
         value = *parsed;
         return true;
     };
@@ -320,6 +408,12 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         }
     }
     std::stable_sort(points.begin(), points.end(), [](const TimedPoint& a, const TimedPoint& b) { return a.sample < b.sample; });
+    if (!o.quiet)
+        for (const auto& p : points) {
+            out << "param " << titleOf(p.id) << " = \"" << plugin->valueText(p.id, p.value) << "\" (" << p.value << ")";
+            if (p.sample > 0) out << " at sample " << p.sample;
+            out << "\n";
+        }
 
     // The settings in force from the start reach the controller before the
     // plug-in is activated, as a host restores a plug-in's settings before
@@ -343,7 +437,9 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     for (int32 i = 0; i < eventIns; ++i) plugin->component()->activateBus(kEvent, kInput, i, !notes.empty());
     r = plugin->setActive(true);
     if (r != kResultOk) {
-        err << "render: setActive refused (" << r << ")\n";
+        err << "render: the plug-in refused to start at " << rate << " Hz with blocks of up to " << maxBlock
+            << " samples (setActive returned " << r << "); it may not support that sample rate or block size"
+            << " (--sample-rate or the input file's rate, --block-size)\n";
         return kExitRefused;
     }
     const std::int64_t latency = o.compensateLatency ? plugin->processor()->getLatencySamples() : 0;
@@ -496,9 +592,21 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         for (auto& channel : output.channels) channel.erase(channel.begin(), channel.begin() + latency);
 
     Levels levels = measure(output);
-    if (!writeAudio(o.output, output, o.format, error)) {
+    WriteReport written;
+    if (!writeAudio(o.output, output, o.format, error, &written)) {
         err << "render: " << error << "\n";
         return kExitSetup;
+    }
+    if (!hasWavExtension(o.output))
+        err << "render: warning: " << o.output << " does not end in .wav; it is written as a WAV file (" << sampleFormatName(o.format)
+            << ")\n";
+    // Integer formats clip: the file is measured as written.
+    Audio inFile;
+    if (written.clippedSamples > 0 && readAudio(o.output, inFile, error)) {
+        err << "render: warning: " << written.clippedSamples << " samples above full scale (peak " << formatDb(levels.peak)
+            << ") were clipped in " << o.output << " (" << sampleFormatName(o.format) << "); the file's peak is "
+            << formatDb(measure(inFile).peak) << " (use --format float to keep them)\n";
+        output = std::move(inFile);
     }
     if (!o.quiet) {
         out << "plugin: " << audioClass->name << " (" << audioClass->vendor << " " << audioClass->version << ") from "

@@ -15,8 +15,8 @@ fail() { echo "FAIL: $*"; cat "$log"; exit 1; }
 
 if [ "$mode" = editor ]; then
   out=$(mktemp -d)
-  "$check" --no-process --no-state --editor --xvfb --editor-wait 300 --out-dir "$out" \
-    --editor-actions "drag 20 40 250 40" --expect-changed Gain --print-values "$probe" >"$log" 2>&1 \
+  "$check" --no-process --no-state --editor --xvfb --editor-wait 10000 --out-dir "$out" \
+    --editor-actions "drag 20 40 250 40; await Gain" --expect-changed Gain --print-values "$probe" >"$log" 2>&1 \
     || fail "the editor drag was not seen"
   grep -q "Gain = 0.8" "$log" || fail "Gain is not 0.8 after the drag"
   [ -s "$out/host-probe-editor.png" ] && [ -s "$out/host-probe-editor-after.png" ] || fail "no screenshots"

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# What render and plugin-check say when a user asks for something they
+# cannot do as asked: each row runs one command and checks its exit code and
+# one line of its output. The WAV files are made here, byte by byte.
+# usage: tool_messages.sh RENDER PLUGIN_CHECK VST3_DIR WORK_DIR
+set -u
+render="$1"; check="$2"; vst3="$3"; work="$4"
+mkdir -p "$work"
+lattis="$vst3/lattis-pilot.vst3"; bronek="$vst3/BRONEK.vst3"; orblen="$vst3/Vaskaudio ORBLEN.vst3"
+
+# float_wav FILE CHANNELS FRAMES SAMPLE_BYTES [DECLARED_FRAMES]: a 48 kHz
+# 32-bit float WAV whose samples all have the 4 little-endian bytes given
+# (e.g. '\x00\x00\x00\x40' is 2.0); DECLARED_FRAMES > FRAMES cuts it short.
+le32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))\\x$(printf %02x $((($1 >> 16) & 255)))\\x$(printf %02x $((($1 >> 24) & 255)))"; }
+le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))"; }
+float_wav() {
+  local file="$1" ch="$2" frames="$3" sample="$4" declared="${5:-$3}"
+  local data=$((declared * ch * 4))
+  { printf 'RIFF'; le32 $((36 + data)); printf 'WAVEfmt '; le32 16; le16 3; le16 "$ch"; le32 48000
+    le32 $((48000 * ch * 4)); le16 $((ch * 4)); le16 32; printf 'data'; le32 "$data"
+    local i; for ((i = 0; i < frames * ch; ++i)); do printf "$sample"; done; } > "$file"
+}
+quarter='\x00\x00\x80\x3e'  # 0.25
+double='\x00\x00\x00\x40'   # 2.0
+float_wav "$work/short.wav" 2 4800 "$quarter" 48000
+float_wav "$work/six.wav" 6 4800 "$quarter"
+float_wav "$work/loud.wav" 2 4800 "$double"
+float_wav "$work/quiet.wav" 2 4800 "$quarter"
+
+failed=0
+# row EXIT PATTERN COMMAND...: the command exits with EXIT and prints a line
+# matching the extended regular expression PATTERN.
+row() {
+  local want="$1" pattern="$2"; shift 2
+  local out; out=$("$@" 2>&1); local got=$?
+  if [ "$got" -ne "$want" ] || ! grep -qE -- "$pattern" <<<"$out"; then
+    echo "FAIL (exit $got, wanted $want; wanted a line matching: $pattern): $*"
+    sed 's/^/    /' <<<"$out" | tail -8
+    failed=1
+  else
+    echo "ok   exit $got: $(grep -m1 -E -- "$pattern" <<<"$out")"
+  fi
+}
+r() { "$render" --bars 1 "$@"; }
+
+# Parameter texts the plug-in did not understand are refused, naming the
+# parameter by its title and showing texts it takes.
+row 1 'Filter Type does not take "Banana".*takes texts like' r --plugin "$orblen" --output "$work/o.wav" --param "Filter Type=Banana"
+row 1 'Filter Cutoff does not take "lots"' r --plugin "$orblen" --output "$work/o.wav" --param "Filter Cutoff=lots"
+row 1 'Filter On does not take "maybe".*"Off", "On"' r --plugin "$orblen" --output "$work/o.wav" --param "Filter On=maybe"
+row 1 'Depth does not take "deep"' r --plugin "$lattis" --output "$work/o.wav" --automate "Depth=0:6,1q:deep"
+# Out-of-range numbers are clamped, with a warning naming the value used.
+row 0 'warning: Depth "99" is out of range; used "36' r --plugin "$lattis" --output "$work/o.wav" --param Depth=99
+row 0 'warning: Mass "150%" is out of range; used "100' r --plugin "$bronek" --output "$work/o.wav" --param Mass=150%
+# Every parameter set is printed as the plug-in shows it.
+row 0 '^param Depth = "12\.000" \(0\.33' r --plugin "$lattis" --output "$work/o.wav" --param Depth=12
+# Input files: cut short, more channels than the bus takes.
+row 0 'short.wav is cut short: its header declares 48000 frames, the file holds 4800' \
+    r --plugin "$lattis" --input "$work/short.wav" --output "$work/o.wav"
+row 0 'the input has 6 channels, the plug-in.s main input 2; used channels 1-2' \
+    r --plugin "$lattis" --input "$work/six.wav" --output "$work/o.wav"
+row 0 'the side-chain has 6 channels, the plug-in.s side-chain input 2; used channels 1-2' \
+    r --plugin "$lattis" --input "$work/quiet.wav" --sidechain "$work/six.wav" --output "$work/o.wav"
+# Output: clipping in integer formats, the file's real peak; a name that is
+# not .wav.
+row 0 '9600 samples above full scale \(peak 6\.0 dBFS\) were clipped in .*pcm16.*the file.s peak is -0\.0 dBFS' \
+    r --plugin "$lattis" --input "$work/loud.wav" --output "$work/o16.wav" --format pcm16 --param Depth=0
+row 0 'clipped in .*pcm24' r --plugin "$lattis" --input "$work/loud.wav" --output "$work/o24.wav" --format pcm24 --param Depth=0
+row 0 'o.flac does not end in .wav; it is written as a WAV file' r --plugin "$lattis" --output "$work/o.flac"
+# A refused activation names the rate and block size.
+row 2 'refused to start at 8000 Hz with blocks of up to 512 samples' r --plugin "$lattis" --sample-rate 8000 --output "$work/o.wav"
+# plugin-check: a path that does not exist; ORBLEN's latency read after activation.
+row 1 'no bundle at .*nowhere.vst3 \(the path does not exist\)' "$check" --no-process --no-state "$work/nowhere.vst3"
+row 0 'latency 1280 samples at 48000 Hz after activation' "$check" --no-process --no-state --expect latency=1280 "$orblen"
+
+exit $failed
