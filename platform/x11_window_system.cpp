@@ -679,6 +679,9 @@ void X11WindowSystem::onHostTimer(Window* window, int id) {
     fireTimer(*window, id);
     paintPending();
     XFlush(impl_->display);
+    // Events already read into Xlib's queue make the connection no more
+    // readable than it was: handle them here (see pump()).
+    if (!impl_->broken && XEventsQueued(impl_->display, QueuedAlready) > 0) pump();
 }
 
 void X11WindowSystem::nativeInvalidated(Window&) {
@@ -699,11 +702,18 @@ void X11WindowSystem::nativeInvalidated(Window&) {
 // ---- events ----
 
 void X11WindowSystem::pump() {
-    if (impl_->broken) return;
-    dispatchPending();
-    fireDueTimers();
-    paintPending();
-    XFlush(impl_->display);
+    // A round trip while painting (or in a timer) reads whatever the server
+    // has sent into Xlib's queue, and the connection then stays unreadable:
+    // the host's run loop would not call pump() for those events until some
+    // later event arrives (a click seen only after the next one). So the
+    // queue is emptied before returning.
+    do {
+        if (impl_->broken) return;
+        dispatchPending();
+        fireDueTimers();
+        paintPending();
+        XFlush(impl_->display);
+    } while (!impl_->broken && XEventsQueued(impl_->display, QueuedAlready) > 0);
 }
 
 void X11WindowSystem::dispatchPending() {
