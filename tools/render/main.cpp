@@ -1,5 +1,6 @@
 // tools/render: processes a WAV file or the built-in demo signal through a
 // VST3 plug-in and writes the result (see tools/README.md).
+#include <cstdlib>
 #include <iostream>
 
 #include "tools/render/render_options.h"
@@ -17,6 +18,10 @@ int main(int argc, char** argv) {
         std::cout << vask::tools::renderUsage();
         return 0;
     }
+    // render opens no window. A plug-in's toolkit (JUCE) would otherwise
+    // connect to $DISPLAY or fall back to ":0", which may be a short-lived
+    // Xvfb of a test running beside this one; losing it ends the process.
+    ::setenv("DISPLAY", ":vask-no-display", 1);
     try {
         return vask::tools::runRender(options, std::cout, std::cerr);
     } catch (const std::exception& e) {
