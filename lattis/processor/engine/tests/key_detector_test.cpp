@@ -179,8 +179,9 @@ TEST(RmsKeyDetector, WindowAndDriftFreeRunningSum) {
         double rate;
         int window;
     };
-    for (const Case c : {Case{48000.0, 480}, Case{44100.0, 441}, Case{384000.0, 3840}, Case{1e6, 3840},
-                         Case{10.0, 1}, Case{0.0, 1}, Case{std::nan(""), 1}}) {
+    // 10 ms rounded half up: 441.5 samples at 44150 Hz make 442, 441.45 at 44145 Hz make 441.
+    for (const Case c : {Case{48000.0, 480}, Case{44100.0, 441}, Case{44150.0, 442}, Case{44145.0, 441},
+                         Case{384000.0, 3840}, Case{1e6, 3840}, Case{10.0, 1}, Case{0.0, 1}, Case{std::nan(""), 1}}) {
         RmsKeyDetector r;
         r.prepare(c.rate);
         EXPECT_EQ(r.window(), c.window) << c.rate;

@@ -298,6 +298,16 @@ TEST_F(EngineTest, PrepareSizesForTheRateOrFallsBack) {
     engine.prepare(96000.0);
     EXPECT_EQ(engine.ducking().holdLength(), 576);
     EXPECT_EQ(engine.rmsWindow(), 960);
+    // prepare clears what the detectors last measured.
+    plain[m::kMode] = 1;
+    plain[m::kKeyDetector] = 1;
+    begin();
+    run(300, 0.8f);
+    ASSERT_GT(engine.detectorLevel(), 0.0f);
+    ASSERT_GT(engine.ispDetector().lastIspEstimate(), 0.0f);
+    engine.prepare(96000.0);
+    EXPECT_EQ(engine.detectorLevel(), 0.0f);
+    EXPECT_EQ(engine.ispDetector().lastIspEstimate(), 0.0f);
 }
 
 TEST_F(EngineTest, DetectorSelectionFollowsTheMode) {

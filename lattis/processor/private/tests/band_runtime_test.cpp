@@ -154,6 +154,10 @@ TEST(BandRuntime, FullBandFrameIsTheOneEnginesGain) {
         EXPECT_EQ(frame.keyLevel, (std::array<float, 3>{}));
         EXPECT_EQ(frame.bands[0], (std::array<double, 3>{}));
     }
+    // Non-finite input is silenced, on either channel.
+    ASSERT_TRUE(holder.runtime->sample(std::nanf(""), INFINITY, 0.1f, 0.1f, 64, frame));
+    EXPECT_EQ(frame.left, 0.0f);
+    EXPECT_EQ(frame.right, 0.0f);
 }
 
 // KICK bands report each band's curve: triggered at the sample a kick
