@@ -97,7 +97,7 @@ tools::Audio asAudio(const GoldenFixture& f) {
 std::string writeReview(const std::string& fixturePath, const GoldenFixture& stored, const GoldenFixture& fresh,
                         const std::string& summary) {
     const std::filesystem::path folder =
-        std::filesystem::path(folderFromEnvironment("VASK_BUILD_DIR", ".")) / "golden-diff";
+        std::filesystem::path(folderFromEnvironment("VASK_BUILD_DIR", VASK_GOLDEN_BUILD_DIR)) / "golden-diff";
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     std::string stem = fixturePath;

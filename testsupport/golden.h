@@ -12,7 +12,7 @@
 // regeneration that changed something), the stored and new renders and
 // their difference (magnified when small; the WAV too) are written as WAV
 // files and drawn into one PNG under
-// $VASK_BUILD_DIR/golden-diff/ (else the working directory), and the
+// $VASK_BUILD_DIR/golden-diff/ (else the build tree's), and the
 // message gives the first differing sample and the largest error.
 #include <gtest/gtest.h>
 
