@@ -280,14 +280,8 @@ void RackWindowsView::composeSnapshot(lattisrender::Snapshot& s, const Parameter
 
     // Preset label: the first factory preset whose values, written over
     // the current ones, equal them exactly.
-    s.presetLabel = "Modified";
-    for (int row = 0; row < lattiscompat::kFactoryPresetCount; ++row) {
-        ParameterValues overlaid = values;
-        if (lattiscompat::factoryPresetValues(row, overlaid) && overlaid == values) {
-            s.presetLabel = vask::lattisFactoryPresets[static_cast<std::size_t>(row)].name;
-            break;
-        }
-    }
+    const int preset = matchingFactoryPreset(values);
+    s.presetLabel = preset < 0 ? "Modified" : vask::lattisFactoryPresets[static_cast<std::size_t>(preset)].name;
     // The SYNC band editor closes the header's global commands (and prefixes
     // "Global preset: ") once it exists.
     s.globalCommandsEnabled = true;
@@ -313,8 +307,24 @@ void RackWindowsView::composeSnapshot(lattisrender::Snapshot& s, const Parameter
                            formatted(values, k.parameter), k.parameter});
     }
 
-    // The keyboard focus ring and the hint of the hovered or focused control
-    // come with the focus rail.
+    // The keyboard focus ring and the hint: the hovered control, or the
+    // focused one when nothing is hovered, with its help text.
+    const std::vector<FocusTarget> targets = conceptTargets(values);
+    const std::int32_t hintId = hoverTarget_ != -1 ? hoverTarget_ : railFocus_;
+    for (const FocusTarget& t : targets) {
+        if (t.id == railFocus_) {
+            s.focusVisible = true;
+            s.focusRect = {t.box.x, t.box.y, t.box.width, t.box.height};
+        }
+        if (t.id == hintId && s.notice.empty()) s.notice = t.label + ": " + t.help;
+    }
+    // The rail explanation belongs to one control: pointing at another drops it.
+    if (railExplanationId_ != -1 && hintId != -1 && hintId != railExplanationId_) {
+        railExplanationId_ = -1;
+        railExplanation_.clear();
+    }
+    // The status notice of the preset browser comes first here once it exists.
+    if (!railExplanation_.empty()) s.notice = railExplanation_;
 
     lattisrender::setEditableState(s, values, sessionState_.selectedPoint);
 

@@ -4,6 +4,7 @@
 // refresh_cycle.cpp, painting in paint_pipeline.cpp, frame composition in
 // frame_composition.cpp.
 #include "lattis/editor/rack_windows_view.h"
+#include "lattis/editor/virtual_keys.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,30 +22,23 @@ using platform::Window;
 
 namespace {
 
-// Windows virtual-key codes of the keys the editor handles.
-enum VirtualKey : int {
-    vkBack = 8, vkTab = 9, vkReturn = 13, vkEscape = 27, vkSpace = 32, vkPrior = 33, vkNext = 34, vkEnd = 35,
-    vkHome = 36, vkLeft = 37, vkUp = 38, vkRight = 39, vkDown = 40, vkInsert = 45, vkDelete = 46, vkApps = 93,
-    vkF1 = 112,
-};
-
 // The host's key (VST3 virtual key, or a character without one) as a
 // Windows virtual key; 0 for keys the editor does not take from the host.
 int hostVirtualKey(char16 character, int16 keyCode) noexcept {
     namespace k = platform::vst3keys;
     switch (keyCode) {
-        case k::kTab: return vkTab;
+        case k::kTab: return vk::tab;
         case k::kReturn:
-        case k::kEnter: return vkReturn;
-        case k::kEscape: return vkEscape;
-        case k::kSpace: return vkSpace;
-        case k::kEnd: return vkEnd;
-        case k::kHome: return vkHome;
-        case k::kLeft: return vkLeft;
-        case k::kUp: return vkUp;
-        case k::kRight: return vkRight;
-        case k::kDown: return vkDown;
-        case k::kDelete: return vkDelete;
+        case k::kEnter: return vk::enter;
+        case k::kEscape: return vk::escape;
+        case k::kSpace: return vk::space;
+        case k::kEnd: return vk::end;
+        case k::kHome: return vk::home;
+        case k::kLeft: return vk::left;
+        case k::kUp: return vk::up;
+        case k::kRight: return vk::right;
+        case k::kDown: return vk::down;
+        case k::kDelete: return vk::del;
         case 0:
             if (character == 9 || character == 13 || character == 27 || character == 32) return character;
             return 0;
@@ -56,23 +50,23 @@ int hostVirtualKey(char16 character, int16 keyCode) noexcept {
 int windowVirtualKey(const platform::KeyEvent& e) noexcept {
     using platform::Key;
     switch (e.key) {
-        case Key::Backspace: return vkBack;
-        case Key::Tab: return vkTab;
+        case Key::Backspace: return vk::back;
+        case Key::Tab: return vk::tab;
         case Key::Return:
-        case Key::Enter: return vkReturn;
-        case Key::Escape: return vkEscape;
-        case Key::Space: return vkSpace;
-        case Key::PageUp: return vkPrior;
-        case Key::PageDown: return vkNext;
-        case Key::End: return vkEnd;
-        case Key::Home: return vkHome;
-        case Key::Left: return vkLeft;
-        case Key::Up: return vkUp;
-        case Key::Right: return vkRight;
-        case Key::Down: return vkDown;
-        case Key::Insert: return vkInsert;
-        case Key::Delete: return vkDelete;
-        case Key::ContextMenu: return vkApps;
+        case Key::Enter: return vk::enter;
+        case Key::Escape: return vk::escape;
+        case Key::Space: return vk::space;
+        case Key::PageUp: return vk::prior;
+        case Key::PageDown: return vk::next;
+        case Key::End: return vk::end;
+        case Key::Home: return vk::home;
+        case Key::Left: return vk::left;
+        case Key::Up: return vk::up;
+        case Key::Right: return vk::right;
+        case Key::Down: return vk::down;
+        case Key::Insert: return vk::insert;
+        case Key::Delete: return vk::del;
+        case Key::ContextMenu: return vk::apps;
         case Key::Character: {
             const char32_t c = e.character;
             if (c >= 'a' && c <= 'z') return static_cast<int>(c - 'a' + 'A');
@@ -80,7 +74,7 @@ int windowVirtualKey(const platform::KeyEvent& e) noexcept {
             return 0;
         }
         default:
-            if (e.key >= Key::F1 && e.key <= Key::F12) return vkF1 + (static_cast<int>(e.key) - static_cast<int>(Key::F1));
+            if (e.key >= Key::F1 && e.key <= Key::F12) return vk::f1 + (static_cast<int>(e.key) - static_cast<int>(Key::F1));
             return 0;
     }
 }
@@ -266,10 +260,6 @@ void RackWindowsView::releaseResources() noexcept {
     paint_.frameValid = false;
 }
 
-void RackWindowsView::endKnobGesture() {
-    // No gesture can be running before pointer input exists.
-}
-
 // -------------------------------------------------------------------- sizes
 
 tresult PLUGIN_API RackWindowsView::canResize() { return kResultTrue; }
@@ -372,7 +362,7 @@ tresult PLUGIN_API RackWindowsView::onKeyDown(char16 key, int16 keyCode, int16 m
 tresult PLUGIN_API RackWindowsView::onKeyUp(char16 key, int16 keyCode, int16) {
     const int vk = hostVirtualKey(key, keyCode);
     if (pendingEscapeRelease_) {
-        if (vk == vkEscape) {
+        if (vk == vk::escape) {
             pendingEscapeRelease_ = false;
             return kResultOk;
         }
@@ -388,16 +378,6 @@ tresult PLUGIN_API RackWindowsView::onKeyUp(char16 key, int16 keyCode, int16) {
     return kResultFalse;
 }
 
-bool RackWindowsView::keyDown(int virtualKey, bool) {
-    // Escape ends a corner-grip resize; the focus rail and the panels take
-    // their keys here once they exist.
-    if (virtualKey == vkEscape && resize_.active) {
-        endResize();
-        return true;
-    }
-    return false;
-}
-
 bool RackWindowsView::keyDown(Window& window, const platform::KeyEvent& e) {
     if (hwnd_ != &window || e.modifiers.control || e.modifiers.alt || e.modifiers.super) return false;
     bool handled = false;
@@ -411,7 +391,7 @@ bool RackWindowsView::keyDown(Window& window, const platform::KeyEvent& e) {
 bool RackWindowsView::keyUp(Window& window, const platform::KeyEvent& e) {
     if (hwnd_ != &window) return false;
     const int vk = windowVirtualKey(e);
-    if (vk == vkEscape && pendingEscapeRelease_) {
+    if (vk == vk::escape && pendingEscapeRelease_) {
         pendingEscapeRelease_ = false;
         return true;
     }
@@ -434,6 +414,7 @@ tresult PLUGIN_API RackWindowsView::onFocus(TBool state) {
         keys_.midiPanel = 0;
         paint_.frameValid = false;
         invalidate();
+        clearWheel();
         endResize();
         endKnobGesture();
         if (hwnd_ && hwnd_->hasCapture()) hwnd_->releaseCapture();
@@ -447,6 +428,7 @@ void RackWindowsView::focusChanged(Window& window, bool focused) {
     if (focused || hwnd_ != &window) return;
     dispatch([&] {
         pendingEscapeRelease_ = false;
+        clearWheel();
         keys_.midiPanel = 0;
         keys_.time = 0;
         keys_.swallowed = 0;
@@ -459,8 +441,8 @@ void RackWindowsView::focusChanged(Window& window, bool focused) {
 void RackWindowsView::captureLost(Window& window) {
     if (hwnd_ != &window) return;
     dispatch([&] {
-        resize_.active = false;
-        endKnobGesture();
+        paint_.frameValid = false;
+        finish(false, true);
     });
 }
 
@@ -469,37 +451,62 @@ void RackWindowsView::captureLost(Window& window) {
 void RackWindowsView::pointerDown(Window& window, const platform::PointerEvent& e) {
     if (hwnd_ != &window) return;
     dispatch([&] {
-        float x = e.x, y = e.y;
-        logical(x, y);
-        // The corner grip resizes the window through the host; the rest of
-        // the editor takes its presses with pointer input.
-        if (e.button == platform::MouseButton::Left && frame() && x >= 1094 && x < 1120 && y >= 750 && y < 776) {
-            window.setFocus();
-            startResize(window.clientToScreen({static_cast<int>(std::lround(e.x)), static_cast<int>(std::lround(e.y))}));
+        pointerShift_ = e.modifiers.shift;
+        if (e.button == platform::MouseButton::Left) {
+            // A press taken by an overlay (the band editor's overlay, the
+            // slice menu, a material preview, an open panel) drops its double
+            // click; none of them exists yet.
+            const bool overlay = false;
+            if (e.clickCount >= 2) {
+                if (overlayPress_) {
+                    overlayPress_ = false;
+                    return;
+                }
+            } else {
+                overlayPress_ = overlay;
+            }
+            down(e.x, e.y, false, e.clickCount >= 2);
+        } else if (e.button == platform::MouseButton::Right) {
+            // The context menu opens only without Ctrl, Alt or the Super key.
+            if (e.modifiers.control || e.modifiers.alt || e.modifiers.super) return;
+            down(e.x, e.y, true, false);
         }
     });
 }
 
 void RackWindowsView::pointerUp(Window& window, const platform::PointerEvent& e) {
     if (hwnd_ != &window || e.button != platform::MouseButton::Left) return;
-    dispatch([&] { endResize(); });
+    dispatch([&] { finish(true, true); });
 }
 
 void RackWindowsView::pointerMove(Window& window, const platform::PointerEvent& e) {
     if (hwnd_ != &window) return;
     dispatch([&] {
+        pointerShift_ = e.modifiers.shift;
         if (moveResize()) return;
         float x = e.x, y = e.y;
         logical(x, y);
         const bool grip = frame() && x >= 1094 && x < 1120 && y >= 750 && y < 776;
         window.setCursor(grip ? platform::Cursor::ResizeNWSE : platform::Cursor::Arrow);
-        window.trackLeave();
+        conceptTrack(x, y);
+        update(x, y);
     });
+}
+
+bool RackWindowsView::wheel(Window& window, const platform::WheelEvent& e) {
+    if (hwnd_ != &window) return false;
+    dispatch([&] {
+        const platform::IPoint screen =
+            window.clientToScreen({static_cast<int>(std::lround(e.x)), static_cast<int>(std::lround(e.y))});
+        wheel(e.delta, screen.x, screen.y, e.modifiers.shift);
+    });
+    return true;
 }
 
 void RackWindowsView::pointerLeave(Window& window) {
     if (hwnd_ != &window) return;
     dispatch([&] {
+        clearWheel();
         hoverTarget_ = -1;
         invalidate();
     });

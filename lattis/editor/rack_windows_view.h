@@ -103,6 +103,7 @@ public:
     void pointerUp(platform::Window&, const platform::PointerEvent& e) override;
     void pointerMove(platform::Window&, const platform::PointerEvent& e) override;
     void pointerLeave(platform::Window&) override;
+    bool wheel(platform::Window&, const platform::WheelEvent& e) override;
     bool keyDown(platform::Window&, const platform::KeyEvent& e) override;
     bool keyUp(platform::Window&, const platform::KeyEvent& e) override;
     void focusChanged(platform::Window&, bool focused) override;
@@ -150,6 +151,64 @@ public:
     // the text control `control` shows.
     bool conceptEnabled(int action, const ParameterValues& values) const;
     std::string conceptLabel(int control, const ParameterValues& values) const;
+
+    // ---- pointer input, knob gestures and undo (pointer_input.cpp) ----
+    // A button press at client pixels.
+    void down(float x, float y, bool right, bool dbl);
+    // Pointer movement at logical units (no panel open).
+    void update(float x, float y);
+    // Ends the gesture: Delegate::end on its parameters, an undo record
+    // when `record`, the capture released when `releaseCapture`.
+    void finish(bool releaseCapture, bool record);
+    // One wheel message (120 a notch) at a screen point.
+    void wheel(int delta, int screenX, int screenY, bool shift);
+    // Opens a gesture on one parameter, or two (second -1: none).
+    void begin(int parameter, int second);
+    // Makes the controller's values equal `values`, one edit per changed
+    // parameter (never labBypass); `record` adds one undo step.
+    void apply(const ParameterValues& values, bool record);
+    // One parameter set to a plain value as one undoable edit.
+    void discrete(int parameter, float plainValue);
+    // Pushes an undo record of `before` unless nothing changed, or (node not
+    // -2) the curve changed shape under a drag.
+    void remember(const ParameterValues& before, int node);
+    // Makes a knob ready to edit (hold and return switch the custom shape on).
+    bool prepareKnobGesture(int parameter);
+    // Inserts (+1) or removes (-1) a point of the multi-point curve; a
+    // negative phase inserts after the selected point.
+    void pointCount(int delta, double phase);
+    void undoStep();
+    void redoStep();
+    const std::vector<ParameterValues>& undoList() const noexcept { return undoList_; }
+    const std::vector<ParameterValues>& redoList() const noexcept { return redoList_; }
+    bool gestureActive() const noexcept { return gesture_.active; }
+    std::int32_t gestureParameter() const noexcept { return gesture_.parameter; }
+    std::int32_t gestureSecondParameter() const noexcept { return gesture_.second; }
+    std::int32_t gestureNode() const noexcept { return gesture_.node; }
+    // Selects a curve node and stores it with the editor settings.
+    void setSelectedPoint(std::int32_t point) {
+        sessionState_.selectedPoint = point;
+        storePreferences();
+    }
+
+    // ---- keyboard focus and the control rail (keyboard_focus.cpp) ----
+    struct FocusTarget {
+        std::int32_t id = -1;
+        Box box{};
+        std::string label;
+        std::string help;
+    };
+    std::vector<FocusTarget> conceptTargets(const ParameterValues& values) const;
+    std::int32_t nextConceptFocus(const ParameterValues& values, bool backwards) const;
+    bool wantsConceptTab(bool backwards) const;
+    void conceptTrack(float x, float y);
+    bool conceptOperationDown(float x, float y, bool flag);
+    bool conceptRailDown(float x, float y, bool flag);
+    void conceptSettings(const ParameterValues& values);
+    std::int32_t railFocus() const noexcept { return railFocus_; }
+    void setRailFocus(std::int32_t id) noexcept { railFocus_ = id; }
+    std::int32_t hoverTarget() const noexcept { return hoverTarget_; }
+    const std::string& railExplanation() const noexcept { return railExplanation_; }
 
     // ---- read by tests and the benchmark ----
     platform::Window* windowHandle() const noexcept { return hwnd_; }
@@ -206,6 +265,11 @@ private:
     bool alive(const Ticket& t) const noexcept {
         return hwnd_ && t.window == hwnd_ && t.generation == windowGeneration_ && t.delegate == delegate_ && !closing_;
     }
+    // The same window (or still none), generation and Delegate, not closing:
+    // an edit begun without a window may go on without one.
+    bool still(const Ticket& t) const noexcept {
+        return t.window == hwnd_ && t.generation == windowGeneration_ && t.delegate == delegate_ && !closing_;
+    }
 
     // A window event: with a reference held; an exception ends it quietly
     // (the next timer tick or paint tries again).
@@ -233,9 +297,9 @@ private:
     void releaseResources() noexcept;
     void setViewSize(int width, int height);
     void loadAppearance();
-    // Ends a knob gesture in progress with an undo record (pointer input
-    // adds gestures; nothing runs before it does).
-    void endKnobGesture();
+    // Ends a knob gesture in progress with an undo record, without
+    // releasing the capture (removal, focus loss, window destruction).
+    void endKnobGesture() { finish(false, true); }
     void resetDisplayCopies() noexcept;
     void invalidate();
     // The palette of the panels and the history frame when no preview applies.
@@ -326,6 +390,8 @@ private:
     // ---- focus rail and hover (keyboard focus and the control rail) ----
     std::int32_t railFocus_ = -1;
     std::int32_t hoverTarget_ = -1;
+    std::int32_t railExplanationId_ = -1;
+    std::string railExplanation_;
 
     // ---- SYNC band editor: the state word of the last bands observation
     // (0 none held, 1 no mirrored state, 2 a restored multiband setup, 3
@@ -333,8 +399,42 @@ private:
     std::int32_t bandsStateWord_ = 0;
 
     // ---- knob gestures and undo (pointer input) ----
+    struct KnobGesture {
+        bool active = false;             // a Delegate::begin is open
+        std::int32_t parameter = -1;
+        std::int32_t second = -1;        // edited together with `parameter`
+        std::int32_t engine = 0;         // engine kind when it began
+        std::int32_t node = -1;          // curve node dragged; -1 a knob
+        bool multiPoint = false;         // patternEnabled when the node was pressed
+        float pressY = 0;
+        float pressValue = 0;
+        ParameterValues preEdit{};
+    } gesture_;
+    // Shift of the latest pointer event (fine knob drags).
+    bool pointerShift_ = false;
+    // A left press taken by an overlay: its double click is dropped.
+    bool overlayPress_ = false;
+    static constexpr std::size_t undoLimit = 64;
     std::vector<ParameterValues> undoList_;
     std::vector<ParameterValues> redoList_;
+    struct WheelKey {
+        std::int32_t parameter = -1;
+        bool shift = false;
+        std::int32_t engine = 0;
+        std::uint64_t generation = 0;
+        std::uint64_t revision = 0;
+        std::uint8_t slot = 0;
+        bool operator==(const WheelKey&) const = default;
+    };
+    struct WheelState {
+        std::int32_t remainder = 0;
+        bool active = false;
+        WheelKey key{};
+    } wheel_;
+    void clearWheel() noexcept { wheel_.remainder = 0; wheel_.active = false; }
+    // One undo or redo step: the newest record of `from` is applied and
+    // the values it replaced go onto `to`.
+    void historyStep(std::vector<ParameterValues>& from, std::vector<ParameterValues>& to);
 };
 VASK_COM_CLASS_END
 

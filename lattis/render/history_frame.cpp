@@ -1,3 +1,8 @@
+// The history frame: what the frame fixes at its start, the shared text,
+// button and groove helpers, the header, the mode strip, the plot panel's
+// background and backdrop, and the overlays drawn last (band-view notice,
+// focus ring, hint line, resize grip). The plot views are in
+// plot_views.cpp, the control rail in control_rail_view.cpp.
 #include "lattis/render/history_frame.h"
 
 #include <algorithm>
@@ -5,6 +10,8 @@
 #include <cmath>
 #include <string_view>
 #include <vector>
+
+#include "lattis/render/frame.h"
 
 namespace vask::lattisrender {
 
@@ -35,189 +42,185 @@ constexpr Colour kPresetBoxHover = 0xFF293238;
 constexpr Colour kPresetText = 0xFFF6F4E9;
 constexpr Colour kPresetChevron = 0xFFC3CBD1;
 
-// What one frame fixes at its start, and the helpers that draw with it.
-struct Frame {
-    Canvas& c;
-    const Snapshot& s;
-    float scale = 1.0f;
-    bool small = false;
-    float stripFont = 17, railFont = 16;
-    appearance::Palette p;
-    bool darkSurface = false;
-    Colour groove = 0;
-    float grooveWidth = 2;  // device pixels
+// Characters of a text (UTF-8 code points).
+std::size_t characters(std::string_view text) noexcept {
+    std::size_t n = 0;
+    for (const char ch : text)
+        if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++n;
+    return n;
+}
 
-    Frame(Canvas& canvas, const Snapshot& snapshot, float requestedScale) : c(canvas), s(snapshot) {
-        const bool validScale = std::isfinite(requestedScale) && requestedScale > 0;
-        scale = validScale ? requestedScale : 1.0f;
-        small = validScale && scale <= 0.5f;
-        stripFont = small ? 20.0f : 17.0f;
-        railFont = small ? 20.0f : 16.0f;
-        p = snapshot.customPalette ? snapshot.palette : appearance::creamPalette;
-        darkSurface = appearance::luminance(p.surface) < 0.18;
-        groove = darkSurface ? 0xFF101316 : 0xFF374149;
-        grooveWidth = std::max(2.0f, std::round(scale * 3.0f));
+// Numbers and short markers read on the plot without a plate behind them.
+bool plateless(std::string_view text) noexcept {
+    if (text == "Waves off" || text == "Now" || text == "Held") return true;
+    bool digit = false;
+    for (const char ch : text) {
+        if (ch >= '0' && ch <= '9') digit = true;
+        else if (std::string_view("+-.% s").find(ch) == std::string_view::npos) return false;
     }
+    return digit;
+}
 
-    void label(Rect r, std::string_view text, float size, Colour colour, bool bold, int align, bool mono = false) {
+}  // namespace
+
+// ----------------------------------------------------------------- frame
+
+Frame::Frame(Canvas& canvas, const Snapshot& snapshot, float requestedScale) : c(canvas), s(snapshot) {
+    const bool validScale = std::isfinite(requestedScale) && requestedScale > 0;
+    scale = validScale ? requestedScale : 1.0f;
+    small = validScale && scale <= 0.5f;
+    stripFont = small ? 20.0f : 17.0f;
+    railFont = small ? 20.0f : 16.0f;
+    p = snapshot.customPalette ? snapshot.palette : appearance::creamPalette;
+    darkSurface = appearance::luminance(p.surface) < 0.18;
+    groove = darkSurface ? 0xFF101316 : 0xFF374149;
+    grooveWidth = std::max(2.0f, std::round(scale * 3.0f));
+}
+
+void Frame::startLabels() noexcept {
+    labelCount_ = 0;
+    collecting_ = true;
+}
+
+void Frame::drawLabel(Rect r, std::string_view text, float size, Colour colour, bool bold, int align, bool mono) {
+    if (!collecting_ || labelCount_ >= labelCapacity) {
         c.text(r, text, size, colour, bold, align, mono);
+        return;
     }
+    if (text.empty()) return;
+    if (r.x == 4 && r.width == 48) {
+        r.x = 14;
+        r.y = std::clamp(r.y, 172.0f, 568.0f);
+    } else if (r.x == 1120) {
+        r.x = 1066;
+        r.width = 40;
+        align = 2;
+        r.y = std::clamp(r.y, 172.0f, 568.0f);
+    } else if (r.y == 602) {
+        r.y = 592;
+        r.x = std::clamp(r.x, 18.0f, std::max(18.0f, 1114.0f - r.width - 12.0f));
+    } else if (r.y >= 590) {
+        r.y = 566;
+        r.x = std::max(r.x, 70.0f);
+        r.width = std::min(r.width, 980.0f);
+    } else if (r.y >= 138 && r.y < 172 && r.y != 145) {
+        r.y += 30;
+        r.x = std::max(r.x, 70.0f);
+        r.width = std::min(r.width, 980.0f);
+    }
+    if (small && size < 16) size = 16;
+    labels_[static_cast<std::size_t>(labelCount_++)] = PlotLabel{r, std::string(text), size, colour, bold, align, mono};
+}
 
-    void button(Rect r, std::string_view text, bool selected, bool enabled, float size, int id) {
-        Colour fill = selected ? p.target : p.surface;
-        if (id >= 0 && enabled && s.hoverTarget == id) fill = shade(fill, darkSurface ? 8 : -7);
-        c.fill(r, fill, 0);
-        const Colour ink = selected ? p.selected_text : enabled ? p.text : p.muted;
-        if (size == 0) size = text.size() < 4 ? 16.0f : 11.0f;
-        label(r, text, size, ink, false, 1);
+void Frame::drawLabels() {
+    collecting_ = false;
+    for (int i = 0; i < labelCount_; ++i) {
+        PlotLabel& l = labels_[static_cast<std::size_t>(i)];
+        const float estimate = static_cast<float>(characters(l.text)) * l.size * 0.61f + 10.0f;
+        const float plate = std::min(estimate, l.rect.width);
+        float x = l.rect.x;
+        if (l.align == 2) x += l.rect.width - plate;
+        else if (l.align == 1) x += (l.rect.width - plate) / 2;
+        if (!plateless(l.text)) c.fill({x, l.rect.y, plate, l.rect.height}, withAlpha(p.canvas, 0xE8), 2);
+        c.text(l.rect, l.text, l.size, l.colour, l.bold, l.align, l.mono);
     }
+    labelCount_ = 0;
+}
 
-    void grooveLine(bool vertical, float position, float start, float length, bool strong) {
-        const float at = std::round(position * scale - grooveWidth / 2) / scale;
-        const float w = grooveWidth / scale;
-        c.fill(vertical ? Rect{at, start, w, length} : Rect{start, at, length, w}, groove, 0);
-        if (darkSurface) {
-            const float edge = 1.0f / scale;
-            c.fill(vertical ? Rect{at + w - edge, start, edge, length} : Rect{start, at + w - edge, length, edge},
-                   shade(p.surface, strong ? 70 : 22), 0);
-        }
-    }
+void Frame::drawButton(Rect r, std::string_view text, bool selected, bool enabled, float size, int id) {
+    Colour fill = selected ? p.target : p.surface;
+    if (id >= 0 && enabled && s.hoverTarget == id) fill = shade(fill, darkSurface ? 8 : -7);
+    c.fill(r, fill, 0);
+    const Colour ink = selected ? p.selected_text : enabled ? p.text : p.muted;
+    if (size == 0) size = characters(text) < 4 ? 16.0f : 11.0f;
+    drawLabel(r, text, size, ink, false, 1);
+}
 
-    void header() {
-        const bool enabled = s.globalCommandsEnabled;
-        c.image({34, 17.5f, 178, 35}, 0, p.text);
-        c.line(229, 20.5f, 229, 49.5f, p.grid, 1);
-        c.image({246, 19.5f, 121, 31}, 1, p.text);
-        button({378, 0, 48, 70}, "", false, enabled, 0, 55);
-        c.fill({426, 0, 365, 70}, enabled && s.hoverTarget == 50 ? kPresetBoxHover : kPresetBox, 0);
-        label({438, 0, 330, 70}, s.presetLabel, s.presetLabel.size() <= 26 ? 20.0f : 18.0f,
-              enabled ? kPresetText : p.muted, true, 1);
-        const Colour chevron = enabled ? kPresetChevron : p.muted;
-        c.line(772, 31.5f, 776, 35.5f, chevron, 1.2f);
-        c.line(776, 35.5f, 780, 31.5f, chevron, 1.2f);
-        button({790, 0, 48, 70}, "", false, enabled, 0, 56);
-        for (const auto& [x, d] : {std::pair{402.0f, -1.0f}, std::pair{814.0f, 1.0f}}) {
-            const Colour ink = enabled ? p.text : p.muted;
-            c.line(x - 3 * d, 28, x + 3 * d, 35, ink, 2.2f);
-            c.line(x + 3 * d, 35, x - 3 * d, 42, ink, 2.2f);
-        }
-        button({838, 0, 60, 70}, "A", enabled && !s.comparisonB, enabled, 20, 51);
-        button({898, 0, 60, 70}, "B", enabled && s.comparisonB, enabled, 20, 52);
-        button({958, 0, 56, 70}, s.comparisonB ? "B > A" : "A > B", false, enabled, 14, 53);
-        button({1014, 0, 106, 70}, "", false, true, 0, 54);
-        for (const float y : {28.0f, 35.0f, 42.0f}) c.line(1055, y, 1079, y, p.text, 2);
+void Frame::drawGroove(bool vertical, float position, float start, float length, bool strong) {
+    const float at = std::round(position * scale - grooveWidth / 2) / scale;
+    const float w = grooveWidth / scale;
+    c.fill(vertical ? Rect{at, start, w, length} : Rect{start, at, length, w}, groove, 0);
+    if (darkSurface) {
+        const float edge = 1.0f / scale;
+        c.fill(vertical ? Rect{at + w - edge, start, edge, length} : Rect{start, at + w - edge, length, edge},
+               shade(p.surface, strong ? 70 : 22), 0);
     }
+}
 
-    void strip() {
-        static constexpr Rect rects[5] = {{0, 70, 134, 62}, {134, 70, 110, 62}, {244, 70, 111, 62},
-                                          {355, 70, 129, 62}, {484, 70, 128, 62}};
-        for (int i = 0; i < 5; ++i) {
-            const RailItem& item = s.rail[static_cast<std::size_t>(i)];
-            button(rects[i], item.label, item.active, item.enabled, stripFont, i);
-        }
-        const bool sync = s.mode == 0;
-        auto status = [&](Rect r, const char* text) { label(r, text, 16, p.text, false, 1); };
-        if (s.bandArea) {
-            if (sync || s.bandsRetained)
-                button({902, 70, 218, 62}, s.bandsRetained ? "Return FullBand" : "Multiband", s.multiband, true, 24, -1);
-            if (!sync && !s.bandsRetained) status({612, 70, 508, 62}, "Audio key: route in your DAW");
-            else status({612, 70, 290, 62}, s.bandsRetained ? "SYNC bands retained" : "Host cycle");
-        } else {
-            status({612, 70, 508, 62}, sync ? "Host cycle" : "Audio key: route in your DAW");
-        }
-    }
+// ------------------------------------------------------------- the frame
 
-    void grooves() {
-        for (const float x : {378.0f, 426.0f, 790.0f, 838.0f, 898.0f, 958.0f, 1014.0f}) grooveLine(true, x, 0, 70, false);
-        for (const float x : {134.0f, 244.0f, 355.0f, 484.0f, 612.0f}) grooveLine(true, x, 70, 62, false);
-        grooveLine(false, 70, 0, 1120, false);
-        grooveLine(false, 132, 0, 1120, false);
-    }
+namespace {
 
-    void plotBackground() {
-        const Rect r = plotRect;
-        c.gradient(r, shade(p.canvas, darkSurface ? 5 : 1), shade(p.canvas, darkSurface ? -5 : -6), 0, false);
-        backdrop();
-        c.gradient({r.x, r.y, r.width, 0.38f * r.height}, darkSurface ? 0x06FFFFFFu : 0x08FFFFFFu, 0x00FFFFFFu, 0, false);
+void drawHeader(Frame& f) {
+    const Snapshot& s = f.s;
+    const appearance::Palette& p = f.p;
+    Canvas& c = f.c;
+    const bool enabled = s.globalCommandsEnabled;
+    c.image({34, 17.5f, 178, 35}, 0, p.text);
+    c.line(229, 20.5f, 229, 49.5f, p.grid, 1);
+    c.image({246, 19.5f, 121, 31}, 1, p.text);
+    f.drawButton({378, 0, 48, 70}, "", false, enabled, 0, 55);
+    c.fill({426, 0, 365, 70}, enabled && s.hoverTarget == 50 ? kPresetBoxHover : kPresetBox, 0);
+    f.drawLabel({438, 0, 330, 70}, s.presetLabel, characters(s.presetLabel) <= 26 ? 20.0f : 18.0f,
+                enabled ? kPresetText : p.muted, true, 1);
+    const Colour chevron = enabled ? kPresetChevron : p.muted;
+    c.line(772, 31.5f, 776, 35.5f, chevron, 1.2f);
+    c.line(776, 35.5f, 780, 31.5f, chevron, 1.2f);
+    f.drawButton({790, 0, 48, 70}, "", false, enabled, 0, 56);
+    for (const auto& [x, d] : {std::pair{402.0f, -1.0f}, std::pair{814.0f, 1.0f}}) {
+        const Colour ink = enabled ? p.text : p.muted;
+        c.line(x - 3 * d, 28, x + 3 * d, 35, ink, 2.2f);
+        c.line(x + 3 * d, 35, x - 3 * d, 42, ink, 2.2f);
     }
+    f.drawButton({838, 0, 60, 70}, "A", enabled && !s.comparisonB, enabled, 20, 51);
+    f.drawButton({898, 0, 60, 70}, "B", enabled && s.comparisonB, enabled, 20, 52);
+    f.drawButton({958, 0, 56, 70}, s.comparisonB ? "B > A" : "A > B", false, enabled, 14, 53);
+    f.drawButton({1014, 0, 106, 70}, "", false, true, 0, 54);
+    for (const float y : {28.0f, 35.0f, 42.0f}) c.line(1055, y, 1079, y, p.text, 2);
+}
 
-    void backdrop() {
-        if (!s.customPalette || s.recipe.opacity == 0) return;
-        const Rect r = plotRect;
-        if (s.recipe.backdrop == appearance::recipe::coastline) {
-            const Colour a = (s.recipe.opacity * 255u / 100u) << 24;
-            c.gradient(r, a | 0xB4E2E4u, a | 0x55A8B7u, 0, false);
-            std::vector<platform::PointF> shore;
-            for (int i = 0; i <= 16; ++i) {
-                const float t = static_cast<float>(i) / 16.0f;
-                shore.push_back({r.x + t * r.width, r.y + (0.72f + 0.09f * std::sin(t * 6.2831855f + 0.3f)) * r.height});
-            }
-            shore.push_back({r.x + r.width, r.y + r.height});
-            shore.push_back({r.x, r.y + r.height});
-            c.polygon(shore, a | 0xE9C68Du);
-        } else if (s.recipe.backdrop == appearance::recipe::beachPainting) {
-            c.backdropImage(r, static_cast<float>(std::min(s.recipe.opacity, 100u)) / 100.0f);
-        }
+void drawStrip(Frame& f) {
+    const Snapshot& s = f.s;
+    static constexpr Rect rects[5] = {{0, 70, 134, 62}, {134, 70, 110, 62}, {244, 70, 111, 62}, {355, 70, 129, 62},
+                                      {484, 70, 128, 62}};
+    for (int i = 0; i < 5; ++i) {
+        const RailItem& item = s.rail[static_cast<std::size_t>(i)];
+        f.drawButton(rects[i], item.label, item.active, item.enabled, f.stripFont, i);
     }
+    const bool sync = s.mode == 0;
+    auto status = [&](Rect r, const char* text) { f.drawLabel(r, text, 16, f.p.text, false, 1); };
+    if (s.bandArea) {
+        if (sync || s.bandsRetained)
+            f.drawButton({902, 70, 218, 62}, s.bandsRetained ? "Return FullBand" : "Multiband", s.multiband, true, 24, -1);
+        if (!sync && !s.bandsRetained) status({612, 70, 508, 62}, "Audio key: route in your DAW");
+        else status({612, 70, 290, 62}, s.bandsRetained ? "SYNC bands retained" : "Host cycle");
+    } else {
+        status({612, 70, 508, 62}, sync ? "Host cycle" : "Audio key: route in your DAW");
+    }
+}
 
-    // The editable curve as a plain line with its nodes (the plot views
-    // draw the full curve and history displays).
-    void curveOutline() {
-        if (!s.curveVisible) return;
-        std::vector<platform::PointF> points;
-        if (!s.referenceCurve.empty()) {
-            points.reserve(s.referenceCurve.size());
-            for (const Point& q : s.referenceCurve) points.push_back({q.x, q.y});
-            c.dashedPolyline(points, p.muted, 1.5f);
-        }
-        points.clear();
-        points.reserve(s.curvePoints.size());
-        for (const Point& q : s.curvePoints) points.push_back({q.x, q.y});
-        c.polyline(points, p.target, 2.5f);
-        for (const CurveNode& n : s.curveNodes) {
-            c.ellipse({n.x - 6, n.y - 6, 12, 12}, n.selected ? p.focus : p.surface, 0, true);
-            c.ellipse({n.x - 6, n.y - 6, 12, 12}, n.selected ? p.focus : p.target, 2, false);
-        }
-    }
+void drawGrooves(Frame& f) {
+    for (const float x : {378.0f, 426.0f, 790.0f, 838.0f, 898.0f, 958.0f, 1014.0f}) f.drawGroove(true, x, 0, 70, false);
+    for (const float x : {134.0f, 244.0f, 355.0f, 484.0f, 612.0f}) f.drawGroove(true, x, 70, 62, false);
+    f.drawGroove(false, 70, 0, 1120, false);
+    f.drawGroove(false, 132, 0, 1120, false);
+}
 
-    // The rail as plain cells: knob dials with label and value, the rail
-    // controls' labels, the In and Out cells (the rail renderer draws the
-    // knobs' arcs, the controls and the meters).
-    void railOutline() {
-        grooveLine(false, 622, 0, 1120, true);
-        for (const Knob& k : s.knobs) {
-            label({k.cx - 50, 630, 100, 20}, k.label, railFont - 3, p.muted, false, 1);
-            c.ellipse({k.cx - k.radius, k.cy - k.radius, 2 * k.radius, 2 * k.radius}, p.grid, 4, false);
-            const float angle = (135.0f + 270.0f * std::clamp(k.value, 0.0f, 1.0f)) * 3.14159265f / 180.0f;
-            c.line(k.cx, k.cy, k.cx + k.radius * std::cos(angle), k.cy + k.radius * std::sin(angle), p.target, 3);
-            label(k.valueBox, k.valueText, railFont - 3, p.text, false, 1);
-        }
-        for (const int i : {6, 7, 8, 9, 10, 14}) {
-            static constexpr Rect rects[15] = {{}, {}, {}, {}, {}, {}, {436, 622, 96, 154}, {532, 622, 96, 154},
-                                               {628, 622, 96, 154}, {724, 622, 72, 154}, {796, 622, 72, 154}, {}, {}, {},
-                                               {998, 622, 122, 154}};
-            const RailItem& item = s.rail[static_cast<std::size_t>(i)];
-            label(rects[i], item.label, railFont - 2, item.enabled ? p.text : p.muted, false, 1);
-        }
-        label({868, 730, 65, 30}, "In", railFont - 3, p.muted, false, 1);
-        label({933, 730, 65, 30}, "Out", railFont - 3, p.muted, false, 1);
+void drawOverlays(Frame& f) {
+    const Snapshot& s = f.s;
+    const Rect r = plotRect;
+    if (s.bandsRetained)
+        f.drawLabel({r.x + 80, r.y + 0.42f * r.height, r.width - 160, 60}, "SYNC band view unavailable for requested mode",
+                    24, f.p.text, true, 1);
+    if (s.focusVisible) f.c.stroke(s.focusRect, f.p.focus, 2, 0);
+    if (!s.notice.empty()) {
+        f.c.fill({r.x + 64, r.y + r.height - 46, r.width - 128, 20}, f.p.surface, 3);
+        f.drawLabel({74, 570, 972, 20}, s.notice, f.small ? 18.0f : 13.0f, f.p.text, false, 0);
     }
-
-    void overlays() {
-        const Rect r = plotRect;
-        if (s.bandsRetained)
-            label({r.x + 80, r.y + 0.42f * r.height, r.width - 160, 60}, "SYNC band view unavailable for requested mode", 24,
-                  p.text, true, 1);
-        if (s.focusVisible) c.stroke(s.focusRect, p.focus, 2, 0);
-        if (!s.notice.empty()) {
-            c.fill({r.x + 64, r.y + r.height - 46, r.width - 128, 20}, p.surface, 3);
-            label({74, 570, 972, 20}, s.notice, small ? 18.0f : 13.0f, p.text, false, 0);
-        }
-        c.line(1102, 773, 1117, 758, p.muted, 1.2f);
-        c.line(1107, 773, 1117, 763, p.muted, 1.2f);
-        c.line(1112, 773, 1117, 768, p.muted, 1.2f);
-    }
-};
+    f.c.line(1102, 773, 1117, 758, f.p.muted, 1.2f);
+    f.c.line(1107, 773, 1117, 763, f.p.muted, 1.2f);
+    f.c.line(1112, 773, 1117, 768, f.p.muted, 1.2f);
+}
 
 }  // namespace
 
@@ -225,14 +228,18 @@ void renderHistoryFrame(Canvas& canvas, const Snapshot& snapshot, float scale) {
     Frame f(canvas, snapshot, scale);
     canvas.graphics().clear(f.p.surface);
     canvas.fill({0, 0, 1120, 776}, f.p.surface, 0);
-    f.header();
-    f.strip();
+    drawHeader(f);
+    drawStrip(f);
     canvas.fill(plotPanel, f.p.canvas, 0);
-    f.grooves();
-    f.plotBackground();
-    f.curveOutline();
-    f.railOutline();
-    f.overlays();
+    drawGrooves(f);
+    f.peakMarks = snapshot.historyPeakMarks && snapshot.historyStyle != 2;
+    f.peakInk = f.peakMarks ? visiblePeakInk(f.p.warning, f.p.canvas) : 0;
+    f.startLabels();
+    drawPlot(f);
+    f.drawLabels();
+    if (snapshot.curveVisible) drawCurveHandles(f);
+    drawControlRail(f);
+    drawOverlays(f);
 }
 
 }  // namespace vask::lattisrender

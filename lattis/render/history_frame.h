@@ -1,10 +1,12 @@
 #pragma once
 // The history frame: one complete frame of the LATTIS editor drawn from a
 // render snapshot alone (header with the brand images, preset box and A/B
-// controls; the mode strip; the plot panel with its background and
-// backdrop; the control rail; notices, focus ring and resize grip), and the
-// small drawing helpers the plot views and the rail share. Keeps nothing
-// between frames; drawing failures stay inside the canvas.
+// controls; the mode strip; the plot, as the curve view or the history view;
+// the control rail with knobs and meters; notices, focus ring and resize
+// grip), and the small drawing helpers the plot views and the rail share.
+// Keeps nothing between frames; drawing failures stay inside the canvas.
+// The renderers read the snapshot and nothing else: this library does not
+// link the controller.
 #include <string>
 
 #include "lattis/editor/shared_canvas.h"

@@ -143,9 +143,13 @@ public:
                                              Parameters::normalized(index, plain));
         for (const Note& note : notes) builder_.inputEvents().addNoteOn(note.offset, note.channel, 36, note.velocity);
         auto& data = builder_.build(n);
-        for (int c = 0; c < 2; ++c) {
-            std::fill_n(data.inputs[0].channelBuffers32[c], n, 0.5f);
-            std::fill_n(data.inputs[1].channelBuffers32[c], n, 0.0f);
+        if (signal) {
+            signal(data.inputs[0].channelBuffers32, data.inputs[1].channelBuffers32, n);
+        } else {
+            for (int c = 0; c < 2; ++c) {
+                std::fill_n(data.inputs[0].channelBuffers32[c], n, 0.5f);
+                std::fill_n(data.inputs[1].channelBuffers32[c], n, 0.0f);
+            }
         }
         {
             vask::testing::ScopedAllocationCounter counter;
@@ -157,6 +161,10 @@ public:
         builder_.nextBlock();
         return lowest;
     }
+    // When set, fills each block's main input and key (two channels each)
+    // instead of the constant input and silent key.
+    std::function<void(float** main, float** key, std::int32_t n)> signal;
+    vask::hosting::Transport& transport() { return transport_; }
     Steinberg::tresult lastResult = Steinberg::kResultOk;
     std::size_t lastAllocations = 0;  // inside process() of the last block
 

@@ -1,9 +1,11 @@
 #pragma once
 // A Delegate whose display data the test sets: parameter values, what each
 // poll returns and copies, the telemetry route and the block meter. It
-// counts the calls the refresh makes and can run a hook inside a poll (a
-// host that re-enters the view). Every other slot answers its empty form.
+// counts the calls the refresh makes, records the edit gestures (a change
+// writes its value, as a controller does) and can run a hook inside a poll
+// (a host that re-enters the view). Every other slot answers its empty form.
 #include <functional>
+#include <vector>
 
 #include "lattis/controller/delegate.h"
 #include "lattis/processor/parameters.h"
@@ -31,6 +33,17 @@ public:
     editor::PrivateTelemetryRoute route{};
     editor::PrivateBlockMeter meter{};
     std::function<void()> insidePoll;
+
+    // Edit gestures, in order; `acceptBegin` false refuses every begin.
+    struct Edit {
+        char kind = 'b';  // 'b' begin, 'c' change, 'e' end
+        int index = 0;
+        float value = 0;
+        bool operator==(const Edit&) const = default;
+    };
+    std::vector<Edit> edits;
+    bool acceptBegin = true;
+    std::function<void(int)> onBegin;
 
     // What the refresh did.
     int polls = 0, historyPolls = 0, syncPolls = 0, kickPolls = 0;
@@ -82,9 +95,17 @@ public:
     void retain() override { ++retains; }
     void relinquish() override { ++relinquishes; }
     editor::ParameterValues parameters() const override { return values; }
-    bool begin(int) override { return false; }
-    bool change(int, float) override { return false; }
-    void end(int) override {}
+    bool begin(int index) override {
+        edits.push_back({'b', index, 0});
+        if (onBegin) onBegin(index);
+        return acceptBegin;
+    }
+    bool change(int index, float normalized) override {
+        edits.push_back({'c', index, normalized});
+        values[static_cast<std::size_t>(index)] = normalized;
+        return true;
+    }
+    void end(int index) override { edits.push_back({'e', index, 0}); }
     bool poll(vask::foundation::ScopeSnapshot& s, float& rate) override {
         ++polls;
         if (insidePoll) insidePoll();

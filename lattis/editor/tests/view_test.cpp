@@ -21,6 +21,7 @@
 #include "lattis/controller/editor_view_factory.h"
 #include "lattis/controller/factory_presets.h"
 #include "lattis/controller/tests/linked_instance.h"
+#include "lattis/editor/tests/view_fixture.h"
 #include "lattis/editor/rack_windows_view.h"
 #include "lattis/processor/engine/processor_engine.h"
 #include "lattis/render/appearance_files.h"
@@ -32,70 +33,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace Steinberg;
-using lattis_test::LinkedInstance;
-using vask::lattiseditor::RackWindowsView;
-using vask::platform::HeadlessViewProvider;
-using vask::platform::HeadlessWindowSystem;
-namespace model = vask::lattislab::model;
-namespace keys = vask::platform::vst3keys;
-using vask::lattislab::Parameters;
-
-void* hostWindow() { return reinterpret_cast<void*>(HeadlessWindowSystem::kHostWindow); }
-constexpr const char* kX11 = "X11EmbedWindowID";
-
-// A private data folder for the appearance files of one test.
-struct DataFolder {
-    fs::path path;
-    std::string before;
-    bool hadBefore = false;
-    DataFolder() {
-        std::string pattern = (fs::temp_directory_path() / "lattis-view-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-        if (const char* old = std::getenv("XDG_DATA_HOME")) {
-            before = old;
-            hadBefore = true;
-        }
-        ::setenv("XDG_DATA_HOME", path.c_str(), 1);
-    }
-    ~DataFolder() {
-        if (hadBefore) ::setenv("XDG_DATA_HOME", before.c_str(), 1);
-        else ::unsetenv("XDG_DATA_HOME");
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
-struct ViewTest : ::testing::Test {
-    DataFolder data;
-    LinkedInstance linked;
-    std::shared_ptr<HeadlessViewProvider> provider = std::make_shared<HeadlessViewProvider>();
-    RackWindowsView* view = nullptr;
-
-    lattismodule::Controller& controller() { return linked.controller(); }
-    RackWindowsView* make() { return new RackWindowsView(linked.editor(), provider); }
-    void attach() {
-        ASSERT_EQ(view->attached(hostWindow(), kX11), kResultOk);
-        ASSERT_NE(view->windowHandle(), nullptr);
-    }
-    void TearDown() override {
-        if (view) {
-            view->removed();
-            view->release();
-        }
-    }
-    HeadlessWindowSystem& sys() { return *provider->last; }
-    vask::platform::Window& win() { return *view->windowHandle(); }
-    Steinberg::uint32 controllerRefs() {
-        controller().addRef();
-        return controller().release();
-    }
-    vask::lattiseditor::ParameterValues values() { return controller().parameters(); }
-    void setValue(int index, float plain) {
-        controller().setParamNormalized(vask::lattislab::HostParameters::ids[static_cast<std::size_t>(index)],
-                                        Parameters::normalized(index, plain));
-    }
-};
+using namespace lattis_editor_test;
 
 // ----------------------------------------------------------- the view object
 
@@ -371,7 +309,6 @@ TEST_F(ViewTest, HostKeys) {
         {"Shift+Ctrl", 0, keys::kTab, keys::kShiftKey | keys::kControlKey},
         {"F5 is not taken from the host", 0, keys::kF5, 0},
         {"a letter", 'a', 0, 0},
-        {"Tab (nothing has the focus rail yet)", 0, keys::kTab, keys::kShiftKey},
     };
     for (const Case& c : refused) EXPECT_EQ(view->onKeyDown(c.character, c.code, c.modifiers), kResultFalse) << c.what;
     EXPECT_EQ(view->onKeyUp(0, keys::kEscape, 0), kResultFalse);
@@ -653,12 +590,12 @@ TEST_F(ViewTest, TheFrameAtThreeWidths) {
             return colourAt(frame, static_cast<int>(x * k), static_cast<int>(y * k));
         };
         // Header: the preset box is dark in every theme; the strip's SYNC
-        // button is selected (target colour); the plot is the canvas colour
-        // near its bottom; the rail is the surface colour.
+        // button is selected (target colour); the plot above the curve is
+        // the canvas colour; the rail is the surface colour.
         EXPECT_TRUE(near(at(600, 8), 0xFF1C2328, 8)) << width;
         EXPECT_TRUE(near(at(20, 80), cream.target, 8)) << width;
-        EXPECT_TRUE(near(at(1000, 610), cream.canvas, 12)) << width;
-        EXPECT_TRUE(near(at(600, 760), cream.surface, 8)) << width;
+        EXPECT_TRUE(near(at(200, 250), cream.canvas, 12)) << width;
+        EXPECT_TRUE(near(at(600, 770), cream.surface, 8)) << width;
         // The wordmark's letters are drawn in the text colour.
         const long wordmarkInk = [&] {
             long n = 0;

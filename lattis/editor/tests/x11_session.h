@@ -1,0 +1,194 @@
+#pragma once
+// The editor as a user meets it: a real X11 child window inside a host
+// window of a private Xvfb, driven by a host's run loop (hosting's
+// PlugFrame), with an audio thread that runs the linked processor in real
+// time on a chord with a kick on the "Kick Key" input every beat (120 BPM,
+// transport playing). For screenshots and for xdotool driving the editor.
+// Waits are for an effect with a deadline, never a fixed sleep.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "hosting/plug_frame.h"
+#include "lattis/controller/editor_view_factory.h"
+#include "lattis/controller/tests/linked_instance.h"
+#include "lattis/editor/rack_windows_view.h"
+#include "lattis/processor/parameters.h"
+#include "platform/image.h"
+#include "testsupport/private_display.h"
+
+namespace lattis_editor_test {
+
+class X11Session {
+public:
+    X11Session() = default;
+    X11Session(const X11Session&) = delete;
+    X11Session& operator=(const X11Session&) = delete;
+    ~X11Session() { stop(); }
+
+    // Starts the display, the host window at (0, 0), the audio thread and the editor.
+    bool start(std::string& why) {
+        if (!display_.start("1280x1024x24", why)) return false;
+        if (!openHostWindow()) {
+            why = "cannot open the private display";
+            return false;
+        }
+        lattismodule::installEditorViewFactory(&vask::lattiseditor::createEditorView);
+        linked_ = std::make_unique<lattis_test::LinkedInstance>();
+        linked_->signal = [this](float** main, float** key, std::int32_t n) { fill(main, key, n); };
+        linked_->start();
+        startAudio();
+        frame_ = vask::hosting::PlugFrame::create();
+        return open(why);
+    }
+
+    // Opens the editor (again, after close()).
+    bool open(std::string& why) {
+        view_ = linked_->controller().createView("editor");
+        if (!view_ || view_->setFrame(frame_.get()) != Steinberg::kResultOk ||
+            view_->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent_)), "X11EmbedWindowID") !=
+                Steinberg::kResultOk) {
+            why = "the editor did not attach";
+            return false;
+        }
+        return true;
+    }
+    void close() {
+        if (!view_) return;
+        view_->removed();
+        view_->setFrame(nullptr);
+        view_->release();
+        view_ = nullptr;
+    }
+
+    void stop() {
+        close();
+        if (audio_.joinable()) {
+            running_ = false;
+            audio_.join();
+        }
+        if (linked_) {
+            linked_->stop();
+            linked_.reset();
+            lattismodule::installEditorViewFactory(nullptr);
+        }
+        closeHostWindow();
+        display_.stop();
+    }
+
+    vask::lattiseditor::RackWindowsView& view() { return *static_cast<vask::lattiseditor::RackWindowsView*>(view_); }
+    lattis_test::LinkedInstance& linked() { return *linked_; }
+
+    // Sets a parameter the way a host does: on the controller now, on the
+    // processor with the next audio block.
+    void setParameter(int index, float plain) {
+        linked_->controller().setParamNormalized(vask::lattislab::HostParameters::ids[static_cast<std::size_t>(index)],
+                                                 vask::lattislab::Parameters::normalized(index, plain));
+        std::lock_guard<std::mutex> lock(pendingMutex_);
+        pending_.push_back({index, plain});
+    }
+    // The values the controller holds, handed to the processor with the next block.
+    void forwardControllerValues() {
+        const auto values = linked_->controller().parameters();
+        std::lock_guard<std::mutex> lock(pendingMutex_);
+        for (int i = 0; i < 59; ++i)
+            pending_.push_back({i, vask::lattislab::Parameters::plain(i, values[static_cast<std::size_t>(i)])});
+    }
+
+    // Runs the host's loop until `done` holds or the deadline passes.
+    bool runUntil(const std::function<bool()>& done, int deadlineMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            frame_->runLoop().runFor(15);
+        }
+        return true;
+    }
+
+    // The host window as the screen shows it.
+    vask::platform::Image grab();
+
+    // Runs xdotool on the private display; false when it cannot run.
+    static bool xdotool(const std::vector<std::string>& args) {
+        const pid_t pid = fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            std::vector<char*> argv;
+            std::string name = "xdotool";
+            argv.push_back(name.data());
+            std::vector<std::string> copies = args;
+            for (std::string& a : copies) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execvp("xdotool", argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0) {
+        }
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    long blocks() const { return blocks_.load(); }
+
+private:
+    bool openHostWindow();
+    void closeHostWindow();
+    void startAudio() {
+        running_ = true;
+        audio_ = std::thread([this] {
+            auto next = std::chrono::steady_clock::now();
+            while (running_.load(std::memory_order_relaxed)) {
+                std::vector<std::pair<int, float>> changes;
+                {
+                    std::lock_guard<std::mutex> lock(pendingMutex_);
+                    changes.swap(pending_);
+                }
+                linked_->block(256, {}, changes);
+                blocks_.fetch_add(1, std::memory_order_relaxed);
+                next += std::chrono::microseconds(5333);  // 256 frames at 48 kHz
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+
+    // A chord on the main input; a decaying 60 Hz kick on the key every beat.
+    void fill(float** main, float** key, std::int32_t n) {
+        constexpr double rate = 48000, twoPi = 6.283185307179586;
+        for (std::int32_t i = 0; i < n; ++i, ++sample_) {
+            const double t = static_cast<double>(sample_) / rate;
+            const double chord = 0.2 * std::sin(twoPi * 220 * t) + 0.15 * std::sin(twoPi * 277.2 * t) +
+                                 0.12 * std::sin(twoPi * 329.6 * t);
+            const double sinceBeat = static_cast<double>(sample_ % 24000) / rate;
+            const double kick = 0.9 * std::exp(-sinceBeat / 0.06) * std::sin(twoPi * 60 * sinceBeat);
+            main[0][i] = main[1][i] = static_cast<float>(chord);
+            key[0][i] = static_cast<float>(kick);
+            key[1][i] = static_cast<float>(0.8 * kick);
+        }
+    }
+
+    vask::testing::PrivateDisplay display_;
+    void* x_ = nullptr;            // the Xlib Display
+    unsigned long parent_ = 0;     // the host window
+    std::unique_ptr<lattis_test::LinkedInstance> linked_;
+    Steinberg::IPtr<vask::hosting::PlugFrame> frame_;
+    Steinberg::IPlugView* view_ = nullptr;
+    std::thread audio_;
+    std::atomic<bool> running_{false};
+    std::atomic<long> blocks_{0};
+    std::mutex pendingMutex_;
+    std::vector<std::pair<int, float>> pending_;
+    std::int64_t sample_ = 0;
+};
+
+}  // namespace lattis_editor_test

@@ -1,0 +1,30 @@
+#pragma once
+// The wave painters the plot views share (curve view and history view,
+// drawn by the history frame): the smooth peak contour of a min/max run,
+// the hold-and-release peak envelope of a run, the envelope stroke, and the
+// test whether any wave on display leaves -1..1.
+#include <span>
+
+#include "lattis/render/history_frame.h"
+
+namespace vask::lattisrender {
+
+using platform::PointF;
+
+// A contour over a run of at least two points: each point's distance from
+// the baseline averaged over +-3 neighbours with weights 4 - |i - j|; a
+// 1.8-unit polyline.
+void paintSmoothPeak(Canvas& canvas, std::span<const PointF> upper, std::span<const PointF> lower, float baseline,
+                     Colour colour);
+// The peak envelope of a run: hold 18, release 24 (ms of `span`); without a
+// usable span the widths are fractions of the rectangle (hold 1/64,
+// release 1/24). `scale` is the lane's amplitude.
+void paintPhaseEnvelope(Canvas& canvas, std::span<const PointF> upper, std::span<const PointF> lower, Rect rect,
+                        float baseline, float scale, double span, Colour colour);
+// One point: a line from the baseline; more: a filled area down to the
+// baseline and its outline.
+void paintEnvelopeStroke(Canvas& canvas, std::span<const PointF> points, float baseline, Colour colour);
+// Whether a wave the plot shows has a value beyond +-1.
+bool wavesOverRange(const Snapshot& snapshot) noexcept;
+
+}  // namespace vask::lattisrender
