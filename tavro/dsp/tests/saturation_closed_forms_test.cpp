@@ -65,6 +65,10 @@ TEST(SaturationClosedForms, ClipCurveIsTheMeanOfItsKneedStaticCurve) {
             curve.previous = a;
             EXPECT_NEAR(curve.evaluate(b), meanOf(clipped, a, b), 2e-6) << ceiling << " " << a << " " << b;
         }
+        // A non-finite input counts as 0.
+        curve.previous = 0.9;
+        EXPECT_NEAR(curve.evaluate(std::nanf("")), meanOf(clipped, 0.0, 0.9), 2e-6);
+        EXPECT_EQ(curve.previous, 0.0);
     }
 }
 

@@ -186,5 +186,31 @@ TEST(StageRanges, UnpreparedStagesLeaveAudioUntouched) {
     EXPECT_EQ(smoothed.right, -0.4);
 }
 
+// The De-esser's band sits at most at 0.49 of the rate: at 8 kHz a 6 kHz
+// setting sounds like 3920 Hz, whether configured so or set later.
+TEST(StageRanges, DeEsserFrequencyIsCappedAtTheRatioBound) {
+    auto render = [](float configured, float set) {
+        DeEsserSettings s;
+        s.enabled = true;
+        s.thresholdDb = -30.0f;
+        s.frequencyHz = configured;
+        DeEsser d;
+        EXPECT_TRUE(d.configure(8000.0, 40, s));
+        std::vector<double> out;
+        for (int i = 0; i < 4000; ++i) {
+            if (i == 1000) {
+                s.frequencyHz = set;
+                EXPECT_TRUE(d.setSettings(s));
+            }
+            double l = 0.5 * std::sin(0.3 * i) + 0.3 * std::sin(2.9 * i), r = l;
+            d.process(l, r, false);
+            out.push_back(l);
+        }
+        return out;
+    };
+    EXPECT_EQ(render(6000.0f, 12000.0f), render(3920.0f, 3920.0f));
+    EXPECT_NE(render(3800.0f, 3800.0f), render(3920.0f, 3920.0f));
+}
+
 }  // namespace
 }  // namespace tavro::dsp
