@@ -162,6 +162,34 @@ TEST(EqResponse, BandResponseKnownValues) {
     EXPECT_EQ(one[0], 0.0f);
 }
 
+// A Bell reads exactly its gain at its centre (the response there is real,
+// e = 10^(dB/20)) in both phases; a Mid and a Side band at the same centre
+// combine through the cross terms: LL = u2 u1 - v2 v1 with u = (e + 1)/2,
+// v = (e - 1)/2, so gains of 2 and 4 read 3 (9.54 dB).
+TEST(EqResponse, BellCentresAndMidSideCombination) {
+    ParameterValues v = eqOn();
+    setBandShape(v, 0, 0, 1000.0, 6.0, 1.0);
+    const double centre = bandPlainValue(v, 0, band_slot::kFrequency);
+    const double gain = bandPlainValue(v, 0, band_slot::kGain);
+    const std::vector<double> f = {centre};
+    std::vector<float> db(1);
+    for (bool linear : {false, true}) {
+        ASSERT_TRUE(computeBandResponse(v, 0, kRate, f, db, linear));
+        EXPECT_NEAR(db[0], gain, 1e-5);
+    }
+    setBand(v, 0, band_slot::kGain, 20.0 * std::log10(2.0));
+    setBand(v, 0, band_slot::kRoute, static_cast<double>(BandRoute::Mid));
+    setBandShape(v, 1, 0, 1000.0, 20.0 * std::log10(4.0), 1.0);
+    setBand(v, 1, band_slot::kRoute, static_cast<double>(BandRoute::Side));
+    const double e1 = std::pow(10.0, bandPlainValue(v, 0, band_slot::kGain) / 20.0);
+    const double e2 = std::pow(10.0, bandPlainValue(v, 1, band_slot::kGain) / 20.0);
+    const double expected = (e2 + 1.0) / 2.0 * (e1 + 1.0) / 2.0 - (e2 - 1.0) / 2.0 * (e1 - 1.0) / 2.0;
+    EXPECT_NEAR(expected, 3.0, 1e-4);
+    const Curves c = minimumPhase(v, {bandPlainValue(v, 0, band_slot::kFrequency)});
+    EXPECT_NEAR(c.left[0], 20.0 * std::log10(expected), 1e-4);
+    EXPECT_NEAR(c.right[0], 20.0 * std::log10(expected), 1e-4);
+}
+
 TEST(EqResponse, BandEdges) {
     struct Case {
         BandShape shape;
@@ -218,6 +246,16 @@ TEST(EqResponse, RefusesInvalidInputWithoutWriting) {
     for (float x : l) EXPECT_EQ(x, 7.0f);
     for (float x : r) EXPECT_EQ(x, 7.0f);
     EXPECT_EQ(shortOut[0], 7.0f);
+    // above half the sample rate reads as at half the sample rate
+    ParameterValues shelf = eqOn();
+    setBandShape(shelf, 0, static_cast<int>(BandShape::HighShelf), 12000.0, 6.0, 0.7071);
+    ASSERT_TRUE(designLinearEqResponse(*state, shelf, kRate, 2, 0));
+    float atNyquist[2], above[2], below[2];
+    ASSERT_TRUE(evaluateFirResponse(state->matrix, kRate, 24000.0, atNyquist[0], atNyquist[1]));
+    ASSERT_TRUE(evaluateFirResponse(state->matrix, kRate, 30000.0, above[0], above[1]));
+    ASSERT_TRUE(evaluateFirResponse(state->matrix, kRate, 23000.0, below[0], below[1]));
+    EXPECT_EQ(above[0], atNyquist[0]);
+    EXPECT_NE(below[0], atNyquist[0]);
     float a = 7.0f, b = 7.0f;
     EXPECT_FALSE(evaluateFirResponse(state->matrix, 7000.0, 100.0, a, b));
     EXPECT_FALSE(evaluateFirResponse(state->matrix, kRate, -1.0, a, b));
