@@ -99,10 +99,7 @@ LinearEqDynamics::LinearEqDynamics() {
         std::fill(std::begin(b.binGainDb), std::end(b.binGainDb), 0.0);
         std::fill(std::begin(b.binEnvelope), std::end(b.binEnvelope), 0.0);
     }
-    std::fill(std::begin(publishedGain_), std::end(publishedGain_), 0.0f);
-    std::fill(std::begin(publishedLevel_), std::end(publishedLevel_), 0.0f);
-    std::fill(std::begin(stagedGain_), std::end(stagedGain_), 0.0f);
-    std::fill(std::begin(stagedLevel_), std::end(stagedLevel_), 0.0f);
+    clearMeters();
 }
 
 bool LinearEqDynamics::prepare(double sampleRate, int channels) noexcept {
@@ -463,7 +460,7 @@ bool LinearEqDynamics::processBand(DynamicBandState& band, int b) noexcept {
     const bool keyFiltered = s.keyLowCut != 0.0 || s.keyHighCut != 0.0;
     double bmax = 0.0;
     for (std::size_t i = 0; i <= half; ++i) {
-        double c = 0.0;
+        double c = band.gainDb;  // dynamic mode: one gain for the band
         if (s.mode == 2) {
             const double g =
                 det && band.shapeWeight[i] > 1e-4 ? level(i, keyFiltered ? band.detectorWeight[i] : 1.0) : 0.0;
@@ -480,8 +477,6 @@ bool LinearEqDynamics::processBand(DynamicBandState& band, int b) noexcept {
             if (std::abs(next) < 1e-4) next = 0.0;
             band.binGainDb[i] = next;
             c = next;
-        } else {
-            c = band.gainDb;
         }
         c *= band.shapeWeight[i];
         if (std::abs(c) >= 1e-4) {

@@ -139,8 +139,8 @@ private:
     float gainSpectrum_[kDynamicsMaxBins] = {};
     EqBandSettings requested_[kBands];
     EqBandSettings active_[kBands];
-    float stagedGain_[kBands];
-    float stagedLevel_[kBands];
+    float stagedGain_[kBands] = {};
+    float stagedLevel_[kBands] = {};
     std::uint64_t snapshotGeneration_ = 0;
     int subStep_ = 0;
     int keyChannelsThisHop_ = 0;

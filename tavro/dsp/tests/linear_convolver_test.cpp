@@ -159,15 +159,17 @@ TEST(LinearConvolver, SwitchCrossfadesOverOneBlock) {
     struct Case {
         const char* name;
         const FilterSet* from;
+        std::size_t switchBlock;  // the block whose end renders the fade
     };
-    for (const Case& c : {Case{"filtered to filtered", setA.get()}, Case{"pass-through to filtered", pass.get()}}) {
+    for (const Case& c : {Case{"filtered to filtered", setA.get(), 5}, Case{"pass-through to filtered", pass.get(), 5},
+                          Case{"pass-through before its delay filled", pass.get(), 0}}) {
         SCOPED_TRACE(c.name);
         const std::size_t frames = 8 * 128;
         Stereo in{randomSignal(frames, 5), randomSignal(frames, 6)};
         auto onlyA = makeConvolver(resolution);
         auto onlyB = makeConvolver(resolution);
         auto switching = makeConvolver(resolution);
-        const std::size_t switchBlock = 5;  // the block that ends at frame 6*128 renders the fade
+        const std::size_t switchBlock = c.switchBlock;
         std::vector<StereoFrame> outA(frames), outB(frames), outS(frames);
         for (std::size_t t = 0; t < frames; ++t) {
             const StereoFrame x{in.left[t], in.right[t]};

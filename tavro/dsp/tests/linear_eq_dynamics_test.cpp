@@ -170,10 +170,77 @@ TEST(LinearEqDynamics, DynamicBellSettlesAtItsRange) {
         }
         const double expected = std::pow(10.0, range / 20.0);
         EXPECT_NEAR(d->publishedGain()[0], expected, 1e-3);
-        EXPECT_NEAR(d->publishedLevel()[0], 1.0, 0.01);
+        EXPECT_NEAR(d->publishedLevel()[0], 1.0, 2e-3);  // a sine on a bin centre reads its amplitude
         EXPECT_NEAR(peak, expected, 0.03 * expected);
         EXPECT_TRUE(std::isnan(d->publishedGain()[1]));
     }
+}
+
+// Each route acts on its own component: a Mid band on L = R halves both
+// sides and leaves L = -R alone, a Side band the reverse, a Left band only
+// the left. A Low Shelf and a High Shelf at the same frequency weigh every
+// bin 1/(G^4 + 1) and G^4/(G^4 + 1), which sum to 1: both at -6 dB halve
+// the tone as one Bell would.
+TEST(LinearEqDynamics, RoutesAndShelvesActOnTheirShare) {
+    struct Case {
+        const char* name;
+        int shape;
+        BandRoute route;
+        double rightSign;  // the right input is rightSign x the left
+        double expectLeft, expectRight;
+    };
+    const Case cases[] = {
+        {"Mid on mid", 0, BandRoute::Mid, 1.0, 0.5, 0.5},    {"Mid on side", 0, BandRoute::Mid, -1.0, 1.0, 1.0},
+        {"Side on side", 0, BandRoute::Side, -1.0, 0.5, 0.5}, {"Side on mid", 0, BandRoute::Side, 1.0, 1.0, 1.0},
+        {"Left", 0, BandRoute::Left, 1.0, 0.5, 1.0},          {"Right", 0, BandRoute::Right, 1.0, 1.0, 0.5},
+        {"two shelves", 1, BandRoute::Stereo, 1.0, 0.5, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParameterValues v = dynamicBell(kBinCentreHz, -6.0);
+        setBand(v, 0, band_slot::kRoute, static_cast<double>(c.route));
+        if (c.shape == 1) {
+            setBand(v, 0, band_slot::kShape, 1.0);  // Low Shelf
+            setBand(v, 0, band_slot::kDynamicShelfEnable, 1.0);
+            setBandShape(v, 1, 2, kBinCentreHz, 0.0, 1.0);  // High Shelf
+            setBand(v, 1, band_slot::kDynamicShelfEnable, 1.0);
+            setBand(v, 1, band_slot::kDynamicThreshold, -24.0);
+            setBand(v, 1, band_slot::kDynamicRange, -6.0);
+            setBand(v, 1, band_slot::kDynamicAttack, 5.0);
+            setBand(v, 1, band_slot::kDynamicRelease, 50.0);
+        }
+        auto d = prepared(v);
+        double peakL = 0.0, peakR = 0.0;
+        const std::size_t frames = 48000;
+        for (std::size_t t = 0; t < frames; ++t) {
+            const double x = sineAt(kBinCentreHz, t);
+            const StereoFrame in{x, c.rightSign * x};
+            const StereoFrame y = d->process(in, in, KeyFrame{});
+            if (t > frames - 2000) {
+                peakL = std::max(peakL, std::abs(y.left));
+                peakR = std::max(peakR, std::abs(y.right));
+            }
+        }
+        EXPECT_NEAR(peakL, c.expectLeft, 0.015 * c.expectLeft);
+        EXPECT_NEAR(peakR, c.expectRight, 0.015 * c.expectRight);
+    }
+}
+
+// A key filter narrows the detector: with its low and high cut both at the
+// tone, the tone's bin weighs 1/sqrt((1 + 1)(1 + 1)) = 0.5 and the level
+// reads half the key's amplitude.
+TEST(LinearEqDynamics, KeyFilterWeighsTheDetector) {
+    ParameterValues v = dynamicBell(kBinCentreHz, -6.0);
+    setBand(v, 0, band_slot::kDynamicKey, 1.0);
+    setBand(v, 0, band_slot::kDynamicKeyFilter, 1.0);
+    setBand(v, 0, band_slot::kDynamicKeyLowCut, kBinCentreHz);
+    setBand(v, 0, band_slot::kDynamicKeyHighCut, kBinCentreHz);
+    auto d = prepared(v);
+    for (std::size_t t = 0; t < 20000; ++t) {
+        const double x = sineAt(kBinCentreHz, t);
+        d->process({x, x}, {x, x}, makeKeyFrame(x, x, 2));
+    }
+    EXPECT_NEAR(d->publishedLevel()[0], 0.5, 0.005);
 }
 
 TEST(LinearEqDynamics, AKeyMustBePresentForAWholeFrame) {

@@ -269,10 +269,14 @@ TEST(LinearEq, AutoGainSettlingValues) {
         float expected;
         float tolerance;
     };
+    // a sine's mean square is A^2 / 2: the quiet cases sit just above and
+    // just below the 1e-7 power under which the gain stays 1
     const Case cases[] = {
         {"silence", 12.0, 0.0, 1.0f, 0.0f},
         {"12 dB boost", 12.0, 0.5, static_cast<float>(0.5011872336272724), 0.0f},
         {"3 dB boost", 3.0, 0.5, static_cast<float>(std::pow(10.0, -3.0 / 20.0)), 2e-3f},
+        {"boost at 1.03e-7", 12.0, std::sqrt(2.0 * 1.03e-7), static_cast<float>(0.5011872336272724), 0.0f},
+        {"boost at 0.97e-7", 12.0, std::sqrt(2.0 * 0.97e-7), 1.0f, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
