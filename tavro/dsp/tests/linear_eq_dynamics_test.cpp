@@ -223,7 +223,25 @@ TEST(LinearEqDynamics, RoutesAndShelvesActOnTheirShare) {
         }
         EXPECT_NEAR(peakL, c.expectLeft, 0.015 * c.expectLeft);
         EXPECT_NEAR(peakR, c.expectRight, 0.015 * c.expectRight);
+        // a detector on its own component reads the tone's amplitude
+        if (c.expectLeft == 0.5 && c.expectRight == 0.5 && c.shape == 0) {
+            EXPECT_NEAR(d->publishedLevel()[0], 1.0, 2e-3);
+        }
     }
+}
+
+// Dynamic mode with auto threshold: while the threshold's envelope is
+// small the threshold is its floor 0.001, so a tone of 0.0015 is 1.76 dB
+// over it and the gain settles there at first (10 log10(1.5), 2:1).
+TEST(LinearEqDynamics, AutoThresholdStartsAtItsFloor) {
+    ParameterValues v = dynamicBell(kBinCentreHz, -6.0);
+    setBand(v, 0, band_slot::kDynamicAutoThreshold, 1.0);
+    auto d = prepared(v);
+    for (std::size_t t = 0; t < 6000; ++t) {
+        const double x = sineAt(kBinCentreHz, t, 0.0015);
+        d->process({x, x}, {x, x}, KeyFrame{});
+    }
+    EXPECT_NEAR(d->publishedGain()[0], std::pow(10.0, -10.0 * std::log10(1.5) / 20.0), 0.005);
 }
 
 // A key filter narrows the detector: with its low and high cut both at the
