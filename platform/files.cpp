@@ -32,6 +32,10 @@ public:
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
+    void adopt(int fd) noexcept {
+        reset();
+        fd_ = fd;
+    }
 
 private:
     int fd_;
@@ -188,39 +192,40 @@ ReadResult readBounded(const std::string& path, std::size_t maxBytes) {
     return result;
 }
 
+namespace {
+
+// The checks every file chosen from outside passes before it is read: an
+// absolute path, not a symbolic link (O_NOFOLLOW), a regular file (FIFOs and
+// devices refused without blocking), on a local file system.
+FileError openUntrusted(const std::string& path, FileDescriptor& fd, std::uint64_t& size) {
+    if (!isUsableAbsolutePath(path)) return FileError::InvalidPath;
+    fd.reset();
+    const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (opened < 0) return openError(errno);
+    FileDescriptor file(opened);
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) return FileError::ReadFailed;
+    if (S_ISLNK(st.st_mode)) return FileError::SymbolicLink;
+    if (!S_ISREG(st.st_mode)) return FileError::NotRegularFile;
+    if (isOnNetworkFileSystem(file.get())) return FileError::NetworkFileSystem;
+    if (st.st_size < 0) return FileError::ReadFailed;
+    size = static_cast<std::uint64_t>(st.st_size);
+    fd.adopt(file.release());
+    return FileError::None;
+}
+
+}  // namespace
+
 ReadResult readUntrustedLocalFile(const std::string& path, std::size_t minBytes, std::size_t maxBytes) {
     ReadResult result;
-    if (!isUsableAbsolutePath(path) || maxBytes == SIZE_MAX) {
+    if (maxBytes == SIZE_MAX) {
         result.error = FileError::InvalidPath;
         return result;
     }
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-    if (!fd.valid()) {
-        result.error = openError(errno);
-        return result;
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        result.error = FileError::ReadFailed;
-        return result;
-    }
-    if (S_ISLNK(st.st_mode)) {
-        result.error = FileError::SymbolicLink;
-        return result;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        result.error = FileError::NotRegularFile;
-        return result;
-    }
-    if (isOnNetworkFileSystem(fd.get())) {
-        result.error = FileError::NetworkFileSystem;
-        return result;
-    }
-    if (st.st_size < 0) {
-        result.error = FileError::ReadFailed;
-        return result;
-    }
-    const auto size = static_cast<unsigned long long>(st.st_size);
+    FileDescriptor fd(-1);
+    std::uint64_t size = 0;
+    result.error = openUntrusted(path, fd, size);
+    if (!result.ok()) return result;
     if (size < minBytes) {
         result.error = FileError::TooSmall;
         return result;
@@ -244,6 +249,40 @@ ReadResult readUntrustedLocalFile(const std::string& path, std::size_t minBytes,
     }
     result.bytes.resize(static_cast<std::size_t>(size));
     return result;
+}
+
+UntrustedLocalFile::~UntrustedLocalFile() { close(); }
+
+void UntrustedLocalFile::close() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    size_ = 0;
+}
+
+FileError UntrustedLocalFile::open(const std::string& path) {
+    close();
+    FileDescriptor fd(-1);
+    std::uint64_t size = 0;
+    const FileError error = openUntrusted(path, fd, size);
+    if (error != FileError::None) return error;
+    fd_ = fd.release();
+    size_ = size;
+    return FileError::None;
+}
+
+bool UntrustedLocalFile::readAt(std::uint64_t offset, std::uint8_t* out, std::size_t count) const noexcept {
+    if (fd_ < 0) return false;
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 FileError createFolders(const std::string& path) {

@@ -53,6 +53,32 @@ ReadResult readBounded(const std::string& path, std::size_t maxBytes);
 // whole and refused when it changes size meanwhile.
 ReadResult readUntrustedLocalFile(const std::string& path, std::size_t minBytes, std::size_t maxBytes);
 
+// A file chosen from outside opened for reading in pieces (a long reference
+// track that a loader reads a piece at a time and may abandon between
+// pieces): the checks of readUntrustedLocalFile (absolute path, not a
+// symbolic link, a regular file on a local file system), nothing read yet.
+class UntrustedLocalFile {
+public:
+    UntrustedLocalFile() = default;
+    ~UntrustedLocalFile();
+    UntrustedLocalFile(const UntrustedLocalFile&) = delete;
+    UntrustedLocalFile& operator=(const UntrustedLocalFile&) = delete;
+
+    // Closes what was open, then opens path; None on success.
+    FileError open(const std::string& path);
+    void close() noexcept;
+    bool isOpen() const noexcept { return fd_ >= 0; }
+    // The size found when the file was opened.
+    std::uint64_t size() const noexcept { return size_; }
+    // Reads exactly `count` bytes at `offset`; false on an I/O error or when
+    // the file ends first.
+    bool readAt(std::uint64_t offset, std::uint8_t* out, std::size_t count) const noexcept;
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
 // True when the open file lives on a network or user-space (FUSE) file system.
 bool isOnNetworkFileSystem(int fd) noexcept;
 

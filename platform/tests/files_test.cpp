@@ -75,6 +75,26 @@ TEST_F(FilesTest, UntrustedReadRefusesLinksFoldersRelativePathsAndSizesOutOfBoun
     EXPECT_EQ(text(readUntrustedLocalFile(path("photo"), 1, 5)), "12345");
 }
 
+TEST_F(FilesTest, UntrustedFileOpensWithTheSameChecksAndReadsPieces) {
+    write("track", "0123456789");
+    fs::create_symlink(path("track"), path("link"));
+    UntrustedLocalFile file;
+    EXPECT_EQ(file.open(path("link")), FileError::SymbolicLink);
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_EQ(file.open(root_), FileError::NotRegularFile);
+    EXPECT_EQ(file.open("relative/track"), FileError::InvalidPath);
+    EXPECT_EQ(file.open(path("missing")), FileError::NotFound);
+
+    ASSERT_EQ(file.open(path("track")), FileError::None);
+    EXPECT_EQ(file.size(), 10u);
+    std::uint8_t piece[4] = {};
+    ASSERT_TRUE(file.readAt(6, piece, 4));
+    EXPECT_EQ(std::string(piece, piece + 4), "6789");
+    EXPECT_FALSE(file.readAt(7, piece, 4));  // the file ends first
+    file.close();
+    EXPECT_FALSE(file.readAt(0, piece, 1));
+}
+
 TEST_F(FilesTest, LocalTemporaryFolderIsNotANetworkFileSystem) {
     const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);

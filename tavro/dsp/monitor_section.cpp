@@ -33,7 +33,7 @@ void MonitorLevelMatch::reset() noexcept {
     matchGain = 0.0f;
     blockCount = 0;
     blocksMeasured = 0;
-    blocksInHistory = 0;
+    quietBlocks = 0;
 }
 
 bool MonitorLevelMatch::configure(const MonitorRequest& r) noexcept {
@@ -146,6 +146,23 @@ MonitorStatus MonitorSection::readStatus() const noexcept {
     s.flags = slot.flags.load(std::memory_order_relaxed);
     for (int i = 0; i < 4; ++i) s.words[i] = slot.words[i].load(std::memory_order_relaxed);
     return s;
+}
+
+bool MonitorSection::readStableStatus(MonitorStatus& out) const noexcept {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::uint64_t index = statusIndex_.load(std::memory_order_acquire);
+        const StatusSlot& slot = status_[index & 1];
+        MonitorStatus s;
+        s.flags = slot.flags.load(std::memory_order_relaxed);
+        for (int i = 0; i < 4; ++i) s.words[i] = slot.words[i].load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (statusIndex_.load(std::memory_order_relaxed) == index) {
+            out = s;
+            return true;
+        }
+    }
+    out = MonitorStatus{};
+    return false;
 }
 
 }  // namespace tavro::dsp

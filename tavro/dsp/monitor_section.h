@@ -56,7 +56,7 @@ struct MonitorLevelMatch {
     std::uint32_t fadeLength = 0;       // lround(0.012 rate)
     std::uint32_t matchRampLength = 0;  // lround(0.04 rate)
     std::uint64_t blocksMeasured = 0;
-    std::uint32_t blocksInHistory = 0;
+    std::uint32_t quietBlocks = 0;  // closed blocks in a row that were too quiet or too short to measure
     bool stereo = false;
     bool prepared = false;
     bool idle = true;
@@ -162,10 +162,21 @@ public:
     bool takeCommand(std::uint32_t& action, std::uint32_t& argument, double& seconds,
                      std::uint64_t& referenceRevision) noexcept;
 
+    // Ring positions for the UI side: commands ever queued, ever taken by
+    // the audio thread, and the mark below which queued ones are skipped.
+    std::uint64_t commandsQueued() const noexcept { return commandWrite_.load(std::memory_order_acquire); }
+    std::uint64_t commandsTaken() const noexcept { return commandRead_.load(std::memory_order_acquire); }
+    std::uint64_t discardMark() const noexcept { return commandDiscard_.load(std::memory_order_acquire); }
+
     // Audio thread: fills the entry the status index does not name, then
     // names it. UI thread: the entry last completed.
     void publishStatus(const MonitorStatus& status) noexcept;
     MonitorStatus readStatus() const noexcept;
+    // UI thread: the entry last completed, read again (at most three
+    // attempts) until the status index stayed the same over the read, so it
+    // cannot mix two publications; false (out all zero) when every attempt
+    // saw the index move.
+    bool readStableStatus(MonitorStatus& out) const noexcept;
 
 private:
     TransportCommand commands_[kCommands];
