@@ -1,0 +1,14 @@
+#pragma once
+// The reference group of a telemetry frame on the wire: the values that
+// composeReferenceGroup takes from the loader and the player, as the
+// frame's keys ("reference-name" and "reference-waveform" only while the
+// loaded track matches the processor's rate).
+#include "pluginterfaces/vst/ivstattributes.h"
+#include "tavro/processor/reference/reference_commands.h"
+
+namespace tavro::vst3 {
+
+// False as soon as a key cannot be set.
+bool writeReferenceGroup(Steinberg::Vst::IAttributeList& list, const ReferenceGroup& group);
+
+}  // namespace tavro::vst3

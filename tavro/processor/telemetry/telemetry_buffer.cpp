@@ -1,0 +1,186 @@
+#include "tavro/processor/telemetry/telemetry_buffer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tavro/processor/telemetry/telemetry_units.h"
+
+namespace tavro::vst3 {
+
+namespace {
+
+constexpr std::uint32_t kFresh = 4;
+constexpr std::uint32_t kIndex = 3;
+
+class ReaderGuard {
+public:
+    explicit ReaderGuard(std::atomic<std::uint32_t>& busy) noexcept
+        : busy_(busy), owned_(busy.exchange(1, std::memory_order_acq_rel) == 0) {}
+    ~ReaderGuard() {
+        if (owned_) busy_.store(0, std::memory_order_release);
+    }
+    bool owned() const noexcept { return owned_; }
+
+private:
+    std::atomic<std::uint32_t>& busy_;
+    bool owned_;
+};
+
+// Noise reduction applied, in dB: the processed power against the power
+// before, over the block (only with noise reduction settings in force).
+float noiseAppliedDb(const TelemetrySlot& s) noexcept {
+    const double x = s.noiseReferencePower;
+    const double y = s.noiseProcessedPower;
+    if (s.noiseSettingsHash == 0 || !(x > 0.0) || !std::isfinite(x) || !std::isfinite(y))
+        return TelemetryFrame::kNone;
+    const double r = std::clamp(y / x, 1e-16, 1.0);
+    return r == 1.0 ? 0.0f : static_cast<float>(-10.0 * std::log10(r));
+}
+
+}  // namespace
+
+void TelemetrySlot::clearValues() noexcept {
+    eqCaptureCount = sidechainCaptureCount = 0;
+    blockSequence = 0;
+    rackMeterStage = 0;
+    observedTicket = 0;
+    bandSettingsHashes.fill(0);
+    trackSettingsHash = gateSettingsHash = deEsserSettingsHash = transientSettingsHash = 0;
+    multibandSettingsHash = noiseSettingsHash = clipSettingsHash = finishSettingsHash = 0;
+    largestGlueReductionDb = smallestSmoothDb = kNoneF;
+    gateGain = gateDetectorLevel = kNone;
+    gateState = -1;
+    trackGain = kNone;
+    trackDetectorLevel = kNoneF;
+    deEsserGain = transientGain = kNone;
+    multibandGains.fill(kNone);
+    clipInputPeak = clipOutputPeak = finishGain = kNone;
+    outputCorrelation = kNoneF;
+    trackKeyState = -1;
+    noiseReferencePower = noiseProcessedPower = kNone;
+    dynamicBandGains.fill(kNoneF);
+    dynamicBandDetectors.fill(kNoneF);
+    spectralGainCount = 0;
+}
+
+TelemetryFrame::TelemetryFrame() {
+    dynamicGainDb.fill(kNone);
+    dynamicDetectorDb.fill(kNone);
+    pre.fill(kNone);
+    post.fill(kNone);
+    eqPre.fill(kNone);
+    eqPost.fill(kNone);
+    spectralGain.fill(kNone);
+    eqSidechain.fill(kNone);
+}
+
+TelemetryBuffer::TelemetryBuffer() = default;
+
+void TelemetryBuffer::beginConfiguration() noexcept {
+    if ((sequence_.load(std::memory_order_relaxed) & 1u) == 0) sequence_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void TelemetryBuffer::endConfiguration(double sampleRate) noexcept {
+    beginConfiguration();
+    sampleRate_.store(sampleRate, std::memory_order_release);
+    revision_.fetch_add(1, std::memory_order_acq_rel);
+    sequence_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void TelemetryBuffer::publish() noexcept {
+    const std::uint32_t previous = state_.exchange(writer_ | kFresh, std::memory_order_acq_rel);
+    writer_ = previous & kIndex;
+}
+
+bool TelemetryBuffer::identityMatches(const TelemetrySlot& slot) const noexcept {
+    const std::uint64_t sequence = sequence_.load(std::memory_order_acquire);
+    return (sequence & 1u) == 0 && slot.configurationSequence == sequence &&
+           slot.configurationRevision == revision_.load(std::memory_order_acquire);
+}
+
+bool TelemetryBuffer::consume(TelemetryFrame& out, bool fastAnalyzer) {
+    const ReaderGuard guard(readerBusy_);
+    if (!guard.owned()) return false;
+    if ((state_.load(std::memory_order_acquire) & kFresh) == 0) return false;
+    reader_ = state_.exchange(reader_, std::memory_order_acq_rel) & kIndex;
+    const TelemetrySlot& s = slots_[reader_];
+    if (!identityMatches(s)) return false;
+
+    TelemetryFrame& f = scratch_;
+    f = TelemetryFrame();
+    f.sequence = s.blockSequence;
+    f.rackMeterStage = s.rackMeterStage;
+    f.dynamicObservedRequest = s.observedTicket;
+    f.dynamicBandSettings = s.bandSettingsHashes;
+    f.trackSettings = s.trackSettingsHash;
+    f.gateSettings = s.gateSettingsHash;
+    f.deEsserSettings = s.deEsserSettingsHash;
+    f.transientSettings = s.transientSettingsHash;
+    f.multibandSettings = s.multibandSettingsHash;
+    f.noiseAppliedSettings = s.noiseSettingsHash;
+    f.clipSettings = s.clipSettingsHash;
+    f.finishSettings = s.finishSettingsHash;
+    f.rate = s.sampleRate;
+    f.scalars[4] = s.largestGlueReductionDb;
+    f.scalars[5] = s.smallestSmoothDb;
+    f.trackKeyState = s.trackKeyState;
+    f.gateState = s.gateState;
+    f.spectrumFftSize = fastAnalyzer ? 1024 : 2048;
+
+    f.gateReductionDb = reductionDb(s.gateGain);
+    f.trackReductionDb = reductionDb(s.trackGain);
+    f.deEsserReductionDb = reductionDb(s.deEsserGain);
+    f.finishReductionDb = reductionDb(s.finishGain);
+    f.gateDetectorDb = levelDb(s.gateDetectorLevel);
+    f.trackDetectorDb = levelDb(s.trackDetectorLevel);
+    f.clipInputPeakDb = levelDb(s.clipInputPeak);
+    f.clipOutputPeakDb = levelDb(s.clipOutputPeak);
+    f.transientGainDb = gainDb(s.transientGain);
+    if (std::all_of(s.multibandGains.begin(), s.multibandGains.end(),
+                    [](double g) { return g > 0.0 && std::isfinite(g); }))
+        for (int b = 0; b < 3; ++b) f.multibandGainDb[b] = gainDb(s.multibandGains[b]);
+    f.noiseAppliedReductionDb = noiseAppliedDb(s);
+    f.outputCorrelation = s.outputCorrelation;
+    for (int b = 0; b < kEqBands; ++b) {
+        const float gain = s.dynamicBandGains[b];
+        const float level = s.dynamicBandDetectors[b];
+        f.dynamicGainDb[b] = gain > 0.0f && std::isfinite(gain) ? 20.0f * std::log10(gain) : TelemetryFrame::kNone;
+        f.dynamicDetectorDb[b] = std::isfinite(level) && level >= 0.0f ? levelDb(level) : TelemetryFrame::kNone;
+    }
+    f.spectralGainCount = s.spectralGainCount;
+    if (s.spectralGainCount != 0) f.spectralGain = s.spectralGain;
+
+    // Peaks and spectra of the channels the processor has.
+    const int channels = s.mainChannels == 1 ? 1 : 2;
+    SpectrumAnalyzer& analyzer = fastAnalyzer ? fast_ : full_;
+    const double inputPeak = blockPeak(&s.rows[kRowInputLeft], channels, &f.scalars[0]);
+    const double outputPeak = blockPeak(&s.rows[kRowOutputLeft], channels, &f.scalars[2]);
+    if (std::isfinite(inputPeak) && std::isfinite(outputPeak)) {
+        analyzer.analyze(&s.rows[kRowInputLeft], channels, inputPeak, f.pre.data());
+        analyzer.analyze(&s.rows[kRowOutputLeft], channels, outputPeak, f.post.data());
+        f.spectrum = true;
+    }
+    if (s.eqCaptureCount == kTelemetryBlock) {
+        const double eqIn = blockPeak(&s.rows[kRowEqInputLeft], channels, nullptr);
+        const double eqOut = blockPeak(&s.rows[kRowEqOutputLeft], channels, nullptr);
+        if (std::isfinite(eqIn) && std::isfinite(eqOut)) {
+            analyzer.analyze(&s.rows[kRowEqInputLeft], channels, eqIn, f.eqPre.data());
+            analyzer.analyze(&s.rows[kRowEqOutputLeft], channels, eqOut, f.eqPost.data());
+            f.eqSpectra = true;
+        }
+    }
+    const int keyChannels = static_cast<int>(std::min<std::uint32_t>(s.sidechainChannels, 2));
+    if (s.sidechainCaptureCount == kTelemetryBlock && keyChannels > 0) {
+        const double keyPeak = blockPeak(&s.rows[kRowKeyLeft], keyChannels, nullptr);
+        if (std::isfinite(keyPeak)) {
+            analyzer.analyze(&s.rows[kRowKeyLeft], keyChannels, keyPeak, f.eqSidechain.data());
+            f.sidechainSpectrum = true;
+        }
+    }
+
+    if (!identityMatches(s)) return false;
+    out = f;
+    return true;
+}
+
+}  // namespace tavro::vst3

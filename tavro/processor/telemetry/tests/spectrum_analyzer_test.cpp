@@ -1,0 +1,97 @@
+// The spectrum analyzer and block peaks: a sine peaks at its frequency with
+// its level (closed forms of the Hann window), loud and quiet blocks read
+// the same, silence reads -160, the 1024-point analyzer leaves its upper
+// half NaN, and a non-finite sample makes the peak NaN.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "tavro/processor/telemetry/tests/telemetry_fixtures.h"
+
+namespace tavro::vst3 {
+namespace {
+
+using testing::fillSine;
+
+std::size_t loudestBin(const float* bins, std::size_t count) {
+    return static_cast<std::size_t>(std::max_element(bins, bins + count) - bins);
+}
+
+TEST(SpectrumAnalyzer, ABinCentredSinePeaksAtItsBinWithItsLevel) {
+    SpectrumAnalyzer analyzer(2048);
+    TelemetryRow row;
+    fillSine(row, 100 * 48000.0 / 2048, 0.5);  // bin 100
+    float out[kSpectrumBins];
+    analyzer.analyze(&row, 1, blockPeak(&row, 1, nullptr), out);
+    EXPECT_EQ(loudestBin(out, kSpectrumBins), 100u);
+    EXPECT_NEAR(out[100], 20.0 * std::log10(0.5), 1e-4);
+    // The Hann window's neighbours: half the amplitude, 6 dB down.
+    EXPECT_NEAR(out[99], 20.0 * std::log10(0.25), 1e-3);
+    EXPECT_NEAR(out[101], 20.0 * std::log10(0.25), 1e-3);
+    EXPECT_LT(out[110], -120.0f);
+}
+
+TEST(SpectrumAnalyzer, AnySinePeaksAtItsFrequency) {
+    for (const std::size_t size : {std::size_t{2048}, std::size_t{1024}}) {
+        SpectrumAnalyzer analyzer(size);
+        for (const double hz : {52.0, 440.0, 997.0, 6000.0, 15123.0}) {
+            TelemetryRow row;
+            fillSine(row, hz, 0.1);
+            float out[kSpectrumBins];
+            analyzer.analyze(&row, 1, blockPeak(&row, 1, nullptr), out);
+            const double binWidth = 48000.0 / static_cast<double>(size);
+            const std::size_t peak = loudestBin(out, size / 2 + 1);
+            EXPECT_LE(std::fabs(static_cast<double>(peak) * binWidth - hz), binWidth) << size << " " << hz;
+        }
+    }
+}
+
+TEST(SpectrumAnalyzer, LoudBlocksAreNormalizedAndReadTheirTrueLevel) {
+    SpectrumAnalyzer analyzer(2048);
+    TelemetryRow rows[2];
+    fillSine(rows[0], 200 * 48000.0 / 2048, 4.0);  // +12 dB over full scale
+    rows[1].fill(0.0);
+    float out[kSpectrumBins];
+    analyzer.analyze(rows, 2, blockPeak(rows, 2, nullptr), out);
+    // Two channels averaged: one of them silent, 3 dB down.
+    EXPECT_NEAR(out[200], 20.0 * std::log10(4.0) - 10.0 * std::log10(2.0), 1e-3);
+}
+
+TEST(SpectrumAnalyzer, SilenceAndTheFastAnalyzersUpperHalf) {
+    TelemetryRow silent{};
+    float out[kSpectrumBins];
+    SpectrumAnalyzer full(2048);
+    full.analyze(&silent, 1, 0.0, out);
+    for (float v : out) ASSERT_EQ(v, -160.0f);
+    SpectrumAnalyzer fast(1024);
+    TelemetryRow row;
+    fillSine(row, 50 * 48000.0 / 1024, 1.0);
+    fast.analyze(&row, 1, 1.0, out);
+    EXPECT_NEAR(out[50], 0.0, 1e-4);
+    for (std::size_t k = 513; k < kSpectrumBins; ++k) ASSERT_TRUE(std::isnan(out[k])) << k;
+    fast.analyze(&silent, 1, 0.0, out);
+    EXPECT_EQ(out[512], -160.0f);
+    EXPECT_TRUE(std::isnan(out[513]));
+}
+
+TEST(BlockPeak, LargestMagnitudeAndPerChannelLevels) {
+    TelemetryRow rows[2]{};
+    rows[0][17] = -0.5;
+    rows[1][2000] = 0.25;
+    float db[2];
+    EXPECT_EQ(blockPeak(rows, 2, db), 0.5);
+    EXPECT_FLOAT_EQ(db[0], static_cast<float>(20.0 * std::log10(0.5)));
+    EXPECT_FLOAT_EQ(db[1], static_cast<float>(20.0 * std::log10(0.25)));
+    rows[1][5] = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(std::isnan(blockPeak(rows, 2, db)));
+    EXPECT_FLOAT_EQ(db[0], static_cast<float>(20.0 * std::log10(0.5)));
+    EXPECT_TRUE(std::isnan(db[1]));
+    TelemetryRow silent{};
+    EXPECT_EQ(blockPeak(&silent, 1, db), 0.0);
+    EXPECT_EQ(db[0], -160.0f);
+}
+
+}  // namespace
+}  // namespace tavro::vst3

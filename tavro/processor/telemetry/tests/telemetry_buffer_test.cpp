@@ -1,0 +1,222 @@
+// The telemetry triple buffer and its reader: fresh blocks only, never one
+// written under another configuration, the conversions to display values
+// (closed forms), peaks and spectra per channel count and analyzer size,
+// and blocks crossing between two threads whole.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "tavro/processor/telemetry/telemetry_units.h"
+#include "tavro/processor/telemetry/tests/telemetry_fixtures.h"
+
+namespace tavro::vst3 {
+namespace {
+
+using namespace testing;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(TelemetryBuffer, OnlyFreshBlocksOfTheCurrentConfiguration) {
+    auto buffer = configuredBuffer();
+    auto frame = std::make_unique<TelemetryFrame>();
+    EXPECT_FALSE(buffer->consume(*frame, false));  // nothing published yet
+
+    beginSlot(*buffer).blockSequence = 7;
+    buffer->publish();
+    ASSERT_TRUE(buffer->consume(*frame, false));
+    EXPECT_EQ(frame->sequence, 7u);
+    EXPECT_EQ(frame->rate, 48000.0);
+    EXPECT_FALSE(buffer->consume(*frame, false));  // a block is offered once
+
+    // Written before a re-configuration: never shown.
+    beginSlot(*buffer).blockSequence = 8;
+    buffer->beginConfiguration();
+    buffer->endConfiguration(44100.0);
+    buffer->publish();
+    frame->sequence = 0;
+    EXPECT_FALSE(buffer->consume(*frame, false));
+    EXPECT_EQ(frame->sequence, 0u);  // untouched
+
+    // While the configuration changes: nothing.
+    beginSlot(*buffer).blockSequence = 9;
+    buffer->publish();
+    buffer->beginConfiguration();
+    EXPECT_FALSE(buffer->consume(*frame, false));
+    buffer->endConfiguration(44100.0);
+
+    // The newest of several publications wins.
+    for (std::uint64_t n = 10; n < 13; ++n) {
+        beginSlot(*buffer).blockSequence = n;
+        buffer->publish();
+    }
+    ASSERT_TRUE(buffer->consume(*frame, false));
+    EXPECT_EQ(frame->sequence, 12u);
+    EXPECT_EQ(frame->rate, 44100.0);
+}
+
+TEST(TelemetryBuffer, RawValuesBecomeDisplayValues) {
+    auto buffer = configuredBuffer();
+    TelemetrySlot& s = beginSlot(*buffer);
+    s.rackMeterStage = 14;
+    s.observedTicket = 33;
+    s.bandSettingsHashes[3] = 0xABCDEF;
+    s.gateSettingsHash = 5;
+    s.largestGlueReductionDb = 2.5f;
+    s.smallestSmoothDb = -1.25f;
+    s.gateGain = 0.5;
+    s.gateDetectorLevel = 0.1;
+    s.gateState = 2;
+    s.trackGain = 1.0;
+    s.trackDetectorLevel = 0.0f;
+    s.deEsserGain = 1.5;  // not a reduction: NaN
+    s.transientGain = 2.0;
+    s.multibandGains = {0.5, 1.0, 2.0};
+    s.clipInputPeak = 1.0;
+    s.clipOutputPeak = -1.0;
+    s.finishGain = 0.25;
+    s.outputCorrelation = 0.75f;
+    s.trackKeyState = 1;
+    s.noiseSettingsHash = 9;
+    s.noiseReferencePower = 1.0;
+    s.noiseProcessedPower = 0.01;
+    s.dynamicBandGains[0] = 2.0f;
+    s.dynamicBandGains[1] = 0.0f;
+    s.dynamicBandDetectors[0] = 0.5f;
+    s.dynamicBandDetectors[1] = -0.5f;
+    s.spectralGainCount = 513;
+    s.spectralGain[512] = 0.5f;
+    buffer->publish();
+    auto f = std::make_unique<TelemetryFrame>();
+    ASSERT_TRUE(buffer->consume(*f, false));
+
+    EXPECT_EQ(f->rackMeterStage, 14u);
+    EXPECT_EQ(f->dynamicObservedRequest, 33u);
+    EXPECT_EQ(f->dynamicBandSettings[3], 0xABCDEFu);
+    EXPECT_EQ(f->gateSettings, 5u);
+    EXPECT_EQ(f->scalars[4], 2.5f);
+    EXPECT_EQ(f->scalars[5], -1.25f);
+    EXPECT_FLOAT_EQ(f->gateReductionDb, static_cast<float>(20.0 * std::log10(2.0)));
+    EXPECT_FLOAT_EQ(f->gateDetectorDb, -20.0f);
+    EXPECT_EQ(f->gateState, 2);
+    EXPECT_EQ(f->trackReductionDb, 0.0f);
+    EXPECT_EQ(f->trackDetectorDb, -160.0f);
+    EXPECT_TRUE(std::isnan(f->deEsserReductionDb));
+    EXPECT_FLOAT_EQ(f->transientGainDb, static_cast<float>(20.0 * std::log10(2.0)));
+    EXPECT_FLOAT_EQ(f->multibandGainDb[0], static_cast<float>(20.0 * std::log10(0.5)));
+    EXPECT_EQ(f->multibandGainDb[1], 0.0f);
+    EXPECT_EQ(f->clipInputPeakDb, 0.0f);
+    EXPECT_TRUE(std::isnan(f->clipOutputPeakDb));
+    EXPECT_FLOAT_EQ(f->finishReductionDb, static_cast<float>(40.0 * std::log10(2.0)));
+    EXPECT_EQ(f->outputCorrelation, 0.75f);
+    EXPECT_EQ(f->trackKeyState, 1);
+    EXPECT_FLOAT_EQ(f->noiseAppliedReductionDb, 20.0f);
+    EXPECT_EQ(f->noiseAppliedSettings, 9u);
+    EXPECT_FLOAT_EQ(f->dynamicGainDb[0], static_cast<float>(20.0 * std::log10(2.0)));
+    EXPECT_TRUE(std::isnan(f->dynamicGainDb[1]));
+    EXPECT_FLOAT_EQ(f->dynamicDetectorDb[0], static_cast<float>(20.0 * std::log10(0.5)));
+    EXPECT_TRUE(std::isnan(f->dynamicDetectorDb[1]));
+    EXPECT_TRUE(std::isnan(f->dynamicGainDb[2]));
+    EXPECT_EQ(f->spectralGainCount, 513u);
+    EXPECT_EQ(f->spectralGain[512], 0.5f);
+}
+
+TEST(TelemetryBuffer, PartialMultibandAndNoiseValuesStayUnknown) {
+    auto buffer = configuredBuffer();
+    TelemetrySlot& s = beginSlot(*buffer);
+    s.multibandGains = {0.5, kNaN, 1.0};
+    s.noiseSettingsHash = 0;  // no noise reduction settings: nothing applied
+    s.noiseReferencePower = 1.0;
+    s.noiseProcessedPower = 0.5;
+    buffer->publish();
+    auto f = std::make_unique<TelemetryFrame>();
+    ASSERT_TRUE(buffer->consume(*f, false));
+    for (float g : f->multibandGainDb) EXPECT_TRUE(std::isnan(g));
+    EXPECT_TRUE(std::isnan(f->noiseAppliedReductionDb));
+    EXPECT_TRUE(std::isnan(f->transientGainDb));
+}
+
+TEST(TelemetryBuffer, PeaksAndSpectraFollowTheChannelsAndTheAnalyzer) {
+    auto buffer = configuredBuffer();
+    auto f = std::make_unique<TelemetryFrame>();
+    {
+        TelemetrySlot& s = beginSlot(*buffer, 1);  // mono
+        fillSine(s.rows[kRowInputLeft], 1500.0, 0.5);
+        fillSine(s.rows[kRowOutputLeft], 3000.0, 0.25);
+        s.rows[kRowInputRight].fill(1.0);  // a mono processor's right rows are never read
+        buffer->publish();
+        ASSERT_TRUE(buffer->consume(*f, false));
+        EXPECT_NEAR(f->scalars[0], 20.0 * std::log10(0.5), 1e-3);
+        EXPECT_TRUE(std::isnan(f->scalars[1]));
+        EXPECT_NEAR(f->scalars[2], 20.0 * std::log10(0.25), 1e-3);
+        EXPECT_TRUE(std::isnan(f->scalars[3]));
+        ASSERT_TRUE(f->spectrum);
+        EXPECT_EQ(std::max_element(f->pre.begin(), f->pre.end()) - f->pre.begin(), 64);    // 1500 Hz
+        EXPECT_EQ(std::max_element(f->post.begin(), f->post.end()) - f->post.begin(), 128);  // 3000 Hz
+        EXPECT_FALSE(f->eqSpectra);
+        EXPECT_FALSE(f->sidechainSpectrum);
+    }
+    {
+        TelemetrySlot& s = beginSlot(*buffer, 2);
+        fillSine(s.rows[kRowInputLeft], 1500.0, 0.5);
+        s.rows[kRowInputRight].fill(0.0);
+        s.rows[kRowInputRight][100] = std::numeric_limits<double>::quiet_NaN();
+        fillSine(s.rows[kRowEqInputLeft], 750.0, 0.5);
+        fillSine(s.rows[kRowEqOutputLeft], 750.0, 0.5);
+        s.eqCaptureCount = 2048;
+        s.sidechainChannels = 1;
+        fillSine(s.rows[kRowKeyLeft], 93.75, 0.5);
+        s.sidechainCaptureCount = 2048;
+        buffer->publish();
+        ASSERT_TRUE(buffer->consume(*f, true));
+        EXPECT_EQ(f->spectrumFftSize, 1024);
+        EXPECT_FALSE(f->spectrum);  // a NaN in the input: no "pre"/"post"
+        EXPECT_TRUE(std::isnan(f->scalars[1]));
+        EXPECT_NEAR(f->scalars[0], 20.0 * std::log10(0.5), 1e-3);
+        ASSERT_TRUE(f->eqSpectra);
+        EXPECT_EQ(std::max_element(f->eqPre.begin(), f->eqPre.begin() + 513) - f->eqPre.begin(), 16);
+        EXPECT_TRUE(std::isnan(f->eqPre[513]));
+        ASSERT_TRUE(f->sidechainSpectrum);
+        EXPECT_EQ(std::max_element(f->eqSidechain.begin(), f->eqSidechain.begin() + 513) - f->eqSidechain.begin(), 2);
+    }
+}
+
+// The writer publishes blocks whose rows all hold their block number while
+// the reader consumes: every frame read is one whole block.
+TEST(TelemetryBuffer, BlocksCrossThreadsWhole) {
+    auto buffer = configuredBuffer();
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (std::uint64_t n = 1; !done.load(); ++n) {
+            TelemetrySlot& s = beginSlot(*buffer, 2);
+            s.blockSequence = n;
+            const double level = static_cast<double>(n % 1000 + 1) / 1000.0;
+            s.rows[kRowInputLeft].fill(level);
+            s.rows[kRowInputRight].fill(level);
+            s.rows[kRowOutputLeft].fill(level);
+            s.rows[kRowOutputRight].fill(level);
+            buffer->publish();
+        }
+    });
+    auto f = std::make_unique<TelemetryFrame>();
+    int consumed = 0;
+    std::uint64_t last = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 0; consumed < 200 && std::chrono::steady_clock::now() < deadline; ++i) {
+        if (!buffer->consume(*f, i % 2 == 0)) continue;
+        ++consumed;
+        const float expected = levelDb(static_cast<double>(f->sequence % 1000 + 1) / 1000.0);
+        ASSERT_EQ(f->scalars[0], expected);
+        ASSERT_EQ(f->scalars[3], expected);
+        ASSERT_GT(f->sequence, last);
+        last = f->sequence;
+    }
+    done = true;
+    writer.join();
+    EXPECT_EQ(consumed, 200);
+}
+
+}  // namespace
+}  // namespace tavro::vst3
