@@ -13,6 +13,7 @@
 #include "tavro/processor/latency_messages.h"
 #include "tavro/processor/parameter_points.h"
 #include "tavro/processor/params/parameter_model.h"
+#include "tavro/processor/session/session_registry.h"
 
 #include <atomic>
 #include <cmath>
@@ -102,13 +103,17 @@ public:
             hostApplication_ = found;
         } catch (...) {
             if (found) found->release();
-            return kResultOk;
+            found = nullptr;
         }
         if (old) old->release();
+        // The instance appears in the process's session registry (a new key
+        // after every terminate); out of memory leaves it unlisted.
+        session_.join();
         return kResultOk;
     }
 
     tresult PLUGIN_API terminate() override {
+        session_.leave();
         // Outside processing the band audition goes back to no band, as at
         // deactivation; while processing the audio thread keeps its word.
         if (!processing_.load(std::memory_order_acquire)) audio_.auditionWord().exchange(0);
@@ -281,7 +286,10 @@ public:
             audio_.startProcessing();
             latencyReportedLast_ = static_cast<std::int32_t>(getLatencySamples());
         }
-        if (start != wasProcessing) processingGeneration_.fetch_add(1, std::memory_order_acq_rel);
+        if (start != wasProcessing) {
+            processingGeneration_.fetch_add(1, std::memory_order_acq_rel);
+            session_.countProcessingChange();
+        }
         if (!start && wasProcessing) {
             noiseLearnCommand_.exchange(kNoiseLearnIdle);
             audio_.stopProcessing();
@@ -399,6 +407,8 @@ private:
     // processor (disconnect, terminate), which then finds nothing to release
     // a second time.
     ~Processor() {
+        // The last release leaves the session registry as terminate does.
+        session_.leave();
         // No other thread holds a reference any more: no lock is needed.
         IConnectionPoint* peer = std::exchange(peer_, nullptr);
         IHostApplication* host = std::exchange(hostApplication_, nullptr);
@@ -625,6 +635,9 @@ private:
     std::atomic<std::uint64_t> telemetryRequest_{0};
     std::atomic<std::uint64_t> connectionGeneration_{0};
     std::atomic<std::uint64_t> processingGeneration_{0};
+
+    // This instance in the process's session registry, with its live signal.
+    tavro::native::SessionMembership session_;
 };
 VASK_COM_CLASS_END
 

@@ -12,6 +12,7 @@
 
 #include "tavro/processor/telemetry/telemetry_units.h"
 #include "tavro/processor/telemetry/tests/telemetry_fixtures.h"
+#include "testsupport/allocation_counter.h"
 
 namespace tavro::vst3 {
 namespace {
@@ -181,6 +182,24 @@ TEST(TelemetryBuffer, PeaksAndSpectraFollowTheChannelsAndTheAnalyzer) {
         ASSERT_TRUE(f->sidechainSpectrum);
         EXPECT_EQ(std::max_element(f->eqSidechain.begin(), f->eqSidechain.begin() + 513) - f->eqSidechain.begin(), 2);
     }
+}
+
+// Neither the audio side's publication nor the reader's conversion with
+// its spectra takes memory.
+TEST(TelemetryBuffer, PublishingAndReadingNeverAllocate) {
+    auto buffer = configuredBuffer();
+    auto f = std::make_unique<TelemetryFrame>();
+    vask::testing::ScopedAllocationCounter counter;
+    for (int n = 0; n < 4; ++n) {
+        TelemetrySlot& s = beginSlot(*buffer);
+        fillSine(s.rows[kRowInputLeft], 1000.0, 0.5);
+        fillSine(s.rows[kRowOutputLeft], 1000.0, 0.5);
+        s.eqCaptureCount = 2048;
+        buffer->publish();
+        ASSERT_TRUE(buffer->consume(*f, n % 2 == 1));
+        ASSERT_TRUE(f->spectrum && f->eqSpectra);
+    }
+    EXPECT_EQ(counter.count(), 0u);
 }
 
 // The writer publishes blocks whose rows all hold their block number while
