@@ -206,11 +206,16 @@ TEST(MonitorSection, CommandsFromSeveralWritersArriveWholeAndInOrderOfTheirClaim
         std::uint32_t action, argument;
         double seconds;
         std::uint64_t revision;
-        while (!stop || m.takeCommand(action, argument, seconds, revision)) {
+        // Drains until the writers are done and nothing is left (a command
+        // is only ever taken inside the loop body, so none is dropped).
+        for (;;) {
+            const bool finished = stop.load();
             if (m.takeCommand(action, argument, seconds, revision)) {
                 EXPECT_EQ(static_cast<std::uint64_t>(argument) + 1000, revision);
                 EXPECT_EQ(seconds, argument * 0.25);
                 seen.push_back(argument);
+            } else if (finished) {
+                break;
             }
         }
     });
@@ -248,6 +253,25 @@ TEST(MonitorSection, StatusIsDoubleBuffered) {
     m.publishStatus({10, {5, 6, 7, 8}});
     EXPECT_EQ(m.readStatus().flags, 10u);
     EXPECT_EQ(m.readStatus().words[0], 5u);
+    MonitorStatus stable;
+    ASSERT_TRUE(m.readStableStatus(stable));
+    EXPECT_EQ(stable.flags, 10u);
+    EXPECT_EQ(stable.words[3], 8u);
+}
+
+TEST(MonitorSection, RingPositionsForTheUiSide) {
+    MonitorSection m;
+    ASSERT_TRUE(m.pushCommand(0, 0, 0.0, 1));
+    ASSERT_TRUE(m.pushCommand(1, 0, 0.0, 1));
+    EXPECT_EQ(m.commandsQueued(), 2u);
+    EXPECT_EQ(m.commandsTaken(), 0u);
+    m.discardCommands();
+    EXPECT_EQ(m.discardMark(), 2u);
+    std::uint32_t action, argument;
+    double seconds;
+    std::uint64_t revision;
+    EXPECT_FALSE(m.takeCommand(action, argument, seconds, revision));  // both discarded
+    EXPECT_EQ(m.commandsTaken(), 2u);
 }
 
 }  // namespace
