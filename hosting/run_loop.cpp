@@ -63,7 +63,7 @@ tresult PLUGIN_API RunLoop::unregisterTimer(ITimerHandler* handler) {
     return found ? kResultOk : kResultFalse;
 }
 
-int RunLoop::fireDue() {
+int RunLoop::fireDue(bool skipMissed) {
     int calls = 0;
     for (;;) {
         // The earliest due timer (ties: registration order).
@@ -73,6 +73,11 @@ int RunLoop::fireDue() {
                 due = &t;
         if (!due) break;
         due->next += due->interval;
+        // On the real clock a timer that fell behind (its callback ran
+        // longer than its interval) fires once and counts on from now, as a
+        // desktop event loop does; catching up every missed tick would never
+        // end while each tick costs more than the interval.
+        if (skipMissed && due->next <= now_) due->next = now_ + due->interval;
         IPtr<ITimerHandler> handler = due->handler;  // the callback may unregister it
         handler->onTimer();
         ++calls;
@@ -92,7 +97,7 @@ int RunLoop::advance(std::uint64_t ms) {
         for (const auto& t : timers_)
             if (t.alive) next = std::min(next, t.next);
         now_ = std::max(now_, next);
-        calls += fireDue();
+        calls += fireDue(false);
         if (now_ >= target) break;
     }
     return calls;
@@ -130,7 +135,8 @@ void RunLoop::runFor(std::uint64_t ms) {
     for (;;) {
         auto elapsed = static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-        if (base + elapsed > now_) advance(base + elapsed - now_);
+        if (base + elapsed > now_) now_ = base + elapsed;
+        fireDue(true);
         if (elapsed >= ms) break;
         std::uint64_t wait = ms - elapsed;
         for (const auto& t : timers_)

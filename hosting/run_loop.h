@@ -5,7 +5,8 @@
 //    calls onFDIsSet for each readable one.
 //  - Timers: on a manual clock, advance(ms) moves time on and fires every
 //    timer once per interval elapsed, in time order; runFor(ms) uses the
-//    real clock and waits on the descriptors in between.
+//    real clock and waits on the descriptors in between, firing a timer
+//    that fell behind once instead of once per missed interval.
 // Registered handlers are held with a reference until unregistered (or the
 // loop is destroyed); handlers may register and unregister from inside
 // their callbacks.
@@ -56,7 +57,7 @@ public:
 
 private:
     RunLoop() = default;
-    int fireDue();
+    int fireDue(bool skipMissed);
 
     struct Handler {
         IPtr<Steinberg::Linux::IEventHandler> handler;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 
 #include "hosting/plug_frame.h"
@@ -113,6 +114,21 @@ TEST(RunLoop, TimersMayUnregisterAndRegisterFromTheirCallback) {
     EXPECT_EQ(loop->timerCount(), 1u);
     loop->clear();
     EXPECT_EQ(loop->timerCount(), 0u);
+}
+
+// A callback slower than its interval (an editor painting a heavy frame on
+// a loaded machine) gets one call per pass, and runFor still returns on time.
+TEST(RunLoop, RealClockSkipsTheTicksASlowTimerMissed) {
+    auto loop = RunLoop::create();
+    auto slow = owned(new Timer());
+    slow->action = [] { ::usleep(25000); };
+    ASSERT_EQ(loop->registerTimer(slow.get(), 10), kResultOk);
+    const auto start = std::chrono::steady_clock::now();
+    loop->runFor(200);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(took.count(), 400);
+    EXPECT_GE(slow->calls, 4);
+    EXPECT_LE(slow->calls, 9);
 }
 
 TEST(RunLoop, DispatchesReadableDescriptors) {
