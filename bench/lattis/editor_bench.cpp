@@ -1,8 +1,9 @@
 // The LATTIS editor view against a real processor and controller linked
 // through hosting/, on the headless window system:
-//   frame/<width>/<theme>  one full frame (composition, history frame,
+//   frame/<width>/<theme>/<engine>  one full frame (composition, history frame,
 //                          copy to the window) at 1120 x 776 and at 1.5x;
-//                          theme 0 Cream, 2 Beach (the backdrop painting)
+//                          theme 0 Cream, 2 Beach (the backdrop painting);
+//                          engine 0 SYNC, 2 LIVE (the scrolling history)
 //   refresh/idle           one 33 ms refresh when nothing changed (the
 //                          display polls through the controller, no
 //                          repaint); core_pct = its share of one core
@@ -20,6 +21,7 @@
 #include "hosting/transport.h"
 #include "lattis/controller/controller.h"
 #include "lattis/editor/rack_windows_view.h"
+#include "lattis/processor/parameters.h"
 #include "lattis/processor/processor.h"
 #include "lattis/render/appearance_files.h"
 #include "platform/headless_window_system.h"
@@ -33,7 +35,8 @@ using namespace Steinberg;
 // One LATTIS instance with its editor attached to a headless window.
 class EditorRig {
 public:
-    EditorRig(int width, int theme) {
+    // engine 0 SYNC (default values), 2 LIVE (the history display of the key and the gain).
+    EditorRig(int width, int theme, int engine = 0) {
         std::string pattern = (fs::temp_directory_path() / "lattis-editor-bench-XXXXXX").string();
         data_ = ::mkdtemp(pattern.data());
         ::setenv("XDG_DATA_HOME", data_.c_str(), 1);
@@ -49,8 +52,15 @@ public:
         instance_->setupProcessing(48000.0, 512);
         instance_->setActive(true);
         instance_->setProcessing(true);
-        // Some audio, so the displays hold data.
-        for (int i = 0; i < 40; ++i) block();
+        if (engine == 2) {
+            const auto id = vask::lattislab::HostParameters::ids[54];  // liveDucking
+            const double on = vask::lattislab::Parameters::normalized(54, 1.0f);
+            controller_->setParamNormalized(id, on);
+            builder_.inputChanges().addPoint(id, 0, on);
+        }
+        // Some audio, so the displays hold data: a chord on the input and a
+        // decaying 60 Hz kick on the key every half second.
+        for (int i = 0; i < 200; ++i) block();
 
         provider_ = std::make_shared<vask::platform::HeadlessViewProvider>();
         view_ = new vask::lattiseditor::RackWindowsView(*controller_, provider_);
@@ -71,8 +81,16 @@ public:
 
     void block() {
         auto& data = builder_.build(512);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < 512; ++i) data.inputs[0].channelBuffers32[c][i] = 0.5f * std::sin(0.01f * static_cast<float>(i));
+        for (int i = 0; i < 512; ++i, ++sample_) {
+            const double t = static_cast<double>(sample_) / 48000.0;
+            const double sinceBeat = static_cast<double>(sample_ % 24000) / 48000.0;
+            const float chord = static_cast<float>(0.2 * std::sin(6.2831853 * 220 * t) + 0.15 * std::sin(6.2831853 * 277.2 * t));
+            const float kick = static_cast<float>(0.9 * std::exp(-sinceBeat / 0.06) * std::sin(6.2831853 * 60 * sinceBeat));
+            for (int c = 0; c < 2; ++c) {
+                data.inputs[0].channelBuffers32[c][i] = chord;
+                data.inputs[1].channelBuffers32[c][i] = kick;
+            }
+        }
         processor_->process(data);
         builder_.nextBlock();
     }
@@ -97,17 +115,18 @@ private:
     std::shared_ptr<vask::platform::HeadlessViewProvider> provider_;
     vask::lattiseditor::RackWindowsView* view_ = nullptr;
     vask::platform::Image target_;
+    std::int64_t sample_ = 0;
 };
 
 void BM_Frame(benchmark::State& state) {
-    EditorRig rig(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    EditorRig rig(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
     for (auto _ : state) rig.frame();
     state.counters["ms_per_frame"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * 1e-3,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Frame)->Name("frame")->ArgNames({"width", "theme"})->Args({1120, 0})->Args({1680, 0})->Args({1120, 2})
-    ->Args({1680, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame)->Name("frame")->ArgNames({"width", "theme", "engine"})->Args({1120, 0, 0})->Args({1680, 0, 0})
+    ->Args({1120, 2, 0})->Args({1680, 2, 0})->Args({1120, 0, 2})->Args({1680, 0, 2})->Unit(benchmark::kMillisecond);
 
 void BM_IdleRefresh(benchmark::State& state) {
     EditorRig rig(1120, 0);

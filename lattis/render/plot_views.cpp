@@ -412,21 +412,42 @@ void paintHistoryWave(Frame& f, int low, int high, Colour colour) {
     if (count == 0) return;
     const double span = historySpanSamples(s);
     if (s.historyStyle != 2) {
-        Points upper, lower;
-        upper.reserve(count);
-        lower.reserve(count);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const foundation::ScopePoint& p = s.history.points[i];
+        if (count == 1) {
+            const foundation::ScopePoint& p = s.history.points[0];
             const float x = historyX(s, p, span);
-            upper.push_back({x, centreLane.y(scopeValue(p, high))});
-            lower.push_back({x, centreLane.y(scopeValue(p, low)) + 0.5f});
-        }
-        if (count >= 2) {
-            f.c.polygon(band(upper, lower), withAlpha(colour, ((colour >> 24) & 0xFF) / 3));
-            f.c.polyline(upper, colour, 0.65f);
-            f.c.polyline(lower, colour, 0.65f);
+            f.c.line(x, centreLane.y(scopeValue(p, high)), x, centreLane.y(scopeValue(p, low)) + 0.5f, colour, 1);
         } else {
-            f.c.line(upper[0].x, upper[0].y, lower[0].x, lower[0].y, colour, 1);
+            // Each point holds the extrema of one bin, which ends at the
+            // point's x and starts at the previous point's (the first bin
+            // as wide as the second). The bins are drawn as boxes with
+            // step outlines on whole pixels (no antialiasing, outlines at
+            // least one pixel wide): a smoothed polygon through the
+            // extrema of audio, with edges hundreds of units tall and two
+            // units apart, cost the rasterizer tens of milliseconds a frame.
+            platform::Path boxes;
+            Points upper, lower;
+            upper.reserve(2 * count);
+            lower.reserve(2 * count);
+            float previousX = 0;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const foundation::ScopePoint& p = s.history.points[i];
+                const float x = historyX(s, p, span);
+                const float left = i == 0 ? 2 * x - historyX(s, s.history.points[1], span) : previousX;
+                const float top = centreLane.y(scopeValue(p, high)), bottom = centreLane.y(scopeValue(p, low)) + 0.5f;
+                previousX = x;
+                if (x > left && bottom > top) boxes.addRect({left, top, x - left, bottom - top});
+                upper.push_back({left, top});
+                upper.push_back({x, top});
+                lower.push_back({left, bottom});
+                lower.push_back({x, bottom});
+            }
+            f.c.save();
+            f.c.graphics().setAntialias(false);
+            if (!boxes.empty()) f.c.graphics().fillPath(boxes, withAlpha(colour, ((colour >> 24) & 0xFF) / 3));
+            const float width = std::max(0.65f, 1.0f / std::max(f.scale, 0.01f));
+            f.c.polyline(upper, colour, width);
+            f.c.polyline(lower, colour, width);
+            f.c.restore();
         }
         if (!f.peakMarks) return;
         Trackers lowMarks, highMarks;
@@ -489,13 +510,23 @@ void gainCutTrace(Frame& f) {
         }
         trace.clear();
     };
+    // The cut range of each bin: a one-unit line, all of them filled as one
+    // path of pixel boxes when there are several.
+    platform::Path ranges;
     for (std::uint32_t i = 0; i < count; ++i) {
         const foundation::ScopePoint& p = s.history.points[i];
         const float x = historyX(s, p, span);
         const float deep = cutY(p.gainMin), shallow = cutY(p.gainMax);
-        f.c.line(x, shallow, x, deep, withAlpha(f.p.accent, 0x41), 1);
+        if (count == 1) f.c.line(x, shallow, x, deep, withAlpha(f.p.accent, 0x41), 1);
+        else if (deep > shallow) ranges.addRect({x - 0.5f, shallow, 1, deep - shallow});
         if (s.historyStyle == 2 && i > 0 && !contiguous(s, s.history.points[i - 1], p)) stroke();
         trace.push_back({x, deep});
+    }
+    if (!ranges.empty()) {
+        f.c.save();
+        f.c.graphics().setAntialias(false);
+        f.c.graphics().fillPath(ranges, withAlpha(f.p.accent, 0x41));
+        f.c.restore();
     }
     stroke();
 }

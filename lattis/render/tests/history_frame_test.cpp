@@ -409,6 +409,29 @@ TEST(PlotViews, HistoryView) {
     EXPECT_EQ(lines(r.render(s), {"drawLine 1107 139 1113 145"}).size(), 1u);
 }
 
+// Several points: each wave's bins are boxes filled as one path and two step
+// outlines, on whole pixels; the cut ranges are one path of one-unit boxes.
+TEST(PlotViews, HistoryBinsAreBoxesWithStepOutlines) {
+    Recorder r;
+    Snapshot s = historyOf({0.5f, 0.25f, 1.0f});
+    s.history.points[1].keyMax = 0.25f;
+    for (int i = 0; i < 3; ++i) s.history.points[i].gainMin = 0.5f * s.history.points[i].gainMax;
+    const Log log = r.render(s);
+    const Colour key = withAlpha(creamPalette.key, 0xA0);
+    const auto fill = lines(log, {"fillPath 12 points", hex(withAlpha(key, 0xA0 / 3))});
+    ASSERT_EQ(fill.size(), 1u);
+    const auto outlines = lines(log, {"drawPolyline 6 points", hex(key) + " width=1"});
+    ASSERT_EQ(outlines.size(), 2u);
+    // The outlines step along the bins and end at the newest point's x.
+    EXPECT_NE(outlines[0].find(" 1114,"), std::string::npos) << outlines[0];
+    const auto ranges = lines(log, {"fillPath 12 points", hex(withAlpha(creamPalette.accent, 0x41))});
+    EXPECT_EQ(ranges.size(), 1u);
+    // Each fill goes between antialias off and the restore.
+    const auto off = std::find(log.begin(), log.end(), "antialias off");
+    ASSERT_NE(off, log.end());
+    EXPECT_LT(off - log.begin(), std::find(log.begin(), log.end(), fill[0]) - log.begin());
+}
+
 TEST(PlotViews, EnvelopePainters) {
     Recorder r;
     vask::lattiseditor::SharedGdiCanvas canvas(r.recording, r.resources, {1120, 776}, r.fonts);
