@@ -35,21 +35,6 @@ bool AttackRelease::configure(double sampleRate, double attackMs, double release
     return true;
 }
 
-float AttackRelease::step(float input) noexcept {
-    const double v = std::fabs(static_cast<double>(input));
-    if (std::isnan(v) || v > kLargestFloat) return static_cast<float>(state_);
-    if (v == 0.0) {
-        state_ *= release_;
-        if (state_ < kSmallestNormalFloat) state_ = 0.0;
-        return static_cast<float>(state_);
-    }
-    const bool rising = v > state_;
-    const double c = rising ? attack_ : release_;
-    const double gain = rising ? attackGain_ : releaseGain_;
-    if (gain <= 0.5) state_ = state_ + gain * (v - state_);
-    else state_ = v - c * (v - state_);
-    return static_cast<float>(state_);
-}
 
 bool GainComputer::configure(float thresholdDb, float ratio, float kneeDb) noexcept {
     if (!std::isfinite(thresholdDb) || !std::isfinite(kneeDb) || kneeDb < 0.0f) return false;
@@ -103,11 +88,5 @@ SvfOutputs Svf::tick(double x, const SvfCoefficients& c) noexcept {
     return {low, band, x - low - c.k * band};
 }
 
-double framePeak(double left, double right, bool stereo) noexcept {
-    const double l = std::isfinite(left) ? std::fabs(left) : 0.0;
-    if (!stereo) return l;
-    const double r = std::isfinite(right) ? std::fabs(right) : 0.0;
-    return std::fmax(l, r);
-}
 
 }  // namespace tavro::dsp

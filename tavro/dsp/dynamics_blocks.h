@@ -3,7 +3,9 @@
 // bands and the Smooth stage: a one-pole envelope smoother with separate
 // attack and release, a soft-knee compression curve in dB, and the
 // topology-preserving state-variable filter.
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace tavro::dsp {
 
@@ -24,6 +26,7 @@ public:
     // False (object unchanged) for non-finite arguments, a rate not above 0,
     // negative times, or times too long to represent.
     bool configure(double sampleRate, double attackMs, double releaseMs) noexcept;
+    // One sample (inline: the detectors run every sample of every stage).
     float step(float input) noexcept;
 
     double state() const noexcept { return state_; }
@@ -98,6 +101,31 @@ struct Svf {
 
 // The frame's peak for the detectors: max(|left|, |right|) with a
 // non-finite channel counting as 0 and the right channel only in stereo.
-double framePeak(double left, double right, bool stereo) noexcept;
+inline double framePeak(double left, double right, bool stereo) noexcept {
+    const double l = std::isfinite(left) ? std::fabs(left) : 0.0;
+    if (!stereo) return l;
+    const double r = std::isfinite(right) ? std::fabs(right) : 0.0;
+    return l < r ? r : l;  // both finite and not negative: the larger, as fmax gives it
+}
+
+inline float AttackRelease::step(float input) noexcept {
+    constexpr double largest = std::numeric_limits<float>::max();
+    constexpr double smallestNormal = std::numeric_limits<float>::min();
+    const double v = std::fabs(static_cast<double>(input));
+    if (std::isnan(v) || v > largest) return static_cast<float>(state_);
+    if (v == 0.0) {
+        state_ *= release_;
+        if (state_ < smallestNormal) state_ = 0.0;
+        return static_cast<float>(state_);
+    }
+    const bool rising = v > state_;
+    const double c = rising ? attack_ : release_;
+    const double gain = rising ? attackGain_ : releaseGain_;
+    if (gain <= 0.5)
+        state_ = state_ + gain * (v - state_);
+    else
+        state_ = v - c * (v - state_);
+    return static_cast<float>(state_);
+}
 
 }  // namespace tavro::dsp

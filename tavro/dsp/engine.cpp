@@ -148,13 +148,61 @@ void Engine::processBlock(double* left, double* right, std::size_t frames, int c
         return;
     }
     eq_.processBlock(left, right, static_cast<int>(frames), channels == 2, ignoreChainBypass, keys, values_);
+    if (eqTaps != nullptr)
+        for (std::size_t i = 0; i < frames; ++i) eqTaps[i] = {left[i], right[i]};
+    processChainBlock(left, right, frames, channels, keys, multiband, clip);
+}
+
+// The chain stage after stage over the block: each stage's state depends
+// only on its own input, so this gives the frames of processChain frame by
+// frame, with each stage's loop tight.
+void Engine::processChainBlock(double* left, double* right, std::size_t frames, int channels, const KeyFrame* keys,
+                               detail::Multiband* multiband, clip::ClipStage* clip) noexcept {
+    if (!usable(channels)) return;
+    const bool stereo = channels == 2;
+    runStageBlock(EngineStage::Gate, left, right, frames, stereo, keys);
+    runStageBlock(EngineStage::TrackComp, left, right, frames, stereo, keys);
+    runStageBlock(EngineStage::DeEsser, left, right, frames, stereo, keys);
+    if (multiband != nullptr)
+        for (std::size_t i = 0; i < frames; ++i) multiband->process(left[i], right[i]);
+    runStageBlock(EngineStage::Glue, left, right, frames, stereo, keys);
+    runStageBlock(EngineStage::Smooth, left, right, frames, stereo, keys);
+    runStageBlock(EngineStage::Transient, left, right, frames, stereo, keys);
+    if (clip != nullptr)
+        for (std::size_t i = 0; i < frames; ++i) {
+            const StereoFrame out = clip->process({left[i], right[i]});
+            left[i] = out.left;
+            right[i] = out.right;
+        }
+    for (std::size_t i = 0; i < frames; ++i) {
+        StereoFrame frame{left[i], right[i]};
+        applyGain(frame, finalTrimRamp_.advance(), stereo);
+        left[i] = frame.left;
+        right[i] = frame.right;
+    }
+}
+
+template <EngineStage Stage>
+void Engine::runStageFrames(double* left, double* right, std::size_t frames, bool stereo,
+                            const KeyFrame* keys) noexcept {
     const KeyFrame none{};
     for (std::size_t i = 0; i < frames; ++i) {
-        if (eqTaps != nullptr) eqTaps[i] = {left[i], right[i]};
-        const StereoFrame out =
-            processChain({left[i], right[i]}, channels, keys != nullptr ? keys[i] : none, multiband, clip);
+        const StereoFrame out = processDynamicsStage(Stage, {left[i], right[i]}, stereo, keys != nullptr ? keys[i] : none);
         left[i] = out.left;
         right[i] = out.right;
+    }
+}
+
+void Engine::runStageBlock(EngineStage stage, double* left, double* right, std::size_t frames, bool stereo,
+                           const KeyFrame* keys) noexcept {
+    switch (stage) {
+    case EngineStage::Gate: runStageFrames<EngineStage::Gate>(left, right, frames, stereo, keys); break;
+    case EngineStage::TrackComp: runStageFrames<EngineStage::TrackComp>(left, right, frames, stereo, keys); break;
+    case EngineStage::DeEsser: runStageFrames<EngineStage::DeEsser>(left, right, frames, stereo, keys); break;
+    case EngineStage::Glue: runStageFrames<EngineStage::Glue>(left, right, frames, stereo, keys); break;
+    case EngineStage::Smooth: runStageFrames<EngineStage::Smooth>(left, right, frames, stereo, keys); break;
+    case EngineStage::Transient: runStageFrames<EngineStage::Transient>(left, right, frames, stereo, keys); break;
+    default: break;
     }
 }
 
@@ -165,14 +213,7 @@ void Engine::processStageBlock(EngineStage stage, double* left, double* right, s
         eq_.processBlock(left, right, static_cast<int>(frames), channels == 2, true, keys, values_);
         return;
     }
-    const KeyFrame none{};
-    const bool stereo = channels == 2;
-    for (std::size_t i = 0; i < frames; ++i) {
-        const StereoFrame out =
-            processDynamicsStage(stage, {left[i], right[i]}, stereo, keys != nullptr ? keys[i] : none);
-        left[i] = out.left;
-        right[i] = out.right;
-    }
+    runStageBlock(stage, left, right, frames, channels == 2, keys);
 }
 
 double Engine::gateDetectorLevel() const noexcept {

@@ -69,6 +69,9 @@ public:
                       StereoFrame* eqTaps) noexcept;
     void processStageBlock(EngineStage stage, double* left, double* right, std::size_t frames, int channels,
                            const KeyFrame* keys) noexcept;
+    // processChain over a block (the fixed chain after a linear-phase EQ).
+    void processChainBlock(double* left, double* right, std::size_t frames, int channels, const KeyFrame* keys,
+                           detail::Multiband* multiband, clip::ClipStage* clip) noexcept;
 
     // Telemetry (read after a block).
     double gateDetectorLevel() const noexcept;
@@ -98,6 +101,10 @@ public:
 
 private:
     StereoFrame processDynamicsStage(EngineStage stage, StereoFrame frame, bool stereo, const KeyFrame& key) noexcept;
+    void runStageBlock(EngineStage stage, double* left, double* right, std::size_t frames, bool stereo,
+                       const KeyFrame* keys) noexcept;
+    template <EngineStage Stage>
+    void runStageFrames(double* left, double* right, std::size_t frames, bool stereo, const KeyFrame* keys) noexcept;
     double plain(ParameterId id) const noexcept { return plainValue(values_, id); }
     bool usable(int channels) const noexcept { return sampleRate_ != 0.0 && (channels == 1 || channels == 2); }
 
