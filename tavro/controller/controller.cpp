@@ -3,6 +3,7 @@
 #include "pluginterfaces/vst/ivstpluginterfacesupport.h"
 #include "tavro/controller/parameter_info.h"
 #include "tavro/processor/params/display_text.h"
+#include "tavro/processor/peer_message.h"
 
 #include <chrono>
 #include <cmath>
@@ -351,17 +352,8 @@ void Controller::sendEqPhaseRequest() {
     } catch (...) {
         return;
     }
-    TUID cid;
-    TUID iid;
-    IMessage::iid.toTUID(cid);
-    IMessage::iid.toTUID(iid);
-    void* made = nullptr;
-    if (host->createInstance(cid, iid, &made) == kResultOk && made) {
-        auto* message = static_cast<IMessage*>(made);
-        message->setMessageID(kEqPhaseRequestId);
-        if (writeEqPhaseRequest(message->getAttributes(), wanted, false)) peer->notify(message);
-        message->release();
-    }
+    sendToPeer(host, peer, kEqPhaseRequestId,
+               [&](IAttributeList* list) { return writeEqPhaseRequest(list, wanted, false); });
     peer->release();
     host->release();
 }

@@ -416,6 +416,7 @@ void AudioPath::processStep(AudioBlock<Sample>& b, BlockState& st, std::int32_t 
         right_[i] = st.inputPresent && stereo ? static_cast<double>(b.input[1][start + i]) : 0.0;
     }
     if (st.keyUsed) {
+        keysZero_ = false;
         const bool leftSilent = (b.keySilence & 1u) != 0;
         const bool rightSilent = (b.keySilence & 2u) != 0 || b.keyChannels < 2;
         for (std::int32_t i = 0; i < count; ++i) {
@@ -423,16 +424,18 @@ void AudioPath::processStep(AudioBlock<Sample>& b, BlockState& st, std::int32_t 
             const double kr = rightSilent ? 0.0 : static_cast<double>(b.key[1][start + i]);
             keys_[i] = dsp::makeKeyFrame(kl, kr, b.keyChannels);
         }
-    } else {
-        std::fill(keys_, keys_ + count, KeyFrame{});
+    } else if (!keysZero_) {
+        std::fill(keys_, keys_ + kStep, KeyFrame{});
+        keysZero_ = true;
     }
-    for (std::int32_t i = 0; i < count; ++i) {
-        trim_.process(left_[i], right_[i], stereo);
-        dryLeft_[i] = left_[i];
-        dryRight_[i] = right_[i];
-    }
+    if (!trim_.transparent())
+        for (std::int32_t i = 0; i < count; ++i) trim_.process(left_[i], right_[i], stereo);
+    std::copy(left_, left_ + count, dryLeft_);
+    std::copy(right_, right_ + count, dryRight_);
 
     RackRuntime* runtime = rack_.running();
+    // The rack and the noise reduction's key line leave delayed keys behind.
+    if (runtime != nullptr || noise_) keysZero_ = false;
     if (runtime != nullptr)
         runRack(*runtime, count, st.auditionStage > 0 ? st.auditionStage : 0);
     else
@@ -492,12 +495,8 @@ void AudioPath::runFixedChain(std::int32_t count, bool telemetryEnabled) noexcep
             dryRight_[i] = dry.right;
         }
         linearEq_->processBlock(values_, left_, right_, static_cast<std::size_t>(count), keys_);
-        for (std::int32_t i = 0; i < count; ++i) {
-            const StereoFrame out =
-                engine_->processChain({left_[i], right_[i]}, channels_, delayedKeys_[i], multiband_.get(), clip);
-            left_[i] = out.left;
-            right_[i] = out.right;
-        }
+        engine_->processChainBlock(left_, right_, static_cast<std::size_t>(count), channels_, delayedKeys_,
+                                   multiband_.get(), clip);
     } else {
         engine_->processBlock(left_, right_, static_cast<std::size_t>(count), channels_, keys_, multiband_.get(), clip,
                               limiter_ != nullptr, nullptr);

@@ -209,6 +209,7 @@ private:
     double dryLeft_[kStep] = {};
     double dryRight_[kStep] = {};
     KeyFrame keys_[kStep] = {};
+    bool keysZero_ = true;  // keys_ holds only zero frames
     KeyFrame delayedKeys_[kStep] = {};
     StereoFrame auditionInput_[kStep] = {};
 };

@@ -1,5 +1,7 @@
 #include "tavro/processor/parameter_cursors.h"
 
+#include "tavro/processor/parameter_points.h"
+
 #include <cmath>
 
 namespace tavro::vst3 {
@@ -28,17 +30,8 @@ void ParameterCursors::collect(Steinberg::Vst::IParameterChanges* changes, const
     count_ = 0;
     samples_ = samples;
     if (changes == nullptr || samples <= 0) return;
-    std::array<bool, params::kParameterCount> seen{};
-    const std::int32_t queues = changes->getParameterCount();
-    for (std::int32_t i = 0; i < queues && count_ < kCapacity; ++i) {
-        Steinberg::Vst::IParamValueQueue* queue = changes->getParameterData(i);
-        if (queue == nullptr) continue;
-        const params::ParameterId id = queue->getParameterId();
-        const params::DenseIndex dense = params::indexOf(id);
-        if (dense < 0 || seen[static_cast<std::size_t>(dense)]) continue;
-        const std::int32_t points = queue->getPointCount();
-        if (points <= 0) continue;
-        seen[static_cast<std::size_t>(dense)] = true;
+    forEachParameterQueue(changes, [&](Steinberg::Vst::IParamValueQueue* queue, params::ParameterId id,
+                                       params::DenseIndex dense, std::int32_t points) {
         ParameterQueueCursor& c = cursors_[count_];
         c = ParameterQueueCursor{};
         c.queue = queue;
@@ -49,7 +42,8 @@ void ParameterCursors::collect(Steinberg::Vst::IParameterChanges* changes, const
         c.stepped = isSteppedParameter(id);
         primeNext(c, samples);
         if (c.nextOffset >= 0) ++count_;  // a queue without a usable point is dropped
-    }
+        return count_ < kCapacity;
+    });
 }
 
 std::int32_t ParameterCursors::nextChange(std::int32_t s) const noexcept {

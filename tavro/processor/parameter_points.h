@@ -16,17 +16,17 @@ namespace tavro::vst3 {
 
 inline constexpr std::int32_t kPointsExaminedPerQueue = 32;
 
-// `apply(denseIndex, normalized)` is called once per parameter found.
-template <typename Apply>
-void forEachLastPoint(Steinberg::Vst::IParameterChanges* changes, std::int32_t offsetLimit, Apply&& apply) {
+// Calls visit(queue, id, dense, pointCount) for each of the first 657 queues
+// of the block that names a parameter of the model and has points; a second
+// queue of the same parameter is skipped. Stops when visit returns false.
+template <typename Visit>
+void forEachParameterQueue(Steinberg::Vst::IParameterChanges* changes, Visit&& visit) {
     if (!changes) return;
-    if (offsetLimit <= 0) offsetLimit = std::numeric_limits<std::int32_t>::max();
     std::array<bool, params::kParameterCount> seen{};
-    const std::int32_t queues = changes->getParameterCount();
-    const std::int32_t count = queues < static_cast<std::int32_t>(params::kParameterCount)
-                                   ? queues
-                                   : static_cast<std::int32_t>(params::kParameterCount);
-    for (std::int32_t i = 0; i < count; ++i) {
+    const std::int32_t count = changes->getParameterCount();
+    const auto limit = static_cast<std::int32_t>(params::kParameterCount);
+    const std::int32_t queues = count < limit ? count : limit;
+    for (std::int32_t i = 0; i < queues; ++i) {
         Steinberg::Vst::IParamValueQueue* queue = changes->getParameterData(i);
         if (!queue) continue;
         const params::ParameterId id = queue->getParameterId();
@@ -35,6 +35,16 @@ void forEachLastPoint(Steinberg::Vst::IParameterChanges* changes, std::int32_t o
         const std::int32_t points = queue->getPointCount();
         if (points <= 0) continue;
         seen[static_cast<std::size_t>(dense)] = true;
+        if (!visit(queue, id, dense, points)) return;
+    }
+}
+
+// `apply(denseIndex, normalized)` is called once per parameter found.
+template <typename Apply>
+void forEachLastPoint(Steinberg::Vst::IParameterChanges* changes, std::int32_t offsetLimit, Apply&& apply) {
+    if (offsetLimit <= 0) offsetLimit = std::numeric_limits<std::int32_t>::max();
+    forEachParameterQueue(changes, [&](Steinberg::Vst::IParamValueQueue* queue, params::ParameterId id,
+                                       params::DenseIndex dense, std::int32_t points) {
         const std::int32_t first = points > kPointsExaminedPerQueue ? points - kPointsExaminedPerQueue : 0;
         for (std::int32_t p = points - 1; p >= first; --p) {
             Steinberg::int32 offset = -1;
@@ -44,7 +54,8 @@ void forEachLastPoint(Steinberg::Vst::IParameterChanges* changes, std::int32_t o
             apply(dense, params::snapNormalized(id, value));
             break;
         }
-    }
+        return true;
+    });
 }
 
 }  // namespace tavro::vst3

@@ -1,4 +1,5 @@
 #include "tavro/processor/processor_component.h"
+#include "tavro/processor/peer_message.h"
 
 namespace tavro::vst3::component {
 
@@ -45,15 +46,7 @@ void Processor::sendEqPhaseStatus() {
     } catch (...) {
         return;
     }
-    IMessage* message = nullptr;
-    TUID cid;
-    TUID iid;
-    IMessage::iid.toTUID(cid);
-    IMessage::iid.toTUID(iid);
-    void* made = nullptr;
-    if (host->createInstance(cid, iid, &made) == kResultOk && made) message = static_cast<IMessage*>(made);
-    if (message) {
-        message->setMessageID(kEqPhaseStatusId);
+    sendToPeer(host, peer, kEqPhaseStatusId, [&](IAttributeList* list) {
         PhaseStatus phase;
         phase.requested = static_cast<std::uint8_t>(latencyRequest_.load(std::memory_order_acquire) & 0xFFu);
         phase.effective = audio_.effectiveFlags();
@@ -72,10 +65,8 @@ void Processor::sendEqPhaseStatus() {
         status.effectiveFlags = phase.effective;
         status.sampleRate = phase.sampleRate;
         status.routesRead = rack.readRoutes(status.routes);
-        IAttributeList* list = message->getAttributes();
-        if (writePhaseGroup(list, phase) && writeRackGroup(list, status)) peer->notify(message);
-        message->release();
-    }
+        return writePhaseGroup(list, phase) && writeRackGroup(list, status);
+    });
     peer->release();
     host->release();
 }

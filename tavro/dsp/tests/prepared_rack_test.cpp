@@ -68,13 +68,6 @@ Signal program(std::size_t frames) {
     return s;
 }
 
-std::size_t peakIndex(const std::vector<double>& x) {
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < x.size(); ++i)
-        if (std::fabs(x[i]) > std::fabs(x[best])) best = i;
-    return best;
-}
-
 TEST(PreparedRack, EmptyRackPassesFramesUnchanged) {
     PreparedRack rack;
     ASSERT_TRUE(rack.build(kRate, 2, {}, true, 0));
@@ -144,7 +137,7 @@ TEST(PreparedRack, ImpulseDelayEqualsTheLatency) {
             KeyFrame key;
             out[i] = rack.process(f, key, nullptr, nullptr).left;
         }
-        EXPECT_EQ(peakIndex(out), at + rack.latency()) << rack.latency();
+        EXPECT_EQ(testing::peakIndex(out), at + rack.latency()) << rack.latency();
         EXPECT_NEAR(out[at + rack.latency()], 0.25, 0.02) << rack.latency();
     }
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Rack stage records with settings that act audibly, one per stage kind,
 // for the rack tests, the processor tests and the benchmarks.
+#include <cmath>
 #include <memory>
+#include <vector>
 
 #include "tavro/dsp/multiband.h"
 #include "tavro/dsp/noise_reduction.h"
@@ -92,6 +94,14 @@ inline RackStageSettings audibleStage(StageKind kind, std::int32_t nodeId, const
             break;
     }
     return s;
+}
+
+// The index of the largest magnitude (an impulse's arrival).
+inline std::size_t peakIndex(const std::vector<double>& x) {
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < x.size(); ++i)
+        if (std::fabs(x[i]) > std::fabs(x[best])) best = i;
+    return best;
 }
 
 // The home node of every kind in the rack's usual order (home id = kind + 1).

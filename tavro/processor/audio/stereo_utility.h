@@ -27,6 +27,8 @@ public:
     void process(double& left, double& right, bool stereo) noexcept;
 
     double trimDb() const noexcept { return trimDb_; }
+    // At unity and not moving: process would leave every sample as it is.
+    bool transparent() const noexcept { return !ramp_.moving() && ramp_.current == 1.0f; }
     float gain() const noexcept { return ramp_.current; }
 
 private:
