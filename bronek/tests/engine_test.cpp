@@ -369,6 +369,22 @@ TEST(BronekEngine, BypassPassesAudioUntouchedAndResetsOnce) {
     EXPECT_FALSE(pe.engines().massActive());
 }
 
+// A switch is on from half its normalized range: a prepare or reset with
+// Lift Contrast just below starts on the main engine, at half on the
+// contrast engine, with no fade either way.
+TEST(BronekEngine, ContrastSwitchIsOnFromHalfItsRangeAtReset) {
+    for (const auto& [normalized, mix] : {std::pair{0.49f, 0.0f}, std::pair{0.5f, 1.0f}}) {
+        ProcessorEngine pe;
+        const Values v = valuesWith({{kLift, 0.7f}, {kLiftContrast, normalized}});
+        ASSERT_TRUE(pe.prepare(kRate, 2, v));
+        EXPECT_EQ(pe.mix().current, mix) << normalized;
+        Stereo io(600);
+        pe.process(io.view(), v);
+        EXPECT_EQ(pe.mix().current, mix) << normalized;
+        EXPECT_FALSE(pe.mix().running()) << normalized;
+    }
+}
+
 Values modeValues(int mode, float contrast) {
     return valuesWith({{kMass, 0.5f}, {kLift, 0.8f}, {kLiftProfile, mode < 4 ? mode / 3.0f : 0.0f},
                        {kLiftAscend, mode == kAscend ? 1.0f : 0.0f}, {kLiftBloom, mode == kBloom ? 1.0f : 0.0f},
@@ -402,6 +418,18 @@ TEST(BronekEngine, ContrastCrossfadeTakes50msAndEndsOnTheContrastOutput) {
         for (std::size_t i = 0; i < 1000; ++i) {
             ASSERT_EQ(io.l[i], mainOut.l[i]) << mode << " " << i;
             ASSERT_EQ(io.r[i], mainOut.r[i]) << mode << " " << i;
+        }
+        // Inside each fade every frame is lerp(main, contrast, ramp), the
+        // ramp stepping 1/2400 a frame from its first frame on.
+        for (const auto& [from, to] : {std::pair{1000.0f, 1.0f}, std::pair{9000.0f, 0.0f}}) {
+            dsp::RampedValue w;
+            w.jump(1.0f - to);
+            w.set(to, 2400);
+            for (std::size_t i = static_cast<std::size_t>(from); i < static_cast<std::size_t>(from) + 2400; ++i) {
+                const float t = w.advance();
+                ASSERT_EQ(io.l[i], t > 0.0f ? dsp::lerp(mainOut.l[i], ref.l[i], t) : mainOut.l[i]) << mode << " " << i;
+                ASSERT_EQ(io.r[i], t > 0.0f ? dsp::lerp(mainOut.r[i], ref.r[i], t) : mainOut.r[i]) << mode << " " << i;
+            }
         }
         for (std::size_t i = 3400; i < 9000; ++i) {
             ASSERT_EQ(io.l[i], ref.l[i]) << mode << " " << i;
