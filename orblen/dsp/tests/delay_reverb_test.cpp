@@ -121,6 +121,7 @@ TEST(Reverb, DecaySecondsKnownAnswers) {
     EXPECT_FLOAT_EQ(reverbDecaySeconds(0.0f), 0.28f);
     EXPECT_FLOAT_EQ(reverbDecaySeconds(1.0f), 6.0f);
     EXPECT_NEAR(reverbDecaySeconds(0.5f), 1.71f, 1e-6f);
+    EXPECT_NEAR(reverbDecaySeconds(0.05f), 0.2943f, 1e-6f);
     EXPECT_FLOAT_EQ(reverbDecaySeconds(-1.0f), 0.28f);
     EXPECT_FLOAT_EQ(reverbDecaySeconds(std::nanf("")), 0.28f);
     EXPECT_FLOAT_EQ(reverbDecaySeconds(3.0f), 6.0f);

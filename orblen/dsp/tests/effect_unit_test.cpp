@@ -153,6 +153,18 @@ TEST(EffectUnit, ModAtFullMixIsHalfDryHalfWet) {
         EXPECT_NEAR(out[n].left, 0.5f * in[n].left + 0.5f * in[n - delay].left, 1e-5f) << n;
 }
 
+TEST(EffectUnit, PhaserFeedbackIsLimitedToEight) {
+    // A steady 3.0 through the phaser (allpasses pass DC unchanged) with 80 %
+    // feedback would settle at 3 / (1 - 0.8) = 15; the fed-back value stops
+    // at 8, so the stages settle at 3 + 0.8 x 8 = 9.4, heard half wet: 6.2.
+    EffectUnit u;
+    u.prepare(48000.0);
+    Stereo out{};
+    for (int n = 0; n < 4000; ++n) out = u.process(kMod, {3.0f, 3.0f}, 0.0f, 50, 80, 100, 2, 0.0f);
+    EXPECT_NEAR(out.left, 6.2f, 1e-4f);
+    EXPECT_NEAR(out.right, 6.2f, 1e-4f);
+}
+
 TEST(EffectUnit, DriveCurveAndFold) {
     EXPECT_FLOAT_EQ(waveshape(0.5f, 0), std::tanh(0.5f));
     EXPECT_FLOAT_EQ(waveshape(3.0f, 1), 1.0f);

@@ -140,6 +140,25 @@ TEST(FormantShifter, ShiftMovesTheSpectralEnvelope) {
     for (float v : up) ASSERT_TRUE(std::isfinite(v));
 }
 
+TEST(FormantShifter, ALostEnvelopeIsMadeUpAtMostEightTimes) {
+    // A sine shifted up an octave: the envelope an octave below is the
+    // floor, so every bin with energy is cut by the limit, e^-2.3 (0.100).
+    // The frame gain would restore the energy (x 10) but stops at 8: the
+    // sine comes out at about 0.8 of its level.
+    for (const float hz : {2000.0f, 3000.0f}) {
+        FormantShifter f;
+        f.prepare(kPitchRate);
+        double in = 0.0, out = 0.0;
+        for (int n = 0; n < 48000; ++n) {
+            const float x = 0.5f * std::sin(2.0f * 3.14159265f * hz * static_cast<float>(n) / 48000.0f);
+            const Stereo y = f.process({x, x}, 12.0f);
+            if (n >= 24000) in += x * x;
+            if (n >= 24000 + 1280) out += y.left * y.left;
+        }
+        EXPECT_NEAR(std::sqrt(out / in), 0.8, 0.03) << hz;
+    }
+}
+
 TEST(TimePitchModule, AlignedLatencyEqualsTheMeasuredDelayInEveryMode) {
     for (int mode = 0; mode < 4; ++mode) {
         TimePitchModule t;

@@ -315,6 +315,23 @@ TEST(Engine, ResetClearsTheReadOutsAndAnIdleLaneShowsNoModulation) {
     }
 }
 
+TEST(Engine, SwitchingAModuleOffClearsItsLanesModulation) {
+    for (const bool latency : {false, true}) {
+        Harness h;
+        h.set("pan_on", 1);
+        h.set("pan_depth", 100);
+        h.set("pan_multiband", 1);
+        h.set("pan_low_depth", 90);
+        ASSERT_TRUE(h.prepare(48000.0, latency));
+        h.run(testing::testSignal(2400), 240);
+        ASSERT_NE(h.engine->getLaneStatus(module_index::kPan, 0).modulation, 0.0f);
+        h.set("pan_on", 0);
+        h.run(testing::testSignal(4800), 240);  // past the fade (and the latency)
+        for (int band = -1; band <= 2; ++band)
+            EXPECT_EQ(h.engine->getLaneStatus(module_index::kPan, band).modulation, 0.0f) << latency << " " << band;
+    }
+}
+
 TEST(Engine, ModuleOrderAppliesAtOnceOrAfterArmAndReset) {
     // Drive (hard clip, +30 dB) then volume -20 dB gives 0.1; the other
     // way round gives 1.
