@@ -6,11 +6,54 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 #include "orblen/dsp/stereo.h"
 
 namespace vask::orblen {
+
+// n steps of a ring of data.size() values that delays by its size: out[i]
+// is the value stored at the write position (`fill` while fewer than
+// size() values have been stored), then in[i] is stored there and the
+// position moves on. in and out may be the same array.
+template <typename T>
+void ringExchange(std::vector<T>& data, std::size_t& index, std::size_t& filled, const T* in, T* out, int n,
+                  const T& fill) {
+    const std::size_t size = data.size();
+    if (size == 0) {
+        for (int i = 0; i < n; ++i) out[i] = fill;
+        return;
+    }
+    std::size_t done = 0;
+    const auto total = static_cast<std::size_t>(n);
+    while (done < total) {
+        // A run up to the end of the storage, all full or all filling.
+        std::size_t run = std::min(total - done, size - index);
+        if (filled < size) run = std::min(run, size - filled);
+        T* slot = data.data() + index;
+        if (filled == size) {
+            if constexpr (std::is_same_v<T, Stereo>) {
+                exchangePairs(in + done, out + done, slot, run);
+            } else {
+                for (std::size_t i = 0; i < run; ++i) {
+                    const T x = in[done + i];
+                    out[done + i] = slot[i];
+                    slot[i] = x;
+                }
+            }
+        } else {
+            for (std::size_t i = 0; i < run; ++i) {
+                slot[i] = in[done + i];
+                out[done + i] = fill;
+            }
+            filled += run;
+        }
+        index += run;
+        if (index == size) index = 0;
+        done += run;
+    }
+}
 
 class StereoDelayLine {
 public:
@@ -52,33 +95,7 @@ public:
     // A delay of exactly size() samples over a block: out[i] is the pair
     // size() writes before in[i] (silence while the line fills), the same
     // as n times {out = ago(size()); write(in)}. in and out may be the same.
-    void delayBlock(const Stereo* in, Stereo* out, int n) {
-        const std::size_t size = data_.size();
-        if (size == 0) {
-            for (int i = 0; i < n; ++i) out[i] = {};
-            return;
-        }
-        std::size_t done = 0;
-        const auto total = static_cast<std::size_t>(n);
-        while (done < total) {
-            // A run up to the end of the storage, all full or all filling.
-            std::size_t run = std::min(total - done, size - index_);
-            if (filled_ < size) run = std::min(run, size - filled_);
-            Stereo* slot = data_.data() + index_;
-            if (filled_ == size) {
-                exchangePairs(in + done, out + done, slot, run);
-            } else {
-                for (std::size_t i = 0; i < run; ++i) {
-                    slot[i] = in[done + i];
-                    out[done + i] = {};
-                }
-                filled_ += run;
-            }
-            index_ += run;
-            if (index_ == size) index_ = 0;
-            done += run;
-        }
-    }
+    void delayBlock(const Stereo* in, Stereo* out, int n) { ringExchange(data_, index_, filled_, in, out, n, Stereo{}); }
 
     // n writes that store again what each position holds (a full line whose
     // pairs are all the same): only the write index moves.

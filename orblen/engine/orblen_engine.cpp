@@ -138,12 +138,7 @@ void OrblenEngine::buildSnapshot(ParameterSnapshot& s) const {
     s.triggerThreshold = readRaw(globals_.triggerThreshold);
     s.triggerHold = readRaw(globals_.triggerHold);
     s.curveInterp = readRaw(globals_.curveInterp);
-    const OrderWord w = order_.load();
-    ModuleOrderArray order{};
-    if (!decodeOrder(w.sounding(), order)) order = identityOrder();
-    for (int k = 0; k < kModuleCount; ++k) s.order[static_cast<std::size_t>(k)] = order[static_cast<std::size_t>(k)];
-    s.latencyFlag = w.queueMode();
-    s.resetGeneration = resetGeneration_.load(std::memory_order_acquire);
+    refreshOrderFields(s);
 }
 
 void OrblenEngine::refreshSnapshot() {
@@ -171,7 +166,7 @@ void OrblenEngine::refreshSnapshot() {
 
 // The snapshot's fields that come from the order word and the reset
 // generation, as buildSnapshot reads them.
-void OrblenEngine::refreshOrderFields(ParameterSnapshot& s) {
+void OrblenEngine::refreshOrderFields(ParameterSnapshot& s) const {
     const OrderWord w = order_.load();
     ModuleOrderArray order{};
     if (!decodeOrder(w.sounding(), order)) order = identityOrder();

@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "orblen/dsp/crossover.h"
+#include "orblen/dsp/delay_lines.h"
 #include "orblen/dsp/delay_module.h"
 #include "orblen/dsp/effect_unit.h"
 #include "orblen/dsp/linear_smoother.h"
@@ -85,34 +85,9 @@ public:
             for (int i = 0; i < n; ++i) out[i] = in[i];
             return;
         }
-        std::size_t done = 0;
-        const auto total = static_cast<std::size_t>(n);
-        while (done < total) {
-            std::size_t part = std::min(total - done, size - index_);
-            if (filled_ < size) part = std::min(part, size - filled_);
-            T* slot = data_.data() + index_;
-            if (filled_ == size) {
-                if constexpr (std::is_same_v<T, Stereo>) {
-                    exchangePairs(in + done, out + done, slot, part);
-                } else {
-                    for (std::size_t i = 0; i < part; ++i) {
-                        const T x = in[done + i];
-                        out[done + i] = slot[i];
-                        slot[i] = x;
-                    }
-                }
-            } else {
-                for (std::size_t i = 0; i < part; ++i) {
-                    slot[i] = in[done + i];
-                    out[done + i] = fill_;
-                }
-                filled_ += part;
-            }
-            index_ += part;
-            if (index_ == size) index_ = 0;
-            done += part;
-        }
+        ringExchange(data_, index_, filled_, in, out, n, fill_);
         if constexpr (kTracksRuns) {
+            const auto total = static_cast<std::size_t>(n);
             // The run of equal values at the end, as push() would count it.
             const T& last = data_[index_ == 0 ? size - 1 : index_ - 1];
             std::size_t same = 1;
@@ -320,7 +295,7 @@ private:
     void applyModuleTargets(int module, const ModuleSettings& settings);
     void applyModuleTargets(int module, const ParameterSnapshot& snapshot);
     void rebuildLiveSnapshot();
-    void refreshOrderFields(ParameterSnapshot& s);
+    void refreshOrderFields(ParameterSnapshot& s) const;
     void applyAllModuleTargets();
     void snapSmoothers();
     void clockBlock(const HostTransport& transport, int numSamples);
