@@ -315,6 +315,21 @@ TEST(Engine, ResetClearsTheReadOutsAndAnIdleLaneShowsNoModulation) {
     }
 }
 
+TEST(Engine, LanePeaksAreThePeaksOfTheLastBlock) {
+    for (const bool latency : {false, true}) {
+        Harness h;
+        h.set("volume_on", 1);  // at 0 dB: every module hears the input
+        ASSERT_TRUE(h.prepare(48000.0, latency));
+        std::vector<Stereo> loud(512, Stereo{0.5f, -0.25f});
+        h.run(loud, 512);
+        EXPECT_NEAR(h.engine->getLaneStatus(module_index::kVolume, -1).lanePeakDb, -6.0206f, 1e-3f) << latency;
+        EXPECT_NEAR(h.engine->getLaneStatus(module_index::kDelay, -1).lanePeakDb, -6.0206f, 1e-3f) << "idle module";
+        h.run(std::vector<Stereo>(512), 512);  // (modules after the time module hear silence from the start)
+        for (int m = 0; m < kModuleCount; ++m)
+            EXPECT_EQ(h.engine->getLaneStatus(m, -1).lanePeakDb, -120.0f) << latency << " module " << m;
+    }
+}
+
 TEST(Engine, SwitchingAModuleOffClearsItsLanesModulation) {
     for (const bool latency : {false, true}) {
         Harness h;
