@@ -243,6 +243,27 @@ std::vector<float> mixChangeRun(bool latency, bool holdWrite) {
     return out;
 }
 
+TEST(Engine, TrimAndBypassKnownAnswers) {
+    // Trim at -100 dB or below is a gain of 0 (the host's range stops at
+    // -24 dB; the rule holds for any value that reaches the engine), 0 dB
+    // is 1; bypass makes the mix 0 whatever "mix" holds.
+    struct Case {
+        float trim;
+        bool bypass;
+        float gain;  // of the output against the input
+    };
+    for (const Case c : {Case{-100.0f, false, 0.0f}, Case{-120.0f, false, 0.0f}, Case{0.0f, false, 1.0f},
+                         Case{-6.0206f, false, 0.5f}, Case{-100.0f, true, 1.0f}}) {
+        Harness h;
+        h.set("trim", c.trim);
+        h.set("bypass", c.bypass ? 1.0f : 0.0f);
+        ASSERT_TRUE(h.prepare());
+        const auto out = h.run(std::vector<Stereo>(256, Stereo{0.8f, -0.4f}), 256);
+        EXPECT_NEAR(out.back().left, 0.8f * c.gain, 1e-6f) << c.trim << " " << c.bypass;
+        EXPECT_NEAR(out.back().right, -0.4f * c.gain, 1e-6f) << c.trim << " " << c.bypass;
+    }
+}
+
 TEST(Engine, ParameterChangesRampOver15ms) {
     const auto out = mixChangeRun(false, false);
     EXPECT_NEAR(out[4095], 0.5f, 1e-4f);
