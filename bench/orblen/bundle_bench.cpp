@@ -87,14 +87,16 @@ void processThroughBundle(benchmark::State& state, std::string bundle, int which
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Every case is registered once per bundle, one after the other, so that
+// builds compared side by side are measured moments apart.
 void registerAll() {
-    for (const auto& [name, path] : bundles())
-        for (int which = -1; which <= kModuleCount; ++which)
-            for (const bool latency : {true, false}) {
-                if (!latency && which != -1 && which != kModuleCount) continue;  // immediate mode: the two ends
-                const std::string what = which < 0              ? "defaults"
-                                         : which == kModuleCount ? "all"
-                                                                 : moduleTable[static_cast<std::size_t>(which)].id;
+    for (int which = -1; which <= kModuleCount; ++which)
+        for (const bool latency : {true, false}) {
+            if (!latency && which != -1 && which != kModuleCount) continue;  // immediate mode: the two ends
+            const std::string what = which < 0              ? "defaults"
+                                     : which == kModuleCount ? "all"
+                                                             : moduleTable[static_cast<std::size_t>(which)].id;
+            for (const auto& [name, path] : bundles()) {
                 const std::string title = name + "/" + what + (latency ? "" : "/immediate");
                 benchmark::RegisterBenchmark(title.c_str(), processThroughBundle, path, which, latency)
                     ->ArgName("block")
@@ -102,6 +104,7 @@ void registerAll() {
                     ->Arg(512)
                     ->Unit(benchmark::kMicrosecond);
             }
+        }
 }
 
 }  // namespace
