@@ -17,10 +17,7 @@ std::string builtBundlePath() {
     return std::string(build ? build : ".") + "/vst3/Vaskaudio ORBLEN.vst3";
 }
 
-void keepOffForeignDisplays() {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') setenv("DISPLAY", ":65535", 1);
-}
+void keepOffForeignDisplays() { ::setenv("DISPLAY", ":vask-no-display", 1); }
 
 namespace {
 
