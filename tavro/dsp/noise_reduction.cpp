@@ -149,8 +149,24 @@ void NoiseReduction::loadProfile(const NoiseProfile& profile) noexcept {
     profileLoaded_ = true;
 }
 
+bool NoiseReduction::loadMatchingProfile(const NoiseProfile& profile) noexcept {
+    if (capturing_ || !profile.isConsistent() || !profile.levelsValid()) return false;
+    if (profile.sampleRate != sampleRate_ || profile.fftSize != size_ || profile.hop != hop_ ||
+        profile.binCount != size_ / 2 + 1 || profile.channels != channels_)
+        return false;
+    if (!profileLoaded_ || !std::equal(profile_, profile_ + profile.binCount, profile.levels.begin()))
+        loadProfile(profile);
+    updateReduction();
+    return true;
+}
+
+void NoiseReduction::clearProfile() noexcept {
+    profileLoaded_ = false;
+    updateReduction();
+}
+
 bool NoiseReduction::startCapture() noexcept {
-    if (size_ == 0 || capturing_) return false;
+    if (!prepared_ || size_ == 0 || capturing_) return false;
     std::fill(std::begin(capture_), std::end(capture_), 0.0);
     capturing_ = true;
     energySeen_ = false;

@@ -72,6 +72,14 @@ public:
     // 1 - exp(-hop / (seconds fs)): a one-pole coefficient per hop.
     double timeCoefficient(double seconds) const noexcept;
 
+    // Takes a learned profile when it passes the profile checks and was
+    // made for this reducer's rate, FFT size and channel count (a profile
+    // with other levels resets the smoothed gains); the applied amount
+    // follows. False, nothing changed, while capturing or for any mismatch.
+    bool loadMatchingProfile(const NoiseProfile& profile) noexcept;
+    // Forgets the profile; the applied amount ramps to 0.
+    void clearProfile() noexcept;
+
     // Profile capture (the processor's operations).
     bool startCapture() noexcept;
     void endCapture() noexcept;

@@ -114,9 +114,18 @@ AudioPath::~AudioPath() = default;
 // ---- activation ----------------------------------------------------------------------------
 
 bool AudioPath::activate(const AudioSetup& setup, std::uint8_t requestedFlags) {
+    // Telemetry blocks begun under the previous configuration are never shown.
+    telemetry_.beginConfiguration();
+    const bool done = activateChain(setup, requestedFlags);
+    telemetry_.endConfiguration(done ? setup.sampleRate : 0.0);
+    return done;
+}
+
+bool AudioPath::activateChain(const AudioSetup& setup, std::uint8_t requestedFlags) {
     const double fs = setup.sampleRate;
     const int channels = setup.channels;
     if (!(std::isfinite(fs) && fs > 0.0) || (channels != 1 && channels != 2)) return false;
+    if (!player_.activate(fs, channels)) return false;
     if (!engine_->prepare(fs)) return false;
     if (!meter_.prepare(fs, channels)) return false;
     correlation_.prepare(fs);
@@ -165,6 +174,7 @@ bool AudioPath::activate(const AudioSetup& setup, std::uint8_t requestedFlags) {
             noise = std::make_unique<dsp::detail::NoiseReduction>();
             dsp::RackStageSettings settings;
             if (noiseSize == 0 || !noise->prepare(values_, fs, channels, ramp, settings)) return false;
+            noiseLearning_.loadInto(*noise);
         }
         if (flags & flag::kMultiband) {
             multiband = std::make_unique<dsp::detail::Multiband>();
@@ -223,6 +233,7 @@ bool AudioPath::activate(const AudioSetup& setup, std::uint8_t requestedFlags) {
 
 void AudioPath::deactivate() noexcept {
     active_.store(false, std::memory_order_release);
+    player_.deactivate();
     rack_.clear();
     auditionWord_.store(0, std::memory_order_release);
     audition_.reset();
@@ -350,6 +361,21 @@ void AudioPath::finishParameterBlock() noexcept {
     if (meter_.enabled()) meter_.publishBlock(0);
 }
 
+void AudioPath::beginNoiseBlock(bool mayRun) noexcept {
+    const std::uint64_t incoming = incomingGeneration();
+    const std::uint64_t applied = appliedGeneration_.load(std::memory_order_relaxed);
+    noiseLearningAllowed_ = mayRun && noise_ != nullptr && rack_.running() == nullptr && incoming == applied;
+    noiseLearning_.beginBlock(noise_.get(), noiseLearningAllowed_, incoming, applied);
+}
+
+void AudioPath::endNoiseBlock() noexcept {
+    noiseLearning_.endBlock(noise_.get(), noiseLearningAllowed_, sampleRate_, channels_);
+}
+
+void AudioPath::publishNoiseStatus(double sampleRate, int channels) noexcept {
+    noiseLearning_.publishStatus(active() ? noise_.get() : nullptr, false, sampleRate, channels);
+}
+
 bool AudioPath::chainActive() const noexcept { return values_[dense(params::ids::kChainBypass)] == 0.0; }
 
 // ---- the block core -------------------------------------------------------------------------
@@ -404,7 +430,7 @@ void AudioPath::processBlock(AudioBlock<Sample>& b, ParameterCursors& cursors) n
 
     b.outputSilence = 0;
     if (st.outputPresent) b.outputSilence = (st.leftSilent ? 1u : 0u) | (st.stereo && st.rightSilent ? 2u : 0u);
-    if (meter_.enabled()) meter_.publishBlock(0);
+    if (meter_.enabled()) meter_.publishBlock(b.telemetryTicket);
     publishedDither_.store(ditherInForce_, std::memory_order_release);
 }
 

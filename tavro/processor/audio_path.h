@@ -31,6 +31,9 @@
 #include "tavro/processor/audio/stereo_utility.h"
 #include "tavro/processor/audio/true_peak_meter.h"
 #include "tavro/processor/latency_rules.h"
+#include "tavro/processor/noise_learning.h"
+#include "tavro/processor/reference/reference_player.h"
+#include "tavro/processor/telemetry/telemetry_buffer.h"
 #include "tavro/processor/parameter_cursors.h"
 #include "tavro/processor/rack_runtime.h"
 
@@ -57,6 +60,8 @@ struct AudioBlock {
     std::int32_t frames = 0;
     bool offline = false;           // this block's process mode is offline
     bool telemetryEnabled = false;  // real time, not set up offline, processing
+    std::uint64_t telemetryTicket = 0;   // the highest telemetry request ticket accepted
+    std::uint64_t telemetryRequest = 0;  // its request word: sources << 32 | rack meter node
     std::uint64_t outputSilence = 0;  // out: bit 0 left all zero, bit 1 right all zero
 };
 
@@ -105,12 +110,31 @@ public:
     void applyDirtySettings() noexcept;
     // After a call without audio: the loudness values are published.
     void finishParameterBlock() noexcept;
+    // Noise learning at a block's start: `mayRun` is the component's part
+    // of the permission (active, processing, input on, real time); the
+    // fixed reducer must exist, no rack run and the value set in force be
+    // the newest. The pending command runs or is found stale.
+    void beginNoiseBlock(bool mayRun) noexcept;
+    // At the block's end: profile and status published, the command cleared.
+    void endNoiseBlock() noexcept;
+    // Set-up (no block runs): the fixed chain's status without permission.
+    void publishNoiseStatus(double sampleRate, int channels) noexcept;
     // The block core: parameters applied sample by sample from the cursors,
     // the chain, the output stage, the meters. Writes every output sample.
     void process(AudioBlock<float>& block, ParameterCursors& cursors) noexcept;
     void process(AudioBlock<double>& block, ParameterCursors& cursors) noexcept;
 
     const params::ParameterValues& values() const noexcept { return values_; }
+    FixedNoiseLearning& noiseLearning() noexcept { return noiseLearning_; }
+    // The A/B monitor with the reference track; the telemetry hand-over.
+    ReferencePlayer& referencePlayer() noexcept { return player_; }
+    const ReferencePlayer& referencePlayer() const noexcept { return player_; }
+    TelemetryBuffer& telemetry() noexcept { return telemetry_; }
+    const FixedNoiseLearning& noiseLearning() const noexcept { return noiseLearning_; }
+    // Value-set generations: the newest set submitted by the UI side (a
+    // state load) and the one the audio thread has in force.
+    std::uint64_t incomingGeneration() const noexcept { return incomingGeneration_.load(std::memory_order_acquire); }
+    std::uint64_t appliedGeneration() const noexcept { return appliedGeneration_.load(std::memory_order_acquire); }
     // The band audition word (UI side writes, the audio side clears): 0 none,
     // else stage x 25 + band + 1 (stage 0 the fixed chain, else a rack node).
     std::atomic<std::uint32_t>& auditionWord() noexcept { return auditionWord_; }
@@ -145,6 +169,7 @@ private:
     };
     struct BlockState;
 
+    bool activateChain(const AudioSetup& setup, std::uint8_t requestedFlags);
     template <typename Sample>
     void processBlock(AudioBlock<Sample>& block, ParameterCursors& cursors) noexcept;
     template <typename Sample>
@@ -198,6 +223,16 @@ private:
 
     // The rack.
     RackMailbox rack_;
+
+    // Noise learning of the fixed chain and the value-set generations it checks.
+    FixedNoiseLearning noiseLearning_;
+    bool noiseLearningAllowed_ = false;
+    std::atomic<std::uint64_t> incomingGeneration_{0};
+    std::atomic<std::uint64_t> appliedGeneration_{0};
+
+    // Reference playback and the telemetry blocks for the UI side.
+    ReferencePlayer player_;
+    TelemetryBuffer telemetry_;
 
     // Latency alignment of the fixed chain's dry signal and key.
     struct Lines;

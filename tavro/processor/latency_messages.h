@@ -10,12 +10,13 @@
 #include <cstdint>
 
 #include "pluginterfaces/vst/ivstattributes.h"
+#include "tavro/processor/messages/message_ids.h"
 #include "tavro/processor/rack_runtime.h"
 
 namespace tavro::vst3 {
 
-inline constexpr char kEqPhaseRequestId[] = "Vaskaudio.Tavro.EqPhase.Request.1";
-inline constexpr char kEqPhaseStatusId[] = "Vaskaudio.Tavro.EqPhase.Status.1";
+inline constexpr const char* kEqPhaseRequestId = message_ids::kEqPhaseRequest;
+inline constexpr const char* kEqPhaseStatusId = message_ids::kEqPhaseStatus;
 
 // A request's options applied to `flags` (the bits of
 // params::latencySettingsFlags): each key present sets or clears its

@@ -15,7 +15,11 @@
 #include "tavro/processor/latency_messages.h"
 #include "tavro/processor/parameter_points.h"
 #include "tavro/processor/params/parameter_model.h"
+#include "tavro/processor/messages/controller_requests.h"
+#include "tavro/processor/reference/reference_commands.h"
+#include "tavro/processor/reference/reference_loader.h"
 #include "tavro/processor/session/session_registry.h"
+#include "tavro/processor/telemetry_groups.h"
 
 #include <atomic>
 #include <cmath>
@@ -37,7 +41,6 @@ inline constexpr std::int32_t kAudioInputBuses = 2;
 inline constexpr std::int32_t kAudioOutputBuses = 1;
 inline constexpr std::int32_t kEventInputBuses = 1;
 inline constexpr std::int32_t kMidiChannels = 16;
-inline constexpr std::uint64_t kNoiseLearnIdle = ~0ull;
 
 inline bool sampleRateSupported(double rate) { return rate >= kMinSampleRate && rate <= kMaxSampleRate; }
 
@@ -119,6 +122,12 @@ public:
         // Outside processing the band audition goes back to no band, as at
         // deactivation; while processing the audio thread keeps its word.
         if (!processing_.load(std::memory_order_acquire)) audio_.auditionWord().exchange(0);
+        // The reference track goes: queued transport dropped, the player lets
+        // the track go at its next block, the loader forgets it.
+        audio_.referencePlayer().discardQueuedCommands();
+        audio_.referencePlayer().requestRelease();
+        referenceLoader_.clear();
+        if (!processing_.load(std::memory_order_acquire)) audio_.referencePlayer().resetMonitor();
         IConnectionPoint* peer = nullptr;
         IHostApplication* host = nullptr;
         try {
@@ -268,9 +277,11 @@ public:
             std::lock_guard lock(rackMutex_);
             sampleRate_.exchange(setup.sampleRate);
             audio_.rack().updateRate(setup.sampleRate);
+            referenceLoader_.requeueForRate(setup.sampleRate);
             maxSamplesPerBlock_.exchange(setup.maxSamplesPerBlock);
             symbolicSampleSize_.exchange(setup.symbolicSampleSize);
             offline_.exchange(setup.processMode == kOffline);
+            audio_.publishNoiseStatus(setup.sampleRate, mainChannels_.load(std::memory_order_relaxed));
         } catch (...) {
             return kInternalError;
         }
@@ -293,10 +304,10 @@ public:
             session_.countProcessingChange();
         }
         if (!start && wasProcessing) {
-            noiseLearnCommand_.exchange(kNoiseLearnIdle);
+            audio_.noiseLearning().closeCommands();
             audio_.stopProcessing();
         }
-        if (start && !wasProcessing) noiseLearnCommand_.exchange(0);
+        if (start && !wasProcessing) audio_.noiseLearning().openCommands();
         processing_.exchange(start);
         return kResultOk;
     }
@@ -324,20 +335,24 @@ public:
                 return kInvalidArgument;
             case BlockKind::ParametersOnly: {
                 audio_.beginBlock();
+                audio_.beginNoiseBlock(learningMayRun(data));
                 const auto apply = [this](params::DenseIndex dense, double value) {
                     audio_.applyHostParameter(dense, value);
                 };
                 forEachLastPoint(data.inputParameterChanges, 0, apply);
                 audio_.finishParameterBlock();
+                audio_.endNoiseBlock();
                 return kResultOk;
             }
             case BlockKind::Audio:
                 audio_.beginBlock();
+                audio_.beginNoiseBlock(learningMayRun(data));
                 cursors_.collect(data.inputParameterChanges, audio_.values(), data.numSamples);
                 if (data.symbolicSampleSize == kSample64)
                     processAudio<double>(data, setup);
                 else
                     processAudio<float>(data, setup);
+                audio_.endNoiseBlock();
                 return kResultOk;
         }
         return kResultOk;
@@ -482,13 +497,37 @@ private:
             std::lock_guard lock(rackMutex_);
             audio_.deactivate();
         }
-        noiseLearnCommand_.exchange(kNoiseLearnIdle);
+        audio_.noiseLearning().closeCommands();
         return kResultOk;
     }
 
     // ---- messages (processor_messages.cpp) --------------------------------------------------
     tresult handleEqPhaseRequest(IMessage* message);
-    void sendEqPhaseStatus();
+    tresult handleBandAudition(IAttributeList* list);
+    tresult handleNoiseLearn(IAttributeList* list);
+    tresult handleMonitorSettings(IAttributeList* list);
+    tresult handleReferenceLoad(IAttributeList* list);
+    tresult handleReferenceTransport(IAttributeList* list);
+    tresult handleTelemetryRequest(IAttributeList* list);
+    bool writeFrame(IAttributeList& list, const TelemetryRequest& request);
+    PhaseStatus phaseStatus() const;
+    RackStatus rackStatus() const;
+    NoiseGroup composeNoiseGroup(double rate);
+    NoiseNodeGroup composeNoiseNodeGroup(std::uint32_t stage, double rate);
+    RackNoiseNode* rackNoiseNode(std::uint32_t nodeId);
+    bool peerConnected();
+    // Makes, fills and sends one answer while a peer and the host are known.
+    template <typename Fill>
+    void answerPeer(const char* id, Fill fill);
+
+    // Noise learning may run in this block as far as the component can
+    // tell (the audio path adds its own conditions): active, processing,
+    // input bus on, real time and not set up offline.
+    bool learningMayRun(const ProcessData& data) const noexcept {
+        return active_.load(std::memory_order_acquire) && processing_.load(std::memory_order_acquire) &&
+               inputBusActive_.load(std::memory_order_relaxed) && data.processMode != kOffline &&
+               !offline_.load(std::memory_order_relaxed);
+    }
 
     template <typename Sample>
     void processAudio(ProcessData& data, const BlockSetup& setup) {
@@ -518,6 +557,8 @@ private:
         block.offline = data.processMode == kOffline;
         block.telemetryEnabled =
             !block.offline && !offline_.load(std::memory_order_relaxed) && processing_.load(std::memory_order_acquire);
+        block.telemetryRequest = telemetryRequest_.load(std::memory_order_acquire);
+        block.telemetryTicket = highestTicket_.load(std::memory_order_acquire);
         audio_.process(block, cursors_);
         if (data.numOutputs == 1 && data.outputs) data.outputs[0].silenceFlags = block.outputSilence;
     }
@@ -560,7 +601,6 @@ private:
     std::int32_t latencyReportedLast_ = 0;
 
     // Command and request words shared with the controller's messages.
-    std::atomic<std::uint64_t> noiseLearnCommand_{kNoiseLearnIdle};
     std::atomic<std::uint64_t> highestTicket_{0};
     std::atomic<std::uint64_t> telemetryRequest_{0};
     std::atomic<std::uint64_t> connectionGeneration_{0};
@@ -568,6 +608,11 @@ private:
 
     // This instance in the process's session registry, with its live signal.
     tavro::native::SessionMembership session_;
+
+    // The reference track loader (its worker thread) and the display curve
+    // of the fixed chain's noise profile (under the rack mutex).
+    ReferenceLoader referenceLoader_;
+    dsp::NoiseProfileCurve fixedNoiseCurve_;
 };
 VASK_COM_CLASS_END
 

@@ -81,6 +81,10 @@ public:
 
     // Any thread: asks for a reset at the next block ("Loudness.Reset.1").
     void requestReset() noexcept { resetRequests_.fetch_add(1, std::memory_order_acq_rel); }
+    // Any thread: a requested reset the audio thread has not carried out yet.
+    bool resetPending() const noexcept {
+        return resetRequests_.load(std::memory_order_acquire) != lastHandledReset_.load(std::memory_order_acquire);
+    }
 
     // UI thread: the published measurement. False when the meter is not
     // prepared or a reset or publication ran meanwhile (try again later).

@@ -222,13 +222,13 @@ bool writeReferencePath(AttributeList* list, const std::u16string& path) noexcep
 
 // ---- Playback.Transport.1 ---------------------------------------------------------------------
 
-bool readTransport(AttributeList* list, TransportMessage& out) noexcept {
+bool readTransport(AttributeList* list, TransportRequest& out) noexcept {
     if (list == nullptr) return false;
     std::uint64_t action = 0;
     if (!requiredUnsigned(list, "action", 0, 6, action)) return false;
-    TransportMessage m;
+    TransportRequest m;
     m.action = static_cast<std::int32_t>(action);
-    if (m.action == kTransportActionSeek) {
+    if (m.action == kTransportSeek) {
         if (getFloat(list, "seconds", m.seconds) == Key::Absent || !std::isfinite(m.seconds) || m.seconds < 0.0)
             return false;
         int64 revision = 0;
@@ -239,9 +239,9 @@ bool readTransport(AttributeList* list, TransportMessage& out) noexcept {
     return true;
 }
 
-bool writeTransport(AttributeList* list, const TransportMessage& m) noexcept {
+bool writeTransport(AttributeList* list, const TransportRequest& m) noexcept {
     if (list == nullptr || !setInt(list, "action", m.action)) return false;
-    if (m.action != kTransportActionSeek) return true;
+    if (m.action != kTransportSeek) return true;
     return setFloat(list, "seconds", m.seconds) &&
            (!m.hasRevision || setInt(list, "reference-revision", static_cast<int64>(m.revision)));
 }

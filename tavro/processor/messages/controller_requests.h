@@ -12,6 +12,7 @@
 #include <string>
 
 #include "pluginterfaces/vst/ivstattributes.h"
+#include "tavro/processor/reference/reference_commands.h"
 
 namespace tavro::vst3 {
 
@@ -69,26 +70,12 @@ bool writeMonitorSettings(AttributeList* list, std::uint32_t settings) noexcept;
 bool readReferencePath(AttributeList* list, std::u16string& out);
 bool writeReferencePath(AttributeList* list, const std::u16string& path) noexcept;
 
-// "Playback.Transport.1": action 0 play, 1 pause, 2 to the start, 3 seek,
-// 4 loop on, 5 loop off, 6 unload; "seconds" (finite, >= 0) and the
-// optional "reference-revision" are read for a seek only.
-enum TransportAction : std::int32_t {
-    kTransportActionPlay = 0,
-    kTransportActionPause = 1,
-    kTransportActionRewind = 2,
-    kTransportActionSeek = 3,
-    kTransportActionLoopOn = 4,
-    kTransportActionLoopOff = 5,
-    kTransportActionUnload = 6,
-};
-struct TransportMessage {
-    std::int32_t action = kTransportActionPlay;
-    double seconds = 0.0;
-    bool hasRevision = false;
-    std::uint64_t revision = 0;
-};
-bool readTransport(AttributeList* list, TransportMessage& out) noexcept;
-bool writeTransport(AttributeList* list, const TransportMessage& message) noexcept;
+// "Playback.Transport.1" (TransportRequest of the reference player): action
+// 0 play, 1 pause, 2 to the start, 3 seek, 4 loop on, 5 loop off, 6 unload;
+// "seconds" (finite, >= 0) and the optional "reference-revision" are read
+// for a seek only.
+bool readTransport(AttributeList* list, TransportRequest& out) noexcept;
+bool writeTransport(AttributeList* list, const TransportRequest& request) noexcept;
 
 // "Telemetry.Request.1": ticket >= 1; the rack meter node (0 none); the
 // noise node 1..4,294,967,295 (optional); analyzer sources 0..7 (bit 0 EQ

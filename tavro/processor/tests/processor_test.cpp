@@ -341,7 +341,7 @@ TEST_F(ProcessorFixture, ConnectAcceptsOnePeerAndHoldsItsReference) {
     EXPECT_EQ(connection->connect(&b), kResultOk);
     EXPECT_EQ(component->terminate(), kResultOk);  // terminate lets go of the peer
     EXPECT_EQ(b.refs, 1);
-    EXPECT_EQ(connection->notify(nullptr), kInvalidArgument);
+    EXPECT_EQ(connection->notify(nullptr), kResultFalse);
 }
 
 // The processor releases its peer and the host as it goes, with its count

@@ -74,7 +74,7 @@ TEST(ControllerRequests, NullListIsRefusedByEveryReader) {
     NoiseLearnRequest noise;
     std::uint32_t monitor = 0;
     std::u16string path;
-    TransportMessage transport;
+    TransportRequest transport;
     TelemetryRequest telemetry;
     EXPECT_FALSE(readRackTopology(nullptr, topology));
     EXPECT_FALSE(readRackParameter(nullptr, parameter));
@@ -207,7 +207,7 @@ TEST(ControllerRequests, ReferencePath) {
 }
 
 TEST(ControllerRequests, Transport) {
-    runTable<TransportMessage>(
+    runTable<TransportRequest>(
         {
             {"play", {I("action", 0)}, true},
             {"unload", {I("action", 6)}, true},
@@ -222,12 +222,12 @@ TEST(ControllerRequests, Transport) {
             {"action negative", {I("action", -1)}, false},
             {"missing", {}, false},
         },
-        readTransport, [](const Case& c, const TransportMessage& m) {
+        readTransport, [](const Case& c, const TransportRequest& m) {
             EXPECT_EQ(m.action, c.entries[0].i);
-            if (m.action == kTransportActionSeek) {
+            if (m.action == kTransportSeek) {
                 EXPECT_EQ(m.seconds, c.entries[1].f);
             }
-            EXPECT_EQ(m.hasRevision, c.entries.size() > 2 && m.action == kTransportActionSeek);
+            EXPECT_EQ(m.hasRevision, c.entries.size() > 2 && m.action == kTransportSeek);
         });
 }
 
@@ -312,10 +312,10 @@ TEST(ControllerRequests, WritersReadBack) {
     }
     {
         auto list = AttributeList::create();
-        ASSERT_TRUE(writeTransport(list.get(), {kTransportActionSeek, 2.25, true, 4}));
-        TransportMessage r;
+        ASSERT_TRUE(writeTransport(list.get(), {kTransportSeek, 2.25, true, 4}));
+        TransportRequest r;
         ASSERT_TRUE(readTransport(list.get(), r));
-        EXPECT_EQ(r.action, kTransportActionSeek);
+        EXPECT_EQ(r.action, kTransportSeek);
         EXPECT_EQ(r.seconds, 2.25);
         EXPECT_TRUE(r.hasRevision);
         EXPECT_EQ(r.revision, 4u);

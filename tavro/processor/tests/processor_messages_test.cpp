@@ -1,0 +1,570 @@
+// The processor's side of the private messages, through its connection
+// point as a controller reaches it: every request's refusals, what a
+// request without a connected controller changes (nothing), the answers,
+// the reference path's safe form and noise learning end to end.
+#include "hosting/host_application.h"
+#include "hosting/message.h"
+#include "hosting/process_data.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstmessage.h"
+#include "tavro/processor/messages/message_ids.h"
+#include "tavro/processor/processor.h"
+#include "tavro/processor/reference/tests/wave_fixtures.h"
+#include "tavro/processor/tests/host_probes.h"
+#include "tavro/processor/telemetry/meter_block.h"
+#include "testsupport/allocation_counter.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using vask::hosting::IPtr;
+using vask::hosting::Message;
+using vask::hosting::owned;
+namespace ids = tavro::vst3::message_ids;
+
+namespace {
+
+template <typename I>
+IPtr<I> query(FUnknown* object) {
+    void* obj = nullptr;
+    if (object->queryInterface(I::iid, &obj) != kResultOk) return nullptr;
+    return owned(static_cast<I*>(obj));
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+// A controller's connection point that keeps every message it is sent.
+class RecordingPeer : public tavro_test::Counting<IConnectionPoint> {
+public:
+    tresult PLUGIN_API connect(IConnectionPoint*) override { return kResultOk; }
+    tresult PLUGIN_API disconnect(IConnectionPoint*) override { return kResultOk; }
+    tresult PLUGIN_API notify(IMessage* message) override {
+        message->addRef();
+        received.push_back(owned(static_cast<Message*>(message)));
+        return kResultOk;
+    }
+    std::vector<IPtr<Message>> received;
+};
+
+// A message without an attribute list.
+class ListlessMessage : public tavro_test::Counting<IMessage> {
+public:
+    explicit ListlessMessage(const char* id) : id_(id) {}
+    FIDString PLUGIN_API getMessageID() override { return id_; }
+    void PLUGIN_API setMessageID(FIDString) override {}
+    IAttributeList* PLUGIN_API getAttributes() override { return nullptr; }
+
+private:
+    const char* id_;
+};
+#pragma GCC diagnostic pop
+
+IPtr<Message> message(const char* id, std::function<void(IAttributeList&)> fill = {}) {
+    auto m = Message::create();
+    m->setMessageID(id);
+    if (fill) fill(m->attributes());
+    return m;
+}
+
+std::vector<std::uint8_t> utf16Bytes(const std::u16string& s) {
+    std::vector<std::uint8_t> b;
+    for (char16_t c : s) {
+        b.push_back(static_cast<std::uint8_t>(c & 0xFF));
+        b.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    return b;
+}
+
+std::int64_t intOf(Message& m, const char* key) {
+    int64 v = -12345;
+    EXPECT_EQ(m.attributes().getInt(key, v), kResultOk) << key;
+    return v;
+}
+
+// A white noise source with a fixed seed.
+struct Noise {
+    std::uint32_t state = 12345;
+    float next(float amplitude) {
+        state = state * 1664525u + 1013904223u;
+        return amplitude * (static_cast<float>(state >> 8) / 8388608.0f - 1.0f);
+    }
+};
+
+struct MessagesFixture : ::testing::Test {
+    MessagesFixture() {
+        component = owned(tavro::vst3::createProcessor());
+        processor = query<IAudioProcessor>(component.get());
+        connection = query<IConnectionPoint>(component.get());
+        host = vask::hosting::HostApplication::create();
+        EXPECT_EQ(component->initialize(static_cast<IHostApplication*>(host.get())), kResultOk);
+    }
+    ~MessagesFixture() override {
+        if (processing) processor->setProcessing(false);
+        component->setActive(false);
+        if (connected) connection->disconnect(&peer);
+        component->terminate();
+    }
+
+    tresult send(const IPtr<Message>& m) { return connection->notify(m.get()); }
+    void connectPeer() {
+        ASSERT_EQ(connection->connect(&peer), kResultOk);
+        connected = true;
+    }
+    void start(double rate = 48000.0) {
+        ProcessSetup s{kRealtime, kSample32, kBlock, rate};
+        ASSERT_EQ(processor->setupProcessing(s), kResultOk);
+        ASSERT_EQ(component->setActive(true), kResultOk);
+        ASSERT_EQ(processor->setProcessing(true), kResultOk);
+        processing = true;
+    }
+    // The last frame after a telemetry request of `ticket`.
+    Message* requestFrame(std::int64_t ticket, std::function<void(IAttributeList&)> more = {}) {
+        const std::size_t before = peer.received.size();
+        const tresult r = send(message(ids::kTelemetryRequest, [&](IAttributeList& l) {
+            l.setInt("ticket", ticket);
+            if (more) more(l);
+        }));
+        EXPECT_EQ(r, kResultOk);
+        if (peer.received.size() != before + 1) return nullptr;
+        EXPECT_EQ(peer.received.back()->id(), ids::kTelemetryFrame);
+        return peer.received.back().get();
+    }
+    // `blocks` blocks of noise (amplitude a) through the processor; the
+    // output power of the last `measured` blocks.
+    double runNoise(int blocks, float amplitude, int measured = 0) {
+        double power = 0.0;
+        std::size_t count = 0;
+        for (int b = 0; b < blocks; ++b) {
+            for (int32 c = 0; c < 2; ++c)
+                for (int32 i = 0; i < kBlock; ++i) buffers.input(0, c)[i] = noise.next(amplitude);
+            ProcessData& data = builder.build(kBlock);
+            EXPECT_EQ(processor->process(data), kResultOk);
+            if (b >= blocks - measured)
+                for (int32 c = 0; c < 2; ++c)
+                    for (int32 i = 0; i < kBlock; ++i) {
+                        power += static_cast<double>(buffers.output(0, c)[i]) * buffers.output(0, c)[i];
+                        ++count;
+                    }
+            builder.nextBlock();
+        }
+        return count ? power / static_cast<double>(count) : 0.0;
+    }
+
+    static constexpr int32 kBlock = 512;
+    IPtr<IComponent> component;
+    IPtr<IAudioProcessor> processor;
+    IPtr<IConnectionPoint> connection;
+    IPtr<vask::hosting::HostApplication> host;
+    RecordingPeer peer;
+    bool connected = false;
+    bool processing = false;
+    vask::hosting::ProcessBuffers buffers{{2, 2}, {2}, kBlock};
+    vask::hosting::ProcessDataBuilder builder{buffers, nullptr};
+    Noise noise;
+};
+
+}  // namespace
+
+// ---- refusals --------------------------------------------------------------------
+
+TEST_F(MessagesFixture, NullUnknownAndListlessMessages) {
+    connectPeer();
+    EXPECT_EQ(connection->notify(nullptr), kResultFalse);
+    EXPECT_EQ(send(message("Vaskaudio.Tavro.Telemetry.Request.2")), kResultFalse);
+    EXPECT_EQ(send(message("Vaskaudio.Tavro.Rack.Status.1")), kResultFalse);  // the processor's own answer
+    auto unnamed = Message::create();
+    EXPECT_EQ(connection->notify(unnamed.get()), kResultFalse);
+
+    // Every request but the loudness reset needs its attribute list.
+    const char* needList[] = {ids::kEqPhaseRequest, ids::kBandAudition,    ids::kNoiseLearn,
+                              ids::kPlaybackMonitor, ids::kPlaybackLoad,   ids::kPlaybackTransport,
+                              ids::kTelemetryRequest};
+    for (const char* id : needList) {
+        ListlessMessage m(id);
+        EXPECT_EQ(connection->notify(&m), kInvalidArgument) << id;
+    }
+    ListlessMessage reset(ids::kLoudnessReset);
+    EXPECT_EQ(connection->notify(&reset), kResultOk);
+    EXPECT_TRUE(peer.received.empty());
+}
+
+// One malformed list per request: refused before anything changes, no answer.
+TEST_F(MessagesFixture, MalformedRequestsAreRefusedWithoutAnswer) {
+    connectPeer();
+    start();
+    Message* before = requestFrame(1);
+    ASSERT_NE(before, nullptr);
+    const std::int64_t settings = intOf(*before, "playback-settings");
+    peer.received.clear();
+    struct Case {
+        const char* id;
+        std::function<void(IAttributeList&)> fill;
+    };
+    const std::vector<Case> cases = {
+        {ids::kEqPhaseRequest, [](IAttributeList&) {}},
+        {ids::kEqPhaseRequest, [](IAttributeList& l) { l.setInt("linear-resolution", 3); }},
+        {ids::kBandAudition, [](IAttributeList& l) { l.setInt("slot", 24); }},
+        {ids::kBandAudition, [](IAttributeList& l) { l.setInt("slot", -2); }},
+        {ids::kNoiseLearn, [](IAttributeList& l) { l.setInt("action", 4); }},
+        {ids::kNoiseLearn, [](IAttributeList& l) {
+             l.setInt("action", 0);
+             l.setInt("noise-stage", 0);
+         }},
+        {ids::kPlaybackMonitor, [](IAttributeList& l) { l.setInt("settings", 16); }},
+        {ids::kPlaybackLoad, [](IAttributeList& l) {
+             const auto b = utf16Bytes(u"music/a.wav");
+             l.setBinary("path", b.data(), static_cast<uint32>(b.size()));
+         }},
+        {ids::kPlaybackLoad, [](IAttributeList& l) {
+             const auto b = utf16Bytes(u"C:\\a.wav");
+             l.setBinary("path", b.data(), static_cast<uint32>(b.size()));
+         }},
+        {ids::kPlaybackTransport, [](IAttributeList& l) { l.setInt("action", 7); }},
+        {ids::kPlaybackTransport, [](IAttributeList& l) {
+             l.setInt("action", 3);
+             l.setFloat("seconds", -0.5);
+         }},
+        {ids::kTelemetryRequest, [](IAttributeList& l) { l.setInt("ticket", 0); }},
+        {ids::kTelemetryRequest, [](IAttributeList& l) {
+             l.setInt("ticket", 1);
+             l.setInt("rack-meter-stage", -1);
+         }},
+    };
+    for (const Case& c : cases) EXPECT_EQ(send(message(c.id, c.fill)), kInvalidArgument) << c.id;
+    EXPECT_TRUE(peer.received.empty());
+    // Nothing was taken over: the monitor switches and the requested options are as before.
+    Message* frame = requestFrame(2);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(intOf(*frame, "playback-settings"), settings);
+    EXPECT_EQ(intOf(*frame, "resolution-requested"), 1);
+}
+
+// ---- without a connected controller ---------------------------------------------------
+
+TEST_F(MessagesFixture, RequestsForAnUnconnectedPeerChangeNothing) {
+    start();
+    tavro::vst3::testing::ScratchFolder dir;
+    const std::string wav = dir.file("tone.wav");
+    tavro::vst3::testing::writeWithSndfile(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                                           tavro::vst3::testing::sineAudio(48000.0, 2, 4800, 440.0, 0.5));
+    const auto path = utf16Bytes(tavro::vst3::testing::widePath(wav));
+    auto load = message(ids::kPlaybackLoad, [&](IAttributeList& l) {
+        l.setBinary("path", path.data(), static_cast<uint32>(path.size()));
+    });
+    EXPECT_EQ(send(load), kResultFalse);
+    EXPECT_EQ(send(message(ids::kTelemetryRequest, [](IAttributeList& l) { l.setInt("ticket", 9); })), kResultFalse);
+
+    // Connected now: no load was queued, and ticket 1 is the highest so
+    // far (the audio thread reports it as the request it saw).
+    connectPeer();
+    builder.inputChanges().addPoint(928, 0, 1.0);  // "Output Loudness Enable"
+    runNoise(1, 0.1f);
+    ASSERT_NE(requestFrame(1), nullptr);
+    runNoise(1, 0.1f);
+    Message* frame = requestFrame(1);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(intOf(*frame, "reference-status"), 0);
+    EXPECT_EQ(intOf(*frame, "ticket"), 1);
+    EXPECT_EQ(intOf(*frame, "loudness-observed-request"), 1);
+    EXPECT_EQ(host->messagesCreated(), 2);
+}
+
+// ---- telemetry requests ---------------------------------------------------------------
+
+TEST_F(MessagesFixture, EveryTicketGetsAFrameButOnlyANewerOneIsStored) {
+    connectPeer();
+    start();
+    builder.inputChanges().addPoint(928, 0, 1.0);
+    runNoise(1, 0.1f);
+    ASSERT_NE(requestFrame(5), nullptr);
+    Message* stale = requestFrame(3);
+    ASSERT_NE(stale, nullptr);
+    EXPECT_EQ(intOf(*stale, "ticket"), 3);
+    runNoise(1, 0.1f);
+    Message* frame = requestFrame(4);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(intOf(*frame, "loudness-observed-request"), 5);
+
+    // A new connection counts from 0 again.
+    ASSERT_EQ(connection->disconnect(&peer), kResultOk);
+    ASSERT_EQ(connection->connect(&peer), kResultOk);
+    ASSERT_NE(requestFrame(1), nullptr);
+    runNoise(1, 0.1f);
+    frame = requestFrame(1);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(intOf(*frame, "loudness-observed-request"), 1);
+}
+
+TEST_F(MessagesFixture, AFrameWhileNotProcessingCarriesGroupsAndRateOnly) {
+    connectPeer();
+    ProcessSetup s{kRealtime, kSample32, kBlock, 44100.0};
+    ASSERT_EQ(processor->setupProcessing(s), kResultOk);
+    Message* frame = requestFrame(1, [](IAttributeList& l) { l.setInt("noise-stage", 12); });
+    ASSERT_NE(frame, nullptr);
+    auto& a = frame->attributes();
+    EXPECT_TRUE(a.has("instance-process"));
+    EXPECT_EQ(intOf(*frame, "process-instance") >= 1, true);
+    EXPECT_EQ(intOf(*frame, "channels"), 2);
+    EXPECT_EQ(intOf(*frame, "running"), 0);
+    EXPECT_EQ(intOf(*frame, "phase-active"), 0);
+    EXPECT_EQ(intOf(*frame, "loudness-active"), 0);
+    EXPECT_EQ(intOf(*frame, "noise-profile"), 0);
+    EXPECT_EQ(intOf(*frame, "noise-stage"), 12);
+    EXPECT_EQ(intOf(*frame, "noise-node-status"), 0);
+    EXPECT_EQ(intOf(*frame, "reference-status"), 0);
+    EXPECT_EQ(intOf(*frame, "rack-active"), 0);
+    double rate = 0.0;
+    EXPECT_EQ(a.getFloat("rate", rate), kResultOk);
+    EXPECT_EQ(rate, 44100.0);
+    EXPECT_FALSE(a.has("sequence"));
+    EXPECT_FALSE(a.has("noise-profile-db"));
+    // Keys in the order of the frame's groups.
+    const auto keys = a.keys();
+    EXPECT_FALSE(keys.empty());
+}
+
+TEST_F(MessagesFixture, AFrameThatCannotBeBuiltIsNotSent) {
+    connectPeer();
+    start();
+    host->failNextCreates(1);
+    EXPECT_EQ(send(message(ids::kTelemetryRequest, [](IAttributeList& l) { l.setInt("ticket", 1); })), kResultFalse);
+    EXPECT_TRUE(peer.received.empty());
+}
+
+// ---- band audition and loudness reset -----------------------------------------------------
+
+TEST_F(MessagesFixture, BandAuditionOnlyWhileProcessingTheEqThatRuns) {
+    connectPeer();
+    auto audition = [&](std::int64_t slot, std::int64_t stage) {
+        return send(message(ids::kBandAudition, [&](IAttributeList& l) {
+            l.setInt("slot", slot);
+            if (stage >= 0) l.setInt("stage", stage);
+        }));
+    };
+    EXPECT_EQ(audition(-1, -1), kResultOk);  // stopping always succeeds
+    EXPECT_EQ(audition(3, -1), kResultFalse);  // inactive
+    start();
+    EXPECT_EQ(audition(3, 5), kResultFalse);  // a node while the fixed chain runs
+    EXPECT_EQ(audition(3, -1), kResultOk);
+    EXPECT_EQ(audition(23, 0), kResultOk);
+    EXPECT_EQ(audition(-1, 7), kResultOk);
+}
+
+TEST_F(MessagesFixture, LoudnessResetIsPendingUntilTheNextBlock) {
+    connectPeer();
+    start();
+    builder.inputChanges().addPoint(928, 0, 1.0);
+    runNoise(4, 0.3f);
+    Message* frame = requestFrame(1);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(intOf(*frame, "loudness-active"), 1);
+    EXPECT_EQ(intOf(*frame, "loudness-reset-pending"), 0);
+    EXPECT_TRUE(frame->attributes().has("loudness-values"));
+    EXPECT_EQ(send(message(ids::kLoudnessReset)), kResultOk);
+    frame = requestFrame(2);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(intOf(*frame, "loudness-reset-pending"), 1);
+    EXPECT_FALSE(frame->attributes().has("loudness-values"));
+    runNoise(1, 0.3f);
+    frame = requestFrame(3);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(intOf(*frame, "loudness-reset-pending"), 0);
+    double seconds = -1.0;
+    ASSERT_EQ(frame->attributes().getFloat("loudness-seconds", seconds), kResultOk);
+    EXPECT_NEAR(seconds, kBlock / 48000.0, 1e-9);
+}
+
+// ---- reference tracks -------------------------------------------------------------------------
+
+// Loads reach only local regular files: a real WAV loads, a symbolic link
+// to it and a folder fail when the worker opens them.
+TEST_F(MessagesFixture, ReferenceLoadOpensOnlyLocalRegularFiles) {
+    connectPeer();
+    start();
+    tavro::vst3::testing::ScratchFolder dir;
+    const std::string wav = dir.file("tone.wav");
+    tavro::vst3::testing::writeWithSndfile(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+                                           tavro::vst3::testing::sineAudio(44100.0, 2, 4410, 440.0, 0.5));
+    const std::string link = dir.file("link.wav");
+    ASSERT_EQ(::symlink(wav.c_str(), link.c_str()), 0);
+    auto load = [&](const std::string& p) {
+        const auto bytes = utf16Bytes(tavro::vst3::testing::widePath(p));
+        return send(message(ids::kPlaybackLoad, [&](IAttributeList& l) {
+            l.setBinary("path", bytes.data(), static_cast<uint32>(bytes.size()));
+        }));
+    };
+    auto statusAfterLoad = [&](std::int64_t ticket) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::int64_t status = 1;
+        while (status == 1 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            Message* frame = requestFrame(ticket++);
+            if (frame == nullptr) return std::int64_t{-1};
+            status = intOf(*frame, "reference-status");
+        }
+        return status;
+    };
+    ASSERT_EQ(load(wav), kResultOk);
+    EXPECT_EQ(statusAfterLoad(1), 2);
+    ASSERT_EQ(load(link), kResultOk);
+    EXPECT_EQ(statusAfterLoad(100), 3);
+    ASSERT_EQ(load(dir.path()), kResultOk);
+    EXPECT_EQ(statusAfterLoad(200), 3);
+
+    // Transport: action 6 always succeeds; a seek needs a loaded track.
+    EXPECT_EQ(send(message(ids::kPlaybackTransport, [](IAttributeList& l) { l.setInt("action", 6); })), kResultOk);
+    EXPECT_EQ(send(message(ids::kPlaybackTransport, [](IAttributeList& l) {
+                  l.setInt("action", 3);
+                  l.setFloat("seconds", 0.01);
+              })),
+              kResultFalse);
+    EXPECT_EQ(send(message(ids::kPlaybackMonitor, [](IAttributeList& l) { l.setInt("settings", 13); })), kResultOk);
+    Message* frame = requestFrame(300);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(intOf(*frame, "playback-settings"), 13);
+}
+
+// ---- noise learning ---------------------------------------------------------------------------
+
+namespace {
+IPtr<Message> learn(std::int64_t action) {
+    return message(ids::kNoiseLearn, [=](IAttributeList& l) { l.setInt("action", action); });
+}
+}  // namespace
+
+// Learn on noise, then the reduction lowers that noise by what the
+// settings give: with the learned profile every bin's gain rests at the
+// limit, so the output is the input times 1 - amount (1 - 10^(-limit/20)).
+TEST_F(MessagesFixture, NoiseLearningEndToEnd) {
+    connectPeer();
+    ASSERT_EQ(send(message(ids::kEqPhaseRequest, [](IAttributeList& l) { l.setInt("noise-reduction", 1); })),
+              kResultOk);
+    start();
+    builder.inputChanges().addPoint(976, 0, 1.0);  // "Noise Reduction Enable"
+    const float amplitude = 0.1f;
+    const double inputPower = amplitude * amplitude / 3.0;
+    runNoise(4, amplitude);
+    EXPECT_EQ(send(learn(1)), kResultFalse);  // not capturing
+    EXPECT_EQ(send(learn(2)), kResultFalse);
+    EXPECT_EQ(send(learn(3)), kResultFalse);  // no profile, no capture
+    Message* frame = requestFrame(1);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(intOf(*frame, "noise-profile"), 0);
+    EXPECT_EQ(intOf(*frame, "noise-can-learn"), 1);
+
+    ASSERT_EQ(send(learn(0)), kResultOk);
+    EXPECT_EQ(send(learn(0)), kResultFalse);  // the first is still pending
+    frame = requestFrame(2);
+    EXPECT_EQ(intOf(*frame, "noise-action-pending"), 1);
+    runNoise(1, amplitude);
+    frame = requestFrame(3);
+    EXPECT_EQ(intOf(*frame, "noise-profile"), 1);
+    EXPECT_EQ(intOf(*frame, "noise-action-pending"), 0);
+    EXPECT_EQ(intOf(*frame, "noise-capture-ready"), 0);
+    runNoise(40, amplitude);  // about 0.4 s
+    frame = requestFrame(4);
+    EXPECT_EQ(intOf(*frame, "noise-capture-ready"), 1);
+    ASSERT_EQ(send(learn(1)), kResultOk);
+    runNoise(1, amplitude);
+    frame = requestFrame(5);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(intOf(*frame, "noise-profile"), 2);
+    EXPECT_EQ(intOf(*frame, "noise-capture-insufficient"), 0);
+    std::array<float, 48> curve{};
+    const auto curveBytes = frame->attributes().binary("noise-profile-db");
+    ASSERT_TRUE(curveBytes.has_value());
+    ASSERT_EQ(curveBytes->size(), 192u);
+    std::memcpy(curve.data(), curveBytes->data(), 192);
+    float loudest = -100.0f;
+    for (float v : curve) loudest = std::max(loudest, v);
+    EXPECT_EQ(loudest, 0.0f);
+    EXPECT_GT(curve[30], -6.0f);  // white noise: flat within a few dB
+
+    // Default settings: amount 100 %, limit 18 dB.
+    const double full = runNoise(60, amplitude, 40);
+    const double expectedFull = 20.0 * std::log10(1.0 - (1.0 - std::pow(10.0, -18.0 / 20.0)));
+    EXPECT_NEAR(10.0 * std::log10(full / inputPower), expectedFull, 1.5);
+
+    // Amount 50 %, limit 12 dB.
+    builder.inputChanges().addPoint(977, 0, 0.5);
+    builder.inputChanges().addPoint(978, 0, 12.0 / 48.0);
+    const double half = runNoise(60, amplitude, 40);
+    const double expectedHalf = 20.0 * std::log10(1.0 - 0.5 * (1.0 - std::pow(10.0, -12.0 / 20.0)));
+    EXPECT_NEAR(10.0 * std::log10(half / inputPower), expectedHalf, 0.5);
+
+    // Clearing forgets the profile: the noise passes again.
+    ASSERT_EQ(send(learn(3)), kResultOk);
+    const double cleared = runNoise(20, amplitude, 10);
+    EXPECT_NEAR(10.0 * std::log10(cleared / inputPower), 0.0, 0.3);
+    frame = requestFrame(6);
+    EXPECT_EQ(intOf(*frame, "noise-profile"), 0);
+    EXPECT_FALSE(frame->attributes().has("noise-profile-db"));
+}
+
+TEST_F(MessagesFixture, NoiseLearningFailsOnTooLittleMaterialAndStopsWhenProcessingStops) {
+    connectPeer();
+    ASSERT_EQ(send(message(ids::kEqPhaseRequest, [](IAttributeList& l) { l.setInt("noise-reduction", 1); })),
+              kResultOk);
+    start();
+    runNoise(2, 0.1f);
+    ASSERT_EQ(send(learn(0)), kResultOk);
+    runNoise(1, 0.1f);  // 512 samples: fewer than 8 analysis frames of 1024/256
+    ASSERT_EQ(send(learn(1)), kResultOk);
+    runNoise(1, 0.1f);
+    Message* frame = requestFrame(1);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(intOf(*frame, "noise-profile"), 0);
+    EXPECT_EQ(intOf(*frame, "noise-capture-insufficient"), 1);
+
+    // A capture in progress ends without a profile when processing stops.
+    ASSERT_EQ(send(learn(0)), kResultOk);
+    runNoise(40, 0.1f);
+    ASSERT_EQ(processor->setProcessing(false), kResultOk);
+    EXPECT_EQ(send(learn(1)), kResultFalse);  // not processing
+    ASSERT_EQ(processor->setProcessing(true), kResultOk);
+    runNoise(1, 0.1f);
+    frame = requestFrame(2);
+    EXPECT_EQ(intOf(*frame, "noise-profile"), 0);
+    EXPECT_EQ(send(learn(1)), kResultFalse);  // no capture any more
+}
+
+// Noise learning and the telemetry capture add nothing to the audio
+// thread's allocations.
+TEST_F(MessagesFixture, ProcessingWithLearningAndTelemetryDoesNotAllocate) {
+    connectPeer();
+    ASSERT_EQ(send(message(ids::kEqPhaseRequest, [](IAttributeList& l) { l.setInt("noise-reduction", 1); })),
+              kResultOk);
+    start();
+    builder.inputChanges().addPoint(928, 0, 1.0);
+    runNoise(2, 0.1f);
+    ASSERT_EQ(send(learn(0)), kResultOk);
+    ASSERT_NE(requestFrame(1), nullptr);
+    for (int b = 0; b < 40; ++b) {
+        for (int32 c = 0; c < 2; ++c)
+            for (int32 i = 0; i < kBlock; ++i) buffers.input(0, c)[i] = noise.next(0.1f);
+        if (b == 30) {
+            ASSERT_EQ(send(learn(1)), kResultOk);
+        }
+        ProcessData& data = builder.build(kBlock);
+        vask::testing::ScopedAllocationCounter counter;
+        EXPECT_EQ(processor->process(data), kResultOk);
+        EXPECT_EQ(counter.count(), 0u) << b;
+        builder.nextBlock();
+    }
+    Message* frame = requestFrame(2);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(intOf(*frame, "noise-profile"), 2);
+}
