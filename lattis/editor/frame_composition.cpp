@@ -215,7 +215,7 @@ std::string RackWindowsView::conceptLabel(int control, const ParameterValues& va
             return kind <= 0 ? "Step" : kind == 1 ? "Linear" : "Smooth";
         }
         case concept04::actualGain: {
-            if (bandsStateWord_ == 0 || bandsStateWord_ == 2) return "No data";
+            if (bandsStateWord() == 0 || bandsStateWord() == 2) return "No data";
             if (on(values[model::kLabBypass])) return "Bypassed";
             if (display_.scopeCached && display_.levelReadout && display_.scope.count > 0) {
                 const float gain = display_.scope.points[display_.scope.count - 1].gainMin;
@@ -357,8 +357,67 @@ void RackWindowsView::sharedHistoryFrame(platform::Canvas& graphics, const Param
     SharedGdiCanvas canvas(graphics, resources_, {viewRect().getWidth(), viewRect().getHeight()},
                            diagnostics_.fontsCreated);
     lattisrender::renderHistoryFrame(canvas, *snapshot, scale);
-    // The open panels are drawn here, on top of the history frame, in
-    // their fixed order once they exist.
+    renderOpenPanel(canvas, values);
+}
+
+void RackWindowsView::renderOpenPanel(SharedGdiCanvas& canvas, const ParameterValues& values) {
+    const appearance::Palette& palette = appliedPalette();
+    const PanelContext& c = panels_.context;
+    const std::int32_t focus = panels_.focus, hover = panels_.hover;
+    switch (panels_.open) {
+        case PanelKind::history: historypanel::render(canvas, historyPanelState(), palette); break;
+        case PanelKind::segment: {
+            segmentpanel::State s;
+            s.point = c.selectedPoint;
+            s.hasOutgoing = c.selectedPoint < static_cast<int>(EditorModel::plain(c.values, model::kPatternCount)) - 1;
+            const float kind = s.hasOutgoing ? EditorModel::plain(values, model::kPatternFirstPoint + 2 + 3 * c.selectedPoint) : 0;
+            s.kind = kind < 0 ? 0 : kind > 2 ? 2 : static_cast<int>(kind);
+            s.focus = focus;
+            s.hover = hover;
+            segmentpanel::render(canvas, s, palette);
+            break;
+        }
+        case PanelKind::detector:
+            detectorpanel::render(canvas, {static_cast<std::int32_t>(EditorModel::plain(values, model::kKeyDetector)), focus, hover},
+                                  palette);
+            break;
+        case PanelKind::division:
+            divisionpanel::render(canvas,
+                                  {static_cast<std::int32_t>(EditorModel::plain(values, model::kDivision)), focus, hover,
+                                   divisionPanelAvailable(values)},
+                                  palette);
+            break;
+        case PanelKind::envelope: {
+            envelopepanel::State s = envelopepanel::fromValues(values, c.selectedPoint);
+            s.focus = focus;
+            s.hover = hover;
+            envelopepanel::render(canvas, s, palette);
+            break;
+        }
+        case PanelKind::grid:
+            gridpanel::render(canvas,
+                              {c.multiPoint ? sessionState_.settings.patternSnap : sessionState_.settings.snap, focus, hover,
+                               c.multiPoint},
+                              palette);
+            break;
+        case PanelKind::resize: resizepanel::render(canvas, {viewRect().getWidth(), focus, hover}, palette); break;
+        case PanelKind::routing: {
+            inputpanel::State s;
+            s.tab = panels_.routingTab;
+            s.engine = EditorModel::engine(values);
+            s.focus = focus;
+            s.hover = hover;
+            s.fresh = visualSourceFresh();
+            if (display_.scopeCached && display_.scope.count > 0) {
+                const foundation::ScopePoint& p = display_.scope.points[display_.scope.count - 1];
+                s.programLevel = std::max(std::fabs(p.inputMin), std::fabs(p.inputMax));
+                s.keyLevel = std::max(std::fabs(p.keyMin), std::fabs(p.keyMax));
+            }
+            inputpanel::render(canvas, s, palette);
+            break;
+        }
+        default: break;
+    }
 }
 
 }  // namespace vask::lattiseditor

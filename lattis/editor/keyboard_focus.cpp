@@ -135,7 +135,7 @@ bool RackWindowsView::conceptOperationDown(float x, float y, bool) {
             break;
         case concept04::curve:
             if (engine == EditorModel::kick) discrete(model::kKickBehavior, 1);
-            // In LIVE the key detector panel opens here once panels exist.
+            else if (engine == EditorModel::live) openDetectorPanel();
             break;
         case concept04::follow:
             if (engine == EditorModel::kick) discrete(model::kKickBehavior, 0);
@@ -162,9 +162,13 @@ bool RackWindowsView::conceptRailDown(float x, float y, bool) {
             paint_.frameValid = false;
             invalidate();
             break;
-        default:
-            // Points, Grid and Segment open their panels once panels exist.
+        case concept04::points:
+            if (EditorModel::engine(values) == EditorModel::live) openHistoryPanel(false, false);
+            else openEnvelopePanel();
             break;
+        case concept04::grid: openGridPanel(on(values[model::kPatternEnabled])); break;
+        case concept04::segment: openSegmentPanel(); break;
+        default: break;
     }
     return true;
 }
@@ -190,8 +194,9 @@ bool RackWindowsView::keyDown(int key, bool shift) {
         return true;
     }
     if (!hwnd_ || closing_ || !delegate_) return false;
-    // An open panel, the KICK MIDI source panel and the routing guide take
-    // their keys here once they exist.
+    // An open panel takes every key (the KICK MIDI source panel joins here
+    // once it exists).
+    if (panels_.open != PanelKind::none) return panelKey(key, shift);
     const Ticket t = ticket();
     if (key == vk::tab) {
         finish(true, true);
@@ -211,7 +216,9 @@ bool RackWindowsView::keyDown(int key, bool shift) {
     if ((key == vk::apps || (shift && key == vk::f10)) && railFocus_ != -1) {
         if (!hasTarget) return false;
         finish(true, true);
-        // The context menu of the focused target opens at its centre here.
+        if (!still(t)) return true;
+        const Box box = focused->box;
+        contextMenuAt(box.x + box.width / 2, box.y + box.height / 2);
         return true;
     }
     if (key >= vk::left && key <= vk::down && railFocus_ >= 100) {

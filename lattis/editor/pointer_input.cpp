@@ -245,7 +245,12 @@ void RackWindowsView::down(float px, float py, bool right, bool dbl) {
 
     // Header commands the SYNC band editor may refuse join here with it.
 
-    // The open panels take every press once they exist.
+    // An open panel takes every press.
+    if (panels_.open != PanelKind::none) {
+        overlayPress_ = true;
+        panelDown(x, y, right);
+        return;
+    }
     railExplanationId_ = -1;
     railExplanation_.clear();
     finish(true, true);
@@ -261,7 +266,7 @@ void RackWindowsView::down(float px, float py, bool right, bool dbl) {
     if (!still(t)) return;
 
     if (right) {
-        // The context menu opens here (knob, target, curve, history).
+        contextMenuAt(x, y);
         return;
     }
 
@@ -320,7 +325,7 @@ void RackWindowsView::down(float px, float py, bool right, bool dbl) {
     gesture_.multiPoint = on(values[model::kPatternEnabled]);
     const int node = EditorModel::nodeAt(values, x, y);
     if (dbl) {
-        // Double-clicks insert and remove curve nodes (curve node edits).
+        editGraphNode(values, node >= 0, node, (x - graphLeft) / static_cast<double>(graphWidth));
         return;
     }
     if (node < 0) return;

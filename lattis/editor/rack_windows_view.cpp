@@ -150,6 +150,7 @@ std::int64_t RackWindowsView::steadyNow(const void* view) noexcept {
 
 void RackWindowsView::clearTransientInteraction() noexcept {
     // The band editor's drags, readout and notices join this list.
+    closePanels();
     keys_.swallowed = 0;
     keys_.lastDepth = 0;
     paint_.frameValid = false;
@@ -488,6 +489,10 @@ void RackWindowsView::pointerMove(Window& window, const platform::PointerEvent& 
         logical(x, y);
         const bool grip = frame() && x >= 1094 && x < 1120 && y >= 750 && y < 776;
         window.setCursor(grip ? platform::Cursor::ResizeNWSE : platform::Cursor::Arrow);
+        if (panels_.open != PanelKind::none) {
+            panelTrack(x, y);
+            return;
+        }
         conceptTrack(x, y);
         update(x, y);
     });

@@ -24,10 +24,13 @@
 
 #include "lattis/controller/delegate.h"
 #include "lattis/controller/session_access.h"
+#include "lattis/editor/band_state.h"
 #include "lattis/editor/block_meter_display.h"
 #include "lattis/editor/canvas_resources.h"
+#include "lattis/editor/panel_state.h"
 #include "lattis/editor/shared_canvas.h"
 #include "lattis/editor/ui_diagnostics.h"
+#include "lattis/render/panels.h"
 #include "lattis/render/recipe.h"
 #include "lattis/render/snapshot.h"
 #include "platform/clock.h"
@@ -205,6 +208,70 @@ public:
     bool conceptOperationDown(float x, float y, bool flag);
     bool conceptRailDown(float x, float y, bool flag);
     void conceptSettings(const ParameterValues& values);
+    // ---- context menus and curve node edits (context_menus.cpp) ----
+    // A context menu for a logical point: the host's parameter menu over a
+    // knob, else the editor's own popup. False without a window.
+    bool contextMenuAt(float x, float y);
+    // Inserts (not `existing`) or removes a curve node as one undo step,
+    // while the values still equal `values`.
+    void editGraphNode(const ParameterValues& values, bool existing, int node, double phase);
+    bool menuOpen() const noexcept { return menuOpen_; }
+
+    // ---- panels (panel_management.cpp) ----
+    void openHistoryPanel(bool kickFollow, bool savedSpan);
+    void openSegmentPanel();
+    void openEnvelopePanel();
+    void openGridPanel(bool multiPoint);
+    void openDetectorPanel();
+    void openDivisionPanel();
+    void openResizePanel();
+    void openInputRoutingGuide();
+    void chooseHistory(int row);
+    void chooseSegment(int row);
+    void chooseDetector(int row);
+    void chooseDivision(int row);
+    void chooseEnvelope(int row);
+    void chooseGrid(int row);
+    void chooseResize(int row);
+    void escapeDivisionToSettings();
+    vask::historypanel::State historyPanelState() const;
+    bool divisionPanelAvailable(const ParameterValues& values) const;
+    bool anyPanelOpen() const noexcept { return panels_.open != PanelKind::none; }
+    PanelKind openPanel() const noexcept { return panels_.open; }
+    std::int32_t panelFocus() const noexcept { return panels_.focus; }
+    std::int32_t panelHover() const noexcept { return panels_.hover; }
+    std::int32_t routingTab() const noexcept { return panels_.routingTab; }
+    // Closes every panel (nothing chosen).
+    void closePanels() noexcept;
+
+    // ---- SYNC band editing (band_editor.cpp, band_gestures.cpp) ----
+    bool privateBandEligible() const noexcept;
+    bool syncBandMode() const;
+    bool bandGraphEditable() const;
+    int bandGraphNodeCount() const;
+    void toggleBandView();
+    bool refreshPrivateBands();
+    void clearPrivateBands();
+    bool blockLegacyBandCommand();
+    void setBandDrafts();
+    void updateBandNotice(const BandEditStatus& status);
+    bool privateBandDown(float x, float y, bool right, bool dbl);
+    bool privateBandOverlayHitDevice(float x, float y) const;
+    bool startBandDrag(float x, float y);
+    bool moveBandDrag(float x, float y);
+    bool endBandDrag(bool commit);
+    bool bandGraphDiscrete(float x, float y, bool right, int point);
+    bool startDepthDrag(float y);
+    bool endDepthDrag(bool commit);
+    void cancelDepthDrag();
+    bool depthAlive(const DepthDrag& drag) const;
+    bool submitDepthValue(const DepthDrag& drag);
+    bool readDepthExplicit();
+    bool depthKeyboard(int key, bool shift);
+    bool privateBandKey(int key, bool shift);
+    const BandEditorState& bandEditor() const noexcept { return band_; }
+    const PrivateBandReadout& bandReadout() const noexcept { return readout_; }
+
     std::int32_t railFocus() const noexcept { return railFocus_; }
     void setRailFocus(std::int32_t id) noexcept { railFocus_ = id; }
     std::int32_t hoverTarget() const noexcept { return hoverTarget_; }
@@ -393,10 +460,42 @@ private:
     std::int32_t railExplanationId_ = -1;
     std::string railExplanation_;
 
-    // ---- SYNC band editor: the state word of the last bands observation
-    // (0 none held, 1 no mirrored state, 2 a restored multiband setup, 3
-    // FullBand); the band editor fills it ----
-    std::int32_t bandsStateWord_ = 0;
+    // ---- context menus ----
+    bool menuOpen_ = false;
+    // The view a menu was built for (the host menu's liveness callback checks it).
+    Ticket menuTicket_{};
+    static bool hostMenuViewLive(void* context);
+
+    // ---- panels ----
+    PanelState panels_;
+    // Opens panel `kind` after the common checks; false when it may not open.
+    bool beginOpenPanel(PanelKind kind);
+    bool panelDown(float x, float y, bool right);
+    bool panelKey(int key, bool shift);
+    void panelTrack(float x, float y);
+    int panelTarget(float x, float y) const;
+    void choosePanelRow(int row);
+    bool panelRowEnabled(int row);
+    // The arguments of the panel being opened (history, grid).
+    bool pendingKickFollow_ = false;
+    bool pendingSavedSpan_ = false;
+    bool pendingMultiPoint_ = false;
+    // Draws the open panel over the history frame.
+    void renderOpenPanel(SharedGdiCanvas& canvas, const ParameterValues& values);
+    // The common start of a choice: the panel is open, the window and its
+    // generation are the captured ones; a parameter panel's session still holds.
+    bool panelChoiceHolds(PanelKind kind, bool parameters);
+
+    // ---- SYNC band editor ----
+    BandEditorState band_;
+    PrivateBandReadout readout_;
+    // The bands state word of the last observation (0 none held, 1 no
+    // mirrored state, 2 a restored multiband setup, 3 FullBand).
+    std::int32_t bandsStateWord() const noexcept { return readout_.bands.status; }
+    // blockLegacyBandCommand's conditions without its side effects.
+    bool legacyBandBlocked() const;
+    void decideLegacyBlock(const BandEditStatus& status);
+    void endBandDragQuietly();
 
     // ---- knob gestures and undo (pointer input) ----
     struct KnobGesture {

@@ -4,6 +4,7 @@
 // editor session's write-back and the A/B slot commands.
 #include <cmath>
 
+#include "lattis/editor/control_rail.h"
 #include "lattis/editor/editor_model.h"
 #include "lattis/editor/rack_windows_view.h"
 #include "lattis/processor/engine/processor_engine.h"
@@ -95,6 +96,14 @@ void RackWindowsView::refresh() {
     if (!alive(t)) return;
     const EditorModel::Engine engine = EditorModel::engine(values);
     const bool editable = EditorModel::editableCurve(values);
+
+    // The key detector panel belongs to LIVE.
+    if (panels_.open == PanelKind::detector && engine != EditorModel::live) {
+        closePanels();
+        panels_.focus = 0;
+        railFocus_ = engine == EditorModel::kick ? concept04::kick : concept04::sync;
+        changed = true;
+    }
 
     // Scope.
     pollScope_ = {};

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lattis/render/band_layout.h"
 #include "lattis/render/frame.h"
 
 namespace vask::lattisrender {
@@ -282,8 +283,8 @@ void kickWaves(Frame& f) {
     }
 }
 
-const char* const bandNames[3] = {"Low", "Mid", "High"};
-constexpr Colour bandColours[3] = {0xFF30C9AC, 0xFFE7AC51, 0xFFBB91EF};
+const auto& bandNames = bandlayout::names;
+const auto& bandColours = bandlayout::colors;
 
 int clampedBand(const Snapshot& s) noexcept { return std::clamp(s.selectedBand, 0, 2); }
 
@@ -339,7 +340,7 @@ void curveTitleAndLegends(Frame& f) {
 void curves(Frame& f) {
     const Snapshot& s = f.s;
     if (s.mode == 0 && s.bandArea && s.multiband) {
-        // The three band curves are drawn by the band layout (SYNC band editing).
+        bandlayout::paint(f.c, s.bandCurves, s.selectedBand, f.p.text);
         return;
     }
     if (s.curvePoints.size() >= 2) {

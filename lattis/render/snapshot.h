@@ -15,6 +15,7 @@
 #include "foundation/scope_snapshot.h"
 #include "lattis/processor/engine/kick_wave.h"
 #include "lattis/processor/engine/sync_wave.h"
+#include "lattis/render/band_layout.h"
 #include "lattis/render/palette.h"
 #include "lattis/render/recipe.h"
 #include "lattis/render/rect.h"
@@ -59,6 +60,7 @@ struct Snapshot {
     bool bandArea = false;
     bool multiband = false;
     std::int32_t selectedBand = 0;            // 0 Low, 1 Mid, 2 High
+    bandlayout::Curves bandCurves{};          // the three band records on display
     std::array<bool, 3> localDraft{};
     bool historyPeakMarks = false;
     bool meterPeakMarks = false;

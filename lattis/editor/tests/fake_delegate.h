@@ -5,6 +5,7 @@
 // writes its value, as a controller does) and can run a hook inside a poll
 // (a host that re-enters the view). Every other slot answers its empty form.
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "lattis/controller/delegate.h"
@@ -159,10 +160,17 @@ public:
         w = kick;
         return true;
     }
-    vask::foundation::hostmenu::Result showHostParameterMenu(int, Steinberg::IPlugView*, int, int,
-                                                             const vask::foundation::hostmenu::Entry*, int, void*,
-                                                             editor::Liveness) override {
-        return {false, -1};
+    // The host's parameter menu: what it answers, and what it was asked.
+    vask::foundation::hostmenu::Result hostMenu{false, -1};
+    int hostMenuParameter = -1;
+    std::vector<std::string> hostMenuTitles;
+    vask::foundation::hostmenu::Result showHostParameterMenu(int index, Steinberg::IPlugView*, int, int,
+                                                             const vask::foundation::hostmenu::Entry* entries, int count,
+                                                             void*, editor::Liveness) override {
+        hostMenuParameter = index;
+        hostMenuTitles.clear();
+        for (int i = 0; i < count; ++i) hostMenuTitles.push_back(entries[i].title);
+        return hostMenu;
     }
 };
 

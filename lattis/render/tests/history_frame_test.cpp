@@ -14,7 +14,9 @@
 #include "lattis/editor/canvas_resources.h"
 #include "lattis/editor/shared_canvas.h"
 #include "lattis/render/frame.h"
+#include "lattis/render/band_layout.h"
 #include "lattis/render/history_frame.h"
+#include "lattis/render/panels.h"
 #include "lattis/render/plot_views.h"
 #include "platform/recording_canvas.h"
 
@@ -586,6 +588,130 @@ TEST(ControlRail, Meters) {
     EXPECT_EQ(lines(styled, {"fillRect 889.5 680 22 66.2 #FF123456"}).size(), 1u);
     EXPECT_EQ(lines(styled, {"fillRect 964.5 680 2 66.2 #FF654321"}).size(), 1u);
     EXPECT_EQ(lines(styled, {"fillRect 954.5 680 22 3 #FF654321"}).size(), 1u);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------- panels
+
+namespace {
+
+TEST(Panels, EachPanelDrawsItsStateAndTargets) {
+    Recorder r;
+    vask::lattiseditor::SharedGdiCanvas canvas(r.recording, r.resources, {1120, 776}, r.fonts);
+    const auto& p = creamPalette;
+    auto drawn = [&](auto render) {
+        r.recording.clearLog();
+        render();
+        return r.recording.log();
+    };
+    // Division: a stale context says so; the rows keep their names.
+    Log log = drawn([&] { vask::divisionpanel::render(canvas, {1, 0, -1, false}, p); });
+    EXPECT_TRUE(drawsText(log, "Settings changed. Close and reopen."));
+    EXPECT_TRUE(drawsText(log, "1/8 note"));
+    EXPECT_TRUE(drawsText(drawn([&] { vask::segmentpanel::render(canvas, {0, 3, -1, 9, false}, p); }),
+                          "Last point has no outgoing segment"));
+    EXPECT_TRUE(drawsText(drawn([&] { vask::gridpanel::render(canvas, {16, 0, -1, true}, p); }), "Multi-point grid"));
+    EXPECT_TRUE(drawsText(drawn([&] { vask::resizepanel::render(canvas, {1120, 0, -1}, p); }), "Window size"));
+    EXPECT_TRUE(drawsText(drawn([&] { vask::detectorpanel::render(canvas, {7, 0, -1}, p); }), "PEAK"))
+        << "a detector outside 0..2 shows PEAK";
+    vask::historypanel::State live;
+    live.freezeRow = true;
+    EXPECT_TRUE(drawsText(drawn([&] { vask::historypanel::render(canvas, live, p); }), "No history to freeze"));
+    vask::inputpanel::State guide;
+    guide.tab = 1;
+    EXPECT_TRUE(drawsText(drawn([&] { vask::inputpanel::render(canvas, guide, p); }), "Input & key"));
+
+    // Targets: close boxes, rows, nothing.
+    EXPECT_EQ(vask::historypanel::target(480, 700), vask::historypanel::closeIndex) << "the History tab";
+    EXPECT_EQ(vask::historypanel::target(500, 448 + 42 * 3 + 5), 3);
+    EXPECT_EQ(vask::segmentpanel::target(1050, 350), vask::segmentpanel::closeIndex);
+    EXPECT_EQ(vask::inputpanel::target(500, 240), 1);
+    EXPECT_EQ(vask::inputpanel::target(10, 10), -1);
+}
+
+TEST(Panels, PlacementBesideItsAnchor) {
+    using vask::lattispanels::placeBeside;
+    using vask::lattispanels::Placement;
+    EXPECT_EQ(placeBeside({588, 140, 252, 36}), (Placement{560, 184, 520, 340, 1, 714, 184})) << "below";
+    EXPECT_EQ(placeBeside({100, 560, 40, 40}), (Placement{100, 212, 520, 340, 2, 120, 552})) << "above";
+    EXPECT_EQ(placeBeside({std::nanf(""), 0, 1, 1}), Placement{}) << "an unusable anchor";
+    EXPECT_EQ(placeBeside({0, 0, -1, 1}), Placement{});
+}
+
+// The envelope panel's rows follow the values and the selected point.
+TEST(Panels, EnvelopeRowsFollowTheCurve) {
+    std::array<float, 59> v{};
+    EXPECT_TRUE(vask::envelopepanel::enabled(vask::envelopepanel::fromValues(v, 1), 0));
+    EXPECT_FALSE(vask::envelopepanel::enabled(vask::envelopepanel::fromValues(v, 1), 3)) << "no points to remove";
+    v[54] = 1;  // LIVE: nothing but the close box
+    const auto live = vask::envelopepanel::fromValues(v, 1);
+    EXPECT_FALSE(vask::envelopepanel::enabled(live, 0));
+    EXPECT_TRUE(vask::envelopepanel::enabled(live, 4));
+}
+
+}  // namespace
+
+// ------------------------------------------------------------- band layout
+
+namespace {
+
+// A band of two points: full cut at the start, none at the end (linear).
+lattis_private::OptionalCurve ramp(float startCut, float endCut) {
+    lattis_private::OptionalCurve band;
+    band.engaged = true;
+    auto& v = band.values;
+    v[lattis_private::kCurveEnabled] = 1;
+    v[lattis_private::kCurveCount] = 2;
+    v[static_cast<std::size_t>(lattis_private::curveTime(0))] = 0;
+    v[static_cast<std::size_t>(lattis_private::curveCut(0))] = startCut;
+    v[static_cast<std::size_t>(lattis_private::curveSegment(0))] = 1.7f;  // used as linear
+    v[static_cast<std::size_t>(lattis_private::curveTime(1))] = 100;
+    v[static_cast<std::size_t>(lattis_private::curveCut(1))] = endCut;
+    return band;
+}
+
+TEST(BandLayout, UsableBandsAreDrawnAndHit) {
+    using namespace vask::bandlayout;
+    Curves curves{ramp(100, 0), ramp(0, 0), ramp(50, 50)};
+    // Mid runs along the top edge, High across the middle, Low diagonally.
+    EXPECT_EQ(hitBand(curves, 300, 140, 0, 8), 1);
+    EXPECT_EQ(hitBand(curves, 300, 138 + 239 + 5, 0, 8), 2);
+    EXPECT_EQ(hitBand(curves, 1114, 300, 0, 8), -1) << "the right edge hits nothing";
+    EXPECT_EQ(hitBand(curves, 300, 616, 0, 8), -1) << "nor the bottom edge";
+    // Low and High cross in the middle: the selected band wins.
+    EXPECT_EQ(hitBand(curves, 560, 377, 2, 8), 2);
+    EXPECT_EQ(hitBand(curves, 560, 377, 7, 8), 2) << "7 counts as 2";
+    EXPECT_EQ(hitBand(curves, 560, 377, -1, 8), 0) << "-1 counts as 0";
+    // Unusable records: disabled, a count of 1, 13 or 2.5, a point at 100.5 %.
+    for (auto spoil : std::initializer_list<std::function<void(lattis_private::OptionalCurve&)>>{
+             [](auto& b) { b.values[lattis_private::kCurveEnabled] = 0; },
+             [](auto& b) { b.values[lattis_private::kCurveCount] = 1; },
+             [](auto& b) { b.values[lattis_private::kCurveCount] = 13; },
+             [](auto& b) { b.values[lattis_private::kCurveCount] = 2.5f; },
+             [](auto& b) { b.values[static_cast<std::size_t>(lattis_private::curveTime(1))] = 100.5f; }}) {
+        Curves bad = curves;
+        spoil(bad[1]);
+        EXPECT_FALSE(pattern(bad[1]).has_value());
+        EXPECT_EQ(hitBand(bad, 300, 140, 1, 8), -1);
+        EXPECT_EQ(hitBand(bad, 300, 138 + 239 + 5, 1, 8), 2) << "the other bands still are";
+    }
+    // Drawing: the selected band last with its halo and nodes, all clipped and restored.
+    Recorder r;
+    vask::lattiseditor::SharedGdiCanvas canvas(r.recording, r.resources, {1120, 776}, r.fonts);
+    r.recording.clearLog();
+    paint(canvas, curves, 0, 0xFF000000);
+    const Log log = r.recording.log();
+    const auto polylines = lines(log, {"drawPolyline 513 points"});
+    ASSERT_EQ(polylines.size(), 4u);
+    EXPECT_NE(polylines[0].find(hex(colors[1]) + " width=1.6"), std::string::npos);
+    EXPECT_NE(polylines[2].find("#FF000000 width=6"), std::string::npos);
+    EXPECT_NE(polylines[3].find(hex(colors[0]) + " width=3"), std::string::npos);
+    EXPECT_EQ(log.front(), "save");
+    r.recording.clearLog();
+    paint(canvas, Curves{}, 0, 0xFF000000);
+    EXPECT_TRUE(lines(r.recording.log(), {"drawPolyline"}).empty());
+    EXPECT_FALSE(r.recording.log().empty()) << "still saves, clips and restores";
 }
 
 }  // namespace

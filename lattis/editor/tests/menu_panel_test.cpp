@@ -1,0 +1,401 @@
+// Context menus, curve node edits and the choice panels of the editor view
+// on the headless window system against a real controller and processor:
+// the entry lists and the node rule as tables, menus answered by a scripted
+// user (the editor's own popup where the host has no parameter menu, the
+// host's menu through a scripted Delegate), commands refused once anything
+// changed while the menu was open, and panels opening with their captured
+// context, taking presses and keys, and applying a choice only while that
+// context holds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "lattis/editor/context_menus.h"
+#include "lattis/editor/control_rail.h"
+#include "lattis/editor/editor_model.h"
+#include "lattis/editor/tests/fake_delegate.h"
+#include "lattis/editor/tests/view_fixture.h"
+#include "lattis/editor/virtual_keys.h"
+
+namespace {
+
+using namespace lattis_editor_test;
+using vask::lattiseditor::PanelKind;
+using vask::platform::Menu;
+using vask::platform::MouseButton;
+namespace lc = vask::lattiscontext;
+namespace vk = vask::lattiseditor::vk;
+
+float plainOf(const vask::lattiseditor::ParameterValues& v, int index) {
+    return Parameters::plain(index, v[static_cast<std::size_t>(index)]);
+}
+std::vector<std::string> titles(const Menu& menu) {
+    std::vector<std::string> out;
+    for (const auto& item : menu.items) out.push_back(item.text + (item.enabled ? "" : " (greyed)"));
+    return out;
+}
+// The id of the item with this title (0 when absent).
+int idOf(const Menu& menu, const std::string& title) {
+    for (const auto& item : menu.items)
+        if (item.text == title) return item.id;
+    return 0;
+}
+
+// ------------------------------------------------------------- entry lists
+
+TEST(ContextEntries, Lists) {
+    EXPECT_EQ(lc::primaryLabel(3, 2), "Choose LIVE detector...");
+    EXPECT_EQ(lc::primaryLabel(3, 0), "Use editable KICK curve");
+    EXPECT_EQ(lc::primaryLabel(6, 1), "Envelope options...");
+    EXPECT_EQ(lc::primaryLabel(99, 0), "Show control help...");
+    const auto knob = lc::knob("Depth", "24.0 dB", false);
+    ASSERT_EQ(knob.size(), 6u);
+    EXPECT_EQ(knob[0], (lc::Item{"Reset Depth to default", lc::resetKnob, true}));
+    EXPECT_EQ(knob[5], (lc::Item{"Depth: 24.0 dB (current)", lc::help, false}));
+    EXPECT_EQ(lc::knob("Amount", "50 %", true).size(), 8u);
+
+    struct Case {
+        bool multi;
+        int node, count;
+        bool recovery;
+        std::vector<std::pair<int, bool>> commands;  // command, enabled
+    } cases[] = {
+        {true, -1, 11, false, {{lc::insertNode, true}, {lc::help, true}}},
+        {true, -1, 12, false, {{lc::insertNode, false}, {lc::help, true}}},
+        {true, 0, 10, false, {{5, true}, {6, true}, {7, true}, {lc::removeNode, false}, {lc::help, true}}},
+        {true, 4, 10, false, {{5, true}, {6, true}, {7, true}, {lc::removeNode, true}, {lc::help, true}}},
+        {true, 9, 10, false, {{5, false}, {6, false}, {7, false}, {lc::removeNode, false}, {lc::help, true}}},
+        {false, 2, 0, true, {{lc::removeNode, true}, {lc::help, false}, {lc::help, true}}},
+        {false, -1, 0, false, {{lc::insertNode, true}, {lc::help, false}, {lc::help, true}}},
+        {false, -1, 0, true, {{lc::insertNode, false}, {lc::help, false}, {lc::help, true}}},
+    };
+    for (const Case& c : cases) {
+        const auto items = lc::curve(c.multi, c.node, c.count, c.recovery);
+        std::vector<std::pair<int, bool>> got;
+        for (const auto& i : items) got.emplace_back(i.command, i.enabled);
+        EXPECT_EQ(got, c.commands) << c.multi << " node " << c.node << " count " << c.count;
+    }
+    EXPECT_FALSE(lc::history(false)[0].enabled);
+    EXPECT_EQ(lc::history(true)[2].title, "About recorded history...");
+}
+
+// ------------------------------------------------------------- node rule
+
+struct NodeRule : ViewTest {};
+
+TEST_F(NodeRule, InsertAndRemove) {
+    // Multi-point: ten points at 0, 2, 23, 27, 48, 52, 73, 77, 98, 100 %.
+    setValue(model::kPatternEnabled, 1);
+    const auto multi = values();
+    struct Case {
+        const char* what;
+        bool existing;
+        int node;
+        double phase;
+        bool changed;
+        int selected;
+        int count;
+    } cases[] = {
+        {"remove an interior point", true, 3, 0, true, 3, 9},
+        {"an endpoint stays", true, 0, 0, false, -1, 10},
+        {"the last point stays", true, 9, 0, false, -1, 10},
+        {"insert between 27 and 48 %", false, -1, 0.4, true, 4, 11},
+        {"insert within 0.11 % of a point", false, -1, 0.2705, false, -1, 10},
+        {"a phase that is not finite", false, -1, std::nan(""), false, -1, 10},
+    };
+    for (const Case& c : cases) {
+        const auto r = vask::lattisnodes::edit(multi, c.existing, c.node, c.phase);
+        EXPECT_EQ(r.changed, c.changed) << c.what;
+        EXPECT_EQ(r.selected, c.selected) << c.what;
+        EXPECT_EQ(plainOf(r.values, model::kPatternCount), static_cast<float>(c.count)) << c.what;
+    }
+    const auto inserted = vask::lattisnodes::edit(multi, false, -1, 0.4);
+    EXPECT_NEAR(plainOf(inserted.values, 17 + 3 * 4), 40.0f, 0.01f);
+    EXPECT_EQ(plainOf(inserted.values, 19 + 3 * 4), 2.0f) << "a smooth segment";
+    EXPECT_NEAR(plainOf(inserted.values, 17 + 3 * 5), 48.0f, 0.01f) << "later points move up";
+    const auto removed = vask::lattisnodes::edit(multi, true, 3, 0);
+    EXPECT_NEAR(plainOf(removed.values, 17 + 3 * 3), 48.0f, 0.01f) << "later points move down";
+
+    // Single envelope (hold 7 %, return 72 %): a recovery node only 5..95 % of the way.
+    setValue(model::kPatternEnabled, 0);
+    const auto single = values();
+    const double hold = 0.07, ret = 0.72;
+    auto at = [&](double r) { return hold + r * (ret - hold); };
+    EXPECT_FALSE(vask::lattisnodes::edit(single, false, -1, at(0.04)).changed);
+    EXPECT_FALSE(vask::lattisnodes::edit(single, false, -1, at(0.96)).changed);
+    const auto node = vask::lattisnodes::edit(single, false, -1, at(0.5));
+    ASSERT_TRUE(node.changed);
+    EXPECT_EQ(node.selected, 2);
+    EXPECT_EQ(plainOf(node.values, model::kCustomShape), 1.0f);
+    EXPECT_EQ(plainOf(node.values, model::kSyncNodeEnabled), 1.0f);
+    EXPECT_NEAR(plainOf(node.values, model::kSyncNodePosition), 50.0f, 0.1f);
+    EXPECT_FALSE(vask::lattisnodes::edit(node.values, false, -1, at(0.3)).changed) << "one recovery node";
+    EXPECT_TRUE(vask::lattisnodes::edit(node.values, true, 2, 0).changed);
+    EXPECT_FALSE(vask::lattisnodes::edit(single, true, 2, 0).changed) << "no node to remove";
+    // Nothing in LIVE or KICK Follow.
+    setValue(model::kLiveDucking, 1);
+    EXPECT_FALSE(vask::lattisnodes::edit(values(), false, -1, at(0.5)).changed);
+}
+
+// ---------------------------------------------------------------- menus
+
+struct Menus : ViewTest {
+    void SetUp() override {
+        view = make();
+        attach();
+        sys().advance(700);
+    }
+    // Answers the next menu with the item of this title (after `meanwhile`).
+    void answer(const std::string& title, std::function<void()> meanwhile = {}) {
+        sys().menuResponder = [this, title, meanwhile](const Menu& menu, vask::platform::Window&) {
+            if (meanwhile) meanwhile();
+            return idOf(menu, title);
+        };
+    }
+    void rightClick(float x, float y) {
+        sys().advance(700);
+        sys().click(win(), x, y, MouseButton::Right);
+    }
+    float graphX(float phase) { return 6 + 1108 * phase; }
+    float graphY(float cut) { return 138 + 478 * cut; }
+};
+
+TEST_F(Menus, KnobMenuInTheEditorsPopupWhereTheHostHasNone) {
+    answer("Increase Depth");
+    rightClick(56, 688);
+    ASSERT_EQ(sys().menus.size(), 1u);
+    EXPECT_EQ(titles(sys().menus[0]),
+              (std::vector<std::string>{"Reset Depth to default", "Decrease Depth", "Increase Depth", "Fine decrease",
+                                        "Fine increase", "Depth: 24.0 dB (current) (greyed)"}));
+    // One step up (0.36 dB on the table's 0.1 dB grid), then a fine step.
+    const float step = vask::lattiseditor::parameterStep(model::kDepth, false);
+    const float fine = vask::lattiseditor::parameterStep(model::kDepth, true);
+    EXPECT_NEAR(step, 0.36f, 1e-6f);
+    EXPECT_NEAR(fine, 0.1f, 1e-6f);
+    EXPECT_NEAR(plainOf(values(), model::kDepth), 24.4f, 0.001f);
+    answer("Fine increase");
+    rightClick(56, 688);
+    EXPECT_NEAR(plainOf(values(), model::kDepth), 24.5f, 0.001f);
+    EXPECT_EQ(view->undoList().size(), 2u);
+    EXPECT_FALSE(view->menuOpen());
+    // A change while the menu was open cancels the command.
+    answer("Reset Depth to default", [&] { setValue(model::kDepth, 30); });
+    rightClick(56, 688);
+    EXPECT_NEAR(plainOf(values(), model::kDepth), 30.0f, 0.001f);
+}
+
+TEST_F(Menus, CurveMenuInsertsAndRemovesPoints) {
+    setValue(model::kPatternEnabled, 1);
+    view->refresh();
+    // On the first point: segment kinds, removal greyed.
+    answer("Segment: Step");
+    rightClick(graphX(0), graphY(0));
+    EXPECT_EQ(titles(sys().menus.back()),
+              (std::vector<std::string>{"Segment: Step", "Segment: Linear", "Segment: Smooth", "Remove this point (greyed)",
+                                        "About envelope editing..."}));
+    EXPECT_EQ(plainOf(values(), 19), 0.0f);
+    EXPECT_EQ(view->selectedPoint(), 0);
+    // Between points: insert one, then remove it again.
+    answer("Insert point on curve here");
+    const float cut = vask::lattiseditor::EditorModel::cutAt(values(), 0.4);
+    rightClick(graphX(0.4f), graphY(cut) + 40);
+    EXPECT_EQ(plainOf(values(), model::kPatternCount), 11.0f);
+    EXPECT_EQ(view->selectedPoint(), 4);
+    answer("Remove this point");
+    rightClick(graphX(0.4f), graphY(cut));
+    EXPECT_EQ(plainOf(values(), model::kPatternCount), 10.0f);
+    // About: the help text in a message box.
+    answer("About envelope editing...");
+    rightClick(graphX(0.6f), graphY(0.9f));
+    ASSERT_EQ(sys().messageBoxes.size(), 1u);
+    EXPECT_EQ(sys().messageBoxes[0].caption, "LATTIS control help");
+    EXPECT_EQ(sys().messageBoxes[0].text, lc::curveHelp);
+}
+
+TEST_F(Menus, DoubleClicksInsertAndRemove) {
+    setValue(model::kPatternEnabled, 1);
+    view->refresh();
+    const float cut = vask::lattiseditor::EditorModel::cutAt(values(), 0.6);
+    sys().advance(700);
+    sys().click(win(), graphX(0.6f), graphY(cut) + 40);
+    sys().click(win(), graphX(0.6f), graphY(cut) + 40);
+    EXPECT_EQ(plainOf(values(), model::kPatternCount), 11.0f);
+    EXPECT_EQ(view->selectedPoint(), 6);
+    sys().advance(700);
+    sys().click(win(), graphX(0.6f), graphY(cut));
+    sys().click(win(), graphX(0.6f), graphY(cut));
+    EXPECT_EQ(plainOf(values(), model::kPatternCount), 10.0f);
+    EXPECT_EQ(view->selectedPoint(), 6) << "the following point moves there";
+}
+
+TEST_F(Menus, TargetAndHistoryMenus) {
+    // The Undo control's About entry (after an edit to undo).
+    answer("Increase Depth");
+    rightClick(56, 688);
+    answer("About Undo...");
+    const auto targets = view->conceptTargets(values());
+    const auto undo = std::find_if(targets.begin(), targets.end(), [](const auto& t) { return t.id == vask::concept04::undo; });
+    ASSERT_NE(undo, targets.end());
+    rightClick(undo->box.x + 4, undo->box.y + 4);
+    EXPECT_EQ(titles(sys().menus.back())[0], "Undo last edit");
+    ASSERT_EQ(sys().messageBoxes.size(), 1u);
+    EXPECT_EQ(sys().messageBoxes[0].text, "Undo the last editor change");
+    // The target's own action: "Use LIVE level-following mode".
+    const auto live = std::find_if(targets.begin(), targets.end(), [](const auto& t) { return t.id == vask::concept04::live; });
+    answer("Use LIVE level-following mode");
+    rightClick(live->box.x + 4, live->box.y + 4);
+    EXPECT_EQ(plainOf(values(), model::kLiveDucking), 1.0f);
+    // The recorded history in LIVE: the history panel.
+    answer("History display...");
+    rightClick(500, 400);
+    EXPECT_EQ(titles(sys().menus.back()), (std::vector<std::string>{"History display...", "About recorded history..."}));
+    EXPECT_EQ(view->openPanel(), PanelKind::history);
+    // The context-menu key on the focused target.
+    sys().keyDown(win(), vask::platform::Key::Escape);
+    EXPECT_EQ(view->openPanel(), PanelKind::none);
+    view->setRailFocus(vask::concept04::undo);
+    answer("");
+    view->keyDown(vk::apps, false);
+    EXPECT_EQ(titles(sys().menus.back())[0], "Undo last edit");
+}
+
+TEST(HostMenu, KnobMenuGoesToTheHost) {
+    FakeDelegate fake;
+    fake.hostMenu = {true, 1};
+    auto provider = std::make_shared<HeadlessViewProvider>();
+    auto* view = new RackWindowsView(fake, provider);
+    ASSERT_EQ(view->attached(hostWindow(), kX11), kResultOk);
+    provider->last->advance(700);
+    provider->last->click(*view->windowHandle(), 56, 688, MouseButton::Right);
+    EXPECT_EQ(fake.hostMenuParameter, model::kDepth);
+    ASSERT_EQ(fake.hostMenuTitles.size(), 6u);
+    EXPECT_EQ(fake.hostMenuTitles[1], "Decrease Depth");
+    EXPECT_TRUE(provider->last->menus.empty()) << "no popup of the editor's own";
+    ASSERT_FALSE(fake.edits.empty());
+    EXPECT_EQ(fake.edits.back().kind, 'e');
+    view->removed();
+    view->release();
+}
+
+// ---------------------------------------------------------------- panels
+
+struct Panels : Menus {
+    void pressRail(int id) {
+        const auto targets = view->conceptTargets(values());
+        const auto t = std::find_if(targets.begin(), targets.end(), [&](const auto& f) { return f.id == id; });
+        ASSERT_NE(t, targets.end()) << id;
+        sys().advance(700);
+        sys().click(win(), t->box.x + t->box.width / 2, t->box.y + t->box.height / 2);
+    }
+    void press(const vask::lattisrender::Rect& r, MouseButton button = MouseButton::Left) {
+        sys().advance(700);
+        sys().click(win(), r.x + r.width / 2, r.y + r.height / 2, button);
+    }
+};
+
+TEST_F(Panels, SegmentPanelChoosesWhileItsContextHolds) {
+    setValue(model::kPatternEnabled, 1);
+    view->setSelectedPoint(2);
+    view->refresh();
+    pressRail(vask::concept04::segment);
+    ASSERT_EQ(view->openPanel(), PanelKind::segment);
+    EXPECT_EQ(view->panelFocus(), static_cast<int>(plainOf(values(), 19 + 3 * 2))) << "the point's segment kind";
+    // A right press inside keeps it open; a left press on a row chooses.
+    press(vask::segmentpanel::row(1), MouseButton::Right);
+    EXPECT_EQ(view->openPanel(), PanelKind::segment);
+    const float kindBefore = plainOf(values(), 19 + 3 * 2);
+    const int chosen = kindBefore == 1.0f ? 0 : 1;
+    press(vask::segmentpanel::row(chosen));
+    EXPECT_EQ(view->openPanel(), PanelKind::none);
+    EXPECT_EQ(plainOf(values(), 19 + 3 * 2), static_cast<float>(chosen));
+    // Automation while it is open: the next choice does nothing.
+    pressRail(vask::concept04::segment);
+    setValue(model::kDepth, 30);
+    press(vask::segmentpanel::row(2));
+    EXPECT_EQ(view->openPanel(), PanelKind::none);
+    EXPECT_EQ(plainOf(values(), 19 + 3 * 2), static_cast<float>(chosen));
+    // The last point offers only the close box; keys land on it.
+    view->setSelectedPoint(9);
+    pressRail(vask::concept04::segment);
+    EXPECT_EQ(view->panelFocus(), vask::segmentpanel::closeIndex);
+    view->keyDown(vk::home, false);
+    EXPECT_EQ(view->panelFocus(), vask::segmentpanel::closeIndex);
+    view->keyDown(vk::enter, false);
+    EXPECT_EQ(view->openPanel(), PanelKind::none);
+    // A press outside closes without a choice.
+    view->setSelectedPoint(2);
+    pressRail(vask::concept04::segment);
+    press({100, 200, 10, 10});
+    EXPECT_EQ(view->openPanel(), PanelKind::none);
+}
+
+TEST_F(Panels, EnvelopeGridDetectorAndDivision) {
+    // Envelope: single to multi-point through the keys.
+    pressRail(vask::concept04::points);
+    ASSERT_EQ(view->openPanel(), PanelKind::envelope);
+    EXPECT_EQ(view->panelFocus(), 0);
+    view->keyDown(vk::down, false);
+    view->keyDown(vk::enter, false);
+    EXPECT_EQ(plainOf(values(), model::kPatternEnabled), 1.0f);
+    // Grid of the multi-point curve: 1/16.
+    pressRail(vask::concept04::grid);
+    ASSERT_EQ(view->openPanel(), PanelKind::grid);
+    press(vask::gridpanel::row(2));
+    EXPECT_EQ(view->settings().patternSnap, 16);
+    // A session change (A/B switch) makes a choice do nothing.
+    pressRail(vask::concept04::grid);
+    view->selectSlot(1);
+    press(vask::gridpanel::row(3));
+    EXPECT_EQ(view->settings().patternSnap, 16);
+    // Detector: only in LIVE; a refresh outside LIVE closes it.
+    setValue(model::kLiveDucking, 1);
+    view->refresh();
+    view->openDetectorPanel();
+    ASSERT_EQ(view->openPanel(), PanelKind::detector);
+    press(vask::detectorpanel::row(2));
+    EXPECT_EQ(plainOf(values(), model::kKeyDetector), 2.0f);
+    view->openDetectorPanel();
+    setValue(model::kLiveDucking, 0);
+    view->refresh();
+    EXPECT_EQ(view->openPanel(), PanelKind::none);
+    EXPECT_EQ(view->railFocus(), vask::concept04::sync);
+    // Division: a stale context keeps the panel open and chooses nothing.
+    view->openDivisionPanel();
+    ASSERT_EQ(view->openPanel(), PanelKind::division);
+    setValue(model::kDepth, 20);
+    press(vask::divisionpanel::row(3));
+    EXPECT_EQ(view->openPanel(), PanelKind::division);
+    EXPECT_EQ(plainOf(values(), model::kDivision), 1.0f);
+    view->keyDown(vk::down, false);
+    EXPECT_EQ(view->panelFocus(), vask::divisionpanel::closeIndex);
+    view->keyDown(vk::escape, false);
+    EXPECT_EQ(view->openPanel(), PanelKind::none);
+    view->openDivisionPanel();
+    press(vask::divisionpanel::row(3));
+    EXPECT_EQ(plainOf(values(), model::kDivision), 3.0f);
+}
+
+TEST_F(Panels, HistoryPanelSpanAndFreeze) {
+    setValue(model::kLiveDucking, 1);
+    view->refresh();
+    view->openHistoryPanel(false, false);
+    ASSERT_EQ(view->openPanel(), PanelKind::history);
+    EXPECT_EQ(view->panelFocus(), 2) << "2 s";
+    EXPECT_FALSE(view->historyPanelState().canFreeze) << "no history held";
+    view->keyDown(vk::up, false);
+    EXPECT_EQ(view->panelFocus(), 1);
+    view->keyDown(vk::enter, false);
+    EXPECT_EQ(view->settings().scopeMs, 1000);
+    // The routing guide: tabs by keys, Escape closes.
+    view->openInputRoutingGuide();
+    ASSERT_EQ(view->openPanel(), PanelKind::routing);
+    view->keyDown(vk::right, false);
+    view->keyDown(vk::enter, false);
+    EXPECT_EQ(view->routingTab(), 1);
+    view->keyDown(vk::escape, false);
+    EXPECT_EQ(view->openPanel(), PanelKind::none);
+}
+
+}  // namespace
