@@ -7,6 +7,7 @@
 
 #include "tavro/dsp/stage_settings.h"
 #include "tavro/processor/params/settings_hash.h"
+#include "tavro/processor/session/session_signal.h"
 
 namespace tavro::vst3 {
 
@@ -96,6 +97,14 @@ struct AudioPath::BlockState {
     std::uint64_t probeDelay = 0;
     bool leftSilent = true;
     bool rightSilent = true;
+    // Telemetry of this block: capture on, the EQ and key taps, the rack
+    // stage whose meters are shown, and the live signal's capture.
+    bool capturing = false;
+    bool eqTap = false;
+    bool keyTap = false;
+    bool smoothAllowed = false;
+    dsp::RackStageView view;
+    tavro::native::SessionSignal* liveSignal = nullptr;
 };
 
 AudioPath::AudioPath()
@@ -266,6 +275,8 @@ void AudioPath::clearDelayLines() noexcept { lines_->clear(); }
 
 void AudioPath::startProcessing() noexcept {
     engine_->update();
+    capture_.reset();
+    lastLimiterValid_ = false;
     if (RackRuntime* runtime = rack_.running()) runtime->resetSignal();
     trim_.prepare(static_cast<std::uint32_t>(rampLength_), trim_.trimDb());  // the gain jumps to its target
     utility_.reset();
@@ -418,6 +429,7 @@ void AudioPath::processBlock(AudioBlock<Sample>& b, ParameterCursors& cursors) n
         audition_.reset();
         auditionServed_ = st.auditionStage;
     }
+    beginTelemetryBlock(b, st, runtime);
 
     const auto apply = [this](params::DenseIndex dense, double value) { applyHostParameter(dense, value); };
     for (std::int32_t s = 0; s < b.frames;) {
@@ -450,6 +462,11 @@ void AudioPath::processStep(AudioBlock<Sample>& b, BlockState& st, std::int32_t 
             const double kr = rightSilent ? 0.0 : static_cast<double>(b.key[1][start + i]);
             keys_[i] = dsp::makeKeyFrame(kl, kr, b.keyChannels);
         }
+        if (st.keyTap)
+            for (std::int32_t i = 0; i < count; ++i) {
+                keyLeft_[i] = keys_[i].left;
+                keyRight_[i] = keys_[i].right;
+            }
     } else if (!keysZero_) {
         std::fill(keys_, keys_ + kStep, KeyFrame{});
         keysZero_ = true;
@@ -463,9 +480,10 @@ void AudioPath::processStep(AudioBlock<Sample>& b, BlockState& st, std::int32_t 
     // The rack and the noise reduction's key line leave delayed keys behind.
     if (runtime != nullptr || noise_) keysZero_ = false;
     if (runtime != nullptr)
-        runRack(*runtime, count, st.auditionStage > 0 ? st.auditionStage : 0);
+        runRack(*runtime, count, st.auditionStage > 0 ? st.auditionStage : 0, st);
     else
-        runFixedChain(count, st.telemetryEnabled);
+        runFixedChain(count, st);
+    if (st.capturing) readStageMeters(st, runtime != nullptr);
     if (runtime != nullptr && st.auditionStage > 0) {
         st.probeValues = nullptr;
         const dsp::PreparedNode* node = runtime->rack.node(st.auditionStage);
@@ -477,28 +495,44 @@ void AudioPath::processStep(AudioBlock<Sample>& b, BlockState& st, std::int32_t 
 
     const bool active = chainActive();
     for (std::int32_t i = 0; i < count; ++i) {
+        StereoFrame pre;
         const StereoFrame out = finishFrame({left_[i], right_[i]}, {dryLeft_[i], dryRight_[i]}, auditionInput_[i],
-                                            active, st);
-        if (!st.outputPresent) continue;
-        const Sample l = outputSample<Sample>(out.left);
-        b.output[0][start + i] = l;
-        st.leftSilent = st.leftSilent && l == Sample{0};
-        if (stereo) {
-            const Sample r = outputSample<Sample>(out.right);
-            b.output[1][start + i] = r;
-            st.rightSilent = st.rightSilent && r == Sample{0};
-            correlation_.add(static_cast<double>(l), static_cast<double>(r));
+                                            active, st, pre);
+        StereoFrame written{};
+        if (st.outputPresent) {
+            const Sample l = outputSample<Sample>(out.left);
+            b.output[0][start + i] = l;
+            st.leftSilent = st.leftSilent && l == Sample{0};
+            written.left = static_cast<double>(l);
+            if (stereo) {
+                const Sample r = outputSample<Sample>(out.right);
+                b.output[1][start + i] = r;
+                st.rightSilent = st.rightSilent && r == Sample{0};
+                correlation_.add(static_cast<double>(l), static_cast<double>(r));
+                written.right = static_cast<double>(r);
+            }
         }
+        if (st.capturing) captureSample(st, i, pre, written);
     }
 }
 
-void AudioPath::runFixedChain(std::int32_t count, bool telemetryEnabled) noexcept {
+void AudioPath::runFixedChain(std::int32_t count, BlockState& st) noexcept {
+    const bool telemetryEnabled = st.telemetryEnabled;
     const bool stereo = channels_ == 2;
     Lines& lines = *lines_;
     for (std::int32_t i = 0; i < count; ++i) deHum_->process(left_[i], right_[i], stereo);
     if (noise_) {
+        // The noise meters: the frames the reducer aligned, while it reduces.
+        const bool metered = st.capturing && st.inputPresent && st.outputPresent && chainActive();
         for (std::int32_t i = 0; i < count; ++i) {
-            const StereoFrame out = noise_->process({left_[i], right_[i]});
+            StereoFrame aligned;
+            const StereoFrame out = noise_->process({left_[i], right_[i]}, &aligned);
+            if (metered && noise_->reducing()) {
+                noiseIn_[i] = aligned.left * aligned.left + aligned.right * aligned.right;
+                noiseOut_[i] = out.left * out.left + out.right * out.right;
+            } else {
+                noiseIn_[i] = noiseOut_[i] = std::numeric_limits<double>::quiet_NaN();
+            }
             left_[i] = out.left;
             right_[i] = out.right;
             const StereoFrame dry = lines.noiseDry.push({dryLeft_[i], dryRight_[i]});
@@ -513,6 +547,8 @@ void AudioPath::runFixedChain(std::int32_t count, bool telemetryEnabled) noexcep
         auditionInput_[i] = ringed ? lines.audition.push(in) : in;
     }
     dsp::clip::ClipStage* clip = clip_.get();
+    if (st.eqTap)
+        for (std::int32_t i = 0; i < count; ++i) eqInput_[i] = {left_[i], right_[i]};
     if (linearEq_) {
         for (std::int32_t i = 0; i < count; ++i) {
             delayedKeys_[i] = lines.linearKey.push(keys_[i]);
@@ -521,11 +557,13 @@ void AudioPath::runFixedChain(std::int32_t count, bool telemetryEnabled) noexcep
             dryRight_[i] = dry.right;
         }
         linearEq_->processBlock(values_, left_, right_, static_cast<std::size_t>(count), keys_);
+        if (st.eqTap)
+            for (std::int32_t i = 0; i < count; ++i) eqOutput_[i] = {left_[i], right_[i]};
         engine_->processChainBlock(left_, right_, static_cast<std::size_t>(count), channels_, delayedKeys_,
                                    multiband_.get(), clip);
     } else {
         engine_->processBlock(left_, right_, static_cast<std::size_t>(count), channels_, keys_, multiband_.get(), clip,
-                              limiter_ != nullptr, nullptr);
+                              limiter_ != nullptr, st.eqTap ? eqOutput_ : nullptr);
     }
     if (multiband_ || clip_->latency() != 0) {
         for (std::int32_t i = 0; i < count; ++i) {
@@ -538,7 +576,7 @@ void AudioPath::runFixedChain(std::int32_t count, bool telemetryEnabled) noexcep
     }
 }
 
-void AudioPath::runRack(RackRuntime& runtime, std::int32_t count, int auditionNode) noexcept {
+void AudioPath::runRack(RackRuntime& runtime, std::int32_t count, int auditionNode, BlockState& st) noexcept {
     for (std::int32_t i = 0; i < count; ++i) {
         const StereoFrame dry = runtime.delayDry({dryLeft_[i], dryRight_[i]});
         dryLeft_[i] = dry.left;
@@ -557,6 +595,28 @@ void AudioPath::runRack(RackRuntime& runtime, std::int32_t count, int auditionNo
             right_[i] = frame.right;
             auditionInput_[i] = probe.values != nullptr ? probe.frame : StereoFrame{};
         }
+    } else if (st.capturing && st.view.values != nullptr) {
+        // A rack stage is metered: frame by frame, with its EQ tap and noise meter.
+        const auto node = static_cast<std::int32_t>(capture_.meterStage());
+        const dsp::RackNoiseMeter* noise = st.view.noiseMeter;
+        for (std::int32_t i = 0; i < count; ++i) {
+            dsp::RackEqTap tap;
+            tap.nodeId = node;
+            StereoFrame frame{left_[i], right_[i]};
+            runtime.rack.process(frame, keys_[i], nullptr, st.eqTap ? &tap : nullptr);
+            left_[i] = frame.left;
+            right_[i] = frame.right;
+            if (st.eqTap) {
+                eqInput_[i] = tap.valid ? tap.pre : StereoFrame{};
+                eqOutput_[i] = tap.valid ? tap.post : StereoFrame{};
+            }
+            if (noise != nullptr && noise->reducing && st.inputPresent && st.outputPresent && chainActive()) {
+                noiseIn_[i] = noise->dry.left * noise->dry.left + noise->dry.right * noise->dry.right;
+                noiseOut_[i] = noise->out.left * noise->out.left + noise->out.right * noise->out.right;
+            } else {
+                noiseIn_[i] = noiseOut_[i] = std::numeric_limits<double>::quiet_NaN();
+            }
+        }
     } else {
         runtime.rack.processBlock(left_, right_, keys_, static_cast<std::size_t>(count));
     }
@@ -568,7 +628,7 @@ void AudioPath::runRack(RackRuntime& runtime, std::int32_t count, int auditionNo
 }
 
 StereoFrame AudioPath::finishFrame(StereoFrame frame, StereoFrame dry, const StereoFrame& auditionSource, bool active,
-                                   BlockState& st) noexcept {
+                                   BlockState& st, StereoFrame& delayedDry) noexcept {
     const bool stereo = st.stereo;
     const bool offline = st.offline;
     utility_.processChain(frame.left, frame.right, stereo);
@@ -582,6 +642,8 @@ StereoFrame AudioPath::finishFrame(StereoFrame frame, StereoFrame dry, const Ste
         const FinishMeterRecord record = lines_->finishMeter.push({choice, finish_.hash});
         dry = lines_->finishDry.push(dry);
         choice = out.valid ? record.ditherChoice : 0;
+        lastLimiterValid_ = out.valid;
+        lastFinishHash_ = record.hash;
     }
 
     const bool startup = startupCountdown_ > 0;
@@ -599,6 +661,8 @@ StereoFrame AudioPath::finishFrame(StereoFrame frame, StereoFrame dry, const Ste
     }
 
     const StereoFrame metered = active ? frame : dry;
+    delayedDry = dry;
+    if (st.liveSignal != nullptr) st.liveSignal->storeFrame(metered.left, st.stereo ? metered.right : 0.0);
     utility_.processAudition(frame.left, frame.right, stereo, st.telemetryEnabled);
     if (!active) frame = dry;
 
@@ -631,6 +695,92 @@ StereoFrame AudioPath::finishFrame(StereoFrame frame, StereoFrame dry, const Ste
         if (stereo) meter_.addTruePeak(1, r);
     }
     return frame;
+}
+
+// ---- telemetry ---------------------------------------------------------------------------------
+
+template <typename Sample>
+void AudioPath::beginTelemetryBlock(const AudioBlock<Sample>& b, BlockState& st, RackRuntime* runtime) noexcept {
+    st.smoothAllowed = sampleRate_ >= 32000.0;
+    st.capturing = capture_.beginBlock(b.telemetryEnabled, b.telemetryTicket, b.telemetryRequest, b.frames,
+                                       sampleRate_, channels_, st.keyUsed ? b.keyChannels : 0);
+    if (st.capturing) {
+        const auto node = static_cast<std::int32_t>(capture_.meterStage());
+        if (runtime != nullptr && node != 0) st.view = runtime->rack.stageView(node);
+        const bool eqStage = runtime == nullptr ||
+                             (st.view.values != nullptr && st.view.kind == static_cast<std::int32_t>(dsp::StageKind::Eq) &&
+                              !(st.view.bypassed != nullptr && *st.view.bypassed));
+        st.eqTap = capture_.eqSource() && st.inputPresent && eqStage;
+        st.keyTap = capture_.keySource() && st.keyUsed;
+        if (!st.eqTap) std::fill(std::begin(eqInput_), std::end(eqInput_), StereoFrame{});
+        std::fill(std::begin(noiseIn_), std::end(noiseIn_), std::numeric_limits<double>::quiet_NaN());
+        std::fill(std::begin(noiseOut_), std::end(noiseOut_), std::numeric_limits<double>::quiet_NaN());
+    }
+    // The live signal: only while another instance reads it.
+    tavro::native::SessionSignal* live = b.liveSignal;
+    if (live != nullptr && b.telemetryEnabled && st.outputPresent &&
+        live->beginBlock(sampleRate_, channels_, static_cast<int>(b.frames)))
+        st.liveSignal = live;
+}
+
+void AudioPath::readStageMeters(BlockState& st, bool rack) noexcept {
+    StageMeters meters;
+    std::uint64_t noiseHash = 0;
+    if (rack) {
+        if (st.view.values != nullptr) {
+            meters = rackStageMeters(st.view, st.smoothAllowed);
+            if (st.view.noiseMeter != nullptr) noiseHash = params::settingsHash(*st.view.values, params::hash_ids::kNoiseReduction);
+        }
+    } else {
+        meters = fixedChainMeters(*engine_, multiband_.get(), *clip_, values_, clipHash_, st.smoothAllowed);
+        if (noise_) noiseHash = params::settingsHash(values_, params::hash_ids::kNoiseReduction);
+    }
+    capture_.setMeters(meters, noiseHash);
+}
+
+void AudioPath::captureSample(const BlockState& st, std::int32_t i, const StereoFrame& pre,
+                              const StereoFrame& written) noexcept {
+    CaptureSample sample;
+    sample.pre = pre;
+    sample.post = written;
+    if (st.eqTap) {
+        sample.eqInput = &eqInput_[i];
+        sample.eqOutput = &eqOutput_[i];
+    }
+    if (st.keyTap) {
+        sample.keyLeft = &keyLeft_[i];
+        sample.keyRight = &keyRight_[i];
+    }
+    sample.noiseInputPower = noiseIn_[i];
+    sample.noiseOutputPower = noiseOut_[i];
+
+    FrameSources src;
+    src.values = &values_;
+    src.stageValues = rack_.running() != nullptr ? st.view.values : &values_;
+    const dsp::Engine* eqEngine = nullptr;
+    const dsp::LinearEqDynamics* dynamics = nullptr;
+    if (rack_.running() == nullptr) {
+        if (linearEq_)
+            dynamics = linearEq_->dynamics();
+        else
+            eqEngine = engine_.get();
+    } else if (st.view.values != nullptr && st.view.kind == static_cast<std::int32_t>(dsp::StageKind::Eq)) {
+        dynamics = st.view.linearDynamics;
+        if (dynamics == nullptr) eqEngine = st.view.engine;
+    }
+    if (eqEngine != nullptr) {
+        src.bandGains = eqEngine->bandGainMeters();
+        src.bandDetectors = eqEngine->bandDetectorMeters();
+    } else if (dynamics != nullptr) {
+        src.bandGains = dynamics->publishedGain();
+        src.bandDetectors = dynamics->publishedLevel();
+        src.spectralGain = dynamics->gainSpectrum();
+        src.spectralCount = dynamics->gainSpectrumBins();
+    }
+    src.finishGain = limiter_ && lastLimiterValid_ ? lastLimiterGain_ : std::numeric_limits<double>::quiet_NaN();
+    src.finishHash = lastFinishHash_;
+    src.correlation = st.stereo ? correlation_.correlation() : std::numeric_limits<float>::quiet_NaN();
+    capture_.push(sample, src);
 }
 
 }  // namespace tavro::vst3

@@ -34,8 +34,13 @@
 #include "tavro/processor/noise_learning.h"
 #include "tavro/processor/reference/reference_player.h"
 #include "tavro/processor/telemetry/telemetry_buffer.h"
+#include "tavro/processor/telemetry_capture.h"
 #include "tavro/processor/parameter_cursors.h"
 #include "tavro/processor/rack_runtime.h"
+
+namespace tavro::native {
+class SessionSignal;
+}
 
 namespace tavro::vst3 {
 
@@ -62,6 +67,7 @@ struct AudioBlock {
     bool telemetryEnabled = false;  // real time, not set up offline, processing
     std::uint64_t telemetryTicket = 0;   // the highest telemetry request ticket accepted
     std::uint64_t telemetryRequest = 0;  // its request word: sources << 32 | rack meter node
+    tavro::native::SessionSignal* liveSignal = nullptr;  // this instance's live signal, when registered
     std::uint64_t outputSilence = 0;  // out: bit 0 left all zero, bit 1 right all zero
 };
 
@@ -174,10 +180,16 @@ private:
     void processBlock(AudioBlock<Sample>& block, ParameterCursors& cursors) noexcept;
     template <typename Sample>
     void processStep(AudioBlock<Sample>& block, BlockState& state, std::int32_t start, std::int32_t count) noexcept;
-    void runFixedChain(std::int32_t count, bool telemetryEnabled) noexcept;
-    void runRack(RackRuntime& runtime, std::int32_t count, int auditionNode) noexcept;
+    void runFixedChain(std::int32_t count, BlockState& state) noexcept;
+    void runRack(RackRuntime& runtime, std::int32_t count, int auditionNode, BlockState& state) noexcept;
+    // delayedDry: the dry frame aligned with the output (the telemetry's input).
     StereoFrame finishFrame(StereoFrame frame, StereoFrame dry, const StereoFrame& auditionSource, bool chainActive,
-                            BlockState& state) noexcept;
+                            BlockState& state, StereoFrame& delayedDry) noexcept;
+    template <typename Sample>
+    void beginTelemetryBlock(const AudioBlock<Sample>& block, BlockState& state, RackRuntime* runtime) noexcept;
+    void readStageMeters(BlockState& state, bool rack) noexcept;
+    void captureSample(const BlockState& state, std::int32_t index, const StereoFrame& pre,
+                       const StereoFrame& written) noexcept;
     void clearDelayLines() noexcept;
     bool chainActive() const noexcept;
 
@@ -233,6 +245,9 @@ private:
     // Reference playback and the telemetry blocks for the UI side.
     ReferencePlayer player_;
     TelemetryBuffer telemetry_;
+    TelemetryCapture capture_{telemetry_};
+    bool lastLimiterValid_ = false;
+    std::uint64_t lastFinishHash_ = 0;
 
     // Latency alignment of the fixed chain's dry signal and key.
     struct Lines;
@@ -247,6 +262,12 @@ private:
     bool keysZero_ = true;  // keys_ holds only zero frames
     KeyFrame delayedKeys_[kStep] = {};
     StereoFrame auditionInput_[kStep] = {};
+    StereoFrame eqInput_[kStep] = {};
+    StereoFrame eqOutput_[kStep] = {};
+    double keyLeft_[kStep] = {};
+    double keyRight_[kStep] = {};
+    double noiseIn_[kStep] = {};
+    double noiseOut_[kStep] = {};
 };
 
 }  // namespace tavro::vst3

@@ -559,6 +559,7 @@ private:
             !block.offline && !offline_.load(std::memory_order_relaxed) && processing_.load(std::memory_order_acquire);
         block.telemetryRequest = telemetryRequest_.load(std::memory_order_acquire);
         block.telemetryTicket = highestTicket_.load(std::memory_order_acquire);
+        block.liveSignal = session_.key() != 0 ? session_.signal() : nullptr;
         audio_.process(block, cursors_);
         if (data.numOutputs == 1 && data.outputs) data.outputs[0].silenceFlags = block.outputSilence;
     }

@@ -568,3 +568,157 @@ TEST_F(MessagesFixture, ProcessingWithLearningAndTelemetryDoesNotAllocate) {
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(intOf(*frame, "noise-profile"), 2);
 }
+
+// ---- telemetry publication ----------------------------------------------------------------------
+
+namespace {
+// A sine on bin 43 of the 2048-point analyzer at 48 kHz.
+constexpr double kBinHz = 48000.0 / 2048.0 * 43.0;
+}  // namespace
+
+// The audio thread fills telemetry blocks after a request; the frame's
+// meter block decodes on the controller's side, and the output spectrum
+// of a sine peaks at its frequency with its level.
+TEST_F(MessagesFixture, TelemetryFramesCarryTheMeterBlockOfTheAudio) {
+    connectPeer();
+    start();
+    ASSERT_NE(requestFrame(1, [](IAttributeList& l) { l.setInt("eq-analyzer-sources", 1); }), nullptr);
+    double phase = 0.0;
+    for (int b = 0; b < 6; ++b) {
+        for (int32 i = 0; i < kBlock; ++i) {
+            const float x = static_cast<float>(0.5 * std::sin(phase));
+            phase += 2.0 * M_PI * kBinHz / 48000.0;
+            buffers.input(0, 0)[i] = x;
+            buffers.input(0, 1)[i] = x;
+        }
+        ProcessData& data = builder.build(kBlock);
+        ASSERT_EQ(processor->process(data), kResultOk);
+        builder.nextBlock();
+    }
+    Message* frame = requestFrame(2, [](IAttributeList& l) { l.setInt("eq-analyzer-sources", 1); });
+    ASSERT_NE(frame, nullptr);
+    tavro::vst3::TelemetryFrame decoded;
+    ASSERT_TRUE(tavro::vst3::readMeterBlock(frame->attributes(), decoded));
+    EXPECT_EQ(decoded.sequence, 1u);
+    EXPECT_EQ(decoded.rate, 48000.0);
+    EXPECT_EQ(decoded.spectrumFftSize, 2048);
+    EXPECT_EQ(decoded.dynamicObservedRequest, 1u);
+    ASSERT_TRUE(decoded.spectrum);
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(decoded.scalars[c], 20.0 * std::log10(0.5), 0.05) << c;
+    const auto peakOf = [](const std::array<float, 1025>& spectrum) {
+        return static_cast<int>(std::max_element(spectrum.begin(), spectrum.end()) - spectrum.begin());
+    };
+    EXPECT_EQ(peakOf(decoded.pre), 43);
+    EXPECT_EQ(peakOf(decoded.post), 43);
+    EXPECT_NEAR(decoded.post[43], 20.0 * std::log10(0.5), 0.1);
+    EXPECT_LT(decoded.post[200], decoded.post[43] - 80.0f);
+    ASSERT_TRUE(decoded.eqSpectra);
+    EXPECT_EQ(peakOf(decoded.eqPost), 43);
+    // Defaults: no dynamic band has a value, the finish limiter is off.
+    EXPECT_TRUE(std::isnan(decoded.dynamicGainDb[0]));
+    EXPECT_TRUE(std::isnan(decoded.finishReductionDb));
+
+    // The block was taken: the next request before new audio gets the rate only.
+    frame = requestFrame(3);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(frame->attributes().has("sequence"));
+    EXPECT_TRUE(frame->attributes().has("rate"));
+}
+
+// Without a request for half a second nothing is captured; a block of
+// 4,096 samples completes exactly two telemetry blocks.
+TEST_F(MessagesFixture, CaptureFollowsRequestsAndCountsBlocks) {
+    connectPeer();
+    ProcessSetup s{kRealtime, kSample32, 4096, 48000.0};
+    ASSERT_EQ(processor->setupProcessing(s), kResultOk);
+    ASSERT_EQ(component->setActive(true), kResultOk);
+    ASSERT_EQ(processor->setProcessing(true), kResultOk);
+    processing = true;
+    vask::hosting::ProcessBuffers big({2, 2}, {2}, 4096);
+    vask::hosting::ProcessDataBuilder bigBuilder(big, nullptr);
+    auto run = [&]() {
+        for (int32 c = 0; c < 2; ++c)
+            for (int32 i = 0; i < 4096; ++i) big.input(0, c)[i] = noise.next(0.25f);
+        ASSERT_EQ(processor->process(bigBuilder.build(4096)), kResultOk);
+        bigBuilder.nextBlock();
+    };
+    run();
+    Message* frame = requestFrame(1);  // nothing captured before the first request
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(frame->attributes().has("sequence"));
+    run();
+    frame = requestFrame(2);
+    tavro::vst3::TelemetryFrame decoded;
+    ASSERT_TRUE(tavro::vst3::readMeterBlock(frame->attributes(), decoded));
+    EXPECT_EQ(decoded.sequence, 2u);
+    // Ticket 2 keeps the window open for 24,000 samples: blocks 3 to 8 (the
+    // window counts whole blocks), then nothing.
+    for (int b = 0; b < 8; ++b) run();
+    frame = requestFrame(2);  // the same ticket does not reopen the window
+    ASSERT_TRUE(tavro::vst3::readMeterBlock(frame->attributes(), decoded));
+    EXPECT_EQ(decoded.sequence, 14u);
+    run();
+    frame = requestFrame(2);
+    EXPECT_FALSE(frame->attributes().has("sequence"));
+}
+
+// Mono: the right channel's peaks are unknown.
+TEST_F(MessagesFixture, MonoFramesHaveNoRightChannel) {
+    connectPeer();
+    SpeakerArrangement mono = SpeakerArr::kMono;
+    SpeakerArrangement ins[2] = {mono, SpeakerArr::kEmpty};
+    ASSERT_EQ(processor->setBusArrangements(ins, 2, &mono, 1), kResultOk);
+    ProcessSetup s{kRealtime, kSample32, kBlock, 48000.0};
+    ASSERT_EQ(processor->setupProcessing(s), kResultOk);
+    ASSERT_EQ(component->setActive(true), kResultOk);
+    ASSERT_EQ(processor->setProcessing(true), kResultOk);
+    processing = true;
+    vask::hosting::ProcessBuffers monoBuffers({1, 2}, {1}, kBlock);
+    vask::hosting::ProcessDataBuilder monoBuilder(monoBuffers, nullptr);
+    ASSERT_NE(requestFrame(1), nullptr);
+    for (int b = 0; b < 5; ++b) {
+        for (int32 i = 0; i < kBlock; ++i) monoBuffers.input(0, 0)[i] = noise.next(0.25f);
+        ASSERT_EQ(processor->process(monoBuilder.build(kBlock)), kResultOk);
+        monoBuilder.nextBlock();
+    }
+    Message* frame = requestFrame(2);
+    tavro::vst3::TelemetryFrame decoded;
+    ASSERT_TRUE(tavro::vst3::readMeterBlock(frame->attributes(), decoded));
+    EXPECT_EQ(intOf(*frame, "channels"), 1);
+    EXPECT_TRUE(std::isfinite(decoded.scalars[0]));
+    EXPECT_TRUE(std::isnan(decoded.scalars[1]));
+    EXPECT_TRUE(std::isnan(decoded.scalars[3]));
+    EXPECT_TRUE(std::isnan(decoded.outputCorrelation));
+}
+
+// The fixed chain's stage meters reach the frame with their settings hashes.
+TEST_F(MessagesFixture, StageMetersOfTheFixedChain) {
+    connectPeer();
+    ASSERT_EQ(send(message(ids::kEqPhaseRequest, [](IAttributeList& l) {
+                  l.setInt("noise-reduction", 1);
+                  l.setInt("finish-limiter", 1);
+              })),
+              kResultOk);
+    start();
+    builder.inputChanges().addPoint(816, 0, 1.0);  // "Gate Enable"
+    builder.inputChanges().addPoint(976, 0, 1.0);  // "Noise Reduction Enable"
+    builder.inputChanges().addPoint(928, 0, 1.0);
+    runNoise(2, 0.3f);
+    ASSERT_EQ(send(learn(0)), kResultOk);
+    runNoise(30, 0.3f);
+    ASSERT_EQ(send(learn(1)), kResultOk);
+    runNoise(20, 0.3f);
+    ASSERT_NE(requestFrame(1), nullptr);
+    runNoise(10, 0.3f);
+    Message* frame = requestFrame(2);
+    tavro::vst3::TelemetryFrame decoded;
+    ASSERT_TRUE(tavro::vst3::readMeterBlock(frame->attributes(), decoded));
+    EXPECT_TRUE(std::isfinite(decoded.gateDetectorDb));
+    EXPECT_NE(decoded.gateSettings, 0u);
+    EXPECT_TRUE(std::isfinite(decoded.finishReductionDb));
+    EXPECT_NE(decoded.finishSettings, 0u);
+    // The learned noise is lowered by about the limit (18 dB).
+    EXPECT_NEAR(decoded.noiseAppliedReductionDb, 17.0, 2.0);
+    EXPECT_NE(decoded.noiseAppliedSettings, 0u);
+    EXPECT_TRUE(std::isnan(decoded.clipInputPeakDb));  // "Clip Enable" off
+}
