@@ -188,6 +188,17 @@ TEST(EqResponse, BellCentresAndMidSideCombination) {
     const Curves c = minimumPhase(v, {bandPlainValue(v, 0, band_slot::kFrequency)});
     EXPECT_NEAR(c.left[0], 20.0 * std::log10(expected), 1e-4);
     EXPECT_NEAR(c.right[0], 20.0 * std::log10(expected), 1e-4);
+    // A Left or Right band after the Mid band scales only its own side's
+    // direct term (e2 u1), leaving the other side at u1.
+    for (BandRoute route : {BandRoute::Left, BandRoute::Right}) {
+        SCOPED_TRACE(static_cast<int>(route));
+        setBand(v, 1, band_slot::kRoute, static_cast<double>(route));
+        const double own = 20.0 * std::log10(e2 * (e1 + 1.0) / 2.0);
+        const double other = 20.0 * std::log10((e1 + 1.0) / 2.0);
+        const Curves routed = minimumPhase(v, {bandPlainValue(v, 0, band_slot::kFrequency)});
+        EXPECT_NEAR(routed.left[0], route == BandRoute::Left ? own : other, 1e-4);
+        EXPECT_NEAR(routed.right[0], route == BandRoute::Right ? own : other, 1e-4);
+    }
 }
 
 TEST(EqResponse, BandEdges) {
@@ -261,6 +272,10 @@ TEST(EqResponse, RefusesInvalidInputWithoutWriting) {
     EXPECT_FALSE(evaluateFirResponse(state->matrix, kRate, -1.0, a, b));
     EXPECT_FALSE(evaluateFirResponse(state->matrix, kRate, std::nan(""), a, b));
     EXPECT_EQ(a, 7.0f);
+    // 0 Hz is read like any other frequency: the high shelf is flat there.
+    ASSERT_TRUE(evaluateFirResponse(state->matrix, kRate, 0.0, a, b));
+    EXPECT_NEAR(a, 0.0f, 0.05f);
+    EXPECT_EQ(a, b);
 }
 
 // The realized linear-phase response follows the bands' magnitudes (the
