@@ -105,6 +105,7 @@ struct AudioPath::BlockState {
     bool smoothAllowed = false;
     dsp::RackStageView view;
     tavro::native::SessionSignal* liveSignal = nullptr;
+    bool monitor = false;  // the reference monitor runs this block
 };
 
 AudioPath::AudioPath()
@@ -430,6 +431,13 @@ void AudioPath::processBlock(AudioBlock<Sample>& b, ParameterCursors& cursors) n
         auditionServed_ = st.auditionStage;
     }
     beginTelemetryBlock(b, st, runtime);
+    // The reference monitor runs in blocks with telemetry; otherwise a
+    // monitor that ran is reset.
+    st.monitor = st.telemetryEnabled;
+    if (st.monitor)
+        player_.beginBlock(b.referenceSlot);
+    else
+        player_.skipBlock();
 
     const auto apply = [this](params::DenseIndex dense, double value) { applyHostParameter(dense, value); };
     for (std::int32_t s = 0; s < b.frames;) {
@@ -439,6 +447,8 @@ void AudioPath::processBlock(AudioBlock<Sample>& b, ParameterCursors& cursors) n
         processStep(b, st, s, next - s);
         s = next;
     }
+
+    if (st.monitor) player_.endBlock();
 
     b.outputSilence = 0;
     if (st.outputPresent) b.outputSilence = (st.leftSilent ? 1u : 0u) | (st.stereo && st.rightSilent ? 2u : 0u);
@@ -664,6 +674,12 @@ StereoFrame AudioPath::finishFrame(StereoFrame frame, StereoFrame dry, const Ste
     delayedDry = dry;
     if (st.liveSignal != nullptr) st.liveSignal->storeFrame(metered.left, st.stereo ? metered.right : 0.0);
     utility_.processAudition(frame.left, frame.right, stereo, st.telemetryEnabled);
+    if (st.monitor) {
+        // A, the processed output, or B: the aligned input or the reference track.
+        const MonitorMode mode = active ? MonitorMode::Normal : MonitorMode::ChainBypass;
+        const ReferenceFrame reference = player_.nextReferenceFrame(mode);
+        frame = player_.mix(frame, dry, reference, mode);
+    }
     if (!active) frame = dry;
 
     if (st.auditionStage >= 0 || audition_.active()) {

@@ -68,6 +68,7 @@ struct AudioBlock {
     std::uint64_t telemetryTicket = 0;   // the highest telemetry request ticket accepted
     std::uint64_t telemetryRequest = 0;  // its request word: sources << 32 | rack meter node
     tavro::native::SessionSignal* liveSignal = nullptr;  // this instance's live signal, when registered
+    SlotTake referenceSlot;  // the reference track hand-over of this block (taken while telemetry runs)
     std::uint64_t outputSilence = 0;  // out: bit 0 left all zero, bit 1 right all zero
 };
 

@@ -560,6 +560,7 @@ private:
         block.telemetryRequest = telemetryRequest_.load(std::memory_order_acquire);
         block.telemetryTicket = highestTicket_.load(std::memory_order_acquire);
         block.liveSignal = session_.key() != 0 ? session_.signal() : nullptr;
+        if (block.telemetryEnabled) block.referenceSlot = referenceLoader_.takeSlot();
         audio_.process(block, cursors_);
         if (data.numOutputs == 1 && data.outputs) data.outputs[0].silenceFlags = block.outputSilence;
     }

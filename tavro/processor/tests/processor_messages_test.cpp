@@ -722,3 +722,71 @@ TEST_F(MessagesFixture, StageMetersOfTheFixedChain) {
     EXPECT_NE(decoded.noiseAppliedSettings, 0u);
     EXPECT_TRUE(std::isnan(decoded.clipInputPeakDb));  // "Clip Enable" off
 }
+
+// ---- reference playback ------------------------------------------------------------------------
+
+// A 44.1 kHz stereo WAV, loaded and resampled for 48 kHz, played as B with
+// the level match on (heard at A's loudness) and off (at its own level).
+TEST_F(MessagesFixture, AReferenceTrackPlaysLevelMatched) {
+    connectPeer();
+    start();
+    tavro::vst3::testing::ScratchFolder dir;
+    const std::string wav = dir.file("reference.wav");
+    tavro::vst3::testing::writeWithSndfile(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+                                           tavro::vst3::testing::sineAudio(44100.0, 2, 44100 * 3, 300.0, 0.5));
+    const auto path = utf16Bytes(tavro::vst3::testing::widePath(wav));
+    ASSERT_EQ(send(message(ids::kPlaybackLoad, [&](IAttributeList& l) {
+                  l.setBinary("path", path.data(), static_cast<uint32>(path.size()));
+              })),
+              kResultOk);
+    double phase = 0.0;
+    // A: a 1 kHz sine at 0.125 (18 dB below the reference's 300 Hz at 0.5).
+    auto run = [&](int blocks, int measured) {
+        double power = 0.0;
+        std::size_t n = 0;
+        for (int b = 0; b < blocks; ++b) {
+            for (int32 i = 0; i < kBlock; ++i) {
+                const float x = static_cast<float>(0.125 * std::sin(phase));
+                phase += 2.0 * M_PI * 1000.0 / 48000.0;
+                buffers.input(0, 0)[i] = buffers.input(0, 1)[i] = x;
+            }
+            EXPECT_EQ(processor->process(builder.build(kBlock)), kResultOk);
+            builder.nextBlock();
+            if (b >= blocks - measured)
+                for (int32 i = 0; i < kBlock; ++i, ++n) power += std::pow(buffers.output(0, 0)[i], 2.0);
+        }
+        return n ? std::sqrt(power / static_cast<double>(n)) : 0.0;
+    };
+    std::int64_t status = 1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (std::int64_t ticket = 1; status == 1 && std::chrono::steady_clock::now() < deadline; ++ticket) {
+        run(1, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        Message* frame = requestFrame(ticket);
+        ASSERT_NE(frame, nullptr);
+        status = intOf(*frame, "reference-status");
+    }
+    ASSERT_EQ(status, 2);
+    run(2, 0);  // the audio thread takes the track over
+    ASSERT_EQ(send(message(ids::kPlaybackTransport, [](IAttributeList& l) { l.setInt("action", 0); })), kResultOk);
+    ASSERT_EQ(send(message(ids::kPlaybackMonitor, [](IAttributeList& l) { l.setInt("settings", 15); })), kResultOk);
+    const double matched = run(60, 20);
+    EXPECT_NEAR(20.0 * std::log10(matched / (0.125 / std::sqrt(2.0))), 0.0, 0.5);
+    Message* frame = requestFrame(1000);
+    ASSERT_NE(frame, nullptr);
+    const std::int64_t flags = intOf(*frame, "playback-flags");
+    EXPECT_NE(flags & 2, 0);   // playing
+    EXPECT_NE(flags & 8, 0);   // a track at the processor's rate
+    EXPECT_NE(flags & 16, 0);  // level match valid
+    EXPECT_NE(flags & 32, 0);  // B audible
+    EXPECT_EQ(intOf(*frame, "effective-alternate"), 1);
+
+    ASSERT_EQ(send(message(ids::kPlaybackMonitor, [](IAttributeList& l) { l.setInt("settings", 7); })), kResultOk);
+    const double unmatched = run(30, 10);
+    EXPECT_NEAR(20.0 * std::log10(unmatched / (0.5 / std::sqrt(2.0))), 0.0, 0.3);
+
+    // Back to A.
+    ASSERT_EQ(send(message(ids::kPlaybackMonitor, [](IAttributeList& l) { l.setInt("settings", 0); })), kResultOk);
+    const double a = run(30, 10);
+    EXPECT_NEAR(20.0 * std::log10(a / (0.125 / std::sqrt(2.0))), 0.0, 0.1);
+}
