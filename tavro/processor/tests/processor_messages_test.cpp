@@ -541,6 +541,27 @@ TEST_F(MessagesFixture, NoiseLearningFailsOnTooLittleMaterialAndStopsWhenProcess
     EXPECT_EQ(send(learn(1)), kResultFalse);  // no capture any more
 }
 
+// An offline block ends a capture without a profile.
+TEST_F(MessagesFixture, AnOfflineBlockEndsTheCapture) {
+    connectPeer();
+    ASSERT_EQ(send(message(ids::kEqPhaseRequest, [](IAttributeList& l) { l.setInt("noise-reduction", 1); })),
+              kResultOk);
+    start();
+    runNoise(2, 0.1f);
+    ASSERT_EQ(send(learn(0)), kResultOk);
+    runNoise(30, 0.1f);
+    vask::hosting::ProcessDataBuilder offline(buffers, nullptr, kOffline);
+    ASSERT_EQ(processor->process(offline.build(kBlock)), kResultOk);
+    EXPECT_EQ(send(learn(1)), kResultFalse);  // nothing is captured any more
+    Message* frame = requestFrame(1);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(intOf(*frame, "noise-profile"), 0);
+    EXPECT_EQ(intOf(*frame, "noise-can-learn"), 0);
+    runNoise(1, 0.1f);
+    frame = requestFrame(2);
+    EXPECT_EQ(intOf(*frame, "noise-can-learn"), 1);
+}
+
 // Noise learning and the telemetry capture add nothing to the audio
 // thread's allocations.
 TEST_F(MessagesFixture, ProcessingWithLearningAndTelemetryDoesNotAllocate) {
