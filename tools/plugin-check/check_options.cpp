@@ -54,6 +54,9 @@ states that must leave the previous state in place.
   --xvfb                   start a private Xvfb for the editor and stop it afterwards
   --editor-wait MS         longest wait for the editor to be mapped and drawn before the
                            screenshot (1500)
+  --editor-size WxH        the editor must open at this size
+  --editor-resize WxH=WxH  resize the host's editor window to the first size; it must
+                           end at the second (the plug-in's limits; repeatable)
   --editor-script FILE     editor actions from a file, then OUT_DIR/<name>-editor-after.png
   --editor-actions TEXT    the same inline, ';' separated: click X Y [BUTTON] | drag X1 Y1 X2 Y2
                            [STEPS] | key KEYS | type TEXT | scroll X Y CLICKS | await NAME [MS]
@@ -73,6 +76,18 @@ states that must leave the previous state in place.
                            reconstruction) must stay at or below this level
   --quiet                  print only problems and the verdict
 )";
+}
+
+bool parseSize(const std::string& text, int* width, int* height) {
+    const auto x = text.find('x');
+    if (x == std::string::npos) return false;
+    std::vector<int> w, h;
+    if (!parseList(text.substr(0, x), w, 1, 16384) || !parseList(text.substr(x + 1), h, 1, 16384) || w.size() != 1 ||
+        h.size() != 1)
+        return false;
+    if (width) *width = w[0];
+    if (height) *height = h[0];
+    return true;
 }
 
 bool parseCheckOptions(int argc, const char* const* argv, CheckOptions& o, std::string& error, bool& help) {
@@ -121,6 +136,19 @@ bool parseCheckOptions(int argc, const char* const* argv, CheckOptions& o, std::
                 return false;
             }
             o.editorWaitMs = w[0];
+        } else if (a == "--editor-size") {
+            if (!value(i, o.editorSize) || !parseSize(o.editorSize)) {
+                error = "--editor-size wants WxH";
+                return false;
+            }
+        } else if (a == "--editor-resize") {
+            if (!value(i, v)) return false;
+            const auto equals = v.find('=');
+            if (equals == std::string::npos || !parseSize(v.substr(0, equals)) || !parseSize(v.substr(equals + 1))) {
+                error = "--editor-resize wants WxH=WxH";
+                return false;
+            }
+            o.editorResizes.emplace_back(v.substr(0, equals), v.substr(equals + 1));
         } else if (a == "--editor-script") {
             if (!value(i, v) || !readFile(v, o.editorScript)) {
                 error = "cannot read the editor script";
@@ -180,7 +208,8 @@ bool parseCheckOptions(int argc, const char* const* argv, CheckOptions& o, std::
     }
     std::vector<EditorAction> actions;
     if (!parseEditorScript(o.editorScript, actions, error)) return false;
-    if ((!o.editorScript.empty() || !o.expectChanged.empty()) && !o.editor) {
+    if ((!o.editorScript.empty() || !o.expectChanged.empty() || !o.editorSize.empty() || !o.editorResizes.empty()) &&
+        !o.editor) {
         error = "editor actions need --editor";
         return false;
     }

@@ -19,6 +19,10 @@ struct CheckOptions {
     bool editor = false;
     bool xvfb = false;
     int editorWaitMs = 1500;
+    // The size the editor must open at ("" checks nothing), and resizes of
+    // the host's editor window with the size each must end at.
+    std::string editorSize;
+    std::vector<std::pair<std::string, std::string>> editorResizes;  // requested, expected ("WxH")
     std::string editorScript;  // actions, ';' or newline separated
     std::string outDir = ".";
     bool printValues = false;
@@ -35,6 +39,9 @@ struct CheckOptions {
     // stay at or below this level (dBFS).
     std::optional<double> maxPeakDb;
 };
+
+// "WxH" with both in 1..16384.
+bool parseSize(const std::string& text, int* width = nullptr, int* height = nullptr);
 
 bool parseCheckOptions(int argc, const char* const* argv, CheckOptions& out, std::string& error, bool& help);
 const char* checkUsage();

@@ -694,6 +694,10 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
                     return screenLooksDrawn(*editor);
                 }, o.editorWaitMs);
                 if (!shown) stage.note("editor: not seen drawn within " + std::to_string(o.editorWaitMs) + " ms");
+                const std::string opened = std::to_string(editor->getWidth()) + "x" + std::to_string(editor->getHeight());
+                stage.say("  editor: opened at " + opened);
+                if (!o.editorSize.empty() && opened != o.editorSize)
+                    stage.problem("editor: opened at " + opened + ", expected " + o.editorSize);
                 fs::create_directories(o.outDir);
                 std::string shot = (fs::path(o.outDir) / (name + "-editor.png")).string();
                 if (screenshot(*editor, shot, stage, uniform) && uniform)
@@ -727,6 +731,16 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
                             stage.say("  \"" + wanted + "\" changed from " + std::to_string(before[static_cast<std::size_t>(index)]) +
                                       " to " + std::to_string(after[static_cast<std::size_t>(index)]));
                     }
+                }
+                // Host-side resizes pass through the plug-in's size constraint.
+                for (const auto& [requested, expected] : o.editorResizes) {
+                    int w = 0, h = 0;
+                    parseSize(requested, &w, &h);
+                    editor->setSize(w, h);
+                    const std::string now = std::to_string(editor->getWidth()) + "x" + std::to_string(editor->getHeight());
+                    stage.say("  editor: resized to " + requested + ", now " + now);
+                    if (now != expected)
+                        stage.problem("editor: resized to " + requested + " ends at " + now + ", expected " + expected);
                 }
                 if (o.printValues) printValues(*instance, result.facts);
                 editor.reset();

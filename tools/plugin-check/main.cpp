@@ -8,6 +8,7 @@
 #include "check_options.h"
 #include "checker.h"
 #include "testsupport/private_display.h"
+#include "testsupport/window_manager_atoms.h"
 #include "x_display.h"
 
 int main(int argc, char** argv) {
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
         ::setenv("DISPLAY", ":vask-no-display", 1);
     } else {
         if (options.xvfb) {
-            if (!xvfb.start("1280x1024x24", error) || !vask::pluginchecker::internWindowManagerAtoms(error)) {
+            if (!xvfb.start("1280x1024x24", error) || !vask::testing::internWindowManagerAtoms(error)) {
                 std::cerr << "plugin-check: " << error << "\n";
                 return 2;
             }
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
         } else if (!std::getenv("DISPLAY")) {
             std::cerr << "plugin-check: --editor needs a display (DISPLAY, or --xvfb)\n";
             return 2;
-        } else if (!vask::pluginchecker::internWindowManagerAtoms(error)) {
+        } else if (!vask::testing::internWindowManagerAtoms(error)) {
             std::cerr << "plugin-check: " << error << "\n";
             return 2;
         }

@@ -1,16 +1,13 @@
 #pragma once
 // The X side of plugin-check's editor test, kept apart from JUCE's headers:
-// the window-manager atoms a bare Xvfb lacks (JUCE windows need them) and
-// screen captures. The private Xvfb itself is testsupport's PrivateDisplay.
+// window states and screen captures. The private Xvfb itself is
+// testsupport's PrivateDisplay, the window-manager atoms a bare Xvfb lacks
+// testsupport's internWindowManagerAtoms.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace vask::pluginchecker {
-
-// Interns the window-manager atoms on $DISPLAY once (what a window manager
-// would have done).
-bool internWindowManagerAtoms(std::string& error);
 
 // True when the window and every window inside it (a plug-in's embedded
 // view) are mapped and viewable.
