@@ -1,6 +1,7 @@
 #include "orblen/plugin/orblen_processor.h"
 
 #include "orblen/dsp/formant_shifter.h"
+#include "orblen/editor/orblen_editor.h"
 #include "orblen/plugin/parameter_layout.h"
 
 namespace vask::orblen {
@@ -124,7 +125,15 @@ double OrblenProcessor::getTailLengthSeconds() const { return engine_.tailLength
 
 juce::AudioProcessorParameter* OrblenProcessor::getBypassParameter() const { return parameters_.getParameter("bypass"); }
 
-juce::AudioProcessorEditor* OrblenProcessor::createEditor() { return new juce::GenericAudioProcessorEditor(*this); }
+// A failed construction gives the host no editor (its createView answers
+// null) instead of an exception.
+juce::AudioProcessorEditor* OrblenProcessor::createEditor() {
+    try {
+        return new OrblenEditor(*this);
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 void OrblenProcessor::notifyNonParameterState() {
     updateHostDisplay(ChangeDetails().withNonParameterStateChanged(true));

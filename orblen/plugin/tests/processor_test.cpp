@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "orblen/editor/orblen_editor.h"
 #include "orblen/plugin/orblen_processor.h"
 #include "testsupport/allocation_counter.h"
 
@@ -29,7 +30,7 @@ TEST(OrblenProcessor, IdentityBusesAndDefaults) {
     EXPECT_TRUE(static_cast<bool>(p.parameters().state.getProperty("latency_v1")));
     ASSERT_TRUE(p.hasEditor());
     std::unique_ptr<juce::AudioProcessorEditor> editor(p.createEditor());
-    EXPECT_NE(dynamic_cast<juce::GenericAudioProcessorEditor*>(editor.get()), nullptr);
+    EXPECT_NE(dynamic_cast<OrblenEditor*>(editor.get()), nullptr);
 }
 
 TEST(OrblenProcessor, SupportedLayouts) {

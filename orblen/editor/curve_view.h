@@ -1,0 +1,73 @@
+#pragma once
+// The curve view: the 16 steps of one modulation curve (the shared curve
+// or a lane's own), drawn and dragged with the mouse, adjusted with the
+// arrow keys, with the clock's playhead and, under it, the scope's input
+// waveform. Every step is a host parameter; each edit goes to the host
+// inside a change gesture.
+#include "orblen/editor/orblen_editor.h"
+
+namespace vask::orblen {
+
+class OrblenEditor::Curve : public juce::Component, public juce::SettableTooltipClient {
+public:
+    explicit Curve(OrblenProcessor& processor);
+    ~Curve() override;
+
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    void paint(juce::Graphics& g) override;
+    bool keyPressed(const juce::KeyPress& key) override;
+
+    // One complete gesture on a step: begin, set (plain value), end.
+    void setPointValue(int i, float v);
+    // Sets a step inside a gesture that stays open until closeGestures.
+    void dragPointValue(int i, float v);
+    void closeGestures();
+    // Repaints when what it would show (steps, interpolation, playhead,
+    // trace, focus) differs from its last paint.
+    void refresh();
+
+    // Plot geometry from the local bounds.
+    struct Plot {
+        float left, top, pw, ph, right, bottom;
+        float xOf(int i) const { return left + static_cast<float>(i) * pw / 16.0f; }
+    };
+    Plot plot() const;
+    int indexAtX(float x) const;
+    float valueAtY(float y) const;
+    float pointY(int i) const;
+    float value(int i) const;  // 0.5 for a missing step
+    bool hold() const;
+
+    OrblenProcessor& processor;
+    std::array<juce::String, 16> ids;
+    std::array<juce::RangedAudioParameter*, 16> params{};
+    std::array<std::atomic<float>*, 16> values{};
+    std::atomic<float>* interpolationValue = nullptr;
+    std::array<bool, 16> gestureOpen{};
+    int dragIndex = -1;
+    int selectedPoint = 0;
+    float lastDragValue = 0.0f;
+    juce::Colour colour;
+    const ScopeFrame* traceFrame = nullptr;
+    // Counts the frames the trace frame has held (the scope's frame serial).
+    const std::uint64_t* traceSerial = nullptr;
+
+private:
+    struct Shown {
+        std::array<float, 16> values{};
+        bool hold = false, focused = false, waiting = false;
+        int selected = 0;
+        float phase = 0.0f;
+        juce::Colour colour;
+        const ScopeFrame* trace = nullptr;
+        std::uint64_t traceSerial = 0;
+        juce::Rectangle<int> bounds;
+        bool operator==(const Shown&) const = default;
+    };
+    Shown shown() const;
+    std::optional<Shown> painted_;
+};
+
+}  // namespace vask::orblen

@@ -1,0 +1,225 @@
+#pragma once
+// The ORBLEN plug-in window: every control of the editor, bound to the
+// processor's parameter tree through the framework's attachments, the
+// pages of one module and band at a time, the painted panels and status
+// line, and the 30 Hz refresh that keeps the window in step with the
+// processor.
+//
+// Files: orblen_editor.cpp (construction, controls, actions, destruction),
+// editor_layout.cpp (resized), editor_pages.cpp (module and band pages),
+// editor_painting.cpp (paint, status text, timer, view switch); the parts
+// it owns: orblen_theme.* (look-and-feel), curve_view.* (curve editor),
+// scope_view.* (scope, crossover display, level bar), effect_readout.*.
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+#include "orblen/plugin/orblen_processor.h"
+
+namespace vask::orblen {
+
+class EffectReadout;
+
+class OrblenEditor : public juce::AudioProcessorEditor, private juce::Timer {
+public:
+    class Theme;
+    class Curve;
+    class Scope;
+    struct ModuleButtons;
+
+    static constexpr int kDefaultWidth = 1160, kDefaultHeight = 760;
+    static constexpr int kMinWidth = 920, kMinHeight = 690, kMaxWidth = 1600, kMaxHeight = 1050;
+
+    explicit OrblenEditor(OrblenProcessor& processor);
+    ~OrblenEditor() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    // Pages (editor_pages.cpp).
+    void selectModule(int module);
+    void selectBand(int band);
+    void refreshPage();
+    void updateMultibandControls();
+    void updateClockControls();
+    void updateFollowerControls();
+    void updateModeControls();
+    void updateViewCaption();
+    void bindCurveParameters();
+
+    // Status and views (editor_painting.cpp).
+    void updateStatusText();
+    void setViewMode();
+
+private:
+    friend struct OrblenEditorProbe;  // tests
+
+    using APVTS = juce::AudioProcessorValueTreeState;
+    using SliderAttachment = std::unique_ptr<APVTS::SliderAttachment>;
+    using ComboBoxAttachment = std::unique_ptr<APVTS::ComboBoxAttachment>;
+    using ButtonAttachment = std::unique_ptr<APVTS::ButtonAttachment>;
+
+    void timerCallback() override;
+
+    // Construction helpers (orblen_editor.cpp).
+    void setUpControls();
+    void setUpModuleButtons();
+    void setUpKnobs();
+    void addChildren();
+    void loadPresetAction();
+    void curveShapeAction();
+    void statusRefreshAction();
+
+    // Attachments to the parameter of the control's component ID (or of
+    // the given ID), made only for parameters the tree holds.
+    SliderAttachment attachSlider(juce::Slider& slider);
+    ComboBoxAttachment attachComboBox(juce::ComboBox& box);
+    ButtonAttachment attachButton(juce::Button& button, const juce::String& parameterId = {});
+
+    // What the four live displays show. The timer repaints a display only
+    // when its content differs from what was last painted there, so a
+    // window with nothing changing costs next to nothing.
+    struct TriggerContent {
+        juce::String left, right;
+        float fraction = 0.0f;
+        bool flash = false, mark = false;
+        int markX = 0;
+        juce::Colour bar;
+        bool operator==(const TriggerContent&) const = default;
+    };
+    struct BandContent {
+        bool multiband = false, showLevels = false;
+        std::pair<float, float> crossovers{};
+        std::array<float, 3> levels{};
+        float sampleRate = 0.0f;
+        int band = -1;
+        bool operator==(const BandContent&) const = default;
+    };
+    struct ViewStatusContent {
+        int view = 0;
+        juce::String left, right;
+        juce::Colour rightColour;
+        bool operator==(const ViewStatusContent&) const = default;
+    };
+    struct FollowerContent {
+        juce::String text;
+        bool lit = false;
+        float fraction = 0.0f;
+        juce::Colour colour;
+        bool operator==(const FollowerContent&) const = default;
+    };
+    struct PaintedDisplays {
+        std::optional<TriggerContent> trigger;
+        std::optional<BandContent> band;
+        std::optional<ViewStatusContent> viewStatus;
+        std::optional<FollowerContent> follower;
+    };
+
+    // Painting pieces (editor_painting.cpp).
+    void paintPanels(juce::Graphics& g);
+    TriggerContent triggerContent(const LaneStatus& status) const;
+    BandContent bandContent(const LaneStatus& status) const;
+    ViewStatusContent viewStatusContent(const LaneStatus& status) const;
+    FollowerContent followerContent(const LaneStatus& status) const;
+    void paintTriggerDisplay(juce::Graphics& g, const TriggerContent& c);
+    void paintStripTitle(juce::Graphics& g);
+    void paintBandDisplay(juce::Graphics& g, const BandContent& c);
+    void paintModuleTitle(juce::Graphics& g);
+    void paintViewStatus(juce::Graphics& g, const ViewStatusContent& c);
+    void paintFollowerDisplay(juce::Graphics& g, const FollowerContent& c);
+    juce::Rectangle<int> triggerTextArea() const;
+    juce::Rectangle<int> viewStatusArea() const;
+    bool laneOn() const;
+    bool orderPending() const;
+    juce::String viewStatusRightText(const LaneStatus& status) const;
+    juce::String followerText(const LaneStatus& status, bool& lit) const;
+    juce::Colour selectedColour() const;
+
+    // 1-6: the processor, artwork, look-and-feel and the larger parts.
+    OrblenProcessor& processor;
+    juce::Image wordmark;
+    std::unique_ptr<Theme> theme;
+    std::unique_ptr<Curve> curveEditor;
+    std::unique_ptr<Scope> scopeView;
+    std::unique_ptr<EffectReadout> readout;
+    // 7-8: the signal-chain strip.
+    std::array<std::unique_ptr<ModuleButtons>, 12> moduleButtons;
+    ModuleOrderArray queuedOrder{};
+
+    // 9: controls.
+    juce::ComboBox presetBox, clockBox, cycleBox, curveShapeBox, modeBox;
+    juce::Label clockLabel, cycleLabel, rateLabel, mixLabel, trimLabel, modeLabel;
+    juce::Slider rateSlider, mixSlider, trimSlider;
+    juce::ToggleButton bypassButton;
+    juce::Label statusLabel;
+    juce::ToggleButton effectPowerButton{"Effect on"};
+    juce::TextButton effectViewButton{"Effect"}, curveViewButton{"Orblen"}, scopeViewButton{"Scope"};
+    juce::Label captionLabel;
+    juce::ToggleButton freezeButton{"Freeze"};
+    juce::ToggleButton traceButton{"Input trace"};
+    std::array<juce::TextButton, 3> scopeSourceButtons{juce::TextButton{"Input"}, juce::TextButton{"Output"},
+                                                       juce::TextButton{"Key"}};
+    juce::Slider thresholdSlider, holdoffSlider;
+    juce::Label thresholdLabel, holdoffLabel;
+    juce::TextButton moveUpButton{"Move up"}, moveDownButton{"Move down"}, cancelOrderButton{"Cancel queued order"},
+        armOrderButton{"Apply on next reset"};
+    juce::ToggleButton multibandButton{"Multiband"};
+    juce::ToggleButton bandFxButton{"Band FX"};
+    std::array<juce::TextButton, 3> bandButtons{juce::TextButton{"Low"}, juce::TextButton{"Mid"},
+                                                juce::TextButton{"High"}};
+    juce::Slider crossLowSlider, crossHighSlider;
+    juce::Label crossLowLabel, crossHighLabel;
+    juce::ComboBox curveSourceBox, interpolationBox, followerSourceBox;
+    juce::Label followerSourceLabel, amountLabel, attackLabel, releaseLabel;
+    juce::Slider amountSlider, attackSlider, releaseSlider;
+    std::array<juce::Slider, 5> knobs;
+    std::array<juce::Label, 5> knobLabels;
+
+    // 10: attachments, destroyed before the controls.
+    ComboBoxAttachment clockAttachment, cycleAttachment;
+    ComboBoxAttachment modeAttachment;
+    SliderAttachment rateAttachment, mixAttachment, trimAttachment;
+    ButtonAttachment bypassAttachment, effectPowerAttachment;
+    std::array<SliderAttachment, 5> knobAttachments;
+    SliderAttachment thresholdAttachment, holdoffAttachment, crossLowAttachment, crossHighAttachment;
+    ComboBoxAttachment curveSourceAttachment, interpolationAttachment, followerSourceAttachment;
+    ButtonAttachment multibandAttachment, bandEnabledAttachment;
+    SliderAttachment amountAttachment, attackAttachment, releaseAttachment;
+
+    // 11: layout rectangles (editor_layout.cpp).
+    juce::Rectangle<int> headerArea, globalRow, triggerRow, triggerDisplay, moduleStrip, viewArea, bandPanel,
+        bandDisplay, modulePanel, followerRow, followerDisplay;
+
+    // 12: page state.
+    int selectedModule = 0;
+    int selectedBand = -1;
+    int viewMode = 0;  // 0 effect view, 1 curve view, 2 scope view
+    bool triggerControlsShown = false, moduleMultiband = false, customCurve = false;
+    double lastTriggerTime = -1000.0, lastAudioTime = -1000.0;
+    std::int32_t lastTriggerCount = 0, lastBlockCount = 0;
+
+    // What the live displays showed when last painted whole.
+    PaintedDisplays painted;
+
+    // 13: tooltips after 650 ms.
+    juce::TooltipWindow tooltipWindow{this, 650};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrblenEditor)
+};
+
+// One module's buttons on the signal-chain strip: the edit button selects
+// the module, the power switch sits in its top-left corner.
+struct OrblenEditor::ModuleButtons {
+    juce::TextButton editButton;
+    juce::ToggleButton powerButton;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> powerAttachment;
+};
+
+// What the curve moves in each module.
+extern const std::array<const char*, 12> mixTargetNames;
+// Band names "Low", "Mid", "High".
+extern const std::array<const char*, 3> bandNames;
+
+}  // namespace vask::orblen
