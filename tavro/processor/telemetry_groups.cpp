@@ -62,4 +62,102 @@ bool writeNoiseNodeGroup(Steinberg::Vst::IAttributeList& list, const NoiseNodeGr
            at::setInt(list, "noise-node-latency", g.latency);
 }
 
+// ---- the controller's side ------------------------------------------------------------------
+
+namespace {
+
+using at::Block;
+
+bool flag(std::optional<std::int64_t> v) noexcept { return v && (*v == 0 || *v == 1); }
+
+}  // namespace
+
+bool readFrameHead(Steinberg::Vst::IAttributeList& list, FrameHead& out) {
+    FrameHead h;
+    const auto process = at::getInt(list, "instance-process");
+    const auto key = at::getInt(list, "process-instance");
+    if (process.has_value() != key.has_value()) return false;
+    if (key) {
+        if (*key < 1) return false;
+        h.instanceKey = static_cast<std::uint64_t>(*key);
+        h.processId = *process;
+    }
+    const auto ticket = at::getInt(list, "ticket");
+    const auto channels = at::getInt(list, "channels");
+    const auto running = at::getInt(list, "running");
+    if (!ticket || *ticket < 1 || !channels || (*channels != 1 && *channels != 2) || !flag(running)) return false;
+    h.ticket = *ticket;
+    h.channels = *channels;
+    h.running = *running == 1;
+    out = h;
+    return true;
+}
+
+bool readLoudnessGroup(Steinberg::Vst::IAttributeList& list, LoudnessGroup& out) {
+    LoudnessGroup g;
+    const auto active = at::getInt(list, "loudness-active");
+    const auto pending = at::getInt(list, "loudness-reset-pending");
+    if (!flag(active) || !flag(pending)) return false;
+    g.active = *active == 1;
+    g.resetPending = *pending == 1;
+    const Block values = at::getArray(list, "loudness-values", g.values);
+    const auto seconds = at::getFloat(list, "loudness-seconds");
+    const auto limit = at::getInt(list, "loudness-limit-reached");
+    const auto observed = at::getInt(list, "loudness-observed-request");
+    const bool any = values != Block::Absent || seconds || limit || observed;
+    if (any) {
+        // The four keys travel together, and only while measuring without a reset pending.
+        if (values != Block::Present || !seconds || !flag(limit) || !observed || !g.active || g.resetPending)
+            return false;
+        if (!std::isfinite(*seconds) || *seconds < 0.0 || *observed < 0) return false;
+        g.valuesPresent = true;
+        g.seconds = *seconds;
+        g.limitReached = *limit == 1;
+        g.observedRequest = *observed;
+    }
+    out = g;
+    return true;
+}
+
+bool readNoiseGroup(Steinberg::Vst::IAttributeList& list, NoiseGroup& out) {
+    NoiseGroup g;
+    const Block curve = at::getArray(list, "noise-profile-db", g.curveDb);
+    if (curve == Block::Malformed) return false;
+    const auto profile = at::getInt(list, "noise-profile");
+    const auto pending = at::getInt(list, "noise-action-pending");
+    const auto insufficient = at::getInt(list, "noise-capture-insufficient");
+    const auto ready = at::getInt(list, "noise-capture-ready");
+    const auto canLearn = at::getInt(list, "noise-can-learn");
+    if (!profile || *profile < -1 || *profile > 3) return false;
+    if (!flag(pending) || !flag(insufficient) || !flag(ready) || !flag(canLearn)) return false;
+    g.curvePresent = curve == Block::Present;
+    if (!g.curvePresent) g.curveDb.fill(std::numeric_limits<float>::quiet_NaN());
+    g.profile = *profile;
+    g.actionPending = *pending == 1;
+    g.captureInsufficient = *insufficient == 1;
+    g.captureReady = *ready == 1;
+    g.canLearn = *canLearn == 1;
+    out = g;
+    return true;
+}
+
+bool readNoiseNodeGroup(Steinberg::Vst::IAttributeList& list, NoiseNodeGroup& out, bool& present) {
+    NoiseNodeGroup g;
+    const auto stage = at::getInt(list, "noise-stage");
+    present = stage.has_value();
+    if (!present) return false;
+    const Block curve = at::getArray(list, "noise-node-profile-db", g.curveDb);
+    const auto status = at::getInt(list, "noise-node-status");
+    const auto latency = at::getInt(list, "noise-node-latency");
+    if (curve == Block::Malformed || *stage < 1 || *stage > 0xFFFFFFFFll) return false;
+    if (!status || *status < 0 || *status > 0x1FF || !latency || *latency < 0) return false;
+    g.curvePresent = curve == Block::Present;
+    if (!g.curvePresent) g.curveDb.fill(std::numeric_limits<float>::quiet_NaN());
+    g.stage = *stage;
+    g.status = *status;
+    g.latency = *latency;
+    out = g;
+    return true;
+}
+
 }  // namespace tavro::vst3

@@ -4,7 +4,9 @@
 // groups: the frame head, the loudness group and the two noise groups. Each
 // group is composed from processor state into a plain record first, then
 // written; a writer returns false as soon as a key cannot be set (the
-// frame is then dropped whole).
+// frame is then dropped whole). The readers are the controller's side:
+// every key checked (kind, range, byte size, the keys that travel
+// together); false, with the record untouched, for a malformed group.
 #include <array>
 #include <cstdint>
 
@@ -22,6 +24,7 @@ struct FrameHead {
     bool running = false;
 };
 bool writeFrameHead(Steinberg::Vst::IAttributeList& list, const FrameHead& head);
+bool readFrameHead(Steinberg::Vst::IAttributeList& list, FrameHead& head);
 
 struct LoudnessGroup {
     bool active = false;
@@ -37,6 +40,7 @@ struct LoudnessGroup {
 // channel count.
 LoudnessGroup composeLoudnessGroup(TruePeakMeter& meter, double sampleRate, int channels);
 bool writeLoudnessGroup(Steinberg::Vst::IAttributeList& list, const LoudnessGroup& group);
+bool readLoudnessGroup(Steinberg::Vst::IAttributeList& list, LoudnessGroup& group);
 
 struct NoiseGroup {
     bool curvePresent = false;
@@ -48,6 +52,7 @@ struct NoiseGroup {
     bool canLearn = false;
 };
 bool writeNoiseGroup(Steinberg::Vst::IAttributeList& list, const NoiseGroup& group);
+bool readNoiseGroup(Steinberg::Vst::IAttributeList& list, NoiseGroup& group);
 
 struct NoiseNodeGroup {
     bool curvePresent = false;
@@ -57,5 +62,7 @@ struct NoiseNodeGroup {
     std::int64_t latency = 0;
 };
 bool writeNoiseNodeGroup(Steinberg::Vst::IAttributeList& list, const NoiseNodeGroup& group);
+// Absent "noise-stage": false with `present` false (the request named no node).
+bool readNoiseNodeGroup(Steinberg::Vst::IAttributeList& list, NoiseNodeGroup& group, bool& present);
 
 }  // namespace tavro::vst3

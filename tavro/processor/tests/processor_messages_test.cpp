@@ -12,6 +12,7 @@
 #include "tavro/processor/reference/tests/wave_fixtures.h"
 #include "tavro/processor/tests/host_probes.h"
 #include "tavro/processor/telemetry/meter_block.h"
+#include "tavro/processor/telemetry_groups.h"
 #include "testsupport/allocation_counter.h"
 
 #include <gtest/gtest.h>
@@ -331,9 +332,18 @@ TEST_F(MessagesFixture, AFrameWhileNotProcessingCarriesGroupsAndRateOnly) {
     EXPECT_EQ(rate, 44100.0);
     EXPECT_FALSE(a.has("sequence"));
     EXPECT_FALSE(a.has("noise-profile-db"));
-    // Keys in the order of the frame's groups.
-    const auto keys = a.keys();
-    EXPECT_FALSE(keys.empty());
+    // The controller's readers take every group.
+    tavro::vst3::FrameHead head;
+    ASSERT_TRUE(tavro::vst3::readFrameHead(a, head));
+    EXPECT_EQ(head.processId, static_cast<std::int64_t>(::getpid()));
+    tavro::vst3::LoudnessGroup loudness;
+    EXPECT_TRUE(tavro::vst3::readLoudnessGroup(a, loudness));
+    tavro::vst3::NoiseGroup noiseGroup;
+    EXPECT_TRUE(tavro::vst3::readNoiseGroup(a, noiseGroup));
+    tavro::vst3::NoiseNodeGroup node;
+    bool present = false;
+    EXPECT_TRUE(tavro::vst3::readNoiseNodeGroup(a, node, present));
+    EXPECT_EQ(node.stage, 12);
 }
 
 TEST_F(MessagesFixture, AFrameThatCannotBeBuiltIsNotSent) {
