@@ -406,6 +406,41 @@ TEST(MinimumPhaseEq, AutoGainStaysWithinSixDb) {
 
 // ---- The section chain kernel against its plain reference ---------------------------
 
+// A band runs dynamics when it is on and is a Bell with "Dynamic Enable", or
+// a Low or High Shelf with any Slope above 0 and "Dynamic Shelf Enable".
+TEST(DynamicEqBand, DynamicsRunOnABellOrOnAShelfWithASlope) {
+    struct Row {
+        const char* name;
+        bool enabled;
+        int shape;
+        double slope;
+        bool bellSwitch, shelfSwitch;
+        bool dynamic;
+    };
+    const Row rows[] = {
+        {"bell", true, 0, 12.0, true, false, true},
+        {"bell with the shelf switch", true, 0, 12.0, false, true, false},
+        {"bell off", false, 0, 12.0, true, true, false},
+        {"low shelf", true, 1, 12.0, false, true, true},
+        {"low shelf at the gentlest slope", true, 1, 0.05, false, true, true},
+        {"low shelf without slope", true, 1, 0.0, true, true, false},
+        {"high shelf with the bell switch", true, 2, 24.0, true, false, false},
+        {"high shelf", true, 2, 24.0, false, true, true},
+        {"low cut", true, 3, 24.0, true, true, false},
+    };
+    for (const Row& r : rows) {
+        ParameterValues v = params::defaultValues();
+        setBandShape(v, 2, r.shape, 500.0, 6.0, 1.0);
+        setBand(v, 2, band_slot::kEnable, r.enabled ? 1.0 : 0.0);
+        setBand(v, 2, band_slot::kSlope, r.slope);
+        setBand(v, 2, band_slot::kDynamicEnable, r.bellSwitch ? 1.0 : 0.0);
+        setBand(v, 2, band_slot::kDynamicShelfEnable, r.shelfSwitch ? 1.0 : 0.0);
+        EqBandState band;
+        band.refreshFlags(v, 2);
+        EXPECT_EQ(band.dynamicActive, r.dynamic) << r.name;
+    }
+}
+
 TEST(SectionChain, VectorKernelMatchesReferenceOnOddLengthsAndUnalignedBuffers) {
     testing::forEachFeatureLevel([] {
     for (int count : {2, 3, 5, 8, 9, 17, 24, 40, 64}) {

@@ -8,6 +8,7 @@
 #include <deque>
 #include <numbers>
 #include <random>
+#include <vector>
 
 #include "lattis/processor/engine/isp_key_detector.h"
 #include "lattis/processor/engine/rms_key_detector.h"
@@ -31,6 +32,21 @@ TEST(IspKeyDetector, CoefficientTable) {
     // Halfway phase is symmetric about the two centre taps.
     EXPECT_NEAR(d.coefficient(8, 127), d.coefficient(8, 128), 1e-15);
     EXPECT_NEAR(d.coefficient(8, 127), 0.6366, 1e-3);  // about 2 / pi
+    // Between the ends every phase is a Blackman-windowed sinc, 256 taps
+    // wide, scaled to sum 1.
+    for (const int p : {1, 5, 8, 13, 15}) {
+        std::vector<double> row(IspKeyDetector::kTaps);
+        double sum = 0.0;
+        for (int k = 0; k < IspKeyDetector::kTaps; ++k) {
+            const double c = p / 16.0 - (k - 127);
+            const double a = std::numbers::pi * c / 128.0;
+            const double sinc = c == 0.0 ? 1.0 : std::sin(std::numbers::pi * c) / (std::numbers::pi * c);
+            row[static_cast<std::size_t>(k)] = (0.42 + 0.5 * std::cos(a) + 0.08 * std::cos(2.0 * a)) * sinc;
+            sum += row[static_cast<std::size_t>(k)];
+        }
+        for (int k = 0; k < IspKeyDetector::kTaps; ++k)
+            ASSERT_NEAR(d.coefficient(p, k), row[static_cast<std::size_t>(k)] / sum, 1e-14) << p << " " << k;
+    }
 }
 
 TEST(IspKeyDetector, ImpulseIsSeenWhenItReachesTheCentreTaps) {

@@ -72,6 +72,12 @@ TEST_F(EngineTest, SegmentTimingFromTransport) {
     begin();
     EXPECT_FALSE(engine.positionValid());
     EXPECT_DOUBLE_EQ(engine.kickCycleDuration(), 2.0);  // 120 assumed
+    // Any tempo above 0 is the host's, however slow; 0 is none.
+    for (const auto& [tempo, duration] : {std::pair{0.05, 4.0 * 60.0 / 0.05}, std::pair{0.0, 2.0}}) {
+        transport = playingAt(tempo, 1.0);
+        begin();
+        EXPECT_DOUBLE_EQ(engine.kickCycleDuration(), duration) << tempo;
+    }
 }
 
 TEST_F(EngineTest, PatternFromPlainValues) {
