@@ -13,6 +13,7 @@
 #include "tavro/processor/tests/host_probes.h"
 #include "tavro/processor/telemetry/meter_block.h"
 #include "tavro/processor/telemetry_groups.h"
+#include "tavro/processor/params/settings_hash.h"
 #include "testsupport/allocation_counter.h"
 
 #include <gtest/gtest.h>
@@ -820,4 +821,28 @@ TEST_F(MessagesFixture, AReferenceTrackPlaysLevelMatched) {
     ASSERT_EQ(send(message(ids::kPlaybackMonitor, [](IAttributeList& l) { l.setInt("settings", 0); })), kResultOk);
     const double a = run(30, 10);
     EXPECT_NEAR(20.0 * std::log10(a / (0.125 / std::sqrt(2.0))), 0.0, 0.1);
+}
+
+// A gate setting changed in the middle of a telemetry block: the block's
+// gate hash is that of the new settings, so the editor can drop meter
+// values that belong to the old ones.
+TEST_F(MessagesFixture, AMidBlockSettingChangeGivesTheNewSettingsHash) {
+    connectPeer();
+    start();
+    builder.inputChanges().addPoint(816, 0, 1.0);  // "Gate Enable"
+    runNoise(1, 0.3f);
+    ASSERT_NE(requestFrame(1), nullptr);
+    runNoise(1, 0.3f);  // samples 0..511 of the first telemetry block
+    builder.inputChanges().addPoint(818, 100, 0.25);  // "Gate Threshold"
+    runNoise(4, 0.3f);
+    Message* frame = requestFrame(2);
+    tavro::vst3::TelemetryFrame decoded;
+    ASSERT_TRUE(tavro::vst3::readMeterBlock(frame->attributes(), decoded));
+    auto values = tavro::params::defaultValues();
+    values[static_cast<std::size_t>(tavro::params::indexOf(816))] = 1.0;
+    const std::uint64_t before = tavro::params::settingsHash(values, tavro::params::hash_ids::kGate);
+    values[static_cast<std::size_t>(tavro::params::indexOf(818))] = 0.25;
+    const std::uint64_t after = tavro::params::settingsHash(values, tavro::params::hash_ids::kGate);
+    ASSERT_NE(before, after);
+    EXPECT_EQ(decoded.gateSettings, after);
 }
