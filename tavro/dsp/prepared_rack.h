@@ -67,6 +67,10 @@ public:
     std::uint64_t historyPosition() const noexcept { return historyPos_; }
     const StereoFrame& historyAt(std::size_t i) const noexcept { return eqHistory_[i]; }
     const void* noiseState() const noexcept { return noiseState_; }
+    // The node's noise reducer (learning runs on it from the audio thread); null for other kinds.
+    detail::NoiseReduction* noiseReducer() noexcept {
+        return static_cast<detail::NoiseReduction*>(const_cast<void*>(noiseState_));
+    }
     const RackNoiseMeter& noiseMeter() const noexcept { return noiseMeter_; }
     const LinearRamp& wetRamp() const noexcept { return wetRamp_; }
     RackKernel& kernel() noexcept { return *kernel_; }

@@ -51,6 +51,7 @@ class Engine;
 class LinearEqDynamics;
 namespace detail {
 class Multiband;
+class NoiseReduction;
 }
 namespace clip {
 class ClipStage;

@@ -373,15 +373,35 @@ void AudioPath::finishParameterBlock() noexcept {
     if (meter_.enabled()) meter_.publishBlock(0);
 }
 
-void AudioPath::beginNoiseBlock(bool mayRun) noexcept {
+void AudioPath::beginNoiseBlock(bool mayRun, bool audioCall) noexcept {
     const std::uint64_t incoming = incomingGeneration();
     const std::uint64_t applied = appliedGeneration_.load(std::memory_order_relaxed);
-    noiseLearningAllowed_ = mayRun && noise_ != nullptr && rack_.running() == nullptr && incoming == applied;
+    RackRuntime* runtime = rack_.running();
+    noiseLearningAllowed_ = mayRun && noise_ != nullptr && runtime == nullptr && incoming == applied;
     noiseLearning_.beginBlock(noise_.get(), noiseLearningAllowed_, incoming, applied);
+    // The rack's noise nodes, in rack order: learning needs the chain on and the node active.
+    rackLearningAllowed_ = mayRun && chainActive();
+    rackNoiseBlock_ = false;
+    if (runtime == nullptr || !audioCall) return;
+    rackNoiseBlock_ = true;
+    for (const auto& record : runtime->noiseNodes) {
+        dsp::PreparedNode* node = runtime->rack.node(record->nodeId());
+        if (node == nullptr || node->noiseReducer() == nullptr) continue;
+        const bool active = runtime->rack.isActive(record->nodeId());
+        record->runCommand(*node->noiseReducer(), rackLearningAllowed_ && active, active);
+    }
 }
 
 void AudioPath::endNoiseBlock() noexcept {
     noiseLearning_.endBlock(noise_.get(), noiseLearningAllowed_, sampleRate_, channels_);
+    RackRuntime* runtime = rack_.running();
+    if (!rackNoiseBlock_ || runtime == nullptr) return;
+    for (const auto& record : runtime->noiseNodes) {
+        dsp::PreparedNode* node = runtime->rack.node(record->nodeId());
+        if (node == nullptr || node->noiseReducer() == nullptr) continue;
+        const bool active = runtime->rack.isActive(record->nodeId());
+        record->finishBlock(*node->noiseReducer(), rackLearningAllowed_ && active, active);
+    }
 }
 
 void AudioPath::publishNoiseStatus(double sampleRate, int channels) noexcept {

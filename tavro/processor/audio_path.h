@@ -120,8 +120,9 @@ public:
     // Noise learning at a block's start: `mayRun` is the component's part
     // of the permission (active, processing, input on, real time); the
     // fixed reducer must exist, no rack run and the value set in force be
-    // the newest. The pending command runs or is found stale.
-    void beginNoiseBlock(bool mayRun) noexcept;
+    // the newest. The pending command runs or is found stale. In a call
+    // with audio the commands of the rack's noise nodes run too.
+    void beginNoiseBlock(bool mayRun, bool audioCall) noexcept;
     // At the block's end: profile and status published, the command cleared.
     void endNoiseBlock() noexcept;
     // Set-up (no block runs): the fixed chain's status without permission.
@@ -240,6 +241,8 @@ private:
     // Noise learning of the fixed chain and the value-set generations it checks.
     FixedNoiseLearning noiseLearning_;
     bool noiseLearningAllowed_ = false;
+    bool rackLearningAllowed_ = false;
+    bool rackNoiseBlock_ = false;  // the block's rack noise commands ran (audio blocks only)
     std::atomic<std::uint64_t> incomingGeneration_{0};
     std::atomic<std::uint64_t> appliedGeneration_{0};
 

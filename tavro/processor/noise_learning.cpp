@@ -190,6 +190,11 @@ void FixedNoiseLearning::adoptStoredProfile(NoiseReduction* reducer, const Noise
 
 // ---- RackNoiseNode ------------------------------------------------------------------------------
 
+void RackNoiseNode::seedProfile(const NoiseProfile& profile) noexcept {
+    published_.publish(profile);
+    hasProfile_.store(profile.binCount != 0, std::memory_order_release);
+}
+
 std::uint32_t RackNoiseNode::status() const noexcept {
     std::uint32_t s = status_.load(std::memory_order_acquire);
     if (commandPending()) s |= node_noise::kCommandPending;

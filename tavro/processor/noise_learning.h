@@ -140,6 +140,8 @@ public:
     std::int32_t nodeId() const noexcept { return nodeId_; }
 
     // ---- UI side ----------------------------------------------------------------------
+    // Before the rack runs: the profile the node's settings carried.
+    void seedProfile(const NoiseProfile& profile) noexcept;
     // The node's status as the audio side published it, with the pending bit.
     std::uint32_t status() const noexcept;
     bool commandPending() const noexcept;

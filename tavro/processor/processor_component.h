@@ -335,7 +335,7 @@ public:
                 return kInvalidArgument;
             case BlockKind::ParametersOnly: {
                 audio_.beginBlock();
-                audio_.beginNoiseBlock(learningMayRun(data));
+                audio_.beginNoiseBlock(learningMayRun(data), false);
                 const auto apply = [this](params::DenseIndex dense, double value) {
                     audio_.applyHostParameter(dense, value);
                 };
@@ -346,7 +346,7 @@ public:
             }
             case BlockKind::Audio:
                 audio_.beginBlock();
-                audio_.beginNoiseBlock(learningMayRun(data));
+                audio_.beginNoiseBlock(learningMayRun(data), true);
                 cursors_.collect(data.inputParameterChanges, audio_.values(), data.numSamples);
                 if (data.symbolicSampleSize == kSample64)
                     processAudio<double>(data, setup);

@@ -133,9 +133,8 @@ tresult Processor::handleNoiseLearn(IAttributeList* list) {
     return audio_.noiseLearning().post(request.action, generation) ? kResultOk : kResultFalse;
 }
 
-// The noise nodes come with the rack hand-over: until a rack graph can
-// reach the processor by message there is none to find.
-RackNoiseNode* Processor::rackNoiseNode(std::uint32_t) { return nullptr; }
+// A noise node of the built rack (under the rack mutex).
+RackNoiseNode* Processor::rackNoiseNode(std::uint32_t nodeId) { return audio_.rack().noiseNode(nodeId); }
 
 // ---- reference tracks ---------------------------------------------------------------------------
 

@@ -55,6 +55,13 @@ std::unique_ptr<RackRuntime> buildRackRuntime(std::span<const dsp::RackStageSett
         runtime->compensation.assign(static_cast<std::size_t>(runtime->latency), dsp::StereoFrame{});
         runtime->generation = generation;
         runtime->routes = routeWordsOf(graph);
+        for (const dsp::RackStageSettings& s : graph) {
+            if (static_cast<dsp::StageKind>(s.kind) != dsp::StageKind::NoiseReduction) continue;
+            auto node = std::make_shared<RackNoiseNode>(s.nodeId);
+            // A profile the node's settings carried is the one it starts with.
+            if (s.noiseProfile != nullptr && s.noiseProfile->binCount != 0) node->seedProfile(*s.noiseProfile);
+            runtime->noiseNodes.push_back(std::move(node));
+        }
         return runtime;
     } catch (...) {
         return nullptr;
@@ -62,6 +69,13 @@ std::unique_ptr<RackRuntime> buildRackRuntime(std::span<const dsp::RackStageSett
 }
 
 RackMailbox::~RackMailbox() { clear(); }
+
+RackNoiseNode* RackMailbox::noiseNode(std::uint32_t nodeId) noexcept {
+    if (!current_) return nullptr;
+    for (const auto& node : current_->noiseNodes)
+        if (static_cast<std::uint32_t>(node->nodeId()) == nodeId) return node.get();
+    return nullptr;
+}
 
 bool RackMailbox::holdGraph(std::vector<dsp::RackStageSettings> graph, double sampleRate) {
     if (graph.size() > kMaxRackNodes) return false;

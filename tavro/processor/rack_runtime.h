@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tavro/dsp/prepared_rack.h"
+#include "tavro/processor/noise_learning.h"
 
 namespace tavro::vst3 {
 
@@ -35,6 +36,9 @@ struct RackRuntime {
     std::uint64_t latency = 0;
     std::uint64_t generation = 0;
     RouteWords routes{};
+    // One learning record per noise-reduction node, in rack order (shared
+    // with the UI side, which posts commands and reads status and profiles).
+    std::vector<std::shared_ptr<RackNoiseNode>> noiseNodes;
     // The dry signal delayed by the rack's latency: the "Chain Bypass" output.
     std::vector<dsp::StereoFrame> compensation;
     std::size_t compensationPos = 0;
@@ -94,6 +98,11 @@ public:
     // The published route words under their sequence counter: at most three
     // tries, false when a publication overlapped every one.
     bool readRoutes(RouteWords& out) const noexcept;
+
+    // ---- UI thread, under the processor's rack mutex ----------------------------
+    // The learning record of a noise-reduction node of the built rack; null
+    // for any other id.
+    RackNoiseNode* noiseNode(std::uint32_t nodeId) noexcept;
 
 private:
     void publishRoutes(const RouteWords& routes) noexcept;
