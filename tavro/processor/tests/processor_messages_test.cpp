@@ -846,3 +846,37 @@ TEST_F(MessagesFixture, AMidBlockSettingChangeGivesTheNewSettingsHash) {
     ASSERT_NE(before, after);
     EXPECT_EQ(decoded.gateSettings, after);
 }
+
+// The side-chain key's spectrum, asked for with source bit 1 and the
+// 1024-point analyzer (bit 2): upper half NaN, the key's tone at its bin.
+TEST_F(MessagesFixture, TheSidechainKeyHasItsOwnSpectrum) {
+    connectPeer();
+    SpeakerArrangement ins[2] = {SpeakerArr::kStereo, SpeakerArr::kStereo};
+    SpeakerArrangement out = SpeakerArr::kStereo;
+    ASSERT_EQ(processor->setBusArrangements(ins, 2, &out, 1), kResultOk);
+    ASSERT_EQ(component->activateBus(kAudio, kInput, 1, true), kResultOk);
+    start();
+    ASSERT_NE(requestFrame(1, [](IAttributeList& l) { l.setInt("eq-analyzer-sources", 6); }), nullptr);
+    const double hz = 48000.0 / 1024.0 * 20.0;  // bin 20 of the 1024-point analyzer
+    double phase = 0.0;
+    for (int b = 0; b < 6; ++b) {
+        for (int32 i = 0; i < kBlock; ++i) {
+            buffers.input(0, 0)[i] = buffers.input(0, 1)[i] = noise.next(0.01f);
+            buffers.input(1, 0)[i] = buffers.input(1, 1)[i] = static_cast<float>(0.25 * std::sin(phase));
+            phase += 2.0 * M_PI * hz / 48000.0;
+        }
+        ASSERT_EQ(processor->process(builder.build(kBlock)), kResultOk);
+        builder.nextBlock();
+    }
+    Message* frame = requestFrame(2, [](IAttributeList& l) { l.setInt("eq-analyzer-sources", 6); });
+    tavro::vst3::TelemetryFrame decoded;
+    ASSERT_TRUE(tavro::vst3::readMeterBlock(frame->attributes(), decoded));
+    EXPECT_EQ(decoded.spectrumFftSize, 1024);
+    ASSERT_TRUE(decoded.sidechainSpectrum);
+    EXPECT_FALSE(decoded.eqSpectra);  // source bit 0 not asked for
+    const auto peak = std::max_element(decoded.eqSidechain.begin(), decoded.eqSidechain.begin() + 513);
+    EXPECT_EQ(peak - decoded.eqSidechain.begin(), 20);
+    EXPECT_NEAR(*peak, 20.0 * std::log10(0.25), 0.1);
+    EXPECT_TRUE(std::isnan(decoded.eqSidechain[513]));
+    EXPECT_TRUE(std::isnan(decoded.post[1024]));
+}
