@@ -9,7 +9,10 @@
 //    minimum phase with a dynamic band) followed by the stereo utility,
 //    the finish limiter and the loudness meter, at blocks of 64 and 512;
 //  - TavroFullFixedChain: the fixed chain with every option (linear-phase
-//    EQ, multiband, 4x clip, noise reduction, limiter) and the same stages on.
+//    EQ, multiband, 4x clip, noise reduction, limiter) and the same stages on;
+//  - TavroDefaultEditorOpen: the default settings while the editor asks for
+//    telemetry every 32 ms with the EQ taps on (the capture for its analyzer,
+//    meters and spectra), blocks of 64 and 512.
 // Counter `ns_per_sample_channel` everywhere. Program-like noise input.
 #include <benchmark/benchmark.h>
 
@@ -38,6 +41,8 @@ struct Instance {
     vask::hosting::ParameterChanges changes;
     std::vector<float> inL, inR, outL, outR;
     std::size_t position = 0;
+    std::uint64_t ticket = 0;
+    std::uint64_t request = 0;
 
     void set(tavro::params::ParameterId id, double plain) {
         path->applyHostParameter(tavro::params::indexOf(id), tavro::params::toNormalized(id, plain));
@@ -73,6 +78,8 @@ struct Instance {
         b.output = outs;
         b.frames = frames;
         b.telemetryEnabled = true;
+        b.telemetryTicket = ticket;
+        b.telemetryRequest = request;
         const vask::core::ScopedFlushDenormals flushDenormals;  // as the processor's process call does
         path->beginBlock();
         cursors->collect(&changes, path->values(), frames);
@@ -144,6 +151,24 @@ void TavroFullFixedChain(benchmark::State& state) {
     report(state, frames);
 }
 BENCHMARK(TavroFullFixedChain)->Arg(64)->Arg(512);
+
+void TavroDefaultEditorOpen(benchmark::State& state) {
+    const auto frames = static_cast<std::int32_t>(state.range(0));
+    Instance t;
+    if (!t.start(tavro::params::latencySettingsFlags(tavro::params::defaultValues()))) {
+        state.SkipWithError("activation refused");
+        return;
+    }
+    t.request = std::uint64_t{1} << 32;  // the EQ taps
+    const auto blocksPerRequest = static_cast<std::int64_t>(0.032 * kRate) / frames;
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        if (n++ % blocksPerRequest == 0) ++t.ticket;
+        t.block(frames);
+    }
+    report(state, frames);
+}
+BENCHMARK(TavroDefaultEditorOpen)->Arg(64)->Arg(512);
 
 }  // namespace
 
