@@ -137,6 +137,41 @@ bool writeRackGroup(IAttributeList* list, const RackStatus& s) noexcept {
            set(list, "rack-reverting", !s.graphInUse && running);
 }
 
+bool readRackGroup(IAttributeList* list, RackReport& report) noexcept {
+    if (list == nullptr) return false;
+    RackReport r;
+    const void* data = nullptr;
+    Steinberg::uint32 size = 0;
+    bool present = false;
+    try {
+        present = list->getBinary("rack-routes", data, size) == kResultOk;
+    } catch (...) {
+        return false;
+    }
+    if (present) {
+        if (data == nullptr || size != kRouteWords * 4) return false;
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        for (std::size_t i = 0; i < kRouteWords; ++i)
+            for (int b = 0; b < 4; ++b) r.routes[i] |= static_cast<std::uint32_t>(bytes[i * 4 + b]) << (8 * b);
+        r.routesPresent = true;
+    }
+    int64 requested = 0, applied = 0, latency = 0, activeLatency = 0, active = 0, reverting = 0;
+    if (!get(list, "rack-requested", requested) || requested < 0 || !get(list, "rack-applied", applied) ||
+        applied < 0 || !get(list, "rack-latency", latency) || latency < 0 ||
+        !get(list, "rack-active-latency", activeLatency) || activeLatency < 0 || !get(list, "rack-active", active) ||
+        static_cast<std::uint64_t>(active) > 1 || !get(list, "rack-reverting", reverting) ||
+        static_cast<std::uint64_t>(reverting) > 1)
+        return false;
+    r.requestedGeneration = static_cast<std::uint64_t>(requested);
+    r.appliedGeneration = static_cast<std::uint64_t>(applied);
+    r.latency = static_cast<std::uint64_t>(latency);
+    r.activeLatency = static_cast<std::uint64_t>(activeLatency);
+    r.active = active == 1;
+    r.reverting = reverting == 1;
+    report = r;
+    return true;
+}
+
 bool readPhaseGroup(IAttributeList* list, PhaseReport& report) noexcept {
     if (list == nullptr) return false;
     static constexpr const char* kFlags[] = {"phase-requested",

@@ -57,6 +57,21 @@ struct RackStatus {
 };
 bool writeRackGroup(Steinberg::Vst::IAttributeList* list, const RackStatus& status) noexcept;
 
+// The controller's reading of the rack group: every key checked (routes
+// exactly 128 bytes when present, generations and latencies not negative,
+// flags 0 or 1). False, `report` untouched, for a malformed group.
+struct RackReport {
+    bool routesPresent = false;
+    RouteWords routes{};
+    std::uint64_t requestedGeneration = 0;
+    std::uint64_t appliedGeneration = 0;
+    std::uint64_t latency = 0;
+    std::uint64_t activeLatency = 0;
+    bool active = false;
+    bool reverting = false;
+};
+bool readRackGroup(Steinberg::Vst::IAttributeList* list, RackReport& report) noexcept;
+
 // The controller's reading of the phase group: the requested and effective
 // options as flag bytes. False for a missing key or a value out of range.
 struct PhaseReport {

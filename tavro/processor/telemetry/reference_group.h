@@ -11,4 +11,10 @@ namespace tavro::vst3 {
 // False as soon as a key cannot be set.
 bool writeReferenceGroup(Steinberg::Vst::IAttributeList& list, const ReferenceGroup& group);
 
+// The controller's reading: every key checked (switches 0..15, status
+// 0..3, flags 0..63, times finite and not negative, revision not negative,
+// alternate -1..1; name and waveform together, at their exact sizes, only
+// with a matching track). False, `group` untouched, for a malformed group.
+bool readReferenceGroup(Steinberg::Vst::IAttributeList& list, ReferenceGroup& group);
+
 }  // namespace tavro::vst3

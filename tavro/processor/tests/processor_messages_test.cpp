@@ -11,7 +11,9 @@
 #include "tavro/processor/processor.h"
 #include "tavro/processor/reference/tests/wave_fixtures.h"
 #include "tavro/processor/tests/host_probes.h"
+#include "tavro/processor/latency_messages.h"
 #include "tavro/processor/telemetry/meter_block.h"
+#include "tavro/processor/telemetry/reference_group.h"
 #include "tavro/processor/telemetry_groups.h"
 #include "tavro/processor/params/settings_hash.h"
 #include "testsupport/allocation_counter.h"
@@ -345,6 +347,12 @@ TEST_F(MessagesFixture, AFrameWhileNotProcessingCarriesGroupsAndRateOnly) {
     bool present = false;
     EXPECT_TRUE(tavro::vst3::readNoiseNodeGroup(a, node, present));
     EXPECT_EQ(node.stage, 12);
+    tavro::vst3::PhaseReport phase;
+    EXPECT_TRUE(tavro::vst3::readPhaseGroup(&a, phase));
+    tavro::vst3::ReferenceGroup reference;
+    EXPECT_TRUE(tavro::vst3::readReferenceGroup(a, reference));
+    tavro::vst3::RackReport rack;
+    EXPECT_TRUE(tavro::vst3::readRackGroup(&a, rack));
 }
 
 TEST_F(MessagesFixture, AFrameThatCannotBeBuiltIsNotSent) {

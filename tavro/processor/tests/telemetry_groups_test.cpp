@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "hosting/attribute_list.h"
+#include "tavro/processor/latency_messages.h"
+#include "tavro/processor/telemetry/reference_group.h"
 
 namespace tavro::vst3 {
 namespace {
@@ -180,6 +182,113 @@ TEST(TelemetryGroups, WritersStopAtAKeyThatCannotBeSet) {
         }
         EXPECT_FALSE(ok) << fail;
         EXPECT_EQ(list->size(), 0u) << fail;
+    }
+}
+
+RackStatus rackStatus() {
+    RackStatus r;
+    r.graphInUse = true;
+    r.active = true;
+    r.requestedGeneration = 4;
+    r.appliedGeneration = 3;
+    r.requestedLatency = 1024;
+    r.runningLatency = 640;
+    r.sampleRate = 48000.0;
+    r.routesRead = true;
+    r.routes[0] = (1u << 20) | 3u;
+    r.routes[1] = 0xABCDEFu;
+    return r;
+}
+
+ReferenceGroup reference(bool matching) {
+    ReferenceGroup g;
+    g.playbackSettings = 13;
+    g.referenceStatus = 2;
+    g.playbackFlags = kPlaybackPlaying | (matching ? kPlaybackMatching : 0);
+    g.seconds = 1.25;
+    g.duration = 30.0;
+    g.revision = matching ? 7 : 0;
+    g.alternate = 1;
+    g.matching = matching;
+    g.name[0] = u'a';
+    g.waveform[3] = 0.5f;
+    return g;
+}
+
+TEST(StatusGroups, RackAndReferenceGroupsReadBackEqual) {
+    auto list = AttributeList::create();
+    ASSERT_TRUE(writeRackGroup(list.get(), rackStatus()));
+    ASSERT_TRUE(writeReferenceGroup(*list, reference(true)));
+    RackReport rack;
+    ASSERT_TRUE(readRackGroup(list.get(), rack));
+    EXPECT_TRUE(rack.routesPresent);
+    EXPECT_EQ(rack.routes, rackStatus().routes);
+    EXPECT_EQ(rack.requestedGeneration, 4u);
+    EXPECT_EQ(rack.appliedGeneration, 3u);
+    EXPECT_EQ(rack.latency, 1024u);
+    EXPECT_EQ(rack.activeLatency, 640u);
+    EXPECT_TRUE(rack.active);
+    EXPECT_FALSE(rack.reverting);
+    ReferenceGroup g;
+    ASSERT_TRUE(readReferenceGroup(*list, g));
+    EXPECT_TRUE(g.matching);
+    EXPECT_EQ(g.playbackSettings, 13);
+    EXPECT_EQ(g.revision, 7);
+    EXPECT_EQ(g.seconds, 1.25);
+    EXPECT_EQ(g.name[0], u'a');
+    EXPECT_EQ(g.waveform[3], 0.5f);
+
+    auto plain = AttributeList::create();
+    ASSERT_TRUE(writeReferenceGroup(*plain, reference(false)));
+    ASSERT_TRUE(readReferenceGroup(*plain, g));
+    EXPECT_FALSE(g.matching);
+}
+
+TEST(StatusGroups, MalformedRackAndReferenceGroupsAreRefused) {
+    struct Case {
+        std::string name;
+        std::function<void(AttributeList&)> spoil;
+        bool rack;
+    };
+    const std::vector<Case> cases = {
+        {"routes 124 bytes", [](AttributeList& l) {
+             const std::uint8_t b[124] = {};
+             l.setBinary("rack-routes", b, sizeof b);
+         }, true},
+        {"requested negative", [](AttributeList& l) { l.setInt("rack-requested", -1); }, true},
+        {"no applied", [](AttributeList& l) { l.remove("rack-applied"); }, true},
+        {"active 2", [](AttributeList& l) { l.setInt("rack-active", 2); }, true},
+        {"reverting as float", [](AttributeList& l) { l.setFloat("rack-reverting", 0.0); }, true},
+        {"switches 16", [](AttributeList& l) { l.setInt("playback-settings", 16); }, false},
+        {"status 4", [](AttributeList& l) { l.setInt("reference-status", 4); }, false},
+        {"flags 64", [](AttributeList& l) { l.setInt("playback-flags", 64 | 8); }, false},
+        {"seconds NaN", [](AttributeList& l) { l.setFloat("reference-seconds", std::nan("")); }, false},
+        {"negative duration", [](AttributeList& l) { l.setFloat("reference-duration", -1.0); }, false},
+        {"alternate 2", [](AttributeList& l) { l.setInt("effective-alternate", 2); }, false},
+        {"name without waveform", [](AttributeList& l) { l.remove("reference-waveform"); }, false},
+        {"name 254 bytes", [](AttributeList& l) {
+             const std::uint8_t b[254] = {};
+             l.setBinary("reference-name", b, sizeof b);
+         }, false},
+        {"name without the matching flag", [](AttributeList& l) { l.setInt("playback-flags", 2); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto list = AttributeList::create();
+        ASSERT_TRUE(writeRackGroup(list.get(), rackStatus()));
+        ASSERT_TRUE(writeReferenceGroup(*list, reference(true)));
+        c.spoil(*list);
+        if (c.rack) {
+            RackReport r;
+            r.latency = 99;
+            EXPECT_FALSE(readRackGroup(list.get(), r));
+            EXPECT_EQ(r.latency, 99u);
+        } else {
+            ReferenceGroup g;
+            g.revision = 99;
+            EXPECT_FALSE(readReferenceGroup(*list, g));
+            EXPECT_EQ(g.revision, 99);
+        }
     }
 }
 
