@@ -793,8 +793,16 @@ void X11WindowSystem::dispatchEvent(void* raw) {
             break;
         }
         case MotionNotify: {
+            // Only the moves that follow this one directly are folded into
+            // it: a move queued after a press or release of the same
+            // window must come after them (a drag's moves otherwise arrived
+            // before its press).
             XEvent next;
-            while (XCheckTypedWindowEvent(i.display, e.xmotion.window, MotionNotify, &next)) e = next;
+            while (XEventsQueued(i.display, QueuedAfterReading) > 0) {
+                XPeekEvent(i.display, &next);
+                if (next.type != MotionNotify || next.xmotion.window != e.xmotion.window) break;
+                XNextEvent(i.display, &e);
+            }
             deliverPointerMove(*w, {static_cast<float>(e.xmotion.x), static_cast<float>(e.xmotion.y)}, modifiersOf(e.xmotion.state));
             break;
         }

@@ -174,8 +174,6 @@ float RackWindowsView::knobValue(const ParameterValues& values, int parameter, f
 
 bool RackWindowsView::conceptEnabled(int action, const ParameterValues& values) const {
     const EditorModel::Engine engine = EditorModel::engine(values);
-    // The SYNC band editor's refusal of full-band commands joins Undo and
-    // Redo once it exists.
     switch (action) {
         case concept04::sync:
         case concept04::kick:
@@ -186,8 +184,8 @@ bool RackWindowsView::conceptEnabled(int action, const ParameterValues& values) 
         case concept04::points: return engine == EditorModel::live ? session_ != nullptr : EditorModel::editableCurve(values);
         case concept04::grid: return session_ != nullptr && EditorModel::editableCurve(values);
         case concept04::segment: return EditorModel::multiPoint(values);
-        case concept04::undo: return !undoList_.empty();
-        case concept04::redo: return !redoList_.empty();
+        case concept04::undo: return !undoList_.empty() && !legacyBandBlocked();
+        case concept04::redo: return !redoList_.empty() && !legacyBandBlocked();
         default: return false;
     }
 }
@@ -282,9 +280,9 @@ void RackWindowsView::composeSnapshot(lattisrender::Snapshot& s, const Parameter
     // the current ones, equal them exactly.
     const int preset = matchingFactoryPreset(values);
     s.presetLabel = preset < 0 ? "Modified" : vask::lattisFactoryPresets[static_cast<std::size_t>(preset)].name;
-    // The SYNC band editor closes the header's global commands (and prefixes
-    // "Global preset: ") once it exists.
-    s.globalCommandsEnabled = true;
+    // The SYNC band editor closes the header's global commands.
+    s.globalCommandsEnabled = !legacyBandBlocked();
+    if (!s.globalCommandsEnabled) s.presetLabel = "Global preset: " + s.presetLabel;
 
     // Mode strip and rail.
     for (int i = 0; i < lattisrender::railItemCount; ++i) {
@@ -328,9 +326,7 @@ void RackWindowsView::composeSnapshot(lattisrender::Snapshot& s, const Parameter
 
     lattisrender::setEditableState(s, values, sessionState_.selectedPoint);
 
-    // Band view off: the band area (the Multiband button) applies in SYNC.
-    s.bandArea = engine == EditorModel::sync;
-    s.multiband = false;
+    composeBandView(s, values);
 
     // A/B reference curve.
     if (s.curveVisible && settings.showReference != 0 && session_) {
@@ -349,6 +345,92 @@ void RackWindowsView::composeSnapshot(lattisrender::Snapshot& s, const Parameter
     // Peak marks and history style.
     s.historyPeakMarks = s.meterPeakMarks = peakMarks_;
     s.historyStyle = (historyDisplay_ == 1 && !s.curveVisible) ? 0 : historyDisplay_;
+}
+
+void RackWindowsView::composeBandView(lattisrender::Snapshot& s, const ParameterValues& values) {
+    const PrivateBandReadout& r = readout_;
+    const BandEditStatus& status = r.status;
+    const bool confirmed = BandStatusView::state(status) == 5;
+    const bool known = confirmed && (status.snapshot.state == 2 || status.snapshot.state == 3);
+    s.nextActivationBands = confirmed ? static_cast<std::uint32_t>(status.snapshot.header.pendingBands) : 0;
+    const EditorModel::Engine engine = EditorModel::engine(values);
+    if (!band_.bandView) {
+        s.bandArea = engine == EditorModel::sync;
+        s.multiband = false;
+        if (!band_.bandNotice.empty()) s.notice = band_.bandNotice;
+        if (!s.globalCommandsEnabled && band_.blockedNotice)
+            s.notice = "Global-only command blocked. Click to recheck processor scope";
+        return;
+    }
+    s.bandArea = true;
+    s.multiband = true;
+    s.selectedBand = r.selectedBand;
+    for (auto& item : s.rail) item.enabled = false;
+    s.knobs.clear();
+    s.curvePoints.clear();
+    s.referenceCurve.clear();
+    s.curveNodes.clear();
+    s.focusVisible = r.bandFocus;
+    static constexpr lattisrender::Rect focusRects[3] = {{902, 70, 218, 62}, {328, 622, 108, 154}, {0, 622, 112, 154}};
+    s.focusRect = focusRects[std::clamp(band_.focusTarget, 0, 2)];
+    s.notice = band_.bandNotice;
+    if (!band_.depthNotice.empty()) s.notice += " | " + band_.depthNotice;
+    if (engine == EditorModel::sync) {
+        s.curveVisible = s.patternCurve = true;
+        s.bandCurves = band_.curves;
+        s.localDraft = band_.drafts;
+        if (r.preview.active && r.preview.band >= 0 && r.preview.band < 3) {
+            auto& band = s.bandCurves[static_cast<std::size_t>(r.preview.band)];
+            if (band.engaged) {
+                band.values[static_cast<std::size_t>(lattis_private::curveTime(r.preview.point))] = r.preview.time;
+                band.values[static_cast<std::size_t>(lattis_private::curveCut(r.preview.point))] = r.preview.cut;
+                s.localDraft[static_cast<std::size_t>(r.preview.band)] = true;
+            }
+        }
+        // The Depth knob of the selected band.
+        float depth = 0;
+        std::string unit = "Read";
+        if (band_.depth.active) {
+            depth = band_.depth.depth;
+            unit = " dB*";
+        } else if (!r.pausedEditable() && r.depthReadRequested && r.depthPresent && r.depthPacket.editable &&
+                   r.depthPacket.band == static_cast<std::uint64_t>(r.selectedBand) &&
+                   (r.depthPacket.status == 2 || r.depthPacket.status == 3)) {
+            depth = r.depthPacket.depth;
+            unit = " dB";
+        } else if (known && BandStatusView::mode(status) == 1) {
+            depth = BandStatusView::settings(status).sync.depth[static_cast<std::size_t>(std::clamp(r.selectedBand, 0, 2))];
+            unit = " dB";
+        }
+        const std::string text = unit == "Read" ? unit : lattisrender::number(depth, 1) + unit;
+        s.knobs.push_back({56, 688, 22, std::clamp(depth / 36.0f, 0.0f, 1.0f), {13, 721, 86, 21}, "Depth", text, -1});
+    } else {
+        s.bandsRetained = true;
+        s.multiband = s.curveVisible = s.patternCurve = false;
+        s.scope = {};
+        s.history = {};
+        s.syncWaveValid = s.kickWaveValid = false;
+        s.rail[lattisrender::railItemCount - 1].label = "No data";
+        s.focusVisible = r.bandFocus && band_.focusTarget == 0;
+        s.focusRect = focusRects[0];
+        const std::string request =
+            engine == EditorModel::live ? "LIVE" : on(values[model::kKickBehavior]) ? "KICK Curve" : "KICK Follow";
+        std::string read = "unknown", desired;
+        if (known) {
+            const lattis_snapshot::Header& h = status.snapshot.header;
+            read = !h.active ? "audio inactive"
+                   : h.runtimeMode == 0 ? "FullBand active"
+                   : h.runtimeMode == 1 ? "SYNC active"
+                   : h.runtimeMode == 2 ? "KICK active"
+                                        : "LIVE active";
+            desired = h.canCancelFullBand ? "Next activation: FullBand"
+                      : h.canUnstage      ? "Next activation: SYNC"
+                      : BandStatusView::mode(status) != 0 ? "Desired bands"
+                                                          : "Desired FullBand";
+        }
+        s.notice = lattisrender::mismatchNotice(read, request, desired);
+    }
+    if (!s.globalCommandsEnabled && band_.blockedNotice) s.notice = "Global-only command blocked. Click to recheck processor scope";
 }
 
 void RackWindowsView::sharedHistoryFrame(platform::Canvas& graphics, const ParameterValues& values, float scale) {

@@ -186,9 +186,20 @@ void RackWindowsView::conceptSettings(const ParameterValues&) {
 
 bool RackWindowsView::keyDown(int key, bool shift) {
     if (key == vk::escape && pendingEscapeRelease_) return true;
-    // The Time workspace, then the SYNC band editor (with its swallowed
-    // key), take their keys here once they exist.
+    // The SYNC band editor (the Time workspace joins before it), with the
+    // key it swallowed until its release.
     SelfLease lease(*this);
+    if (key != 0 && key == keys_.swallowed) return true;
+    {
+        band_.keyInHand = key;
+        const bool taken = privateBandKey(key, shift);
+        band_.keyInHand = 0;
+        if (taken) {
+            paint_.frameValid = false;
+            invalidate();
+            return true;
+        }
+    }
     if (key == vk::escape && resize_.active) {
         finish(true, true);
         return true;

@@ -238,12 +238,14 @@ void RackWindowsView::down(float px, float py, bool right, bool dbl) {
     float x = px, y = py;
     logical(x, y);
     clearWheel();
-    // The KICK MIDI source panel, the Time workspace and the SYNC band
-    // editor are offered the press first once they exist.
+    // The SYNC band editor is offered the press first (the KICK MIDI
+    // source panel and the Time workspace join it).
     SelfLease lease(*this);
     const Ticket t = ticket();
-
-    // Header commands the SYNC band editor may refuse join here with it.
+    if (privateBandDown(x, y, right, dbl)) return;
+    if (!still(t)) return;
+    // The header's full-band commands give way to the band editor.
+    if (!right && y < 70 && x >= 378 && x < 1014 && blockLegacyBandCommand()) return;
 
     // An open panel takes every press.
     if (panels_.open != PanelKind::none) {

@@ -149,8 +149,15 @@ std::int64_t RackWindowsView::steadyNow(const void* view) noexcept {
 // ---------------------------------------------------------- attach / remove
 
 void RackWindowsView::clearTransientInteraction() noexcept {
-    // The band editor's drags, readout and notices join this list.
     closePanels();
+    band_.press = {};
+    band_.depth = {};
+    band_.drag = {};
+    band_.depthNotice.clear();
+    readout_.clear();
+    band_.reverifyWanted = false;
+    band_.bandView = false;
+    band_.toggleReread = false;
     keys_.swallowed = 0;
     keys_.lastDepth = 0;
     paint_.frameValid = false;
@@ -434,6 +441,9 @@ void RackWindowsView::focusChanged(Window& window, bool focused) {
         keys_.time = 0;
         keys_.swallowed = 0;
         keys_.lastDepth = 0;
+        band_.press = {};
+        readout_.bandFocus = false;
+        if (!endDepthDrag(false)) endBandDrag(false);
         paint_.frameValid = false;
         invalidate();
     });
@@ -443,6 +453,9 @@ void RackWindowsView::captureLost(Window& window) {
     if (hwnd_ != &window) return;
     dispatch([&] {
         paint_.frameValid = false;
+        cancelDepthDrag();
+        band_.drag = {};
+        readout_.preview = {};
         finish(false, true);
     });
 }
@@ -454,10 +467,10 @@ void RackWindowsView::pointerDown(Window& window, const platform::PointerEvent& 
     dispatch([&] {
         pointerShift_ = e.modifiers.shift;
         if (e.button == platform::MouseButton::Left) {
-            // A press taken by an overlay (the band editor's overlay, the
-            // slice menu, a material preview, an open panel) drops its double
-            // click; none of them exists yet.
-            const bool overlay = false;
+            // A press taken by an overlay (the band editor's controls, an
+            // open panel; the slice menu and the material preview join here)
+            // drops its double click.
+            const bool overlay = panels_.open != PanelKind::none || privateBandOverlayHitDevice(e.x, e.y);
             if (e.clickCount >= 2) {
                 if (overlayPress_) {
                     overlayPress_ = false;
@@ -477,7 +490,10 @@ void RackWindowsView::pointerDown(Window& window, const platform::PointerEvent& 
 
 void RackWindowsView::pointerUp(Window& window, const platform::PointerEvent& e) {
     if (hwnd_ != &window || e.button != platform::MouseButton::Left) return;
-    dispatch([&] { finish(true, true); });
+    dispatch([&] {
+        if (endDepthDrag(true) || endBandDrag(true)) return;
+        finish(true, true);
+    });
 }
 
 void RackWindowsView::pointerMove(Window& window, const platform::PointerEvent& e) {
@@ -487,6 +503,11 @@ void RackWindowsView::pointerMove(Window& window, const platform::PointerEvent& 
         if (moveResize()) return;
         float x = e.x, y = e.y;
         logical(x, y);
+        if (band_.depth.active) return moveDepthDrag(y, e.modifiers.shift);
+        if (band_.drag.active) {
+            moveBandDrag(x, y);
+            return;
+        }
         const bool grip = frame() && x >= 1094 && x < 1120 && y >= 750 && y < 776;
         window.setCursor(grip ? platform::Cursor::ResizeNWSE : platform::Cursor::Arrow);
         if (panels_.open != PanelKind::none) {

@@ -496,6 +496,16 @@ private:
     bool legacyBandBlocked() const;
     void decideLegacyBlock(const BandEditStatus& status);
     void endBandDragQuietly();
+    // The selected band's record (clamped to 0..2) of the last confirmed read.
+    const lattis_private::OptionalCurve& confirmedBand(int band) const;
+    // The point drag may go on (the capture too when `needCapture`).
+    bool bandDragHolds(bool needCapture) const;
+    // What a point request's answer changes (notice, last request, reread).
+    void noteCurveRequest(bool sent, int band, int point);
+    bool depthStart(float& depth, bool& activeEngine) const;
+    void moveDepthDrag(float y, bool shift);
+    // The band view's part of the render snapshot (band curves, Depth knob, notices).
+    void composeBandView(lattisrender::Snapshot& snapshot, const ParameterValues& values);
 
     // ---- knob gestures and undo (pointer input) ----
     struct KnobGesture {

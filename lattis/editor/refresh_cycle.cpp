@@ -51,11 +51,12 @@ bool RackWindowsView::visualSourceFresh() const {
 
 void RackWindowsView::refresh() {
     if (closing_) return;
-    // The KICK MIDI source, the Time workspace and the SYNC band editor
-    // advance their private exchanges here, before the polls, once they
-    // exist.
+    // The private exchanges advance here, before the polls: the SYNC band
+    // editor (the KICK MIDI source and the Time workspace join it).
     SelfLease self(*this);
     diagnostics::UiTimingProbe::Span timing(diagnostics_.rings[lattisui::Diagnostics::refreshRing], &steadyNow, this);
+    if (!refreshPrivateBands()) return;
+    if (!paint_.frameValid) invalidate();
     pullSession(true);
     bool changed = false;
     if (!hwnd_ || closing_ || !delegate_) return;
@@ -271,8 +272,7 @@ bool RackWindowsView::currentSessionContext() {
 }
 
 void RackWindowsView::selectSlot(std::uint8_t slot) {
-    // The SYNC band editor refuses full-band commands here once it exists.
-    if (!session_) return;
+    if (!session_ || blockLegacyBandCommand()) return;
     SelfLease lease(*this);
     session_->selectComparison(slot);
     pullSession(false);
@@ -280,7 +280,7 @@ void RackWindowsView::selectSlot(std::uint8_t slot) {
 }
 
 void RackWindowsView::copySlot() {
-    if (!session_) return;
+    if (!session_ || blockLegacyBandCommand()) return;
     SelfLease lease(*this);
     session_->copyComparison();
 }

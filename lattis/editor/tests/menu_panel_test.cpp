@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -396,6 +397,146 @@ TEST_F(Panels, HistoryPanelSpanAndFreeze) {
     EXPECT_EQ(view->routingTab(), 1);
     view->keyDown(vk::escape, false);
     EXPECT_EQ(view->openPanel(), PanelKind::none);
+}
+
+}  // namespace
+
+// ------------------------------------------------------- SYNC band editing
+
+namespace {
+
+struct BandEditor : Menus {
+    // Runs refresh ticks until `done` holds (at most 40).
+    bool ticks(const std::function<bool()>& done) {
+        for (int i = 0; i < 40; ++i) {
+            if (done()) return true;
+            sys().advance(34);
+        }
+        return done();
+    }
+    const lattis_private::Settings& processorSettings() { return linked.processor().privateSettings(); }
+    float x(float time) { return 6 + 11.08f * time; }
+    float y(float cut) { return 138 + 4.78f * cut; }
+    // The band view turned on and the three default curves set up and confirmed.
+    void setUp() {
+        sys().advance(700);
+        sys().click(win(), 1010, 100);
+        ASSERT_TRUE(view->bandEditor().bandView);
+        EXPECT_EQ(view->bandEditor().bandNotice, "Multiband view | Reading before setup/cancel request");
+        ASSERT_TRUE(ticks([&] { return view->bandGraphEditable(); }));
+        EXPECT_EQ(processorSettings().mode, lattis_private::kSyncBands);
+        // The setup waits for the next activation; audio is paused.
+        EXPECT_EQ(view->bandEditor().bandNotice, "SYNC next activation (toggle cancels) | last read: audio inactive");
+    }
+};
+
+TEST_F(BandEditor, ToggleSetsUpBandsAndPointEditsReachTheProcessor) {
+    setUp();
+    EXPECT_EQ(view->bandGraphNodeCount(), 10);
+    // Drag Low's third point (23 %, 0 %) to 25 %, 40 %: one node move. It
+    // stops 0.111 short of the next point (27 %).
+    sys().advance(700);
+    sys().pointerDown(win(), x(23), y(0));
+    sys().pointerMove(win(), x(30), y(20));
+    EXPECT_NEAR(view->bandReadout().preview.time, 26.889f, 1e-3f);
+    sys().pointerMove(win(), x(25), y(40));
+    EXPECT_TRUE(view->bandReadout().preview.active);
+    sys().pointerUp(win(), x(25), y(40));
+    EXPECT_FALSE(view->bandReadout().preview.active);
+    const auto& low = processorSettings().sync.curve[0].values;
+    EXPECT_NEAR(low[lattis_private::curveTime(2)], 25.0f, 0.01f);
+    EXPECT_NEAR(low[lattis_private::curveCut(2)], 40.0f, 0.01f);
+    EXPECT_EQ(view->bandReadout().lastRequestNode, 2);
+    // The first point keeps its time.
+    ASSERT_TRUE(ticks([&] { return view->bandGraphEditable() && view->bandReadout().status.stage == 5; }));
+    sys().advance(700);
+    sys().pointerDown(win(), x(0), y(0));
+    sys().pointerMove(win(), x(20), y(30));
+    sys().pointerUp(win(), x(20), y(30));
+    EXPECT_EQ(low[lattis_private::curveTime(0)], 0.0f);
+    EXPECT_NEAR(low[lattis_private::curveCut(0)], 30.0f, 0.01f);
+    // Double-click between points inserts; a right-click on it removes it.
+    ASSERT_TRUE(ticks([&] { return view->bandGraphEditable() && view->bandReadout().status.stage == 5; }));
+    const float cut = 100 * vask::MultipointEnvelope::amount(*vask::bandlayout::pattern(view->bandEditor().curves[0]), 0.6f);
+    sys().advance(700);
+    sys().click(win(), x(60), y(cut));
+    sys().click(win(), x(60), y(cut));
+    EXPECT_EQ(low[lattis_private::kCurveCount], 11.0f);
+    ASSERT_TRUE(ticks([&] { return view->bandGraphEditable() && view->bandReadout().status.stage == 5; }));
+    EXPECT_NEAR(low[lattis_private::curveTime(6)], 60.0f, 0.05f);
+    // A right-click on the moved point (only Low passes there) removes it.
+    rightClick(x(25), y(40));
+    EXPECT_EQ(low[lattis_private::kCurveCount], 10.0f);
+    EXPECT_NEAR(low[lattis_private::curveTime(2)], 27.0f, 0.01f);
+    EXPECT_TRUE(sys().menus.empty()) << "the band editor took the right-click";
+}
+
+TEST_F(BandEditor, DepthKeysLegacyBlockAndReturnToFullBand) {
+    setUp();
+    // Tab from the toggle reaches the depth control; Up raises Low's desired depth by 1 dB, once per press.
+    view->keyDown(vk::tab, false);
+    EXPECT_EQ(view->bandEditor().focusTarget, 2);
+    view->keyDown(vk::up, false);
+    EXPECT_NEAR(processorSettings().sync.depth[0], 7.0f, 1e-4f);
+    EXPECT_EQ(view->bandEditor().depthNotice, "Depth requested | Awaiting result");
+    view->keyDown(vk::up, false);
+    EXPECT_NEAR(processorSettings().sync.depth[0], 7.0f, 1e-4f) << "a held key acts once";
+    sys().keyUp(win(), vask::platform::Key::Up);
+    ASSERT_TRUE(ticks([&] { return view->bandGraphEditable() && view->bandReadout().status.stage == 5; }));
+    view->keyDown(vk::end, false);
+    EXPECT_NEAR(processorSettings().sync.depth[0], 36.0f, 1e-4f);
+    // A global command is refused while the band view is on.
+    sys().advance(700);
+    sys().click(win(), 868, 30);
+    EXPECT_EQ(view->comparisonSlot(), 0);
+    EXPECT_TRUE(view->bandEditor().blockedNotice);
+    // Turning the view off returns to FullBand.
+    view->keyDown(vk::escape, false);
+    sys().advance(700);
+    sys().click(win(), 1010, 100);
+    EXPECT_FALSE(view->bandEditor().bandView);
+    ASSERT_TRUE(ticks([&] { return processorSettings().mode == lattis_private::kFullBand; }));
+}
+
+TEST_F(BandEditor, DepthDragShowsALocalPreviewAndRequestsOnRelease) {
+    setUp();
+    // Up 90 units: +18 dB (36 dB over 180 units), shown as a local preview.
+    sys().advance(700);
+    sys().pointerDown(win(), 56, 688);
+    EXPECT_EQ(view->bandEditor().depthNotice, "Depth local preview | Release to request");
+    sys().pointerMove(win(), 56, 598);
+    auto snapshot = std::make_unique<vask::lattisrender::Snapshot>();
+    view->composeSnapshot(*snapshot, values());
+    ASSERT_EQ(snapshot->knobs.size(), 1u);
+    EXPECT_EQ(snapshot->knobs[0].valueText, "24.0 dB*");
+    EXPECT_NE(snapshot->notice.find(" | Depth local preview | Release to request"), std::string::npos) << snapshot->notice;
+    EXPECT_NEAR(processorSettings().sync.depth[0], 6.0f, 1e-4f) << "nothing sent before the release";
+    sys().pointerUp(win(), 56, 598);
+    EXPECT_NEAR(processorSettings().sync.depth[0], 24.0f, 1e-3f);
+    EXPECT_EQ(view->bandEditor().depthNotice, "Depth requested | Awaiting result");
+    // Far beyond the top: 36 dB at most.
+    ASSERT_TRUE(ticks([&] { return view->bandGraphEditable() && view->bandReadout().status.stage == 5; }));
+    sys().advance(700);
+    sys().pointerDown(win(), 56, 688);
+    sys().pointerMove(win(), 56, 100);
+    sys().pointerUp(win(), 56, 100);
+    EXPECT_NEAR(processorSettings().sync.depth[0], 36.0f, 1e-3f);
+}
+
+TEST_F(BandEditor, RefusedRequestsStopEditsUntilTheViewIsToggled) {
+    FakeDelegate fake;
+    auto provider2 = std::make_shared<HeadlessViewProvider>();
+    auto* scripted = new RackWindowsView(fake, provider2);
+    ASSERT_EQ(scripted->attached(hostWindow(), kX11), kResultOk);
+    provider2->last->advance(700);
+    provider2->last->click(*scripted->windowHandle(), 1010, 100);
+    // The fake controller sends nothing: the toggle's reread is unknown.
+    EXPECT_TRUE(scripted->bandEditor().bandView);
+    EXPECT_EQ(scripted->bandEditor().bandNotice, "Unknown | View changed only; toggle to reread");
+    EXPECT_TRUE(scripted->bandReadout().resultUnknown);
+    EXPECT_FALSE(scripted->bandGraphEditable());
+    scripted->removed();
+    scripted->release();
 }
 
 }  // namespace

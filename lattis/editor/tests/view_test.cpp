@@ -466,7 +466,8 @@ TEST_F(ViewTest, SnapshotOfAFrame) {
         }
         EXPECT_FALSE(s.rail[5].enabled);
         EXPECT_TRUE(s.rail[0].enabled && s.rail[1].enabled && s.rail[2].enabled && s.rail[14].enabled);
-        EXPECT_EQ(s.rail[14].label, "No data");
+        // The restored state's bands are known (state word 1 or 3): a bypass says so.
+        EXPECT_EQ(s.rail[14].label, std::string(c.status) == "Bypassed" ? "Bypassed" : "No data") << c.what;
         EXPECT_EQ(s.bandArea, c.mode == 0);
         EXPECT_TRUE(s.globalCommandsEnabled);
         EXPECT_FALSE(s.customPalette);

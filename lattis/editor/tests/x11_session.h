@@ -37,8 +37,9 @@ public:
     X11Session& operator=(const X11Session&) = delete;
     ~X11Session() { stop(); }
 
-    // Starts the display, the host window at (0, 0), the audio thread and the editor.
-    bool start(std::string& why) {
+    // Starts the display, the host window at (0, 0), the audio thread (when
+    // `audio`; else the processor stays inactive) and the editor.
+    bool start(std::string& why, bool audio = true) {
         if (!display_.start("1280x1024x24", why)) return false;
         if (!openHostWindow()) {
             why = "cannot open the private display";
@@ -47,8 +48,10 @@ public:
         lattismodule::installEditorViewFactory(&vask::lattiseditor::createEditorView);
         linked_ = std::make_unique<lattis_test::LinkedInstance>();
         linked_->signal = [this](float** main, float** key, std::int32_t n) { fill(main, key, n); };
-        linked_->start();
-        startAudio();
+        if (audio) {
+            linked_->start();
+            startAudio();
+        }
         frame_ = vask::hosting::PlugFrame::create();
         return open(why);
     }
