@@ -1,6 +1,13 @@
 // The ORBLEN editor's cost in % of one core, in a real window: a private
 // Xvfb, the framework's X11 window and painting, its 30 Hz refresh timer.
+//   editor/none   the processor and the message loop without an editor: what
+//                 idle costs before the editor adds anything (the parameter
+//                 tree's own flush timer)
+//   editor/window a plain window of the editor's size with a tooltip window
+//                 and no timer of its own: what any framework window costs
+//                 (its vertical-blank timer, the tooltip's mouse polling)
 //   editor/idle   effect view, no audio: the refresh with nothing changing
+//                 (idle - window is what the editor itself adds)
 //   editor/curve  curve view with the input trace and playhead, audio running
 //   editor/scope  scope view, audio running
 // Audio runs on its own thread at the pace of a 48 kHz host (512-sample
@@ -24,6 +31,7 @@
 #include <thread>
 
 #include "orblen/editor/orblen_editor.h"
+#include "orblen/editor/tests/playing_transport.h"
 #include "testsupport/private_display.h"
 #include "testsupport/window_manager_atoms.h"
 
@@ -57,22 +65,6 @@ double processCpuSeconds() {
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-class Transport : public juce::AudioPlayHead {
-public:
-    juce::Optional<PositionInfo> getPosition() const override {
-        PositionInfo info;
-        info.setBpm(120.0);
-        info.setTimeSignature(TimeSignature{4, 4});
-        info.setPpqPosition(ppq);
-        info.setPpqPositionOfLastBarStart(std::floor(ppq / 4.0) * 4.0);
-        info.setTimeInSamples(samples);
-        info.setIsPlaying(true);
-        return info;
-    }
-    double ppq = 0.0;
-    juce::int64 samples = 0;
-};
-
 // A host's audio thread: 512-sample blocks every 10.7 ms.
 class AudioThread {
 public:
@@ -103,19 +95,33 @@ private:
                 buffer.setSample(1, i, -x);
             }
             processor_.processBlock(buffer, midi);
-            transport_.samples += kBlock;
-            transport_.ppq += kBlock * 2.0 / 48000.0;
+            transport_.advance(kBlock);
             cpu_.store(threadCpuSeconds());
             next += std::chrono::microseconds(kBlock * 1000000 / 48000);
             std::this_thread::sleep_until(next);
         }
     }
     OrblenProcessor& processor_;
-    Transport transport_;
+    vask::orblen::testing::PlayingTransport transport_;
     std::atomic<bool> stop_{false};
     std::atomic<double> cpu_{0.0};
     std::thread thread_;
 };
+
+// The framework's floor: an opaque window and its tooltips, nothing else.
+class PlainWindow : public juce::Component {
+public:
+    PlainWindow() {
+        setOpaque(true);
+        setSize(1160, 760);
+    }
+    void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xff101414)); }
+
+private:
+    juce::TooltipWindow tooltips_{this, 650};
+};
+
+constexpr int kNoEditor = -1, kPlainWindow = -2;
 
 void runEditor(benchmark::State& state, int view, bool audio) {
     auto processor = std::make_unique<OrblenProcessor>();
@@ -123,15 +129,22 @@ void runEditor(benchmark::State& state, int view, bool audio) {
     processor->setParameterWithGesture("filter_depth", 70.0f);
     std::unique_ptr<AudioThread> audioThread;
     if (audio) audioThread = std::make_unique<AudioThread>(*processor);
-    std::unique_ptr<juce::AudioProcessorEditor> editor(processor->createEditorIfNeeded());
-    auto& orblen = dynamic_cast<OrblenEditor&>(*editor);
-    orblen.selectModule(module_index::kFilter);
-    editor->setTopLeftPosition(0, 0);
-    editor->addToDesktop(0);
-    editor->setVisible(true);
-    // The view buttons, as a click would press them.
-    if (view == 1) dynamic_cast<juce::Button*>(editor->findChildWithID("curve-view"))->onClick();
-    if (view == 2) dynamic_cast<juce::Button*>(editor->findChildWithID("scope-view"))->onClick();
+    std::unique_ptr<juce::Component> editor;
+    if (view == kPlainWindow) {
+        editor = std::make_unique<PlainWindow>();
+        editor->setTopLeftPosition(0, 0);
+        editor->addToDesktop(0);
+        editor->setVisible(true);
+    } else if (view >= 0) {
+        editor.reset(processor->createEditorIfNeeded());
+        dynamic_cast<OrblenEditor&>(*editor).selectModule(module_index::kFilter);
+        editor->setTopLeftPosition(0, 0);
+        editor->addToDesktop(0);
+        editor->setVisible(true);
+        // The view buttons, as a click would press them.
+        if (view == 1) dynamic_cast<juce::Button*>(editor->findChildWithID("curve-view"))->onClick();
+        if (view == 2) dynamic_cast<juce::Button*>(editor->findChildWithID("scope-view"))->onClick();
+    }
     runMessageLoop(1.0);  // mapped, first frames painted
 
     double thread = 0.0, process = 0.0, wall = 0.0;
@@ -153,12 +166,16 @@ void runEditor(benchmark::State& state, int view, bool audio) {
     audioThread.reset();
 }
 
+void none(benchmark::State& state) { runEditor(state, kNoEditor, false); }
+void window(benchmark::State& state) { runEditor(state, kPlainWindow, false); }
 void idle(benchmark::State& state) { runEditor(state, 0, false); }
 void curve(benchmark::State& state) { runEditor(state, 1, true); }
 void scope(benchmark::State& state) { runEditor(state, 2, true); }
 
 }  // namespace
 
+BENCHMARK(none)->Name("editor/none")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(window)->Name("editor/window")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(idle)->Name("editor/idle")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(curve)->Name("editor/curve")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(scope)->Name("editor/scope")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,9 @@
 #include "orblen/editor/curve_view.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "orblen/editor/editor_fonts.h"
 #include "orblen/editor/editor_text.h"
@@ -143,23 +146,108 @@ OrblenEditor::Curve::Shown OrblenEditor::Curve::shown() const {
     s.waiting = status.waitingForTrigger;
     s.phase = status.phase;
     s.colour = colour;
-    s.trace = traceFrame;
-    s.traceSerial = traceSerial != nullptr ? *traceSerial : 0;
+    if (traceDrawn()) {
+        s.trace = true;
+        s.traceColumns = std::clamp(traceFrame->columns, 1, ScopeFrame::kMaxColumns);
+        s.traceCount = std::max(0, std::min(s.traceColumns, traceFrame->count));
+        s.traceHash = traceHash(s.traceCount);
+    }
     s.bounds = getLocalBounds();
     return s;
 }
 
-void OrblenEditor::Curve::refresh() {
-    if (painted_ != shown()) repaint();
+bool OrblenEditor::Curve::traceDrawn() const {
+    return traceFrame != nullptr && traceFrame->cycleAligned && traceFrame->count > 0;
+}
+
+// FNV-1a over the bit patterns of the first columns' input ranges.
+std::uint64_t OrblenEditor::Curve::traceHash(int columns) const {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    auto mix = [&h](float v) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int b = 0; b < 4; ++b) {
+            h ^= (bits >> (8 * b)) & 0xffu;
+            h *= 0x100000001b3ull;
+        }
+    };
+    for (int j = 0; j < columns; ++j) {
+        const ScopePoint& pt = traceFrame->points[static_cast<std::size_t>(j)];
+        mix(pt.inMin);
+        mix(pt.inMax);
+    }
+    return h;
+}
+
+// The playhead's line, top marker and dot, with a pixel to spare.
+juce::Rectangle<int> OrblenEditor::Curve::playheadStrip(const Shown& s) const {
+    if (s.waiting || s.phase < 0.0f) return {};
+    const Plot p = plot();
+    const float x = p.left + p.pw * std::min(s.phase, 1.0f);
+    const int x0 = static_cast<int>(std::floor(x)) - 5;
+    const int y0 = static_cast<int>(std::floor(p.top)) - 8;
+    return {x0, y0, 11, static_cast<int>(std::ceil(p.bottom)) + 6 - y0};
+}
+
+bool OrblenEditor::Curve::changedAreas(const Shown& before, const Shown& now, juce::RectangleList<int>& areas) const {
+    Shown a = before, b = now;
+    a.phase = b.phase;
+    a.waiting = b.waiting;
+    a.traceCount = b.traceCount;
+    a.traceHash = b.traceHash;
+    if (a != b) return false;
+    if (before.phase != now.phase || before.waiting != now.waiting) {
+        areas.addWithoutMerging(playheadStrip(before));
+        areas.addWithoutMerging(playheadStrip(now));
+    }
+    if (before.traceCount != now.traceCount || before.traceHash != now.traceHash) {
+        // Only columns added to the same capture: the ones drawn before
+        // must be unchanged.
+        if (!now.trace || now.traceCount < before.traceCount || traceHash(before.traceCount) != before.traceHash)
+            return false;
+        const Plot p = plot();
+        const float cw = p.pw / static_cast<float>(now.traceColumns);
+        const int x0 = static_cast<int>(std::floor(p.left + static_cast<float>(std::max(0, before.traceCount - 1)) * cw)) - 2;
+        const int x1 = static_cast<int>(std::ceil(p.left + static_cast<float>(now.traceCount) * cw)) + 2;
+        const int y0 = static_cast<int>(std::floor(p.top)) - 1;
+        areas.addWithoutMerging({x0, y0, x1 - x0, static_cast<int>(std::ceil(p.bottom)) + 2 - y0});
+    }
+    return true;
+}
+
+juce::RectangleList<int> OrblenEditor::Curve::refresh() {
+    const Shown now = shown();
+    juce::RectangleList<int> areas;
+    if (painted_ == now) return areas;
+    if (!painted_ || !changedAreas(*painted_, now, areas)) {
+        areas.clear();
+        areas.add(getLocalBounds());
+    }
+    areas.clipTo(getLocalBounds());
+    // What the repainted areas will show; paint draws the playhead where
+    // this refresh placed it, so the strips asked for are the ones it moves in.
+    painted_ = now;
+    for (const auto& r : areas) repaint(r);
+    return areas;
 }
 
 void OrblenEditor::Curve::paint(juce::Graphics& g) {
-    // What this paint shows, when it covers the whole component; a partial
-    // paint of other content leaves nothing kept (the next refresh repaints).
-    if (const auto now = shown(); g.getClipBounds().contains(getLocalBounds()))
+    // A paint of the whole component shows the current state and is kept as
+    // what was painted. A partial one (the areas a refresh asked for) draws
+    // the playhead where that refresh placed it; when anything else changed
+    // since, nothing is kept and the next refresh repaints the whole.
+    Shown now = shown();
+    if (g.getClipBounds().contains(getLocalBounds())) {
         painted_ = now;
-    else if (painted_ != now)
-        painted_.reset();
+    } else if (painted_) {
+        Shown drawn = now;
+        drawn.phase = painted_->phase;
+        drawn.waiting = painted_->waiting;
+        if (drawn == *painted_)
+            now = drawn;
+        else
+            painted_.reset();
+    }
     const Plot p = plot();
     const bool focused = hasKeyboardFocus(false);
     const juce::Rectangle<float> back(p.left - 6.0f, p.top - 10.0f, p.pw + 12.0f, p.ph + 20.0f);
@@ -192,7 +280,7 @@ void OrblenEditor::Curve::paint(juce::Graphics& g) {
     }
 
     // The scope's input waveform at +-1 full scale.
-    if (traceFrame != nullptr && traceFrame->cycleAligned && traceFrame->count > 0) {
+    if (traceDrawn()) {
         const int n = std::clamp(traceFrame->columns, 1, ScopeFrame::kMaxColumns);
         const int c = std::max(0, std::min(n, traceFrame->count));
         const float cw = p.pw / static_cast<float>(n);
@@ -235,13 +323,12 @@ void OrblenEditor::Curve::paint(juce::Graphics& g) {
     }
 
     // Playhead: the clock's phase does not depend on the lane.
-    const LaneStatus status = processor.getLaneStatus(0, -1);
-    if (!status.waitingForTrigger && status.phase >= 0.0f) {
-        const float pos = std::min(status.phase, 0.999999f) * 16.0f;
+    if (!now.waiting && now.phase >= 0.0f) {
+        const float pos = std::min(now.phase, 0.999999f) * 16.0f;
         const int k = std::clamp(static_cast<int>(pos), 0, 15);
         const float f = pos - static_cast<float>(k);
         const float y = stepped ? pointY(k) : pointY(k) + (pointY((k + 1) % 16) - pointY(k)) * f;
-        const float x = p.left + p.pw * std::min(status.phase, 1.0f);
+        const float x = p.left + p.pw * std::min(now.phase, 1.0f);
         g.setColour(textColour.withAlpha(0.78f));
         g.drawVerticalLine(juce::roundToInt(x), p.top, p.bottom);
         g.fillRoundedRectangle(x - 3.0f, p.top - 6.0f, 6.0f, 3.0f, 1.5f);

@@ -24,9 +24,11 @@ public:
     // Sets a step inside a gesture that stays open until closeGestures.
     void dragPointValue(int i, float v);
     void closeGestures();
-    // Repaints when what it would show (steps, interpolation, playhead,
-    // trace, focus) differs from its last paint.
-    void refresh();
+    // Repaints what differs from the last paint (steps, interpolation,
+    // playhead, trace, focus): only the strips the playhead left and entered
+    // and the trace columns added since, when nothing else changed, else the
+    // whole component. Returns the areas repainted.
+    juce::RectangleList<int> refresh();
 
     // Plot geometry from the local bounds.
     struct Plot {
@@ -51,8 +53,6 @@ public:
     float lastDragValue = 0.0f;
     juce::Colour colour;
     const ScopeFrame* traceFrame = nullptr;
-    // Counts the frames the trace frame has held (the scope's frame serial).
-    const std::uint64_t* traceSerial = nullptr;
 
 private:
     struct Shown {
@@ -61,12 +61,21 @@ private:
         int selected = 0;
         float phase = 0.0f;
         juce::Colour colour;
-        const ScopeFrame* trace = nullptr;
-        std::uint64_t traceSerial = 0;
+        // The trace as drawn: its column total, its filled columns and a
+        // hash of their input ranges.
+        bool trace = false;
+        int traceColumns = 0, traceCount = 0;
+        std::uint64_t traceHash = 0;
         juce::Rectangle<int> bounds;
         bool operator==(const Shown&) const = default;
     };
     Shown shown() const;
+    bool traceDrawn() const;
+    std::uint64_t traceHash(int columns) const;
+    // The areas to repaint when only the playhead moved and the trace grew
+    // from before to now; false when anything else changed.
+    bool changedAreas(const Shown& before, const Shown& now, juce::RectangleList<int>& areas) const;
+    juce::Rectangle<int> playheadStrip(const Shown& s) const;
     std::optional<Shown> painted_;
 };
 

@@ -372,7 +372,6 @@ void OrblenEditor::setViewMode() {
 
     if (viewMode == 2) scopeView->pullFrame();
     curveEditor->traceFrame = traceButton.getToggleState() && !freezeButton.getToggleState() ? &scopeView->frame : nullptr;
-    curveEditor->traceSerial = &scopeView->frameSerial;
     curveEditor->repaint();
     updateViewCaption();
     resized();

@@ -18,10 +18,7 @@ OrblenEditor::Scope::~Scope() = default;
 
 bool OrblenEditor::Scope::pullFrame() {
     const bool taken = !frozen && processor.scope().takeFrame(frame);
-    if (taken) {
-        ++frameSerial;
-        repaint();
-    }
+    if (taken) repaint();
     return taken;
 }
 

@@ -22,7 +22,6 @@ public:
     ScopeFrame frame;
     std::array<bool, 3> sources{true, true, false};  // input, output, key
     bool frozen = false;
-    std::uint64_t frameSerial = 0;  // counts the frames taken
 
     // The text shown instead of traces ("" when traces are drawn).
     juce::String emptyMessage() const;

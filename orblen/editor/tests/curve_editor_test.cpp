@@ -173,5 +173,58 @@ TEST(CurveEditor, RebindingEndsOpenGesturesAndMissingStepsAreSkipped) {
                                    "begin reverb_step_4", "set reverb_step_4", "end reverb_step_2", "end reverb_step_4"}));
 }
 
+// The 30 Hz refresh repaints only what moved: the playhead's old and new
+// strips, the trace columns added to the same capture; anything else
+// repaints the whole curve, and nothing changed repaints nothing.
+TEST(CurveEditor, RefreshRepaintsOnlyWhatMoved) {
+    CurveRig c;
+    c.curve.traceFrame = nullptr;
+    auto paintWhole = [&] { (void)c.curve.createComponentSnapshot(c.curve.getLocalBounds()); };
+    auto area = [](const juce::RectangleList<int>& list) {
+        int sum = 0;
+        for (const auto& r : list) sum += r.getWidth() * r.getHeight();
+        return sum;
+    };
+    const auto whole = c.curve.getLocalBounds();
+    const auto p = c.curve.plot();
+
+    c.rig.process(10);
+    paintWhole();
+    EXPECT_TRUE(c.curve.refresh().isEmpty());
+
+    c.rig.process(30);  // the clock moved on
+    const float phase = c.rig.processor->getLaneStatus(0, -1).phase;
+    ASSERT_GT(phase, 0.0f);
+    const auto moved = c.curve.refresh();
+    EXPECT_EQ(moved.getNumRectangles(), 2);
+    for (const auto& r : moved) EXPECT_EQ(r.getWidth(), 11);
+    EXPECT_TRUE(moved.containsPoint(juce::Point<int>(juce::roundToInt(p.left + p.pw * phase), juce::roundToInt(p.top))));
+    EXPECT_TRUE(c.curve.refresh().isEmpty());
+
+    // A trace that grows by 20 columns: the columns from the last drawn one on.
+    ScopeFrame frame;
+    frame.cycleAligned = true;
+    frame.columns = 384;
+    frame.count = 100;
+    for (int j = 0; j < 120; ++j) frame.points[static_cast<std::size_t>(j)] = {-0.1f * (j % 7), 0.1f * (j % 5)};
+    c.curve.traceFrame = &frame;
+    paintWhole();
+    frame.count = 120;
+    const auto grown = c.curve.refresh();
+    ASSERT_EQ(grown.getNumRectangles(), 1);
+    const float cw = p.pw / 384.0f;
+    EXPECT_LE(grown.getBounds().getX(), juce::roundToInt(p.left + 99.0f * cw));
+    EXPECT_GE(grown.getBounds().getRight(), juce::roundToInt(p.left + 120.0f * cw));
+    EXPECT_LT(grown.getBounds().getWidth(), juce::roundToInt(24.0f * cw) + 6);
+
+    // A column already drawn changed (a new capture): the whole curve.
+    frame.points[10].inMax = 0.9f;
+    EXPECT_EQ(area(c.curve.refresh()), whole.getWidth() * whole.getHeight());
+    // A step changed: the whole curve.
+    c.rig.set("step_3", 0.1f);
+    EXPECT_EQ(area(c.curve.refresh()), whole.getWidth() * whole.getHeight());
+    EXPECT_TRUE(c.curve.refresh().isEmpty());
+}
+
 }  // namespace
 }  // namespace vask::orblen

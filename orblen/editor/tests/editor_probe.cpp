@@ -3,30 +3,12 @@
 #include <cmath>
 #include <filesystem>
 
+#include "orblen/editor/tests/playing_transport.h"
+
 namespace vask::orblen::testing {
 
-namespace {
-
-class PlayingHead : public juce::AudioPlayHead {
-public:
-    juce::Optional<PositionInfo> getPosition() const override {
-        PositionInfo info;
-        info.setBpm(120.0);
-        info.setTimeSignature(TimeSignature{4, 4});
-        info.setPpqPosition(ppq);
-        info.setPpqPositionOfLastBarStart(std::floor(ppq / 4.0) * 4.0);
-        info.setTimeInSamples(samples);
-        info.setIsPlaying(true);
-        return info;
-    }
-    double ppq = 0.0;
-    juce::int64 samples = 0;
-};
-
-}  // namespace
-
 void EditorRig::process(int blocks, float level, int blockSize) {
-    PlayingHead head;
+    PlayingTransport head;
     processor->setPlayHead(&head);
     processor->setRateAndBufferSizeDetails(48000.0, blockSize);
     processor->prepareToPlay(48000.0, blockSize);
@@ -38,8 +20,7 @@ void EditorRig::process(int blocks, float level, int blockSize) {
                 buffer.setSample(ch, i, level * std::sin(0.05f * static_cast<float>(b * blockSize + i)));
         for (int ch = 2; ch < 4; ++ch) buffer.clear(ch, 0, blockSize);
         processor->processBlock(buffer, midi);
-        head.samples += blockSize;
-        head.ppq += blockSize * 120.0 / 60.0 / 48000.0;
+        head.advance(blockSize);
     }
     processor->setPlayHead(nullptr);
 }

@@ -7,25 +7,10 @@
 #include <thread>
 
 #include "orblen/editor/tests/editor_probe.h"
+#include "orblen/editor/tests/playing_transport.h"
 
 namespace vask::orblen {
 namespace {
-
-class Transport : public juce::AudioPlayHead {
-public:
-    juce::Optional<PositionInfo> getPosition() const override {
-        PositionInfo info;
-        info.setBpm(120.0);
-        info.setTimeSignature(TimeSignature{4, 4});
-        info.setPpqPosition(ppq);
-        info.setPpqPositionOfLastBarStart(std::floor(ppq / 4.0) * 4.0);
-        info.setTimeInSamples(samples);
-        info.setIsPlaying(true);
-        return info;
-    }
-    double ppq = 0.0;
-    juce::int64 samples = 0;
-};
 
 TEST(EditorLifecycle, OpenAndClose50TimesWhileAudioRuns) {
     OrblenProcessor processor;
@@ -35,7 +20,7 @@ TEST(EditorLifecycle, OpenAndClose50TimesWhileAudioRuns) {
     constexpr int kBlock = 256;
     processor.setRateAndBufferSizeDetails(48000.0, kBlock);
     processor.prepareToPlay(48000.0, kBlock);
-    Transport transport;
+    testing::PlayingTransport transport;
     processor.setPlayHead(&transport);
 
     std::atomic<bool> stop{false};
@@ -49,8 +34,7 @@ TEST(EditorLifecycle, OpenAndClose50TimesWhileAudioRuns) {
                 for (int i = 0; i < kBlock; ++i) buffer.setSample(ch, i, 0.4f * std::sin(0.03f * static_cast<float>(n + i)));
             processor.processBlock(buffer, midi);
             n += kBlock;
-            transport.samples += kBlock;
-            transport.ppq += kBlock * 2.0 / 48000.0;
+            transport.advance(kBlock);
             blocks.fetch_add(1);
             std::this_thread::yield();
         }
