@@ -1,5 +1,5 @@
 // Writing node values of a rack graph by RackParameterKey.
-#include "tavro/processor/rack_node_parameter.h"
+#include "tavro/processor/state/rack_node_parameter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tavro/processor/rack_node_parameter.h"
+#include "tavro/processor/state/rack_node_parameter.h"
 
 #include <cstdint>
 
