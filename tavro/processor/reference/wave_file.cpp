@@ -68,7 +68,9 @@ WaveData readSamples(WaveSource& source, std::uint64_t offset, std::uint64_t siz
         return failed(kLoadTooLarge);
     WaveData data;
     try {
-        data.frames.resize(static_cast<std::size_t>(frames) * 2);  // every sample is written below
+        // Reserved, not filled: the frames grow piece by piece between stop
+        // checks, so a long file never holds the worker in one large fill.
+        data.frames.reserve(static_cast<std::size_t>(frames) * 2);
     } catch (const std::bad_alloc&) {
         return failed(kLoadTooLarge);
     }
@@ -77,10 +79,11 @@ WaveData readSamples(WaveSource& source, std::uint64_t offset, std::uint64_t siz
 
     std::array<std::uint8_t, kWavePieceBytes> piece;
     const std::uint64_t framesPerPiece = kWavePieceBytes / format.blockAlign;
-    double* out = data.frames.data();
     for (std::uint64_t first = 0; first < frames; first += framesPerPiece) {
         if (stop()) return failed(kLoadStopped);
         const std::uint64_t count = frames - first < framesPerPiece ? frames - first : framesPerPiece;
+        data.frames.resize(static_cast<std::size_t>(first + count) * 2);  // within the reserve: no reallocation
+        double* out = data.frames.data() + 2 * first;
         const std::size_t bytes = static_cast<std::size_t>(count * format.blockAlign);
         if (!source.read(offset + first * format.blockAlign, piece.data(), bytes)) return failed(kLoadReadFailed);
         const std::uint8_t* p = piece.data();
