@@ -4,10 +4,12 @@
 #include "tavro/controller/parameter_info.h"
 #include "tavro/processor/params/display_text.h"
 #include "tavro/processor/peer_message.h"
+#include "tavro/processor/state_stream.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -150,8 +152,22 @@ tresult PLUGIN_API Controller::terminate() {
     return kResultOk;
 }
 
-// The processor and controller state chunks are not read or written yet.
-tresult PLUGIN_API Controller::setComponentState(IBStream* state) { return state ? kNotImplemented : kInvalidArgument; }
+// The processor's state chunk gives the controller its values (defaults
+// where the chunk's version holds none); a chunk the reader refuses changes
+// nothing. The controller state chunk is not read or written yet.
+tresult PLUGIN_API Controller::setComponentState(IBStream* state) {
+    if (!state) return kInvalidArgument;
+    try {
+        auto chunk = std::make_unique<ProcessorState>();
+        StreamInput in(state);
+        if (!readProcessorState(in, *chunk)) return kInvalidArgument;
+        std::lock_guard lock(mutex_);
+        values_ = chunk->values;
+        return kResultOk;
+    } catch (...) {
+        return kInternalError;
+    }
+}
 tresult PLUGIN_API Controller::setState(IBStream* state) { return state ? kNotImplemented : kInvalidArgument; }
 tresult PLUGIN_API Controller::getState(IBStream* state) { return state ? kNotImplemented : kInvalidArgument; }
 

@@ -235,6 +235,7 @@ bool AudioPath::activateChain(const AudioSetup& setup, std::uint8_t requestedFla
 
     effectiveFlags_.store(flags, std::memory_order_release);
     active_.store(true, std::memory_order_release);
+    applied_.publish(values_, nullptr, appliedGeneration_.load(std::memory_order_relaxed));
     reportedLatency_ = latency(flags, fs);
     startupCountdown_ = reportedLatency_;
     rackGuard.keep = true;
@@ -320,15 +321,21 @@ void AudioPath::applyHostParameter(params::DenseIndex index, double value) noexc
         const std::int32_t kind = params::stageKindOf(id);
         if (kind >= 0) {
             const std::int32_t home = kind + 1;
-            if (id == dsp::stageEnableIds[static_cast<std::size_t>(kind)])
-                runtime->rack.setBypass(home, value == 0.0);
-            else
-                runtime->rack.setParameter(home, at, value);
+            const bool taken = id == dsp::stageEnableIds[static_cast<std::size_t>(kind)]
+                                   ? runtime->rack.setBypass(home, value == 0.0)
+                                   : runtime->rack.setParameter(home, at, value);
+            // Kept until the next topology, which then keeps the automated value.
+            if (taken) rack_.storePendingHome(at, value);
         }
     }
 
+    if (pendingGeneration_ != 0 && pendingValues_[at] != value) {
+        pendingValues_[at] = value;
+        pendingChanged_ = true;
+    }
     if (values_[at] == value) return;
     values_[at] = value;
+    valuesChanged_ = true;
     if (id == 928) {
         const bool on = value != 0.0;
         if (meter_.sampleRate() != 0.0 && meter_.enabled() != on) meter_.reset(on);
@@ -366,6 +373,118 @@ void AudioPath::applyDirtySettings() noexcept {
     if (dirty_ & kDirtyDeHum) deHum_->setSettings(dsp::readDeHumSettings(values_));
     if ((dirty_ & kDirtyNoise) && noise_) noise_->setParameters(values_);
     dirty_ = 0;
+}
+
+// ---- value sets --------------------------------------------------------------------------------
+
+void AudioPath::publishIncoming(const params::ParameterValues& values, const dsp::NoiseProfile& profile,
+                                std::uint64_t generation) noexcept {
+    incoming_.publish(values, &profile, generation);
+    incomingGeneration_.store(generation, std::memory_order_release);
+}
+
+bool AudioPath::readAppliedValues(params::ParameterValues& values, std::uint64_t& generation) const noexcept {
+    return applied_.read(values, nullptr, generation, 32);
+}
+
+bool AudioPath::readNewestValues(params::ParameterValues& values, dsp::NoiseProfile& profile) const noexcept {
+    std::uint64_t generation = 0;
+    if (!applied_.read(values, nullptr, generation, 32)) return false;
+    const std::uint64_t handed = incoming_.generation();
+    if (generation >= handed) {
+        // The fixed chain's profile in force, as noise learning last published it.
+        std::uint64_t revision = 0;
+        if (!noiseLearning_.readProfile(profile, revision)) profile = dsp::NoiseProfile{};
+        return true;
+    }
+    // A handed set not yet adopted: that one, with the automation it took
+    // while waiting for a restart.
+    std::uint64_t incomingGeneration = 0;
+    if (!incoming_.tryRead(values, &profile, incomingGeneration)) return false;
+    params::ParameterValues waiting{};
+    std::uint64_t pendingGeneration = 0;
+    if (pending_.tryRead(waiting, nullptr, pendingGeneration) && pendingGeneration == incomingGeneration)
+        values = waiting;
+    return true;
+}
+
+bool AudioPath::adoptPublishedValues(std::uint64_t latencyRequest) noexcept {
+    const std::uint64_t offered = incoming_.generation();
+    const std::uint64_t applied = appliedGeneration_.load(std::memory_order_relaxed);
+    const bool on = active();
+    const auto requested = static_cast<std::uint8_t>(latencyRequest & 0xFFu);
+    if (offered == applied) return false;
+    if (offered == pendingGeneration_ && on && effectiveFlags() != requested) return false;
+    std::uint64_t generation = 0;
+    if (!incoming_.tryRead(scratchValues_, &scratchProfile_, generation) || generation == applied) return false;
+    // Running, the limiter's bit only where the rate gives it a latency;
+    // inactive, as requested (the next activation decides).
+    const std::uint8_t flags = on ? effectiveLatencyFlags(requested, sampleRate_) : requested;
+    if (generation != latencyRequest >> 8) return false;
+    if (on && flags != effectiveFlags()) {
+        // Needs a restart: held back, kept current by automation meanwhile.
+        if (generation != pendingGeneration_) {
+            pendingValues_ = scratchValues_;
+            pendingGeneration_ = generation;
+            pendingChanged_ = true;
+        }
+        return false;
+    }
+    values_ = generation == pendingGeneration_ ? pendingValues_ : scratchValues_;
+    pendingGeneration_ = 0;
+    noiseLearning_.adoptStoredProfile(noise_.get(), scratchProfile_);
+    params::writeLatencySettings(flags, values_);
+    appliedGeneration_.store(generation, std::memory_order_release);
+    engine_->setValues(values_);
+    if (linearEq_) linearEq_->markCurveDirty();
+    dirty_ |= kDirtyClip | kDirtyFinish | kDirtyUtility | kDirtyDeHum;
+    if (multiband_) dirty_ |= kDirtyMultiband;
+    if (noise_) dirty_ |= kDirtyNoise;
+    applyDirtySettings();
+    return true;
+}
+
+std::uint64_t AudioPath::rackLatencyInForce() const noexcept {
+    if (!active()) return 0;
+    if (rack_.runningRack()) return rack_.activeLatency();
+    const std::uint8_t flags = effectiveFlags();
+    const std::uint64_t limiter = (flags & flag::kFinishLimiter) ? finishLimiterLatency(sampleRate_) : 0;
+    return latency(flags, sampleRate_) - limiter;
+}
+
+RackTopologyResult AudioPath::applyRackTopology(std::span<const std::uint8_t> blob, const RackContext& context) {
+    std::optional<RackGraph> graph = readRackGraph(blob);
+    if (!graph) return RackTopologyResult::Invalid;
+    params::ParameterValues applied{};
+    std::uint64_t generation = 0;
+    if (!readAppliedValues(applied, generation)) return RackTopologyResult::Refused;
+    dsp::NoiseProfile profile;
+    std::uint64_t revision = 0;
+    if (!noiseLearning_.readProfile(profile, revision)) profile = dsp::NoiseProfile{};
+    RackSubmit how;
+    how.sampleRate = context.sampleRate;
+    how.channels = context.channels;
+    how.offline = context.offline;
+    how.active = context.active && active();
+    how.latencyInForce = rackLatencyInForce();
+    how.appliedProfile = &profile;
+    return rack_.submit(std::move(*graph), how) ? RackTopologyResult::Applied : RackTopologyResult::Refused;
+}
+
+void AudioPath::takeHandOvers(std::uint64_t latencyRequest) noexcept {
+    if (active()) rack_.drain();
+    if (adoptPublishedValues(latencyRequest)) valuesChanged_ = true;
+}
+
+void AudioPath::publishBlockEnd() noexcept {
+    if (valuesChanged_) {
+        applied_.publish(values_, nullptr, appliedGeneration_.load(std::memory_order_relaxed));
+        valuesChanged_ = false;
+    }
+    if (pendingChanged_) {
+        pending_.publish(pendingValues_, nullptr, pendingGeneration_);
+        pendingChanged_ = false;
+    }
 }
 
 void AudioPath::finishParameterBlock() noexcept {

@@ -37,6 +37,7 @@
 #include "tavro/processor/telemetry_capture.h"
 #include "tavro/processor/parameter_cursors.h"
 #include "tavro/processor/rack_runtime.h"
+#include "tavro/processor/value_set_snapshot.h"
 
 namespace tavro::native {
 class SessionSignal;
@@ -46,6 +47,17 @@ namespace tavro::vst3 {
 
 using dsp::KeyFrame;
 using dsp::StereoFrame;
+
+// A rack topology from the controller: what became of it.
+enum class RackTopologyResult { Applied, Invalid, Refused };
+
+// What the processor knows that a topology change needs.
+struct RackContext {
+    double sampleRate = 0.0;
+    int channels = 2;
+    bool offline = false;
+    bool active = false;
+};
 
 struct AudioSetup {
     double sampleRate = 0.0;
@@ -107,9 +119,18 @@ public:
     // band audition ends, the published dither goes back to none.
     void stopProcessing() noexcept;
 
+    // First thing in every block: a value set published by the UI side (a
+    // state load) is adopted when its latency options are in force; one
+    // that needs a restart waits as the pending set. `latencyRequest` is the
+    // component's word: requested flags in the low byte, the newest value
+    // set's generation above them.
+    void takeHandOvers(std::uint64_t latencyRequest) noexcept;
     // Once per block before its parameters: the loudness meter follows its
     // enable and reset requests.
     void beginBlock() noexcept;
+    // Last thing in every block: the values in force (when a set was
+    // adopted or any value changed) and the pending set are published.
+    void publishBlockEnd() noexcept;
     // One host value (already validated and snapped) into the values and
     // the stage it belongs to.
     void applyHostParameter(params::DenseIndex dense, double value) noexcept;
@@ -139,6 +160,31 @@ public:
     const ReferencePlayer& referencePlayer() const noexcept { return player_; }
     TelemetryBuffer& telemetry() noexcept { return telemetry_; }
     const FixedNoiseLearning& noiseLearning() const noexcept { return noiseLearning_; }
+    // ---- rack hand-over, UI side, under the component's rack mutex ---------------------------
+    // "Rack.Topology": the blob checked whole (Invalid), the applied values
+    // read and the graph submitted (Refused when a runtime cannot be built);
+    // Applied: held, and handed to the audio thread when the latency stays.
+    RackTopologyResult applyRackTopology(std::span<const std::uint8_t> blob, const RackContext& context);
+    // The latency a new rack must have to run without a restart: the running
+    // rack's, else the fixed chain's without the finish limiter.
+    std::uint64_t rackLatencyInForce() const noexcept;
+    // "Rack.Parameter": false for everything the ring writer refuses.
+    bool applyRackParameter(std::int32_t nodeId, params::ParameterId id, double value) {
+        return rack_.appendParameter(nodeId, id, value);
+    }
+
+    // ---- value sets, UI side ----------------------------------------------------------------
+    // Hands a complete value set (a state load) with its fixed-chain noise
+    // profile to the audio thread; adopted at the next block, or at activation.
+    void publishIncoming(const params::ParameterValues& values, const dsp::NoiseProfile& profile,
+                         std::uint64_t generation) noexcept;
+    // The newest complete value set: the one in force, or the one handed
+    // over and not yet adopted (with automation received while it waits for
+    // a restart). False when no consistent copy could be read.
+    bool readNewestValues(params::ParameterValues& values, dsp::NoiseProfile& profile) const noexcept;
+    // The set in force as the audio thread last published it (32 tries).
+    bool readAppliedValues(params::ParameterValues& values, std::uint64_t& generation) const noexcept;
+
     // Value-set generations: the newest set submitted by the UI side (a
     // state load) and the one the audio thread has in force.
     std::uint64_t incomingGeneration() const noexcept { return incomingGeneration_.load(std::memory_order_acquire); }
@@ -245,6 +291,18 @@ private:
     bool rackNoiseBlock_ = false;  // the block's rack noise commands ran (audio blocks only)
     std::atomic<std::uint64_t> incomingGeneration_{0};
     std::atomic<std::uint64_t> appliedGeneration_{0};
+
+    // Value sets: handed over by the UI side, in force, held back for a restart.
+    bool adoptPublishedValues(std::uint64_t latencyRequest) noexcept;
+    ValueSetSnapshot incoming_;
+    ValueSetSnapshot applied_;
+    ValueSetSnapshot pending_;
+    params::ParameterValues pendingValues_{};
+    std::uint64_t pendingGeneration_ = 0;
+    bool pendingChanged_ = false;
+    bool valuesChanged_ = false;
+    params::ParameterValues scratchValues_{};
+    dsp::NoiseProfile scratchProfile_{};
 
     // Reference playback and the telemetry blocks for the UI side.
     ReferencePlayer player_;

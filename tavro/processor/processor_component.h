@@ -19,6 +19,7 @@
 #include "tavro/processor/reference/reference_commands.h"
 #include "tavro/processor/reference/reference_loader.h"
 #include "tavro/processor/session/session_registry.h"
+#include "tavro/processor/state_stream.h"
 #include "tavro/processor/telemetry_groups.h"
 
 #include <atomic>
@@ -217,8 +218,10 @@ public:
 
     // The processor state chunk is not written or read yet: hosts keep no
     // state for this build and a restored project starts from the defaults.
-    tresult PLUGIN_API setState(IBStream* stream) override { return stream ? kNotImplemented : kInvalidArgument; }
-    tresult PLUGIN_API getState(IBStream* stream) override { return stream ? kNotImplemented : kInvalidArgument; }
+    // The processor state chunk (values, the fixed chain's noise profile,
+    // the rack graph with its noise profiles): state.cpp.
+    tresult PLUGIN_API setState(IBStream* stream) override;
+    tresult PLUGIN_API getState(IBStream* stream) override;
 
     // ---- IAudioProcessor ---------------------------------------------------------
     tresult PLUGIN_API setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
@@ -334,6 +337,7 @@ public:
                 writeDryOutput(data, true);
                 return kInvalidArgument;
             case BlockKind::ParametersOnly: {
+                audio_.takeHandOvers(latencyRequest_.load(std::memory_order_acquire));
                 audio_.beginBlock();
                 audio_.beginNoiseBlock(learningMayRun(data), false);
                 const auto apply = [this](params::DenseIndex dense, double value) {
@@ -342,9 +346,11 @@ public:
                 forEachLastPoint(data.inputParameterChanges, 0, apply);
                 audio_.finishParameterBlock();
                 audio_.endNoiseBlock();
+                audio_.publishBlockEnd();
                 return kResultOk;
             }
             case BlockKind::Audio:
+                audio_.takeHandOvers(latencyRequest_.load(std::memory_order_acquire));
                 audio_.beginBlock();
                 audio_.beginNoiseBlock(learningMayRun(data), true);
                 cursors_.collect(data.inputParameterChanges, audio_.values(), data.numSamples);
@@ -353,6 +359,7 @@ public:
                 else
                     processAudio<float>(data, setup);
                 audio_.endNoiseBlock();
+                audio_.publishBlockEnd();
                 return kResultOk;
         }
         return kResultOk;
@@ -478,6 +485,8 @@ private:
         if (channels != 1 && channels != 2) return kResultFalse;
 
         const AudioQuiet quiet(*this);
+        // A value set loaded while inactive is in force from the start.
+        audio_.takeHandOvers(latencyRequest_.load(std::memory_order_acquire));
         AudioSetup setup;
         setup.sampleRate = rate;
         setup.channels = channels;
@@ -600,6 +609,7 @@ private:
     // Latency configuration: requested flags in the low byte with the value
     // set's generation above them, and the flags the running set-up uses.
     std::atomic<std::uint64_t> latencyRequest_{params::latencySettingsFlags(params::defaultValues())};
+    std::uint64_t stateGeneration_ = 0;  // the last value set handed over by setState (rack mutex)
     std::int32_t latencyReportedLast_ = 0;
 
     // Command and request words shared with the controller's messages.

@@ -115,9 +115,11 @@ public:
             b.telemetryEnabled = telemetry;
             {
                 vask::testing::ScopedAllocationCounter counter;
+                path->takeHandOvers(latencyRequest);
                 path->beginBlock();
                 cursors->collect(&changes, path->values(), n);
                 path->process(b, *cursors);
+                path->publishBlockEnd();
                 audioAllocations += counter.count();
             }
             for (std::int32_t i = 0; i < n; ++i) {
@@ -132,6 +134,7 @@ public:
     std::unique_ptr<AudioPath> path;
     std::unique_ptr<ParameterCursors> cursors;
     std::size_t audioAllocations = 0;  // made inside the path's block calls
+    std::uint64_t latencyRequest = 0;  // the component's word handed to each block
 
 private:
     double rate_ = 48000.0;

@@ -1,6 +1,7 @@
 // The TAVRO processor component driven directly, as a host would and as a
 // broken host might.
 #include "hosting/host_application.h"
+#include "hosting/memory_stream.h"
 #include "hosting/message.h"
 #include "hosting/process_data.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -9,6 +10,7 @@
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "tavro/processor/class_ids.h"
 #include "tavro/processor/processor.h"
+#include "tavro/processor/state/processor_state.h"
 #include "tavro/processor/tests/host_probes.h"
 #include "testsupport/allocation_counter.h"
 
@@ -316,9 +318,115 @@ TEST_F(ProcessorFixture, TerminateWhileActiveIsHarmless) {
     EXPECT_EQ(component->initialize(hostContext(host)), kResultOk);  // and it can be initialized again
 }
 
-TEST_F(ProcessorFixture, StateChunkIsNotAvailableYet) {
+// ---- State ------------------------------------------------------------------------------
+
+namespace {
+
+namespace tp = tavro::params;
+
+// Settings off their defaults and a rack (home EQ, extra Gate) whose home
+// node agrees with the values, as the processor writes it.
+std::vector<std::uint8_t> sampleState() {
+    tp::ParameterValues v = tp::defaultValues();
+    auto set = [&](tp::ParameterId id, double plain) {
+        v[static_cast<std::size_t>(tp::indexOf(id))] = tp::snapNormalized(id, tp::toNormalized(id, plain));
+    };
+    set(21, -6.0);   // Final Trim
+    set(944, 3.0);   // Input Trim
+    set(818, -35.0); // Gate Threshold
+    set(static_cast<tp::ParameterId>(tp::bandParameterId(0, 4)), 5.0);
+    set(20, 1.0);    // the EQ is on: its home node is not bypassed
+    tavro::vst3::RackGraph graph;
+    graph.homeMask = 0x7FF;
+    graph.nextNodeId = 13;
+    for (auto [id, kind] : {std::pair{3, tp::StageKind::Eq}, {12, tp::StageKind::Gate}}) {
+        tavro::dsp::RackStageSettings node;
+        node.nodeId = id;
+        node.kind = static_cast<std::int32_t>(kind);
+        for (std::size_t i = 0; i < tp::kParameterCount; ++i)
+            if (tp::stageOwns(static_cast<std::uint32_t>(kind), tp::idAt(i))) node.values[i] = v[i];
+        node.values[static_cast<std::size_t>(tp::indexOf(tp::stageEnableIds[node.kind]))] = 1.0;
+        graph.nodes.push_back(node);
+    }
+    const tavro::vst3::RackProfileList none;
+    tavro::vst3::ByteVectorOutput out;
+    EXPECT_TRUE(tavro::vst3::writeProcessorState(out, v, {}, &graph, &none));
+    return out.bytes;
+}
+
+std::vector<std::uint8_t> stateOf(IComponent& component) {
+    auto stream = vask::hosting::MemoryStream::create();
+    EXPECT_EQ(component.getState(stream.get()), kResultOk);
+    return stream->bytes();
+}
+
+tresult load(IComponent& component, std::vector<std::uint8_t> bytes) {
+    auto stream = vask::hosting::MemoryStream::create(std::move(bytes));
+    return component.setState(stream.get());
+}
+
+}  // namespace
+
+TEST_F(ProcessorFixture, StateRoundTripsByteForByte) {
     EXPECT_EQ(component->getState(nullptr), kInvalidArgument);
     EXPECT_EQ(component->setState(nullptr), kInvalidArgument);
+    // A fresh processor writes version 13 with the defaults.
+    const std::vector<std::uint8_t> defaults = stateOf(*component);
+    ASSERT_EQ(defaults.size(), 4368u);
+    EXPECT_EQ(defaults[4], 13);
+
+    const std::vector<std::uint8_t> sample = sampleState();
+    ASSERT_EQ(load(*component, sample), kResultOk);
+    EXPECT_EQ(stateOf(*component), sample);  // before any block
+    start();
+    vask::hosting::ProcessBuffers buffers({2, 2}, {2}, 256);
+    vask::hosting::ProcessDataBuilder builder(buffers, nullptr);
+    fillBlock(buffers, 128);
+    ASSERT_EQ(processor->process(builder.build(128)), kResultOk);
+    EXPECT_EQ(stateOf(*component), sample);  // in force
+
+    // Read in pieces of 7 bytes, as some streams deliver.
+    auto slow = vask::hosting::MemoryStream::create(sample);
+    slow->faults().maxBytesPerRead = 7;
+    auto other = owned(tavro::vst3::createProcessor());
+    ASSERT_EQ(other->setState(slow.get()), kResultOk);
+    EXPECT_EQ(stateOf(*other), sample);
+}
+
+TEST_F(ProcessorFixture, BadStatesAreRefusedAndThePreviousStateKept) {
+    const std::vector<std::uint8_t> sample = sampleState();
+    ASSERT_EQ(load(*component, sample), kResultOk);
+    std::vector<std::vector<std::uint8_t>> bad = {{}, {'V', 'T', 'X', 'N'}};
+    for (std::size_t cut : {8u, 100u, 4368u, static_cast<unsigned>(sample.size() - 1)})
+        bad.emplace_back(sample.begin(), sample.begin() + static_cast<long>(cut));
+    for (std::size_t at : {4u, 5u, 9u, 20u, 4370u, 4379u}) {  // version, reserved, ids, graph size, blob version
+        auto flipped = sample;
+        flipped[at] ^= 0xFF;
+        bad.push_back(flipped);
+    }
+    for (const auto& bytes : bad) {
+        EXPECT_EQ(load(*component, bytes), kInvalidArgument) << bytes.size();
+        EXPECT_EQ(stateOf(*component), sample);
+    }
+    // A stream that fails half way.
+    auto failing = vask::hosting::MemoryStream::create(sample);
+    failing->faults().failReadsAt = 2000;
+    EXPECT_EQ(component->setState(failing.get()), kInvalidArgument);
+    EXPECT_EQ(stateOf(*component), sample);
+}
+
+TEST_F(ProcessorFixture, HostValuesReachTheSavedState) {
+    start();
+    vask::hosting::ProcessBuffers buffers({2, 2}, {2}, 256);
+    vask::hosting::ProcessDataBuilder builder(buffers, nullptr);
+    builder.inputChanges().addPoint(21, 0, 0.25);  // Final Trim
+    ASSERT_EQ(processor->process(builder.build(0)), kResultOk);
+    const std::vector<std::uint8_t> saved = stateOf(*component);
+    tavro::vst3::ByteSpanInput in(saved);
+    tavro::vst3::ProcessorState state;
+    ASSERT_TRUE(tavro::vst3::readProcessorState(in, state));
+    EXPECT_EQ(state.values[static_cast<std::size_t>(tp::indexOf(21))], tp::snapNormalized(21, 0.25));
+    EXPECT_FALSE(state.graph);
 }
 
 // ---- Connection ------------------------------------------------------------------------

@@ -1,10 +1,15 @@
 // Writes the seed corpora of the rack graph and state chunk fuzz targets:
-//   tavro_state_corpus_maker <rack_graph_corpus dir> <processor_state_corpus dir>
+//   tavro_state_corpus_maker <rack_graph_corpus dir> <processor_state_corpus dir> [<state file>]
 // Seeds: blobs of every graph version, chunks of the versions that open a
-// new section, and a few just-refused variants.
+// new section, and a few just-refused variants. The optional state file is
+// the component state plugin-check restores into TAVRO: settings off their
+// defaults and a rack (home EQ, home Noise Reduction with a learned
+// profile, an extra Gate, home Glue) whose home nodes agree with the values.
 #include <cstdio>
 #include <fstream>
+#include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "state_fixtures.h"
 #include "tavro/processor/state/processor_state.h"
@@ -22,8 +27,51 @@ void save(const std::string& dir, const std::string& name, const fx::Bytes& byte
 
 }  // namespace
 
+tavro::params::ParameterId idNamed(const char* name) {
+    for (std::size_t i = 0; i < tavro::params::kParameterCount; ++i) {
+        const tavro::params::ParameterId id = tavro::params::idAt(i);
+        const char* fixed = tavro::params::fixedParameterName(id);
+        if (fixed && std::string(fixed) == name) return id;
+    }
+    std::fprintf(stderr, "no parameter %s\n", name);
+    std::exit(2);
+}
+
+fx::Bytes pluginCheckState() {
+    using namespace tavro::params;
+    ParameterValues v = defaultValues();
+    auto set = [&](ParameterId id, double plain) { v[static_cast<std::size_t>(indexOf(id))] = snapNormalized(id, toNormalized(id, plain)); };
+    set(idNamed("Final Trim"), -3.0);
+    set(idNamed("Input Trim"), 4.0);
+    set(idNamed("Glue Enable"), 1.0);
+    set(idNamed("Glue Threshold"), -24.0);
+    set(idNamed("Gate Enable"), 1.0);
+    set(idNamed("Noise Reduction Enable"), 1.0);
+    set(idNamed("Noise Reduction Amount"), 60.0);
+    set(static_cast<ParameterId>(bandParameterId(0, 0)), 1.0);  // Band 1 Enable
+    set(static_cast<ParameterId>(bandParameterId(0, 3)), 250.0);
+    set(static_cast<ParameterId>(bandParameterId(0, 4)), 4.5);
+    set(idNamed("Output Limiter Enable"), 1.0);
+
+    RackGraph graph;
+    graph.homeMask = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 7);
+    graph.nextNodeId = 13;
+    for (auto [id, kind] : {std::pair{3, StageKind::Eq}, {2, StageKind::NoiseReduction}, {12, StageKind::Gate},
+                            {8, StageKind::Glue}}) {
+        tavro::dsp::RackStageSettings node = fx::node(id, kind);
+        for (std::size_t i = 0; i < kParameterCount; ++i)
+            if (stageOwns(static_cast<std::uint32_t>(kind), idAt(i))) node.values[i] = v[i];
+        graph.nodes.push_back(node);
+    }
+    const RackProfileList profiles = {{2, fx::profile(48000.0, 2)}};
+    ByteVectorOutput out;
+    if (!writeProcessorState(out, v, {}, &graph, &profiles)) std::exit(2);
+    return out.bytes;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 3) {
+    if (argc == 4) save(".", argv[3], pluginCheckState());
+    if (argc != 3 && argc != 4) {
         std::fprintf(stderr, "usage: %s RACK_GRAPH_DIR PROCESSOR_STATE_DIR\n", argv[0]);
         return 2;
     }
