@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "orblen/dsp/effect_unit.h"
@@ -133,6 +134,11 @@ TEST(EffectUnit, FilterModesAndLimits) {
     EXPECT_LT(sineGainThroughFilter(1, 1000, 100), 0.02);
     EXPECT_NEAR(sineGainThroughFilter(1, 1000, 10000), 1.0, 0.02);
     EXPECT_NEAR(sineGainThroughFilter(2, 1000, 1000), 1.0, 0.02);
+    // The low pass at its cutoff has the gain of its resonance, kept within
+    // 0.5 .. 8.
+    for (const auto& [q, gain] : {std::pair{0.5f, 0.5}, std::pair{0.2f, 0.5}, std::pair{2.0f, 2.0},
+                                 std::pair{8.0f, 8.0}, std::pair{30.0f, 8.0}})
+        EXPECT_NEAR(sineGainThroughFilter(0, 1000, 1000, q), gain, 0.01 * gain) << q;
     // A cutoff far above 0.45 x rate and a resonance of 100 stay stable.
     const double g = sineGainThroughFilter(0, 1e9f, 1000, 100.0f);
     EXPECT_TRUE(std::isfinite(g));
@@ -151,6 +157,22 @@ TEST(EffectUnit, ModAtFullMixIsHalfDryHalfWet) {
     const int delay = 576;  // 0.012 x 48000
     for (int n = delay + 10; n < 3000; n += 97)
         EXPECT_NEAR(out[n].left, 0.5f * in[n].left + 0.5f * in[n - delay].left, 1e-5f) << n;
+}
+
+TEST(EffectUnit, FlangerDelayIsNeverShorterThanOneSample) {
+    // At 1 kHz the flanger's 0.6 ms base is 0.6 samples: both sides read the
+    // input one sample ago instead.
+    EffectUnit u;
+    u.prepare(1000.0);
+    std::vector<Stereo> in, out;
+    for (int n = 0; n < 200; ++n) {
+        in.push_back(signalAt(7 * n));
+        out.push_back(u.process(kMod, in.back(), 1.0f, 0, 0, 100, 1, 0.0f));
+    }
+    for (int n = 1; n < 200; ++n) {
+        EXPECT_NEAR(out[n].left, 0.5f * (in[n].left + in[n - 1].left), 1e-6f) << n;
+        EXPECT_NEAR(out[n].right, 0.5f * (in[n].right + in[n - 1].right), 1e-6f) << n;
+    }
 }
 
 TEST(EffectUnit, PhaserFeedbackIsLimitedToEight) {
@@ -175,6 +197,25 @@ TEST(EffectUnit, DriveCurveAndFold) {
     EXPECT_NEAR(waveshape(-2.5f, 2), 0.5f, 1e-6f);
     EXPECT_NEAR(waveshape(3.0f, 2), -1.0f, 1e-6f);
     EXPECT_EQ(waveshape(std::numeric_limits<float>::infinity(), 2), 0.0f);
+}
+
+TEST(EffectUnit, DriveGainStopsAtFortyTwoDecibels) {
+    // Tone 50 % (no tilt), full mix, a signal small enough for tanh to be
+    // linear: the output is the input times the drive gain. 30 dB moved up
+    // by a full lane (+18 dB) stops at 42 dB (x 125.9); 0 dB moved down
+    // stops at 0 dB.
+    struct Case {
+        float drive, lane, gainDb;
+    };
+    for (const Case c : {Case{30, 1, 42}, Case{12, 1, 30}, Case{0, -1, 0}}) {
+        EffectUnit u;
+        u.prepare(48000.0);
+        Stereo out{};
+        for (int n = 0; n < 64; ++n) out = u.process(kDrive, {1e-4f, -1e-4f}, c.drive, 50, 100, 0, 0, c.lane);
+        const float expected = 1e-4f * std::pow(10.0f, c.gainDb / 20.0f);
+        EXPECT_NEAR(out.left, expected, expected * 1e-4f) << c.drive << " " << c.lane;
+        EXPECT_NEAR(out.right, -expected, expected * 1e-4f) << c.drive << " " << c.lane;
+    }
 }
 
 TEST(EffectUnit, CrushQuantisesAndHolds) {

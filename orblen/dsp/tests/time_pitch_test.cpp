@@ -203,6 +203,25 @@ TEST(TimePitchModule, StutterRepeatsTheWindowFourTimes) {
             EXPECT_NEAR(out[start + rep * window + p], in[start - window + p], 1e-5f) << rep << " " << p;
 }
 
+TEST(TimePitchModule, MixAtOrBelowZeroPassesTheInput) {
+    // Stutter after its window has filled: at mix 0 (and below, kept at 0)
+    // none of the segment is heard; at 0.25 a quarter of it is.
+    for (const float mix : {0.0f, -0.5f, 0.25f}) {
+        TimePitchModule t;
+        t.prepare(kPitchRate);
+        bool differs = false;
+        for (int n = 0; n < 12000; ++n) {
+            const float x = testSignal(n);
+            const float y = t.process({x, x}, mix, TimePitchModule::kStutter, 40, 0, 0).left;
+            if (mix <= 0.0f) {
+                ASSERT_EQ(y, x) << mix << " at " << n;
+            }
+            differs = differs || std::abs(y - x) > 0.01f;
+        }
+        EXPECT_EQ(differs, mix > 0.0f) << mix;
+    }
+}
+
 TEST(TimePitchModule, PitchBlendsTowardDryNearUnity) {
     // +0.2 semitones: ratio 1.0116, blended 58 % toward the pitched taps.
     TimePitchModule t;

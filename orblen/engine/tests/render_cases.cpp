@@ -399,6 +399,15 @@ std::vector<Case> settingsCases() {
                     change(5200, "step_3", 0.1f),      change(6000, "filter_on", 1),        change(6500, "filter_multiband", 0),
                     change(7000, "mix", 40),           change(7500, "bypass", 1),           change(8000, "bypass", 0)};
         cases.push_back(std::move(c));
+        // A crossfade into "Pitch" at no shift: once it ends the time lanes
+        // only delay and move whole blocks, never while any of the old mode
+        // is still in the mix (blocks of 32 end inside its last tenth).
+        Case fade{"time-fade-into-pitch" + mode, module("time", 0, {{"time_mode", 1}, {"time_a", 70}, {"time_b", 30}}),
+                  Input::kMusic, false, latency};
+        fade.frames = 4000 + (latency ? kLatency : 0);
+        fade.blocks = {32};
+        fade.events = {change(1000, "time_mode", 0)};
+        cases.push_back(std::move(fade));
     }
     return cases;
 }
