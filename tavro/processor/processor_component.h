@@ -512,6 +512,8 @@ private:
 
     // ---- messages (processor_messages.cpp) --------------------------------------------------
     tresult handleEqPhaseRequest(IMessage* message);
+    tresult handleRackTopology(IAttributeList* list);
+    tresult handleRackParameter(IAttributeList* list);
     tresult handleBandAudition(IAttributeList* list);
     tresult handleNoiseLearn(IAttributeList* list);
     tresult handleMonitorSettings(IAttributeList* list);

@@ -31,8 +31,8 @@ tresult PLUGIN_API Processor::notify(IMessage* message) {
     if (!id) return kResultFalse;
     try {
         if (is(id, ids::kEqPhaseRequest)) return handleEqPhaseRequest(message);
-        if (is(id, ids::kRackTopology)) return kResultFalse;   // the rack hand-over is not built yet
-        if (is(id, ids::kRackParameter)) return kResultFalse;  // likewise
+        if (is(id, ids::kRackTopology)) return handleRackTopology(message->getAttributes());
+        if (is(id, ids::kRackParameter)) return handleRackParameter(message->getAttributes());
         if (is(id, ids::kBandAudition)) return handleBandAudition(message->getAttributes());
         if (is(id, ids::kLoudnessReset)) {
             audio_.loudnessMeter().requestReset();
@@ -93,6 +93,43 @@ RackStatus Processor::rackStatus() const {
     status.sampleRate = sampleRate_.load(std::memory_order_acquire);
     status.routesRead = rack.readRoutes(status.routes);
     return status;
+}
+
+// ---- the rack -------------------------------------------------------------------------------------
+
+// A new rack graph: the blob checked whole (kInvalidArgument), then handed
+// over (kResultFalse when no runtime can be built). Taken over, it stops any
+// band audition and is answered with "Rack.Status.1".
+tresult Processor::handleRackTopology(IAttributeList* list) {
+    RackTopologyRequest request;
+    if (!readRackTopology(list, request)) return kInvalidArgument;
+    RackContext context;
+    context.sampleRate = sampleRate_.load(std::memory_order_acquire);
+    context.channels = mainChannels_.load(std::memory_order_acquire);
+    context.offline = offline_.load(std::memory_order_acquire);
+    context.active = active_.load(std::memory_order_acquire);
+    RackTopologyResult result = RackTopologyResult::Refused;
+    {
+        std::lock_guard lock(rackMutex_);
+        result = audio_.applyRackTopology(std::span<const std::uint8_t>(request.blob, request.size), context);
+    }
+    if (result == RackTopologyResult::Invalid) return kInvalidArgument;
+    if (result == RackTopologyResult::Refused) return kResultFalse;
+    audio_.auditionWord().store(0, std::memory_order_release);
+    answerPeer(ids::kRackStatus, [this](IAttributeList& answer) { return writeRackGroup(&answer, rackStatus()); });
+    return kResultOk;
+}
+
+// One node value of the rack graph in use, without a rebuild.
+tresult Processor::handleRackParameter(IAttributeList* list) {
+    RackParameterRequest request;
+    if (!readRackParameter(list, request)) return kInvalidArgument;
+    std::lock_guard lock(rackMutex_);
+    if (!audio_.rack().hasGraph()) return kResultFalse;
+    return audio_.applyRackParameter(static_cast<std::int32_t>(request.stage),
+                                     static_cast<params::ParameterId>(request.parameter), request.value)
+               ? kResultOk
+               : kResultFalse;
 }
 
 // ---- band audition, noise learning --------------------------------------------------------------
@@ -191,6 +228,10 @@ tresult Processor::handleTelemetryRequest(IAttributeList* list) {
         host = hostApplication_;
         peer->addRef();
         host->addRef();
+    }
+    {
+        std::lock_guard lock(rackMutex_);
+        audio_.rack().reclaimRetired();
     }
     const tresult result = sendToPeer(host, peer, ids::kTelemetryFrame, [&](IAttributeList* frame) {
         return frame != nullptr && writeFrame(*frame, request);

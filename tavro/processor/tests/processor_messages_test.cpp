@@ -11,7 +11,9 @@
 #include "tavro/processor/processor.h"
 #include "tavro/processor/reference/tests/wave_fixtures.h"
 #include "tavro/processor/tests/host_probes.h"
+#include "tavro/dsp/tests/rack_settings.h"
 #include "tavro/processor/latency_messages.h"
+#include "tavro/processor/state/rack_graph.h"
 #include "tavro/processor/telemetry/meter_block.h"
 #include "tavro/processor/telemetry/reference_group.h"
 #include "tavro/processor/telemetry_groups.h"
@@ -887,4 +889,91 @@ TEST_F(MessagesFixture, TheSidechainKeyHasItsOwnSpectrum) {
     EXPECT_NEAR(*peak, 20.0 * std::log10(0.25), 0.1);
     EXPECT_TRUE(std::isnan(decoded.eqSidechain[513]));
     EXPECT_TRUE(std::isnan(decoded.post[1024]));
+}
+
+// ---- the rack ------------------------------------------------------------------------------------
+
+namespace {
+std::vector<std::uint8_t> noiseRackBlob() {
+    tavro::vst3::RackGraph graph;
+    graph.homeMask = 0x7FF;
+    graph.nextNodeId = 13;
+    graph.nodes = {tavro::dsp::testing::audibleStage(tavro::dsp::StageKind::NoiseReduction, 12)};
+    tavro::dsp::testing::setPlain(graph.nodes[0].values, 977, 100.0);
+    tavro::dsp::testing::setPlain(graph.nodes[0].values, 978, 12.0);
+    return tavro::vst3::writeRackGraph(graph);
+}
+IPtr<Message> topology(const std::vector<std::uint8_t>& blob) {
+    return message(ids::kRackTopology, [&](IAttributeList& l) {
+        l.setBinary("project", blob.data(), static_cast<uint32>(blob.size()));
+    });
+}
+IPtr<Message> rackParameter(std::int64_t stage, std::int64_t parameter, double value) {
+    return message(ids::kRackParameter, [=](IAttributeList& l) {
+        l.setInt("stage", stage);
+        l.setInt("parameter", parameter);
+        l.setFloat("value", value);
+    });
+}
+IPtr<Message> learnNode(std::int64_t action, std::int64_t stage) {
+    return message(ids::kNoiseLearn, [=](IAttributeList& l) {
+        l.setInt("action", action);
+        l.setInt("noise-stage", stage);
+    });
+}
+}  // namespace
+
+TEST_F(MessagesFixture, RackMessagesReachTheRackAndItsNoiseNodes) {
+    connectPeer();
+    ProcessSetup s{kRealtime, kSample32, kBlock, 48000.0};
+    ASSERT_EQ(processor->setupProcessing(s), kResultOk);
+
+    std::vector<std::uint8_t> garbage(40, 0xEE);
+    EXPECT_EQ(send(topology(garbage)), kInvalidArgument);
+    EXPECT_EQ(send(topology(std::vector<std::uint8_t>(17, 0))), kInvalidArgument);
+    EXPECT_EQ(send(message(ids::kRackTopology, [](IAttributeList& l) { l.setInt("project", 1); })), kInvalidArgument);
+    EXPECT_EQ(send(rackParameter(12, 977, 0.5)), kResultFalse);  // no rack graph in use
+    EXPECT_TRUE(peer.received.empty());
+
+    ASSERT_EQ(send(topology(noiseRackBlob())), kResultOk);
+    ASSERT_EQ(peer.received.size(), 1u);
+    EXPECT_EQ(peer.received[0]->id(), ids::kRackStatus);
+    tavro::vst3::RackReport rack;
+    ASSERT_TRUE(tavro::vst3::readRackGroup(peer.received[0]->getAttributes(), rack));
+    EXPECT_GE(rack.requestedGeneration, 1u);
+    EXPECT_EQ(rack.appliedGeneration, 0u);  // built at the next activation
+    EXPECT_EQ(rack.latency, 1024u);
+
+    ASSERT_EQ(component->setActive(true), kResultOk);
+    ASSERT_EQ(processor->setProcessing(true), kResultOk);
+    processing = true;
+    runNoise(2, 0.1f);
+    EXPECT_EQ(send(rackParameter(12, 977, 0.5)), kResultOk);
+    EXPECT_EQ(send(rackParameter(99, 977, 0.5)), kResultFalse);  // no such node
+    EXPECT_EQ(send(rackParameter(12, 816, 1.0)), kResultFalse);  // not a noise reduction parameter
+    EXPECT_EQ(send(rackParameter(12, 977, 1.5)), kInvalidArgument);
+    EXPECT_EQ(send(message(ids::kBandAudition, [](IAttributeList& l) { l.setInt("slot", 3); })), kResultFalse);
+    EXPECT_EQ(send(learn(0)), kResultFalse);  // the fixed chain does not run
+    EXPECT_EQ(send(learnNode(0, 99)), kResultFalse);
+
+    // The node learns its noise; the frame's node group follows it.
+    ASSERT_EQ(send(learnNode(0, 12)), kResultOk);
+    EXPECT_EQ(send(learnNode(0, 12)), kResultFalse);  // pending
+    runNoise(30, 0.1f);
+    Message* frame = requestFrame(1, [](IAttributeList& l) { l.setInt("noise-stage", 12); });
+    ASSERT_NE(frame, nullptr);
+    tavro::vst3::NoiseNodeGroup node;
+    bool present = false;
+    ASSERT_TRUE(tavro::vst3::readNoiseNodeGroup(frame->attributes(), node, present));
+    EXPECT_EQ(node.status & 7, 2);  // capturing
+    EXPECT_NE(node.status & 32, 0);  // ready to finish
+    EXPECT_EQ(node.latency, 1024);
+    ASSERT_EQ(send(learnNode(1, 12)), kResultOk);
+    runNoise(2, 0.1f);
+    frame = requestFrame(2, [](IAttributeList& l) { l.setInt("noise-stage", 12); });
+    ASSERT_TRUE(tavro::vst3::readNoiseNodeGroup(frame->attributes(), node, present));
+    EXPECT_EQ(node.status & 7, 3);  // the profile is in use
+    EXPECT_TRUE(node.curvePresent);
+    ASSERT_TRUE(tavro::vst3::readRackGroup(&frame->attributes(), rack));
+    EXPECT_NE(rack.appliedGeneration, 0u);
 }
