@@ -496,6 +496,11 @@ void RackWindowsView::renderOpenPanel(SharedGdiCanvas& canvas, const ParameterVa
                 s.keyLevel = std::max(std::fabs(p.keyMin), std::fabs(p.keyMax));
             }
             inputpanel::render(canvas, s, palette);
+            if (midiPanel()) {
+                midikickui::State midi = midi_;
+                midi.curveMode = on(values[model::kKickBehavior]);
+                midikickui::panelPaint(canvas, midi, focus, panels_.routingTab, palette);
+            }
             break;
         }
         default: break;

@@ -207,7 +207,7 @@ bool RackWindowsView::keyDown(int key, bool shift) {
     if (!hwnd_ || closing_ || !delegate_) return false;
     // An open panel takes every key (the KICK MIDI source panel joins here
     // once it exists).
-    if (panels_.open != PanelKind::none) return panelKey(key, shift);
+    if (panels_.open != PanelKind::none) return midiKey(key, shift) || panelKey(key, shift);
     const Ticket t = ticket();
     if (key == vk::tab) {
         finish(true, true);

@@ -238,10 +238,12 @@ void RackWindowsView::down(float px, float py, bool right, bool dbl) {
     float x = px, y = py;
     logical(x, y);
     clearWheel();
-    // The SYNC band editor is offered the press first (the KICK MIDI
-    // source panel and the Time workspace join it).
+    // The KICK MIDI source section and the SYNC band editor are offered the
+    // press first (the Time workspace joins them).
     SelfLease lease(*this);
     const Ticket t = ticket();
+    if (midiDown(x, y, right, dbl)) return;
+    if (!still(t)) return;
     if (privateBandDown(x, y, right, dbl)) return;
     if (!still(t)) return;
     // The header's full-band commands give way to the band editor.

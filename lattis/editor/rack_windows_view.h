@@ -30,6 +30,7 @@
 #include "lattis/editor/panel_state.h"
 #include "lattis/editor/shared_canvas.h"
 #include "lattis/editor/ui_diagnostics.h"
+#include "lattis/render/midi_kick_panel.h"
 #include "lattis/render/panels.h"
 #include "lattis/render/recipe.h"
 #include "lattis/render/snapshot.h"
@@ -270,6 +271,20 @@ public:
     bool depthKeyboard(int key, bool shift);
     bool privateBandKey(int key, bool shift);
     const BandEditorState& bandEditor() const noexcept { return band_; }
+
+    // ---- KICK MIDI source section (midi_kick_source.cpp) ----
+    // KICK in force, LIVE off, the band view off.
+    bool midiKickVisible() const;
+    // The routing guide is open over KICK: the section shows.
+    bool midiPanel() const;
+    // Steps a pending exchange (first on every refresh tick); false when
+    // the view changed under a call.
+    bool refreshMidiKick();
+    // 4 read, 5 audio key, 6 MIDI (the Curve behaviour only).
+    void midiAction(int action);
+    bool midiKey(int key, bool shift);
+    bool midiDown(float x, float y, bool right, bool dbl);
+    const midikickui::State& midiKick() const noexcept { return midi_; }
     const PrivateBandReadout& bandReadout() const noexcept { return readout_; }
 
     std::int32_t railFocus() const noexcept { return railFocus_; }
@@ -485,6 +500,10 @@ private:
     // The common start of a choice: the panel is open, the window and its
     // generation are the captured ones; a parameter panel's session still holds.
     bool panelChoiceHolds(PanelKind kind, bool parameters);
+
+    // ---- KICK MIDI source section: the cache and whom it belongs to ----
+    midikickui::State midi_;
+    Ticket midiOwner_{};
 
     // ---- SYNC band editor ----
     BandEditorState band_;

@@ -19,6 +19,7 @@
 #include "lattis/editor/tests/fake_delegate.h"
 #include "lattis/editor/tests/view_fixture.h"
 #include "lattis/editor/virtual_keys.h"
+#include "lattis/render/midi_kick_panel.h"
 
 namespace {
 
@@ -537,6 +538,69 @@ TEST_F(BandEditor, RefusedRequestsStopEditsUntilTheViewIsToggled) {
     EXPECT_FALSE(scripted->bandGraphEditable());
     scripted->removed();
     scripted->release();
+}
+
+}  // namespace
+
+// ------------------------------------------------------- KICK MIDI source
+
+namespace {
+
+struct MidiKick : Menus {
+    bool ticks(const std::function<bool()>& done) {
+        for (int i = 0; i < 20; ++i) {
+            if (done()) return true;
+            sys().advance(34);
+        }
+        return done();
+    }
+    void press(const vask::lattisrender::Rect& r) {
+        sys().advance(700);
+        sys().click(win(), r.x + r.width / 2, r.y + r.height / 2);
+    }
+};
+
+TEST_F(MidiKick, ReadThenChooseMidiForTheCurve) {
+    setValue(model::kMode, 1);
+    setValue(model::kKickBehavior, 1);
+    view->refresh();
+    view->openInputRoutingGuide();
+    ASSERT_TRUE(view->midiPanel());
+    EXPECT_EQ(view->midiKick().status(), "Source unknown | Read explicitly");
+    // "Audio key" and "MIDI Curve" wait for a read.
+    press(vask::midikickui::button(2));
+    EXPECT_FALSE(view->midiKick().pending);
+    press(vask::midikickui::button(0));
+    EXPECT_TRUE(view->midiKick().pending);
+    ASSERT_TRUE(ticks([&] { return !view->midiKick().pending; }));
+    EXPECT_EQ(view->midiKick().packet.status, lattis_midi_control::kReadAnswered);
+    EXPECT_EQ(view->midiKick().status(), "Configured | Inactive at last read");
+    EXPECT_EQ(view->midiKick().effective(), "Inactive at read | Stop is not reload");
+    // MIDI for the Curve behaviour: the processor takes it.
+    press(vask::midikickui::button(2));
+    ASSERT_TRUE(ticks([&] { return !view->midiKick().pending; }));
+    EXPECT_TRUE(linked.processor().midiSource().requestedEnabled);
+    EXPECT_TRUE(view->midiKick().packet.requestedEnabled);
+    // Keys: Tab over 7 positions on the first tab; a held Enter acts once.
+    view->keyDown(vk::tab, true);
+    EXPECT_EQ(view->panelFocus(), 5);
+    view->keyDown(vk::enter, false);
+    EXPECT_TRUE(view->midiKick().pending);
+    ASSERT_TRUE(ticks([&] { return !view->midiKick().pending; }));
+    view->keyDown(vk::enter, false);
+    EXPECT_FALSE(view->midiKick().pending) << "the key's repeat";
+    EXPECT_FALSE(linked.processor().midiSource().requestedEnabled) << "the audio key again";
+    // Follow: MIDI is muted and a press on it does nothing.
+    setValue(model::kKickBehavior, 0);
+    view->refresh();
+    EXPECT_FALSE(view->midiKick().enabled(2));
+    press(vask::midikickui::button(2));
+    EXPECT_FALSE(linked.processor().midiSource().requestedEnabled);
+    // In SYNC the section hides and the guide takes the keys again.
+    setValue(model::kMode, 0);
+    EXPECT_FALSE(view->midiPanel());
+    view->keyDown(vk::escape, false);
+    EXPECT_EQ(view->openPanel(), PanelKind::none);
 }
 
 }  // namespace

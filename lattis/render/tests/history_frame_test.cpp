@@ -16,6 +16,7 @@
 #include "lattis/render/frame.h"
 #include "lattis/render/band_layout.h"
 #include "lattis/render/history_frame.h"
+#include "lattis/render/midi_kick_panel.h"
 #include "lattis/render/panels.h"
 #include "lattis/render/plot_views.h"
 #include "platform/recording_canvas.h"
@@ -712,6 +713,47 @@ TEST(BandLayout, UsableBandsAreDrawnAndHit) {
     paint(canvas, Curves{}, 0, 0xFF000000);
     EXPECT_TRUE(lines(r.recording.log(), {"drawPolyline"}).empty());
     EXPECT_FALSE(r.recording.log().empty()) << "still saves, clips and restores";
+}
+
+}  // namespace
+
+// ------------------------------------------------------ KICK MIDI source
+
+namespace {
+
+TEST(MidiKickSection, LinesAndButtons) {
+    using vask::midikickui::State;
+    State s;
+    EXPECT_EQ(s.status(), "Source unknown | Read explicitly");
+    EXPECT_EQ(s.effective(), "Effective source not observed");
+    s.packet.status = 1;
+    s.packet.active = true;
+    s.packet.appliedEnabled = s.packet.requestedEnabled = true;
+    s.packet.notesBusActive = true;
+    EXPECT_EQ(s.status(), "Historical source read | Not note activity");
+    EXPECT_EQ(s.effective(), "Read: MIDI (Curve only) | Bus on");
+    s.curveMode = false;
+    EXPECT_EQ(s.status(), "MIDI is for KICK Curve, not Follow");
+    EXPECT_EQ(s.effective(), "Follow uses audio key | MIDI: Curve only");
+    EXPECT_FALSE(s.enabled(2));
+    s.packet.appliedStatus = lattis_midi_control::kTimeReady;
+    EXPECT_EQ(s.status(), "MIDI unavailable: Time active");
+    s.lost = true;
+    EXPECT_EQ(s.status(), "Unknown | Read to reconcile; not cancelled");
+    EXPECT_TRUE(s.enabled(0));
+    EXPECT_FALSE(s.enabled(1));
+
+    Recorder r;
+    vask::lattiseditor::SharedGdiCanvas canvas(r.recording, r.resources, {1120, 776}, r.fonts);
+    r.recording.clearLog();
+    vask::midikickui::panelPaint(canvas, State{}, 4, 0, creamPalette);
+    Log log = r.recording.log();
+    EXPECT_TRUE(drawsText(log, "MIDI notes: KICK Curve only"));
+    EXPECT_TRUE(drawsText(log, "Audio key"));
+    EXPECT_FALSE(lines(log, {"drawRect 202 410 230 48", hex(creamPalette.focus)}).empty()) << "the focused Read button";
+    r.recording.clearLog();
+    vask::midikickui::panelPaint(canvas, State{}, 4, 1, creamPalette);
+    EXPECT_FALSE(drawsText(r.recording.log(), "Read")) << "only the first line on other tabs";
 }
 
 }  // namespace
