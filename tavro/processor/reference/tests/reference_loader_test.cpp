@@ -229,7 +229,7 @@ TEST(ReferenceLoaderHandOver, ASlotInUseIsNeverFreed) {
 // 100 ms; the address sanitizer's thread join and large frees alone take
 // several hundred milliseconds on a loaded machine, so its tree allows more.
 #ifdef VASK_SANITIZED
-constexpr long kPromptMs = 3000;  // the whole load takes tens of seconds there
+constexpr long kPromptMs = 3000;  // far below the whole load there
 #else
 constexpr long kPromptMs = 100;
 #endif
