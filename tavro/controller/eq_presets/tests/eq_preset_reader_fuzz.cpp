@@ -1,6 +1,7 @@
 // Fuzz target over the preset reader: any bytes are refused or give 556
 // values within 0..1 whose text, written back, reads as the same values and
-// writes the same text again. The header and tag functions never fail hard.
+// writes the same text again; retagging a preset keeps its values. Header
+// and tag functions take any bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -20,11 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::string_view text(reinterpret_cast<const char*>(bytes), size);
     const EqPresetHeader header = parseEqPresetHeader(text);
     require(header.ok || header.tags.empty());
-    if (header.ok) {
-        const RetaggedPreset retagged = retagEqPreset(text, header.tags);
-        require(retagged.ok);
-        require(parseEqPresetHeader(retagged.text).tags == header.tags);
-    }
+    const RetaggedPreset retagged = retagEqPreset(text, header.tags);
+    require(retagged.ok || !header.ok);  // a retag also mends a bad tags line
 
     EqPresetValues values{};
     values.fill(-1.0);
@@ -40,5 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     require(parseEqPreset(written, eqPresetIds(), again));
     require(again == values);
     require(serializeEqPreset(eqPresetIds(), again) == written);
+    // Retagging a preset keeps its values and shows the new tags.
+    EqPresetValues retaggedValues{};
+    require(parseEqPreset(retagged.text, eqPresetIds(), retaggedValues) && retaggedValues == values);
+    require(parseEqPresetHeader(retagged.text).tags == header.tags);
+    const RetaggedPreset untagged = retagEqPreset(text, u"");
+    require(untagged.ok && parseEqPreset(untagged.text, eqPresetIds(), retaggedValues) && retaggedValues == values);
+    require(parseEqPresetHeader(untagged.text).tags.empty());
     return 0;
 }
