@@ -1,12 +1,10 @@
 // The rack hand-over while the audio path runs: order-only and full
 // runtimes, topologies that need a restart, node values through the ring,
-// host automation kept as pending home values, and a UI thread handing
-// racks over while the audio thread processes.
+// host automation kept as pending home values. The two threads at once:
+// rack_handover_threads_test.cpp.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <thread>
 
 #include "tavro/dsp/tests/rack_settings.h"
 #include "tavro/processor/tests/audio_path_runner.h"
@@ -162,32 +160,4 @@ TEST(RackHandOverAutomation, AHomeNodeValueStaysPendingUntilTheNextTopology) {
     ASSERT_EQ(runner.path->applyRackTopology(writeRackGraph(graph), contextOf(true)), RackTopologyResult::Applied);
     rack.mergePendingHomeValues();  // the pending value was dropped
     EXPECT_EQ(rack.graph()->find(4)->values[threshold], chosen);
-}
-
-TEST(RackHandOverThreads, RacksGoOverWhileTheAudioThreadRuns) {
-    PathRunner runner;
-    ASSERT_TRUE(runner.path->rack().holdGraph(threeNodes(), kRate));
-    ASSERT_TRUE(runner.activate(kRate, 2, 0));
-    std::atomic<bool> done{false};
-    std::atomic<int> blocks{0};
-    std::thread audio([&] {
-        const Signal in = noise(256);
-        while (!done.load()) {
-            runner.run(in, 64);
-            blocks.fetch_add(1);
-        }
-    });
-    for (int round = 0; round < 200; ++round) {
-        RackGraph g = threeNodes();
-        if (round % 2) std::swap(g.nodes[0], g.nodes[2]);
-        if (round % 3 == 0) dsp::testing::setPlain(g.nodes[1].values, kGateThreshold, -30.0 - round % 20);
-        EXPECT_EQ(runner.path->applyRackTopology(writeRackGraph(g), contextOf(true)), RackTopologyResult::Applied);
-        runner.path->applyRackParameter(12, kGateThreshold, (round % 10) / 10.0);
-        runner.path->rack().reclaimRetired();
-        std::this_thread::yield();
-    }
-    while (blocks.load() < 20) std::this_thread::yield();
-    done = true;
-    audio.join();
-    EXPECT_EQ(runner.audioAllocations, 0u);
 }
