@@ -14,6 +14,7 @@ constexpr double kLargestSample = 1099511627776.0;  // 2^40
 constexpr std::uint32_t kMaxRationalFactor = 2048;
 constexpr std::uint64_t kMaxTapsPerPhase = 6144;
 constexpr std::uint64_t kStopInterval = 4096;  // output frames between stop checks
+constexpr std::size_t kFillPiece = std::size_t{1} << 20;  // samples zeroed between stop checks
 constexpr int kSincRows = 512;                 // fractional positions of the interpolation table
 constexpr double kCutoff = 0.9;                // of the lower Nyquist frequency
 
@@ -175,6 +176,10 @@ ConversionResult convertReference(const WaveData& data, double targetRate, const
         return result;
     }
     for (std::uint64_t i = 0; i < frames; ++i) {
+        if (i % (kStopInterval * 64) == 0 && stop()) {
+            result.error = kLoadStopped;
+            return result;
+        }
         const double left = data.frames[2 * i];
         const double right = data.frames[2 * i + 1];
         const bool rightOk = data.channels == 2 ? std::fabs(right) <= kLargestSample : right == 0.0;
@@ -199,7 +204,18 @@ ConversionResult convertReference(const WaveData& data, double targetRate, const
         return result;
     }
     try {
-        track->frames.resize(static_cast<std::size_t>(outFrames) * 2);  // every frame is written below
+        // Every frame is written below; the space is taken in pieces between
+        // stop checks, so that a long track never holds the worker in one fill.
+        const std::size_t total = static_cast<std::size_t>(outFrames) * 2;
+        track->frames.reserve(total);
+        for (std::size_t done = 0; done < total;) {
+            if (stop()) {
+                result.error = kLoadStopped;
+                return result;
+            }
+            done = std::min(total, done + kFillPiece);
+            track->frames.resize(done);
+        }
     } catch (const std::bad_alloc&) {
         result.error = kLoadTooLarge;
         return result;
@@ -224,6 +240,10 @@ ConversionResult convertReference(const WaveData& data, double targetRate, const
         }
     } catch (const std::bad_alloc&) {
         result.error = kLoadTooLarge;
+        return result;
+    }
+    if (stop()) {
+        result.error = kLoadStopped;
         return result;
     }
     track->waveform = waveformOf(in, frames);
