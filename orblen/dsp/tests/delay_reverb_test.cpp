@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "orblen/dsp/delay_module.h"
@@ -104,6 +105,21 @@ TEST(DelayModule, TimeChangeCrossfadesIn20msAndWaitsDuringACrossfade) {
     EXPECT_NEAR(c[5] - 2975.0f, -960.0f, 3.0f);
     // Half way the two taps are blended equally.
     EXPECT_NEAR(b[480] - 2490.0f, -720.0f, 5.0f);
+}
+
+TEST(DelayTimeReader, FollowsAChangeOfMoreThanATwentiethOfASample) {
+    // Smaller changes (a synced time's rounding drift) keep the delay and
+    // start no crossfade.
+    StereoDelayLine line;
+    line.allocate(1024);
+    DelayTimeReader reader;
+    reader.setSampleRate(kRate);
+    reader.read(line, {}, 100.0f);
+    for (const auto& [requested, kept] : {std::pair{100.048f, 100.0f}, std::pair{99.952f, 100.0f},
+                                          std::pair{100.052f, 100.052f}, std::pair{100.0f, 100.0f}}) {
+        for (int n = 0; n < 960; ++n) reader.read(line, {}, requested);  // any crossfade ends
+        EXPECT_EQ(reader.targetDelay(), kept) << requested;
+    }
 }
 
 TEST(DelayModule, ResetReturnsDryUntilTheFirstEcho) {
