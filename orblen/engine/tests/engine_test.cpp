@@ -101,6 +101,16 @@ TEST(Engine, LatencyFollowsTheSampleRate) {
     }
 }
 
+TEST(Engine, PrepareWorksAt44kForRatesItCannotUse) {
+    for (const double rate : {0.0, 999.0, -48000.0, std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity()}) {
+        Harness h;
+        ASSERT_TRUE(h.prepare(rate, true)) << rate;
+        EXPECT_EQ(h.engine->sampleRate(), 44100.0) << rate;
+        EXPECT_EQ(h.engine->getLaneStatus(module_index::kFilter, -1).sampleRate, 44100.0f) << rate;
+    }
+}
+
 TEST(Engine, MonoMainBusAveragesTheTwoOutputs) {
     Harness h;
     h.set("pan_on", 1);
@@ -329,6 +339,7 @@ TEST(Engine, ResetClearsTheReadOutsAndAnIdleLaneShowsNoModulation) {
         EXPECT_EQ(s.lanePeakDb, -120.0f) << band;
         EXPECT_EQ(s.phase, 0.0f);
         EXPECT_EQ(s.inputPeakDb, -120.0f);
+        EXPECT_EQ(s.keyPeakDb, -120.0f);
         EXPECT_EQ(s.inputMeterDb, -120.0f);
         EXPECT_EQ(s.changeMeterDb, -120.0f);
         EXPECT_EQ(s.triggerCount, 0);
