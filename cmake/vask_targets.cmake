@@ -43,7 +43,7 @@ target_precompile_headers(vask_test_pch PRIVATE
   <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <filesystem> <fstream> <functional>
   <map> <memory> <optional> <sstream> <string> <thread> <vector>)
 
-option(VASK_UNITY "Compile each test program's sources as one unity source" OFF)
+option(VASK_UNITY "Compile each test program's sources as one unity source" ON)
 
 # vask_unity_source(<out-var> <target> <sources>...): the sources as one
 # translation unit. Writes <build folder>/<target>_unity.cpp, which includes
@@ -88,10 +88,18 @@ function(vask_test name)
   cmake_parse_arguments(ARG "SLOW;NO_UNITY;NO_PCH" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   set(sources ${ARG_SOURCES})
   list(LENGTH sources count)
+  set(unity FALSE)
   if(VASK_UNITY AND NOT ARG_NO_UNITY AND count GREATER 1)
     vask_unity_source(sources ${name} ${ARG_SOURCES})
+    set(unity TRUE)
   endif()
   add_executable(${name} ${sources})
+  if(unity)
+    # A fixture in an anonymous namespace of an included source is as
+    # private as in a source of its own; GCC warns only because it sits in
+    # an included file.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   vask_test_compile_settings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main vask_warnings)
   if(NOT ARG_NO_PCH)

@@ -474,7 +474,9 @@ TEST(ControlRail, Knobs) {
         const Log log = r.render(s);
         const auto arc = lines(log, {"drawPolyline", hex(creamPalette.target)});
         EXPECT_EQ(arc.size(), c.arcPoints ? 1u : 0u) << c.value;
-        if (c.arcPoints) EXPECT_EQ(pointsOf(arc[0]), c.arcPoints);
+        if (c.arcPoints) {
+            EXPECT_EQ(pointsOf(arc[0]), c.arcPoints);
+        }
         EXPECT_EQ(lines(log, {"drawPolyline 73 points", hex(shade(creamPalette.surface, -36))}).size(), 1u) << "the track";
         EXPECT_TRUE(drawsText(log, "Thresh"));
         EXPECT_NE(textLine(log, "-12.0").find("\" 13 721 86 21 "), std::string::npos);
