@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lattis/editor/delegate_lease.h"
 #include "lattis/editor/editor_model.h"
 #include "lattis/editor/rack_windows_view.h"
 #include "lattis/processor/engine/processor_engine.h"
@@ -16,26 +17,6 @@ namespace vask::lattiseditor {
 
 namespace model = vask::lattislab::model;
 using View = BandStatusView;
-
-namespace {
-
-// Holds a retain on the Delegate for a scope.
-class DelegateLease {
-public:
-    explicit DelegateLease(Delegate* d) : d_(d) {
-        if (d_) d_->retain();
-    }
-    ~DelegateLease() {
-        if (d_) d_->relinquish();
-    }
-    DelegateLease(const DelegateLease&) = delete;
-    DelegateLease& operator=(const DelegateLease&) = delete;
-
-private:
-    Delegate* d_;
-};
-
-}  // namespace
 
 bool RackWindowsView::privateBandEligible() const noexcept { return panels_.open == PanelKind::none && !menuOpen_; }
 

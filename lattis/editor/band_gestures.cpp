@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lattis/editor/delegate_lease.h"
 #include "lattis/editor/editor_model.h"
 #include "lattis/editor/rack_windows_view.h"
 #include "lattis/editor/virtual_keys.h"
@@ -58,21 +59,6 @@ int pointNear(const lattis_private::OptionalCurve& band, float x, float y) {
     }
     return found;
 }
-
-class DelegateLease {
-public:
-    explicit DelegateLease(Delegate* d) : d_(d) {
-        if (d_) d_->retain();
-    }
-    ~DelegateLease() {
-        if (d_) d_->relinquish();
-    }
-    DelegateLease(const DelegateLease&) = delete;
-    DelegateLease& operator=(const DelegateLease&) = delete;
-
-private:
-    Delegate* d_;
-};
 
 }  // namespace
 
