@@ -114,7 +114,7 @@ private:
     bool transformFrame(double* frame, std::uint64_t size) noexcept;
     void workStep(int step) noexcept;
 
-    // The band computations (the spec's DynamicBand operations).
+    // The per-band dynamics computations.
     void configureBand(int b, const EqBandSettings& settings) noexcept;
     bool processBand(DynamicBandState& band, int b) noexcept;
     double gainStep(DynamicBandState& band, double level) noexcept;
