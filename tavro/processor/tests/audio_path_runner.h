@@ -11,6 +11,7 @@
 #include "hosting/parameter_changes.h"
 #include "tavro/processor/audio_path.h"
 #include "testsupport/allocation_counter.h"
+#include "testsupport/test_signals.h"
 
 namespace tavro::vst3::testing {
 
@@ -42,6 +43,21 @@ struct Signal {
     std::vector<double> left, right;
     std::vector<double> keyLeft, keyRight;  // empty: no side-chain
 };
+
+// Program-like material at 48 kHz: kicks on a sweep on the left, noise
+// bursts on the sweep on the right.
+inline Signal program(double seconds, double level = 1.0) {
+    constexpr double rate = 48000.0;
+    const auto sweep = vask::testing::sineSweep(rate, seconds, 40.0, 16000.0, 0.25f);
+    const auto kicks = vask::testing::kickPattern(rate, seconds, 120.0, 0.7f);
+    const auto bursts = vask::testing::noiseBursts(rate, seconds, 0.05, 0.03, {0.4f, 0.05f, 0.2f}, 5u);
+    Signal s;
+    for (std::size_t i = 0; i < sweep.size(); ++i) {
+        s.left.push_back(level * (kicks[i] + sweep[i]));
+        s.right.push_back(level * (bursts[i] + sweep[i]));
+    }
+    return s;
+}
 
 class PathRunner {
 public:

@@ -22,23 +22,10 @@ namespace {
 using testing::Lane;
 using testing::PathRunner;
 using testing::Signal;
+using testing::program;
 namespace flag = params::latency;
 
 constexpr double kRate = 48000.0;
-
-// Program-like material: kicks on a sweep, noise bursts.
-Signal program(double seconds, double level = 1.0) {
-    using namespace vask::testing;
-    const auto sweep = sineSweep(kRate, seconds, 40.0, 16000.0, 0.25f);
-    const auto kicks = kickPattern(kRate, seconds, 120.0, 0.7f);
-    const auto bursts = noiseBursts(kRate, seconds, 0.05, 0.03, {0.4f, 0.05f, 0.2f}, 5u);
-    Signal s;
-    for (std::size_t i = 0; i < sweep.size(); ++i) {
-        s.left.push_back(level * (kicks[i] + sweep[i]));
-        s.right.push_back(level * (bursts[i] + sweep[i]));
-    }
-    return s;
-}
 
 // "Chain Bypass" gives the input delayed by exactly the reported latency,
 // in the fixed chain and in a rack.
