@@ -10,6 +10,7 @@
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstmidilearn.h"
+#include "tavro/controller/host.h"
 #include "tavro/controller/latency_request.h"
 #include "tavro/processor/params/parameter_model.h"
 
@@ -25,7 +26,8 @@ class Controller final : public Steinberg::Vst::IEditController,
                          public Steinberg::Vst::IConnectionPoint,
                          public Steinberg::Vst::IMidiLearn,
                          public Steinberg::Vst::IMidiMapping,
-                         public Steinberg::Vst::ChannelContext::IInfoListener {
+                         public Steinberg::Vst::ChannelContext::IInfoListener,
+                         public ui::Host {
 public:
     using tresult = Steinberg::tresult;
     using ParamID = Steinberg::Vst::ParamID;
@@ -77,6 +79,54 @@ public:
     // ChannelContext::IInfoListener
     tresult PLUGIN_API setChannelContextInfos(Steinberg::Vst::IAttributeList* list) override;
 
+    // ---- tavro::ui::Host: the editor's interface, in slot order ------------------------
+    bool hasParameter(ParamID id) override;
+    double parameterValue(ParamID id) override;
+    void beginEdit(ParamID id) override;
+    void performEdit(ParamID id, double normalized) override;
+    void endEdit(ParamID id) override;
+    bool isEqBandFree(std::int32_t band) override;
+    bool addEqBand(std::int32_t band, double frequency, double gain) override;
+    void readTelemetry(ui::TelemetrySnapshot& out) override;
+    bool resetLoudness() override;
+    bool learnNoise(std::int32_t action) override;
+    bool setMonitoring(ui::MonitorSettings settings) override;
+    bool loadReference(ui::WideView path) override;
+    bool controlReference(std::uint32_t action, double seconds) override;
+    bool computeStageCurve(const double frequencies[256], float response[512]) override;
+    void setAnalyzerSources(std::uint32_t mask) override;
+    bool canLearnMidi(ParamID id) override;
+    ui::MidiAssignment midiAssignment(ParamID id) override;
+    bool beginMidiLearn(ParamID id) override;
+    void cancelMidiLearn() override;
+    bool forgetMidiAssignment(ParamID id) override;
+    ui::MidiLearnStatus midiLearnStatus() override;
+    bool auditionEqBand(std::int32_t band) override;
+    bool isStageInRack(ParamID enableId) override;
+    void setStageInRack(ParamID enableId, bool inRack) override;
+    ui::RackEntriesResult rackEntries(ui::RackEntry* entries, std::size_t capacity) override;
+    std::int32_t addRackStage(ParamID enableId) override;
+    bool moveRackStage(std::int32_t node, std::int32_t before) override;
+    bool setRackStageActive(std::int32_t node, bool active) override;
+    bool removeRackStage(std::int32_t node) override;
+    bool selectRackStage(std::int32_t node) override;
+    std::int32_t eqCompareSlot() override;
+    bool selectEqCompareSlot(std::int32_t slot) override;
+    bool hasComponentHandler() override;
+    bool applyEqBands(const ui::EqBandRecord* records, std::size_t count) override;
+    bool beginEditGroup() override;
+    void endEditGroup() override;
+    bool canStepEqHistory(bool redo) override;
+    bool stepEqHistory(bool redo) override;
+    ui::EqPresetContext eqPresetContext() override;
+    bool saveEqPreset(ui::EqPresetContext context, ui::WideView path) override;
+    bool loadEqPreset(ui::EqPresetContext context, ui::WideView path) override;
+    bool isSessionBrowserAvailable() override;
+    ui::SessionKey sessionKey() override;
+    std::vector<ui::SessionInstance> sessionInstances(ui::SessionKey key) override;
+    ui::SessionComparison compareWithInstance(ui::SessionKey other) override;
+    bool setSessionAlias(ui::SessionKey key, ui::WideView alias) override;
+
     // ---- Used by the controller's own parts ------------------------------------------
     // Stores one value (controller mutex taken); true when it changed.
     bool storeValue(params::DenseIndex dense, double value);
@@ -100,7 +150,7 @@ public:
     void sendEqPhaseRequest();
 
 private:
-    ~Controller();
+    ~Controller() override;
     // The processor's answer to a latency request: a restart is asked when
     // it holds the options but does not run them yet.
     tresult receiveEqPhaseStatus(Steinberg::Vst::IMessage* message);
