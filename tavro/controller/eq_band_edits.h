@@ -10,16 +10,13 @@
 #include <vector>
 
 #include "tavro/controller/eq_edit_history.h"
+#include "tavro/controller/host.h"
 #include "tavro/processor/params/parameter_model.h"
 
 namespace tavro::vst3 {
 
-// One band of a multi-band write: the normalized value of each slot 0..22;
-// slot 0 ("Enable") must be exactly 1.
-struct EqBandRecord {
-    std::int32_t band = 0;
-    double values[params::kBandSlotCount] = {};
-};
+// One band of a multi-band write (the editor's record).
+using EqBandRecord = ui::EqBandRecord;
 
 inline constexpr params::BandSlot kSlotEnable = 0;
 inline constexpr params::BandSlot kSlotFrequency = 3;

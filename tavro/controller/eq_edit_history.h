@@ -35,16 +35,6 @@ struct EqHistoryEntry {
     bool undone = false;
 };
 
-// The freshness token of the EQ preset commands: the EQ node the editor
-// shows (0 when the selection is no EQ) and the two counters at the time it
-// asked. Any state load, recorded EQ edit or committed topology since makes it
-// stale.
-struct EqPresetContext {
-    std::int32_t node = 0;
-    std::uint64_t stateGeneration = 0;
-    std::uint64_t historySerial = 0;
-};
-
 // The open step: one record per parameter, the parameters with a gesture in
 // progress, the ones recorded, the node that owns the step and the group flag.
 class EqEditStep {
