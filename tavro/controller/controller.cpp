@@ -59,6 +59,10 @@ Controller::~Controller() {
     IComponentHandler* handler = std::exchange(componentHandler_, nullptr);
     IHostApplication* host = std::exchange(hostApplication_, nullptr);
     IConnectionPoint* peer = std::exchange(peer_, nullptr);
+    IComponentHandler2* group = std::exchange(groupEditHandler_, nullptr);
+    for (HostGesture& gesture : hostGestures_)
+        if (IComponentHandler* opener = std::exchange(gesture.handler, nullptr)) opener->release();
+    if (group) group->release();
     if (handler) handler->release();
     if (host) host->release();
     if (peer) peer->release();
@@ -269,17 +273,25 @@ tresult PLUGIN_API Controller::setComponentHandler(IComponentHandler* handler) {
     // The host is called with the mutex free: its addRef may call back.
     if (handler) handler->addRef();
     IComponentHandler* drop = handler;  // given back unless it is kept
+    bool changed = false;
     try {
         std::lock_guard lock(mutex_);
         if (handler != componentHandler_) {
             drop = componentHandler_;
             componentHandler_ = handler;
+            changed = true;
         }
     } catch (...) {
         if (drop) drop->release();
         return kInternalError;
     }
     if (drop) drop->release();
+    if (!changed) return kResultOk;
+    // The gestures and the group edit opened through the old handler end
+    // through it; the EQ step they fed is dropped.
+    eqDropOpenStep();
+    endGesturesOfOtherHandlers(handler);
+    endEditGroup();
     return kResultOk;
 }
 

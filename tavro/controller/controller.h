@@ -151,6 +151,45 @@ public:
 
 private:
     ~Controller() override;
+
+    // ---- Editor parameter edits and host gestures (parameter_editing.cpp,
+    // host_gestures.cpp) ----
+    // One editor gesture on one parameter as the host sees it (mutex).
+    struct HostGesture {
+        Steinberg::Vst::IComponentHandler* handler = nullptr;  // referenced; null: no gesture
+        std::uint8_t begun = 0;       // the host's beginEdit succeeded
+        std::uint8_t endPending = 0;  // endEdit came while the host's beginEdit ran
+    };
+    // The host's beginEdit for the parameter; true when the gesture is open.
+    bool openHostGesture(params::DenseIndex dense);
+    void closeHostGesture(params::DenseIndex dense);
+    // Stores the value and reports it inside the open gesture; a refusal
+    // puts the old value back unless the host set the parameter meanwhile.
+    bool performParameterEdit(params::DenseIndex dense, double value, bool notify);
+    // What an edited value changes beyond itself (latency, loudness).
+    void afterValueChange(params::ParameterId id, double value);
+    // A new component handler: the gestures of the old one end through it,
+    // an open group edit is closed.
+    void endGesturesOfOtherHandlers(Steinberg::Vst::IComponentHandler* current);
+    std::array<HostGesture, params::kParameterCount> hostGestures_{};
+    Steinberg::Vst::IComponentHandler2* groupEditHandler_ = nullptr;  // referenced (mutex)
+    bool groupEditStarting_ = false;
+
+    // ---- EQ history recording of editor gestures (bodies with the EQ edit
+    // history) ----
+    struct EqEditNote {  // what performEdit saw before the edit
+        std::int32_t node = 0;
+        bool valid = false;
+        double before = 0.0;
+        std::uint64_t generation = 0;
+    };
+    void eqGestureBegins(params::ParameterId id, params::DenseIndex dense);
+    EqEditNote eqNoteBeforeEdit(params::DenseIndex dense);
+    void eqRecordEdit(const EqEditNote& note, params::DenseIndex dense);
+    void eqGestureEnds(params::DenseIndex dense);
+    bool eqOpenGroup();   // true when a local EQ group opened
+    void eqCloseGroup();  // clears the group flag and closes the step
+    void eqDropOpenStep();  // a new component handler
     // The processor's answer to a latency request: a restart is asked when
     // it holds the options but does not run them yet.
     tresult receiveEqPhaseStatus(Steinberg::Vst::IMessage* message);

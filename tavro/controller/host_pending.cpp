@@ -7,16 +7,6 @@
 
 namespace tavro::vst3 {
 
-// ---- Parameter editing and gestures (being built) -----------------------------------
-bool Controller::hasParameter(ParamID) { return false; }
-double Controller::parameterValue(ParamID) { return 0.0; }
-void Controller::beginEdit(ParamID) {}
-void Controller::performEdit(ParamID, double) {}
-void Controller::endEdit(ParamID) {}
-bool Controller::hasComponentHandler() { return false; }
-bool Controller::beginEditGroup() { return false; }
-void Controller::endEditGroup() {}
-
 // ---- Rack editing (being built) ---------------------------------------------------
 bool Controller::isStageInRack(ParamID) { return false; }
 void Controller::setStageInRack(ParamID, bool) {}
@@ -30,6 +20,14 @@ bool Controller::selectRackStage(std::int32_t) { return false; }
 // ---- EQ bands, compare slots, history (being built) -------------------------------
 bool Controller::isEqBandFree(std::int32_t) { return false; }
 bool Controller::addEqBand(std::int32_t, double, double) { return false; }
+// Recording of editor gestures into the EQ history: nothing is recorded yet.
+void Controller::eqGestureBegins(params::ParameterId, params::DenseIndex) {}
+Controller::EqEditNote Controller::eqNoteBeforeEdit(params::DenseIndex) { return {}; }
+void Controller::eqRecordEdit(const EqEditNote&, params::DenseIndex) {}
+void Controller::eqGestureEnds(params::DenseIndex) {}
+bool Controller::eqOpenGroup() { return false; }
+void Controller::eqCloseGroup() {}
+void Controller::eqDropOpenStep() {}
 std::int32_t Controller::eqCompareSlot() { return -1; }
 bool Controller::selectEqCompareSlot(std::int32_t) { return false; }
 bool Controller::applyEqBands(const ui::EqBandRecord*, std::size_t) { return false; }

@@ -1,0 +1,45 @@
+#pragma once
+// One TAVRO instance set up through our host: processor and controller
+// created in process, initialized, connected and given a recording
+// component handler, as the editor's host interface sees them.
+#include <memory>
+
+#include "hosting/component_handler.h"
+#include "hosting/host_application.h"
+#include "hosting/plugin_instance.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "tavro/controller/controller.h"
+#include "tavro/controller/host.h"
+#include "tavro/processor/processor.h"
+
+namespace tavro::vst3::testing {
+
+using HandlerCall = vask::hosting::ComponentHandler::Kind;
+
+struct ConnectedInstance {
+    ConnectedInstance() {
+        hostApplication = vask::hosting::HostApplication::create();
+        handler = vask::hosting::ComponentHandler::create();
+        vask::hosting::PluginInstance::Options options;
+        options.handler = handler;
+        instance = vask::hosting::PluginInstance::fromObjects(
+            vask::hosting::owned(createProcessor()),
+            vask::hosting::owned(static_cast<Steinberg::Vst::IEditController*>(new Controller())), *hostApplication,
+            options);
+    }
+    Controller& controller() const { return *static_cast<Controller*>(instance->controller()); }
+    ui::Host& host() const { return controller(); }
+    std::size_t calls(HandlerCall kind) const { return handler->count(kind); }
+    std::size_t calls(HandlerCall kind, Steinberg::Vst::ParamID id) const { return handler->count(kind, id); }
+    // The processor activated at 48 kHz (latency restarts are asked only then).
+    void activate() const {
+        instance->setupProcessing(48000.0, 512);
+        instance->setActive(true);
+    }
+
+    vask::hosting::IPtr<vask::hosting::HostApplication> hostApplication;
+    vask::hosting::IPtr<vask::hosting::ComponentHandler> handler;
+    std::unique_ptr<vask::hosting::PluginInstance> instance;
+};
+
+}  // namespace tavro::vst3::testing
