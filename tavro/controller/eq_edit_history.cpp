@@ -61,9 +61,8 @@ void EqEditStep::reset() noexcept {
     ++generation_;
 }
 
-void EqEditHistory::push(std::int32_t node, std::vector<EqValueChange> changes) {
-    if (node == 0 || changes.empty()) return;
-    entries_.push_back({++serial_, node, std::move(changes), false});
+void EqEditHistory::push(std::uint64_t serial, std::int32_t node, std::vector<EqValueChange> changes) {
+    entries_.push_back({serial, node, std::move(changes), false});
     std::erase_if(entries_, [node](const EqHistoryEntry& e) { return e.node == node && e.undone; });
     if (entries_.size() > kEqHistoryLimit)
         entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(entries_.size() - kEqHistoryLimit));

@@ -8,6 +8,8 @@
 // history entry holding only the values that changed. The history keeps at
 // most 48 entries for all nodes together; a new entry of a node discards that
 // node's redo entries. UI thread only; nothing here calls out.
+// Entries carry the controller's history serial: preset contexts and undo
+// steps name them by it.
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -85,13 +87,11 @@ private:
 class EqEditHistory {
 public:
     const std::vector<EqHistoryEntry>& entries() const noexcept { return entries_; }
-    std::uint64_t serial() const noexcept { return serial_; }
-    // A committed topology or a state load: every token taken before is stale.
-    void advanceSerial() noexcept { ++serial_; }
 
-    // Appends one entry (nothing for node 0 or no change) under the next
-    // serial, drops the node's undone entries, then the oldest beyond 48.
-    void push(std::int32_t node, std::vector<EqValueChange> changes);
+    // Appends one entry under `serial` (the controller's history serial,
+    // advanced for it), drops the node's undone entries, then the oldest
+    // beyond 48.
+    void push(std::uint64_t serial, std::int32_t node, std::vector<EqValueChange> changes);
     // Undo: the node's newest entry not undone; redo: its oldest undone one.
     const EqHistoryEntry* candidate(std::int32_t node, bool redo) const noexcept;
     // Marks the entry with `serial` undone (or not); false when it is gone.
@@ -101,7 +101,6 @@ public:
 
 private:
     std::vector<EqHistoryEntry> entries_;
-    std::uint64_t serial_ = 0;
 };
 
 // True when every value of the entry currently reads exactly what the step

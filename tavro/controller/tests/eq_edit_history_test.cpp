@@ -99,18 +99,16 @@ TEST(EqEditStep, AValueMovedByAnotherWriterBetweenTwoEditsStartsFromWhatTheEditF
 TEST(EqEditHistory, KeepsTheNewest48AndANewEditDropsOnlyItsNodesRedo) {
     EqEditHistory history;
     const auto trim = denseOf(params::ids::kEqTrim);
-    for (int i = 0; i < 49; ++i) history.push(kHomeEq, oneChange(trim, i / 100.0, (i + 1) / 100.0));
+    std::uint64_t serial = 0;
+    for (int i = 0; i < 49; ++i) history.push(++serial, kHomeEq, oneChange(trim, i / 100.0, (i + 1) / 100.0));
     ASSERT_EQ(history.entries().size(), 48u);
     EXPECT_EQ(history.entries().front().changes[0].before, 0.01);  // the first entry went
-    EXPECT_EQ(history.serial(), 49u);
-    history.push(0, oneChange(trim, 0, 1));  // nothing for node 0 or no change
-    history.push(kHomeEq, {});
-    EXPECT_EQ(history.serial(), 49u);
+    EXPECT_EQ(history.entries().front().serial, 2u);
 
     history.clear();
-    history.push(kHomeEq, oneChange(trim, 0.1, 0.2));
-    history.push(kExtraEq, oneChange(trim, 0.3, 0.4));
-    history.push(kHomeEq, oneChange(trim, 0.2, 0.25));
+    history.push(++serial, kHomeEq, oneChange(trim, 0.1, 0.2));
+    history.push(++serial, kExtraEq, oneChange(trim, 0.3, 0.4));
+    history.push(++serial, kHomeEq, oneChange(trim, 0.2, 0.25));
     struct Case {
         std::int32_t node;
         bool redo;
@@ -133,7 +131,7 @@ TEST(EqEditHistory, KeepsTheNewest48AndANewEditDropsOnlyItsNodesRedo) {
     ASSERT_TRUE(history.markUndone(history.candidate(kHomeEq, false)->serial, true));
     ASSERT_TRUE(history.markUndone(history.candidate(kExtraEq, false)->serial, true));
     check({{kHomeEq, false, none}, {kHomeEq, true, 0.1}, {kExtraEq, true, 0.3}});
-    history.push(kHomeEq, oneChange(trim, 0.1, 0.15));  // the home EQ's redo goes, the extra node's stays
+    history.push(++serial, kHomeEq, oneChange(trim, 0.1, 0.15));  // the home EQ's redo goes, the extra node's stays
     check({{kHomeEq, false, 0.1}, {kHomeEq, true, none}, {kExtraEq, true, 0.3}});
     history.removeNode(kExtraEq);
     check({{kExtraEq, true, none}});

@@ -9,6 +9,7 @@
 
 #include "platform/named_lock.h"
 #include "tavro/controller/eq_presets/eq_preset_files.h"
+#include "tavro/controller/eq_presets/eq_preset_list.h"
 #include "tavro/controller/eq_presets/eq_preset_text.h"
 #include "tavro/controller/eq_presets/tests/eq_preset_fixtures.h"
 
@@ -151,6 +152,25 @@ TEST_F(EqPresetFiles, ReadRefusesMissingEmptyOversizedAndOddFiles) {
         EXPECT_EQ(read.status, c.status) << c.path << ": " << describe(read.status);
         EXPECT_EQ(read.bytes.size(), c.status == EqPresetFileStatus::Ok ? kMaxEqPresetBytes : 0u) << c.path;
     }
+}
+
+TEST_F(EqPresetFiles, ListsTheReadablePresetsOfAFolderByNameWithTheirTags) {
+    const auto tagged = retagEqPreset(testing::defaultPresetText(), u"warm, vocal");
+    ASSERT_TRUE(tagged.ok);
+    put(path("b.tavro-eq"), tagged.text);
+    put(path("A.TAVRO-EQ"), testing::shapedPresetText());
+    put(path("bad header.tavro-eq"), "VASK-TAVRO-EQ 2\n");
+    put(path("empty.tavro-eq"), "");
+    put(path("notes.txt"), testing::defaultPresetText());
+    fs::create_directory(path("sub.tavro-eq"));
+    const std::vector<EqPresetListing> listed = listEqPresets(folder);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].name, "A");
+    EXPECT_EQ(listed[0].path, path("A.TAVRO-EQ"));
+    EXPECT_TRUE(listed[0].tags.empty());
+    EXPECT_EQ(listed[1].name, "b");
+    EXPECT_EQ(listed[1].tags, u"warm, vocal");
+    EXPECT_TRUE(listEqPresets(path("missing")).empty());
 }
 
 TEST(EqPresetFolder, LivesUnderTheUserDataFolder) {
