@@ -439,6 +439,7 @@ void RackWindowsView::sharedHistoryFrame(platform::Canvas& graphics, const Param
     SharedGdiCanvas canvas(graphics, resources_, {viewRect().getWidth(), viewRect().getHeight()},
                            diagnostics_.fontsCreated);
     lattisrender::renderHistoryFrame(canvas, *snapshot, scale);
+    renderTimeWorkspace(canvas);
     renderOpenPanel(canvas, values);
 }
 

@@ -81,7 +81,8 @@ std::int32_t RackWindowsView::nextConceptFocus(const ParameterValues& values, bo
 }
 
 bool RackWindowsView::wantsConceptTab(bool backwards) const {
-    // The Time workspace and the SYNC band area keep Tab first once they exist.
+    // The Time workspace keeps Tab first (the SYNC band area joins it).
+    if (const std::optional<bool> time = timeWantsTab(backwards)) return *time;
     if (!hwnd_ || !delegate_) return false;
     return nextConceptFocus(delegate_->parameters(), backwards) != -1;
 }
@@ -186,9 +187,10 @@ void RackWindowsView::conceptSettings(const ParameterValues&) {
 
 bool RackWindowsView::keyDown(int key, bool shift) {
     if (key == vk::escape && pendingEscapeRelease_) return true;
-    // The SYNC band editor (the Time workspace joins before it), with the
-    // key it swallowed until its release.
+    // The Time workspace, then the SYNC band editor with the key it
+    // swallowed until its release.
     SelfLease lease(*this);
+    if (const int time = timeKeyRoute(key, shift); time >= 0) return time == 1;
     if (key != 0 && key == keys_.swallowed) return true;
     {
         band_.keyInHand = key;

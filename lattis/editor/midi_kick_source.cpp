@@ -14,7 +14,7 @@ namespace vask::lattiseditor {
 namespace model = vask::lattislab::model;
 
 bool RackWindowsView::midiKickVisible() const {
-    if (band_.bandView || !delegate_) return false;
+    if (band_.bandView || timeState_.open || !delegate_) return false;
     const ParameterValues v = delegate_->parameters();
     return !on(v[model::kLiveDucking]) && on(v[model::kMode]);
 }

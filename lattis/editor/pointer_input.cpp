@@ -238,11 +238,13 @@ void RackWindowsView::down(float px, float py, bool right, bool dbl) {
     float x = px, y = py;
     logical(x, y);
     clearWheel();
-    // The KICK MIDI source section and the SYNC band editor are offered the
-    // press first (the Time workspace joins them).
+    // The KICK MIDI source section, the Time workspace and the SYNC band
+    // editor are offered the press first.
     SelfLease lease(*this);
     const Ticket t = ticket();
     if (midiDown(x, y, right, dbl)) return;
+    if (!still(t)) return;
+    if (timeDown(x, y, right, dbl)) return;
     if (!still(t)) return;
     if (privateBandDown(x, y, right, dbl)) return;
     if (!still(t)) return;
@@ -420,6 +422,7 @@ void RackWindowsView::wheel(int delta, int screenX, int screenY, bool shift) {
     const platform::IPoint client = hwnd_->screenToClient({screenX, screenY});
     float x = static_cast<float>(client.x), y = static_cast<float>(client.y);
     logical(x, y);
+    if (timeWheelArea(x, y)) return clearWheel();
     const ParameterValues values = delegate_->parameters();
     const Knob* hit = nullptr;
     const std::vector<Knob> row = knobs(values);

@@ -252,6 +252,7 @@ void RackWindowsView::windowGone() noexcept {
 void RackWindowsView::destroyed(Window& window) {
     if (hwnd_ != &window) return;
     try {
+        resetTimeWorkspace(false);
         endKnobGesture();
     } catch (...) {
     }
@@ -261,6 +262,7 @@ void RackWindowsView::destroyed(Window& window) {
 void RackWindowsView::releaseResources() noexcept {
     pendingEscapeRelease_ = false;
     keys_ = {};
+    resetTimeWorkspace(false);
     clearTransientInteraction();
     display_.levelReadout = false;
     resources_.release();
@@ -420,6 +422,7 @@ tresult PLUGIN_API RackWindowsView::onFocus(TBool state) {
     try {
         pendingEscapeRelease_ = false;
         keys_.midiPanel = 0;
+        timeFocusLost();
         paint_.frameValid = false;
         invalidate();
         clearWheel();
@@ -438,6 +441,7 @@ void RackWindowsView::focusChanged(Window& window, bool focused) {
         pendingEscapeRelease_ = false;
         clearWheel();
         keys_.midiPanel = 0;
+        if (timeFocusLost()) return;
         keys_.time = 0;
         keys_.swallowed = 0;
         keys_.lastDepth = 0;
@@ -452,6 +456,7 @@ void RackWindowsView::focusChanged(Window& window, bool focused) {
 void RackWindowsView::captureLost(Window& window) {
     if (hwnd_ != &window) return;
     dispatch([&] {
+        if (timeCancelMode()) return;
         paint_.frameValid = false;
         cancelDepthDrag();
         band_.drag = {};
@@ -468,9 +473,10 @@ void RackWindowsView::pointerDown(Window& window, const platform::PointerEvent& 
         pointerShift_ = e.modifiers.shift;
         if (e.button == platform::MouseButton::Left) {
             // A press taken by an overlay (the band editor's controls, an
-            // open panel; the slice menu and the material preview join here)
+            // open panel, the Time slice menu; the material preview joins here)
             // drops its double click.
-            const bool overlay = panels_.open != PanelKind::none || privateBandOverlayHitDevice(e.x, e.y);
+            const bool overlay = panels_.open != PanelKind::none || privateBandOverlayHitDevice(e.x, e.y) ||
+                                 sliceMenu_.menu.open;
             if (e.clickCount >= 2) {
                 if (overlayPress_) {
                     overlayPress_ = false;
@@ -491,7 +497,7 @@ void RackWindowsView::pointerDown(Window& window, const platform::PointerEvent& 
 void RackWindowsView::pointerUp(Window& window, const platform::PointerEvent& e) {
     if (hwnd_ != &window || e.button != platform::MouseButton::Left) return;
     dispatch([&] {
-        if (endDepthDrag(true) || endBandDrag(true)) return;
+        if (endTimeDrag(true, true) || endDepthDrag(true) || endBandDrag(true)) return;
         finish(true, true);
     });
 }
@@ -503,6 +509,7 @@ void RackWindowsView::pointerMove(Window& window, const platform::PointerEvent& 
         if (moveResize()) return;
         float x = e.x, y = e.y;
         logical(x, y);
+        if (timeMove(x, y)) return;
         if (band_.depth.active) return moveDepthDrag(y, e.modifiers.shift);
         if (band_.drag.active) {
             moveBandDrag(x, y);

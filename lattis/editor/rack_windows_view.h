@@ -16,8 +16,10 @@
 // only while the window, the window generation, the Delegate and the
 // closing flag are what they were before the call. UI thread only.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,7 @@
 #include "lattis/render/panels.h"
 #include "lattis/render/recipe.h"
 #include "lattis/render/snapshot.h"
+#include "lattis/render/time_prepare.h"
 #include "platform/clock.h"
 #include "platform/plug_view.h"
 
@@ -287,6 +290,43 @@ public:
     const midikickui::State& midiKick() const noexcept { return midi_; }
     const PrivateBandReadout& bandReadout() const noexcept { return readout_; }
 
+    // ---- Time workspace (time_workspace.cpp, time_workspace_input.cpp) ----
+    // One refresh step of the workspace's exchanges, then the drag and the
+    // slice menu dropped when they no longer hold; false when the view went
+    // away under a controller call.
+    bool refreshTimePrepare();
+    bool refreshTimeWorkspace();
+    // An action code of the workspace (-2 close, -1 open, 0 re-read, 1
+    // prepare or save, 14 show/hide "Time controls", 16 preview, edits).
+    void timeAction(int code, bool automatic = false);
+    bool timeDown(float x, float y, bool right, bool dbl);
+    bool timeKey(int key, bool shift);
+    // keyDown's first step: 1 taken, 0 not taken and no further routing
+    // (Tab leaves the workspace), -1 go on.
+    int timeKeyRoute(int key, bool shift);
+    void beginTimeDrag(int axis, float x, float y);
+    bool endTimeDrag(bool commit, bool releaseCapture);
+    // A pointer move at logical units: a running slice drag follows it, a
+    // live slice menu tracks its hovered row; true when taken.
+    bool timeMove(float x, float y);
+    // Focus loss and cancel mode: true when a slice drag was ended.
+    bool timeFocusLost();
+    bool timeCancelMode();
+    bool timeDragLive() const;
+    bool timeSliceLive() const;
+    bool timeEligible() const;
+    void timeSliceRepaint();
+    void resetTimeWorkspace(bool releaseCapture);
+    bool timeWorkspaceOpen() const noexcept { return timeState_.open; }
+    // The wheel over the workspace's graph or its open panel is dropped.
+    bool timeWheelArea(float x, float y) const;
+    // Whether Tab stays in the workspace (the control rail's question).
+    std::optional<bool> timeWantsTab(bool backwards) const;
+    const timeprepare::State& timeState() const noexcept { return timeState_; }
+    const timeprepare::SliceMenu& sliceMenu() const noexcept { return sliceMenu_.menu; }
+    const timeslicegesture::Drag& timeDrag() const noexcept { return timeDrag_; }
+    std::uint64_t previewClaim() const noexcept { return previewClaim_; }
+
     std::int32_t railFocus() const noexcept { return railFocus_; }
     void setRailFocus(std::int32_t id) noexcept { railFocus_ = id; }
     std::int32_t hoverTarget() const noexcept { return hoverTarget_; }
@@ -525,6 +565,36 @@ private:
     void moveDepthDrag(float y, bool shift);
     // The band view's part of the render snapshot (band curves, Depth knob, notices).
     void composeBandView(lattisrender::Snapshot& snapshot, const ParameterValues& values);
+
+    // ---- Time workspace: the state, whom it belongs to, the slice menu,
+    // the slice drag and the edited-preview exchange ----
+    timeprepare::State timeState_;
+    Ticket timeOwner_{};
+    struct OwnedSliceMenu {
+        timeprepare::SliceMenu menu;
+        Ticket owner{};
+    } sliceMenu_;
+    timeslicegesture::Drag timeDrag_;
+    timeprepare::State dragAuthority_;
+    Ticket dragOwner_{};
+    bool dragLimitHit_ = false;
+    std::uint64_t timeGeneration_ = 0;
+    std::uint64_t previewClaim_ = 0;
+    std::uint64_t previewStarted_ = 0;
+    std::uint64_t previewNextRead_ = 0;
+    std::uint32_t previewReads_ = 0;
+    std::optional<lattis_edited_preview::Packet> previewReceipt_;
+    // Owner ids of preview claims, shared by every view of the process.
+    static std::atomic<std::uint64_t> nextTimePreviewOwner;
+    void requestTimePreview();
+    // The polling step of a preview: empty to go on, else refreshTimePrepare's result.
+    std::optional<bool> pollTimePreview(const Ticket& t);
+    void dropTimePreview(bool restartCorrelation);
+    void closeSliceMenu() noexcept;
+    void renderTimeWorkspace(SharedGdiCanvas& canvas);
+    bool sameTicket(const Ticket& a, const Ticket& b) const noexcept {
+        return a.window == b.window && a.generation == b.generation && a.delegate == b.delegate;
+    }
 
     // ---- knob gestures and undo (pointer input) ----
     struct KnobGesture {

@@ -52,10 +52,11 @@ bool RackWindowsView::visualSourceFresh() const {
 void RackWindowsView::refresh() {
     if (closing_) return;
     // The private exchanges advance here, before the polls: the KICK MIDI
-    // source and the SYNC band editor (the Time workspace joins them).
+    // source, the Time workspace and the SYNC band editor.
     SelfLease self(*this);
     diagnostics::UiTimingProbe::Span timing(diagnostics_.rings[lattisui::Diagnostics::refreshRing], &steadyNow, this);
     if (!refreshMidiKick()) return;
+    if (!refreshTimeWorkspace()) return;
     if (!refreshPrivateBands()) return;
     if (!paint_.frameValid) invalidate();
     pullSession(true);
