@@ -24,11 +24,6 @@ bool iidIs(const TUID iid, const TUID other) { return std::memcmp(iid, other, si
 
 bool isNormalized(double v) { return v >= 0.0 && v <= 1.0; }
 
-std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // Holds one reference to an interface for the length of a call.
 template <typename T>
 class Lease {
@@ -148,6 +143,8 @@ tresult PLUGIN_API Controller::terminate() {
         host = hostApplication_;
         peer_ = nullptr;
         hostApplication_ = nullptr;
+        latencyRequest_.clearDeferred();
+        resetTelemetry();
     } catch (...) {
         return kResultOk;
     }
@@ -157,23 +154,30 @@ tresult PLUGIN_API Controller::terminate() {
 }
 
 // The processor's state chunk gives the controller its values (defaults
-// where the chunk's version holds none); a chunk the reader refuses changes
-// nothing. The controller state chunk is not read or written yet.
+// where the chunk's version holds none) and its rack graph (or none); a chunk
+// the reader refuses changes nothing.
 tresult PLUGIN_API Controller::setComponentState(IBStream* state) {
     if (!state) return kInvalidArgument;
     try {
         auto chunk = std::make_unique<ProcessorState>();
         StreamInput in(state);
         if (!readProcessorState(in, *chunk)) return kInvalidArgument;
-        std::lock_guard lock(mutex_);
-        values_ = chunk->values;
+        {
+            std::lock_guard lock(mutex_);
+            rackGraph_ = std::move(chunk->graph);
+            ++historySerial_;
+            telemetry_.noiseNode = NoiseNodeStatusRecord{};
+            telemetry_.stampGroup(StampGroup::NoiseReadout, telemetry_.nextStamp());
+            for (std::size_t i = 0; i < params::kParameterCount; ++i)
+                writeValue(static_cast<params::DenseIndex>(i), chunk->values[i]);
+        }
+        rackMask_.fetch_or(enabledStageMask(), std::memory_order_relaxed);
+        sendEqPhaseRequest();
         return kResultOk;
     } catch (...) {
         return kInternalError;
     }
 }
-tresult PLUGIN_API Controller::setState(IBStream* state) { return state ? kNotImplemented : kInvalidArgument; }
-tresult PLUGIN_API Controller::getState(IBStream* state) { return state ? kNotImplemented : kInvalidArgument; }
 
 // ---- Parameters ---------------------------------------------------------------------
 
@@ -330,7 +334,7 @@ void Controller::sendDeferredRequest() {
     bool deferred = false;
     try {
         std::lock_guard lock(mutex_);
-        deferred = peer_ && hostApplication_ && latencyRequest_.takeDeferred();
+        deferred = peer_ && hostApplication_ && latencyRequest_.deferred();
     } catch (...) {
         return;
     }
@@ -358,32 +362,6 @@ tresult PLUGIN_API Controller::notify(IMessage* message) {
     if (!id) return kResultFalse;
     if (std::strcmp(id, kEqPhaseStatusId) == 0) return receiveEqPhaseStatus(message);
     return kResultFalse;
-}
-
-void Controller::sendEqPhaseRequest() {
-    Lease<Controller> keepAlive(this);
-    std::uint8_t wanted = 0;
-    IConnectionPoint* peer = nullptr;
-    IHostApplication* host = nullptr;
-    try {
-        std::lock_guard lock(mutex_);
-        wanted = params::latencySettingsFlags(values_);
-        latencyRequest_.want(wanted);
-        if (!peer_ || !hostApplication_) {
-            latencyRequest_.defer();
-            return;
-        }
-        peer = peer_;
-        host = hostApplication_;
-        peer->addRef();
-        host->addRef();
-    } catch (...) {
-        return;
-    }
-    sendToPeer(host, peer, kEqPhaseRequestId,
-               [&](IAttributeList* list) { return writeEqPhaseRequest(list, wanted, false); });
-    peer->release();
-    host->release();
 }
 
 tresult Controller::receiveEqPhaseStatus(IMessage* message) {

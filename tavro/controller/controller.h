@@ -10,14 +10,18 @@
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstmidilearn.h"
+#include "platform/clock.h"
 #include "tavro/controller/host.h"
 #include "tavro/controller/latency_request.h"
+#include "tavro/controller/telemetry_snapshot.h"
 #include "tavro/processor/params/parameter_model.h"
+#include "tavro/processor/state/rack_graph.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 namespace tavro::vst3 {
 
@@ -145,9 +149,45 @@ public:
     // refuses what would take new references (initialize, connect, a handler).
     bool destructionBegun() const;
 
-    // Asks the processor for the latency options the values name (sent when
-    // a peer and the host application are known, else on connection).
-    void sendEqPhaseRequest();
+    // ---- Rack graph, clock and message senders (controller_senders.cpp) ----------
+    // Each takes the controller mutex itself: call with the mutex free.
+    // One node value to the processor; a value that needs a rebuild (22, 23,
+    // 28, 917) goes as a whole topology. True when the node holds it after.
+    bool sendRackParameter(std::int32_t nodeId, params::ParameterId id, double normalized);
+    // Installs the proposal at once and sends it; refused, the previous graph
+    // comes back (unless another topology was installed meanwhile).
+    bool sendRackTopology(const RackGraph& proposal);
+    // Asks the processor for the latency options the values name (at most
+    // three times for one set of options, 600 ms apart; without a peer or
+    // host application, once both are known). `retry`: the telemetry tick's
+    // resend of an outstanding request.
+    void sendEqPhaseRequest(bool retry = false);
+    // "Loudness.Reset.1"; with `mark`, nothing is sent while Output Loudness
+    // Enable is 0, and a reset sent shows the loudness as pending.
+    bool sendLoudnessReset(bool mark);
+    // IComponentHandler2::setDirty(true) when the handler offers it.
+    void markDirty();
+    std::optional<RackGraph> rackGraph() const;
+    std::uint64_t historySerial() const;
+    LatencyRequestRecord latencyRequestRecord() const {
+        std::lock_guard lock(mutex_);
+        return latencyRequest_;
+    }
+    // Runs f(telemetry records) under the controller mutex: f must not call
+    // the host, the peer or a method that takes the mutex.
+    template <typename F>
+    decltype(auto) withTelemetry(F&& f) const {
+        std::lock_guard lock(mutex_);
+        return f(static_cast<const ControllerTelemetry&>(telemetry_));
+    }
+    template <typename F>
+    decltype(auto) withTelemetry(F&& f) {
+        std::lock_guard lock(mutex_);
+        return f(telemetry_);
+    }
+    // The time source (the system's steady clock unless a test gives one).
+    void useClock(const vask::platform::Clock& clock) { clock_ = &clock; }
+    std::int64_t nowMs() const { return clock_->steadyNs() / 1000000; }
 
 private:
     ~Controller() override;
@@ -195,6 +235,9 @@ private:
     tresult receiveEqPhaseStatus(Steinberg::Vst::IMessage* message);
     // A request that found no peer or host sends once both are known.
     void sendDeferredRequest();
+    // Blank telemetry and records, the latency request started over
+    // (mutex held): on connect, disconnect and terminate.
+    void resetTelemetry() noexcept;
 
     std::atomic<std::int32_t> refCount_{1};
     std::atomic<bool> destructionBegun_{false};
@@ -217,6 +260,15 @@ private:
 
     // The latency options asked for and the restarts asked (mutex).
     LatencyRequestRecord latencyRequest_;
+
+    // ---- Rack graph (mutex): absent until a processor state or a topology
+    // edit brings one; the serial counts every topology installed.
+    std::optional<RackGraph> rackGraph_;
+    std::uint64_t historySerial_ = 0;
+    const vask::platform::Clock* clock_ = &vask::platform::SystemClock::instance();
+
+    // ---- Telemetry snapshot, status records and settings stamps (mutex).
+    ControllerTelemetry telemetry_;
 
     // Channel context from the host.
     std::array<char16_t, 81> channelName_{};
