@@ -2,6 +2,7 @@
 
 #include "pluginterfaces/vst/ivstpluginterfacesupport.h"
 #include "tavro/controller/parameter_info.h"
+#include "tavro/controller/view.h"
 #include "tavro/processor/params/display_text.h"
 #include "tavro/processor/peer_message.h"
 #include "tavro/processor/state_stream.h"
@@ -299,10 +300,22 @@ tresult PLUGIN_API Controller::setComponentHandler(IComponentHandler* handler) {
     return kResultOk;
 }
 
-// The editor window does not exist in this build: no view is made.
+// A view for "editor" while the module has an editor window; the caller
+// owns the view's one reference.
 IPlugView* PLUGIN_API Controller::createView(FIDString name) {
-    if (!name || std::strcmp(name, "editor") != 0) return nullptr;
-    return nullptr;
+    if (!name || std::strcmp(name, "editor") != 0 || !ui::editorWindowServices()) return nullptr;
+    return new (std::nothrow) View(*this);
+}
+
+std::pair<std::int32_t, std::int32_t> Controller::editorSize() const {
+    std::lock_guard lock(mutex_);
+    return {editorWidth_, editorHeight_};
+}
+
+void Controller::storeEditorSize(std::int32_t width, std::int32_t height) {
+    std::lock_guard lock(mutex_);
+    editorWidth_ = width;
+    editorHeight_ = height;
 }
 
 // ---- Connection -----------------------------------------------------------------------

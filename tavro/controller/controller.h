@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace tavro::vst3 {
 
@@ -139,6 +140,10 @@ public:
     // Bit k set when stage kind k is switched on.
     std::uint16_t enabledStageMask();
 
+    // The editor size in logical units (96 dpi), remembered across views.
+    std::pair<std::int32_t, std::int32_t> editorSize() const;
+    void storeEditorSize(std::int32_t width, std::int32_t height);
+
     // Read-outs for tests and the editor side.
     std::uint16_t rackMask() const { return rackMask_.load(std::memory_order_relaxed); }
     std::uint64_t revision(params::DenseIndex dense) const;
@@ -243,10 +248,9 @@ private:
     std::atomic<bool> destructionBegun_{false};
     mutable std::mutex mutex_;
 
-    // Editor size in logical units, remembered across views (read once the
-    // view shell exists).
-    [[maybe_unused]] std::int32_t editorWidth_ = 1120;
-    [[maybe_unused]] std::int32_t editorHeight_ = 680;
+    // Editor size in logical units, remembered across views (mutex).
+    std::int32_t editorWidth_ = 1120;
+    std::int32_t editorHeight_ = 680;
     // Bit k: stage kind k is shown in the editor's rack strip.
     std::atomic<std::uint16_t> rackMask_{0};
 
