@@ -67,7 +67,9 @@ states that must leave the previous state in place.
                            the parameter NAME changed since the last await, at most MS (10000);
                            wait MS runs it for a fixed time, which a loaded machine can outrun;
                            await-output-change [MS] waits until the --editor-audio output departs
-                           from its input, at most MS (10000))
+                           from its input, at most MS (10000); await-region X Y W H [MS] waits until
+                           the last click, drag, key, text or scroll changed that part of the
+                           editor, at most MS (10000))
   --print-values           print every parameter value (after the editor actions)
   --expect-changed NAME    the parameter (title or ParamID) must change during the
                            editor actions (repeatable)
@@ -290,7 +292,9 @@ bool parseEditorScript(const std::string& script, std::vector<EditorAction>& act
                   (action.verb == "drag" && (count == 4 || count == 5)) ||
                   (action.verb == "wait" && count == 1 && action.numbers[0] >= 0) ||
                   (action.verb == "scroll" && count == 3) ||
-                  (action.verb == "await-output-change" && count <= 1);
+                  (action.verb == "await-output-change" && count <= 1) ||
+                  (action.verb == "await-region" && (count == 4 || count == 5) && action.numbers[2] > 0 &&
+                   action.numbers[3] > 0);
         if (!ok) {
             error = "unknown or malformed editor action: " + line;
             return false;

@@ -52,7 +52,7 @@ const char* checkUsage();
 
 // One editor action: click X Y [BUTTON], drag X1 Y1 X2 Y2 [STEPS], wait MS,
 // key KEYS, type TEXT, scroll X Y CLICKS, await NAME [MS],
-// await-output-change [MS].
+// await-output-change [MS], await-region X Y W H [MS].
 struct EditorAction {
     std::string verb;
     std::vector<int> numbers;

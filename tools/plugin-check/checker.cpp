@@ -264,17 +264,57 @@ bool xdotool(const juce::StringArray& args, Stage& stage) {
 int findParam(const Facts& facts, const std::string& name);
 std::vector<float> paramValues(AudioPluginInstance& instance);
 
-void runActions(const std::vector<EditorAction>& actions, juce::Point<int> origin, AudioPluginInstance& instance,
+// A rectangle of the editor's area as 8-bit RGB rows (empty when it cannot be read).
+std::vector<std::uint8_t> captureRegion(juce::Rectangle<int> area, int x, int y, int width, int height) {
+    std::vector<std::uint8_t> rgb;
+    std::string error;
+    if (width <= 0 || height <= 0 || !captureScreen(area.getX() + x, area.getY() + y, width, height, rgb, error))
+        rgb.clear();
+    return rgb;
+}
+
+void runActions(const std::vector<EditorAction>& actions, juce::Rectangle<int> area, AudioPluginInstance& instance,
                 const Facts& facts, Stage& stage, const EditorAudio* audio) {
+    const juce::Point<int> origin = area.getPosition();
     auto at = [&](int x, int y) {
         return juce::StringArray{juce::String(origin.x + x), juce::String(origin.y + y)};
+    };
+    // The editor as it looked before the last click, drag, key, text or scroll.
+    std::vector<std::uint8_t> beforeLast;
+    auto region = [&](const std::vector<std::uint8_t>& whole, const EditorAction& a) {
+        std::vector<std::uint8_t> part;
+        const int w = area.getWidth(), x0 = a.numbers[0], y0 = a.numbers[1], rw = a.numbers[2], rh = a.numbers[3];
+        if (whole.size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(area.getHeight()) * 3) return part;
+        for (int y = y0; y < y0 + rh && y < area.getHeight(); ++y)
+            for (int x = x0; x < x0 + rw && x < w; ++x)
+                for (int k = 0; k < 3; ++k)
+                    part.push_back(whole[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 3 + static_cast<std::size_t>(k)]);
+        return part;
     };
     // "await NAME [MS]" waits until the parameter differs from its value at
     // the previous await (or the start): the effect of the actions between.
     auto settled = paramValues(instance);
     for (const auto& a : actions) {
+        if (a.verb != "wait" && a.verb.rfind("await", 0) != 0)
+            beforeLast = captureRegion(area, 0, 0, area.getWidth(), area.getHeight());
         if (a.verb == "wait") {
             pump(a.numbers[0]);
+        } else if (a.verb == "await-region") {
+            // The last action changed what the editor shows in X Y W H.
+            const int timeout = a.numbers.size() > 4 ? a.numbers[4] : 10000;
+            const std::vector<std::uint8_t> was = region(beforeLast, a);
+            const auto started = juce::Time::getMillisecondCounter();
+            const bool changed = !was.empty() && pumpUntil([&] {
+                return region(captureRegion(area, 0, 0, area.getWidth(), area.getHeight()), a) != was;
+            }, timeout);
+            if (!changed)
+                stage.problem("await-region " + std::to_string(a.numbers[0]) + " " + std::to_string(a.numbers[1]) + " " +
+                              std::to_string(a.numbers[2]) + " " + std::to_string(a.numbers[3]) +
+                              ": unchanged for " + std::to_string(timeout) + " ms");
+            else
+                stage.say("  region " + std::to_string(a.numbers[0]) + " " + std::to_string(a.numbers[1]) +
+                          " changed after " + std::to_string(juce::Time::getMillisecondCounter() - started) + " ms");
+            continue;
         } else if (a.verb == "await-output-change") {
             // The audio running under the editor departs from its input.
             const int timeout = a.numbers.empty() ? 10000 : a.numbers[0];
@@ -682,7 +722,7 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
                 parseEditorScript(o.editorScript, actions, error);
                 if (!actions.empty()) {
                     auto before = paramValues(*instance);
-                    runActions(actions, editor->getScreenPosition(), *instance, result.facts, stage, audio.get());
+                    runActions(actions, editor->getScreenBounds(), *instance, result.facts, stage, audio.get());
                     // Every expected change, within a deadline.
                     pumpUntil([&] {
                         const auto now = paramValues(*instance);
