@@ -172,6 +172,7 @@ tresult PLUGIN_API Controller::setComponentState(IBStream* state) {
             for (std::size_t i = 0; i < params::kParameterCount; ++i)
                 writeValue(static_cast<params::DenseIndex>(i), chunk->values[i]);
         }
+        resetEqEditing();
         rackMask_.fetch_or(enabledStageMask(), std::memory_order_relaxed);
         sendEqPhaseRequest();
         return kResultOk;

@@ -11,8 +11,11 @@
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstmidilearn.h"
 #include "platform/clock.h"
+#include "tavro/controller/eq_compare_slots.h"
+#include "tavro/controller/eq_edit_history.h"
 #include "tavro/controller/host.h"
 #include "tavro/controller/latency_request.h"
+#include "tavro/controller/stage_curve.h"
 #include "tavro/controller/telemetry_snapshot.h"
 #include "tavro/processor/params/parameter_model.h"
 #include "tavro/processor/state/rack_graph.h"
@@ -20,9 +23,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <utility>
+#include <vector>
 
 namespace tavro::vst3 {
 
@@ -277,6 +283,82 @@ private:
     // Channel context from the host.
     std::array<char16_t, 81> channelName_{};
     std::int32_t channelColour_ = 0;
+
+    // ---- EQ bands, compare slots, edit history, EQ presets, editor commands and
+    // curves (controller_eq_edit.cpp, controller_eq_presets.cpp,
+    // controller_editor_commands.cpp). UI thread; the mutex only for values,
+    // graph and telemetry. ----
+public:
+    // The EQ node the selection shows: 3 without a rack graph; with one, the
+    // selected node (3 when none) when it exists and is an EQ, else 0.
+    std::int32_t curveEqNode() const;
+    // The EQ node edits are recorded for (0: none).
+    std::int32_t eqEditTarget() const;
+    // The value of `dense` in EQ node `node`; nothing when it cannot be read.
+    std::optional<double> eqNodeValue(std::int32_t node, std::uint64_t dense) const;
+    // The node's 556 EQ values in preset order; false when the node does not exist.
+    bool currentEqValues(std::int32_t node, EqPresetValues& out) const;
+    // Sets every value that differs between current and target (rack: one
+    // topology; home EQ: host gestures in one group, put back on failure).
+    bool applyEqValues(std::int32_t node, const EqPresetValues& current, const EqPresetValues& target,
+                       std::uint64_t generation);
+    // Advanced by every processor state the controller takes.
+    std::uint64_t stateGeneration() const;
+    // A processor state was taken: the open step, the history, the A/B
+    // slots and the unsettled bands go, the state generation advances.
+    void resetEqEditing();
+    // A rack node was removed: its history entries and A/B slots go.
+    void forgetEqNode(std::int32_t node);
+    bool applyingEqHistory() const { return applyingHistory_; }
+    const EqEditHistory& eqHistoryForTest() const { return eqHistory_; }
+    bool bandUnsettledForTest(std::size_t band) const { return band < bandUnsettled_.size() && bandUnsettled_[band]; }
+    // Asks the processor for telemetry, at most every 32 ms.
+    void requestTelemetry();
+
+private:
+    // A value to write: where, what it must read before, what it becomes.
+    struct EqWrite {
+        std::size_t dense = 0;
+        double expected = 0.0;
+        double target = 0.0;
+    };
+    // Editor: the editor's group (beginEditGroup); Direct: a host group edit alone.
+    enum class EqHostGroup { Editor, Direct };
+    std::int32_t curveEqNodeLocked() const;
+    std::int32_t eqEditTargetLocked() const;
+    std::optional<double> eqNodeValueLocked(std::int32_t node, std::uint64_t dense) const;
+    std::int32_t selectedRackEq() const;  // the selected rack EQ node, 0 without one
+    void closeEqEditStep();
+    void pushEqHistory(std::int32_t node, std::vector<EqValueChange> changes);
+    std::optional<EqHistoryEntry> findEqHistoryStep(bool redo);
+    bool applyEqHistoryStep(std::int32_t node, const std::vector<EqValueChange>& changes, bool redo);
+    bool writeEqNodeInRack(std::int32_t node, std::span<const EqWrite> writes);
+    bool writeEqThroughHost(std::span<const EqWrite> writes, EqHostGroup group, const std::function<bool()>& stillCurrent);
+    bool eqPresetContextCurrent(const ui::EqPresetContext& context) const;
+    // One message to the processor; true when it answered kResultOk.
+    bool sendToProcessor(const char* id, const std::function<bool(Steinberg::Vst::IAttributeList*)>& fill);
+    bool sendReferenceTransport(std::int32_t action, double seconds, std::uint64_t revision);
+    bool sendReferenceLoad(const std::u16string& path);
+    bool sendBandAudition(std::int32_t band, std::uint32_t stage);
+    bool sendMonitorSettings(std::uint32_t settings);
+    // The latency mode (EQ linear phase, Multiband on, Clip oversampling)
+    // and the EQ linear resolution a rack node runs with; -1 when unknown.
+    std::int32_t effectiveLatencyModeLocked(const dsp::RackStageSettings& entry) const;
+    std::int32_t effectiveLinearResolutionLocked(const dsp::RackStageSettings& entry) const;
+
+    EqEditStep eqStep_;
+    EqEditHistory eqHistory_;
+    EqCompareRecords compareRecords_;
+    std::atomic<std::uint64_t> stateGeneration_{0};
+    bool applyingHistory_ = false;
+    bool applyingEqValues_ = false;
+    std::array<bool, params::kBandCount> bandBusy_{};
+    std::array<bool, params::kBandCount> bandUnsettled_{};
+    std::int32_t auditionNode_ = 0;  // the rack node of a running band solo; 0 none or the fixed chain
+    // The rack node whose parameters the editor shows (0 none), under the
+    // mutex; rack editing selects it.
+    std::int32_t selectedNode_ = 0;
+    StageCurve stageCurve_;
 };
 VASK_COM_CLASS_END
 

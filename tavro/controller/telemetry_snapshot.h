@@ -196,3 +196,8 @@ struct ControllerTelemetry {
 };
 
 }  // namespace tavro::vst3
+
+namespace tavro::ui {
+// The editor's view of the snapshot: the controller's own record.
+struct TelemetrySnapshot : vst3::TelemetrySnapshot {};
+}  // namespace tavro::ui

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "hosting/component_handler.h"
+#include "hosting/connection.h"
 #include "hosting/host_application.h"
 #include "hosting/plugin_instance.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -17,11 +18,13 @@ namespace tavro::vst3::testing {
 using HandlerCall = vask::hosting::ComponentHandler::Kind;
 
 struct ConnectedInstance {
-    ConnectedInstance() {
+    // `connection` Proxy logs every message between the two.
+    explicit ConnectedInstance(vask::hosting::Connection::Mode connection = vask::hosting::Connection::Mode::Direct) {
         hostApplication = vask::hosting::HostApplication::create();
         handler = vask::hosting::ComponentHandler::create();
         vask::hosting::PluginInstance::Options options;
         options.handler = handler;
+        options.connection = connection;
         instance = vask::hosting::PluginInstance::fromObjects(
             vask::hosting::owned(createProcessor()),
             vask::hosting::owned(static_cast<Steinberg::Vst::IEditController*>(new Controller())), *hostApplication,

@@ -167,9 +167,11 @@ TEST(ParameterEditing, GroupEdits) {
         std::size_t starts;
         std::size_t finishes;
     } cases[] = {
+        // Without a rack the home EQ's own group opens whatever the host
+        // offers (the second beginEditGroup of the case asks the host again).
         {"host group", Host::Plain, true, 1, 1},
-        {"no IComponentHandler2", Host::Version1Only, false, 0, 0},
-        {"startGroupEdit refused", Host::RefusesGroup, false, 1, 0},
+        {"no IComponentHandler2", Host::Version1Only, true, 0, 0},
+        {"startGroupEdit refused", Host::RefusesGroup, true, 2, 0},
         {"handler replaced during startGroupEdit", Host::SwapsHandlerInGroup, false, 1, 1},
     };
     for (const auto& c : cases) {
