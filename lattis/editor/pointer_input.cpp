@@ -363,7 +363,7 @@ void RackWindowsView::down(float px, float py, bool right, bool dbl) {
 // ------------------------------------------------------------------- drags
 
 void RackWindowsView::update(float x, float y) {
-    if (!gesture_.active || !delegate_) return;
+    if (!gesture_.active || !delegate_ || (timeState_.open && gesture_.node >= 0)) return;
     Delegate& d = *delegate_;
     const ParameterValues values = d.parameters();
     if (EditorModel::engine(values) != gesture_.engine || !dragTopologyMatches(gesture_.preEdit, values, gesture_.node)) {

@@ -47,11 +47,14 @@ states that must leave the previous state in place.
                            editor=yes; empty fields check nothing, "-" is the empty text
   --expect-file FILE       expectation lines from a file ('#' comments)
   --block-sizes LIST       (1,7,64,512,4096)
+  --tempo BPM              the host transport's tempo (120), 4/4, playing from the start
   --sample-rates LIST      (44100,48000,96000)
   --seconds S              audio per configuration (0.25)
   --no-process, --no-state skip those stages
   --editor                 open the editor, wait, save OUT_DIR/<name>-editor.png
   --xvfb                   start a private Xvfb for the editor and stop it afterwards
+  --editor-audio           run the test signal under the open editor in real time (512-sample
+                           blocks at 48 kHz, transport playing) on an audio thread of its own
   --editor-wait MS         longest wait for the editor to be mapped and drawn before the
                            screenshot (1500)
   --editor-size WxH        the editor must open at this size
@@ -62,7 +65,11 @@ states that must leave the previous state in place.
                            [STEPS] | key KEYS | type TEXT | scroll X Y CLICKS | await NAME [MS]
                            (coordinates inside the editor; await keeps the editor running until
                            the parameter NAME changed since the last await, at most MS (10000);
-                           wait MS runs it for a fixed time, which a loaded machine can outrun)
+                           wait MS runs it for a fixed time, which a loaded machine can outrun;
+                           await-output-change [MS] waits until the --editor-audio output departs
+                           from its input, at most MS (10000); await-region X Y W H [MS] waits until
+                           the last click, drag, key, text or scroll changed that part of the
+                           editor, at most MS (10000))
   --print-values           print every parameter value (after the editor actions)
   --expect-changed NAME    the parameter (title or ParamID) must change during the
                            editor actions (repeatable)
@@ -129,6 +136,15 @@ bool parseCheckOptions(int argc, const char* const* argv, CheckOptions& o, std::
             o.editor = true;
         } else if (a == "--xvfb") {
             o.xvfb = true;
+        } else if (a == "--editor-audio") {
+            o.editorAudio = true;
+        } else if (a == "--tempo") {
+            std::vector<double> t;
+            if (!value(i, v) || !parseList(v, t, 20, 300) || t.size() != 1) {
+                error = "--tempo wants 20..300 BPM";
+                return false;
+            }
+            o.tempo = t[0];
         } else if (a == "--editor-wait") {
             std::vector<int> w;
             if (!value(i, v) || !parseList(v, w, 0, 60000) || w.size() != 1) {
@@ -275,7 +291,10 @@ bool parseEditorScript(const std::string& script, std::vector<EditorAction>& act
         bool ok = (action.verb == "click" && (count == 2 || count == 3)) ||
                   (action.verb == "drag" && (count == 4 || count == 5)) ||
                   (action.verb == "wait" && count == 1 && action.numbers[0] >= 0) ||
-                  (action.verb == "scroll" && count == 3);
+                  (action.verb == "scroll" && count == 3) ||
+                  (action.verb == "await-output-change" && count <= 1) ||
+                  (action.verb == "await-region" && (count == 4 || count == 5) && action.numbers[2] > 0 &&
+                   action.numbers[3] > 0);
         if (!ok) {
             error = "unknown or malformed editor action: " + line;
             return false;

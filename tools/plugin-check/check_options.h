@@ -19,6 +19,10 @@ struct CheckOptions {
     bool editor = false;
     bool xvfb = false;
     int editorWaitMs = 1500;
+    // The test signal runs under the open editor in real time.
+    bool editorAudio = false;
+    // The host transport's tempo (BPM).
+    double tempo = 120.0;
     // The size the editor must open at ("" checks nothing), and resizes of
     // the host's editor window with the size each must end at.
     std::string editorSize;
@@ -47,7 +51,8 @@ bool parseCheckOptions(int argc, const char* const* argv, CheckOptions& out, std
 const char* checkUsage();
 
 // One editor action: click X Y [BUTTON], drag X1 Y1 X2 Y2 [STEPS], wait MS,
-// key KEYS, type TEXT, scroll X Y CLICKS.
+// key KEYS, type TEXT, scroll X Y CLICKS, await NAME [MS],
+// await-output-change [MS], await-region X Y W H [MS].
 struct EditorAction {
     std::string verb;
     std::vector<int> numbers;

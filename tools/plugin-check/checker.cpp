@@ -12,6 +12,8 @@
 #include <random>
 #include <set>
 
+#include "editor_audio.h"
+#include "host_transport.h"
 #include "raw_vst3.h"
 #include "true_peak.h"
 #include "x_display.h"
@@ -32,51 +34,6 @@ void* componentOf(AudioPluginInstance& instance) {
     } visitor;
     instance.getExtensions(visitor);
     return visitor.component;
-}
-
-// The host transport JUCE turns into the VST3 process context: playing at
-// 120 BPM in 4/4 from the start.
-class PlayHead : public juce::AudioPlayHead {
-public:
-    void reset(double rate) {
-        rate_ = rate;
-        position_ = 0;
-    }
-    void advance(int samples) { position_ += samples; }
-    juce::Optional<PositionInfo> getPosition() const override {
-        PositionInfo info;
-        double ppq = static_cast<double>(position_) / rate_ * kTempo / 60.0;
-        info.setBpm(kTempo);
-        info.setTimeSignature(TimeSignature{4, 4});
-        info.setTimeInSamples(position_);
-        info.setTimeInSeconds(static_cast<double>(position_) / rate_);
-        info.setPpqPosition(ppq);
-        info.setPpqPositionOfLastBarStart(std::floor(ppq / 4.0) * 4.0);
-        info.setBarCount(static_cast<int64_t>(ppq / 4.0));
-        info.setIsPlaying(true);
-        return info;
-    }
-    static constexpr double kTempo = 120.0;
-
-private:
-    double rate_ = 48000.0;
-    int64_t position_ = 0;
-};
-
-// A short test signal: a chord with a little noise on the main input, a
-// kick every beat (on the side-chain and as note 36).
-float chordSample(int64_t n, double rate, int channel, std::minstd_rand& noise) {
-    double t = static_cast<double>(n) / rate;
-    double x = 0.2 * std::sin(2 * std::numbers::pi * 220.0 * t + channel) +
-               0.15 * std::sin(2 * std::numbers::pi * 277.18 * t) + 0.1 * std::sin(2 * std::numbers::pi * 329.63 * t);
-    x += 0.01 * (static_cast<double>(noise() % 2001) / 1000.0 - 1.0);
-    return static_cast<float>(x);
-}
-
-float kickSample(int64_t n, double rate) {
-    const auto beat = static_cast<int64_t>(rate * 60.0 / PlayHead::kTempo);
-    double t = static_cast<double>(n % beat) / rate;
-    return static_cast<float>(0.8 * std::exp(-t / 0.12) * std::sin(2 * std::numbers::pi * (50.0 * t + 3.0 * (1 - std::exp(-t / 0.03)))));
 }
 
 struct Stage {
@@ -159,7 +116,7 @@ bool runAudio(AudioPluginInstance& instance, PlayHead& head, double rate, int bl
     std::minstd_rand noise(7);
     // One block more than whole blocks, and a last shorter block.
     const auto total = static_cast<int64_t>(std::max(seconds * rate, 4.0 * block)) + block / 2 + 1;
-    const auto beat = static_cast<int64_t>(rate * 60.0 / PlayHead::kTempo);
+    const auto beat = beatSamples(rate, head.tempo());
     const int mainIns = instance.getBusCount(true) > 0 ? instance.getChannelCountOfBus(true, 0) : 0;
     const int keyIns = instance.getBusCount(true) > 1 && instance.getBus(true, 1)->isEnabled() ? instance.getChannelCountOfBus(true, 1) : 0;
     bool ok = true;
@@ -171,11 +128,11 @@ bool runAudio(AudioPluginInstance& instance, PlayHead& head, double rate, int bl
         buffer.clear();
         for (int c = 0; c < mainIns; ++c) {
             int index = instance.getChannelIndexInProcessBlockBuffer(true, 0, c);
-            for (int i = 0; i < n; ++i) buffer.setSample(index, i, chordSample(pos + i, rate, c, noise) + kickSample(pos + i, rate));
+            for (int i = 0; i < n; ++i) buffer.setSample(index, i, chordSample(pos + i, rate, c, noise) + kickSample(pos + i, rate, head.tempo()));
         }
         for (int c = 0; c < keyIns; ++c) {
             int index = instance.getChannelIndexInProcessBlockBuffer(true, 1, c);
-            for (int i = 0; i < n; ++i) buffer.setSample(index, i, kickSample(pos + i, rate));
+            for (int i = 0; i < n; ++i) buffer.setSample(index, i, kickSample(pos + i, rate, head.tempo()));
         }
         midi.clear();
         if (instance.acceptsMidi()) {
@@ -307,17 +264,72 @@ bool xdotool(const juce::StringArray& args, Stage& stage) {
 int findParam(const Facts& facts, const std::string& name);
 std::vector<float> paramValues(AudioPluginInstance& instance);
 
-void runActions(const std::vector<EditorAction>& actions, juce::Point<int> origin, AudioPluginInstance& instance,
-                const Facts& facts, Stage& stage) {
+// A rectangle of the editor's area as 8-bit RGB rows (empty when it cannot be read).
+std::vector<std::uint8_t> captureRegion(juce::Rectangle<int> area, int x, int y, int width, int height) {
+    std::vector<std::uint8_t> rgb;
+    std::string error;
+    if (width <= 0 || height <= 0 || !captureScreen(area.getX() + x, area.getY() + y, width, height, rgb, error))
+        rgb.clear();
+    return rgb;
+}
+
+void runActions(const std::vector<EditorAction>& actions, juce::Rectangle<int> area, AudioPluginInstance& instance,
+                const Facts& facts, Stage& stage, const EditorAudio* audio) {
+    const juce::Point<int> origin = area.getPosition();
     auto at = [&](int x, int y) {
         return juce::StringArray{juce::String(origin.x + x), juce::String(origin.y + y)};
+    };
+    // The editor as it looked before the last click, drag, key, text or scroll.
+    std::vector<std::uint8_t> beforeLast;
+    auto region = [&](const std::vector<std::uint8_t>& whole, const EditorAction& a) {
+        std::vector<std::uint8_t> part;
+        const int w = area.getWidth(), x0 = a.numbers[0], y0 = a.numbers[1], rw = a.numbers[2], rh = a.numbers[3];
+        if (whole.size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(area.getHeight()) * 3) return part;
+        for (int y = y0; y < y0 + rh && y < area.getHeight(); ++y)
+            for (int x = x0; x < x0 + rw && x < w; ++x)
+                for (int k = 0; k < 3; ++k)
+                    part.push_back(whole[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 3 + static_cast<std::size_t>(k)]);
+        return part;
     };
     // "await NAME [MS]" waits until the parameter differs from its value at
     // the previous await (or the start): the effect of the actions between.
     auto settled = paramValues(instance);
     for (const auto& a : actions) {
+        if (a.verb != "wait" && a.verb.rfind("await", 0) != 0)
+            beforeLast = captureRegion(area, 0, 0, area.getWidth(), area.getHeight());
         if (a.verb == "wait") {
             pump(a.numbers[0]);
+        } else if (a.verb == "await-region") {
+            // The last action changed what the editor shows in X Y W H.
+            const int timeout = a.numbers.size() > 4 ? a.numbers[4] : 10000;
+            const std::vector<std::uint8_t> was = region(beforeLast, a);
+            const auto started = juce::Time::getMillisecondCounter();
+            const bool changed = !was.empty() && pumpUntil([&] {
+                return region(captureRegion(area, 0, 0, area.getWidth(), area.getHeight()), a) != was;
+            }, timeout);
+            if (!changed)
+                stage.problem("await-region " + std::to_string(a.numbers[0]) + " " + std::to_string(a.numbers[1]) + " " +
+                              std::to_string(a.numbers[2]) + " " + std::to_string(a.numbers[3]) +
+                              ": unchanged for " + std::to_string(timeout) + " ms");
+            else
+                stage.say("  region " + std::to_string(a.numbers[0]) + " " + std::to_string(a.numbers[1]) +
+                          " changed after " + std::to_string(juce::Time::getMillisecondCounter() - started) + " ms");
+            continue;
+        } else if (a.verb == "await-output-change") {
+            // The audio running under the editor departs from its input.
+            const int timeout = a.numbers.empty() ? 10000 : a.numbers[0];
+            if (!audio) {
+                stage.problem("await-output-change needs --editor-audio");
+                continue;
+            }
+            const std::int64_t before = audio->changedBlocks();
+            const auto started = juce::Time::getMillisecondCounter();
+            if (!pumpUntil([&] { return audio->changedBlocks() > before; }, timeout))
+                stage.problem("await-output-change: the output followed the input for " + std::to_string(timeout) + " ms");
+            else
+                stage.say("  the output departed from the input after " +
+                          std::to_string(juce::Time::getMillisecondCounter() - started) + " ms");
+            continue;
         } else if (a.verb == "await") {
             const int index = findParam(facts, a.text);
             const int timeout = a.numbers.empty() ? 10000 : a.numbers[0];
@@ -488,7 +500,7 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
     }
 
     // Processing at every block size and sample rate.
-    PlayHead head;
+    PlayHead head(o.tempo);
     if (o.process) {
         int configurations = 0;
         float overallPeak = 0.f;
@@ -682,6 +694,10 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
             if (!editor) {
                 stage.problem("editor: createEditor returned nothing");
             } else {
+                // Live audio under the editor, from before it shows to after it closes.
+                std::unique_ptr<EditorAudio> audio;
+                if (o.editorAudio)
+                    audio = std::make_unique<EditorAudio>(*instance, o.tempo, static_cast<int>(result.facts.latency.value_or(0)));
                 editor->setTopLeftPosition(0, 0);
                 editor->addToDesktop(0);
                 editor->setVisible(true);
@@ -706,7 +722,7 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
                 parseEditorScript(o.editorScript, actions, error);
                 if (!actions.empty()) {
                     auto before = paramValues(*instance);
-                    runActions(actions, editor->getScreenPosition(), *instance, result.facts, stage);
+                    runActions(actions, editor->getScreenBounds(), *instance, result.facts, stage, audio.get());
                     // Every expected change, within a deadline.
                     pumpUntil([&] {
                         const auto now = paramValues(*instance);
@@ -745,6 +761,14 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
                 if (o.printValues) printValues(*instance, result.facts);
                 editor.reset();
                 pump(100);
+                if (audio) {
+                    stage.say("  editor audio: " + std::to_string(audio->blocks()) + " blocks at " +
+                              std::to_string(o.tempo) + " BPM, " + std::to_string(audio->changedBlocks()) +
+                              " departed from the input");
+                    if (audio->nonFinite() != 0)
+                        stage.problem("editor audio: " + std::to_string(audio->nonFinite()) + " non-finite output samples");
+                    audio.reset();
+                }
             }
         }
     } else if (o.printValues) {
