@@ -238,6 +238,12 @@ void RackWindowsView::composeSnapshot(lattisrender::Snapshot& s, const Parameter
     s.palette = appliedPalette();
     s.customPalette = appearance_.loaded;
     if (s.customPalette) s.recipe = appearance_.recipe;
+    // The theme tried on the settings panel's theme page.
+    if (panels_.open == PanelKind::settings && settingsPanel_.themePage && settingsPanel_.themeTrial) {
+        s.palette = settingsPanel_.trialRecipe.palette;
+        s.customPalette = true;
+        s.recipe = settingsPanel_.trialRecipe;
+    }
 
     // Simple fields.
     s.frozen = display_.historyFrozen;
@@ -321,12 +327,19 @@ void RackWindowsView::composeSnapshot(lattisrender::Snapshot& s, const Parameter
         railExplanationId_ = -1;
         railExplanation_.clear();
     }
-    // The status notice of the preset browser comes first here once it exists.
-    if (!railExplanation_.empty()) s.notice = railExplanation_;
+    // The status notice of a cancelled preset selection, else the rail explanation.
+    if (!presetBrowser_.notice.empty()) s.notice = presetBrowser_.notice;
+    else if (!railExplanation_.empty()) s.notice = railExplanation_;
 
     lattisrender::setEditableState(s, values, sessionState_.selectedPoint);
 
     composeBandView(s, values);
+
+    // The detector panel's hovered row, else its focused row, explains itself.
+    if (panels_.open == PanelKind::detector) {
+        const int row = panels_.hover >= 0 && panels_.hover < 3 ? panels_.hover : panels_.focus;
+        if (row >= 0 && row < 3) s.notice = detectorpanel::help[static_cast<std::size_t>(row)];
+    }
 
     // A/B reference curve.
     if (s.curveVisible && settings.showReference != 0 && session_) {
@@ -464,12 +477,26 @@ void RackWindowsView::renderOpenPanel(SharedGdiCanvas& canvas, const ParameterVa
             detectorpanel::render(canvas, {static_cast<std::int32_t>(EditorModel::plain(values, model::kKeyDetector)), focus, hover},
                                   palette);
             break;
-        case PanelKind::division:
+        case PanelKind::division: {
+            // The settings panel it came from shows around it.
+            settingspanel::State parent = settingsPanelState();
+            parent.focus = parent.hover = -1;
+            canvas.save();
+            const lattisrender::Rect clip = divisionpanel::parentClip();
+            canvas.graphics().clipRect({clip.x, clip.y, clip.width, clip.height});
+            settingspanel::render(canvas, parent, palette);
+            canvas.restore();
             divisionpanel::render(canvas,
                                   {static_cast<std::int32_t>(EditorModel::plain(values, model::kDivision)), focus, hover,
                                    divisionPanelAvailable(values)},
                                   palette);
             break;
+        }
+        case PanelKind::settings: settingspanel::render(canvas, settingsPanelState(), palette); break;
+        case PanelKind::waveSource:
+            wavesourcepanel::render(canvas, {waveSourcePanel_.source, focus, hover}, palette);
+            break;
+        case PanelKind::presets: compactpresets::render(canvas, presetPanelState(values)); break;
         case PanelKind::envelope: {
             envelopepanel::State s = envelopepanel::fromValues(values, c.selectedPoint);
             s.focus = focus;

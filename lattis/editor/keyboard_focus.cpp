@@ -81,9 +81,20 @@ std::int32_t RackWindowsView::nextConceptFocus(const ParameterValues& values, bo
 }
 
 bool RackWindowsView::wantsConceptTab(bool backwards) const {
-    // The Time workspace keeps Tab first (the SYNC band area joins it).
+    // The Time workspace keeps Tab first, then the SYNC band area (with no
+    // panel open) while it has a next position.
     if (const std::optional<bool> time = timeWantsTab(backwards)) return *time;
+    if (panels_.open == PanelKind::none) {
+        const std::int32_t f = band_.focusTarget;
+        const bool keepsBackwards = f == 1 || f == 2;
+        if (band_.bandView) {
+            if (!syncBandMode() || !readout_.bandFocus) return false;
+            return backwards ? keepsBackwards : f == 0 || f == 2;
+        }
+        if (readout_.bandFocus) return backwards && keepsBackwards;
+    }
     if (!hwnd_ || !delegate_) return false;
+    if (panels_.open != PanelKind::none) return true;
     return nextConceptFocus(delegate_->parameters(), backwards) != -1;
 }
 
@@ -174,15 +185,6 @@ bool RackWindowsView::conceptRailDown(float x, float y, bool) {
     return true;
 }
 
-void RackWindowsView::conceptSettings(const ParameterValues&) {
-    paint_.frameValid = false;
-    clearWheel();
-    if (!hwnd_ || closing_) return;
-    SelfLease lease(*this);
-    finish(true, true);
-    // The settings panel opens here once it exists.
-}
-
 // -------------------------------------------------------------------- keys
 
 bool RackWindowsView::keyDown(int key, bool shift) {
@@ -192,6 +194,7 @@ bool RackWindowsView::keyDown(int key, bool shift) {
     SelfLease lease(*this);
     if (const int time = timeKeyRoute(key, shift); time >= 0) return time == 1;
     if (key != 0 && key == keys_.swallowed) return true;
+    const bool bandHeldFocus = readout_.bandFocus;
     {
         band_.keyInHand = key;
         const bool taken = privateBandKey(key, shift);
@@ -202,6 +205,8 @@ bool RackWindowsView::keyDown(int key, bool shift) {
             return true;
         }
     }
+    // Tab that leaves the band area moves the host's focus on.
+    if (key == vk::tab && privateBandEligible() && (band_.bandView || bandHeldFocus)) return false;
     if (key == vk::escape && resize_.active) {
         finish(true, true);
         return true;

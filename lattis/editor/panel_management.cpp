@@ -44,6 +44,7 @@ int closeIndexOf(PanelKind kind) {
         case PanelKind::grid: return gridpanel::closeIndex;
         case PanelKind::resize: return resizepanel::closeIndex;
         case PanelKind::routing: return inputpanel::closeIndex;
+        case PanelKind::waveSource: return wavesourcepanel::closeIndex;
         default: return 0;
     }
 }
@@ -120,6 +121,11 @@ bool RackWindowsView::beginOpenPanel(PanelKind kind) {
             c.width = viewRect().getWidth();
             c.height = viewRect().getHeight();
             focus = indexOf(resizepanel::widths, c.width, 0);
+            break;
+        case PanelKind::waveSource:
+            if (on(values[model::kLiveDucking]) || on(values[model::kMode])) return false;
+            waveSourcePanel_.source = sessionState_.settings.waveform;
+            focus = std::clamp(waveSourcePanel_.source, 0, 6);
             break;
         default: return false;
     }
@@ -286,14 +292,6 @@ void RackWindowsView::chooseResize(int r) {
     host->release();
 }
 
-void RackWindowsView::escapeDivisionToSettings() {
-    // The settings panel the division panel came from returns here once it
-    // exists; until then Escape only closes the division panel.
-    if (panels_.open == PanelKind::division) closePanels();
-    paint_.frameValid = false;
-    invalidate();
-}
-
 historypanel::State RackWindowsView::historyPanelState() const {
     const PanelContext& c = panels_.context;
     historypanel::State s;
@@ -357,6 +355,18 @@ int RackWindowsView::panelTarget(float x, float y) const {
             const int hit = inputpanel::target(x, y);
             return hit >= 0 ? hit : contains(inputpanel::panel, x, y) ? -1 : -2;
         }
+        case PanelKind::settings: {
+            const int hit = settingspanel::target(x, y, settingsPanel_.themePage);
+            return hit >= 0 ? hit : contains(settingspanel::panel, x, y) ? -1 : -2;
+        }
+        case PanelKind::waveSource: {
+            const int hit = wavesourcepanel::target(x, y);
+            return hit >= 0 ? hit : contains(wavesourcepanel::panel, x, y) ? -1 : -2;
+        }
+        case PanelKind::presets: {
+            const int hit = compactpresets::target({-1, panels_.focus, presetBrowser_.category, panels_.hover}, x, y);
+            return hit >= 0 ? hit : contains(compactpresets::panel(presetBrowser_.category), x, y) ? -1 : -2;
+        }
         default: return -2;
     }
 }
@@ -370,6 +380,7 @@ void RackWindowsView::choosePanelRow(int r) {
         case PanelKind::envelope: chooseEnvelope(r); break;
         case PanelKind::grid: chooseGrid(r); break;
         case PanelKind::resize: chooseResize(r); break;
+        case PanelKind::waveSource: chooseWaveSource(r); break;
         default: break;
     }
 }
@@ -401,6 +412,8 @@ bool RackWindowsView::panelDown(float x, float y, bool right) {
     if (panels_.open == PanelKind::none) return false;
     SelfLease lease(*this);
     if (hwnd_) hwnd_->setFocus();
+    if (panels_.open == PanelKind::settings) return settingsDown(x, y, right);
+    if (panels_.open == PanelKind::presets) return presetDown(x, y, right);
     const int hit = panelTarget(x, y);
     const int close = closeIndexOf(panels_.open);
     if (panels_.open == PanelKind::routing) {
@@ -429,6 +442,8 @@ void RackWindowsView::panelTrack(float x, float y) {
 bool RackWindowsView::panelKey(int key, bool shift) {
     if (panels_.open == PanelKind::none) return false;
     SelfLease lease(*this);
+    if (panels_.open == PanelKind::settings) return settingsKey(key, shift);
+    if (panels_.open == PanelKind::presets) return presetKey(key, shift);
     const PanelKind kind = panels_.open;
     const int close = closeIndexOf(kind);
     const int positions = close + 1;

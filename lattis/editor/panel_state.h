@@ -10,8 +10,9 @@ namespace vask::lattiseditor {
 
 enum class PanelKind : std::int32_t {
     none,
-    // The settings panel, the wave-source panel and the factory preset
-    // browser join this list when they are built.
+    settings,
+    waveSource,
+    presets,
     division,
     resize,
     segment,

@@ -301,10 +301,7 @@ void RackWindowsView::down(float px, float py, bool right, bool dbl) {
             if (lattiscompat::factoryPresetValues(next, preset)) apply(preset, true);
             return;
         }
-        if (x >= 426 && x < 790) {
-            // The factory preset browser opens here.
-            return;
-        }
+        if (x >= 426 && x < 790) return openPresetPanel();
         if (x >= 838 && x < 898) return selectSlot(0);
         if (x >= 898 && x < 958) return selectSlot(1);
         if (x >= 958 && x < 1014) return copySlot();
@@ -417,7 +414,11 @@ void RackWindowsView::update(float x, float y) {
 // -------------------------------------------------------------------- wheel
 
 void RackWindowsView::wheel(int delta, int screenX, int screenY, bool shift) {
-    // The SYNC band view takes the wheel away from the knobs once it exists.
+    // The SYNC band view takes the wheel away from the knobs.
+    if (band_.bandView) {
+        clearWheel();
+        return;
+    }
     if (delta == 0 || !delegate_ || !hwnd_) return;
     const platform::IPoint client = hwnd_->screenToClient({screenX, screenY});
     float x = static_cast<float>(client.x), y = static_cast<float>(client.y);

@@ -529,6 +529,8 @@ void RackWindowsView::pointerMove(Window& window, const platform::PointerEvent& 
 bool RackWindowsView::wheel(Window& window, const platform::WheelEvent& e) {
     if (hwnd_ != &window) return false;
     dispatch([&] {
+        // An open panel keeps the wheel from the knobs behind it.
+        if (panels_.open != PanelKind::none) return clearWheel();
         const platform::IPoint screen =
             window.clientToScreen({static_cast<int>(std::lround(e.x)), static_cast<int>(std::lround(e.y))});
         wheel(e.delta, screen.x, screen.y, e.modifiers.shift);
@@ -541,6 +543,7 @@ void RackWindowsView::pointerLeave(Window& window) {
     dispatch([&] {
         clearWheel();
         hoverTarget_ = -1;
+        panels_.hover = -1;
         invalidate();
     });
 }

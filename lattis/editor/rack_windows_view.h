@@ -34,7 +34,9 @@
 #include "lattis/editor/ui_diagnostics.h"
 #include "lattis/render/midi_kick_panel.h"
 #include "lattis/render/panels.h"
+#include "lattis/render/preset_panels.h"
 #include "lattis/render/recipe.h"
+#include "lattis/render/settings_panel.h"
 #include "lattis/render/snapshot.h"
 #include "lattis/render/time_prepare.h"
 #include "platform/clock.h"
@@ -327,6 +329,28 @@ public:
     const timeslicegesture::Drag& timeDrag() const noexcept { return timeDrag_; }
     std::uint64_t previewClaim() const noexcept { return previewClaim_; }
 
+    // ---- settings panel, factory preset browser, waveform source panel
+    //      (settings_panel_view.cpp, preset_browser_view.cpp) ----
+    // The main page's enabling and ticks over `values` and an A/B reference flag.
+    settingspanel::State settingsState(const ParameterValues& values, bool abReference) const;
+    // What the open settings panel draws (the values recorded at opening).
+    settingspanel::State settingsPanelState() const;
+    void chooseSettings(int code);
+    bool themeTrialRunning() const noexcept { return settingsPanel_.themeTrial; }
+    const appearance::recipe::Data& themeTrialRecipe() const noexcept { return settingsPanel_.trialRecipe; }
+    bool themeSaveFailed() const noexcept { return settingsPanel_.saveFailed; }
+    std::int32_t historyDisplay() const noexcept { return historyDisplay_; }
+    bool peakMarks() const noexcept { return peakMarks_; }
+    // The theme dialog, opened by the settings panel's "Advanced colors...".
+    void openCustomColors();
+    void openPresetPanel();
+    void choosePanelPreset(int index);
+    void openWaveSourcePanel();
+    void chooseWaveSource(int source);
+    compactpresets::State presetPanelState(const ParameterValues& values) const;
+    std::int32_t presetCategory() const noexcept { return presetBrowser_.category; }
+    const std::string& statusNotice() const noexcept { return presetBrowser_.notice; }
+
     std::int32_t railFocus() const noexcept { return railFocus_; }
     void setRailFocus(std::int32_t id) noexcept { railFocus_ = id; }
     std::int32_t hoverTarget() const noexcept { return hoverTarget_; }
@@ -540,6 +564,49 @@ private:
     // The common start of a choice: the panel is open, the window and its
     // generation are the captured ones; a parameter panel's session still holds.
     bool panelChoiceHolds(PanelKind kind, bool parameters);
+
+    // ---- settings panel, preset browser and waveform source panel ----
+    // What the settings panel recorded when it opened, its page and the
+    // theme it tries (focus and hover are the panels' own).
+    struct SettingsPanelRecord {
+        bool themePage = false;
+        ParameterValues values{};
+        bool abReference = false;
+        void* frame = nullptr;
+        std::uint64_t generation = 0;
+        std::uint64_t revision = 0;
+        std::uint8_t slot = 0;
+        bool themeTrial = false;
+        appearance::recipe::Data trialRecipe = appearance::presetRecipe(0);
+        bool saveFailed = false;
+        bool materialFailed = false;
+    } settingsPanel_;
+    struct PresetBrowserRecord {
+        std::int32_t category = 0;
+        ParameterValues values{};
+        std::uint8_t slot = 0;
+        std::uint64_t generation = 0;
+        std::uint64_t revision = 0;
+        std::string notice;  // the status notice of a cancelled selection
+    } presetBrowser_;
+    struct WaveSourceRecord {
+        std::int32_t source = 0;
+        std::uint8_t slot = 0;
+        std::uint64_t generation = 0;
+        std::uint64_t revision = 0;
+    } waveSourcePanel_;
+    bool settingsDown(float x, float y, bool right);
+    bool settingsKey(int key, bool shift);
+    bool presetDown(float x, float y, bool right);
+    bool presetKey(int key, bool shift);
+    // Reopens the settings panel after a choice (focus on `code`, no hover).
+    void reopenSettings(int code);
+    // Ends a running theme trial (the tried theme stops showing).
+    void endThemeTrial() noexcept;
+    // The meter materials of the theme page: the material a meter shows
+    // (0 off, 1 steam, 2 lava) and asking for one (false when refused).
+    int meterMaterial(int meter) const noexcept;
+    bool selectMeterMaterial(int meter, int choice);
 
     // ---- KICK MIDI source section: the cache and whom it belongs to ----
     midikickui::State midi_;

@@ -119,14 +119,15 @@ void SharedGdiCanvas::image(Rect r, int which, Colour tint) {
     graphics_.drawImage(picture.view(), {r.x + d, r.y, r.width - d, r.height}, {s, 0, w - s, h}, options);
 }
 
-void SharedGdiCanvas::themeThumbnail(Rect r, int index) {
-    if (index < 0 || index > 2 || !(r.width > 0) || !(r.height > 0)) return;
+bool SharedGdiCanvas::themeThumbnail(Rect r, int index) {
+    if (index < 0 || index > 2 || !(r.width > 0) || !(r.height > 0)) return false;
     const platform::Image* card = resources_.themeCard(index);
-    if (!card) return;
+    if (!card) return false;
     platform::ImageDrawOptions options;
     options.interpolation = platform::Interpolation::HighQuality;
     options.edge = platform::EdgeMode::TileFlip;
     graphics_.drawImage(card->view(), rectF(r), options);
+    return true;
 }
 
 void SharedGdiCanvas::backdropImage(Rect r, float opacity) {

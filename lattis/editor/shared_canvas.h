@@ -61,8 +61,8 @@ public:
     // into the rectangle; with a tint, the part right of the emblem becomes
     // a silhouette in the tint's colour.
     void image(Rect r, int which, Colour tint);
-    // Theme card 0..2 stretched over the rectangle.
-    void themeThumbnail(Rect r, int index);
+    // Theme card 0..2 stretched over the rectangle; false when it could not be drawn.
+    bool themeThumbnail(Rect r, int index);
     // The graph backdrop painting covering the rectangle at `opacity`
     // (0..1; above 1 counts as 1), rasterised once per request and copied
     // pixel for pixel afterwards.
