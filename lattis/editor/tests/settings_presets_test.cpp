@@ -136,7 +136,9 @@ TEST_F(Settings, OpensEachPanelAndChangesTheSound) {
         openSettings();
         pressRow(c.code);
         EXPECT_EQ(view->openPanel(), c.opens) << c.code;
-        if (c.opens == PanelKind::history) EXPECT_TRUE(view->historyPanelState().savedSpan) << "SYNC opens the saved span";
+        if (c.opens == PanelKind::history) {
+            EXPECT_TRUE(view->historyPanelState().savedSpan) << "SYNC opens the saved span";
+        }
         view->closePanels();
     }
     // Shape rows: one undoable edit; custom envelope and invert toggles.
