@@ -141,6 +141,15 @@ TEST_F(Settings, OpensEachPanelAndChangesTheSound) {
         }
         view->closePanels();
     }
+    // "Time editor..." opens the Time workspace; the row then reads "Time controls...".
+    openSettings();
+    pressRow(sp::timeEditor);
+    EXPECT_TRUE(view->timeWorkspaceOpen());
+    openSettings();
+    EXPECT_TRUE(view->settingsPanelState().timeOpen);
+    view->keyDown(vk::escape, false);
+    view->timeAction(-2, false);
+    ASSERT_FALSE(view->timeWorkspaceOpen());
     // Shape rows: one undoable edit; custom envelope and invert toggles.
     openSettings();
     pressRow(sp::shapeLong);
