@@ -167,6 +167,7 @@ tresult PLUGIN_API Controller::setComponentState(IBStream* state) {
             std::lock_guard lock(mutex_);
             rackGraph_ = std::move(chunk->graph);
             ++historySerial_;
+            if (!rackGraph_ || !rackGraph_->find(selectedNode_)) selectedNode_ = 0;
             telemetry_.noiseNode = NoiseNodeStatusRecord{};
             telemetry_.stampGroup(StampGroup::NoiseReadout, telemetry_.nextStamp());
             for (std::size_t i = 0; i < params::kParameterCount; ++i)
@@ -213,12 +214,20 @@ ParamValue PLUGIN_API Controller::plainParamToNormalized(ParamID id, ParamValue 
     return params::isParameter(id) ? params::toNormalized(id, plainValue) : 0.0;
 }
 
+// With a rack graph a stage's parameter reads from the stage's home node; a
+// stage whose home node is not in the rack reads as switched off.
 ParamValue PLUGIN_API Controller::getParamNormalized(ParamID id) {
     const params::DenseIndex dense = params::indexOf(id);
     if (dense < 0) return 0.0;
+    const auto i = static_cast<std::size_t>(dense);
     try {
         std::lock_guard lock(mutex_);
-        return values_[static_cast<std::size_t>(dense)];
+        const std::int32_t kind = params::stageKindOf(id);
+        if (rackGraph_ && kind >= 0) {
+            if (const dsp::RackStageSettings* home = rackGraph_->find(kind + 1)) return home->values[i];
+            if (id == params::stageEnableIds[static_cast<std::size_t>(kind)]) return 0.0;
+        }
+        return values_[i];
     } catch (...) {
         return 0.0;
     }
@@ -229,15 +238,30 @@ tresult PLUGIN_API Controller::setParamNormalized(ParamID id, ParamValue value) 
     if (dense < 0 || !isNormalized(value)) return kInvalidArgument;
     const double v = params::snapNormalized(id, value);
     try {
+        // A stage parameter while the rack holds the stage's home node.
+        const std::int32_t kind = params::stageKindOf(id);
+        bool homeNode = false;
         double old = 0.0;
         {
             std::lock_guard lock(mutex_);
+            homeNode = rackGraph_ && kind >= 0 && rackGraph_->find(kind + 1) != nullptr;
             old = values_[static_cast<std::size_t>(dense)];
+        }
+        if (homeNode && params::isLatencySetting(id)) {
+            // Needs a rebuild: the processor must take it first.
+            if (!sendRackParameter(kind + 1, id, v)) return kResultFalse;
+            storeValue(dense, v);
+            return kResultOk;
         }
         if (storeValue(dense, v)) {
             const std::uint16_t bit = params::stageEnableBit(id);
             if (bit != 0 && (old != 0.0 || v != 0.0)) rackMask_.fetch_or(bit, std::memory_order_relaxed);
             if (params::isLatencySetting(id)) sendEqPhaseRequest();
+            if (id == params::ids::kOutputLoudnessEnable && v == 0.0) sendLoudnessReset(false);
+        }
+        if (homeNode) {
+            std::lock_guard lock(mutex_);
+            if (rackGraph_) rackGraph_->setNodeParameter(static_cast<params::RackParameterKey>(id), v);
         }
     } catch (...) {
         return kInternalError;
@@ -260,10 +284,25 @@ bool Controller::writeValue(params::DenseIndex dense, double value) {
     return changed;
 }
 
+// A stage's switch as the selected rack node shows it when that node is of
+// the stage's kind, else as the host sees it.
 std::uint16_t Controller::enabledStageMask() {
     std::uint16_t mask = 0;
-    for (std::size_t kind = 0; kind < params::kStageKindCount; ++kind)
-        if (getParamNormalized(params::stageEnableIds[kind]) != 0.0) mask = static_cast<std::uint16_t>(mask | (1u << kind));
+    for (std::size_t kind = 0; kind < params::kStageKindCount; ++kind) {
+        const params::ParameterId id = params::stageEnableIds[kind];
+        double value = 0.0;
+        bool fromNode = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (const dsp::RackStageSettings* node = rackGraph_ ? rackGraph_->find(selectedNode_) : nullptr;
+                node && params::stageOwns(static_cast<std::uint32_t>(node->kind), id)) {
+                value = node->values[static_cast<std::size_t>(params::indexOf(id))];
+                fromNode = true;
+            }
+        }
+        if (!fromNode) value = getParamNormalized(id);
+        if (value != 0.0) mask = static_cast<std::uint16_t>(mask | (1u << kind));
+    }
     return mask;
 }
 

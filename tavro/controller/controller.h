@@ -150,6 +150,9 @@ public:
     std::pair<std::int32_t, std::int32_t> editorSize() const;
     void storeEditorSize(std::int32_t width, std::int32_t height);
 
+    // The rack node the editor shows, 0 for none.
+    std::int32_t selectedRackNodeId() const;
+
     // Read-outs for tests and the editor side.
     std::uint16_t rackMask() const { return rackMask_.load(std::memory_order_relaxed); }
     std::uint64_t revision(params::DenseIndex dense) const;
@@ -225,6 +228,23 @@ private:
     std::array<HostGesture, params::kParameterCount> hostGestures_{};
     Steinberg::Vst::IComponentHandler2* groupEditHandler_ = nullptr;  // referenced (mutex)
     bool groupEditStarting_ = false;
+
+    // ---- Rack editing (rack_editing.cpp) ----
+    // The graph the home stages form while there is no rack graph (mutex held).
+    RackGraph homeRackGraph() const;
+    // What a structural edit starts from: a copy of the rack graph, else the
+    // home stages' graph; none when out of memory.
+    std::optional<RackGraph> proposeRackGraph();
+    // A home rack node's parameter: the host's performEdit inside an open
+    // gesture, and Rack.Parameter.1; the host parameter goes back when the
+    // message fails.
+    bool editHomeNodeParameter(std::int32_t node, params::ParameterId id, double value);
+    // The rack node whose kind owns `id` when it is the selected one (0: none).
+    struct SelectedOwner {
+        std::int32_t node = 0;
+        bool home = false;
+    };
+    SelectedOwner selectedOwnerOf(params::ParameterId id) const;
 
     // ---- EQ history recording of editor gestures (bodies with the EQ edit
     // history) ----

@@ -118,8 +118,10 @@ bool Controller::performParameterEdit(params::DenseIndex dense, double value, bo
 }
 
 void Controller::afterValueChange(params::ParameterId id, double value) {
-    if (params::isLatencySetting(id)) sendEqPhaseRequest();
-    (void)value;
+    if (params::isLatencySetting(id))
+        sendEqPhaseRequest();
+    else if (id == params::ids::kOutputLoudnessEnable && value == 0.0)
+        sendLoudnessReset(false);
 }
 
 void Controller::endGesturesOfOtherHandlers(IComponentHandler* current) {

@@ -7,16 +7,6 @@
 
 namespace tavro::vst3 {
 
-// ---- Rack editing (being built) ---------------------------------------------------
-bool Controller::isStageInRack(ParamID) { return false; }
-void Controller::setStageInRack(ParamID, bool) {}
-ui::RackEntriesResult Controller::rackEntries(ui::RackEntry*, std::size_t) { return {}; }
-std::int32_t Controller::addRackStage(ParamID) { return 0; }
-bool Controller::moveRackStage(std::int32_t, std::int32_t) { return false; }
-bool Controller::setRackStageActive(std::int32_t, bool) { return false; }
-bool Controller::removeRackStage(std::int32_t) { return false; }
-bool Controller::selectRackStage(std::int32_t) { return false; }
-
 // ---- MIDI learn commands (being built) ----------------------------------------------
 bool Controller::canLearnMidi(ParamID) { return false; }
 ui::MidiAssignment Controller::midiAssignment(ParamID) { return {}; }

@@ -15,7 +15,26 @@ using namespace Steinberg::Vst;
 
 bool Controller::hasParameter(ParamID id) { return params::isParameter(id); }
 
-double Controller::parameterValue(ParamID id) { return getParamNormalized(id); }
+// The selected rack node's own value of a parameter its kind owns, else
+// the value the host sees.
+double Controller::parameterValue(ParamID id) {
+    const params::DenseIndex dense = params::indexOf(id);
+    if (dense < 0) return 0.0;
+    {
+        std::lock_guard lock(mutex_);
+        if (const dsp::RackStageSettings* node = rackGraph_ ? rackGraph_->find(selectedNode_) : nullptr;
+            node && params::stageOwns(static_cast<std::uint32_t>(node->kind), id))
+            return node->values[static_cast<std::size_t>(dense)];
+    }
+    return getParamNormalized(id);
+}
+
+Controller::SelectedOwner Controller::selectedOwnerOf(params::ParameterId id) const {
+    std::lock_guard lock(mutex_);
+    const dsp::RackStageSettings* node = rackGraph_ ? rackGraph_->find(selectedNode_) : nullptr;
+    if (!node || !params::stageOwns(static_cast<std::uint32_t>(node->kind), id)) return {};
+    return {node->nodeId, node->nodeId == node->kind + 1};
+}
 
 bool Controller::hasComponentHandler() {
     std::lock_guard lock(mutex_);
@@ -26,6 +45,9 @@ void Controller::beginEdit(ParamID id) {
     const params::DenseIndex dense = params::indexOf(id);
     if (dense < 0) return;
     eqGestureBegins(id, dense);
+    // An extra rack node's parameters are no host parameters.
+    const SelectedOwner owner = selectedOwnerOf(id);
+    if (owner.node != 0 && !owner.home) return;
     openHostGesture(dense);
 }
 
@@ -34,7 +56,13 @@ void Controller::performEdit(ParamID id, double normalized) {
     if (dense < 0 || !(normalized >= 0.0 && normalized <= 1.0)) return;
     const EqEditNote note = eqNoteBeforeEdit(dense);
     // The result is not reported: the editor reads the value back.
-    performParameterEdit(dense, params::snapNormalized(id, normalized), true);
+    const SelectedOwner owner = selectedOwnerOf(id);
+    if (owner.node != 0 && owner.home)
+        editHomeNodeParameter(owner.node, id, normalized);
+    else if (owner.node != 0)
+        sendRackParameter(owner.node, id, normalized);
+    else
+        performParameterEdit(dense, params::snapNormalized(id, normalized), true);
     eqRecordEdit(note, dense);
 }
 
@@ -43,6 +71,34 @@ void Controller::endEdit(ParamID id) {
     if (dense < 0) return;
     eqGestureEnds(dense);
     closeHostGesture(dense);
+}
+
+bool Controller::editHomeNodeParameter(std::int32_t node, params::ParameterId id, double value) {
+    const params::DenseIndex dense = params::indexOf(id);
+    if (dense < 0 || !(value >= 0.0 && value <= 1.0)) return false;
+    const double v = params::snapNormalized(id, value);
+    const auto i = static_cast<std::size_t>(dense);
+    bool gesture = false;
+    double old = 0.0;
+    {
+        std::lock_guard lock(mutex_);
+        gesture = hostGestures_[i].begun && hostGestures_[i].handler;
+        old = values_[i];
+    }
+    // Inside the host's gesture the host hears of it first; a refusal ends here.
+    if (gesture && !performParameterEdit(dense, v, false)) return false;
+    if (sendRackParameter(node, id, v)) {
+        if (!gesture) storeValue(dense, v);
+        return true;
+    }
+    // The processor was not told: the host parameter goes back.
+    bool held = false;
+    {
+        std::lock_guard lock(mutex_);
+        held = values_[i] == v;
+    }
+    if (gesture && held) performParameterEdit(dense, old, false);
+    return false;
 }
 
 bool Controller::beginEditGroup() {

@@ -34,6 +34,10 @@ struct ConnectedInstance {
     ui::Host& host() const { return controller(); }
     std::size_t calls(HandlerCall kind) const { return handler->count(kind); }
     std::size_t calls(HandlerCall kind, Steinberg::Vst::ParamID id) const { return handler->count(kind, id); }
+    // Messages from the controller to the processor (the proxy modes log them).
+    std::size_t sent(const char* id) const {
+        return instance->connection()->count(vask::hosting::Connection::Direction::ControllerToProcessor, id);
+    }
     // The processor activated at 48 kHz (latency restarts are asked only then).
     void activate() const {
         instance->setupProcessing(48000.0, 512);
