@@ -340,6 +340,7 @@ void RackWindowsView::timeAction(int code, bool automatic) {
     }
 
     bool ok = false;
+    std::uint64_t generation = timeGeneration_;
     if (code == act::prepare) {
         const fc::Packet packet = s.record;
         const timeprepare::Plan plan = s.draft;
@@ -356,7 +357,7 @@ void RackWindowsView::timeAction(int code, bool automatic) {
         ok = d->preparePrivateFixedTime(packet, plan);
     } else if (code == act::reread) {
         if (automatic) {
-            ++timeGeneration_;
+            generation = ++timeGeneration_;
             s.restoreAcknowledged = s.restoreSeen;
             s.connecting = true;
         } else {
@@ -369,7 +370,8 @@ void RackWindowsView::timeAction(int code, bool automatic) {
     }
     if (!alive(t)) return;
     if (automatic) {
-        if (!s.open || !s.connecting) return;
+        // Closed or re-read again meanwhile: this answer is no longer wanted.
+        if (timeGeneration_ != generation || !s.open || !s.connecting) return;
     } else {
         s.trigger = {};
         s.triggerUnavailable = s.triggerPending = false;
