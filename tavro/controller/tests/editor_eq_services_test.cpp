@@ -278,3 +278,48 @@ TEST_F(EditorEqPresets, StaleContextsBadPathsAndMalformedFilesChangeNothing) {
     EXPECT_FALSE(ui.loadEqPreset(context, path("missing.tavro-eq")));
     EXPECT_EQ(page.controller->eqHistoryForTest().entries().size(), entries);
 }
+
+TEST(EditorEqServices, ARackEqNodeIsEditedThroughTopologiesWithItsOwnHistoryAndSlots) {
+    EqPage page;
+    ASSERT_TRUE(page.instance);
+    auto& ui = page.ui();
+    ASSERT_GT(ui.addRackStage(tavro::params::ids::kEqStage), 0);  // the home EQ, or an extra one
+    const std::int32_t eq = ui.addRackStage(tavro::params::ids::kEqStage);
+    const std::int32_t gate = ui.addRackStage(tavro::params::stageEnableIds[3]);
+    ASSERT_GE(eq, 12);
+    ASSERT_GT(gate, 0);
+    const double dG = fallback(bandId(0, kGain)), dQ = fallback(bandId(0, kQ));
+
+    ASSERT_TRUE(ui.selectRackStage(gate));
+    EXPECT_EQ(ui.eqCompareSlot(), -1);  // the selection is no EQ
+    EXPECT_FALSE(ui.selectEqCompareSlot(1));
+    EXPECT_FALSE(ui.learnNoise(0));     // nor a noise reduction
+    EXPECT_EQ(ui.eqPresetContext().node, 0);
+
+    ASSERT_TRUE(ui.selectRackStage(eq));
+    const std::size_t hostEdits = page.handler->count(ComponentHandler::Kind::PerformEdit);
+    ASSERT_TRUE(ui.addEqBand(0, 0.3, 0.7));
+    EXPECT_EQ(page.value(bandId(0, kEnable)), 1.0);
+    EXPECT_EQ(page.value(bandId(0, kGain)), 0.7);
+    ASSERT_TRUE(ui.selectEqCompareSlot(1));
+    page.drag(bandId(0, kQ), {0.6});
+    ASSERT_TRUE(ui.selectEqCompareSlot(0));
+    EXPECT_EQ(page.value(bandId(0, kQ)), dQ);
+    EXPECT_FALSE(ui.canStepEqHistory(false));
+    ASSERT_TRUE(ui.selectEqCompareSlot(1));
+    EXPECT_EQ(page.value(bandId(0, kQ)), 0.6);
+    ASSERT_TRUE(ui.stepEqHistory(false));
+    EXPECT_EQ(page.value(bandId(0, kQ)), dQ);
+    ASSERT_TRUE(ui.stepEqHistory(false));
+    EXPECT_EQ(page.value(bandId(0, kEnable)), 0.0);
+    EXPECT_EQ(page.value(bandId(0, kGain)), dG);
+    ASSERT_TRUE(ui.stepEqHistory(true));
+    EXPECT_EQ(page.value(bandId(0, kGain)), 0.7);
+    // An extra node's values are no host parameters: nothing reached the host.
+    EXPECT_EQ(page.handler->count(ComponentHandler::Kind::PerformEdit), hostEdits);
+    EXPECT_EQ(page.controller->getParamNormalized(bandId(0, kGain)), dG);
+
+    // Removed, the node takes its history and A/B slots along.
+    ASSERT_TRUE(ui.removeRackStage(eq));
+    for (const auto& entry : page.controller->eqHistoryForTest().entries()) EXPECT_NE(entry.node, eq);
+}
