@@ -318,3 +318,30 @@ TEST(RackEditing, HostValuesFollowTheHomeNodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every entry carries the processor's report of a rack change waiting for
+// the host: pending while the restarts are asked, stalled after them.
+TEST(RackEditing, EntriesShowAWaitingRackChange) {
+    Rig r;
+    ASSERT_EQ(r.host().addRackStage(kGate), 4);
+    const struct {
+        bool pending, stalled;
+        std::uint8_t shownPending, shownStalled;
+    } cases[] = {{false, false, 0, 0}, {true, false, 1, 0}, {true, true, 0, 1}};
+    for (const auto& c : cases) {
+        r.controller().withTelemetry([&](tavro::vst3::ControllerTelemetry& t) {
+            t.rack.latencyChangePending = c.pending;
+            t.rack.stalled = c.stalled;
+        });
+        tavro::ui::RackEntry entries[2];
+        ASSERT_EQ(r.host().rackEntries(entries, 2).count, 2u);
+        for (const auto& e : entries) {
+            EXPECT_EQ(e.pending, c.shownPending);
+            EXPECT_EQ(e.stalled, c.shownStalled);
+        }
+    }
+}
+
+}  // namespace

@@ -12,7 +12,7 @@
 #include "platform/headless_window_system.h"
 #include "platform/plug_view.h"
 #include "tavro/controller/controller.h"
-#include "tavro/controller/editor_window_services.h"
+#include "tavro/controller/tests/stand_in_editor.h"
 #include "tavro/controller/view.h"
 
 using namespace Steinberg;
@@ -20,50 +20,9 @@ using tavro::vst3::Controller;
 using tavro::vst3::View;
 using vask::platform::HeadlessWindowSystem;
 using vask::platform::Window;
+using tavro::vst3::testing::StandInEditor;
 
 namespace {
-
-// An editor window that records what the view asks of it.
-struct StandInEditor final : tavro::ui::EditorWindowServices {
-    struct Listener final : vask::platform::WindowListener {
-        explicit Listener(StandInEditor& e) : editor(e) {}
-        void destroyed(Window&) override {
-            ++editor.destroyedWindows;
-            delete this;
-        }
-        StandInEditor& editor;
-    };
-
-    std::unique_ptr<Window> createEditorWindow(vask::platform::WindowSystem& system,
-                                               vask::platform::NativeParent parent, vask::platform::ISize size,
-                                               tavro::ui::Host* givenHost, std::u16string_view givenVersion,
-                                               const tavro::ui::ViewCallbacks& givenCallbacks) noexcept override {
-        host = givenHost;
-        version = std::u16string(givenVersion);
-        callbacks = givenCallbacks;
-        if (refuse) return nullptr;
-        auto* listener = new Listener(*this);
-        auto window = system.createChild(parent, size, listener);
-        if (!window) delete listener;
-        return window;
-    }
-    void sendCancelInteraction(Window&) noexcept override { ++cancels; }
-    bool sendWheelToEditor(Window&, std::int16_t delta) noexcept override {
-        wheels.push_back(delta);
-        return handlesWheel;
-    }
-    bool resize(int w, int h) { return callbacks.resize(callbacks.view, w, h); }
-    bool toggleFullscreen() { return callbacks.toggleFullscreen(callbacks.view); }
-
-    tavro::ui::Host* host = nullptr;
-    std::u16string version;
-    tavro::ui::ViewCallbacks callbacks;
-    bool refuse = false;
-    bool handlesWheel = true;
-    int cancels = 0;
-    int destroyedWindows = 0;
-    std::vector<std::int16_t> wheels;
-};
 
 void* hostWindow() { return reinterpret_cast<void*>(HeadlessWindowSystem::kHostWindow); }
 
