@@ -121,11 +121,9 @@ const char* describe(FileError error) noexcept {
 
 bool isUsableAbsolutePath(std::string_view path) noexcept { return isPathTextValid(path) && path.front() == '/'; }
 
-bool isOnNetworkFileSystem(int fd) noexcept {
-    struct statfs info {};
-    if (::fstatfs(fd, &info) != 0) return true;  // unknown counts as remote: refuse
+bool isNetworkFileSystemType(std::uint64_t type) noexcept {
     // f_type magic numbers of remote and user-space file systems (statfs(2)).
-    switch (static_cast<unsigned long>(info.f_type)) {
+    switch (type) {
         case 0x6969UL:      // NFS
         case 0x517BUL:      // SMB
         case 0xFF534D42UL:  // CIFS
@@ -142,6 +140,23 @@ bool isOnNetworkFileSystem(int fd) noexcept {
             return true;
         default: return false;
     }
+}
+
+namespace {
+
+bool statfsType(int fd, std::uint64_t& type) {
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0) return false;
+    type = static_cast<std::uint64_t>(static_cast<unsigned long>(info.f_type));
+    return true;
+}
+
+}  // namespace
+
+bool isOnNetworkFileSystem(int fd, FileSystemTypeProbe probe) noexcept {
+    std::uint64_t type = 0;
+    if (!(probe ? probe : statfsType)(fd, type)) return true;  // unknown counts as remote: refuse
+    return isNetworkFileSystemType(type);
 }
 
 ReadResult readBounded(const std::string& path, std::size_t maxBytes) {
@@ -197,7 +212,8 @@ namespace {
 // The checks every file chosen from outside passes before it is read: an
 // absolute path, not a symbolic link (O_NOFOLLOW), a regular file (FIFOs and
 // devices refused without blocking), on a local file system.
-FileError openUntrusted(const std::string& path, FileDescriptor& fd, std::uint64_t& size) {
+FileError openUntrusted(const std::string& path, FileDescriptor& fd, std::uint64_t& size,
+                        FileSystemTypeProbe probe = nullptr) {
     if (!isUsableAbsolutePath(path)) return FileError::InvalidPath;
     fd.reset();
     const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
@@ -207,7 +223,7 @@ FileError openUntrusted(const std::string& path, FileDescriptor& fd, std::uint64
     if (::fstat(file.get(), &st) != 0) return FileError::ReadFailed;
     if (S_ISLNK(st.st_mode)) return FileError::SymbolicLink;
     if (!S_ISREG(st.st_mode)) return FileError::NotRegularFile;
-    if (isOnNetworkFileSystem(file.get())) return FileError::NetworkFileSystem;
+    if (isOnNetworkFileSystem(file.get(), probe)) return FileError::NetworkFileSystem;
     if (st.st_size < 0) return FileError::ReadFailed;
     size = static_cast<std::uint64_t>(st.st_size);
     fd.adopt(file.release());
@@ -216,7 +232,8 @@ FileError openUntrusted(const std::string& path, FileDescriptor& fd, std::uint64
 
 }  // namespace
 
-ReadResult readUntrustedLocalFile(const std::string& path, std::size_t minBytes, std::size_t maxBytes) {
+ReadResult readUntrustedLocalFile(const std::string& path, std::size_t minBytes, std::size_t maxBytes,
+                                  FileSystemTypeProbe probe) {
     ReadResult result;
     if (maxBytes == SIZE_MAX) {
         result.error = FileError::InvalidPath;
@@ -224,7 +241,7 @@ ReadResult readUntrustedLocalFile(const std::string& path, std::size_t minBytes,
     }
     FileDescriptor fd(-1);
     std::uint64_t size = 0;
-    result.error = openUntrusted(path, fd, size);
+    result.error = openUntrusted(path, fd, size, probe);
     if (!result.ok()) return result;
     if (size < minBytes) {
         result.error = FileError::TooSmall;

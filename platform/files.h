@@ -47,11 +47,17 @@ bool isUsableAbsolutePath(std::string_view path) noexcept;
 // refused without blocking. For the editor's own files (settings, presets).
 ReadResult readBounded(const std::string& path, std::size_t maxBytes);
 
+// The file-system type (statfs f_type) of an open file; false when it
+// cannot be found. The untrusted reads take one in place of fstatfs so that
+// tests can place a file on a remote file system.
+using FileSystemTypeProbe = bool (*)(int fd, std::uint64_t& type);
+
 // Reads a file chosen from outside (a picker, a message): the path must be
 // absolute; the file itself must not be a symbolic link, must be a regular
 // file on a local file system and hold minBytes..maxBytes bytes; it is read
 // whole and refused when it changes size meanwhile.
-ReadResult readUntrustedLocalFile(const std::string& path, std::size_t minBytes, std::size_t maxBytes);
+ReadResult readUntrustedLocalFile(const std::string& path, std::size_t minBytes, std::size_t maxBytes,
+                                  FileSystemTypeProbe probe = nullptr);
 
 // A file chosen from outside opened for reading in pieces (a long reference
 // track that a loader reads a piece at a time and may abandon between
@@ -79,8 +85,12 @@ private:
     std::uint64_t size_ = 0;
 };
 
-// True when the open file lives on a network or user-space (FUSE) file system.
-bool isOnNetworkFileSystem(int fd) noexcept;
+// True when the open file lives on a network or user-space (FUSE) file
+// system; a type that cannot be found counts as remote.
+bool isOnNetworkFileSystem(int fd, FileSystemTypeProbe probe = nullptr) noexcept;
+// The statfs magic numbers of remote and user-space file systems (NFS,
+// SMB/CIFS, FUSE, AFS, Ceph, 9P, ...).
+bool isNetworkFileSystemType(std::uint64_t type) noexcept;
 
 // Creates every missing folder of an absolute path (mode 0700 for new
 // folders); existing folders, also through symbolic links, are fine.

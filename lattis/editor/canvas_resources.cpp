@@ -101,6 +101,7 @@ void CanvasResources::release() noexcept {
     painting = platform::Image();
     paintingDecoded = false;
     for (BackdropSlot& slot : backdrop) slot.clear();
+    photo.clear();
     fonts.clear();
     points.clear();
     points.shrink_to_fit();

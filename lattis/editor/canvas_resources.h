@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "lattis/render/photo_cache.h"
 #include "lattis/render/rect.h"
 #include "platform/canvas.h"
 #include "platform/image.h"
@@ -65,11 +66,14 @@ struct CanvasResources {
     bool paintingDecoded = false;
     // Slot 0 serves backdrop rectangles wider than 600 logical units, slot 1 the others.
     std::array<BackdropSlot, 2> backdrop;
+    // The previewed backdrop photo's raster (kept until the photo goes).
+    photo_cache::Cache photo;
     FontCache fonts;
     std::vector<platform::PointF> points;
     // Rasterisations of the backdrop painting since the last reset (a count
     // for tests and the benchmark).
     std::uint64_t backdropRasterisations = 0;
+    std::uint64_t photoRasterisations = 0;
 
     // Decodes the wordmark and the logo; false when either is missing.
     bool loadBrandImages();

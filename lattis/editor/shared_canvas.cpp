@@ -135,6 +135,10 @@ void SharedGdiCanvas::backdropImage(Rect r, float opacity) {
     opacity = std::min(opacity, 1.0f);
     const float sx = static_cast<float>(client_.width) / kDesignWidth;
     const float sy = static_cast<float>(client_.height) / kDesignHeight;
+    if (photo_) {
+        photoBackdrop(r, opacity, sx, sy);
+        return;
+    }
     const std::array<float, 7> key = {r.x, r.y, r.width, r.height, sx, sy, opacity};
     BackdropSlot& slot = resources_.backdrop[r.width > 600.0f ? 0 : 1];
 
@@ -173,14 +177,36 @@ void SharedGdiCanvas::backdropImage(Rect r, float opacity) {
         }
     }
     if (!slot.bitmap.valid()) return;
+    copyRaster(r, sx, sy, slot.bitmap, slot.device.x, slot.device.y);
+}
+
+void SharedGdiCanvas::photoBackdrop(Rect r, float opacity, float sx, float sy) {
+    photo_cache::Cache& cache = resources_.photo;
+    const photo_cache::Key key{r.x, r.y, r.width, r.height, sx, sy, opacity};
+    if (!(cache.asset == photo_ && cache.key && cache.raster && photo_cache::sameKey(*cache.key, key))) {
+        cache.clear();
+        const bool finite = std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) &&
+                            std::isfinite(r.height) && std::isfinite(sx) && std::isfinite(sy);
+        if (!photo_cache::usable(*photo_) || !finite || !(sx > 0) || !(sy > 0) || !(opacity <= 1.0f)) return;
+        ++resources_.photoRasterisations;
+        std::optional<photo_cache::GdiRaster> raster = photo_cache::rasterize(*photo_, key);
+        if (!raster) return;
+        cache.asset = photo_;
+        cache.key = key;
+        cache.raster = std::move(raster);
+    }
+    copyRaster(r, sx, sy, cache.raster->bitmap, cache.raster->left, cache.raster->top);
+}
+
+void SharedGdiCanvas::copyRaster(Rect r, float sx, float sy, const platform::Image& bitmap, int left, int top) {
     graphics_.save();
     graphics_.resetTransform();
     graphics_.clipRect({r.x * sx, r.y * sy, r.width * sx, r.height * sy});
     platform::ImageDrawOptions copy;
     copy.interpolation = platform::Interpolation::Nearest;
-    graphics_.drawImage(slot.bitmap.view(),
-                        {static_cast<float>(slot.device.x), static_cast<float>(slot.device.y),
-                         static_cast<float>(slot.device.width), static_cast<float>(slot.device.height)},
+    graphics_.drawImage(bitmap.view(),
+                        {static_cast<float>(left), static_cast<float>(top), static_cast<float>(bitmap.width()),
+                         static_cast<float>(bitmap.height())},
                         copy);
     graphics_.restore();
 }

@@ -9,6 +9,7 @@
 // restore() afterwards; the canvas unwinds what a renderer left saved when
 // it goes.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -63,10 +64,13 @@ public:
     void image(Rect r, int which, Colour tint);
     // Theme card 0..2 stretched over the rectangle; false when it could not be drawn.
     bool themeThumbnail(Rect r, int index);
-    // The graph backdrop painting covering the rectangle at `opacity`
-    // (0..1; above 1 counts as 1), rasterised once per request and copied
-    // pixel for pixel afterwards.
+    // The graph backdrop covering the rectangle at `opacity` (0..1; above 1
+    // counts as 1): the previewed photo when one is set, else the built-in
+    // painting; rasterised once per request and copied pixel for pixel
+    // afterwards.
     void backdropImage(Rect r, float opacity);
+    // The photo this frame's backdrop shows in place of the painting (null: the painting).
+    void usePhoto(std::shared_ptr<const photo_cache::Asset> photo) noexcept { photo_ = std::move(photo); }
 
     // Pens made by `line` during this frame (tests).
     int linePensMade() const noexcept { return pensMade_; }
@@ -80,6 +84,9 @@ public:
 
 private:
     void drawPoints(std::span<const platform::PointF> points, const platform::Pen& pen);
+    void photoBackdrop(Rect r, float opacity, float sx, float sy);
+    // Draws a cached raster at its device position, clipped to the rectangle.
+    void copyRaster(Rect r, float sx, float sy, const platform::Image& bitmap, int left, int top);
 
     platform::Canvas& graphics_;
     CanvasResources& resources_;
@@ -87,6 +94,7 @@ private:
     std::uint64_t& fontsCreated_;
     int saved_ = 0;
     std::optional<platform::Pen> linePen_;
+    std::shared_ptr<const photo_cache::Asset> photo_;
     int pensMade_ = 0;
 };
 

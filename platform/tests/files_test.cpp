@@ -102,6 +102,27 @@ TEST_F(FilesTest, LocalTemporaryFolderIsNotANetworkFileSystem) {
     ::close(fd);
 }
 
+TEST(FileSystemTypes, RemoteAndUserSpaceFileSystemsAreKnownByTheirMagic) {
+    const std::pair<std::uint64_t, bool> cases[] = {
+        {0x6969, true},       {0xFF534D42, true}, {0xFE534D42, true}, {0x517B, true},
+        {0x65735546, true},   {0x01021997, true}, {0x00C36400, true}, {0xEF53, false},  // ext4
+        {0x01021994, false},  // tmpfs
+        {0x9123683E, false},  // btrfs
+        {0x58465342, false},  // xfs
+    };
+    for (const auto& [type, remote] : cases) EXPECT_EQ(isNetworkFileSystemType(type), remote) << std::hex << type;
+}
+
+TEST_F(FilesTest, UntrustedReadRefusesAFileTheProbePlacesOnARemoteFileSystem) {
+    write("photo", "12345");
+    const FileSystemTypeProbe nfs = [](int, std::uint64_t& type) { type = 0x6969; return true; };
+    const FileSystemTypeProbe ext4 = [](int, std::uint64_t& type) { type = 0xEF53; return true; };
+    const FileSystemTypeProbe unknown = [](int, std::uint64_t&) { return false; };
+    EXPECT_EQ(readUntrustedLocalFile(path("photo"), 1, 10, nfs).error, FileError::NetworkFileSystem);
+    EXPECT_EQ(readUntrustedLocalFile(path("photo"), 1, 10, unknown).error, FileError::NetworkFileSystem);
+    EXPECT_EQ(readUntrustedLocalFile(path("photo"), 1, 10, ext4).error, FileError::None);
+}
+
 TEST_F(FilesTest, CreateFoldersMakesTheWholeChainAndRefusesAFileInTheWay) {
     EXPECT_EQ(createFolders(path("a/b/c")), FileError::None);
     EXPECT_TRUE(fs::is_directory(path("a/b/c")));

@@ -1,7 +1,8 @@
 // The shared canvas: what each operation asks of the platform canvas (a
 // recording canvas), the font cache's keys and limit, the line pen cache,
 // the brand image tint split, the theme cards, and the backdrop painting's
-// raster caches (keys, slots, limits) with the pixels they leave.
+// raster caches (keys, slots, limits) with the pixels they leave, and the
+// previewed photo in the painting's place.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -257,6 +258,52 @@ TEST_F(CanvasTest, BackdropPixelsCoverTheRectangleOnly) {
     const std::uint32_t inside = target.pixel(280, 200);
     EXPECT_NEAR(static_cast<int>(inside >> 24), 128, 2) << std::hex << inside;
     EXPECT_EQ(target.pixel(559, 387) >> 24, 0u);
+}
+
+TEST_F(CanvasTest, APreviewedPhotoTakesThePaintingsPlaceAndIsRasterisedOncePerKeyAndPhoto) {
+    // A 2 x 1 photo: left pixel opaque red, right pixel opaque blue.
+    auto photo = std::make_shared<vask::photo_cache::Asset>();
+    photo->serial = 1;
+    photo->width = 2;
+    photo->height = 1;
+    for (std::uint32_t argb : {0xFFFF0000u, 0xFF0000FFu})
+        for (int b = 0; b < 4; ++b) photo->pixels.push_back(static_cast<std::uint8_t>(argb >> (8 * b)));
+    vask::platform::Image target = vask::platform::Image::create(1120, 776);
+    const auto frame = [&](std::shared_ptr<const vask::photo_cache::Asset> asset, float opacity) {
+        vask::platform::RasterCanvas raster(target);
+        SharedGdiCanvas c(raster, resources, {1120, 776}, fontsCreated);
+        c.usePhoto(std::move(asset));
+        c.backdropImage({6, 138, 1108, 478}, opacity);
+        c.backdropImage({6, 138, 1108, 478}, opacity);
+        raster.flush();
+    };
+    frame(photo, 1.0f);
+    EXPECT_EQ(resources.photoRasterisations, 1u);
+    EXPECT_EQ(resources.backdropRasterisations, 0u);  // the painting is not made
+    // Covering 1108 x 478 from 2 x 1: the whole width, red at the left, blue at the right.
+    const std::uint32_t left = target.pixel(12, 400), right = target.pixel(1108, 400);
+    EXPECT_GT((left >> 16) & 0xFF, 0xE0u) << std::hex << left;
+    EXPECT_LT(left & 0xFF, 0x20u) << std::hex << left;
+    EXPECT_GT(right & 0xFF, 0xE0u) << std::hex << right;
+    EXPECT_LT((right >> 16) & 0xFF, 0x20u) << std::hex << right;
+    EXPECT_EQ(left >> 24, 0xFFu);
+    EXPECT_EQ(target.pixel(3, 400) >> 24, 0u);  // outside the rectangle
+    frame(photo, 1.0f);
+    EXPECT_EQ(resources.photoRasterisations, 1u);
+    frame(photo, 0.5f);  // a new key
+    EXPECT_EQ(resources.photoRasterisations, 2u);
+    auto other = std::make_shared<vask::photo_cache::Asset>(*photo);
+    other->serial = 2;
+    frame(other, 0.5f);  // a new photo
+    EXPECT_EQ(resources.photoRasterisations, 3u);
+    EXPECT_EQ(resources.photo.asset, other);
+    other->pixels.pop_back();  // unusable: drawn as nothing, cache emptied
+    frame(std::make_shared<vask::photo_cache::Asset>(*other), 0.5f);
+    EXPECT_FALSE(resources.photo.hasAsset());
+    frame(nullptr, 1.0f);  // no photo: the painting again
+    EXPECT_EQ(resources.backdropRasterisations, 1u);
+    resources.release();
+    EXPECT_FALSE(resources.photo.hasAsset());
 }
 
 }  // namespace
