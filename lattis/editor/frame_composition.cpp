@@ -233,17 +233,9 @@ void RackWindowsView::composeSnapshot(lattisrender::Snapshot& s, const Parameter
     const EditorModel::Engine engine = EditorModel::engine(values);
     const lattissession::Settings& settings = sessionState_.settings;
 
-    // Appearance: the user's applied theme (the theme previews of the
-    // settings panel and the theme dialog come first once they exist).
-    s.palette = appliedPalette();
-    s.customPalette = appearance_.loaded;
-    if (s.customPalette) s.recipe = appearance_.recipe;
-    // The theme tried on the settings panel's theme page.
-    if (panels_.open == PanelKind::settings && settingsPanel_.themePage && settingsPanel_.themeTrial) {
-        s.palette = settingsPanel_.trialRecipe.palette;
-        s.customPalette = true;
-        s.recipe = settingsPanel_.trialRecipe;
-    }
+    // Appearance: the previews first (the theme tried on the settings
+    // panel, the theme dialog's), then the user's applied theme.
+    composeAppearance(s);
 
     // Simple fields.
     s.frozen = display_.historyFrozen;
@@ -451,6 +443,7 @@ void RackWindowsView::sharedHistoryFrame(platform::Canvas& graphics, const Param
     composeSnapshot(*snapshot, values);
     SharedGdiCanvas canvas(graphics, resources_, {viewRect().getWidth(), viewRect().getHeight()},
                            diagnostics_.fontsCreated);
+    canvas.usePhoto(photoForFrame());
     lattisrender::renderHistoryFrame(canvas, *snapshot, scale);
     renderTimeWorkspace(canvas);
     renderOpenPanel(canvas, values);

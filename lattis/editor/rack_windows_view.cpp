@@ -246,6 +246,7 @@ void RackWindowsView::windowGone() noexcept {
     if (hwnd_ && animationTimerRunning_) hwnd_->killTimer(animationTimer);
     animationTimerRunning_ = false;
     resize_ = {};
+    dropThemePreviews();
     hwnd_ = nullptr;
 }
 
@@ -265,6 +266,7 @@ void RackWindowsView::releaseResources() noexcept {
     resetTimeWorkspace(false);
     clearTransientInteraction();
     display_.levelReadout = false;
+    dropThemePreviews();
     resources_.release();
     imagesReady_ = false;
     paint_.frameValid = false;

@@ -34,6 +34,7 @@
 #include "lattis/editor/ui_diagnostics.h"
 #include "lattis/render/midi_kick_panel.h"
 #include "lattis/render/panels.h"
+#include "lattis/render/photo_draft.h"
 #include "lattis/render/preset_panels.h"
 #include "lattis/render/recipe.h"
 #include "lattis/render/settings_panel.h"
@@ -341,8 +342,6 @@ public:
     bool themeSaveFailed() const noexcept { return settingsPanel_.saveFailed; }
     std::int32_t historyDisplay() const noexcept { return historyDisplay_; }
     bool peakMarks() const noexcept { return peakMarks_; }
-    // The theme dialog, opened by the settings panel's "Advanced colors...".
-    void openCustomColors();
     void openPresetPanel();
     void choosePanelPreset(int index);
     void openWaveSourcePanel();
@@ -355,6 +354,17 @@ public:
     void setRailFocus(std::int32_t id) noexcept { railFocus_ = id; }
     std::int32_t hoverTarget() const noexcept { return hoverTarget_; }
     const std::string& railExplanation() const noexcept { return railExplanation_; }
+
+    // ---- theme dialog and photo preview (theme_dialog_view.cpp) ----
+    // Runs the theme dialog over the editor (the settings panel's "Advanced
+    // colors..."; while the window exists, the view is not closing and no
+    // theme dialog runs). True when a recipe was
+    // applied: it becomes the saved appearance.
+    bool openCustomColors();
+    bool themeDialogOpen() const noexcept { return theme_.dialogOpen; }
+    bool dialogPreview() const noexcept { return theme_.preview; }
+    const appearance::recipe::Data& dialogPreviewRecipe() const noexcept { return theme_.previewRecipe; }
+    const std::shared_ptr<const photo_cache::Asset>& photoAsset() const noexcept { return theme_.photoAsset; }
 
     // ---- read by tests and the benchmark ----
     platform::Window* windowHandle() const noexcept { return hwnd_; }
@@ -607,6 +617,26 @@ private:
     // (0 off, 1 steam, 2 lava) and asking for one (false when refused).
     int meterMaterial(int meter) const noexcept;
     bool selectMeterMaterial(int meter, int choice);
+    // ---- theme dialog: its live previews and the previewed photo ----
+    struct ThemeDialogState {
+        bool dialogOpen = false;
+        bool preview = false;  // previewRecipe is drawn in place of the applied recipe
+        appearance::recipe::Data previewRecipe = appearance::presetRecipe(0);
+        std::shared_ptr<const photo_cache::Asset> photoAsset;
+        std::uint64_t photoSerial = 0;
+    } theme_;
+    // The dialog's callbacks: false once the window named by the ticket is gone.
+    bool previewRecipe(const Ticket& ticket, const appearance::recipe::Data* recipe);
+    bool previewPhoto(const Ticket& ticket, const photo_draft::SharedPixels& pixels);
+    // The appearance of the history frame (previews first) into the snapshot.
+    void composeAppearance(lattisrender::Snapshot& s) const;
+    // The photo the frame's backdrop shows (null: the built-in painting):
+    // none while the settings panel shows a tried theme.
+    std::shared_ptr<const photo_cache::Asset> photoForFrame() const;
+    // The settings panel's theme page is open with a tried theme.
+    bool settingsThemeShown() const noexcept;
+    // Window gone or resources released: the photo and the live preview go.
+    void dropThemePreviews() noexcept;
 
     // ---- KICK MIDI source section: the cache and whom it belongs to ----
     midikickui::State midi_;

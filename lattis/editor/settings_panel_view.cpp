@@ -176,7 +176,7 @@ void RackWindowsView::chooseSettings(int code) {
                     endThemeTrial();
                     r.saveFailed = false;
                     if (!alive(t)) return;
-                    // The backdrop photo and the theme dialog's preview end here once they exist.
+                    dropThemePreviews();  // the previewed photo and the theme dialog's preview end
                     appearance_.recipe = tried;
                     appearance_.palette = tried.palette;
                     appearance_.loaded = true;
@@ -349,10 +349,6 @@ void RackWindowsView::escapeDivisionToSettings() {
 }
 
 // ------------------------------------------------------------- hooks of others
-
-// The theme dialog takes over from here: until it exists "Advanced
-// colors..." only returns to the theme page.
-void RackWindowsView::openCustomColors() {}
 
 // The meter materials answer here once they exist: until then every meter
 // shows its plain style and a material is refused.

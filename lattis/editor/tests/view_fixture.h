@@ -28,7 +28,7 @@ namespace model = vask::lattislab::model;
 namespace keys = vask::platform::vst3keys;
 using vask::lattislab::Parameters;
 
-void* hostWindow() { return reinterpret_cast<void*>(HeadlessWindowSystem::kHostWindow); }
+inline void* hostWindow() { return reinterpret_cast<void*>(HeadlessWindowSystem::kHostWindow); }
 constexpr const char* kX11 = "X11EmbedWindowID";
 
 // A private data folder for the appearance files of one test.
