@@ -23,9 +23,14 @@ std::string bundlePath() {
     return std::string(build ? build : ".") + "/vst3/Vaskaudio TAVRO.vst3";
 }
 
+// The bundle links its view's X and font libraries, whose process-wide
+// caches are never freed; keeping it mapped lets the leak checker of
+// sanitizer builds name them (and the suppressions linked in skip them).
 std::unique_ptr<Module> loadBundle() {
     std::string error;
-    auto module = Module::load(bundlePath(), &error);
+    Module::Options options;
+    options.keepLoaded = true;
+    auto module = Module::load(bundlePath(), options, &error);
     EXPECT_NE(module, nullptr) << error;
     return module;
 }

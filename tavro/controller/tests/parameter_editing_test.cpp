@@ -197,6 +197,21 @@ TEST(ParameterEditing, GroupEdits) {
     }
 }
 
+// A group begun inside an open gesture still reaches the host.
+TEST(ParameterEditing, AGroupInsideAGesture) {
+    constexpr ParamID kBandGain = 260;
+    ConnectedInstance t;
+    t.host().beginEdit(kBandGain);
+    EXPECT_TRUE(t.host().beginEditGroup());
+    EXPECT_EQ(t.calls(HandlerCall::StartGroupEdit), 1u);
+    t.host().performEdit(kBandGain, 0.75);
+    t.host().endEdit(kBandGain);
+    t.host().endEditGroup();
+    EXPECT_EQ(t.calls(HandlerCall::FinishGroupEdit), 1u);
+    EXPECT_EQ(t.handler->lastPerformed(kBandGain), 0.75);
+    EXPECT_TRUE(t.handler->protocolErrors().empty());
+}
+
 // A latency-relevant edit asks the processor for the new options; a running
 // processor holds them and the host is asked for a latency restart.
 TEST(ParameterEditing, ALatencyEditAsksForARestart) {

@@ -230,13 +230,16 @@ TEST_F(ViewFixture, FullscreenAndBack) {
     EXPECT_EQ(editorWindow->size(), (vask::platform::ISize{2560, 1440}));
     EXPECT_TRUE(editorWindow->hasFocus());
     EXPECT_EQ(size().getWidth(), 1120);  // the view's own size is unchanged
+    ViewRect hostSize(0, 0, 1300, 800);  // the host resizes meanwhile
+    ASSERT_EQ(view->onSize(&hostSize), kResultOk);
+    EXPECT_EQ(editorWindow->size(), (vask::platform::ISize{2560, 1440}));
 
     // Alt+F4 brings the editor back instead of closing it.
     system().closeFromOutside(*full);
     EXPECT_FALSE(view->isFullscreen());
     ASSERT_EQ(view->editorWindow(), editorWindow);
     EXPECT_EQ(editorWindow->parentWindow(), nullptr);
-    EXPECT_EQ(editorWindow->size(), (vask::platform::ISize{1120, 680}));
+    EXPECT_EQ(editorWindow->size(), (vask::platform::ISize{1300, 800}));
 
     ASSERT_TRUE(editor.toggleFullscreen());
     EXPECT_TRUE(editor.toggleFullscreen());  // toggled back
