@@ -5,6 +5,7 @@
 // writes its value, as a controller does) and can run a hook inside a poll
 // (a host that re-enters the view). Every other slot answers its empty form.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,21 @@ public:
     bool acceptBegin = true;
     std::function<void(int)> onBegin;
 
+    // The Time slots: what they answer (every request refused unless set).
+    // A request that is sent replaces the Time record by `timeAnswer`.
+    editor::RestoredTime restoredTime{};
+    lattis_fixed_control::Packet timeRecord{};
+    lattis_fixed_control::Packet timeAnswer{};
+    bool timeRefreshOk = false, timeAdvanceOk = true, timePrepareOk = false, timeStageOk = false;
+    bool previewBeginOk = false, previewSendOk = false;
+    std::optional<lattis_edited_preview::Packet> previewReceipt;
+    std::optional<lattis_edited_preview::Completion> previewCompletion;
+    int completionReads = 0;
+    bool timeSent(bool ok) {
+        if (ok) timeRecord = timeAnswer;
+        return ok;
+    }
+
     // What the refresh did.
     int polls = 0, historyPolls = 0, syncPolls = 0, kickPolls = 0;
     int lastHistorySpan = 0;
@@ -76,23 +92,30 @@ public:
     bool refreshPrivateMidiKick() override { return false; }
     bool advancePrivateMidiKick() override { return true; }
     bool configurePrivateMidiKick(lattis_midi_control::Packet, bool, int) override { return false; }
-    editor::RestoredTime observePrivateRestoredTime() override { return {}; }
+    editor::RestoredTime observePrivateRestoredTime() override { return restoredTime; }
     lattis_fixed_trigger::Packet observePrivateFixedTrigger() override { return {}; }
     bool readPrivateFixedTrigger() override { return false; }
     bool submitPrivateFixedTrigger(lattis_fixed_trigger::Packet) override { return false; }
-    lattis_fixed_control::Packet observePrivateFixedTime() override { return {}; }
-    bool refreshPrivateFixedTime() override { return false; }
-    bool advancePrivateFixedTime() override { return true; }
-    bool preparePrivateFixedTime(lattis_fixed_control::Packet, lattis_new_time::Plan) override { return false; }
-    bool beginEditedTimePreview(std::uint64_t, std::uint64_t) override { return false; }
+    lattis_fixed_control::Packet observePrivateFixedTime() override { return timeRecord; }
+    bool refreshPrivateFixedTime() override { return timeSent(timeRefreshOk); }
+    bool advancePrivateFixedTime() override { return timeAdvanceOk; }
+    bool preparePrivateFixedTime(lattis_fixed_control::Packet, lattis_new_time::Plan) override {
+        return timeSent(timePrepareOk);
+    }
+    bool beginEditedTimePreview(std::uint64_t, std::uint64_t) override { return previewBeginOk; }
     bool abandonEditedTimePreview(std::uint64_t, std::uint64_t, bool) override { return false; }
     bool sendEditedTimePreview(std::uint64_t, std::uint64_t, lattis_fixed_control::Packet, lattis_new_time::Plan) override {
-        return false;
+        return previewSendOk;
     }
-    std::optional<lattis_edited_preview::Packet> editedTimePreviewReceipt() override { return std::nullopt; }
-    bool readEditedTimePreviewCompletion(std::uint64_t, std::uint64_t) override { return false; }
-    std::optional<lattis_edited_preview::Completion> editedTimePreviewCompletion() override { return std::nullopt; }
-    bool stagePrivateArrangement(lattis_fixed_control::Packet, lattis_new_time::Plan, bool) override { return false; }
+    std::optional<lattis_edited_preview::Packet> editedTimePreviewReceipt() override { return previewReceipt; }
+    bool readEditedTimePreviewCompletion(std::uint64_t, std::uint64_t) override {
+        ++completionReads;
+        return true;
+    }
+    std::optional<lattis_edited_preview::Completion> editedTimePreviewCompletion() override { return previewCompletion; }
+    bool stagePrivateArrangement(lattis_fixed_control::Packet, lattis_new_time::Plan, bool) override {
+        return timeSent(timeStageOk);
+    }
     void retain() override { ++retains; }
     void relinquish() override { ++relinquishes; }
     editor::ParameterValues parameters() const override { return values; }

@@ -5,7 +5,8 @@
 // edited preview possible, and the preview replays the captured beat
 // re-arranged on the next beat; a DAW-trigger arrangement is staged; an
 // answer that comes after the workspace closed changes nothing; a refused
-// re-read shows "Setup needed". Screenshots of the workspace land in
+// re-read shows "Setup needed"; with a scripted controller, every way an
+// exchange can end (refused, lost, not confirmed, timed out). Screenshots of the workspace land in
 // <build>/lattis-editor-shots/time-*.png.
 #include <gtest/gtest.h>
 
@@ -266,22 +267,162 @@ TEST_F(TimeWorkspace, AnAnswerAfterClosingChangesNothing) {
     EXPECT_EQ(time().record.status, 0u);
 }
 
-TEST(TimeWorkspaceRefused, ARereadThatCannotBeSentShowsSetupNeeded) {
-    // The scripted Delegate refuses every Time request.
-    lattis_editor_test::FakeDelegate delegate;
-    auto provider = std::make_shared<HeadlessViewProvider>();
-    auto* view = new RackWindowsView(delegate, provider);
-    ASSERT_EQ(view->attached(hostWindow(), "X11EmbedWindowID"), Steinberg::kResultOk);
-    view->timeAction(act::open);
-    const tp::State& s = view->timeState();
-    EXPECT_TRUE(s.setupNeeded);
-    EXPECT_FALSE(s.working);
-    EXPECT_STREQ(tp::panelTexts(s).status, "Setup needed");
-    view->timeAction(act::options);
-    EXPECT_EQ(s.emptyAction(), act::reread) << "\"Retry setup\"";
-    EXPECT_EQ(tp::hitAction(s, 560, 440), act::reread);
-    view->removed();
-    view->release();
+// ------------------------------------------- refusals and lost answers
+
+// The exchanges' endings with a scripted controller: refused sends, failed
+// steps, answers that do not confirm, preview receipts and completions
+// that refuse or never come, and a restore while the workspace is busy.
+struct Scripted {
+    lattis_editor_test::FakeDelegate d;
+    std::shared_ptr<HeadlessViewProvider> provider = std::make_shared<HeadlessViewProvider>();
+    RackWindowsView* view = nullptr;
+
+    // The processor's answer to a re-read: running at 48 kHz with a
+    // three-slice map at 150 BPM installed and live (revision 5).
+    static lattis_fixed_control::Packet read() {
+        lattis_fixed_control::Packet r;
+        r.controllerSession = 1;
+        r.processorSession = 2;
+        r.challengeToken = 3;
+        r.sequence = 4;
+        r.revision = r.planRevision = 5;
+        r.status = lattis_fixed_control::kRead;
+        r.processRate = 48000;
+        r.installState = 2;
+        r.processingEpoch = 3;
+        r.arrangement = 1;
+        tp::State s;
+        s.hasDraft = true;
+        s.record = r;
+        s.seenSampleRate = 48000;
+        s.draft.musical = 1;
+        s.draft.beats = 1;
+        s.draft.tempo = 150;
+        s.toggleMap();
+        s.draft.enabled = 1;
+        r.plan = s.draft;
+        r.plan.onTrigger = 0;  // not carried by the record
+        return r;
+    }
+    Scripted() {
+        d.timeRefreshOk = true;
+        d.timeAnswer = read();
+    }
+    ~Scripted() {
+        if (!view) return;
+        view->removed();
+        view->release();
+    }
+    HeadlessWindowSystem& sys() { return *provider->last; }
+    const tp::State& time() { return view->timeState(); }
+    void open() {
+        view = new RackWindowsView(d, provider);
+        ASSERT_EQ(view->attached(hostWindow(), "X11EmbedWindowID"), Steinberg::kResultOk);
+        view->timeAction(act::open);
+        sys().advance(34);
+    }
+    lattis_edited_preview::Packet receipt(std::uint64_t status) {
+        lattis_edited_preview::Packet p;
+        p.authority.claimOwner = p.authority.claimToken = view->previewClaim();
+        p.authority.editSequence = 9;
+        p.status = status;
+        p.admission = status == 1 ? 77 : 0;
+        return p;
+    }
+};
+
+TEST(TimeWorkspaceExchanges, RefusalsLostAnswersAndPreviewEndings) {
+    struct Case {
+        const char* name;
+        std::function<void(Scripted&)> before;  // the controller's script before opening
+        std::function<void(Scripted&)> act;     // what the user does after the first read
+        std::uint64_t ms;                       // refresh time afterwards
+        const char* status;                     // the panel's status text then
+        std::function<bool(Scripted&)> check;
+    };
+    const auto none = [](Scripted&) {};
+    const std::vector<Case> cases = {
+        {"a read that cannot be sent", [](Scripted& t) { t.d.timeRefreshOk = false; }, none, 34, "Setup needed",
+         [](Scripted& t) { return t.time().setupNeeded && !t.time().working && t.time().enabled(act::reread); }},
+        {"a read whose step fails", [](Scripted& t) { t.d.timeAdvanceOk = false; }, none, 34, "Setup needed",
+         [](Scripted& t) { return t.time().setupNeeded && !t.time().hasDraft; }},
+        {"the first read", none, none, 34, "Play briefly to capture.",
+         [](Scripted& t) { return t.time().hasMap() && t.time().canPreview() && !t.time().draftEdited; }},
+        {"a prepare that cannot be sent",
+         [](Scripted& t) { t.d.timeAnswer.plan.enabled = 0; },
+         [](Scripted& t) {
+             t.view->timeAction(act::timeOnOff);
+             t.view->timeAction(act::prepare);
+         },
+         // With a map ready, the primary button offers "Check setup" and the
+         // status asks for audio.
+         34, "Play briefly to capture.",
+         [](Scripted& t) { return t.time().setupNeeded && t.time().primaryCode() == act::reread; }},
+        {"a staging refused when sent", none,
+         [](Scripted& t) {
+             t.view->timeAction(act::arrangement);
+             t.view->timeAction(act::prepare);
+         },
+         34, "Play briefly to capture.",
+         [](Scripted& t) { return t.time().saveNotConfirmed && !t.time().setupNeeded && t.time().arrangementDirty; }},
+        {"a staging the processor does not confirm", none,
+         [](Scripted& t) {
+             t.d.timeStageOk = true;
+             t.d.timeAnswer.status = lattis_fixed_control::kRefused;
+             t.d.timeAnswer.sequence = 5;
+             t.view->timeAction(act::arrangement);
+             t.view->timeAction(act::prepare);
+             t.view->timeAction(act::arrangement);  // refused while working: nothing
+         },
+         34, "Draft",
+         [](Scripted& t) { return t.time().saveNotConfirmed && !t.time().savedForActivation && !t.time().working; }},
+        {"a preview claim refused", none, [](Scripted& t) { t.view->timeAction(act::preview); }, 34,
+         "Preview not confirmed", [](Scripted& t) { return t.time().previewPhase == 5; }},
+        {"a preview the processor refuses", none,
+         [](Scripted& t) {
+             t.d.previewBeginOk = t.d.previewSendOk = true;
+             t.view->timeAction(act::preview);
+             t.d.previewReceipt = t.receipt(2);
+         },
+         34, "Preview did not run", [](Scripted& t) { return t.d.completionReads == 0; }},
+        {"an admitted preview that never completes", none,
+         [](Scripted& t) {
+             t.d.previewBeginOk = t.d.previewSendOk = true;
+             t.view->timeAction(act::preview);
+             t.d.previewReceipt = t.receipt(1);
+         },
+         4200, "Preview not confirmed", [](Scripted& t) { return t.d.completionReads == 12; }},
+        {"a preview not landed at first, then landed", none,
+         [](Scripted& t) {
+             t.d.previewBeginOk = t.d.previewSendOk = true;
+             t.view->timeAction(act::preview);
+             t.d.previewReceipt = t.receipt(1);
+             lattis_edited_preview::Completion c;
+             c.authority = t.d.previewReceipt->authority;
+             c.admission = 77;
+             c.status = 1;
+             t.d.previewCompletion = c;
+             t.sys().advance(700);
+             t.d.previewCompletion->status = 2;
+         },
+         400, "Last preview processed", [](Scripted& t) { return t.d.completionReads >= 2; }},
+        {"a restore while the draft is edited", none,
+         [](Scripted& t) {
+             t.view->timeAction(act::duplicate);
+             t.d.restoredTime = {true, true, 1, Scripted::read().plan, false};
+         },
+         34, "Play briefly to capture.",
+         [](Scripted& t) { return t.time().restoreConflict && !t.time().editable() && t.time().primaryCode() == act::reread; }},
+    };
+    for (const Case& c : cases) {
+        Scripted t;
+        c.before(t);
+        t.open();
+        c.act(t);
+        t.sys().advance(c.ms);
+        EXPECT_STREQ(tp::panelTexts(t.time()).status, c.status) << c.name;
+        EXPECT_TRUE(c.check(t)) << c.name;
+    }
 }
 
 }  // namespace
