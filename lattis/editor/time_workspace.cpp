@@ -140,9 +140,8 @@ void takeAnswer(State& s, const fc::Packet& t) noexcept {
 std::atomic<std::uint64_t> RackWindowsView::nextTimePreviewOwner{1};
 
 bool RackWindowsView::timeEligible() const {
-    // The settings panel's material preview and the theme dialog join here
-    // once they exist.
-    return panels_.open == PanelKind::none;
+    // The settings panel's material preview joins here once it exists.
+    return panels_.open == PanelKind::none && !themeDialogOpen();
 }
 
 void RackWindowsView::timeSliceRepaint() {
