@@ -55,10 +55,11 @@ for bundle in "${bundles[@]}"; do
   </Config>
 </Ardour>
 XML
-  # No display: JUCE (ORBLEN) opens ":0.0" when DISPLAY is unset, and a
-  # private display another test starts and stops there would take the
-  # session down with it.
-  run_env=(env DISPLAY= HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_CACHE_HOME="$scratch/home/.cache"
+  # No display: JUCE (ORBLEN) opens ":0.0" when DISPLAY is unset or empty,
+  # and a private Xvfb of another test takes the lowest free number, often
+  # :0; when that test stops its server, the session goes down with it. A
+  # display number no private server reaches is never there to open.
+  run_env=(env DISPLAY=:1023 HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_CACHE_HOME="$scratch/home/.cache"
            LD_LIBRARY_PATH="$ardour" ARDOUR_DATA_PATH=/usr/share/ardour7 ARDOUR_CONFIG_PATH=/etc/ardour7
            ARDOUR_DLL_PATH="$ardour")
   # luasession reads Ardour's plug-in cache but never scans: index the
