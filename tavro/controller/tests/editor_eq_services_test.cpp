@@ -102,7 +102,17 @@ TEST(EditorEqServices, HistoryUndoesAndRedoesAcrossBandAddPasteAndCompareSwitche
         {"to B again: it does", [&] { return ui.selectEqCompareSlot(1); }, {{bandId(0, kQ), 0.6}}, true, false},
         {"undo the Q edit", [&] { return ui.stepEqHistory(false); }, {{bandId(0, kQ), dQ}}, true, true},
         {"undo the gain drag", [&] { return ui.stepEqHistory(false); }, {{bandId(0, kGain), 0.7}}, true, true},
-        {"undo the paste", [&] { return ui.stepEqHistory(false); },
+        {"undo the paste: both bands switch off before their settings move",
+         [&] {
+             const std::size_t from = page.handler->calls().size();
+             const bool undone = ui.stepEqHistory(false);
+             std::vector<ParamID> performed;
+             for (std::size_t i = from; i < page.handler->calls().size(); ++i)
+                 if (page.handler->calls()[i].kind == ComponentHandler::Kind::PerformEdit)
+                     performed.push_back(page.handler->calls()[i].id);
+             return undone && performed.size() == 4 && performed[0] == bandId(1, kEnable) &&
+                    performed[1] == bandId(2, kEnable);
+         },
          {{bandId(1, kEnable), 0}, {bandId(1, kFrequency), dF}, {bandId(2, kEnable), 0}, {bandId(2, kGain), dG}},
          true, true},
         {"undo the add", [&] { return ui.stepEqHistory(false); },
