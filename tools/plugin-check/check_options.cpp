@@ -57,6 +57,9 @@ states that must leave the previous state in place.
                            blocks at 48 kHz, transport playing) on an audio thread of its own
   --editor-wait MS         longest wait for the editor to be mapped and drawn before the
                            screenshot (1500)
+  --editor-cycles N        open, drive (the actions, resizes) and close the editor N times
+                           (1..1000, default 1); --editor-audio runs across all of them;
+                           screenshots of the first and the last
   --editor-size WxH        the editor must open at this size
   --editor-resize WxH=WxH  resize the host's editor window to the first size; it must
                            end at the second (the plug-in's limits; repeatable)
@@ -152,6 +155,13 @@ bool parseCheckOptions(int argc, const char* const* argv, CheckOptions& o, std::
                 return false;
             }
             o.editorWaitMs = w[0];
+        } else if (a == "--editor-cycles") {
+            std::vector<int> n;
+            if (!value(i, v) || !parseList(v, n, 1, 1000) || n.size() != 1) {
+                error = "--editor-cycles wants 1..1000";
+                return false;
+            }
+            o.editorCycles = n[0];
         } else if (a == "--editor-size") {
             if (!value(i, o.editorSize) || !parseSize(o.editorSize)) {
                 error = "--editor-size wants WxH";
@@ -224,7 +234,8 @@ bool parseCheckOptions(int argc, const char* const* argv, CheckOptions& o, std::
     }
     std::vector<EditorAction> actions;
     if (!parseEditorScript(o.editorScript, actions, error)) return false;
-    if ((!o.editorScript.empty() || !o.expectChanged.empty() || !o.editorSize.empty() || !o.editorResizes.empty()) &&
+    if ((!o.editorScript.empty() || !o.expectChanged.empty() || !o.editorSize.empty() || !o.editorResizes.empty() ||
+         o.editorCycles != 1) &&
         !o.editor) {
         error = "editor actions need --editor";
         return false;

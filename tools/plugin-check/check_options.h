@@ -19,6 +19,9 @@ struct CheckOptions {
     bool editor = false;
     bool xvfb = false;
     int editorWaitMs = 1500;
+    // Open, drive and close the editor this many times (the audio of
+    // --editor-audio runs across all of them).
+    int editorCycles = 1;
     // The test signal runs under the open editor in real time.
     bool editorAudio = false;
     // The host transport's tempo (BPM).

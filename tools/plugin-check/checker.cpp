@@ -690,14 +690,21 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
         if (!*result.facts.hasEditor) {
             stage.say("  editor: none");
         } else {
-            std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
-            if (!editor) {
-                stage.problem("editor: createEditor returned nothing");
-            } else {
-                // Live audio under the editor, from before it shows to after it closes.
-                std::unique_ptr<EditorAudio> audio;
-                if (o.editorAudio)
-                    audio = std::make_unique<EditorAudio>(*instance, o.tempo, static_cast<int>(result.facts.latency.value_or(0)));
+            // Live audio under the editor, from before it first shows to after it last closes.
+            std::unique_ptr<EditorAudio> audio;
+            if (o.editorAudio)
+                audio = std::make_unique<EditorAudio>(*instance, o.tempo, static_cast<int>(result.facts.latency.value_or(0)));
+            std::vector<EditorAction> actions;
+            parseEditorScript(o.editorScript, actions, error);
+            int closed = 0;
+            for (int cycle = 1; cycle <= o.editorCycles; ++cycle) {
+                const bool first = cycle == 1, last = cycle == o.editorCycles;
+                const std::string which = o.editorCycles > 1 ? " (cycle " + std::to_string(cycle) + ")" : "";
+                std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+                if (!editor) {
+                    stage.problem("editor: createEditor returned nothing" + which);
+                    break;
+                }
                 editor->setTopLeftPosition(0, 0);
                 editor->addToDesktop(0);
                 editor->setVisible(true);
@@ -709,17 +716,18 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
                     if (!windowTreeViewable(reinterpret_cast<unsigned long>(editor->getPeer()->getNativeHandle()))) return false;
                     return screenLooksDrawn(*editor);
                 }, o.editorWaitMs);
-                if (!shown) stage.note("editor: not seen drawn within " + std::to_string(o.editorWaitMs) + " ms");
+                if (!shown) stage.note("editor: not seen drawn within " + std::to_string(o.editorWaitMs) + " ms" + which);
                 const std::string opened = std::to_string(editor->getWidth()) + "x" + std::to_string(editor->getHeight());
-                stage.say("  editor: opened at " + opened);
+                if (first) stage.say("  editor: opened at " + opened);
                 if (!o.editorSize.empty() && opened != o.editorSize)
-                    stage.problem("editor: opened at " + opened + ", expected " + o.editorSize);
+                    stage.problem("editor: opened at " + opened + ", expected " + o.editorSize + which);
                 fs::create_directories(o.outDir);
-                std::string shot = (fs::path(o.outDir) / (name + "-editor.png")).string();
-                if (screenshot(*editor, shot, stage, uniform) && uniform)
-                    stage.problem("editor: the screenshot is one flat colour (nothing drawn?)");
-                std::vector<EditorAction> actions;
-                parseEditorScript(o.editorScript, actions, error);
+                if (first || last) {
+                    const std::string shot =
+                        (fs::path(o.outDir) / (name + (first ? "-editor.png" : "-editor-last.png"))).string();
+                    if (screenshot(*editor, shot, stage, uniform) && uniform)
+                        stage.problem("editor: the screenshot is one flat colour (nothing drawn?)" + which);
+                }
                 if (!actions.empty()) {
                     auto before = paramValues(*instance);
                     runActions(actions, editor->getScreenBounds(), *instance, result.facts, stage, audio.get());
@@ -734,7 +742,8 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
                         }
                         return true;
                     }, 10000);
-                    screenshot(*editor, (fs::path(o.outDir) / (name + "-editor-after.png")).string(), stage, uniform);
+                    if (first || last)
+                        screenshot(*editor, (fs::path(o.outDir) / (name + "-editor-after.png")).string(), stage, uniform);
                     auto after = paramValues(*instance);
                     for (const auto& wanted : o.expectChanged) {
                         int index = findParam(result.facts, wanted);
@@ -742,8 +751,8 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
                             stage.problem("--expect-changed: no parameter \"" + wanted + "\"");
                         else if (std::fabs(before[static_cast<std::size_t>(index)] - after[static_cast<std::size_t>(index)]) < 1e-6f)
                             stage.problem("the editor actions did not change \"" + wanted + "\" (still " +
-                                          std::to_string(after[static_cast<std::size_t>(index)]) + ")");
-                        else
+                                          std::to_string(after[static_cast<std::size_t>(index)]) + ")" + which);
+                        else if (first)
                             stage.say("  \"" + wanted + "\" changed from " + std::to_string(before[static_cast<std::size_t>(index)]) +
                                       " to " + std::to_string(after[static_cast<std::size_t>(index)]));
                     }
@@ -754,21 +763,25 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
                     parseSize(requested, &w, &h);
                     editor->setSize(w, h);
                     const std::string now = std::to_string(editor->getWidth()) + "x" + std::to_string(editor->getHeight());
-                    stage.say("  editor: resized to " + requested + ", now " + now);
+                    if (first) stage.say("  editor: resized to " + requested + ", now " + now);
                     if (now != expected)
-                        stage.problem("editor: resized to " + requested + " ends at " + now + ", expected " + expected);
+                        stage.problem("editor: resized to " + requested + " ends at " + now + ", expected " + expected + which);
                 }
-                if (o.printValues) printValues(*instance, result.facts);
+                if (o.printValues && last) printValues(*instance, result.facts);
                 editor.reset();
-                pump(100);
-                if (audio) {
-                    stage.say("  editor audio: " + std::to_string(audio->blocks()) + " blocks at " +
-                              std::to_string(o.tempo) + " BPM, " + std::to_string(audio->changedBlocks()) +
-                              " departed from the input");
-                    if (audio->nonFinite() != 0)
-                        stage.problem("editor audio: " + std::to_string(audio->nonFinite()) + " non-finite output samples");
-                    audio.reset();
-                }
+                pump(o.editorCycles > 1 ? 30 : 100);
+                ++closed;
+            }
+            if (o.editorCycles > 1)
+                stage.say("  editor: " + std::to_string(closed) + " of " + std::to_string(o.editorCycles) +
+                          " open, drive and close cycles");
+            if (audio) {
+                stage.say("  editor audio: " + std::to_string(audio->blocks()) + " blocks at " +
+                          std::to_string(o.tempo) + " BPM, " + std::to_string(audio->changedBlocks()) +
+                          " departed from the input");
+                if (audio->nonFinite() != 0)
+                    stage.problem("editor audio: " + std::to_string(audio->nonFinite()) + " non-finite output samples");
+                audio.reset();
             }
         }
     } else if (o.printValues) {
