@@ -19,7 +19,9 @@ bool RackWindowsView::midiKickVisible() const {
     return !on(v[model::kLiveDucking]) && on(v[model::kMode]);
 }
 
-bool RackWindowsView::midiPanel() const { return panels_.open == PanelKind::routing && midiKickVisible(); }
+bool RackWindowsView::midiPanel() const {
+    return panels_.open == PanelKind::routing && !themeDialogOpen() && midiKickVisible();
+}
 
 bool RackWindowsView::refreshMidiKick() {
     if (!hwnd_ || !delegate_) return true;

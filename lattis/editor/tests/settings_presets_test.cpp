@@ -22,6 +22,7 @@
 #include "lattis/editor/tests/view_fixture.h"
 #include "lattis/editor/virtual_keys.h"
 #include "lattis/render/appearance_files.h"
+#include "lattis/render/theme_dialog.h"
 
 namespace {
 
@@ -236,6 +237,18 @@ TEST_F(Settings, ThemeTriedThenAppliedThroughTheAppearanceFiles) {
     view->keyDown(vk::escape, false);
     EXPECT_EQ(view->openPanel(), PanelKind::none);
     EXPECT_FALSE(view->themeTrialRunning());
+    // "Advanced colors..." opens the theme dialog; the theme page comes back after it.
+    openSettings();
+    pressRow(sp::theme);
+    bool dialogShown = false;
+    sys().modalScript = [&](HeadlessWindowSystem& system) {
+        dialogShown = view->themeDialogOpen();
+        system.clickControl(*system.activeDialog(), vask::appearance::themedialog::cancelButton);
+    };
+    pressRow(sp::advancedColors);
+    EXPECT_TRUE(dialogShown);
+    EXPECT_EQ(view->openPanel(), PanelKind::settings);
+    EXPECT_EQ(view->panelFocus(), sp::advancedColors);
 }
 
 TEST_F(Settings, EscapeFromTheDivisionPanelReturnsToSettings) {
