@@ -7,10 +7,20 @@
 //   refresh/idle           one 33 ms refresh when nothing changed (the
 //                          display polls through the controller, no
 //                          repaint); core_pct = its share of one core
+//   animate/<meters>       one second of the editor while audio runs, at
+//                          1120 x 776: refreshes, full frames and the 16 ms
+//                          animation timer's meter repaints; meters 0
+//                          segmented (nothing animates), 1 water, 2 steam,
+//                          3 lava (both wells); core_pct = the editor's CPU
+//                          time per second (the processor's excluded),
+//                          animation_pct = the share of it the animation
+//                          timer's ticks and meter repaints take
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -36,11 +46,13 @@ using namespace Steinberg;
 class EditorRig {
 public:
     // engine 0 SYNC (default values), 2 LIVE (the history display of the key and the gain).
-    EditorRig(int width, int theme, int engine = 0) {
+    // `saved`: a theme stored in place of the preset `theme`.
+    EditorRig(int width, int theme, int engine = 0, std::optional<vask::appearance::recipe::Data> saved = std::nullopt) {
         std::string pattern = (fs::temp_directory_path() / "lattis-editor-bench-XXXXXX").string();
         data_ = ::mkdtemp(pattern.data());
         ::setenv("XDG_DATA_HOME", data_.c_str(), 1);
-        if (theme != 0) vask::appearance::files::store(vask::appearance::presetRecipe(theme));
+        if (saved) vask::appearance::files::store(*saved);
+        else if (theme != 0) vask::appearance::files::store(vask::appearance::presetRecipe(theme));
 
         host_ = vask::hosting::HostApplication::create();
         processor_ = vask::hosting::owned(new lattismodule::Processor());
@@ -100,6 +112,22 @@ public:
         canvas.flush();
     }
     void paintPending() { provider_->last->paintPending(); }
+    // Audio and editor time together: blocks up to `ms` later, then the
+    // window system's clock (timers fire, invalid areas are painted).
+    // Returns the editor's CPU time (s).
+    double run(std::uint64_t ms) {
+        elapsedMs_ += ms;
+        while (sample_ < static_cast<std::int64_t>(elapsedMs_) * 48) block();
+        const double before = threadSeconds();
+        provider_->last->advance(ms);
+        return threadSeconds() - before;
+    }
+    static double threadSeconds() {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    }
+    int paints() { return provider_->last->paintCount(window()); }
     vask::lattiseditor::RackWindowsView& view() { return *view_; }
     vask::platform::Window& window() { return *view_->windowHandle(); }
 
@@ -116,6 +144,7 @@ private:
     vask::lattiseditor::RackWindowsView* view_ = nullptr;
     vask::platform::Image target_;
     std::int64_t sample_ = 0;
+    std::uint64_t elapsedMs_ = 0;
 };
 
 void BM_Frame(benchmark::State& state) {
@@ -143,6 +172,72 @@ void BM_IdleRefresh(benchmark::State& state) {
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_IdleRefresh)->Name("refresh/idle")->Unit(benchmark::kMicrosecond);
+
+// Between the window and the view: the CPU time of the animation timer's
+// ticks and of the paints that drew only the meters.
+class AnimationClock final : public vask::platform::WindowListener {
+public:
+    AnimationClock(vask::platform::Window& window, vask::lattiseditor::RackWindowsView& view)
+        : window_(window), view_(view) {
+        window_.setListener(this);
+    }
+    ~AnimationClock() override { window_.setListener(&view_); }
+    double seconds = 0;
+
+    void paint(vask::platform::Window& w, vask::platform::Canvas& c, const vask::platform::IRect& d) override {
+        const std::uint64_t before = view_.halfstepCount();
+        const double start = EditorRig::threadSeconds();
+        view_.paint(w, c, d);
+        if (view_.halfstepCount() != before) seconds += EditorRig::threadSeconds() - start;
+    }
+    void timer(vask::platform::Window& w, int id) override {
+        const double start = EditorRig::threadSeconds();
+        view_.timer(w, id);
+        if (id == vask::lattiseditor::animationTimer) seconds += EditorRig::threadSeconds() - start;
+    }
+    void destroyed(vask::platform::Window& w) override { view_.destroyed(w); }
+
+private:
+    vask::platform::Window& window_;
+    vask::lattiseditor::RackWindowsView& view_;
+};
+
+void BM_Animate(benchmark::State& state) {
+    namespace recipe = vask::appearance::recipe;
+    const int meters = static_cast<int>(state.range(0));
+    std::optional<recipe::Data> saved;
+    if (meters == 1) {
+        saved = vask::appearance::presetRecipe(0);
+        saved->input_meter = {recipe::water, 0xFF2AA9C9};
+        saved->output_meter = {recipe::water, 0xFF5BC0A0};
+    }
+    EditorRig rig(1120, 0, 0, saved);
+    if (meters >= 2) {
+        const auto choice = meters == 2 ? vask::materialtrial::steam : vask::materialtrial::lava;
+        rig.view().chooseMeterMaterial(0, choice);
+        rig.view().chooseMeterMaterial(1, choice);
+        rig.view().endMaterialPreview(true);
+    }
+    rig.run(500);
+    AnimationClock animation(rig.window(), rig.view());
+    double editorSeconds = 0;
+    std::uint64_t seconds = 0;
+    const std::uint64_t halfstepsBefore = rig.view().halfstepCount();
+    const int paintsBefore = rig.paints();
+    for (auto _ : state) {
+        for (int chunk = 0; chunk < 62; ++chunk) editorSeconds += rig.run(16);
+        editorSeconds += rig.run(8);
+        ++seconds;
+    }
+    if (rig.view().animationTimerRunning() != (meters != 0)) state.SkipWithError("the animation timer is not as expected");
+    const double s = static_cast<double>(seconds);
+    state.counters["core_pct"] = 100.0 * editorSeconds / s;
+    state.counters["animation_pct"] = 100.0 * animation.seconds / s;
+    state.counters["halfsteps_per_s"] = static_cast<double>(rig.view().halfstepCount() - halfstepsBefore) / s;
+    state.counters["frames_per_s"] =
+        (static_cast<double>(rig.paints() - paintsBefore) - static_cast<double>(rig.view().halfstepCount() - halfstepsBefore)) / s;
+}
+BENCHMARK(BM_Animate)->Name("animate")->ArgName("meters")->DenseRange(0, 3)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -18,7 +18,9 @@ namespace vask::lattiseditor {
 namespace model = vask::lattislab::model;
 using View = BandStatusView;
 
-bool RackWindowsView::privateBandEligible() const noexcept { return panels_.open == PanelKind::none && !menuOpen_; }
+bool RackWindowsView::privateBandEligible() const noexcept {
+    return panels_.open == PanelKind::none && !menuOpen_ && !materials_.preview.open;
+}
 
 bool RackWindowsView::syncBandMode() const {
     if (!delegate_) return false;

@@ -28,6 +28,7 @@ public:
     bool hasValue() const noexcept { return hasValue_; }
     std::uint64_t tick() const noexcept { return tickMs_; }
     std::uint64_t blockCounter() const noexcept { return counter_; }
+    double sampleRate() const noexcept { return meter_.sampleRate; }
     void reset() noexcept { *this = BlockMeterDisplay{}; }
 
 private:

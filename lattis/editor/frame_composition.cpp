@@ -350,6 +350,8 @@ void RackWindowsView::composeSnapshot(lattisrender::Snapshot& s, const Parameter
     // Peak marks and history style.
     s.historyPeakMarks = s.meterPeakMarks = peakMarks_;
     s.historyStyle = (historyDisplay_ == 1 && !s.curveVisible) ? 0 : historyDisplay_;
+
+    composeMeters(s);
 }
 
 void RackWindowsView::composeBandView(lattisrender::Snapshot& s, const ParameterValues& values) {
@@ -444,8 +446,10 @@ void RackWindowsView::sharedHistoryFrame(platform::Canvas& graphics, const Param
     SharedGdiCanvas canvas(graphics, resources_, {viewRect().getWidth(), viewRect().getHeight()},
                            diagnostics_.fontsCreated);
     canvas.usePhoto(photoForFrame());
-    lattisrender::renderHistoryFrame(canvas, *snapshot, scale);
+    canvas.setMaterialWells(&materials_);
+    lattisrender::renderHistoryFrame(canvas, *snapshot, scale, meters_.frameGeometries);
     renderTimeWorkspace(canvas);
+    if (materials_.preview.open) materialtrial::PreviewSession::render(canvas, 0xFFF8F9FCu, 0xFF18252Bu, 0xFF009B86u);
     renderOpenPanel(canvas, values);
 }
 

@@ -192,6 +192,7 @@ bool RackWindowsView::keyDown(int key, bool shift) {
     // The Time workspace, then the SYNC band editor with the key it
     // swallowed until its release.
     SelfLease lease(*this);
+    if (materialPreviewKey(key)) return true;
     if (const int time = timeKeyRoute(key, shift); time >= 0) return time == 1;
     if (key != 0 && key == keys_.swallowed) return true;
     const bool bandHeldFocus = readout_.bandFocus;

@@ -11,9 +11,13 @@
 
 namespace vask::lattiseditor {
 
-void RackWindowsView::paint(platform::Window& window, platform::Canvas& canvas, const platform::IRect&) {
+void RackWindowsView::paint(platform::Window& window, platform::Canvas& canvas, const platform::IRect& dirty) {
     if (hwnd_ != &window) return;
-    dispatch([&] { paintFrame(canvas); });
+    dispatch([&] {
+        // A paint of the animated meters alone is answered without a frame.
+        if (drawWaterHalfstep(canvas, dirty)) return;
+        paintFrame(canvas);
+    });
 }
 
 void RackWindowsView::paintFrame(platform::Canvas& target) {
@@ -22,6 +26,7 @@ void RackWindowsView::paintFrame(platform::Canvas& target) {
     diagnostics::UiTimingProbe::Span paintSpan(diagnostics_.rings[lattisui::Diagnostics::paintRing], &steadyNow, this);
     const int width = viewRect().getWidth(), height = viewRect().getHeight();
     if (width < 1 || height < 1) return;
+    meters_.halfstepQueued = false;
 
     const ParameterValues values = delegate_->parameters();
     const int patternCount = static_cast<int>(EditorModel::plain(values, vask::lattislab::model::kPatternCount));
@@ -43,6 +48,7 @@ void RackWindowsView::paintFrame(platform::Canvas& target) {
     paint_.lastParameters = values;
     paint_.lastSettings = settings;
     paint_.frameValid = true;
+    syncWaterTimer();
 }
 
 }  // namespace vask::lattiseditor

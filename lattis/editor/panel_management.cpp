@@ -208,6 +208,7 @@ void RackWindowsView::chooseHistory(int r) {
     } else {
         display_.historyFrozen = false;
     }
+    resetWaterVisual();
 }
 
 void RackWindowsView::chooseSegment(int r) {

@@ -242,6 +242,7 @@ void RackWindowsView::down(float px, float py, bool right, bool dbl) {
     // editor are offered the press first.
     SelfLease lease(*this);
     const Ticket t = ticket();
+    if (materialPreviewDown(x, y, right)) return;
     if (midiDown(x, y, right, dbl)) return;
     if (!still(t)) return;
     if (timeDown(x, y, right, dbl)) return;

@@ -243,8 +243,7 @@ void RackWindowsView::onDetaching(Window& window) {
 void RackWindowsView::windowGone() noexcept {
     raiseGeneration();
     paint_.frameValid = false;
-    if (hwnd_ && animationTimerRunning_) hwnd_->killTimer(animationTimer);
-    animationTimerRunning_ = false;
+    stopWaterTimer();
     resize_ = {};
     dropThemePreviews();
     hwnd_ = nullptr;
@@ -254,6 +253,7 @@ void RackWindowsView::destroyed(Window& window) {
     if (hwnd_ != &window) return;
     try {
         resetTimeWorkspace(false);
+        if (materials_.preview.open) materials_.preview.cancel(materials_.slots);
         endKnobGesture();
     } catch (...) {
     }
@@ -267,6 +267,10 @@ void RackWindowsView::releaseResources() noexcept {
     clearTransientInteraction();
     display_.levelReadout = false;
     dropThemePreviews();
+    // The meter materials are an experiment of this editor session only.
+    if (materials_.preview.open) materials_.preview.cancel(materials_.slots);
+    resetWaterVisual();
+    materials_.slots = {};
     resources_.release();
     imagesReady_ = false;
     paint_.frameValid = false;
@@ -475,10 +479,10 @@ void RackWindowsView::pointerDown(Window& window, const platform::PointerEvent& 
         pointerShift_ = e.modifiers.shift;
         if (e.button == platform::MouseButton::Left) {
             // A press taken by an overlay (the band editor's controls, an
-            // open panel, the Time slice menu; the material preview joins here)
+            // open panel, the Time slice menu, the material preview)
             // drops its double click.
             const bool overlay = panels_.open != PanelKind::none || privateBandOverlayHitDevice(e.x, e.y) ||
-                                 sliceMenu_.menu.open;
+                                 sliceMenu_.menu.open || materials_.preview.open;
             if (e.clickCount >= 2) {
                 if (overlayPress_) {
                     overlayPress_ = false;
@@ -554,6 +558,7 @@ void RackWindowsView::timer(Window& window, int id) {
     if (hwnd_ != &window) return;
     dispatch([&] {
         if (id == refreshTimer) refresh();
+        else if (id == animationTimer) queueWaterHalfstep();
     });
 }
 

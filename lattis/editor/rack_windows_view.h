@@ -32,6 +32,7 @@
 #include "lattis/editor/panel_state.h"
 #include "lattis/editor/shared_canvas.h"
 #include "lattis/editor/ui_diagnostics.h"
+#include "lattis/render/meter_material.h"
 #include "lattis/render/midi_kick_panel.h"
 #include "lattis/render/panels.h"
 #include "lattis/render/photo_draft.h"
@@ -40,6 +41,7 @@
 #include "lattis/render/settings_panel.h"
 #include "lattis/render/snapshot.h"
 #include "lattis/render/time_prepare.h"
+#include "lattis/render/tick_water.h"
 #include "platform/clock.h"
 #include "platform/plug_view.h"
 
@@ -56,6 +58,7 @@ int heightForWidth(std::int64_t width) noexcept;
 inline constexpr int refreshTimer = 1;
 inline constexpr int refreshPeriodMs = 33;
 inline constexpr int animationTimer = 2;
+inline constexpr int animationPeriodMs = 16;
 
 // Display data counts as fresh while it is younger than this.
 inline constexpr std::uint64_t freshnessMs = 250;
@@ -350,6 +353,43 @@ public:
     std::int32_t presetCategory() const noexcept { return presetBrowser_.category; }
     const std::string& statusNotice() const noexcept { return presetBrowser_.notice; }
 
+    // ---- meter wells: water, materials, the 16 ms animation timer
+    // (meter_animation.cpp, meter_materials.cpp) ----
+    // Whether the meters may animate now: window shown, display fresh and
+    // not frozen, no menu, knob gesture, resize drag or panel.
+    bool waterPresentationAllowed() const;
+    // Feeds the water wells from the polled display data (every refresh).
+    void refreshWaterVisual(bool fresh);
+    // Each tick of the animation timer: ticks the live materials and queues
+    // a repaint of the animated meter rectangles only.
+    void queueWaterHalfstep();
+    // A paint of just the queued meter rectangles into the kept back
+    // buffer; false when a full frame must be painted instead.
+    bool drawWaterHalfstep(platform::Canvas& canvas, const platform::IRect& dirty);
+    // After every full frame: the timer runs while something animates.
+    void syncWaterTimer();
+    void stopWaterTimer() noexcept;
+    // Stops the timer and puts the water and the materials back to rest.
+    void resetWaterVisual() noexcept;
+    bool animationTimerRunning() const noexcept { return animationTimerRunning_; }
+    bool halfstepQueued() const noexcept { return meters_.halfstepQueued; }
+    std::uint64_t halfstepCount() const noexcept { return meters_.halfsteps; }
+    const ocean::TickWater& waterFeeder(int meter) const noexcept { return meters_.feeders[meter == 1 ? 1 : 0]; }
+    // The settings panel's material choice for meter 0 (In) or 1 (Out):
+    // choosing what the meter shows selects off. Opens the preview banner
+    // (both meters' choices remembered) when none runs. False when the
+    // material could not be made: the previous selection is kept.
+    bool chooseMeterMaterial(int meter, materialtrial::Choice choice);
+    materialtrial::Choice meterMaterial(int meter) const noexcept { return materials_.slots[meter == 1 ? 1 : 0].choice; }
+    const materialtrial::Slot& materialSlot(int meter) const noexcept { return materials_.slots[meter == 1 ? 1 : 0]; }
+    bool materialPreviewOpen() const noexcept { return materials_.preview.open; }
+    // Ends the preview: kept, or both meters back to the remembered choices.
+    void endMaterialPreview(bool keep);
+    // The banner's share of a press (logical units) and of a key: true when
+    // taken. Any other press or key ends the preview, restoring the choices.
+    bool materialPreviewDown(float x, float y, bool right);
+    bool materialPreviewKey(int key);
+
     std::int32_t railFocus() const noexcept { return railFocus_; }
     void setRailFocus(std::int32_t id) noexcept { railFocus_ = id; }
     std::int32_t hoverTarget() const noexcept { return hoverTarget_; }
@@ -613,10 +653,6 @@ private:
     void reopenSettings(int code);
     // Ends a running theme trial (the tried theme stops showing).
     void endThemeTrial() noexcept;
-    // The meter materials of the theme page: the material a meter shows
-    // (0 off, 1 steam, 2 lava) and asking for one (false when refused).
-    int meterMaterial(int meter) const noexcept;
-    bool selectMeterMaterial(int meter, int choice);
     // ---- theme dialog: its live previews and the previewed photo ----
     struct ThemeDialogState {
         bool dialogOpen = false;
@@ -637,6 +673,37 @@ private:
     bool settingsThemeShown() const noexcept;
     // Window gone or resources released: the photo and the live preview go.
     void dropThemePreviews() noexcept;
+
+    // ---- meter wells: water feeders, redraw records, materials, half-step ----
+    struct WaterRedraw {
+        ocean::State state{};
+        float level = 0;  // display level
+        Colour meterColour = 0;
+        Colour surface = 0;
+        Colour warningInk = 0;  // 0: none
+        bool valid = false;
+    };
+    struct MeterAnimation {
+        std::array<ocean::TickWater, 2> feeders{};
+        std::array<ocean::Geometry, 2> geometries{};
+        std::array<WaterRedraw, 2> redraw{};
+        lattisrender::WaterGeometries frameGeometries{};  // handed to the renderer
+        bool halfstepQueued = false;
+        bool waterQueued = false;
+        bool halfstepDrawn = false;
+        bool frameDrawn = false;
+        std::uint64_t frameTickMs = 0;
+        std::uint64_t frameStamp = 0;
+        platform::IRect queuedRect{};
+        std::uint64_t halfsteps = 0;  // half-steps drawn
+    } meters_;
+    materialtrial::Wells materials_;
+    // The newest display data's sequence: the block counter on a block
+    // meter route, else the newest scope point.
+    std::uint64_t displayStamp() const noexcept;
+    // The materials' and water wells' part of the render snapshot.
+    void composeMeters(lattisrender::Snapshot& snapshot);
+    void restMaterials() noexcept;
 
     // ---- KICK MIDI source section: the cache and whom it belongs to ----
     midikickui::State midi_;

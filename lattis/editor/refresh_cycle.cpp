@@ -88,6 +88,7 @@ void RackWindowsView::refresh() {
             if (isNew) {
                 // Another processor (or runtime) answers: its data starts afresh.
                 resetDisplayCopies();
+                resetWaterVisual();
                 paint_.frameValid = false;
                 changed = true;
             }
@@ -142,6 +143,7 @@ void RackWindowsView::refresh() {
             // The processor restarted its scope: a frozen history no longer
             // shows what it froze.
             display_.historyFrozen = false;
+            resetWaterVisual();
         }
         changed |= !display_.scopeCached || newestPoint != display_.newestPoint;
         display_.scope = pollScope_;
@@ -218,6 +220,8 @@ void RackWindowsView::refresh() {
         if (!(sessionState_.settings == paint_.lastSettings)) changed = true;
     }
     paint_.freshAtLastRefresh = fresh;
+    refreshWaterVisual(fresh);
+    if (animationTimerRunning_ && !waterPresentationAllowed()) stopWaterTimer();
 
     if (hwnd_ && (changed || !paint_.frameValid)) hwnd_->invalidate();
 }

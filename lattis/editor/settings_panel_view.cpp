@@ -91,7 +91,7 @@ settingspanel::State RackWindowsView::settingsPanelState() const {
 // ---------------------------------------------------------------- opening
 
 void RackWindowsView::conceptSettings(const ParameterValues&) {
-    // A running material preview of the theme page ends here once meter materials exist.
+    endMaterialPreview(false);
     paint_.frameValid = false;
     clearWheel();
     if (!hwnd_ || closing_ || !delegate_) return;
@@ -129,8 +129,10 @@ void RackWindowsView::reopenSettings(int code) {
 }
 
 void RackWindowsView::endThemeTrial() noexcept {
-    // The water visual of the meter wells restarts here once it exists.
-    if (settingsPanel_.themeTrial) paint_.frameValid = false;
+    if (settingsPanel_.themeTrial) {
+        paint_.frameValid = false;
+        resetWaterVisual();
+    }
     settingsPanel_.themeTrial = false;
 }
 
@@ -154,6 +156,7 @@ void RackWindowsView::chooseSettings(int code) {
             case sp::resetPreview:
                 r.trialRecipe = appearance::presetRecipe(code == sp::cardBeach ? 2 : code == sp::cardGraphite ? 1 : 0);
                 r.themeTrial = true;
+                resetWaterVisual();
                 r.saveFailed = false;
                 reopenSettings(code);
                 return;
@@ -192,9 +195,8 @@ void RackWindowsView::chooseSettings(int code) {
             case sp::lavaIn:
             case sp::lavaOut: {
                 const int meter = code == sp::steamIn || code == sp::lavaIn ? 0 : 1;
-                const int material = code <= sp::steamOut ? 1 : 2;
-                const int choice = meterMaterial(meter) == material ? 0 : material;
-                if (selectMeterMaterial(meter, choice)) {
+                // Asking again for the material a meter shows turns it off.
+                if (chooseMeterMaterial(meter, code <= sp::steamOut ? materialtrial::steam : materialtrial::lava)) {
                     r.materialFailed = false;
                     r.saveFailed = false;
                     endThemeTrial();
@@ -347,12 +349,5 @@ void RackWindowsView::escapeDivisionToSettings() {
     reopenSettings(sp::division);
     pendingEscapeRelease_ = true;
 }
-
-// ------------------------------------------------------------- hooks of others
-
-// The meter materials answer here once they exist: until then every meter
-// shows its plain style and a material is refused.
-int RackWindowsView::meterMaterial(int) const noexcept { return 0; }
-bool RackWindowsView::selectMeterMaterial(int, int choice) { return choice == 0; }
 
 }  // namespace vask::lattiseditor

@@ -23,6 +23,18 @@ namespace vask::lattiseditor {
 using lattisrender::Rect;
 using Colour = std::uint32_t;
 
+class SharedGdiCanvas;
+
+// What draws the animated material of a meter well (the view's meter
+// material slots): true when it drew the well.
+class MaterialWells {
+public:
+    virtual bool steamAudition(SharedGdiCanvas& canvas, int slot, float level) = 0;
+
+protected:
+    ~MaterialWells() = default;
+};
+
 class SharedGdiCanvas {
 public:
     // `client` is the window's size in pixels (the backdrop's scale);
@@ -72,6 +84,12 @@ public:
     // The photo this frame's backdrop shows in place of the painting (null: the painting).
     void usePhoto(std::shared_ptr<const photo_cache::Asset> photo) noexcept { photo_ = std::move(photo); }
 
+    // The live steam or lava material of meter well `slot` (0 In, 1 Out) at
+    // a linear level; false when the well shows no material (the meter
+    // then draws its bars).
+    bool steamAudition(int slot, float level) { return wells_ && wells_->steamAudition(*this, slot, level); }
+    void setMaterialWells(MaterialWells* wells) noexcept { wells_ = wells; }
+
     // Pens made by `line` during this frame (tests).
     int linePensMade() const noexcept { return pensMade_; }
 
@@ -96,6 +114,7 @@ private:
     std::optional<platform::Pen> linePen_;
     std::shared_ptr<const photo_cache::Asset> photo_;
     int pensMade_ = 0;
+    MaterialWells* wells_ = nullptr;
 };
 
 }  // namespace vask::lattiseditor

@@ -14,7 +14,7 @@ namespace themedialog = appearance::themedialog;
 
 bool RackWindowsView::openCustomColors() {
     if (!hwnd_ || closing_ || theme_.dialogOpen || !windowSystem()) return false;
-    // (A meter-material trial of the settings panel ends here once it exists.)
+    endMaterialPreview(false);
     paint_.frameValid = false;
     SelfLease lease(*this);
     const Ticket opened = ticket();
@@ -45,7 +45,7 @@ bool RackWindowsView::openCustomColors() {
             theme_.photoAsset != nullptr);
     } catch (...) {
         theme_.preview = false;
-        // (The water visual is reset here once the meter wells animate.)
+        resetWaterVisual();
         if (alive(opened)) invalidate();
         theme_.dialogOpen = false;
         restoreBefore();
@@ -57,7 +57,7 @@ bool RackWindowsView::openCustomColors() {
         appearance_.recipe = result;
         appearance_.palette = result.palette;
         appearance_.loaded = true;
-        // (The water visual is reset here once the meter wells animate.)
+        resetWaterVisual();
         paint_.frameValid = false;
         invalidate();
     }
@@ -73,7 +73,7 @@ bool RackWindowsView::previewRecipe(const Ticket& opened, const appearance::reci
         theme_.previewRecipe = *recipe;
         theme_.preview = true;
     }
-    // (The water visual is reset here once the meter wells animate.)
+    resetWaterVisual();
     paint_.frameValid = false;
     invalidate();
     return true;

@@ -140,8 +140,7 @@ void takeAnswer(State& s, const fc::Packet& t) noexcept {
 std::atomic<std::uint64_t> RackWindowsView::nextTimePreviewOwner{1};
 
 bool RackWindowsView::timeEligible() const {
-    // The settings panel's material preview joins here once it exists.
-    return panels_.open == PanelKind::none && !themeDialogOpen();
+    return panels_.open == PanelKind::none && !themeDialogOpen() && !materials_.preview.open;
 }
 
 void RackWindowsView::timeSliceRepaint() {

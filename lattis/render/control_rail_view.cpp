@@ -124,15 +124,7 @@ void knob(Frame& f, const Knob& k) {
 // The linear peak a meter shows.
 float meterLevel(const Snapshot& s, int m) noexcept {
     if (s.blockMeterMode) return s.meterAvailable[static_cast<std::size_t>(m)] ? s.blockPeak[static_cast<std::size_t>(m)] : 0.0f;
-    const std::uint32_t count = std::min(s.scope.count, foundation::ScopeSnapshot::kMaxPoints);
-    float level = 0;
-    for (std::uint32_t i = count - std::min<std::uint32_t>(24, count); i < count; ++i) {
-        const foundation::ScopePoint& p = s.scope.points[i];
-        const float a = m == 0 ? p.inputMin : p.outputMin, b = m == 0 ? p.inputMax : p.outputMax;
-        for (const float v : {a, b})
-            if (std::isfinite(v)) level = std::max(level, std::fabs(v));
-    }
-    return level;
+    return recentPeak(s.scope, m);
 }
 
 void meter(Frame& f, int m) {
@@ -152,8 +144,8 @@ void meter(Frame& f, int m) {
         style = chosen.style;
         colour = chosen.colour;
     }
-    // The animated steam and lava materials draw here, instead of the bars,
-    // once the meter materials exist.
+    // A live steam or lava material draws the whole well instead of the bars.
+    if (f.c.steamAudition(m, level)) return;
     const float dB = level > 0 ? 20.0f * std::log10(level) : -96.0f;
     const float fraction = std::isfinite(dB) ? std::clamp((dB + 72.0f) / 72.0f, 0.0f, 1.0f) : 0.0f;
     const float h = 66.2f * fraction;
@@ -162,7 +154,12 @@ void meter(Frame& f, int m) {
             for (int k = 0; k < 16; ++k)
                 if (16.0f * fraction > static_cast<float>(k)) f.c.fill({x + 2, 743 - 4.2f * static_cast<float>(k), 22, 3.2f}, colour, 0);
             break;
-        case appearance::recipe::water:  // without a water well: a solid bar
+        case appearance::recipe::water:
+            if (ocean::Geometry* geometry = f.water[static_cast<std::size_t>(m)]) {
+                renderWaterWell(f.c, m, fraction, s.water[static_cast<std::size_t>(m)], colour, *geometry);
+                break;
+            }
+            [[fallthrough]];  // without a water well: a solid bar
         case appearance::recipe::solid:
             if (h > 0) f.c.fill({x + 2, 746.2f - h, 22, h}, colour, 0);
             break;

@@ -48,6 +48,7 @@ public:
     float grooveWidth = 2;  // device pixels
     bool peakMarks = false;
     Colour peakInk = 0;
+    WaterGeometries water{};
 
     // The one text operation: collected (relocated, plated) while plot
     // labels are collected and fewer than 48 are held, else drawn at once.

@@ -224,8 +224,9 @@ void drawOverlays(Frame& f) {
 
 }  // namespace
 
-void renderHistoryFrame(Canvas& canvas, const Snapshot& snapshot, float scale) {
+void renderHistoryFrame(Canvas& canvas, const Snapshot& snapshot, float scale, const WaterGeometries& water) {
     Frame f(canvas, snapshot, scale);
+    f.water = water;
     canvas.graphics().clear(f.p.surface);
     canvas.fill({0, 0, 1120, 776}, f.p.surface, 0);
     drawHeader(f);

@@ -7,6 +7,7 @@
 // Keeps nothing between frames; drawing failures stay inside the canvas.
 // The renderers read the snapshot and nothing else: this library does not
 // link the controller.
+#include <array>
 #include <string>
 
 #include "lattis/editor/shared_canvas.h"
@@ -25,9 +26,13 @@ inline constexpr Rect plotPanel{0, 132, 1120, 490};
 inline constexpr Rect plotRect{6, 138, 1108, 478};
 inline constexpr Rect railRegion{0, 622, 1120, 154};
 
+// The point lists of the two meters' water wells; an entry is null for a
+// meter without a water well in the frame (it then draws a solid bar).
+using WaterGeometries = std::array<ocean::Geometry*, 2>;
+
 // `scale` is the window width / 1120 (anything not finite or not above 0
 // counts as 1).
-void renderHistoryFrame(Canvas& canvas, const Snapshot& snapshot, float scale);
+void renderHistoryFrame(Canvas& canvas, const Snapshot& snapshot, float scale, const WaterGeometries& water = {});
 
 // Each of red, green and blue moved by `delta` and clamped; alpha 0xFF.
 Colour shade(Colour colour, int delta) noexcept;

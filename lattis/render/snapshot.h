@@ -16,6 +16,7 @@
 #include "lattis/processor/engine/kick_wave.h"
 #include "lattis/processor/engine/sync_wave.h"
 #include "lattis/render/band_layout.h"
+#include "lattis/render/ocean_water.h"
 #include "lattis/render/palette.h"
 #include "lattis/render/recipe.h"
 #include "lattis/render/rect.h"
@@ -93,6 +94,7 @@ struct Snapshot {
     foundation::ScopeSnapshot scope{};
     appearance::recipe::Data recipe = appearance::presetRecipe(0);
     std::int32_t historyStyle = 0;            // 0 peak outline, 1 smoothed with outline, 2 audio envelope
+    std::array<ocean::State, 2> water{};      // the water of each meter's well (water style)
 };
 
 }  // namespace vask::lattisrender

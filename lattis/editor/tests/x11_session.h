@@ -119,8 +119,9 @@ public:
         return true;
     }
 
-    // The host window as the screen shows it.
-    vask::platform::Image grab();
+    // The host window as the screen shows it (1120 x 776); with an area,
+    // only that area is read (the rest stays transparent).
+    vask::platform::Image grab(int left = 0, int top = 0, int width = 1120, int height = 776);
 
     // Runs xdotool on the private display; false when it cannot run.
     static bool xdotool(const std::vector<std::string>& args) {

@@ -1,0 +1,212 @@
+// The meters between full frames, headless against a scripted Delegate whose
+// scope grows by 33 points (1 ms each) on every poll: the 16 ms animation
+// timer runs only while a material or a water well moves and animation is
+// allowed (stopped by silence, stale data, a hidden window, a panel, a menu,
+// a knob gesture, a frozen display), its ticks repaint only the meter
+// rectangles, and the material preview keeps or restores the choices.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "lattis/editor/tests/fake_delegate.h"
+#include "lattis/editor/tests/view_fixture.h"
+#include "lattis/editor/virtual_keys.h"
+#include "lattis/render/appearance_files.h"
+
+namespace {
+
+using lattis_editor_test::DataFolder;
+using lattis_editor_test::FakeDelegate;
+using vask::lattiseditor::RackWindowsView;
+using vask::platform::HeadlessViewProvider;
+using vask::platform::HeadlessWindowSystem;
+namespace recipe = vask::appearance::recipe;
+namespace material = vask::materialtrial;
+namespace model = vask::lattislab::model;
+namespace vk = vask::lattiseditor::vk;
+
+struct MeterAnimation : ::testing::Test {
+    DataFolder data;
+    FakeDelegate d;
+    std::shared_ptr<HeadlessViewProvider> provider = std::make_shared<HeadlessViewProvider>();
+    RackWindowsView* view = nullptr;
+    std::uint64_t newest = 0;
+    bool streaming = true;
+    float peak = 0.5f;
+
+    void start(std::optional<recipe::Data> saved = std::nullopt) {
+        if (saved) {
+            ASSERT_TRUE(vask::appearance::files::store(*saved));
+        }
+        d.route = FakeDelegate::liveRoute();
+        d.scopeAnswer = true;
+        d.insidePoll = [this] {
+            if (streaming) stream();
+        };
+        view = new RackWindowsView(d, provider);
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(HeadlessWindowSystem::kHostWindow), "X11EmbedWindowID"),
+                  Steinberg::kResultOk);
+        sys().advance(100);
+    }
+    void TearDown() override {
+        if (view) {
+            view->removed();
+            view->release();
+        }
+    }
+    // 33 new points of the current peak (a jump every 99 ms sloshes the water).
+    void stream() {
+        vask::foundation::ScopeSnapshot& s = d.scope;
+        s.count = 64;
+        newest += 33;
+        for (std::uint32_t i = 0; i < 64; ++i) {
+            auto& p = s.points[i];
+            p.point = newest - 63 + i;
+            p.frames = p.point * 48;
+            const float level = (p.point / 99) % 2 == 0 ? peak : peak * 0.25f;
+            p.inputMin = p.outputMin = -level;
+            p.inputMax = p.outputMax = level;
+            p.gainMin = p.gainMax = 1;
+        }
+    }
+    HeadlessWindowSystem& sys() { return *provider->last; }
+    vask::platform::Window& win() { return *view->windowHandle(); }
+    // Runs 300 ms: whether the timer runs at its end and half-steps were drawn.
+    void expectAnimating(bool animating, const char* what) {
+        const std::uint64_t before = view->halfstepCount();
+        sys().advance(300);
+        EXPECT_EQ(view->animationTimerRunning(), animating) << what;
+        EXPECT_EQ(view->halfstepCount() > before, animating) << what;
+    }
+    // Advances until the next half-step; the area it showed.
+    vask::platform::IRect nextHalfstep() {
+        const std::uint64_t before = view->halfstepCount();
+        for (int ms = 0; ms < 200 && view->halfstepCount() == before; ++ms) sys().advance(1);
+        return sys().lastPresentedArea(win());
+    }
+};
+
+TEST_F(MeterAnimation, TheTimerRunsOnlyWhileSomethingAnimates) {
+    start();
+    expectAnimating(false, "segmented meters without a material");
+
+    ASSERT_TRUE(view->chooseMeterMaterial(0, material::steam));
+    expectAnimating(true, "steam in the In well");
+    // A tick repaints the material rectangle of the In well alone: logical
+    // (885.5, 674, 45, 78) in device pixels at 1120 x 776.
+    EXPECT_EQ(nextHalfstep(), (vask::platform::IRect{885, 674, 46, 78}));
+
+    view->openInputRoutingGuide();
+    ASSERT_TRUE(view->anyPanelOpen());
+    expectAnimating(false, "a panel open");
+    view->closePanels();
+    expectAnimating(true, "the panel closed");
+
+    view->begin(model::kDepth, -1);
+    expectAnimating(false, "a knob gesture");
+    view->finish(false, false);
+    expectAnimating(true, "the gesture ended");
+
+    bool runningInMenu = true;
+    sys().menuResponder = [&](const vask::platform::Menu&, vask::platform::Window&) {
+        view->refresh();
+        runningInMenu = view->animationTimerRunning();
+        return 0;
+    };
+    ASSERT_TRUE(view->contextMenuAt(500, 400));
+    EXPECT_FALSE(runningInMenu) << "a menu open";
+    expectAnimating(true, "the menu closed");
+
+    win().setVisible(false);
+    expectAnimating(false, "the window hidden");
+    win().setVisible(true);
+    expectAnimating(true, "the window shown");
+
+    peak = 0;
+    expectAnimating(false, "silence");
+    peak = 0.5f;
+    expectAnimating(true, "sound again");
+
+    streaming = false;
+    sys().advance(300);  // the last data grows stale after 250 ms
+    expectAnimating(false, "the data stopped");
+    streaming = true;
+    expectAnimating(true, "data again");
+
+    ASSERT_TRUE(view->chooseMeterMaterial(0, material::steam));
+    EXPECT_EQ(view->meterMaterial(0), material::off) << "chosen again: off";
+    expectAnimating(false, "the material turned off");
+
+    ASSERT_TRUE(view->chooseMeterMaterial(1, material::lava));
+    expectAnimating(true, "lava in the Out well");
+    EXPECT_EQ(nextHalfstep(), (vask::platform::IRect{950, 674, 46, 78}));
+}
+
+TEST_F(MeterAnimation, WaterWellsFollowTheScopeAndSettle) {
+    recipe::Data water = vask::appearance::presetRecipe(1);
+    water.input_meter = {recipe::water, 0xFF2AA9C9};
+    water.output_meter = {recipe::water, 0xFF5BC0A0};
+    start(water);
+    expectAnimating(true, "two water wells");
+    EXPECT_TRUE(view->waterFeeder(0).observed);
+    EXPECT_FALSE(view->waterFeeder(0).resting);
+    EXPECT_EQ(view->waterFeeder(1).state.meter, 2u);
+    // A water half-step repaints both wells' water rectangles, once per new data.
+    EXPECT_EQ(nextHalfstep(), (vask::platform::IRect{885, 674, 96, 75}));
+
+    streaming = false;
+    sys().advance(300);
+    expectAnimating(false, "stale data");
+    EXPECT_TRUE(view->waterFeeder(0).resting);
+    EXPECT_EQ(view->waterFeeder(0).state.sloshVelocity, 0.0f) << "the water settles at once";
+    streaming = true;
+    expectAnimating(true, "data again");
+
+    // The history panel's freeze (LIVE) resets the water and keeps the timer off.
+    d.values[model::kLiveDucking] = 1;
+    d.historyAnswer = true;
+    d.history = d.scope;
+    sys().advance(100);
+    view->openHistoryPanel(false, false);
+    ASSERT_TRUE(view->anyPanelOpen());
+    view->chooseHistory(3);
+    ASSERT_TRUE(view->historyFrozen());
+    EXPECT_FALSE(view->waterFeeder(0).observed);
+    view->closePanels();
+    expectAnimating(false, "a frozen display");
+}
+
+TEST_F(MeterAnimation, ThePreviewKeepsOrRestoresBothMeters) {
+    start();
+    struct Case {
+        const char* what;
+        std::function<void(MeterAnimation&)> end;
+        material::Choice in, out;
+    } cases[] = {
+        {"Esc restores", [](MeterAnimation& t) { t.view->keyDown(vk::escape, false); }, material::off, material::off},
+        {"Enter keeps", [](MeterAnimation& t) { t.view->keyDown(vk::enter, false); }, material::steam, material::lava},
+        {"its Cancel button restores", [](MeterAnimation& t) { t.sys().click(t.win(), 750, 130); }, material::off,
+         material::off},
+        {"its Use button keeps", [](MeterAnimation& t) { t.sys().click(t.win(), 620, 130); }, material::steam,
+         material::lava},
+        {"a press elsewhere restores", [](MeterAnimation& t) { t.sys().click(t.win(), 500, 400); }, material::off,
+         material::off},
+    };
+    for (const Case& c : cases) {
+        for (int m = 0; m < 2; ++m)
+            if (view->meterMaterial(m) != material::off) {
+                ASSERT_TRUE(view->chooseMeterMaterial(m, view->meterMaterial(m)));
+            }
+        view->endMaterialPreview(true);
+        ASSERT_TRUE(view->chooseMeterMaterial(0, material::steam));
+        ASSERT_TRUE(view->chooseMeterMaterial(1, material::lava));
+        EXPECT_TRUE(view->materialPreviewOpen());
+        sys().advance(40);
+        c.end(*this);
+        EXPECT_FALSE(view->materialPreviewOpen()) << c.what;
+        EXPECT_EQ(view->meterMaterial(0), c.in) << c.what;
+        EXPECT_EQ(view->meterMaterial(1), c.out) << c.what;
+    }
+}
+
+}  // namespace
