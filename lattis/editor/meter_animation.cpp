@@ -66,6 +66,10 @@ void RackWindowsView::resetWaterVisual() noexcept {
     meters_.halfstepDrawn = false;
 }
 
+void RackWindowsView::visibilityChanged(platform::Window& window, bool) {
+    if (hwnd_ == &window && !closing_) resetWaterVisual();
+}
+
 void RackWindowsView::refreshWaterVisual(bool fresh) {
     if (!hwnd_ || !hwnd_->visible()) {
         if (meters_.feeders[0].observed || meters_.feeders[1].observed) resetWaterVisual();

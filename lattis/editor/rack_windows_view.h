@@ -121,6 +121,8 @@ public:
     bool keyUp(platform::Window&, const platform::KeyEvent& e) override;
     void focusChanged(platform::Window&, bool focused) override;
     void captureLost(platform::Window&) override;
+    // Shown or hidden: the meters' animation starts afresh (meter_animation.cpp).
+    void visibilityChanged(platform::Window&, bool visible) override;
     void destroyed(platform::Window&) override;
 
     // ---- shell ----
