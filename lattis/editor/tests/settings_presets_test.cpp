@@ -230,12 +230,17 @@ TEST_F(Settings, ThemeTriedThenAppliedThroughTheAppearanceFiles) {
     EXPECT_TRUE(view->themeTrialRunning());
     EXPECT_EQ(view->panelFocus(), sp::apply);
     EXPECT_EQ(view->appliedRecipe(), vask::appearance::presetRecipe(2));
-    // A refused meter material keeps the page open and says so.
+    // A meter material ends the trial, leaves the page and shows its
+    // preview banner; Escape cancels it, the meter goes back to its style.
     pressRow(sp::steamIn);
-    EXPECT_TRUE(view->settingsPanelState().materialUnavailable);
-    // Escape closes and ends the trial.
+    EXPECT_FALSE(view->settingsPanelState().materialUnavailable);
+    EXPECT_FALSE(view->themeTrialRunning());
+    EXPECT_EQ(view->meterMaterial(0), vask::materialtrial::steam);
+    EXPECT_TRUE(view->materialPreviewOpen());
     view->keyDown(vk::escape, false);
     EXPECT_EQ(view->openPanel(), PanelKind::none);
+    EXPECT_FALSE(view->materialPreviewOpen());
+    EXPECT_EQ(view->meterMaterial(0), vask::materialtrial::off);
     EXPECT_FALSE(view->themeTrialRunning());
     // "Advanced colors..." opens the theme dialog; the theme page comes back after it.
     openSettings();
