@@ -8,6 +8,7 @@
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
+#include "pluginterfaces/vst/ivstmidilearn.h"
 
 namespace vask::hosting {
 
@@ -57,6 +58,7 @@ tresult PLUGIN_API HostApplication::isPlugInterfaceSupported(const TUID iid) {
                                &Vst::IMidiMapping::iid};
     for (const FUID* id : supported)
         if (sameIid(iid, *id)) return kResultTrue;
+    if (offerMidiLearn_ && sameIid(iid, Vst::IMidiLearn::iid)) return kResultTrue;
     return kResultFalse;
 }
 

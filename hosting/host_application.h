@@ -45,6 +45,9 @@ public:
     // Fault injection: the next `count` createInstance calls return
     // kOutOfMemory with a null object.
     void failNextCreates(int count) { failCreates_ = count; }
+    // Report IMidiLearn as supported (a host that learns MIDI controllers and
+    // calls onLiveMIDIControllerInput); off by default.
+    void setOfferMidiLearn(bool offer) { offerMidiLearn_ = offer; }
     Steinberg::uint32 referenceCount() const { return refs_.value(); }
 
 private:
@@ -54,6 +57,7 @@ private:
     int messagesCreated_ = 0;
     int listsCreated_ = 0;
     int failCreates_ = 0;
+    bool offerMidiLearn_ = false;
     RefCount refs_;
 };
 

@@ -163,6 +163,7 @@ tresult PLUGIN_API Controller::setComponentState(IBStream* state) {
         auto chunk = std::make_unique<ProcessorState>();
         StreamInput in(state);
         if (!readProcessorState(in, *chunk)) return kInvalidArgument;
+        stopArmedMidiLearn();
         {
             std::lock_guard lock(mutex_);
             rackGraph_ = std::move(chunk->graph);
@@ -281,6 +282,7 @@ bool Controller::writeValue(params::DenseIndex dense, double value) {
     const bool changed = !(values_[i] == value);
     values_[i] = value;
     ++revisions_[i];
+    if (changed) stampSettingsOf(dense);
     return changed;
 }
 
@@ -332,11 +334,20 @@ tresult PLUGIN_API Controller::setComponentHandler(IComponentHandler* handler) {
     }
     if (drop) drop->release();
     if (!changed) return kResultOk;
+    stopArmedMidiLearn();
     // The gestures and the group edit opened through the old handler end
     // through it; the EQ step they fed is dropped.
     eqDropOpenStep();
     endGesturesOfOtherHandlers(handler);
     endEditGroup();
+    // The new handler's host learns the MIDI assignments.
+    bool announce = false;
+    try {
+        std::lock_guard lock(mutex_);
+        announce = handler && componentHandler_ == handler && !midiMap_.empty();
+    } catch (...) {
+    }
+    if (announce) notifyMidiAssignmentChanged();
     return kResultOk;
 }
 
@@ -356,145 +367,6 @@ void Controller::storeEditorSize(std::int32_t width, std::int32_t height) {
     std::lock_guard lock(mutex_);
     editorWidth_ = width;
     editorHeight_ = height;
-}
-
-// ---- Connection -----------------------------------------------------------------------
-
-tresult PLUGIN_API Controller::connect(IConnectionPoint* other) {
-    if (!other || other == static_cast<IConnectionPoint*>(this)) return kInvalidArgument;
-    if (destructionBegun()) return kResultFalse;
-    // The host is called with the mutex free: its addRef may call back.
-    other->addRef();
-    IConnectionPoint* drop = other;  // given back unless it is kept
-    tresult result = kResultOk;
-    try {
-        std::lock_guard lock(mutex_);
-        if (peer_ && peer_ != other) {
-            result = kResultFalse;
-        } else {
-            drop = peer_;
-            peer_ = other;
-        }
-    } catch (...) {
-        result = kInternalError;
-    }
-    if (drop) drop->release();
-    if (result == kResultOk) sendDeferredRequest();
-    return result;
-}
-
-void Controller::sendDeferredRequest() {
-    bool deferred = false;
-    try {
-        std::lock_guard lock(mutex_);
-        deferred = peer_ && hostApplication_ && latencyRequest_.deferred();
-    } catch (...) {
-        return;
-    }
-    if (deferred) sendEqPhaseRequest();
-}
-
-tresult PLUGIN_API Controller::disconnect(IConnectionPoint* other) {
-    IConnectionPoint* old = nullptr;
-    try {
-        std::lock_guard lock(mutex_);
-        if (!other || other != peer_) return kResultFalse;
-        old = peer_;
-        peer_ = nullptr;
-    } catch (...) {
-        return kInternalError;
-    }
-    old->release();
-    return kResultOk;
-}
-
-// No processor message is understood yet.
-tresult PLUGIN_API Controller::notify(IMessage* message) {
-    if (!message) return kInvalidArgument;
-    const char* id = message->getMessageID();
-    if (!id) return kResultFalse;
-    if (std::strcmp(id, kEqPhaseStatusId) == 0) return receiveEqPhaseStatus(message);
-    return kResultFalse;
-}
-
-tresult Controller::receiveEqPhaseStatus(IMessage* message) {
-    PhaseReport report;
-    if (!readPhaseGroup(message->getAttributes(), report)) return kInvalidArgument;
-    Lease<Controller> keepAlive(this);
-    IComponentHandler* handler = nullptr;
-    std::uint64_t generation = 0;
-    std::uint32_t attempt = 0;
-    try {
-        std::lock_guard lock(mutex_);
-        if (!peer_) return kResultOk;
-        latencyRequest_.want(params::latencySettingsFlags(values_));
-        if (!latencyRequest_.answer(report, nowMs()) || !componentHandler_) return kResultOk;
-        handler = componentHandler_;
-        handler->addRef();
-        generation = latencyRequest_.generation();
-        attempt = latencyRequest_.restartAttempts();
-    } catch (...) {
-        return kInternalError;
-    }
-    const tresult restarted = handler->restartComponent(kLatencyChanged);
-    handler->release();
-    if (restarted == kResultOk) {
-        try {
-            std::lock_guard lock(mutex_);
-            latencyRequest_.restarted(generation, attempt, nowMs());
-        } catch (...) {
-        }
-    }
-    return kResultOk;
-}
-
-// ---- MIDI learn and mapping ---------------------------------------------------------------
-
-tresult PLUGIN_API Controller::onLiveMIDIControllerInput(int32 busIndex, int16 channel, CtrlNumber midiCC) {
-    if (busIndex != 0 || channel < 0 || channel > 15 || midiCC < 0 || midiCC > 119) return kResultFalse;
-    // Learning is never armed without the editor.
-    return kResultFalse;
-}
-
-tresult PLUGIN_API Controller::getMidiControllerAssignment(int32 busIndex, int16 channel, CtrlNumber midiControllerNumber,
-                                                            ParamID&) {
-    if (busIndex != 0 || channel < 0 || channel > 15 || midiControllerNumber < 0 || midiControllerNumber > 119)
-        return kResultFalse;
-    // The MIDI map is empty.
-    return kResultFalse;
-}
-
-// ---- Channel context ----------------------------------------------------------------------
-
-tresult PLUGIN_API Controller::setChannelContextInfos(IAttributeList* list) {
-    if (!list) return kInvalidArgument;
-    TChar name[81] = {};
-    const bool nameRead = list->getString(ChannelContext::kChannelNameKey, name, sizeof name) == kResultOk;
-    name[80] = 0;
-    int64 colour = 0;
-    const bool colourRead = list->getInt(ChannelContext::kChannelColorKey, colour) == kResultOk;
-    try {
-        std::lock_guard lock(mutex_);
-        if (nameRead) {
-            std::size_t n = 0;
-            for (; n < channelName_.size() - 1 && name[n] != 0; ++n) channelName_[n] = name[n];
-            channelName_[n] = 0;
-        }
-        if (colourRead) channelColour_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(colour & 0xFFFFFFFF));
-    } catch (...) {
-        return kInternalError;
-    }
-    return kResultOk;
-}
-
-std::u16string Controller::channelName() const {
-    std::lock_guard lock(mutex_);
-    return std::u16string(channelName_.data());
-}
-
-std::int32_t Controller::channelColour() const {
-    std::lock_guard lock(mutex_);
-    return channelColour_;
 }
 
 }  // namespace tavro::vst3

@@ -16,6 +16,7 @@
 #include "tavro/controller/host.h"
 #include "tavro/controller/latency_request.h"
 #include "tavro/controller/stage_curve.h"
+#include "tavro/controller/midi_map.h"
 #include "tavro/controller/telemetry_snapshot.h"
 #include "tavro/processor/params/parameter_model.h"
 #include "tavro/processor/state/rack_graph.h"
@@ -31,6 +32,12 @@
 #include <vector>
 
 namespace tavro::vst3 {
+
+struct LoudnessGroup;
+struct NoiseGroup;
+struct NoiseNodeGroup;
+struct ReferenceGroup;
+struct TelemetryFrame;
 
 VASK_COM_CLASS_BEGIN
 class Controller final : public Steinberg::Vst::IEditController,
@@ -202,6 +209,21 @@ public:
     // The time source (the system's steady clock unless a test gives one).
     void useClock(const vask::platform::Clock& clock) { clock_ = &clock; }
     std::int64_t nowMs() const { return clock_->steadyNs() / 1000000; }
+    std::int64_t nowNs() const { return clock_->steadyNs(); }
+
+    // ---- MIDI map, MIDI learn and channel context (controller_midi.cpp,
+    // controller_state.cpp) ----
+    // Installs the map with the learn state; a changed map is announced to
+    // the host (restartComponent(kMidiCCAssignmentChanged)), and when the host
+    // does not take it the old map stays and the learn state shows failed.
+    bool commitMidiMap(const MidiMap& map, const MidiLearnState& state);
+    // Tells the host that the assignments changed (result not used).
+    void notifyMidiAssignmentChanged();
+    // A map read from the state chunk: learning stops, the host hears of a change.
+    void applyMidiMap(MidiMap map);
+    // An armed MIDI learn goes back to idle (a new processor state or handler).
+    void stopArmedMidiLearn();
+    MidiMap midiMap() const;
 
 private:
     ~Controller() override;
@@ -261,9 +283,38 @@ private:
     bool eqOpenGroup();   // true when a local EQ group opened
     void eqCloseGroup();  // clears the group flag and closes the step
     void eqDropOpenStep();  // a new component handler
-    // The processor's answer to a latency request: a restart is asked when
-    // it holds the options but does not run them yet.
-    tresult receiveEqPhaseStatus(Steinberg::Vst::IMessage* message);
+    // ---- Processor reports (controller_messages.cpp) ----
+    // A latency restart to ask the host for once the mutex is free: for the
+    // latency request record and/or the rack status.
+    struct RestartAsk {
+        bool latency = false;
+        std::uint64_t generation = 0;
+        std::uint32_t attempt = 0;
+        bool rack = false;
+        std::int64_t rackRequested = 0;
+        std::uint32_t rackCount = 0;
+    };
+    void receiveRackGroup(Steinberg::Vst::IAttributeList* list, RestartAsk& ask);
+    void takePhaseStatus(const PhaseReport& report, RestartAsk& ask);  // mutex held
+    void askLatencyRestart(const RestartAsk& ask);
+    // The snapshot's pending flags for newly wanted options (mutex held).
+    void refreshPendingOptions(std::uint8_t wanted) noexcept;
+    tresult receiveTelemetryFrame(Steinberg::Vst::IAttributeList& list, const PhaseReport& phase);
+    // The frame's groups into the records (mutex held).
+    void takeLoudnessGroup(const LoudnessGroup* group, std::uint64_t ticket);
+    void takeReferenceGroup(const ReferenceGroup& group);
+    void takeNoiseGroup(const NoiseGroup& group);
+    void takeNoiseNodeGroup(const NoiseNodeGroup& group);
+    void takeMeterBlock(const TelemetryFrame& frame, const PhaseReport& phase, std::uint32_t channels);
+    // A changed value hides the meter values computed with the old one
+    // (writeValue, mutex held).
+    void stampSettingsOf(params::DenseIndex dense) noexcept;
+    // ---- MIDI (mutex held) ----
+    bool readMidiMap(Steinberg::IBStream* state, MidiMap& out);
+    void expireMidiLearn();
+    // Name and colour into this instance's session registry entry (lock
+    // order: controller mutex, then the registry's).
+    void pushChannelContext();
     // A request that found no peer or host sends once both are known.
     void sendDeferredRequest();
     // Blank telemetry and records, the latency request started over
@@ -379,6 +430,11 @@ private:
     // mutex; rack editing selects it.
     std::int32_t selectedNode_ = 0;
     StageCurve stageCurve_;
+    // ---- MIDI map and learn state (mutex); the flag is set only while the
+    // controller is inside its own restartComponent(kMidiCCAssignmentChanged).
+    MidiMap midiMap_;
+    MidiLearnState midiLearn_;
+    std::atomic<bool> midiRestartInProgress_{false};
 };
 VASK_COM_CLASS_END
 

@@ -147,6 +147,7 @@ void Controller::sendEqPhaseRequest(bool retry) {
         latencyRequest_.want(wanted);
         const std::int64_t now = nowMs();
         if (!latencyRequest_.mayRequest(retry, now)) return;
+        refreshPendingOptions(wanted);
         if (!peer_ || !hostApplication_) {
             latencyRequest_.defer(now);
             return;

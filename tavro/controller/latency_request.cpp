@@ -49,7 +49,8 @@ void LatencyRequestRecord::defer(std::int64_t nowMs) noexcept {
     }
 }
 
-bool LatencyRequestRecord::answer(const PhaseReport& report, std::int64_t nowMs, bool rackInUse) noexcept {
+bool LatencyRequestRecord::answer(const PhaseReport& report, std::int64_t nowMs, bool rackInUse,
+                                  bool canRestart) noexcept {
     // Without a finish limiter at this rate its option counts for nothing;
     // while a rack graph is in use its nodes own every other option.
     const std::uint8_t limiterMask = report.limiterAvailable ? 0xFF : 0xF7;
@@ -61,7 +62,7 @@ bool LatencyRequestRecord::answer(const PhaseReport& report, std::int64_t nowMs,
         return false;
     }
     if (unheld != 0 || (report.active && differs != 0)) outstanding_ = true;
-    if (!report.active || unheld != 0 || differs == 0) return false;
+    if (!report.active || unheld != 0 || differs == 0 || !canRestart) return false;
     // The processor holds the request but does not run it yet: a restart.
     if (restartAttempts_ >= kMaxRestarts || nowMs < nextRestartMs_) return false;
     ++restartAttempts_;

@@ -44,7 +44,8 @@ public:
     // The processor's answer: true when a restart is to be asked now (the
     // attempt is counted and the next one spaced). While a rack graph is in
     // use only the finish limiter's option is the fixed chain's to ask.
-    bool answer(const PhaseReport& report, std::int64_t nowMs, bool rackInUse = false) noexcept;
+    // `canRestart`: a component handler is there to ask.
+    bool answer(const PhaseReport& report, std::int64_t nowMs, bool rackInUse = false, bool canRestart = true) noexcept;
     // The host took the restart asked for `generation`/`attempt`.
     void restarted(std::uint64_t generation, std::uint32_t attempt, std::int64_t nowMs) noexcept;
 

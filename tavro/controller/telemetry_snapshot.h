@@ -9,17 +9,14 @@
 #include <cstdint>
 #include <limits>
 
-#include "tavro/processor/rack_runtime.h"
+#include "tavro/processor/rack_runtime.h"  // RouteWords
 
-namespace tavro::vst3 {
+namespace tavro::ui {
 
 inline constexpr std::size_t kSnapshotSpectrumBins = 1025;
 inline constexpr std::size_t kSnapshotSpectralGainValues = 2049;
 inline constexpr std::size_t kSnapshotBands = 24;
 inline constexpr float kUnavailable = std::numeric_limits<float>::quiet_NaN();
-
-// 48 float32, all NaN: the blank of every 48-value profile.
-std::array<float, 48> makeNanFloats48() noexcept;
 
 template <std::size_t N>
 constexpr std::array<float, N> nanFloats() noexcept {
@@ -77,7 +74,7 @@ struct NoiseOptionStatus {
 };
 
 struct RackStatusRecord {
-    RouteWords routes{};
+    vst3::RouteWords routes{};
     bool rackActive = false;
     bool latencyChangePending = false;
     bool stalled = false;
@@ -139,6 +136,26 @@ struct TelemetrySnapshot {
     std::array<float, kSnapshotSpectralGainValues> spectralGain{};
 };
 
+}  // namespace tavro::ui
+
+namespace tavro::vst3 {
+
+using ui::kSnapshotBands;
+using ui::kSnapshotSpectralGainValues;
+using ui::kSnapshotSpectrumBins;
+using ui::kUnavailable;
+using ui::LoudnessRecord;
+using ui::nanFloats;
+using ui::NoiseNodeStatusRecord;
+using ui::NoiseOptionStatus;
+using ui::NoiseStatusRecord;
+using ui::PlaybackStatusRecord;
+using ui::RackStatusRecord;
+using ui::TelemetrySnapshot;
+
+// 48 float32, all NaN: the blank of every 48-value profile.
+std::array<float, 48> makeNanFloats48() noexcept;
+
 // The settings groups whose meter values a change hides until a frame
 // observed a request sent after it.
 enum class StampGroup : std::size_t {
@@ -196,8 +213,3 @@ struct ControllerTelemetry {
 };
 
 }  // namespace tavro::vst3
-
-namespace tavro::ui {
-// The editor's view of the snapshot: the controller's own record.
-struct TelemetrySnapshot : vst3::TelemetrySnapshot {};
-}  // namespace tavro::ui

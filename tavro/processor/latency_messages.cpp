@@ -220,6 +220,9 @@ bool readPhaseGroup(IAttributeList* list, PhaseReport& report) noexcept {
     report.effective = pack(1);
     report.active = v[2] != 0;
     report.limiterAvailable = v[9] != 0;
+    report.finishLatency = static_cast<std::uint32_t>(finishLatency);
+    report.noiseLatency = static_cast<std::uint32_t>(noiseLatencyValue);
+    report.dither = static_cast<std::int32_t>(dither);
     return true;
 }
 

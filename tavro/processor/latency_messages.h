@@ -79,6 +79,9 @@ struct PhaseReport {
     std::uint8_t effective = 0;
     bool active = false;
     bool limiterAvailable = false;
+    std::uint32_t finishLatency = 0;  // "finish-latency"
+    std::uint32_t noiseLatency = 0;   // "noise-reduction-latency"
+    std::int32_t dither = 0;          // "finish-dither-effective", -1..2
 };
 bool readPhaseGroup(Steinberg::Vst::IAttributeList* list, PhaseReport& report) noexcept;
 

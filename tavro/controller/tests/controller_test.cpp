@@ -238,7 +238,7 @@ TEST_F(ControllerFixture, ConnectionRefusals) {
     EXPECT_EQ(point->disconnect(thirdPoint.get()), kResultFalse);
     EXPECT_EQ(point->disconnect(otherPoint.get()), kResultOk);
     EXPECT_EQ(point->disconnect(otherPoint.get()), kResultFalse);
-    EXPECT_EQ(point->notify(nullptr), kInvalidArgument);
+    EXPECT_EQ(point->notify(nullptr), kResultFalse);  // no message: nothing understood
 }
 
 // The controller takes its references on the host's handler and peer

@@ -1,0 +1,272 @@
+// The controller's side of the processor's reports: telemetry frames
+// answered by a running processor land in the snapshot; stale, malformed
+// and unasked frames are refused; a setting change hides the meter values
+// that depend on it; rack restarts are paced and a rack that does not reach
+// its latency shows as stalled.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "hosting/component_handler.h"
+#include "hosting/host_application.h"
+#include "hosting/message.h"
+#include "hosting/plugin_instance.h"
+#include "hosting/process_data.h"
+#include "platform/clock.h"
+#include "tavro/controller/controller.h"
+#include "tavro/processor/latency_messages.h"
+#include "tavro/processor/messages/controller_requests.h"
+#include "tavro/processor/messages/message_ids.h"
+#include "tavro/processor/params/settings_hash.h"
+#include "tavro/processor/peer_message.h"
+#include "tavro/processor/processor.h"
+#include "tavro/processor/telemetry/meter_block.h"
+#include "tavro/processor/telemetry_groups.h"
+#include "tavro/processor/tests/host_probes.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using tavro::vst3::Controller;
+using vask::hosting::IPtr;
+using vask::hosting::Message;
+using vask::hosting::owned;
+namespace ids = tavro::vst3::message_ids;
+namespace params = tavro::params;
+
+namespace {
+
+// Marks `ticket` as sent, as the editor's telemetry request does.
+void markSent(Controller& c, std::uint64_t ticket) {
+    c.withTelemetry([&](tavro::vst3::ControllerTelemetry& t) { t.lastSentTicket = ticket; });
+}
+
+TEST(ControllerTelemetry, FramesOfARunningProcessorReachTheSnapshot) {
+    auto host = vask::hosting::HostApplication::create();
+    auto* controller = new Controller();
+    auto instance = vask::hosting::PluginInstance::fromObjects(
+        owned(tavro::vst3::createProcessor()), owned(static_cast<IEditController*>(controller)), *host, {});
+    ASSERT_TRUE(instance);
+    instance->activateAllBuses(true);
+    ASSERT_EQ(instance->setupProcessing(48000.0, 512), kResultOk);
+    ASSERT_EQ(instance->setActive(true), kResultOk);
+    ASSERT_EQ(instance->setProcessing(true), kResultOk);
+    IPtr<IConnectionPoint> processor;
+    {
+        void* obj = nullptr;
+        ASSERT_EQ(instance->component()->queryInterface(IConnectionPoint::iid, &obj), kResultOk);
+        processor = owned(static_cast<IConnectionPoint*>(obj));
+    }
+    // The editor's request, answered from inside the processor's notify.
+    const auto request = [&](std::int64_t ticket) {
+        markSent(*controller, static_cast<std::uint64_t>(ticket));
+        tavro::vst3::TelemetryRequest r;
+        r.ticket = ticket;
+        return tavro::vst3::sendToPeer(host.get(), processor.get(), ids::kTelemetryRequest,
+                                       [&](IAttributeList* list) { return tavro::vst3::writeTelemetryRequest(list, r); });
+    };
+    ASSERT_EQ(request(1), kResultOk);  // starts the capture; no block yet
+    EXPECT_FALSE(controller->withTelemetry([](const auto& t) { return t.snapshot.valid; }));
+
+    vask::hosting::ProcessBuffers buffers(instance->audioChannels(kInput), instance->audioChannels(kOutput), 512);
+    vask::hosting::ProcessDataBuilder block(buffers, nullptr);
+    for (int b = 0; b < 8; ++b) {
+        for (int32 c = 0; c < 2; ++c)
+            for (int32 i = 0; i < 512; ++i)
+                buffers.input(0, c)[i] = 0.5f * static_cast<float>(std::sin(0.1 * (b * 512 + i)));
+        ASSERT_EQ(instance->processor()->process(block.build(512)), kResultOk);
+        block.nextBlock();
+    }
+    ASSERT_EQ(request(2), kResultOk);
+    const auto s = controller->withTelemetry([](const auto& t) {
+        auto copy = std::make_unique<tavro::vst3::TelemetrySnapshot>(t.snapshot);
+        return copy;
+    });
+    EXPECT_TRUE(s->valid);
+    EXPECT_EQ(s->rate, 48000.0);
+    EXPECT_EQ(s->channels, 2u);
+    EXPECT_GE(s->sequence, 1u);
+    EXPECT_EQ(s->phaseEffective, 0);
+    EXPECT_EQ(s->finishLimiterAvailable, true);
+    EXPECT_GT(s->scalars[0], -10.f);  // the sine's level, about -6 dBFS
+    EXPECT_LT(s->scalars[0], 0.f);
+    // An answer to a request that was already answered is not taken again.
+    EXPECT_EQ(controller->withTelemetry([](const auto& t) { return t.lastAcceptedTicket; }), 2u);
+}
+
+// The controller alone with a stand-in processor that takes everything.
+struct FrameFixture : ::testing::Test {
+    FrameFixture() : controller(new Controller()) {
+        host = vask::hosting::HostApplication::create();
+        handler = vask::hosting::ComponentHandler::create();
+        controller->useClock(clock);
+        controller->initialize(static_cast<IHostApplication*>(host.get()));
+        controller->setComponentHandler(handler.get());
+        controller->connect(&peer);
+    }
+    ~FrameFixture() override {
+        controller->terminate();
+        controller->release();
+    }
+    // A frame of a running processor at 48 kHz, stereo, with the fixed
+    // chain's options in force; with `meters` its meter block.
+    IPtr<Message> frame(std::int64_t ticket, const tavro::vst3::TelemetryFrame* meters, bool running = true) {
+        auto m = Message::create();
+        m->setMessageID(ids::kTelemetryFrame);
+        IAttributeList& list = *m->getAttributes();
+        tavro::vst3::FrameHead head;
+        head.ticket = ticket;
+        head.running = running;
+        tavro::vst3::PhaseStatus phase;
+        phase.active = true;
+        phase.sampleRate = 48000.0;
+        EXPECT_TRUE(tavro::vst3::writeFrameHead(list, head));
+        EXPECT_TRUE(tavro::vst3::writePhaseGroup(&list, phase));
+        if (meters)
+            EXPECT_TRUE(tavro::vst3::writeMeterBlock(list, *meters));
+        else
+            list.setFloat("rate", 48000.0);
+        return m;
+    }
+    tavro::vst3::TelemetryFrame meters(std::uint64_t sequence) {
+        tavro::vst3::TelemetryFrame f;
+        f.sequence = sequence;
+        f.rate = 48000.0;
+        f.scalars = {-12.f, -11.f, -10.f, -9.f, -8.f, -7.f};
+        // Band 1's dynamics under the controller's settings, observing every request so far.
+        const params::ParameterValues values = currentValues();
+        f.dynamicObservedRequest = controller->withTelemetry([](const auto& t) { return t.lastSentTicket; });
+        f.dynamicBandSettings[0] = params::eqBandSettingsHash(values, 0);
+        f.dynamicGainDb[0] = -3.f;
+        f.dynamicDetectorDb[0] = -20.f;
+        return f;
+    }
+    params::ParameterValues currentValues() {
+        params::ParameterValues v{};
+        for (std::size_t i = 0; i < params::kParameterCount; ++i)
+            v[i] = controller->getParamNormalized(params::idAt(i));
+        return v;
+    }
+    tresult send(const IPtr<Message>& m) { return controller->notify(m.get()); }
+    template <typename F>
+    auto read(F&& f) {
+        return controller->withTelemetry([&](const tavro::vst3::ControllerTelemetry& t) { return f(t); });
+    }
+
+    vask::platform::ManualClock clock;
+    IPtr<vask::hosting::HostApplication> host;
+    IPtr<vask::hosting::ComponentHandler> handler;
+    tavro_test::CountingPeer peer;
+    Controller* controller;
+};
+
+}  // namespace
+
+TEST_F(FrameFixture, OnlyAnswersToRequestsSentCount) {
+    markSent(*controller, 3);
+    const auto m = meters(1);
+    struct Case {
+        const char* what;
+        std::int64_t ticket;
+        tresult result;
+    };
+    for (const Case& c : {Case{"not asked yet", 4, kResultFalse}, Case{"newest request", 2, kResultOk},
+                          Case{"the same again", 2, kResultFalse}, Case{"older", 1, kResultFalse},
+                          Case{"newer", 3, kResultOk}}) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(send(frame(c.ticket, &m)), c.result);
+    }
+    EXPECT_TRUE(read([](const auto& t) { return t.snapshot.valid; }));
+    EXPECT_EQ(read([](const auto& t) { return t.snapshot.scalars[0]; }), -12.f);
+}
+
+TEST_F(FrameFixture, MalformedFramesChangeNothing) {
+    markSent(*controller, 10);
+    const auto good = meters(1);
+    ASSERT_EQ(send(frame(1, &good)), kResultOk);
+    const auto before = read([](const auto& t) { return t.snapshot.sequence; });
+
+    auto noScalars = frame(2, &good);
+    const std::uint8_t shortBlock[8] = {};
+    noScalars->getAttributes()->setBinary("scalars", shortBlock, sizeof shortBlock);
+    auto noPhase = Message::create();
+    noPhase->setMessageID(ids::kTelemetryFrame);
+    tavro::vst3::FrameHead head;
+    head.ticket = 3;
+    tavro::vst3::writeFrameHead(*noPhase->getAttributes(), head);
+    auto badRate = frame(4, nullptr);
+    badRate->getAttributes()->setFloat("rate", 4000.0);
+    for (const auto& m : {noScalars, noPhase, badRate}) EXPECT_EQ(send(m), kInvalidArgument);
+    EXPECT_EQ(read([](const auto& t) { return t.snapshot.sequence; }), before);
+    EXPECT_EQ(read([](const auto& t) { return t.lastAcceptedTicket; }), 1u);
+    auto unknown = Message::create();
+    unknown->setMessageID("Vaskaudio.Tavro.Nothing.1");
+    EXPECT_EQ(send(unknown), kResultFalse);
+    EXPECT_EQ(controller->notify(nullptr), kResultFalse);
+
+    // A stopped processor blanks the meters.
+    ASSERT_EQ(send(frame(5, nullptr, false)), kResultOk);
+    EXPECT_FALSE(read([](const auto& t) { return t.snapshot.valid; }));
+    EXPECT_TRUE(std::isnan(read([](const auto& t) { return t.snapshot.scalars[0]; })));
+}
+
+TEST_F(FrameFixture, ASettingChangeHidesOnlyTheMetersItAffects) {
+    const auto gain = static_cast<ParamID>(params::bandParameterId(0, 4));
+    const auto shape = static_cast<ParamID>(params::bandParameterId(0, 1));
+    markSent(*controller, 1);
+    const auto m = meters(1);
+    ASSERT_EQ(send(frame(1, &m)), kResultOk);
+    const auto bandGain = [&] { return read([](const auto& t) { return t.snapshot.bandGainDb[0]; }); };
+    EXPECT_EQ(bandGain(), -3.f);
+    ASSERT_EQ(controller->setParamNormalized(gain, 0.6), kResultOk);
+    EXPECT_EQ(bandGain(), -3.f);  // the gain moves the curve, not the dynamics
+    ASSERT_EQ(controller->setParamNormalized(shape, 0.5), kResultOk);
+    EXPECT_TRUE(std::isnan(bandGain()));
+    // A frame observing a request sent before the change stays hidden ...
+    markSent(*controller, 2);
+    auto stale = meters(2);
+    stale.dynamicObservedRequest = 1;
+    ASSERT_EQ(send(frame(2, &stale)), kResultOk);
+    EXPECT_TRUE(std::isnan(bandGain()));
+    // ... one after it, with the matching hash, shows again.
+    markSent(*controller, 3);
+    const auto fresh = meters(3);
+    ASSERT_EQ(send(frame(3, &fresh)), kResultOk);
+    EXPECT_EQ(bandGain(), -3.f);
+}
+
+TEST_F(FrameFixture, RackRestartsArePacedAndAStuckRackShowsAsStalled) {
+    const auto status = [] {
+        auto m = Message::create();
+        m->setMessageID(ids::kRackStatus);
+        IAttributeList* l = m->getAttributes();
+        l->setInt("rack-requested", 2);
+        l->setInt("rack-applied", 1);
+        l->setInt("rack-latency", 1024);
+        l->setInt("rack-active-latency", 0);
+        l->setInt("rack-active", 1);
+        l->setInt("rack-reverting", 0);
+        return m;
+    };
+    const auto restarts = [&] { return handler->count(vask::hosting::ComponentHandler::Kind::RestartComponent); };
+    struct Step {
+        std::uint64_t advanceMs;
+        std::size_t restarts;
+        bool stalled;
+    };
+    // The host takes each restart: the next may come 160 ms later, but
+    // never more than two for one rack request.
+    for (const Step& s : {Step{0, 1, false}, Step{100, 1, false}, Step{60, 2, false}, Step{100, 2, false},
+                          Step{60, 2, true}}) {
+        clock.advanceMs(s.advanceMs);
+        EXPECT_EQ(send(status()), kResultOk);
+        EXPECT_EQ(restarts(), s.restarts) << "after " << s.advanceMs << " ms more";
+        EXPECT_EQ(read([](const auto& t) { return t.rack.stalled; }), s.stalled);
+    }
+    EXPECT_TRUE(handler->restartFlags() & kLatencyChanged);
+    // A malformed group is ignored.
+    auto bad = status();
+    bad->getAttributes()->setInt("rack-applied", 3);
+    EXPECT_EQ(send(bad), kResultOk);
+    EXPECT_EQ(read([](const auto& t) { return t.rack.lastApplied; }), 1);
+}
