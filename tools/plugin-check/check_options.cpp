@@ -84,6 +84,9 @@ states that must leave the previous state in place.
                            processing (repeatable)
   --max-peak DBFS          every output sample and the true peak between samples (8x
                            reconstruction) must stay at or below this level
+  --empty-controller-state-valid
+                           an empty controller state is a valid one: it must leave the
+                           instance as a fresh one given the component state alone
   --quiet                  print only problems and the verdict
 )";
 }
@@ -221,6 +224,8 @@ bool parseCheckOptions(int argc, const char* const* argv, CheckOptions& o, std::
             o.maxPeakDb = p[0];
         } else if (a == "--quiet") {
             o.quiet = true;
+        } else if (a == "--empty-controller-state-valid") {
+            o.emptyControllerStateValid = true;
         } else if (!a.empty() && a[0] == '-') {
             error = "unknown option " + a;
             return false;

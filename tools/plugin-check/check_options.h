@@ -45,6 +45,10 @@ struct CheckOptions {
     // Every processed output sample, and the signal between samples, must
     // stay at or below this level (dBFS).
     std::optional<double> maxPeakDb;
+    // The plug-in's controller state format gives an empty chunk a meaning
+    // (derived from the component state): it must leave the controller as in
+    // a fresh instance given the component state alone.
+    bool emptyControllerStateValid = false;
 };
 
 // "WxH" with both in 1..16384.

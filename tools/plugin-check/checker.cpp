@@ -665,6 +665,23 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
                                          static_cast<const std::uint8_t*>(controllerBytes.getData()) + controllerBytes.getSize() / 2);
                     for (const auto& bytes : bad) {
                         auto wrapped = hostStateWithController(componentText, bytes);
+                        if (bytes.empty() && o.emptyControllerStateValid) {
+                            // A valid chunk: compared with a new instance given the
+                            // component state alone, then the instance is put back.
+                            auto another = makeInstance(format, d, 48000.0, 512, error);
+                            if (!another) {
+                                stage.problem("instance for the empty controller state: " + error);
+                                continue;
+                            }
+                            another->setStateInformation(baseline.getData(), static_cast<int>(baseline.getSize()));
+                            fresh->setStateInformation(wrapped.getData(), static_cast<int>(wrapped.getSize()));
+                            if (!(stateOf(*fresh) == stateOf(*another)))
+                                stage.problem("the empty controller state does not leave the state of a new instance");
+                            fresh->setStateInformation(stateA.getData(), static_cast<int>(stateA.getSize()));
+                            fresh->setStateInformation(baseline.getData(), static_cast<int>(baseline.getSize()));
+                            ++controllerCases;
+                            continue;
+                        }
                         fresh->setStateInformation(wrapped.getData(), static_cast<int>(wrapped.getSize()));
                         if (!(stateOf(*fresh) == expected)) {
                             stage.problem("a bad controller state of " + std::to_string(bytes.size()) + " bytes changed the state");
