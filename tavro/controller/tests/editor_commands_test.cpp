@@ -1,6 +1,7 @@
-// The editor's commands through our host with processor and controller
-// connected: what each command sends to the processor and what it refuses
-// without sending anything.
+// The editor's commands, telemetry reads, modeled curve and session queries
+// through our host with processor and controller connected: what each
+// command sends to the processor, what it refuses without sending, the
+// request pacing, and the curve against the DSP's own response.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "hosting/transport.h"
 #include "platform/clock.h"
 #include "tavro/controller/controller.h"
+#include "tavro/dsp/eq_response.h"
 #include "tavro/processor/messages/message_ids.h"
 #include "tavro/controller/tests/connected_instance.h"
 
@@ -32,18 +34,29 @@ struct EditorSession {
     tavro::vst3::testing::ConnectedInstance connected{Connection::Mode::Proxy};
     std::unique_ptr<vask::hosting::PluginInstance>& instance = connected.instance;
     tavro::vst3::Controller* controller = &connected.controller();
+    vask::hosting::Transport transport{48000, 120};
+    std::unique_ptr<vask::hosting::ProcessBuffers> buffers;
+    std::unique_ptr<vask::hosting::ProcessDataBuilder> block;
 
     tavro::ui::Host& ui() { return *controller; }
     // The processor set up, active and processing, as a playing host has it.
-    // One block processed, so that the processor runs the values it holds.
+    // The processor set up, active and processing at 48 kHz, and one block
+    // processed, so that it runs the values it holds.
     bool run() {
         if (instance->setupProcessing(48000.0, 512) != kResultOk || instance->setActive(true) != kResultOk ||
             instance->setProcessing(true) != kResultOk)
             return false;
-        vask::hosting::ProcessBuffers buffers(instance->audioChannels(kInput), instance->audioChannels(kOutput), 512);
-        vask::hosting::Transport transport(48000, 120);
-        vask::hosting::ProcessDataBuilder block(buffers, &transport);
-        return instance->processor()->process(block.build(512)) == kResultOk;
+        buffers = std::make_unique<vask::hosting::ProcessBuffers>(instance->audioChannels(kInput),
+                                                                  instance->audioChannels(kOutput), 512);
+        block = std::make_unique<vask::hosting::ProcessDataBuilder>(*buffers, &transport);
+        return process(1);
+    }
+    bool process(int blocks) {
+        for (int i = 0; i < blocks; ++i) {
+            if (instance->processor()->process(block->build(512)) != kResultOk) return false;
+            block->nextBlock();
+        }
+        return true;
     }
     std::size_t sent(const char* id) const {
         return instance->connection()->count(Connection::Direction::ControllerToProcessor, id);
@@ -55,6 +68,12 @@ struct EditorSession {
         return n;
     }
 };
+
+std::array<double, 256> curveFrequencies() {
+    std::array<double, 256> f{};
+    for (std::size_t i = 0; i < f.size(); ++i) f[i] = 20.0 * std::pow(1000.0, static_cast<double>(i) / 255.0);
+    return f;
+}
 
 }  // namespace
 
@@ -123,4 +142,112 @@ TEST(EditorCommands, WithoutAProcessorEveryCommandIsRefused) {
     EXPECT_FALSE(ui.controlReference(0, 0.0));
     EXPECT_FALSE(ui.auditionEqBand(3));
     EXPECT_FALSE(ui.learnNoise(0));
+}
+
+TEST(EditorTelemetry, ReadsAtMostOneRequestPer32MsAndShowStaleValuesAsUnavailable) {
+    EditorSession s;
+    ASSERT_TRUE(s.instance);
+    ASSERT_EQ(s.instance->setupProcessing(48000.0, 512), kResultOk);
+    auto snapshot = std::make_unique<tavro::ui::TelemetrySnapshot>();
+    s.ui().readTelemetry(*snapshot);
+    EXPECT_EQ(s.sent(ids::kTelemetryRequest), 1u);
+    s.clock.advanceMs(10);
+    s.ui().readTelemetry(*snapshot);
+    EXPECT_EQ(s.sent(ids::kTelemetryRequest), 1u);
+    s.clock.advanceMs(22);
+    s.ui().readTelemetry(*snapshot);
+    EXPECT_EQ(s.sent(ids::kTelemetryRequest), 2u);
+    // No meter block yet: meters unavailable, never zeros; the format is known.
+    EXPECT_EQ(snapshot->rate, 48000.0);
+    EXPECT_TRUE(std::isnan(snapshot->scalars[0]));
+    EXPECT_TRUE(std::isnan(snapshot->loudness.values[0]));
+    EXPECT_FALSE(snapshot->valid);
+    EXPECT_EQ(snapshot->phaseEffective, 0);  // the latency status stays readable
+}
+
+TEST(EditorTelemetry, AMeterBlockReadsUntil300MsPassWithoutANewOne) {
+    EditorSession s;
+    ASSERT_TRUE(s.instance);
+    ASSERT_TRUE(s.run());
+    auto snapshot = std::make_unique<tavro::ui::TelemetrySnapshot>();
+    s.ui().readTelemetry(*snapshot);  // the request starts the processor's capture
+    ASSERT_TRUE(s.process(8));
+    s.clock.advanceMs(32);
+    s.ui().readTelemetry(*snapshot);
+    ASSERT_TRUE(snapshot->valid);
+    EXPECT_EQ(snapshot->rate, 48000.0);
+    const std::int32_t phase = snapshot->phaseEffective;
+    EXPECT_EQ(phase, 0);
+    s.clock.advanceMs(300);
+    s.ui().readTelemetry(*snapshot);
+    EXPECT_TRUE(snapshot->valid);
+    s.clock.advanceMs(1);  // 301 ms without a new block: meters unavailable, the phase status kept
+    s.ui().readTelemetry(*snapshot);
+    EXPECT_FALSE(snapshot->valid);
+    EXPECT_TRUE(std::isnan(snapshot->scalars[0]));
+    EXPECT_TRUE(std::isnan(snapshot->bandGainDb[0]));
+    EXPECT_EQ(snapshot->phaseEffective, phase);
+}
+
+TEST(EditorCurve, TheModeledCurveIsTheDspResponseOfTheControllersValues) {
+    EditorSession s;
+    ASSERT_TRUE(s.instance);
+    ASSERT_EQ(s.instance->setupProcessing(44100.0, 512), kResultOk);
+    const auto f = curveFrequencies();
+    std::array<float, 512> curve;
+    curve.fill(-7.0f);
+    // No rate known before the processor's first frame: nothing is drawn.
+    EXPECT_FALSE(s.ui().computeStageCurve(f.data(), curve.data()));
+    EXPECT_EQ(curve[0], -7.0f);
+
+    auto snapshot = std::make_unique<tavro::ui::TelemetrySnapshot>();
+    s.ui().readTelemetry(*snapshot);
+    ASSERT_EQ(snapshot->rate, 44100.0);
+    auto set = [&](ParamID id, double plain) {
+        ASSERT_EQ(s.controller->setParamNormalized(id, tavro::params::toNormalized(id, plain)), kResultOk);
+    };
+    auto band = [](std::uint32_t b, std::uint32_t slot) {
+        return static_cast<ParamID>(tavro::params::bandParameterId(b, slot));
+    };
+    set(tavro::params::ids::kEqStage, 1);
+    set(band(0, 0), 1);
+    set(band(0, 3), 2500);
+    set(band(0, 4), -9);
+    set(band(0, 5), 3);
+    set(band(5, 0), 1);
+    set(band(5, 1), 2);  // another shape
+    set(band(5, 3), 120);
+    set(band(5, 4), 4);
+    ASSERT_TRUE(s.ui().computeStageCurve(f.data(), curve.data()));
+
+    tavro::params::ParameterValues values{};
+    for (std::size_t d = 0; d < values.size(); ++d) values[d] = s.controller->getParamNormalized(tavro::params::idAt(d));
+    std::array<float, 256> left{}, right{};
+    ASSERT_TRUE(tavro::dsp::computeEqResponse(values, 44100.0, f, left, right, 2));
+    for (std::size_t i = 0; i < 256; ++i) {
+        EXPECT_EQ(curve[i], left[i]) << i;
+        EXPECT_EQ(curve[256 + i], right[i]) << i;
+    }
+    // Not a flat line: the bands show.
+    EXPECT_LT(*std::min_element(curve.begin(), curve.begin() + 256), -3.0f);
+}
+
+TEST(EditorSessionBrowser, ListsRenamesAndComparesThroughTheRegistry) {
+    EditorSession s;
+    ASSERT_TRUE(s.instance);
+    auto& ui = s.ui();
+    EXPECT_TRUE(ui.isSessionBrowserAvailable());
+    const tavro::ui::SessionKey own = ui.sessionKey();
+    ASSERT_NE(own, 0u);  // the first frame named the processor's entry
+    const auto listed = ui.sessionInstances(own);
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const auto& i) { return i.key == own; }));
+    EXPECT_TRUE(ui.sessionInstances(own + 1000).empty());
+    EXPECT_TRUE(ui.setSessionAlias(own, u"Lead vocal"));
+    EXPECT_FALSE(ui.setSessionAlias(own, std::u16string(81, u'x')));
+    for (const auto& i : ui.sessionInstances(own))
+        if (i.key == own) {
+            EXPECT_EQ(i.alias, u"Lead vocal");
+        }
+    const auto self = ui.compareWithInstance(own);
+    EXPECT_FALSE(self.own.valid || self.other.valid || self.overlap.valid);
 }
