@@ -416,6 +416,8 @@ private:
     // and the EQ linear resolution a rack node runs with; -1 when unknown.
     std::int32_t effectiveLatencyModeLocked(const dsp::RackStageSettings& entry) const;
     std::int32_t effectiveLinearResolutionLocked(const dsp::RackStageSettings& entry) const;
+    // A pending noise command that cannot run until a latency change is carried out.
+    bool noiseCommandStalledLocked(bool commandPending) const;
 
     EqEditStep eqStep_;
     EqEditHistory eqHistory_;

@@ -81,6 +81,22 @@ std::int32_t Controller::effectiveLinearResolutionLocked(const dsp::RackStageSet
     return telemetry_.snapshot.resolutionEffective;
 }
 
+bool Controller::noiseCommandStalledLocked(bool commandPending) const {
+    if (!commandPending) return false;
+    // In a rack the command waits for the rack change the host did not restart for.
+    if (rackGraph_) return telemetry_.rack.stalled;
+    // The fixed chain's waits for latency options the processor does not run yet,
+    // and nothing more will be asked for them.
+    const LatencyRequestRecord& r = latencyRequest_;
+    if (!r.outstanding()) return false;
+    const std::int64_t now = nowMs();
+    const bool noWayToAsk = !peer_ || !hostApplication_ || !componentHandler_;
+    return (r.restartAttempts() >= LatencyRequestRecord::kMaxRestarts && now >= r.nextRestartMs()) ||
+           (r.restartAttempts() < LatencyRequestRecord::kMaxRestarts && r.sendCount() >= LatencyRequestRecord::kMaxSends &&
+            now >= r.nextSendMs()) ||
+           (noWayToAsk && now >= r.nextSendMs());
+}
+
 void Controller::requestTelemetry() {
     TelemetryRequest request;
     {
@@ -157,6 +173,7 @@ void Controller::readTelemetry(ui::TelemetrySnapshot& result) {
     } else {
         out.noise = t.noise;
     }
+    out.noise.commandStalled = noiseCommandStalledLocked(out.noise.actionPending);
     // The applied reduction stands only with a matching profile in effect,
     // nothing pending, the chain running and the frame measured with the
     // noise settings shown now.

@@ -52,6 +52,8 @@ public:
     bool outstanding() const noexcept { return outstanding_; }
     std::uint32_t restartAttempts() const noexcept { return restartAttempts_; }
     std::uint32_t sendCount() const noexcept { return sendCount_; }
+    std::int64_t nextSendMs() const noexcept { return nextSendMs_; }
+    std::int64_t nextRestartMs() const noexcept { return nextRestartMs_; }
 
 private:
     void startOver() noexcept;

@@ -40,6 +40,9 @@ struct NoiseStatusRecord {
     bool captureInsufficient = false;
     bool captureReady = false;
     bool canLearn = false;
+    // Filled when the editor reads: the pending command cannot run until a
+    // latency change the host has not carried out reaches the processor.
+    bool commandStalled = false;
     float appliedReductionDb = kUnavailable;
     std::array<float, 48> profileDb = nanFloats<48>();
 };

@@ -189,6 +189,27 @@ TEST(EditorTelemetry, AMeterBlockReadsUntil300MsPassWithoutANewOne) {
     EXPECT_EQ(snapshot->phaseEffective, phase);
 }
 
+TEST(EditorTelemetry, ANoiseCommandWaitingForALatencyChangeNobodyCarriesOutShowsAsStalled) {
+    EditorSession s;
+    ASSERT_TRUE(s.instance);
+    ASSERT_EQ(s.controller->setParamNormalized(tavro::params::ids::kNoiseReductionEnable, 1.0), kResultOk);
+    ASSERT_TRUE(s.run());
+    ASSERT_TRUE(s.ui().learnNoise(0));  // pending until the processor runs a block
+    // New latency options, and no handler to ask the host for the restart.
+    ASSERT_EQ(s.controller->setComponentHandler(nullptr), kResultOk);
+    ASSERT_EQ(s.controller->setParamNormalized(tavro::params::ids::kOutputLimiterEnable, 1.0), kResultOk);
+    auto snapshot = std::make_unique<tavro::ui::TelemetrySnapshot>();
+    s.ui().readTelemetry(*snapshot);
+    EXPECT_TRUE(snapshot->noise.actionPending);
+    EXPECT_FALSE(snapshot->noise.commandStalled);  // the request may still be answered
+    for (int i = 0; i < 4 && !snapshot->noise.commandStalled; ++i) {
+        s.clock.advanceMs(600);
+        s.ui().readTelemetry(*snapshot);
+    }
+    EXPECT_TRUE(snapshot->noise.actionPending);
+    EXPECT_TRUE(snapshot->noise.commandStalled);
+}
+
 TEST(EditorCurve, TheModeledCurveIsTheDspResponseOfTheControllersValues) {
     EditorSession s;
     ASSERT_TRUE(s.instance);
