@@ -84,7 +84,7 @@ bool RackWindowsView::wantsConceptTab(bool backwards) const {
     // The Time workspace keeps Tab first, then the SYNC band area (with no
     // panel open) while it has a next position.
     if (const std::optional<bool> time = timeWantsTab(backwards)) return *time;
-    if (panels_.open == PanelKind::none && !themeDialogOpen()) {
+    if (panels_.open == PanelKind::none && !themeDialogOpen() && !materialPreviewOpen()) {
         const std::int32_t f = band_.focusTarget;
         const bool keepsBackwards = f == 1 || f == 2;
         if (band_.bandView) {

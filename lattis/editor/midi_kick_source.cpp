@@ -20,7 +20,7 @@ bool RackWindowsView::midiKickVisible() const {
 }
 
 bool RackWindowsView::midiPanel() const {
-    return panels_.open == PanelKind::routing && !themeDialogOpen() && midiKickVisible();
+    return panels_.open == PanelKind::routing && !themeDialogOpen() && !materialPreviewOpen() && midiKickVisible();
 }
 
 bool RackWindowsView::refreshMidiKick() {

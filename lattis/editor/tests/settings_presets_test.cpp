@@ -433,6 +433,16 @@ TEST_F(Settings, MidiSourceReachedFromSettingsAndReset) {
     openSettings();
     pressRow(sp::inputKey);
     ASSERT_TRUE(view->midiPanel());
+    // Hidden while the theme page's material preview runs.
+    view->keyDown(vk::escape, false);
+    openSettings();
+    pressRow(sp::theme);
+    pressRow(sp::steamIn);
+    ASSERT_TRUE(view->materialPreviewOpen());
+    view->openInputRoutingGuide();
+    EXPECT_FALSE(view->midiPanel());
+    view->endMaterialPreview(false);
+    ASSERT_TRUE(view->midiPanel());
     // Other tabs: four focus positions.
     view->keyDown(vk::right, false);
     view->keyDown(vk::enter, false);
