@@ -7,6 +7,7 @@
 
 #include "lattis/editor/tests/view_fixture.h"
 #include "lattis/render/appearance_files.h"
+#include "lattis/render/settings_panel.h"
 #include "lattis/render/theme_dialog.h"
 #include "platform/image_codec.h"
 #include "platform/tests/testkit.h"
@@ -98,6 +99,32 @@ TEST_F(ViewTest, APreviewedPhotoIsTheGraphBackdropUntilCancelRestoresTheEditor) 
     sys().advance(40);
     EXPECT_EQ(framePixel(*this, 150, 200), plainPlot);
     EXPECT_FALSE(fs::exists(vask::appearance::files::settingsPath(false, 3)));
+}
+
+TEST_F(ViewTest, AdvancedColorsOnTheSettingsThemePageOpensTheDialogAndComesBackToThePage) {
+    namespace sp = vask::settingspanel;
+    view = make();
+    attach();
+    const auto press = [&](const vask::lattisrender::Rect& r) {
+        sys().advance(700);  // no double click
+        sys().click(win(), r.x + r.width / 2, r.y + r.height / 2);
+    };
+    press({1014, 0, 106, 70});  // the header's settings button
+    ASSERT_EQ(view->openPanel(), vask::lattiseditor::PanelKind::settings);
+    press(sp::row(sp::theme));
+    bool opened = false;
+    sys().modalScript = [&](HeadlessWindowSystem& s) {
+        Dialog* d = s.activeDialog();
+        ASSERT_NE(d, nullptr);
+        opened = true;
+        EXPECT_EQ(d->selection(themedialog::backdropList), 0);  // it starts from the applied (Cream) theme
+        s.clickControl(*d, themedialog::cancelButton);
+    };
+    press(sp::row(sp::advancedColors));
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(view->themeDialogOpen());
+    EXPECT_EQ(view->openPanel(), vask::lattiseditor::PanelKind::settings);
+    EXPECT_EQ(view->panelFocus(), sp::advancedColors);
 }
 
 TEST_F(ViewTest, TheEditorRemovedWhileTheThemeDialogRunsEndsItAsCancelled) {
