@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "lattis/editor/tests/view_fixture.h"
 #include "lattis/editor/tests/x11_session.h"
 #include "lattis/render/appearance_files.h"
 #include "lattis/render/theme_dialog.h"
@@ -34,30 +35,8 @@ std::string output(const std::string& command) {
     return text;
 }
 
-// A private data folder for the appearance files, for the test's length.
-struct PrivateDataFolder {
-    std::string path;
-    std::string before;
-    bool hadBefore = false;
-    PrivateDataFolder() {
-        char pattern[] = "/tmp/lattis-x11-theme-XXXXXX";
-        path = ::mkdtemp(pattern);
-        if (const char* old = std::getenv("XDG_DATA_HOME")) {
-            before = old;
-            hadBefore = true;
-        }
-        ::setenv("XDG_DATA_HOME", path.c_str(), 1);
-    }
-    ~PrivateDataFolder() {
-        if (hadBefore) ::setenv("XDG_DATA_HOME", before.c_str(), 1);
-        else ::unsetenv("XDG_DATA_HOME");
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
 TEST(LattisEditorX11, TheThemeDialogOpensOverTheEditorAndCancelLeavesItAsItWas) {
-    PrivateDataFolder data;
+    lattis_editor_test::DataFolder data;  // the appearance files stay private
     X11Session session;
     std::string why;
     if (!session.start(why)) GTEST_SKIP() << "no private X display: " << why;
