@@ -10,6 +10,7 @@ CpuFeatures detect() noexcept {
     __builtin_cpu_init();
     f.avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     f.avx512 = f.avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+    f.avx512bf16 = f.avx512 && __builtin_cpu_supports("avx512bf16") && __builtin_cpu_supports("avx512bw");
 #endif
     return f;
 }
@@ -26,6 +27,7 @@ CpuFeatures detectedCpuFeatures() noexcept { return kDetected; }
 void limitCpuFeaturesForTesting(const CpuFeatures& allowed) noexcept {
     kFeatures.avx2 = kDetected.avx2 && allowed.avx2;
     kFeatures.avx512 = kDetected.avx512 && allowed.avx512 && kFeatures.avx2;
+    kFeatures.avx512bf16 = kDetected.avx512bf16 && allowed.avx512bf16 && kFeatures.avx512;
 }
 
 }  // namespace tavro::dsp

@@ -6,6 +6,7 @@ namespace tavro::dsp {
 struct CpuFeatures {
     bool avx2 = false;    // AVX2 and FMA
     bool avx512 = false;  // AVX-512 F and DQ (with AVX2)
+    bool avx512bf16 = false;  // AVX-512 BF16 and BW (with AVX-512)
 };
 
 const CpuFeatures& cpuFeatures() noexcept;

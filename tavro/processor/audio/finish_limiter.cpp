@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "tavro/dsp/cpu_features.h"
 #include "tavro/dsp/parameter_access.h"
 #include "tavro/processor/params/settings_hash.h"
 
@@ -86,7 +87,14 @@ bool FinishLimiter::prepare(double sampleRate, int channels) noexcept {
     if (!buildBs1770Detector(detectors_[0]) || !buildMeterDetector(detectors_[1]) ||
         !buildSincDetector(detectors_[2], sampleRate))
         return false;
+    for (int k = 0; k < 3; ++k) {
+        const int back = 64 + detectors_[k].before;
+        const int tail = 64 - detectors_[k].after;
+        geometry_[k] = {back, back / n, back % n, tail / n, tail % n};
+    }
     kernel_ = selectDetectorKernel();
+    screenKernel_ = selectScreenKernel();
+    bf16Screen_ = tavro::dsp::cpuFeatures().avx512bf16;
     reset();
     ready_ = true;
     return true;
@@ -99,6 +107,10 @@ void FinishLimiter::reset() noexcept {
     std::fill(std::begin(shareBL_), std::end(shareBL_), 0.0);
     std::fill(std::begin(shareAR_), std::end(shareAR_), 0.0);
     std::fill(std::begin(shareBR_), std::end(shareBR_), 0.0);
+    std::fill(std::begin(screenA_), std::end(screenA_), 0.0f);
+    std::fill(std::begin(screenB_), std::end(screenB_), 0.0f);
+    std::fill(std::begin(recordsA_), std::end(recordsA_), std::uint16_t{0});
+    std::fill(std::begin(recordsB_), std::end(recordsB_), std::uint16_t{0});
     std::fill(std::begin(dryL_), std::end(dryL_), 0.0);
     std::fill(std::begin(dryR_), std::end(dryR_), 0.0);
     std::fill(std::begin(ceilings_), std::end(ceilings_), kDefaultCeiling);
@@ -121,19 +133,6 @@ int FinishLimiter::positionBack(int back) const noexcept {
     return p < 0 ? p + ringLength_ : p;
 }
 
-int FinishLimiter::phaseBack(int back) const noexcept {
-    const int p = writePhase_ - back;
-    if (p >= 0) return p;
-    const int blocks = (blockLength_ - 1 - p) / blockLength_;
-    return p + blocks * blockLength_;
-}
-
-std::int64_t FinishLimiter::blockBack(int back) const noexcept {
-    const int p = writePhase_ - back;
-    if (p >= 0) return writeBlock_;
-    return writeBlock_ - (blockLength_ - 1 - p) / blockLength_;
-}
-
 FinishLimiter::GainRecord& FinishLimiter::gainRecord(std::int64_t block) noexcept {
     GainRecord& r = gains_[static_cast<std::uint64_t>(block) & (kGainRing - 1)];
     if (r.block < block) r = {block, 1.0, 1.0};
@@ -150,44 +149,109 @@ void FinishLimiter::lowerRequired(std::int64_t firstBlock, std::int64_t lastBloc
 double FinishLimiter::highFrequencyFactor(int position, double threshold) noexcept {
     // position: ring position of J - 3. The difference centred on J is the
     // one this limiter computed one sample ago (centred on that sample's
-    // J + 1); only the one centred on J + 1 is new.
-    double m = 0.0;
-    for (int channel = 0; channel < (stereo_ ? 2 : 1); ++channel) {
-        const double* x = (channel == 0 ? clampedL_ : clampedR_) + position;
-        double d = 0.0;
-        for (int k = 0; k < 9; ++k) d += kBinomial8[k] * x[k];
-        m = std::max(m, std::max(std::fabs(previousDifference_[channel]), std::fabs(d)));
-        previousDifference_[channel] = d;
+    // J + 1); only the one centred on J + 1 is new. Both channels side by
+    // side: two independent sums, each in tap order.
+    const double* xL = clampedL_ + position;
+    const double* xR = clampedR_ + position;
+    double dL = 0.0, dR = 0.0;
+    for (int k = 0; k < 9; ++k) {
+        dL += kBinomial8[k] * xL[k];
+        dR += kBinomial8[k] * xR[k];
     }
+    double m = std::max(std::fabs(previousDifference_[0]), std::fabs(dL));
+    if (stereo_) m = std::max(m, std::max(std::fabs(previousDifference_[1]), std::fabs(dR)));
+    previousDifference_[0] = dL;
+    previousDifference_[1] = dR;
+    // well below the 0.02 x 256 x threshold where the reduction starts, the
+    // factor is exactly 1 (no divisions needed)
+    if (m < 0.019 * 256.0 * threshold) return 1.0;
     const double amount = std::clamp((m / (threshold * 256.0) - 0.02) / 0.18, 0.0, 1.0);
     return 1.0 - kHighFrequencyReduction * amount;
 }
 
-void FinishLimiter::detect(const PeakDetector& d, double threshold, double headroomMax) noexcept {
-    // No phase can pass `threshold` when even the sum of the absolute
-    // coefficients times the window's largest sample stays below it.
-    const double windowPeak = peakWindow_.maximum();
-    if (screening_ && d.largestAbsSum * (windowPeak + headroomMax) * (1.0 + 0x1p-40) <= threshold) return;
+bool FinishLimiter::screenClears(const PeakDetector& d, const Detection& x, const double* screened,
+                                 double headroomMax, double windowPeak) const noexcept {
+    // The detection lowers block b only when its required gain r falls below
+    // b's, so nothing changes while r stays at or above the highest of them
+    // (a block not yet written counts as 1).
+    double highest = 0.0;
+    for (std::int64_t b = x.firstBlock; b <= x.lastBlock && highest < 1.0; ++b) {
+        const GainRecord& r = gains_[static_cast<std::uint64_t>(b) & (kGainRing - 1)];
+        highest = std::max(highest, r.block < b ? 1.0 : r.required);
+    }
+    if (x.identityPeak * highest > x.threshold - headroomMax) return false;
+    // the exact bound lies within this margin of the screened one (lanes past
+    // the last phase have bound 0 and sum 0: never over)
+    const double margin = (bf16Screen_ ? kScreenBf16RelativeError : kScreenRelativeError) * windowPeak;
+    bool over = false;
+    for (int p = 0; p < d.groups * kDetectorLanes; ++p)
+        over |= (screened[p] + margin * d.absSum[p] + 1e-30) * highest > x.threshold - headroomMax * d.absSum[p];
+    return !over;
+}
 
-    // the window runs from J - before to J + after, J = i - 64
-    const int back = 64 + d.before;
-    const int start = positionBack(back);
-    const int firstSegment = blockLength_ - phaseBack(back);
+void FinishLimiter::detectExactly(const PeakDetector& d, const Detection& x, double headroomMax) noexcept {
     double peaks[kMaxDetectorGroups * kDetectorLanes];
-    kernel_(d, shareAL_ + start, shareBL_ + start, shareAR_ + start, shareBR_ + start, stereo_, firstSegment,
-            blockLength_, peaks);
-
+    kernel_(d, shareAL_ + x.start, shareBL_ + x.start, shareAR_ + x.start, shareBR_ + x.start, stereo_,
+            x.firstSegment, blockLength_, peaks);
     double required = 1.0;
-    const int centre = start + d.before;
-    const double identityPeak =
-        std::max(std::fabs(clampedL_[centre]), stereo_ ? std::fabs(clampedR_[centre]) : 0.0);
-    const double identityAllowed = threshold - headroomMax;
-    if (identityAllowed < identityPeak) required = identityAllowed / identityPeak;
+    const double identityAllowed = x.threshold - headroomMax;
+    if (identityAllowed < x.identityPeak) required = identityAllowed / x.identityPeak;
     for (int p = 0; p < d.phases - 1; ++p) {
-        const double allowed = threshold - headroomMax * d.absSum[p];
+        const double allowed = x.threshold - headroomMax * d.absSum[p];
         if (allowed < peaks[p]) required = std::min(required, allowed / peaks[p]);
     }
-    if (required < 1.0) lowerRequired(blockBack(back), blockBack(64 - d.after) + 1, required);
+    if (required < 1.0) lowerRequired(x.firstBlock, x.lastBlock, required);
+}
+
+void FinishLimiter::detectAll(const double (&thresholds)[3], double headroomMax, double windowPeak) noexcept {
+    for (int k = 0; k < 3; ++k) {
+        const PeakDetector& d = detectors_[k];
+        Detection x;
+        x.threshold = thresholds[k];
+        // No phase can pass the threshold when even the sum of the absolute
+        // coefficients times the window's largest sample stays below it.
+        if (screening_ && d.largestAbsSum * (windowPeak + headroomMax) * (1.0 + 0x1p-40) <= x.threshold) continue;
+        // the window runs from J - before to J + after, J = i - 64
+        const WindowGeometry& g = geometry_[k];
+        x.start = positionBack(g.back);
+        int phase = writePhase_ - g.backPhases;
+        x.firstBlock = writeBlock_ - g.backBlocks;
+        if (phase < 0) phase += blockLength_, --x.firstBlock;
+        x.firstSegment = blockLength_ - phase;
+        x.lastBlock = writeBlock_ - g.tailBlocks + 1;
+        if (writePhase_ < g.tailPhases) --x.lastBlock;
+        const int centre = x.start + d.before;
+        x.identityPeak = std::max(std::fabs(clampedL_[centre]), stereo_ ? std::fabs(clampedR_[centre]) : 0.0);
+        if (screening_) {
+            double screened[kMaxDetectorGroups * kDetectorLanes];
+            if (bf16Screen_) {
+                screenBf16(d, recordsA_ + 4 * x.start, recordsB_ + 4 * x.start, x.firstSegment, blockLength_,
+                           screened);
+            } else {
+                screenKernel_(d, screenA_ + 2 * x.start, screenB_ + 2 * x.start, x.firstSegment, blockLength_,
+                              screened);
+            }
+            if (screenClears(d, x, screened, headroomMax, windowPeak)) continue;
+        }
+        detectExactly(d, x, headroomMax);
+    }
+}
+
+void FinishLimiter::writeRecords(int pos) noexcept {
+    // this sample opens its own record and completes the one before it
+    const std::uint16_t aL = toBfloat16(screenA_[2 * pos]), aR = toBfloat16(screenA_[2 * pos + 1]);
+    const std::uint16_t bL = toBfloat16(screenB_[2 * pos]), bR = toBfloat16(screenB_[2 * pos + 1]);
+    const int before = pos == 0 ? ringLength_ - 1 : pos - 1;
+    for (int copy : {pos, pos + ringLength_}) {
+        std::uint16_t* a = recordsA_ + 4 * copy;
+        std::uint16_t* b = recordsB_ + 4 * copy;
+        a[0] = aL, a[1] = 0, a[2] = aR, a[3] = 0;
+        b[0] = bL, b[1] = 0, b[2] = bR, b[3] = 0;
+    }
+    for (int copy : {before, before + ringLength_}) {
+        recordsA_[4 * copy + 1] = aL, recordsA_[4 * copy + 3] = aR;
+        recordsB_[4 * copy + 1] = bL, recordsB_[4 * copy + 3] = bR;
+    }
 }
 
 FinishLimiterOutput FinishLimiter::process(const StereoFrame& frame, const FinishLimiterSettings& s) noexcept {
@@ -222,7 +286,12 @@ FinishLimiterOutput FinishLimiter::process(const StereoFrame& frame, const Finis
         shareBL_[copy] = w * xL;
         shareAR_[copy] = (1.0 - w) * xR;
         shareBR_[copy] = w * xR;
+        screenA_[2 * copy] = static_cast<float>(shareAL_[copy]);
+        screenA_[2 * copy + 1] = static_cast<float>(shareAR_[copy]);
+        screenB_[2 * copy] = static_cast<float>(shareBL_[copy]);
+        screenB_[2 * copy + 1] = static_cast<float>(shareBR_[copy]);
     }
+    if (bf16Screen_) writeRecords(pos);
     dryL_[pos] = inL;
     dryR_[pos] = inR;
     ceilings_[pos] = ceiling;
@@ -239,9 +308,9 @@ FinishLimiterOutput FinishLimiter::process(const StereoFrame& frame, const Finis
     const double ceilingJ = i >= 64 ? ceilings_[positionBack(64)] : initialCeiling_;
     const double ceilingNext = i >= 63 ? ceilings_[positionBack(63)] : initialCeiling_;
     const double threshold = std::min(ceilingJ, ceilingNext) * kThresholdMargin;
-    detect(detectors_[0], threshold, headroomMax);
-    detect(detectors_[1], threshold, headroomMax);
-    detect(detectors_[2], threshold * highFrequencyFactor(positionBack(64 + 3), threshold), headroomMax);
+    const double thresholds[3] = {threshold, threshold,
+                                  threshold * highFrequencyFactor(positionBack(64 + 3), threshold)};
+    detectAll(thresholds, headroomMax, peakWindow_.maximum());
 
     // output position k = i - latency
     if (i < static_cast<std::int64_t>(latency_)) {

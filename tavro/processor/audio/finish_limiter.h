@@ -83,8 +83,10 @@ public:
     int blockLength() const noexcept { return blockLength_; }
 
     // Tests and benchmarks: the detector kernel in use (the reference or a
-    // vector kernel), and whether detections whose window is too quiet to
-    // need any reduction are skipped (they give the same gains either way).
+    // vector kernel), and whether detections that cannot lower any gain
+    // are skipped (windows too quiet to need a reduction, and windows whose
+    // single-precision screen shows no phase needing less gain than every
+    // gain block they touch already has); the gains are the same either way.
     void setDetectorKernel(DetectorKernel kernel) noexcept { kernel_ = kernel; }
     void setScreening(bool on) noexcept { screening_ = on; }
 
@@ -95,17 +97,54 @@ private:
         double smoothed;
     };
 
-    void detect(const PeakDetector& d, double threshold, double headroomMax) noexcept;
+    // Where a detector's window lies relative to the newest sample: its
+    // first sample `back` samples before it (whole blocks and remainder),
+    // its last `tail` before it.
+    struct WindowGeometry {
+        int back = 0;
+        int backBlocks = 0;
+        int backPhases = 0;
+        int tailBlocks = 0;
+        int tailPhases = 0;
+    };
+
+    // One detection of one detector: its window and the blocks it touches.
+    struct Detection {
+        int start = 0;  // ring position of the window's first sample
+        int firstSegment = 0;
+        std::int64_t firstBlock = 0;
+        std::int64_t lastBlock = 0;
+        double threshold = 0.0;
+        double identityPeak = 0.0;
+    };
+
+    // The three detections at J = i - 64 with their thresholds (the short
+    // detectors first; each sees the gains the one before it lowered).
+    void detectAll(const double (&thresholds)[3], double headroomMax, double windowPeak) noexcept;
+    // True when the screened bounds show that the detection can lower no gain
+    // block it touches: every phase's bound, with the screen's error margin,
+    // stays within what the highest required gain of those blocks allows.
+    bool screenClears(const PeakDetector& d, const Detection& x, const double* screened, double headroomMax,
+                      double windowPeak) const noexcept;
+    // The exact bounds of the detection, and the gain blocks lowered by them.
+    void detectExactly(const PeakDetector& d, const Detection& x, double headroomMax) noexcept;
+    // The bfloat16 records of the newest sample (at ring position pos).
+    void writeRecords(int pos) noexcept;
+    // True when the detection at `start` (ring position of its window) can
+    // lower no gain block from firstBlock to lastBlock: every phase's
+    // screened bound, with its error margin, stays within what the highest
+    // required gain of those blocks allows.
+    bool cannotLower(const PeakDetector& d, int start, int firstSegment, std::int64_t firstBlock,
+                     std::int64_t lastBlock, double threshold, double headroomMax, double identityPeak,
+                     double windowPeak) const noexcept;
     void lowerRequired(std::int64_t firstBlock, std::int64_t lastBlock, double gain) noexcept;
     GainRecord& gainRecord(std::int64_t block) noexcept;
     // The long detector's threshold factor from the eighth-order differences
     // centred on J and J + 1 (0.0395 less for material rich in high frequencies).
     double highFrequencyFactor(int position, double threshold) noexcept;
-    // Ring position, position in its gain block and gain block of the sample
-    // `back` samples before the newest (0 <= back < ring length).
+    // Ring position of the sample `back` samples before the newest
+    // (0 <= back < ring length).
     int positionBack(int back) const noexcept;
-    int phaseBack(int back) const noexcept;
-    std::int64_t blockBack(int back) const noexcept;
 
     // configuration
     bool ready_ = false;
@@ -117,7 +156,10 @@ private:
     double releaseCoefficient_ = 0.0;
     double weights_[kMaxBlockLength] = {};
     DetectorKernel kernel_ = nullptr;
+    ScreenKernel screenKernel_ = nullptr;
+    bool bf16Screen_ = false;  // the bfloat16 screen (else the float one)
     PeakDetector detectors_[3];
+    WindowGeometry geometry_[3];
 
     // look-ahead ring: the window arrays are stored twice in a row
     double clampedL_[2 * kMaxRing] = {};
@@ -126,6 +168,11 @@ private:
     double shareBL_[2 * kMaxRing] = {};  // w x, belongs to the next block
     double shareAR_[2 * kMaxRing] = {};
     double shareBR_[2 * kMaxRing] = {};
+    float screenA_[2 * 2 * kMaxRing] = {};  // the shares as {left, right} float pairs, for the screen
+    float screenB_[2 * 2 * kMaxRing] = {};
+    // the same in bfloat16 as {left, next left, right, next right} records
+    alignas(64) std::uint16_t recordsA_[4 * 2 * kMaxRing] = {};
+    alignas(64) std::uint16_t recordsB_[4 * 2 * kMaxRing] = {};
     double dryL_[kMaxRing] = {};
     double dryR_[kMaxRing] = {};
     double ceilings_[kMaxRing] = {};

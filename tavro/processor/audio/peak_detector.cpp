@@ -33,8 +33,11 @@ bool PeakDetector::setShape(int tapsBefore, int tapsAfter, int phaseCount) noexc
     taps = t;
     phases = phaseCount;
     groups = g;
+    pairs = (t + 1) / 2;
     std::fill(std::begin(coefficients), std::end(coefficients), 0.0);
     std::fill(std::begin(absSum), std::end(absSum), 0.0);
+    std::fill(std::begin(screenCoefficients), std::end(screenCoefficients), 0.0f);
+    std::fill(std::begin(bf16Coefficients), std::end(bf16Coefficients), std::uint16_t{0});
     largestAbsSum = 1.0;
     return true;
 }
@@ -54,6 +57,21 @@ bool PeakDetector::finish() noexcept {
         for (int t = 0; t < taps; ++t) sum += std::fabs(coefficients[(group * taps + t) * kDetectorLanes + lane]);
         absSum[p] = sum;
         largestAbsSum = std::max(largestAbsSum, sum);
+    }
+    for (int i = 0; i < groups * taps * kDetectorLanes; ++i) {
+        screenCoefficients[2 * i] = static_cast<float>(coefficients[i]);
+        screenCoefficients[2 * i + 1] = static_cast<float>(coefficients[i]);
+    }
+    for (int group = 0; group < groups; ++group) {
+        for (int t = 0; t < taps; ++t) {
+            for (int lane = 0; lane < kDetectorLanes; ++lane) {
+                const std::uint16_t c =
+                    toBfloat16(static_cast<float>(coefficients[(group * taps + t) * kDetectorLanes + lane]));
+                const int at = ((group * pairs + t / 2) * kDetectorLanes + lane) * 4 + t % 2;
+                bf16Coefficients[at] = c;
+                bf16Coefficients[at + 2] = c;
+            }
+        }
     }
     return std::isfinite(largestAbsSum) && largestAbsSum / 4096.0 < kSanityBound;
 }
@@ -143,6 +161,13 @@ DetectorKernel selectDetectorKernel() noexcept {
     if (features.avx512) return &detector_kernels::avx512;
     if (features.avx2) return &detector_kernels::avx2;
     return &detector_kernels::generic;
+}
+
+ScreenKernel selectScreenKernel() noexcept {
+    const auto& features = tavro::dsp::cpuFeatures();
+    if (features.avx512) return &detector_kernels::screenAvx512;
+    if (features.avx2) return &detector_kernels::screenAvx2;
+    return &detector_kernels::screenGeneric;
 }
 
 }  // namespace tavro::vst3

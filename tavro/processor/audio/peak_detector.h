@@ -11,6 +11,12 @@
 // channel, the sum over the gain blocks of |sum of coefficient x share of
 // the block|, the larger channel counting; with every block's gain at most
 // r, the interpolated output is at most r times the bound.
+//
+// Each detector also keeps its phases in single precision for a cheap
+// screen: the same bounds in float, both channels side by side, which lie
+// within kScreenRelativeError x (sum of |coefficient| x the window's largest
+// sample) of the exact ones. The limiter computes the exact bounds only when
+// the screen cannot rule out that a detection lowers a gain.
 #include <cstdint>
 
 namespace tavro::vst3 {
@@ -18,6 +24,23 @@ namespace tavro::vst3 {
 inline constexpr int kDetectorLanes = 8;
 inline constexpr int kMaxDetectorTaps = 128;
 inline constexpr int kMaxDetectorGroups = 3;  // up to 24 phases with the identity
+// How far the single-precision screen may lie from the exact bound, relative
+// to the sum over the window of |coefficient| x |sample| (rounding of the
+// samples and coefficients to float and of at most a few hundred float
+// additions: about 2e-5; this leaves a margin).
+inline constexpr double kScreenRelativeError = 1e-4;
+// The same for the bfloat16 screen (8-bit significands: 2^-9 for each of
+// sample and coefficient, then float sums).
+inline constexpr double kScreenBf16RelativeError = 0.0045;
+inline constexpr int kMaxDetectorPairs = kMaxDetectorTaps / 2;
+
+// Nearest bfloat16 (ties to even) of a finite float, as its bits.
+inline std::uint16_t toBfloat16(float value) noexcept {
+    std::uint32_t bits;
+    __builtin_memcpy(&bits, &value, sizeof bits);
+    bits += 0x7FFFu + ((bits >> 16) & 1u);
+    return static_cast<std::uint16_t>(bits >> 16);
+}
 
 struct PeakDetector {
     std::int32_t before = 0;  // taps before J
@@ -25,18 +48,25 @@ struct PeakDetector {
     std::int32_t taps = 0;    // before + 1 + after
     std::int32_t phases = 0;  // including the identity phase
     std::int32_t groups = 0;  // lane groups of the non-identity phases
+    std::int32_t pairs = 0;   // (taps + 1) / 2
     // coefficients[(group x taps + tap) x 8 + lane] for non-identity phase
     // group x 8 + lane, tap 0 applied to sample J - before; unused lanes 0
     alignas(64) double coefficients[kMaxDetectorGroups * kMaxDetectorTaps * kDetectorLanes] = {};
     // sum of |coefficient| of each non-identity phase (headroom scale)
     double absSum[kMaxDetectorGroups * kDetectorLanes] = {};
     double largestAbsSum = 1.0;  // over every phase, the identity's 1 included
+    // screenCoefficients[((group x taps + tap) x 8 + lane) x 2 + channel]: the
+    // coefficients in float, each twice (left and right lanes side by side)
+    alignas(64) float screenCoefficients[kMaxDetectorGroups * kMaxDetectorTaps * kDetectorLanes * 2] = {};
+    // bf16Coefficients[((group x pairs + pair) x 8 + lane) x 4 + 2 x channel + k]:
+    // in bfloat16, taps 2 pair + k (k = 0, 1; a tap past the last is 0)
+    alignas(64) std::uint16_t bf16Coefficients[kMaxDetectorGroups * kMaxDetectorPairs * kDetectorLanes * 4] = {};
 
     // Sets the shape and clears the tables. False for a shape out of bounds.
     bool setShape(int tapsBefore, int tapsAfter, int phaseCount) noexcept;
     // Coefficient of non-identity phase `phase` (0-based) at `tap`.
     void setCoefficient(int phase, int tap, double value) noexcept;
-    // Fills absSum and largestAbsSum; false when the largest absolute sum
+    // Fills absSum, largestAbsSum and the float table; false when the largest absolute sum
     // divided by 4096 is not below 0.0037519722749101603 (a table that could
     // leave no allowed peak above 0 at the smallest threshold and largest
     // headroom).
@@ -69,6 +99,19 @@ void detectorPeaksReference(const PeakDetector& d, const double* aL, const doubl
 // The fastest kernel this processor runs (read at call time).
 DetectorKernel selectDetectorKernel() noexcept;
 
+// The same bounds in single precision from the window's shares stored as
+// {left, right} float pairs: pairsA/pairsB[2 x k + channel] for sample
+// J - before + k. Mono passes right channels of 0.
+using ScreenKernel = void (*)(const PeakDetector& d, const float* pairsA, const float* pairsB, int firstSegment,
+                              int blockLength, double* peaks) noexcept;
+ScreenKernel selectScreenKernel() noexcept;
+
+// The bfloat16 screen (processors with AVX-512 BF16): records[4 x k ..] =
+// {left k, left k + 1, right k, right k + 1} in bfloat16 for sample
+// J - before + k, read at even k.
+void screenBf16(const PeakDetector& d, const std::uint16_t* recordsA, const std::uint16_t* recordsB,
+                int firstSegment, int blockLength, double* peaks) noexcept;
+
 namespace detector_kernels {
 void generic(const PeakDetector&, const double*, const double*, const double*, const double*, bool, int, int,
              double*) noexcept;
@@ -76,6 +119,9 @@ void avx2(const PeakDetector&, const double*, const double*, const double*, cons
           double*) noexcept;
 void avx512(const PeakDetector&, const double*, const double*, const double*, const double*, bool, int, int,
             double*) noexcept;
+void screenGeneric(const PeakDetector&, const float*, const float*, int, int, double*) noexcept;
+void screenAvx2(const PeakDetector&, const float*, const float*, int, int, double*) noexcept;
+void screenAvx512(const PeakDetector&, const float*, const float*, int, int, double*) noexcept;
 }  // namespace detector_kernels
 
 }  // namespace tavro::vst3

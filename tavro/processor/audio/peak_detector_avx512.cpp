@@ -1,5 +1,5 @@
-// The detector kernel compiled for AVX-512 (chosen at run time when the
-// processor has it).
+// The detector and screen kernels compiled for AVX-512 (chosen at run time
+// when the processor has it).
 #include "tavro/processor/audio/peak_detector.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -15,6 +15,10 @@ namespace tavro::vst3::detector_kernels {
 #define DETECTOR_KERNEL_NAME avx512
 #include "tavro/processor/audio/peak_detector_kernel.inc"
 #undef DETECTOR_KERNEL_NAME
+#define SCREEN_KERNEL_NAME screenAvx512
+#define SCREEN_PIN(v) __asm__("" : "+v"(v))
+#include "tavro/processor/audio/peak_screen_kernel.inc"
+#undef SCREEN_KERNEL_NAME
 }  // namespace tavro::vst3::detector_kernels
 
 #if defined(__clang__)
@@ -29,6 +33,10 @@ namespace tavro::vst3::detector_kernels {
 void avx512(const PeakDetector& d, const double* aL, const double* bL, const double* aR, const double* bR, bool stereo,
          int firstSegment, int blockLength, double* peaks) noexcept {
     generic(d, aL, bL, aR, bR, stereo, firstSegment, blockLength, peaks);
+}
+void screenAvx512(const PeakDetector& d, const float* pairsA, const float* pairsB, int firstSegment, int blockLength,
+            double* peaks) noexcept {
+    screenGeneric(d, pairsA, pairsB, firstSegment, blockLength, peaks);
 }
 }  // namespace tavro::vst3::detector_kernels
 

@@ -236,6 +236,96 @@ TEST(FinishLimiter, VectorKernelsEqualThePlainReferenceOnEveryLayout) {
     }
 }
 
+TEST(FinishLimiter, ScreensStayWithinTheirMarginOfTheExactBounds) {
+    // what skipping a detection rests on: each screen lies within its stated
+    // margin of the exact bound, on every gain-block layout
+    std::uint64_t seed = 7;
+    const int length = 200;
+    std::vector<double> aL(length), bL(length), aR(length), bR(length);
+    std::vector<float> pairsA(2 * length), pairsB(2 * length);
+    std::vector<std::uint16_t> recordsA(4 * length), recordsB(4 * length);
+    double largest = 0.0;  // of |a| + |b|
+    for (int i = 0; i < length; ++i) {
+        const double scale = i % 17 == 0 ? 3.0 : 0.4;  // a few loud samples among quiet ones
+        aL[i] = scale * uniform(seed), bL[i] = scale * uniform(seed);
+        aR[i] = scale * uniform(seed), bR[i] = scale * uniform(seed);
+        largest = std::max({largest, std::fabs(aL[i]) + std::fabs(bL[i]), std::fabs(aR[i]) + std::fabs(bR[i])});
+        pairsA[2 * i] = static_cast<float>(aL[i]), pairsA[2 * i + 1] = static_cast<float>(aR[i]);
+        pairsB[2 * i] = static_cast<float>(bL[i]), pairsB[2 * i + 1] = static_cast<float>(bR[i]);
+    }
+    for (int i = 0; i + 1 < length; ++i) {
+        for (int k = 0; k < 2; ++k) {
+            recordsA[4 * i + k] = toBfloat16(pairsA[2 * (i + k)]);
+            recordsA[4 * i + 2 + k] = toBfloat16(pairsA[2 * (i + k) + 1]);
+            recordsB[4 * i + k] = toBfloat16(pairsB[2 * (i + k)]);
+            recordsB[4 * i + 2 + k] = toBfloat16(pairsB[2 * (i + k) + 1]);
+        }
+    }
+    PeakDetector detectors[4];
+    ASSERT_TRUE(buildBs1770Detector(detectors[0]));
+    ASSERT_TRUE(buildMeterDetector(detectors[1]));
+    ASSERT_TRUE(buildSincDetector(detectors[2], 48000.0));
+    ASSERT_TRUE(buildSincDetector(detectors[3], 8000.0));
+    const auto& has = dsp::detectedCpuFeatures();
+    std::vector<std::pair<ScreenKernel, double>> screens = {{&detector_kernels::screenGeneric, kScreenRelativeError}};
+    if (has.avx2) screens.push_back({&detector_kernels::screenAvx2, kScreenRelativeError});
+    if (has.avx512) screens.push_back({&detector_kernels::screenAvx512, kScreenRelativeError});
+    for (const PeakDetector& d : detectors) {
+        for (int n : {11, 17, 64, 512}) {
+            for (int first = 1; first <= std::min(n, d.taps + 1); first += (n > 40 ? 5 : 1)) {
+                double exact[24], screened[24];
+                detectorPeaksReference(d, aL.data() + 3, bL.data() + 3, aR.data() + 3, bR.data() + 3, true, first, n,
+                                       exact);
+                const auto check = [&](double relativeError, const char* which) {
+                    for (int p = 0; p < d.phases - 1; ++p) {
+                        const double margin = relativeError * d.absSum[p] * largest;
+                        ASSERT_LE(std::fabs(screened[p] - exact[p]), margin)
+                            << which << " taps " << d.taps << " n " << n << " first " << first << " phase " << p;
+                    }
+                };
+                for (const auto& [screen, error] : screens) {
+                    screen(d, pairsA.data() + 6, pairsB.data() + 6, first, n, screened);
+                    check(error, "float");
+                }
+                if (has.avx512bf16) {
+                    screenBf16(d, recordsA.data() + 12, recordsB.data() + 12, first, n, screened);
+                    check(kScreenBf16RelativeError, "bfloat16");
+                }
+            }
+        }
+    }
+}
+
+TEST(FinishLimiter, EveryScreenLeavesTheGainsAsTheExactBoundsSetThem) {
+    // loud material (most detections need a reduction, few lower a gain
+    // further) through each screen this processor can run, against the
+    // limiter that computes every detection exactly
+    const auto real = dsp::detectedCpuFeatures();
+    const dsp::CpuFeatures levels[] = {{true, true, true}, {true, true, false}, {true, false, false}, {}};
+    const auto materials = hardMaterials();
+    const auto settings = [](std::size_t n) { return FinishLimiterSettings{n < 1500 ? 0.7 : 0.5, 0.3, 0x1p-16}; };
+    for (const dsp::CpuFeatures& level : levels) {
+        if ((level.avx512bf16 && !real.avx512bf16) || (level.avx512 && !real.avx512) || (level.avx2 && !real.avx2))
+            continue;
+        for (const double rate : {48000.0, 8000.0}) {
+            for (const NamedMaterial& m : {materials[2], materials[3], materials[6]}) {
+                // both take their kernels at this level
+                dsp::limitCpuFeaturesForTesting(level);
+                auto reference = prepared(rate, 2);
+                auto screened = prepared(rate, 2);
+                dsp::limitCpuFeaturesForTesting(real);
+                reference->setScreening(false);
+                const Render expected = run(*reference, 3000, m.make, rate, settings);
+                const Render got = run(*screened, 3000, m.make, rate, settings);
+                for (std::size_t i = 0; i < got.left.size(); ++i) {
+                    ASSERT_EQ(got.gain[i], expected.gain[i]) << m.name << " " << rate << " at " << i;
+                    ASSERT_EQ(got.left[i], expected.left[i]) << m.name << " " << rate << " at " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(FinishLimiter, SkippingQuietWindowsAndTheKernelInUseChangeNothing) {
     const auto materials = hardMaterials();
     for (const double rate : {48000.0, 8000.0}) {

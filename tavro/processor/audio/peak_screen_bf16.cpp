@@ -1,0 +1,131 @@
+// The detectors' screen in bfloat16 (AVX-512 BF16, chosen at run time when
+// the processor has it). One dot-product instruction takes two taps of eight
+// phases for both channels: 32-bit lane 2 x phase + channel holds the two
+// taps' coefficients and the channel's two samples. A gain-block boundary
+// between the two taps of a pair splits the pair with masked coefficients.
+#include <cstdint>
+
+#include "tavro/processor/audio/peak_detector.h"
+
+#if defined(__x86_64__) && (defined(__clang__) || __GNUC__ >= 11)
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512dq,avx512bf16,avx2,fma"))), \
+                             apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512dq,avx512bf16,avx2,fma")
+#endif
+
+#include <immintrin.h>
+
+namespace tavro::vst3 {
+namespace {
+
+inline __m512i loadPair(const std::uint16_t* p) noexcept { return _mm512_load_si512(p); }
+
+inline __m512i broadcastRecord(const std::uint16_t* p) noexcept {
+    std::int64_t bits;
+    __builtin_memcpy(&bits, p, sizeof bits);
+    return _mm512_set1_epi64(bits);
+}
+
+inline __m512 dot(__m512 sum, __m512i coefficients, __m512i samples) noexcept {
+    return _mm512_dpbf16_ps(sum, reinterpret_cast<__m512bh>(coefficients), reinterpret_cast<__m512bh>(samples));
+}
+
+}  // namespace
+
+void screenBf16(const PeakDetector& d, const std::uint16_t* recordsA, const std::uint16_t* recordsB,
+                int firstSegment, int blockLength, double* peaks) noexcept {
+    const __m512i firstTap = _mm512_set1_epi32(0x0000FFFF);
+    const __m512i secondTap = _mm512_set1_epi32(static_cast<int>(0xFFFF0000u));
+    const __m512 zero = _mm512_setzero_ps();
+    const int taps = d.taps;
+    typedef int LaneIndex __attribute__((vector_size(64)));
+    const LaneIndex swap = {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
+    for (int g = 0; g < d.groups; ++g) {
+        const std::uint16_t* c = d.bf16Coefficients + g * d.pairs * kDetectorLanes * 4;
+        __m512 peak = zero, carry = zero, sumA = zero, sumB = zero;
+        int m = 0;  // pair: taps 2m and 2m + 1
+        int end = firstSegment < taps ? firstSegment : taps;
+        for (;;) {
+            const int inside = end >> 1;  // pairs wholly before `end`
+            const std::uint16_t* cp = c + 32 * m;
+            const std::uint16_t* ra = recordsA + 8 * m;
+            const std::uint16_t* rb = recordsB + 8 * m;
+            __m512 a0 = zero, a1 = zero, a2 = zero, a3 = zero, b0 = zero, b1 = zero, b2 = zero, b3 = zero;
+            for (; m + 4 <= inside; m += 4, cp += 128, ra += 32, rb += 32) {
+                const __m512i c0 = loadPair(cp), c1 = loadPair(cp + 32);
+                const __m512i c2 = loadPair(cp + 64), c3 = loadPair(cp + 96);
+                a0 = dot(a0, c0, broadcastRecord(ra));
+                b0 = dot(b0, c0, broadcastRecord(rb));
+                a1 = dot(a1, c1, broadcastRecord(ra + 8));
+                b1 = dot(b1, c1, broadcastRecord(rb + 8));
+                a2 = dot(a2, c2, broadcastRecord(ra + 16));
+                b2 = dot(b2, c2, broadcastRecord(rb + 16));
+                a3 = dot(a3, c3, broadcastRecord(ra + 24));
+                b3 = dot(b3, c3, broadcastRecord(rb + 24));
+            }
+            for (; m < inside; ++m, cp += 32, ra += 8, rb += 8) {
+                const __m512i c0 = loadPair(cp);
+                a0 = dot(a0, c0, broadcastRecord(ra));
+                b0 = dot(b0, c0, broadcastRecord(rb));
+            }
+            sumA += (a0 + a1) + (a2 + a3);
+            sumB += (b0 + b1) + (b2 + b3);
+            // an odd end: the pair at m straddles the boundary, or (at the
+            // window's last tap) holds the padding
+            const bool odd = (end & 1) != 0;
+            const bool split = odd && end < taps;
+            __m512i cs = _mm512_setzero_si512(), sa = cs, sb = cs;
+            if (odd) {
+                cs = loadPair(cp);
+                sa = broadcastRecord(ra);
+                sb = broadcastRecord(rb);
+                const __m512i mine = split ? _mm512_and_si512(cs, firstTap) : cs;
+                sumA = dot(sumA, mine, sa);
+                sumB = dot(sumB, mine, sb);
+            }
+            const __m512 block = sumA + carry;
+            peak += block < 0.0f ? -block : block;
+            carry = sumB;
+            if (end >= taps) break;
+            sumA = sumB = zero;
+            if (split) {
+                sumA = dot(sumA, _mm512_and_si512(cs, secondTap), sa);
+                sumB = dot(sumB, _mm512_and_si512(cs, secondTap), sb);
+                ++m;
+            }
+            end = end + blockLength < taps ? end + blockLength : taps;
+        }
+        __m512 bound = peak + (carry < 0.0f ? -carry : carry);
+        // the larger channel of each phase
+        const __m512 other = __builtin_shuffle(bound, swap);
+        bound = bound > other ? bound : other;
+        alignas(64) float lanes[16];
+        __builtin_memcpy(lanes, &bound, sizeof lanes);
+        for (int lane = 0; lane < kDetectorLanes; ++lane) peaks[g * kDetectorLanes + lane] = lanes[2 * lane];
+    }
+}
+
+}  // namespace tavro::vst3
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#else
+
+namespace tavro::vst3 {
+// Never selected where the instruction set is missing (the float screen
+// runs); bounds that clear nothing if it were.
+void screenBf16(const PeakDetector& d, const std::uint16_t*, const std::uint16_t*, int, int,
+                double* peaks) noexcept {
+    for (int p = 0; p < d.groups * kDetectorLanes; ++p) peaks[p] = 1e300;
+}
+}  // namespace tavro::vst3
+
+#endif
