@@ -7,8 +7,9 @@
 // (the true peak's worst case). *Readings: one reading of every value (the UI
 // side). *BlockTimes: every 64-frame block of the 60 s timed on its own,
 // each block's time the least of 9 passes (so other programs on the machine
-// do not count), then worst / mean block; the readings of both meters and
-// their differences are reported as counters.
+// do not count; one meter, a new measurement for each pass, so only the first
+// pass meets cold caches), then worst / mean block; the readings of both
+// meters and their differences are reported as counters.
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
 
@@ -59,7 +60,7 @@ const tavro::bench::StereoFloats& material() {
     return mix;
 }
 
-bool gScreening = true;  // the true peak's skip of windows that cannot raise the maximum
+bool gScreening = false;  // the true peak's skip of samples that cannot raise the maximum (off by default)
 
 struct Ours {
     std::unique_ptr<tavro::vst3::TruePeakMeter> meter = std::make_unique<tavro::vst3::TruePeakMeter>();
@@ -68,6 +69,8 @@ struct Ours {
         meter->reset(true);
         meter->setTruePeakScreening(gScreening);
     }
+    // a new measurement, as "Loudness.Reset.1" starts one
+    void restart() { meter->reset(true); }
     void block(const float* l, const float* r, int n) {
         for (int i = 0; i < n; ++i) {
             meter->addLoudness(l[i], r[i]);
@@ -84,6 +87,12 @@ struct Theirs {
                                          EBUR128_MODE_TRUE_PEAK);
     std::vector<float> interleaved = std::vector<float>(2 * kBlock);
     ~Theirs() { ebur128_destroy(&st); }
+    // a new measurement (libebur128 has no reset: a new state)
+    void restart() {
+        ebur128_destroy(&st);
+        st = ebur128_init(2, static_cast<unsigned long>(kRate),
+                          EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
+    }
     void block(const float* l, const float* r, int n) {
         for (int i = 0; i < n; ++i) {
             interleaved[2 * i] = l[i];
@@ -117,7 +126,7 @@ void audioThread(benchmark::State& state) {
 void TavroLoudnessMeter(benchmark::State& state) {
     gScreening = state.range(1) != 0;
     audioThread<Ours>(state);
-    gScreening = true;
+    gScreening = false;
 }
 void Ebur128Meter(benchmark::State& state) { audioThread<Theirs>(state); }
 
@@ -161,9 +170,10 @@ void blockTimes(benchmark::State& state) {
     const auto& in = material();
     const std::size_t blocks = in.left.size() / kBlock;
     std::vector<double> best(blocks, 1e30);
+    Meter m;
     for (auto _ : state) {
         for (int pass = 0; pass < 9; ++pass) {
-            Meter m;
+            m.restart();
             for (std::size_t b = 0; b < blocks; ++b) {
                 const auto t0 = std::chrono::steady_clock::now();
                 m.block(in.left.data() + b * kBlock, in.right.data() + b * kBlock, kBlock);
@@ -186,7 +196,7 @@ void blockTimes(benchmark::State& state) {
 void TavroLoudnessBlockTimes(benchmark::State& state) {
     gScreening = state.range(0) != 0;
     blockTimes<Ours>(state);
-    gScreening = true;
+    gScreening = false;
     Ours ours;
     Theirs theirs;
     feedAll(ours);

@@ -77,6 +77,9 @@ void generic(const double* s, const double* table, double* out) noexcept;
 void avx2(const double* s, const double* table, double* out) noexcept;
 double genericPeak(const double* s, const double* table) noexcept;
 double avx2Peak(const double* s, const double* table) noexcept;
+double genericBatch(const double* window, int count, const double* table, double skipBelow) noexcept;
+double avx2Batch(const double* window, int count, const double* table, double skipBelow) noexcept;
+double avx512Batch(const double* window, int count, const double* table, double skipBelow) noexcept;
 }  // namespace interpolator_kernels
 
 namespace {
@@ -131,6 +134,16 @@ double interpolatedPeak(TruePeakInterpolatorState& state, double sample) noexcep
     const double* table = kDesign.table[0].data();
     return tavro::dsp::cpuFeatures().avx2 ? interpolator_kernels::avx2Peak(s, table)
                                           : interpolator_kernels::genericPeak(s, table);
+}
+
+double interpolatedRunPeak(const double* window, int count, double skipBelow) noexcept {
+    const double* table = kDesign.table[0].data();
+    const auto& features = tavro::dsp::cpuFeatures();
+    // the vector builds multiply-add in one rounding, as the one-sample
+    // kernel does wherever AVX2 is there
+    if (features.avx512) return interpolator_kernels::avx512Batch(window, count, table, skipBelow);
+    if (features.avx2) return interpolator_kernels::avx2Batch(window, count, table, skipBelow);
+    return interpolator_kernels::genericBatch(window, count, table, skipBelow);
 }
 
 }  // namespace tavro::vst3

@@ -51,4 +51,14 @@ void storeTruePeakSample(TruePeakInterpolatorState& state, double sample) noexce
 // Stores `sample` and returns the largest magnitude of the 8 outputs.
 double interpolatedPeak(TruePeakInterpolatorState& state, double sample) noexcept;
 
+// A run of `count` samples at once: window[0..34] holds the 35 samples
+// before the run (oldest first), window[35 + k] sample k of the run. The
+// largest magnitude of the interpolated outputs (phases 1..7) of every
+// sample of the run, bit for bit as interpolatedPeak forms them; 0 for an
+// empty run. Groups of consecutive samples whose windows hold no magnitude
+// above skipBelow are left out (a negative skipBelow leaves none out). Reads
+// up to kTruePeakRunPadding values past window[34 + count].
+inline constexpr int kTruePeakRunPadding = 8;
+double interpolatedRunPeak(const double* window, int count, double skipBelow = -1.0) noexcept;
+
 }  // namespace tavro::vst3

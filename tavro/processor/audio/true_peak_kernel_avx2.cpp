@@ -1,5 +1,5 @@
-// The interpolator kernel compiled for AVX2 and FMA (chosen at run time when
-// the processor has them).
+// The interpolator kernels compiled for AVX2 and FMA (chosen at run time
+// when the processor has them).
 #if defined(__x86_64__) || defined(__i386__)
 
 #if defined(__clang__)
@@ -15,6 +15,11 @@ namespace tavro::vst3::interpolator_kernels {
 #include "tavro/processor/audio/true_peak_kernel.inc"
 #undef INTERPOLATOR_KERNEL_NAME
 #undef INTERPOLATOR_PEAK_NAME
+#define BATCH_LANES 4
+#define BATCH_PEAK_NAME avx2Batch
+#include "tavro/processor/audio/true_peak_batch.inc"
+#undef BATCH_LANES
+#undef BATCH_PEAK_NAME
 }  // namespace tavro::vst3::interpolator_kernels
 
 #if defined(__clang__)
@@ -28,8 +33,12 @@ namespace tavro::vst3::interpolator_kernels {
 namespace tavro::vst3::interpolator_kernels {
 void generic(const double* s, const double* table, double* out) noexcept;
 double genericPeak(const double* s, const double* table) noexcept;
+double genericBatch(const double* window, int count, const double* table, double skipBelow) noexcept;
 void avx2(const double* s, const double* table, double* out) noexcept { generic(s, table, out); }
 double avx2Peak(const double* s, const double* table) noexcept { return genericPeak(s, table); }
+double avx2Batch(const double* window, int count, const double* table, double skipBelow) noexcept {
+    return genericBatch(window, count, table, skipBelow);
+}
 }  // namespace tavro::vst3::interpolator_kernels
 
 #endif

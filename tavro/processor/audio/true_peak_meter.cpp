@@ -122,9 +122,8 @@ void TruePeakMeter::reset(bool enabled) noexcept {
     resetSequence_.fetch_add(1, std::memory_order_acq_rel);
     std::atomic_thread_fence(std::memory_order_release);
     if (sampleRate_ != 0.0) clearLoudness();
-    for (auto& s : interpolators_) s.clear();
-    for (auto& w : windowPeaks_) w.clear();
-    truePeakSamples_[0] = truePeakSamples_[1] = 0;
+    for (auto& w : peakWindow_) std::fill(std::begin(w), std::end(w), 0.0);
+    peakWaiting_[0] = peakWaiting_[1] = 0;
     truePeakMax_ = 0.0;
     publishedTruePeak_.store(0.0, std::memory_order_relaxed);
     publishedRequest_.store(0, std::memory_order_relaxed);
@@ -213,17 +212,27 @@ void TruePeakMeter::addTruePeak(int channel, double sample) noexcept {
     if (!std::isfinite(sample)) sample = 0.0;
     sample = std::clamp(sample, -kLargestFloat, kLargestFloat);
     const double own = std::fabs(sample);
-    const std::int64_t index = truePeakSamples_[channel]++;
-    SlidingMaximum<64>& window = windowPeaks_[channel];
-    window.expire(index - (kTruePeakTaps - 1));
-    window.push(index, own);
     if (own > truePeakMax_) truePeakMax_ = own;
-    if (truePeakScreening_ && largestTapSum_ * window.maximum() * (1.0 + 0x1p-40) <= truePeakMax_) {
-        storeTruePeakSample(interpolators_[channel], sample);
-        return;
-    }
-    const double peak = interpolatedPeak(interpolators_[channel], sample);
-    if (peak > truePeakMax_) truePeakMax_ = peak;
+    peakWindow_[channel][kPeakHistory + peakWaiting_[channel]++] = sample;
+    if (peakWaiting_[channel] == kPeakRun) interpolateRun(channel);
+}
+
+void TruePeakMeter::interpolateRun(int channel) noexcept {
+    double* w = peakWindow_[channel];
+    const int count = peakWaiting_[channel];
+    if (count == 0) return;
+    // an output is at most the largest tap sum times the largest sample of
+    // its window: groups whose windows stay under this cannot raise the
+    // maximum
+    const double skipBelow = truePeakScreening_ ? truePeakMax_ / (largestTapSum_ * (1.0 + 0x1p-40)) : -1.0;
+    truePeakMax_ = std::max(truePeakMax_, interpolatedRunPeak(w, count, skipBelow));
+    std::copy(w + count, w + count + kPeakHistory, w);
+    peakWaiting_[channel] = 0;
+}
+
+void TruePeakMeter::interpolatePending() noexcept {
+    interpolateRun(0);
+    interpolateRun(1);
 }
 
 double TruePeakMeter::momentaryPower() const noexcept {
@@ -251,6 +260,7 @@ void TruePeakMeter::publishValues() noexcept {
 
 void TruePeakMeter::publishBlock(std::uint64_t telemetryRequest) noexcept {
     if (!enabled_) return;
+    interpolatePending();
     blockSequence_.fetch_add(1, std::memory_order_acq_rel);
     std::atomic_thread_fence(std::memory_order_release);
     publishValues();
@@ -261,14 +271,13 @@ void TruePeakMeter::publishBlock(std::uint64_t telemetryRequest) noexcept {
 
 void TruePeakMeter::finish() noexcept {
     if (!enabled_) return;
+    // 35 zeros after the last sample bring out every phase around it
+    interpolatePending();
     for (int c = 0; c < channels_; ++c) {
-        double out[kTruePeakPhases];
-        for (int i = 0; i < kTruePeakTaps - 1; ++i) {
-            interpolate(interpolators_[c], 0.0, out);
-            for (double v : out) truePeakMax_ = std::fmax(truePeakMax_, std::fabs(v));
-        }
-        interpolators_[c].clear();
-        windowPeaks_[c].clear();
+        std::fill(peakWindow_[c] + kPeakHistory, peakWindow_[c] + 2 * kPeakHistory, 0.0);
+        peakWaiting_[c] = kPeakHistory;
+        interpolateRun(c);
+        std::fill(std::begin(peakWindow_[c]), std::end(peakWindow_[c]), 0.0);
     }
     valuesSequence_.fetch_add(1, std::memory_order_acq_rel);
     std::atomic_thread_fence(std::memory_order_release);

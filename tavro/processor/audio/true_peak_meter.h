@@ -21,7 +21,6 @@
 
 #include "tavro/processor/audio/k_weighting.h"
 #include "tavro/processor/audio/loudness_window.h"
-#include "tavro/processor/audio/sliding_maximum.h"
 #include "tavro/processor/audio/true_peak_interpolator.h"
 
 namespace tavro::vst3 {
@@ -100,16 +99,23 @@ public:
     // meters): mean powers, -1 while the window has not been filled once.
     double momentaryPower() const noexcept;
     double shortTermPower() const noexcept;
-    double truePeak() const noexcept { return truePeakMax_; }
+    // (interpolates the samples still waiting first)
+    double truePeak() noexcept {
+        interpolatePending();
+        return truePeakMax_;
+    }
     std::uint64_t samplesMeasured() const noexcept { return samples_; }
     std::uint32_t gatingBlocksStored() const noexcept { return blocksStored_; }
 
-    // Tests and benchmarks: whether samples whose window cannot raise the
-    // true-peak maximum skip the interpolation (the maximum is the same).
+    // Whether groups of samples whose windows cannot raise the true-peak
+    // maximum skip the interpolation (the maximum is the same). Off by
+    // default, so every block costs the same; on, quiet stretches cost less
+    // and blocks around new loud peaks cost what every block costs when off.
     void setTruePeakScreening(bool on) noexcept { truePeakScreening_ = on; }
 
-    // The eight interpolator outputs for one channel state (shared with the
-    // finish limiter's detector).
+    // The eight interpolator outputs for one channel state (the one-sample
+    // form of the meter's interpolation; the finish limiter's detector is
+    // built from it).
     static void interpolate(TruePeakInterpolatorState& state, double sample, double out[kTruePeakPhases]) noexcept {
         interpolateTruePeak(state, sample, out);
     }
@@ -153,14 +159,22 @@ private:
     std::unique_ptr<std::atomic<double>[]> gatingBlocks_;  // mean powers above the absolute gate
     std::unique_ptr<std::atomic<double>[]> rangeBlocks_;   // short-term powers above the absolute gate
 
-    // true peak (audio thread)
-    TruePeakInterpolatorState interpolators_[2];
-    // the largest |sample| in each interpolator's window: while it times the
-    // largest tap sum stays under the maximum so far, no output can raise it
-    SlidingMaximum<64> windowPeaks_[2];
+    // Interpolates each channel's waiting samples as one run (the vector
+    // kernel takes consecutive samples side by side); skipped when the
+    // run's windows hold no sample whose largest tap sum multiple passes
+    // the maximum so far.
+    void interpolatePending() noexcept;
+    void interpolateRun(int channel) noexcept;
+
+    // true peak (audio thread): per channel the 35 samples before the
+    // waiting run, then the run (up to kPeakRun samples; interpolated when
+    // full, when a value is read or published, and when measuring ends)
+    static constexpr int kPeakRun = 64;
+    static constexpr int kPeakHistory = kTruePeakTaps - 1;
+    double peakWindow_[2][kPeakHistory + kPeakRun + kTruePeakRunPadding] = {};
+    int peakWaiting_[2] = {0, 0};
     double largestTapSum_ = 1.0;
-    bool truePeakScreening_ = true;
-    std::int64_t truePeakSamples_[2] = {0, 0};
+    bool truePeakScreening_ = false;
     double truePeakMax_ = 0.0;
     bool enabled_ = false;
 

@@ -148,6 +148,7 @@ TEST(TruePeak, SkippingWindowsThatCannotRaiseTheMaximumChangesNothing) {
     // every output of every sample
     const Stereo s = whiteNoise(48000.0, 1.0, 1.0, 21);
     auto m = enabledMeter(48000.0);
+    m->setTruePeakScreening(true);
     TruePeakInterpolatorState reference[2];
     double expected = 0.0;
     for (std::size_t i = 0; i < s.size(); ++i) {
