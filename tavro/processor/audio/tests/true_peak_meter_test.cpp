@@ -9,6 +9,7 @@
 #include <memory>
 #include <numbers>
 
+#include "tavro/dsp/tests/feature_levels.h"
 #include "tavro/processor/audio/k_weighting.h"
 #include "tavro/processor/audio/tests/loudness_signals.h"
 #include "tavro/processor/audio/tests/meter_feed.h"
@@ -73,6 +74,35 @@ TEST(TruePeakInterpolator, InterpolatesABandLimitedSineBetweenItsSamples) {
 }
 
 // ---- K-weighting ----------------------------------------------------------
+
+TEST(TruePeakInterpolator, RunsGiveTheOneSamplePeaksBitForBitAtEveryInstructionSet) {
+    // runs of every length against the one-sample interpolator, and a
+    // skip level that leaves out only groups too quiet to matter
+    std::vector<double> x(300);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = (i % 120 < 20 ? 0.9 : 0.05) * std::sin(0.37 * static_cast<double>(i * i % 997));
+    dsp::testing::forEachFeatureLevel([&] {
+        for (int count : {1, 5, 8, 13, 64}) {
+            for (int start : {0, 7, 60, 100}) {
+                TruePeakInterpolatorState state;
+                for (int i = 0; i < start + 35; ++i) storeTruePeakSample(state, x[i]);
+                double expected = 0.0;
+                for (int k = 0; k < count; ++k) expected = std::max(expected, interpolatedPeak(state, x[start + 35 + k]));
+                std::vector<double> window(x.begin() + start, x.begin() + start + 35 + count);
+                window.resize(window.size() + kTruePeakRunPadding, 0.0);
+                // output 0 (the sample 18 back) is a sample the meter counts as it arrives
+                double own = 0.0;
+                for (int k = 0; k < count; ++k) own = std::max(own, std::fabs(x[start + 17 + k]));
+                const double full = interpolatedRunPeak(window.data(), count);
+                EXPECT_EQ(std::max(own, full), expected) << count << " " << start;
+                // a skipped group's outputs stay under the largest tap sum times the level
+                const double skipped = interpolatedRunPeak(window.data(), count, 0.5);
+                EXPECT_LE(skipped, full);
+                EXPECT_GE(std::max(skipped, 0.5 * truePeakLargestAbsSum()), full) << count << " " << start;
+            }
+        }
+    });
+}
 
 TEST(KWeighting, FortyEightKilohertzIsTheStandardsFilterAndOtherRatesFollowIt) {
     const KWeighting k48 = kWeightingFor(48000.0);
