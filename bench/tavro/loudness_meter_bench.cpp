@@ -8,8 +8,9 @@
 // side). *BlockTimes: every 64-frame block of the 60 s timed on its own,
 // each block's time the least of 9 passes (so other programs on the machine
 // do not count; one meter, a new measurement for each pass, so only the first
-// pass meets cold caches), then worst / mean block; the readings of both
-// meters and their differences are reported as counters.
+// pass meets cold caches), then worst / mean block, also without the first
+// block; the readings of both meters and their differences are reported as
+// counters.
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
 
@@ -182,15 +183,19 @@ void blockTimes(benchmark::State& state) {
             }
         }
     }
-    double sum = 0.0, worst = 0.0;
-    for (double t : best) {
-        sum += t;
-        worst = std::max(worst, t);
+    double sum = 0.0, worst = 0.0, worstAfterFirst = 0.0;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        sum += best[b];
+        worst = std::max(worst, best[b]);
+        if (b > 0) worstAfterFirst = std::max(worstAfterFirst, best[b]);
     }
     const double mean = sum / static_cast<double>(blocks);
     state.counters["mean_block_ns"] = mean;
     state.counters["worst_block_ns"] = worst;
     state.counters["worst_over_mean"] = worst / mean;
+    // the first block of a measurement apart (it meets caches the pass
+    // before left cold)
+    state.counters["worst_later_over_mean"] = worstAfterFirst / mean;
 }
 
 void TavroLoudnessBlockTimes(benchmark::State& state) {
