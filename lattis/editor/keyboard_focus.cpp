@@ -213,8 +213,8 @@ bool RackWindowsView::keyDown(int key, bool shift) {
         return true;
     }
     if (!hwnd_ || closing_ || !delegate_) return false;
-    // An open panel takes every key (the KICK MIDI source panel joins here
-    // once it exists).
+    // An open panel takes every key; over the routing guide the KICK MIDI
+    // source section is asked first.
     if (panels_.open != PanelKind::none) return midiKey(key, shift) || panelKey(key, shift);
     const Ticket t = ticket();
     if (key == vk::tab) {
