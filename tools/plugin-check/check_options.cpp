@@ -80,6 +80,8 @@ states that must leave the previous state in place.
   --seed N                 seed of the random states (1)
   --component-state FILE   load this component state before the state check; it must
                            come back byte for byte and round-trip into a fresh instance
+  --controller-state FILE  load this controller state with the component state (which it
+                           needs); it must come back byte for byte
   --param NAME=TEXT        set a parameter (title or ParamID) from its value text before
                            processing (repeatable)
   --max-peak DBFS          every output sample and the true peak between samples (8x
@@ -207,6 +209,14 @@ bool parseCheckOptions(int argc, const char* const* argv, CheckOptions& o, std::
                 return false;
             }
             o.componentState.assign(bytes.begin(), bytes.end());
+        } else if (a == "--controller-state") {
+            std::string bytes;
+            if (!value(i, o.controllerStateFile) || !readFile(o.controllerStateFile, bytes) || bytes.empty() ||
+                bytes.size() > (1u << 20)) {
+                error = "cannot read the controller state (1 byte to 1 MB)";
+                return false;
+            }
+            o.controllerState.assign(bytes.begin(), bytes.end());
         } else if (a == "--param") {
             if (!value(i, v)) return false;
             const auto eq = v.find('=');

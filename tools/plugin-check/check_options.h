@@ -40,6 +40,10 @@ struct CheckOptions {
     // whole from the instance and then round-trip into a fresh one.
     std::vector<std::uint8_t> componentState;
     std::string componentStateFile;
+    // A controller state loaded with it; it must come back whole too (and
+    // then round-trip with the rest of the host state).
+    std::vector<std::uint8_t> controllerState;
+    std::string controllerStateFile;
     // Parameters set (title or ParamID, value text) before processing.
     std::vector<std::pair<std::string, std::string>> params;
     // Every processed output sample, and the signal between samples, must

@@ -529,8 +529,21 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
         // A given component state first: loaded through the host, it must
         // come back whole (every layer of it restored).
         if (!o.componentState.empty()) {
-            auto given = hostState(o.componentState, {});
+            juce::MemoryBlock controllerGiven(o.controllerState.data(), o.controllerState.size());
+            auto given = hostState(o.componentState, o.controllerState.empty() ? juce::String()
+                                                                                : controllerGiven.toBase64Encoding());
             instance->setStateInformation(given.getData(), static_cast<int>(given.getSize()));
+            if (!o.controllerState.empty()) {
+                juce::MemoryBlock controllerBack;
+                controllerBack.fromBase64Encoding(childText(stateOf(*instance), "IEditController"));
+                if (!(controllerBack == controllerGiven))
+                    stage.problem("the controller state of " + o.controllerStateFile + " did not come back whole (" +
+                                  std::to_string(controllerBack.getSize()) + " of " +
+                                  std::to_string(o.controllerState.size()) + " bytes)");
+                else
+                    stage.say("  controller state of " + o.controllerStateFile + ": restored whole (" +
+                              std::to_string(controllerBack.getSize()) + " bytes)");
+            }
             auto back = componentState(componentOf(*instance));
             if (!back || *back != o.componentState)
                 stage.problem("the component state of " + o.componentStateFile + " did not come back whole (" +

@@ -2,7 +2,8 @@
 # Runs plugin-check on every bundle in the VST3 folder (found at test time,
 # so new plug-ins are covered without touching the tests). An expectation
 # file <expect_dir>/<bundle name>.txt is added when it exists, a component
-# state <expect_dir>/<bundle name>.state to restore and round-trip too, and
+# state <expect_dir>/<bundle name>.state to restore and round-trip too (with
+# <expect_dir>/<bundle name>.controller-state, a controller state beside it), and
 # the options listed in <expect_dir>/<bundle name>.options (one per line).
 # usage: plugin_check_all.sh PLUGIN_CHECK VST3_DIR EXPECT_DIR [plugin-check options...]
 set -u
@@ -16,6 +17,7 @@ for bundle in "${bundles[@]}"; do
   args=("$@")
   [ -f "$expect_dir/$name.txt" ] && args+=(--expect-file "$expect_dir/$name.txt")
   [ -f "$expect_dir/$name.state" ] && args+=(--component-state "$expect_dir/$name.state")
+  [ -f "$expect_dir/$name.controller-state" ] && args+=(--controller-state "$expect_dir/$name.controller-state")
   if [ -f "$expect_dir/$name.options" ]; then
     while IFS= read -r opt; do [ -n "$opt" ] && args+=("$opt"); done < "$expect_dir/$name.options"
   fi
