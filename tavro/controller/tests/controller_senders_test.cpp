@@ -214,6 +214,19 @@ TEST_F(LoneController, LatencyRequestsArePacedAndWaitForThePeer) {
     EXPECT_EQ(controller->latencyRequestRecord().sendCount(), 1u);
 }
 
+TEST(ControllerSenders, ALatencyRequestWaitsForTheHostApplication) {
+    auto host = vask::hosting::HostApplication::create();
+    ScriptedPeer peer;
+    auto* controller = new Controller();
+    ASSERT_EQ(controller->connect(&peer), kResultOk);
+    ASSERT_EQ(controller->setParamNormalized(kLimiter, 1.0), kResultOk);
+    EXPECT_EQ(peer.count(ids::kEqPhaseRequest), 0u);  // no host application to make the message
+    ASSERT_EQ(controller->initialize(static_cast<IHostApplication*>(host.get())), kResultOk);
+    EXPECT_EQ(peer.count(ids::kEqPhaseRequest), 1u);
+    controller->terminate();
+    controller->release();
+}
+
 TEST_F(LoneController, LoudnessResetOnlyWhileLoudnessIsOn) {
     connect();
     ASSERT_EQ(controller->getParamNormalized(kLoudnessEnable), 0.0);
