@@ -236,11 +236,12 @@ TEST_F(FrameFixture, ASettingChangeHidesOnlyTheMetersItAffects) {
 }
 
 TEST_F(FrameFixture, RackRestartsArePacedAndAStuckRackShowsAsStalled) {
-    const auto status = [] {
+    std::int64_t requested = 2;
+    const auto status = [&] {
         auto m = Message::create();
         m->setMessageID(ids::kRackStatus);
         IAttributeList* l = m->getAttributes();
-        l->setInt("rack-requested", 2);
+        l->setInt("rack-requested", requested);
         l->setInt("rack-applied", 1);
         l->setInt("rack-latency", 1024);
         l->setInt("rack-active-latency", 0);
@@ -264,9 +265,19 @@ TEST_F(FrameFixture, RackRestartsArePacedAndAStuckRackShowsAsStalled) {
         EXPECT_EQ(read([](const auto& t) { return t.rack.stalled; }), s.stalled);
     }
     EXPECT_TRUE(handler->restartFlags() & kLatencyChanged);
+    // A new rack request starts over; a restart the host refuses spaces the
+    // next one 600 ms apart.
+    requested = 3;
+    handler->script = [](const vask::hosting::ComponentHandler::Call&) { return kResultFalse; };
+    for (const Step& s : {Step{0, 3, false}, Step{160, 3, false}, Step{439, 3, false}, Step{1, 4, false}}) {
+        clock.advanceMs(s.advanceMs);
+        EXPECT_EQ(send(status()), kResultOk);
+        EXPECT_EQ(restarts(), s.restarts) << "refused, after " << s.advanceMs << " ms more";
+    }
+    handler->script = nullptr;
     // A malformed group is ignored.
     auto bad = status();
-    bad->getAttributes()->setInt("rack-applied", 3);
+    bad->getAttributes()->setInt("rack-applied", requested + 1);  // above the request
     EXPECT_EQ(send(bad), kResultOk);
     EXPECT_EQ(read([](const auto& t) { return t.rack.lastApplied; }), 1);
 }
