@@ -1,0 +1,228 @@
+// The primitives of the drawing toolkit, the font cache and the layer bitmaps.
+#include "tavro/pages/canvas.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/vst_strings.h"
+#include "platform/font_map.h"
+#include "platform/raster_canvas.h"
+
+namespace tavro::ui {
+
+namespace vp = vask::platform;
+
+namespace {
+
+bool hasArea(const RectF& r) noexcept { return r.width > 0 && r.height > 0; }
+
+bool strokes(Argb colour, float width) noexcept { return isVisibleColour(colour) && width > 0; }
+
+// Case-insensitive comparison of two family names (fontconfig's own rule).
+bool sameFamily(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// The four families the editor names are mapped by the shipped aliases, so
+// they always resolve to a design made for them.
+bool isEditorFamily(std::string_view family) noexcept {
+    return family == "Segoe UI" || family == "Segoe UI Semibold" || family == "Bahnschrift" ||
+           family == "Consolas";
+}
+
+}  // namespace
+
+// ---- fonts ----------------------------------------------------------------------------
+
+vp::Font makeFont(std::u16string_view family, float emSize, int style) {
+    std::string name = vask::core::toUtf8(family);
+    if (!isEditorFamily(name)) {
+        const std::string resolved = vp::text::resolvedFamily(name);
+        if (name.empty() || !sameFamily(resolved, name)) name = "sans-serif";
+    }
+    vp::Font font(name, emSize, (style & kFontBold) ? vp::FontWeight::Bold : vp::FontWeight::Regular,
+                  (style & kFontItalic) != 0);
+    return font;
+}
+
+const vp::Font& FontCache::font(std::u16string_view family, float emSize, int style) {
+    for (const FontCacheEntry& e : entries_)
+        if (e.emSize == emSize && e.style == style && e.family == family) return e.font;
+    entries_.push_back(FontCacheEntry{std::u16string(family), emSize, style, makeFont(family, emSize, style)});
+    return entries_.back().font;
+}
+
+// ---- paths ----------------------------------------------------------------------------
+
+void roundedRectPath(vp::Path& path, const RectF& r, float radius) {
+    const float clamped = std::clamp(radius, 0.0f, std::max(0.0f, std::min(r.width, r.height) * 0.5f));
+    if (clamped <= 0) {
+        path.addRect(r);
+        return;
+    }
+    path.addRoundRect(r, clamped);
+}
+
+void addMonotoneCurve(vp::Path& path, std::span<const PointF> p, std::vector<PointF>& scratch) {
+    const std::size_t n = p.size();
+    if (n == 0) return;
+    scratch.clear();
+    scratch.push_back(p[0]);
+    if (n == 1) return;
+    auto secant = [&](std::size_t i) { return (p[i + 1].y - p[i].y) / (p[i + 1].x - p[i].x); };
+    float m = secant(0);  // tangent at the start of the current segment
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const float h = p[i + 1].x - p[i].x;
+        const float d = secant(i);
+        float next = d;
+        if (i + 2 < n) {
+            const float h1 = p[i + 2].x - p[i + 1].x;
+            const float d1 = secant(i + 1);
+            if (d * d1 <= 0) {
+                next = 0;
+            } else {
+                const float w1 = 2 * h1 + h;
+                const float w2 = h1 + 2 * h;
+                next = (w1 + w2) / (w1 / d + w2 / d1);
+            }
+        }
+        scratch.push_back({p[i].x + h / 3, p[i].y + m * h / 3});
+        scratch.push_back({p[i + 1].x - h / 3, p[i + 1].y - next * h / 3});
+        scratch.push_back(p[i + 1]);
+        m = next;
+    }
+    path.startFigure();
+    path.moveTo(scratch[0].x, scratch[0].y);
+    for (std::size_t i = 1; i + 2 < scratch.size(); i += 3)
+        path.bezierTo(scratch[i].x, scratch[i].y, scratch[i + 1].x, scratch[i + 1].y, scratch[i + 2].x,
+                      scratch[i + 2].y);
+}
+
+// ---- primitives -----------------------------------------------------------------------
+
+void Canvas::drawLine(PointF from, PointF to, Argb colour, float width) const {
+    if (!graphics || !strokes(colour, width)) return;
+    graphics->drawLine(from.x, from.y, to.x, to.y, vp::Pen(colour, width));
+}
+
+void Canvas::drawCircle(PointF c, float r, Argb fill, Argb border, float borderWidth) const {
+    if (!graphics || !(r > 0)) return;
+    const float ry = yScale > 0 ? r / yScale : r;
+    const RectF bounds{c.x - r, c.y - ry, 2 * r, 2 * ry};
+    if (isVisibleColour(fill)) graphics->fillEllipse(bounds, vp::Brush(fill));
+    if (strokes(border, borderWidth)) graphics->drawEllipse(bounds, vp::Pen(border, borderWidth));
+}
+
+void Canvas::fillRect(const RectF& r, Argb colour) const {
+    if (!graphics || !hasArea(r) || !isVisibleColour(colour)) return;
+    graphics->fillRect(r, vp::Brush(colour));
+}
+
+void Canvas::drawRoundRect(const RectF& r, float radius, Argb fill, Argb border, float borderWidth) const {
+    if (!graphics || !hasArea(r)) return;
+    const bool doFill = isVisibleColour(fill);
+    const bool doBorder = strokes(border, borderWidth);
+    if (!doFill && !doBorder) return;
+    vp::Path path;
+    roundedRectPath(path, r, radius);
+    if (doFill) graphics->fillPath(path, vp::Brush(fill));
+    if (doBorder) graphics->drawPath(path, vp::Pen(border, borderWidth));
+}
+
+void Canvas::fillGradientRoundRect(const RectF& r, float radius, Argb top, Argb bottom, Argb border,
+                                   float borderWidth) const {
+    if (!graphics || !hasArea(r)) return;
+    vp::Path path;
+    roundedRectPath(path, r, radius);
+    graphics->fillPath(path, vp::Brush::vertical(r, top, bottom));
+    if (strokes(border, borderWidth)) graphics->drawPath(path, vp::Pen(border, borderWidth));
+}
+
+void Canvas::drawRaisedPanel(const RectF& r) const {
+    if (!graphics || !hasArea(r)) return;
+    fillGradientRoundRect({r.x, r.y - 8, r.width, 8}, 0, palette::none, 0x6C0E0E0F, palette::none, 0);
+    fillGradientRoundRect(r, 0, palette::panelTop, palette::panelBottom, palette::none, 0);
+    drawLine({r.x, r.y}, {r.x + r.width, r.y}, palette::separator, 1);
+}
+
+void Canvas::drawText(const RectF& r, std::u16string_view text, float emSize, Argb colour, int align, int style,
+                      std::u16string_view family) const {
+    if (!graphics || !hasArea(r) || text.empty() || !(emSize > 0) || !isVisibleColour(colour)) return;
+    vp::TextFormat format;
+    format.horizontal = align == kAlignCentre ? vp::HAlign::Centre : align == kAlignRight ? vp::HAlign::Far
+                                                                                           : vp::HAlign::Near;
+    format.vertical = vp::VAlign::Centre;
+    format.ellipsis = true;
+    vp::Font temporary;
+    const vp::Font* font = nullptr;
+    if (fontCache) {
+        font = &fontCache->font(family, emSize, style);
+    } else {
+        temporary = makeFont(family, emSize, style);
+        font = &temporary;
+    }
+    if (yScale != 1.0f && yScale > 0) {
+        graphics->save();
+        graphics->scale(1.0f, 1.0f / yScale);
+        graphics->drawText(text, {r.x, r.y * yScale, r.width, r.height * yScale}, *font, colour, format);
+        graphics->restore();
+    } else {
+        graphics->drawText(text, r, *font, colour, format);
+    }
+}
+
+// ---- layer bitmaps --------------------------------------------------------------------
+
+namespace {
+
+void paintThroughLayer(const Canvas& canvas, LayerBitmap& slot, const RectF& r, float viewScale, float layerYScale,
+                       FontCache* cache, const LayerPainter& painter) {
+    if (!canvas.graphics || !hasArea(r) || !painter) return;
+    if (!slot) {
+        const double w = std::ceil(static_cast<double>(viewScale) * r.width);
+        const double h = std::ceil(static_cast<double>(viewScale) * layerYScale * r.height);
+        if (w >= 1 && h >= 1 && w <= vp::kMaxImageSide && h <= vp::kMaxImageSide) {
+            auto image = std::make_unique<vp::Image>(vp::Image::create(static_cast<int>(w), static_cast<int>(h)));
+            if (image->valid()) {
+                vp::RasterCanvas target(*image);
+                target.setAntialias(true);
+                target.clear(0xFF000000);  // the layer has no alpha: opaque black under the painter
+                target.scale(static_cast<float>(w / r.width), static_cast<float>(h / r.height));
+                target.translate(-r.x, -r.y);
+                Canvas layer{&target, layerYScale, cache};
+                painter(layer);
+                slot = std::move(image);
+            }
+        }
+    }
+    if (!slot) {
+        Canvas direct{canvas.graphics, layerYScale, cache};
+        painter(direct);
+        return;
+    }
+    canvas.graphics->save();
+    canvas.graphics->setCompositing(vp::Compositing::SourceCopy);
+    vp::ImageDrawOptions options;
+    options.interpolation = vp::Interpolation::Nearest;
+    canvas.graphics->drawImage(slot->view(), r, options);
+    canvas.graphics->restore();
+}
+
+}  // namespace
+
+void Canvas::paintHeaderCached(LayerBitmap& slot, const RectF& r, float viewScale, float layerYScale,
+                               FontCache* cache, const LayerPainter& painter) const {
+    paintThroughLayer(*this, slot, r, viewScale, layerYScale, cache, painter);
+}
+
+void Canvas::paintEqGridCached(LayerBitmap& slot, const RectF& r, float viewScale, float layerYScale,
+                               FontCache* cache, const LayerPainter& painter) const {
+    paintThroughLayer(*this, slot, r, viewScale, layerYScale, cache, painter);
+}
+
+}  // namespace tavro::ui
