@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <vector>
 
 namespace vask::core {
 
@@ -113,5 +114,14 @@ private:
     std::size_t pos_ = 0;
     bool failed_ = false;
 };
+
+// Appends a value to a growing byte record (state writers, not the audio thread).
+inline void appendU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+inline void appendF64(std::vector<std::uint8_t>& out, double v) {
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+}
 
 }  // namespace vask::core

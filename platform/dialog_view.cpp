@@ -10,12 +10,12 @@ namespace vask::platform {
 
 namespace {
 
-constexpr Argb kBackground = 0xFF26272A;
-constexpr Argb kText = 0xFFE8E8E8;
+constexpr Argb kDialogBackground = 0xFF26272A;
+constexpr Argb kDialogText = 0xFFE8E8E8;
 constexpr Argb kDisabledText = 0xFF7D7F84;
 constexpr Argb kFace = 0xFF3A3B3F;
 constexpr Argb kFacePressed = 0xFF2F3034;
-constexpr Argb kBorder = 0xFF55575C;
+constexpr Argb kDialogBorder = 0xFF55575C;
 constexpr Argb kFocus = 0xFF6FA8FF;
 constexpr Argb kField = 0xFF1B1C1E;
 constexpr Argb kSelection = 0xFF3D5A80;
@@ -632,7 +632,7 @@ void DialogView::destroyed(Window&) {
 
 void DialogView::paint(Window& w, Canvas& canvas, const IRect&) {
     const ISize size = w.size();
-    canvas.fillRect({0, 0, static_cast<float>(size.width), static_cast<float>(size.height)}, kBackground);
+    canvas.fillRect({0, 0, static_cast<float>(size.width), static_cast<float>(size.height)}, kDialogBackground);
     for (std::size_t i = 0; i < controls_.size(); ++i)
         paintControl(canvas, controls_[i], static_cast<int>(i) == focus_ && windowFocused_);
 }
@@ -640,7 +640,7 @@ void DialogView::paint(Window& w, Canvas& canvas, const IRect&) {
 void DialogView::paintControl(Canvas& canvas, const Control& c, bool focused) {
     const RectF r = toF(c.rect);
     const Font f = font();
-    const Argb ink = c.enabled ? kText : kDisabledText;
+    const Argb ink = c.enabled ? kDialogText : kDisabledText;
     const float s = static_cast<float>(system_.contentScale());
     switch (c.kind) {
         case Kind::Static: {
@@ -657,7 +657,7 @@ void DialogView::paintControl(Canvas& canvas, const Control& c, bool focused) {
         case Kind::Button: {
             canvas.fillRoundRect(r, 3 * s, c.pressed ? kFacePressed : kFace);
             canvas.drawRoundRect({r.x + 0.5f, r.y + 0.5f, r.width - 1, r.height - 1}, 3 * s,
-                                 Pen(c.isDefault ? kFocus : kBorder, c.isDefault ? 1.5f : 1.0f));
+                                 Pen(c.isDefault ? kFocus : kDialogBorder, c.isDefault ? 1.5f : 1.0f));
             canvas.drawText(utf32ToUtf8(c.text), r, f, ink, TextFormat::aligned(HAlign::Centre));
             if (focused) {
                 Pen dotted(kFocus, 1);
@@ -670,7 +670,7 @@ void DialogView::paintControl(Canvas& canvas, const Control& c, bool focused) {
             const float box = std::min(r.height, 16 * s);
             const RectF b{r.x + 0.5f, r.y + (r.height - box) / 2 + 0.5f, box - 1, box - 1};
             canvas.fillRect(b, kField);
-            canvas.drawRect(b, Pen(focused ? kFocus : kBorder, 1));
+            canvas.drawRect(b, Pen(focused ? kFocus : kDialogBorder, 1));
             if (c.checked) {
                 const PointF tick[] = {{b.x + box * 0.2f, b.y + box * 0.5f}, {b.x + box * 0.42f, b.y + box * 0.72f},
                                        {b.x + box * 0.8f, b.y + box * 0.25f}};
@@ -685,7 +685,7 @@ void DialogView::paintControl(Canvas& canvas, const Control& c, bool focused) {
             const float h = std::min(r.height, 24 * s);
             const RectF face{r.x, r.y, r.width, h};
             canvas.fillRoundRect(face, 3 * s, kFace);
-            canvas.drawRoundRect({face.x + 0.5f, face.y + 0.5f, face.width - 1, face.height - 1}, 3 * s, Pen(focused ? kFocus : kBorder, 1));
+            canvas.drawRoundRect({face.x + 0.5f, face.y + 0.5f, face.width - 1, face.height - 1}, 3 * s, Pen(focused ? kFocus : kDialogBorder, 1));
             if (c.selection >= 0)
                 canvas.drawText(c.items[static_cast<std::size_t>(c.selection)], {face.x + 6 * s, face.y, face.width - 26 * s, face.height}, f, ink);
             const float ax = face.right() - 12 * s, ay = face.y + face.height / 2;
@@ -695,7 +695,7 @@ void DialogView::paintControl(Canvas& canvas, const Control& c, bool focused) {
         }
         case Kind::Edit: {
             canvas.fillRect(r, kField);
-            canvas.drawRect({r.x + 0.5f, r.y + 0.5f, r.width - 1, r.height - 1}, Pen(focused ? kFocus : kBorder, 1));
+            canvas.drawRect({r.x + 0.5f, r.y + 0.5f, r.width - 1, r.height - 1}, Pen(focused ? kFocus : kDialogBorder, 1));
             canvas.save();
             canvas.clipRect({r.x + 2, r.y + 1, r.width - 4, r.height - 2});
             const TextEditModel& m = c.edit;
@@ -718,7 +718,7 @@ void DialogView::paintControl(Canvas& canvas, const Control& c, bool focused) {
         }
         case Kind::List: {
             canvas.fillRect(r, kField);
-            canvas.drawRect({r.x + 0.5f, r.y + 0.5f, r.width - 1, r.height - 1}, Pen(focused ? kFocus : kBorder, 1));
+            canvas.drawRect({r.x + 0.5f, r.y + 0.5f, r.width - 1, r.height - 1}, Pen(focused ? kFocus : kDialogBorder, 1));
             const float rowHeight = static_cast<float>(20 * s);
             const int rows = visibleListRows(c);
             canvas.save();
@@ -735,7 +735,7 @@ void DialogView::paintControl(Canvas& canvas, const Control& c, bool focused) {
                 const float track = r.height - 4;
                 const float thumb = std::max(12 * s, track * rows / n);
                 const float y = r.y + 2 + (track - thumb) * c.topItem / std::max(1, n - rows);
-                canvas.fillRect({r.right() - 6 * s, y, 4 * s, thumb}, kBorder);
+                canvas.fillRect({r.right() - 6 * s, y, 4 * s, thumb}, kDialogBorder);
             }
             break;
         }

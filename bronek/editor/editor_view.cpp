@@ -16,7 +16,7 @@ using namespace Steinberg;
 using platform::Window;
 
 namespace {
-constexpr std::uint64_t kMax = ~std::uint64_t{0};
+constexpr std::uint64_t kLastAttachGeneration = ~std::uint64_t{0};
 constexpr int kRefreshTimer = 1;
 constexpr int kRefreshMs = 33;
 }  // namespace
@@ -90,7 +90,7 @@ void WindowsView::invalidate() {
 }
 
 void WindowsView::bumpAttachGeneration() {
-    if (attachGeneration_ != kMax) ++attachGeneration_;
+    if (attachGeneration_ != kLastAttachGeneration) ++attachGeneration_;
 }
 
 WindowsView::FailureOwner WindowsView::failureOwner() const {
@@ -108,7 +108,7 @@ tresult PLUGIN_API WindowsView::attached(void* parent, FIDString type) {
         ~Drop() { v->release(); }
     } drop{this};
 
-    if (attachGeneration_ == kMax) return kResultFalse;
+    if (attachGeneration_ == kLastAttachGeneration) return kResultFalse;
     const std::uint64_t generation = ++attachGeneration_;
     keyboardFocus_ = false;
     paint_.focused = paint_.hovered = Control::none;

@@ -16,13 +16,13 @@ using namespace Steinberg;
 namespace keys = platform::vst3keys;
 
 namespace {
-constexpr std::uint64_t kMax = ~std::uint64_t{0};
+constexpr std::uint64_t kLastEntryGeneration = ~std::uint64_t{0};
 }  // namespace
 
 // ------------------------------------------------------------------ the entry
 
 void WindowsView::clearEntry() {
-    if (entry_.generation != kMax) ++entry_.generation;
+    if (entry_.generation != kLastEntryGeneration) ++entry_.generation;
     entry_.notRetained = entry_.notConfirmed = entry_.open = entry_.selectAll = entry_.notANumber = false;
     entry_.control = Control::none;
     entry_.text.clear();
@@ -47,7 +47,7 @@ void WindowsView::startText(Control control) {
     finish(true);
     if (!hwnd_ || hwnd_ != window || attachGeneration_ != attach || detaching_ || destroyed_) return;
     if (controller_->stateRevision != stateRevision || controller_->lifecycleGeneration != lifecycle || !controllerUsable()) return;
-    if (entry_.generation != entryGeneration || entry_.generation == kMax || !isDial(control)) return;
+    if (entry_.generation != entryGeneration || entry_.generation == kLastEntryGeneration || !isDial(control)) return;
 
     const int row = parameterOf(control);
     char text[64] = {};

@@ -127,6 +127,10 @@ inline float lerp(float a, float b, float t) { return lerpOfTableValues(a, b, t)
 
 inline float smoothstep(float t) { return t * t * (3.0f - 2.0f * t); }
 
+// Keeps a sample within +-32 (30 dB above full scale), where no stage
+// of the engines can blow up.
+inline float clamp32(float v) { return std::clamp(v, -32.0f, 32.0f); }
+
 // floor() of a value known to be non-negative and below 2^31: truncation
 // gives the same integer without a library call on plain x86-64.
 inline int floorNonNegative(float v) { return static_cast<int>(v); }

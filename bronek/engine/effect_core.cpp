@@ -16,7 +16,7 @@ std::int32_t rampLength(double seconds, double sampleRate) {
     return static_cast<std::int32_t>(std::max(1L, std::lround(seconds * sampleRate)));
 }
 
-float clamp32(float v) { return std::clamp(v, -32.0f, 32.0f); }
+using dsp::clamp32;
 
 }  // namespace
 

@@ -18,7 +18,7 @@ namespace {
 using dsp::lerp;
 using dsp::smoothstep;
 
-float clamp32(float v) { return std::clamp(v, -32.0f, 32.0f); }
+using dsp::clamp32;
 
 std::size_t lineLength(double seconds, double sampleRate) {
     return static_cast<std::size_t>(std::max(1L, std::lround(seconds * sampleRate)));

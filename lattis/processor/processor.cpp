@@ -1,4 +1,5 @@
 #include "lattis/processor/processor.h"
+#include "lattis/processor/revision_counter.h"
 
 #include "foundation/vst_strings.h"
 #include "lattis/processor/class_ids.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr SpeakerArrangement kMono = SpeakerArr::kMono;      // 0x80000
 constexpr SpeakerArrangement kStereo = SpeakerArr::kStereo;  // 3
-constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
 
 std::int32_t channelsOf(SpeakerArrangement arrangement) noexcept {
     if (arrangement == kMono) return 1;

@@ -11,6 +11,7 @@
 #include "lattis/messages/challenge.h"
 #include "lattis/messages/midi_source_record.h"
 #include "lattis/processor/processor.h"
+#include "lattis/processor/revision_counter.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -18,7 +19,6 @@ using namespace Steinberg::Vst;
 namespace lattismodule {
 
 namespace {
-constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
 bool validChannel(std::int32_t channel) noexcept { return channel >= -1 && channel <= 15; }
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "lattis/processor/processor.h"
+#include "lattis/processor/revision_counter.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -14,7 +15,6 @@ using namespace Steinberg::Vst;
 namespace lattismodule {
 
 namespace {
-constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
 }  // namespace
 
 // --- Settings (UI thread) --------------------------------------------------------

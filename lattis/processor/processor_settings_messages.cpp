@@ -21,6 +21,7 @@
 #include "lattis/messages/settings_records.h"
 #include "lattis/processor/private/curve_edits.h"
 #include "lattis/processor/processor.h"
+#include "lattis/processor/revision_counter.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -29,7 +30,6 @@ namespace lattismodule {
 
 namespace {
 
-constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
 
 using lattis_envelope_test::sameBytes;
 using lattis_private::OptionalCurve;

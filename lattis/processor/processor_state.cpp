@@ -17,6 +17,7 @@
 // layer waits in pendingTimeRestore_ and is installed once the processor
 // is inactive again.
 #include "lattis/processor/processor.h"
+#include "lattis/processor/revision_counter.h"
 
 #include "foundation/lab_state.h"
 #include "lattis/state/component_layers.h"
@@ -33,7 +34,6 @@ namespace lattismodule {
 namespace {
 
 using Block = vask::core::LabState<vask::lattislab::Parameters::count, vask::lattislab::HostParameters::stateMagic>;
-constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
 
 }  // namespace
 

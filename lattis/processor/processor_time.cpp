@@ -10,11 +10,11 @@
 
 #include "lattis/processor/processor.h"
 #include "lattis/processor/time/plan_rules.h"
+#include "lattis/processor/revision_counter.h"
 
 namespace lattismodule {
 
 namespace {
-constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
 }  // namespace
 
 // A plan that gets its capture bank at activation: the trigger-mode kind of

@@ -16,6 +16,7 @@
 #include "lattis/messages/time_codecs.h"
 #include "lattis/processor/processor.h"
 #include "lattis/processor/time/plan_rules.h"
+#include "lattis/processor/revision_counter.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -24,12 +25,10 @@ namespace lattismodule {
 
 namespace {
 
-constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kTriggerLimit = (std::uint64_t{1} << 63) - 2;
 
 using vask::core::ClearOnExit;
 
-bool odd(std::uint64_t v) noexcept { return (v & 1u) != 0; }
 
 lattis_new_time::Plan onTrigger(lattis_new_time::Plan plan) noexcept {
     plan.onTrigger = 1;

@@ -1,4 +1,5 @@
 #include "lattis/processor/time_state.h"
+#include "lattis/processor/revision_counter.h"
 
 #include <cmath>
 #include <limits>
@@ -16,7 +17,6 @@ constexpr std::uint64_t kLocalLimit = (std::uint64_t{1} << 63) - 1;
 constexpr std::int64_t kSampleLimit = std::int64_t{1} << 53;
 constexpr std::uint64_t kNone = ~std::uint64_t{0};  // -1 as a 64-bit word
 
-bool odd(std::uint64_t v) noexcept { return (v & 1u) != 0; }
 
 lattis_music::Request requestOf(const lattis_new_time::Plan& plan) noexcept {
     return {plan.landing, plan.offset, plan.reverse};

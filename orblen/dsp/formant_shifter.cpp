@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 
 namespace vask::orblen {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 
 double smooth01(double x) { return smoothStep(std::clamp(x, 0.0, 1.0)); }
 }  // namespace
@@ -48,7 +48,7 @@ void FormantShifter::prepare(double sampleRate) {
     work_.assign(n, Complex{});
     twiddles_.assign(n / 2, Complex{});
     for (int j = 0; j < n; ++j) {
-        const double angle = 2.0 * kPi * j / n;
+        const double angle = 2.0 * std::numbers::pi * j / n;
         window_[j] = static_cast<float>(std::sqrt(std::max(0.0, 0.5 - 0.5 * std::cos(angle))));
         if (j < n / 2) twiddles_[j] = {static_cast<float>(std::cos(angle)), static_cast<float>(-std::sin(angle))};
         if (j <= n / 2) {

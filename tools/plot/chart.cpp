@@ -190,11 +190,6 @@ bool readTrace(const std::string& path, std::vector<double>& times, std::vector<
     return true;
 }
 
-std::string baseName(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 bool drawPlot(const PlotOptions& o, std::string& error) {

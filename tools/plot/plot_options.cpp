@@ -6,11 +6,12 @@
 
 namespace vask::tools::plot {
 
-namespace {
 std::string baseName(const std::string& path) {
     auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+namespace {
 
 std::string defaultLabel(const PanelSpec& p) {
     std::string names;

@@ -31,5 +31,7 @@ struct PlotOptions {
 
 bool parsePlotOptions(int argc, const char* const* argv, PlotOptions& out, std::string& error, bool& help);
 const char* plotUsage();
+// The file name of a path: what follows its last '/'.
+std::string baseName(const std::string& path);
 
 }  // namespace vask::tools::plot

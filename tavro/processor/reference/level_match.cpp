@@ -10,7 +10,7 @@ namespace tavro::vst3 {
 
 namespace {
 
-constexpr double kLargestSample = 1.329227995784916e36;  // 2^120: squares stay finite as floats' products
+constexpr double kLargestSquarableSample = 1.329227995784916e36;  // 2^120: squares stay finite as floats' products
 
 // Neumaier's compensated addition: sum + compensation is exact to twice the precision.
 void compensatedAdd(double& sum, double& compensation, double x) noexcept {
@@ -29,7 +29,7 @@ void LevelMatchAnalyzer::accumulate(const dsp::StereoFrame& first, const dsp::St
     const double firstRight = unit_.stereo ? first.right : first.left;
     const double aRight = unit_.stereo ? a.right : a.left;
     for (const double x : {first.left, firstRight, a.left, aRight})
-        if (!(std::fabs(x) <= kLargestSample)) return;
+        if (!(std::fabs(x) <= kLargestSquarableSample)) return;
     // As floats: each product below has at most 48 significant bits and is exact.
     const double f0 = static_cast<float>(first.left);
     const double f1 = static_cast<float>(firstRight);

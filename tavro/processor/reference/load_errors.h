@@ -17,6 +17,11 @@ enum LoadError : std::int32_t {
     kLoadStopped = -1,     // abandoned between pieces (never reported)
 };
 
+// The largest sample magnitude a reference track may hold (2^40), and the
+// sample rates (of a file and of the processor) a reference works at.
+inline constexpr double kLargestReferenceSample = 1099511627776.0;
+constexpr bool referenceRateSupported(double rate) noexcept { return rate >= 8000.0 && rate <= 384000.0; }
+
 // Asked between the pieces of a long load; true abandons it.
 struct StopCheck {
     bool (*stopped)(const void* context) noexcept = nullptr;

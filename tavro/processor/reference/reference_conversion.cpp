@@ -10,7 +10,6 @@ namespace tavro::vst3 {
 
 namespace {
 
-constexpr double kLargestSample = 1099511627776.0;  // 2^40
 constexpr std::uint32_t kMaxRationalFactor = 2048;
 constexpr std::uint64_t kMaxTapsPerPhase = 6144;
 constexpr std::uint64_t kStopInterval = 4096;  // output frames between stop checks
@@ -18,7 +17,6 @@ constexpr std::size_t kFillPiece = std::size_t{1} << 20;  // samples zeroed betw
 constexpr int kSincRows = 512;                 // fractional positions of the interpolation table
 constexpr double kCutoff = 0.9;                // of the lower Nyquist frequency
 
-bool rateSupported(double rate) noexcept { return rate >= 8000.0 && rate <= 384000.0; }
 
 // The 4-term Blackman-Harris window at r = pi * offset / halfLength.
 double blackmanHarris(double r) noexcept {
@@ -164,13 +162,13 @@ std::array<float, kWaveformPoints> waveformOf(const double* frames, std::uint64_
 
 ConversionResult convertReference(const WaveData& data, double targetRate, const StopCheck& stop) {
     ConversionResult result;
-    if (!rateSupported(targetRate)) {
+    if (!referenceRateSupported(targetRate)) {
         result.error = kLoadBadRate;
         return result;
     }
     const std::uint64_t frames = data.frameCount();
     const double sourceRate = data.sampleRate;
-    if (!rateSupported(sourceRate) || (data.channels != 1 && data.channels != 2) || frames == 0 ||
+    if (!referenceRateSupported(sourceRate) || (data.channels != 1 && data.channels != 2) || frames == 0 ||
         frames > kMaxReferenceFrames || frames > static_cast<std::uint64_t>(kMaxReferenceSeconds) * data.sampleRate) {
         result.error = kLoadMalformed;
         return result;
@@ -182,8 +180,8 @@ ConversionResult convertReference(const WaveData& data, double targetRate, const
         }
         const double left = data.frames[2 * i];
         const double right = data.frames[2 * i + 1];
-        const bool rightOk = data.channels == 2 ? std::fabs(right) <= kLargestSample : right == 0.0;
-        if (!(std::fabs(left) <= kLargestSample) || !rightOk) {
+        const bool rightOk = data.channels == 2 ? std::fabs(right) <= kLargestReferenceSample : right == 0.0;
+        if (!(std::fabs(left) <= kLargestReferenceSample) || !rightOk) {
             result.error = kLoadMalformed;
             return result;
         }

@@ -11,7 +11,6 @@ namespace tavro::vst3 {
 
 namespace {
 
-bool rateSupported(double rate) noexcept { return rate >= 8000.0 && rate <= 384000.0; }
 
 LoadResult defaultLoad(void*, const std::u16string& path, double sampleRate, const StopCheck& stop) {
     return loadReference(path, sampleRate, stop);
@@ -77,7 +76,7 @@ bool ReferenceLoader::queueLocked(const std::u16string& path, double sampleRate)
     currentRevision_.store(status_.revision, std::memory_order_release);
     queued_ = false;
     if (sampleRate != status_.loadedSampleRate) unpublishLocked();
-    status_.requestedSampleRate = rateSupported(sampleRate) ? sampleRate : 0.0;
+    status_.requestedSampleRate = referenceRateSupported(sampleRate) ? sampleRate : 0.0;
     if (status_.requestedSampleRate == 0.0) {
         fail(kLoadBadRate);
         return false;
@@ -106,7 +105,7 @@ bool ReferenceLoader::queueLocked(const std::u16string& path, double sampleRate)
 
 void ReferenceLoader::requeueForRate(double sampleRate) {
     std::lock_guard lock(mutex_);
-    if (stop_.load(std::memory_order_acquire) || !rateSupported(sampleRate)) return;
+    if (stop_.load(std::memory_order_acquire) || !referenceRateSupported(sampleRate)) return;
     const std::u16string path = status_.loadedSampleRate != 0.0 ? lastGoodPath_ : requestedPath_;
     if (path.empty() || sampleRate == status_.requestedSampleRate) return;
     try {

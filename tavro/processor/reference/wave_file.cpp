@@ -13,7 +13,6 @@ namespace tavro::vst3 {
 
 namespace {
 
-constexpr double kLargestSample = 1099511627776.0;  // 2^40
 constexpr std::uint16_t kTagPcm = 1;
 constexpr std::uint16_t kTagFloat = 3;
 constexpr std::uint16_t kTagExtensible = 0xFFFE;
@@ -27,7 +26,6 @@ std::uint32_t u32At(const std::uint8_t* p) noexcept {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-bool rateSupported(std::uint32_t rate) noexcept { return rate >= 8000 && rate <= 384000; }
 
 // One sample of the format at p into out; false for a sample the loader refuses.
 bool decodeSample(const std::uint8_t* p, const WaveFormat& f, double& out) noexcept {
@@ -40,7 +38,7 @@ bool decodeSample(const std::uint8_t* p, const WaveFormat& f, double& out) noexc
             const std::uint64_t bits = static_cast<std::uint64_t>(u32At(p)) | (static_cast<std::uint64_t>(u32At(p + 4)) << 32);
             v = std::bit_cast<double>(bits);
         }
-        if (!std::isfinite(v) || std::fabs(v) > kLargestSample) return false;
+        if (!std::isfinite(v) || std::fabs(v) > kLargestReferenceSample) return false;
         out = v;
         return true;
     }
@@ -165,7 +163,7 @@ std::int32_t parseFormatChunk(std::span<const std::uint8_t> body, std::uint32_t 
     const bool pcm = encoding == kTagPcm && (bits == 16 || bits == 24 || bits == 32);
     const bool ieee = encoding == kTagFloat && (bits == 32 || bits == 64);
     if ((channels != 1 && channels != 2) || !(pcm || ieee)) return kLoadUnsupported;
-    if (!rateSupported(rate)) return kLoadBadRate;
+    if (!referenceRateSupported(rate)) return kLoadBadRate;
     const std::uint32_t expectedAlign = channels * bits / 8u;
     if (blockAlign != expectedAlign || static_cast<std::uint64_t>(byteRate) != static_cast<std::uint64_t>(rate) * expectedAlign ||
         validBits == 0 || validBits > bits || (ieee && validBits != bits))

@@ -8,7 +8,7 @@
 
 namespace tavro::vst3 {
 namespace {
-constexpr char kMagic[4] = {'V', 'D', 'N', 'F'};
+constexpr char kNoiseBlockMagic[4] = {'V', 'D', 'N', 'F'};
 }
 
 std::vector<std::uint8_t> encodeNoiseProfile(const dsp::NoiseProfile& profile) {
@@ -16,7 +16,7 @@ std::vector<std::uint8_t> encodeNoiseProfile(const dsp::NoiseProfile& profile) {
     const std::size_t n = profile.binCount;
     std::vector<std::uint8_t> out(kMinNoiseBlockSize + 8 * n);
     std::uint8_t* p = out.data();
-    std::memcpy(p, kMagic, 4);
+    std::memcpy(p, kNoiseBlockMagic, 4);
     vask::core::storeU16(p + 4, 1);
     vask::core::storeU16(p + 6, static_cast<std::uint16_t>(kNoiseBlockHeaderSize));
     vask::core::storeU32(p + 8, 1);
@@ -35,7 +35,7 @@ std::vector<std::uint8_t> encodeNoiseProfile(const dsp::NoiseProfile& profile) {
 std::optional<dsp::NoiseProfile> decodeNoiseProfile(std::span<const std::uint8_t> block) {
     if (block.size() < kMinNoiseBlockSize || block.size() > kMaxNoiseBlockSize) return std::nullopt;
     const std::uint8_t* p = block.data();
-    if (std::memcmp(p, kMagic, 4) != 0 || vask::core::loadU16(p + 4) != 1 ||
+    if (std::memcmp(p, kNoiseBlockMagic, 4) != 0 || vask::core::loadU16(p + 4) != 1 ||
         vask::core::loadU16(p + 6) != kNoiseBlockHeaderSize || vask::core::loadU32(p + 8) != 1 ||
         vask::core::loadU32(p + 12) != 0 || vask::core::loadU16(p + 38) != 0)
         return std::nullopt;

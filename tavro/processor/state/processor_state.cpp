@@ -9,10 +9,10 @@
 namespace tavro::vst3 {
 namespace {
 
-constexpr char kMagic[4] = {'V', 'T', 'X', 'N'};
+constexpr char kStateMagic[4] = {'V', 'T', 'X', 'N'};
 constexpr std::size_t kHeaderSize = 8;
 constexpr std::size_t kEntrySize = 12;
-constexpr std::size_t kLinearResolution = 485;
+constexpr std::size_t kStateLinearResolution = 485;
 constexpr std::size_t kVersion18Slot = 435;
 
 bool inUse(const params::ParameterValues& v, std::size_t first, std::size_t last) noexcept {
@@ -21,9 +21,7 @@ bool inUse(const params::ParameterValues& v, std::size_t first, std::size_t last
     return false;
 }
 
-void appendU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
+using vask::core::appendU32;
 
 bool readU32(StateInput& in, std::uint32_t& v) {
     std::uint8_t bytes[4];
@@ -61,7 +59,7 @@ std::size_t stateEntryCount(std::uint32_t version) noexcept {
 }
 
 std::size_t stateEntryIndex(std::uint32_t version, std::size_t entry) noexcept {
-    return version == 18 && entry == kVersion18Slot ? kLinearResolution : entry;
+    return version == 18 && entry == kVersion18Slot ? kStateLinearResolution : entry;
 }
 
 std::uint8_t processorStateVersionFor(const params::ParameterValues& values, const RackGraph* graph,
@@ -80,7 +78,7 @@ std::uint8_t processorStateVersionFor(const params::ParameterValues& values, con
     if (used(583, 583)) return 22;
     if (used(487, 582)) return 21;
     if (used(486, 486)) return 20;
-    const bool resolution = used(kLinearResolution, kLinearResolution);
+    const bool resolution = used(kStateLinearResolution, kStateLinearResolution);
     const bool slots14 = used(435, 482);
     if (used(483, 484) || (resolution && slots14)) return 19;
     if (resolution) return 18;
@@ -94,7 +92,7 @@ bool writeProcessorState(StateOutput& out, const params::ParameterValues& values
                          const RackGraph* graph, const RackProfileList* rackProfiles) {
     const std::uint8_t version = processorStateVersionFor(values, graph, rackProfiles != nullptr);
     const std::size_t count = stateEntryCount(version);
-    std::vector<std::uint8_t> chunk(kMagic, kMagic + 4);
+    std::vector<std::uint8_t> chunk(kStateMagic, kStateMagic + 4);
     chunk.insert(chunk.end(), {version, 0, 0, 0});
     for (std::size_t e = 0; e < count; ++e) {
         const std::size_t dense = stateEntryIndex(version, e);
@@ -139,7 +137,7 @@ bool readProcessorState(StateInput& in, ProcessorState& out) {
     std::uint8_t header[kHeaderSize];
     if (!in.readExactly(header, kHeaderSize)) return false;
     const std::uint8_t version = header[4];
-    if (std::memcmp(header, kMagic, 4) != 0 || version < 1 || version > kLatestStateVersion || header[5] != 0 ||
+    if (std::memcmp(header, kStateMagic, 4) != 0 || version < 1 || version > kLatestStateVersion || header[5] != 0 ||
         header[6] != 0 || header[7] != 0)
         return false;
 

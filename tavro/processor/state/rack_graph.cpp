@@ -21,9 +21,9 @@ using vask::core::loadU16;
 using vask::core::loadU32;
 using vask::core::loadU64;
 
-constexpr char kMagic[7] = {'V', 'T', 'X', 'G', 'R', 'P', 'H'};
+constexpr char kGraphMagic[7] = {'V', 'T', 'X', 'G', 'R', 'P', 'H'};
 constexpr std::size_t kMinNodeSize = 22;  // bytes a node needs at least (id, kind, bypass, two doubles)
-constexpr std::size_t kLinearResolution = 485;
+constexpr std::size_t kGraphLinearResolution = 485;
 constexpr auto kEqKind = static_cast<std::int32_t>(params::StageKind::Eq);
 
 bool carried(std::int32_t kind, std::size_t dense) noexcept {
@@ -70,13 +70,8 @@ bool readValue(Cursor& in, dsp::RackStageSettings& node, std::size_t dense) {
     return true;
 }
 
-void appendU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void appendF64(std::vector<std::uint8_t>& out, double v) {
-    const auto bits = std::bit_cast<std::uint64_t>(v);
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
-}
+using vask::core::appendF64;
+using vask::core::appendU32;
 
 }  // namespace
 
@@ -88,7 +83,7 @@ const dsp::RackStageSettings* RackGraph::find(std::int32_t nodeId) const noexcep
 
 std::optional<RackGraph> readRackGraph(std::span<const std::uint8_t> blob) {
     if (blob.size() < kRackGraphHeaderSize || blob.size() > kMaxRackGraphBlobSize) return std::nullopt;
-    if (std::memcmp(blob.data(), kMagic, sizeof kMagic) != 0) return std::nullopt;
+    if (std::memcmp(blob.data(), kGraphMagic, sizeof kGraphMagic) != 0) return std::nullopt;
     const std::uint8_t version = blob[7];
     const std::size_t count = params::rackGraphValueCount(version);
     if (count == 0) return std::nullopt;
@@ -124,7 +119,7 @@ std::optional<RackGraph> readRackGraph(std::span<const std::uint8_t> blob) {
         node.values[static_cast<std::size_t>(params::indexOf(params::stageEnableIds[kind]))] = bypassed ? 0.0 : 1.0;
         for (std::size_t i = 0; i < count; ++i)
             if (carried(kind, i) && !readValue(in, node, i)) return std::nullopt;
-        if (version == 4 && kind == kEqKind && !readValue(in, node, kLinearResolution)) return std::nullopt;
+        if (version == 4 && kind == kEqKind && !readValue(in, node, kGraphLinearResolution)) return std::nullopt;
         graph.nodes.push_back(node);
     }
     if (!in.done()) return std::nullopt;
@@ -145,7 +140,7 @@ std::uint8_t rackGraphVersionFor(const RackGraph& graph) noexcept {
     const Test slots16 = [](const dsp::RackStageSettings& s) { return differsFromDefault(s, 487, 582); };
     const Test character = [](const dsp::RackStageSettings& s) { return s.values[486] != 0.0; };
     const Test gainScale = [](const dsp::RackStageSettings& s) { return differsFromDefault(s, 483, 484); };
-    const Test resolution = [](const dsp::RackStageSettings& s) { return s.values[kLinearResolution] != 0.5; };
+    const Test resolution = [](const dsp::RackStageSettings& s) { return s.values[kGraphLinearResolution] != 0.5; };
     const Test slots14 = [](const dsp::RackStageSettings& s) { return differsFromDefault(s, 435, 482); };
     const Test slots11 = [](const dsp::RackStageSettings& s) { return differsFromDefault(s, 363, 434); };
 
@@ -167,7 +162,7 @@ std::uint8_t rackGraphVersionFor(const RackGraph& graph) noexcept {
 std::vector<std::uint8_t> writeRackGraph(const RackGraph& graph) {
     const std::uint8_t version = rackGraphVersionFor(graph);
     const std::size_t count = params::rackGraphValueCount(version);
-    std::vector<std::uint8_t> out(kMagic, kMagic + sizeof kMagic);
+    std::vector<std::uint8_t> out(kGraphMagic, kGraphMagic + sizeof kGraphMagic);
     out.push_back(version);
     appendU32(out, graph.nextNodeId);
     out.push_back(static_cast<std::uint8_t>(graph.homeMask));
@@ -180,7 +175,7 @@ std::vector<std::uint8_t> writeRackGraph(const RackGraph& graph) {
         if (s.kind < 0 || static_cast<std::size_t>(s.kind) >= params::kStageKindCount) continue;
         for (std::size_t i = 0; i < count; ++i)
             if (carried(s.kind, i)) appendF64(out, s.values[i]);
-        if (version == 4 && s.kind == kEqKind) appendF64(out, s.values[kLinearResolution]);
+        if (version == 4 && s.kind == kEqKind) appendF64(out, s.values[kGraphLinearResolution]);
     }
     return out;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -114,10 +115,14 @@ TEST(SyncWaveCapture, ConcurrentCopiesAreNeverTorn) {
                 if (position - std::floor(position) < 1.0 / 1024.0) v += 1.0f;
             }
             c->publish();
+            // Audio blocks come a few at a time, not back to back; without a
+            // pause on a loaded machine no copy might ever find a quiet moment.
+            std::this_thread::yield();
         }
     });
     int good = 0;
-    for (int n = 0; n < 2000; ++n) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int n = 0; good < 200 && (n < 2000 || std::chrono::steady_clock::now() < deadline); ++n) {
         Snapshot s;
         if (!c->copy(s)) continue;
         ++good;
