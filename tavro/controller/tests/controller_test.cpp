@@ -2,6 +2,7 @@
 #include "hosting/attribute_list.h"
 #include "hosting/component_handler.h"
 #include "hosting/host_application.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "tavro/controller/controller.h"
@@ -189,11 +190,14 @@ TEST_F(ControllerFixture, StageSwitchesMarkTheRackMask) {
     EXPECT_EQ(self().enabledStageMask(), 1u << 7);
 }
 
-TEST_F(ControllerFixture, NoViewWithoutAnEditorWindow) {
+TEST_F(ControllerFixture, AViewOnlyForTheEditorName) {
     EXPECT_EQ(controller->createView(nullptr), nullptr);
     EXPECT_EQ(controller->createView("Editor"), nullptr);
     EXPECT_EQ(controller->createView("editorx"), nullptr);
-    EXPECT_EQ(controller->createView("editor"), nullptr);
+    Steinberg::IPlugView* view = controller->createView("editor");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->isPlatformTypeSupported("X11EmbedWindowID"), Steinberg::kResultOk);
+    view->release();
 }
 
 TEST_F(ControllerFixture, LifecycleHoldsAndReleasesHostObjects) {

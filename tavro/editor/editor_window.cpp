@@ -1,0 +1,412 @@
+// The editor window object: lifetime, the window procedure's events, the
+// view transform, frame composition, the resize grip, the size menu and the
+// fullscreen key.
+#include "tavro/editor/editor_window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "platform/menu.h"
+#include "platform/window_system.h"
+#include "tavro/controller/host.h"
+#include "tavro/editor/layout.h"
+#include "tavro/pages/palette.h"
+
+namespace tavro::ui {
+
+namespace vp = vask::platform;
+
+namespace {
+
+// The live editors, to find one from its window (the view wraps the
+// window's listener). UI thread only.
+std::vector<EditorWindow*>& liveEditors() {
+    static std::vector<EditorWindow*> editors;
+    return editors;
+}
+
+int muldiv(int a, int b, int c) noexcept {
+    if (c == 0) return 0;
+    const long long p = static_cast<long long>(a) * b;
+    const long long half = (c > 0 ? c : -c) / 2;
+    return static_cast<int>(p >= 0 ? (p + half) / c : (p - half) / c);
+}
+
+int validDpi(int dpi) noexcept { return dpi > 0 ? dpi : 96; }
+
+}  // namespace
+
+// ---- size rules ----------------------------------------------------------------------
+
+ViewTransform letterboxTransform(int width, int height) noexcept {
+    ViewTransform t;
+    const float w = static_cast<float>(std::max(0, width));
+    const float h = static_cast<float>(std::max(0, height));
+    t.scale = std::max(0.01f, std::min(h / kDesignHeight, w / kDesignWidth));
+    t.offsetX = (w - t.scale * kDesignWidth) / 2;
+    t.offsetY = (h - t.scale * kDesignHeight) / 2;
+    return t;
+}
+
+int minimumEditorWidth(int dpi) noexcept { return muldiv(84000, validDpi(dpi), 9600); }
+int maximumEditorWidth(int dpi) noexcept { return muldiv(168000, validDpi(dpi), 9600); }
+
+int clampEditorWidth(int width, int dpi) noexcept {
+    if (width > maximumEditorWidth(dpi)) return maximumEditorWidth(dpi);
+    if (width < minimumEditorWidth(dpi)) return minimumEditorWidth(dpi);
+    return width;
+}
+
+int heightForWidth(int width) noexcept { return muldiv(width, 680, 1120); }
+
+int widthForPercent(int percent, int dpi) noexcept { return muldiv(percent * 1120, validDpi(dpi), 9600); }
+
+// ---- lifetime ------------------------------------------------------------------------
+
+// Counts the events in progress; the object goes after the outermost one
+// once its window is gone.
+class EditorWindow::Held {
+public:
+    explicit Held(EditorWindow& e) : e_(e) { ++e_.depth_; }
+    ~Held() {
+        if (--e_.depth_ == 0 && !e_.window_) delete &e_;
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+private:
+    EditorWindow& e_;
+};
+
+EditorWindow::EditorWindow(Host* host, std::u16string_view version, const ViewCallbacks& callbacks)
+    : host_(host), version_(version), callbacks_(callbacks) {
+    liveEditors().push_back(this);
+}
+
+EditorWindow::~EditorWindow() {
+    auto& live = liveEditors();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    headerLayer_.reset();
+    fontCache_.clear();
+    eqGridLayer_.reset();
+}
+
+EditorWindow* EditorWindow::of(const vp::Window& window) noexcept {
+    for (EditorWindow* e : liveEditors())
+        if (e->window_ == &window) return e;
+    return nullptr;
+}
+
+void EditorWindow::attach(vp::Window& window) {
+    Held held(*this);
+    window_ = &window;
+    fontCache_.clear();
+    updateViewTransform();
+    onTick();
+    if (!closing_ && window_) window_->setTimer(kTickTimerId, kTickPeriodMs);
+}
+
+void EditorWindow::abandon() noexcept {
+    if (!window_ && depth_ == 0) delete this;
+}
+
+void EditorWindow::destroyed(vp::Window&) {
+    Held held(*this);
+    closing_ = true;
+    if (window_) window_->killTimer(kTickTimerId);
+    if (host_) host_->cancelMidiLearn();
+    endGripDrag(false);
+    window_ = nullptr;
+}
+
+void EditorWindow::repaint() {
+    if (!closing_ && window_) window_->invalidate();
+}
+
+int EditorWindow::dpi() const noexcept { return window_ ? validDpi(window_->dpi()) : 96; }
+
+// ---- events --------------------------------------------------------------------------
+
+void EditorWindow::resized(vp::Window&, vp::ISize) {
+    Held held(*this);
+    updateViewTransform();
+    repaint();
+}
+
+void EditorWindow::focusChanged(vp::Window&, bool focused) {
+    Held held(*this);
+    if (!focused) endGripDrag(true);
+    repaint();
+}
+
+void EditorWindow::captureLost(vp::Window&) {
+    Held held(*this);
+    if (gripDrag_) {
+        gripDrag_ = false;
+        repaint();
+    }
+}
+
+void EditorWindow::visibilityChanged(vp::Window&, bool visible) {
+    Held held(*this);
+    if (visible) repaint();
+}
+
+void EditorWindow::timer(vp::Window& w, int id) {
+    Held held(*this);
+    if (id == kTickTimerId && w.visible()) onTick();
+}
+
+bool EditorWindow::inGrip(vp::PointF d) const noexcept {
+    const vp::RectF& g = layout::resizeGrip;
+    return callbacks_.resize && d.x >= g.x && d.x < g.x + g.width && d.y >= g.y && d.y < g.y + g.height;
+}
+
+void EditorWindow::pointerDown(vp::Window&, const vp::PointerEvent& e) {
+    Held held(*this);
+    const vp::PointF d = transform_.toDesign({e.x, e.y});
+    if (!inGrip(d)) return;
+    if (e.button == vp::MouseButton::Right) {
+        showFullscreenMenu();
+    } else if (e.button == vp::MouseButton::Left) {
+        if (e.clickCount >= 2) resizeToWidth(widthForPercent(100));
+        else startGripDrag(e);
+    }
+}
+
+void EditorWindow::pointerMove(vp::Window& w, const vp::PointerEvent& e) {
+    Held held(*this);
+    if (gripDrag_) {
+        updateGripDrag({e.x, e.y});
+        return;
+    }
+    if (!w.trackingLeave()) w.trackLeave();
+    w.setCursor(inGrip(transform_.toDesign({e.x, e.y})) ? vp::Cursor::ResizeNWSE : vp::Cursor::Arrow);
+}
+
+void EditorWindow::pointerUp(vp::Window&, const vp::PointerEvent& e) {
+    Held held(*this);
+    if (gripDrag_ && e.button == vp::MouseButton::Left) {
+        updateGripDrag({e.x, e.y});
+        endGripDrag(true);
+        repaint();
+    }
+}
+
+void EditorWindow::pointerLeave(vp::Window&) {
+    Held held(*this);
+    repaint();
+}
+
+bool EditorWindow::wheel(vp::Window&, const vp::WheelEvent&) {
+    Held held(*this);
+    return false;  // no control takes the wheel yet: the host gets it
+}
+
+bool EditorWindow::hostWheel(std::int16_t) {
+    Held held(*this);
+    return false;
+}
+
+bool EditorWindow::keyDown(vp::Window&, const vp::KeyEvent& e) {
+    Held held(*this);
+    if (e.key == vp::Key::F11) {
+        // Held down, F11 toggles once: auto-repeats are swallowed.
+        if (!e.repeat && !closing_ && callbacks_.toggleFullscreen) callbacks_.toggleFullscreen(callbacks_.view);
+        return callbacks_.toggleFullscreen != nullptr;
+    }
+    return false;
+}
+
+void EditorWindow::cancelInteraction() {
+    Held held(*this);
+    endGripDrag(true);
+    repaint();
+}
+
+// ---- grip ----------------------------------------------------------------------------
+
+void EditorWindow::startGripDrag(const vp::PointerEvent& e) {
+    if (closing_ || !window_ || !callbacks_.resize) return;
+    window_->setFocus();
+    if (!window_ || closing_) return;
+    const vp::ISize client = window_->size();
+    if (!window_->setCapture()) return;
+    gripAnchor_ = window_->clientToScreen({static_cast<int>(std::lround(e.x)), static_cast<int>(std::lround(e.y))});
+    gripStartWidth_ = gripLastWidth_ = std::min(muldiv(client.height, 1120, 680), client.width);
+    gripDrag_ = true;
+    window_->setCursor(vp::Cursor::ResizeNWSE);
+    repaint();
+}
+
+void EditorWindow::updateGripDrag(vp::PointF client) {
+    if (!gripDrag_ || !window_) return;
+    const vp::IPoint p =
+        window_->clientToScreen({static_cast<int>(std::lround(client.x)), static_cast<int>(std::lround(client.y))});
+    const int dx = p.x - gripAnchor_.x;
+    const int dyAsWidth = muldiv(p.y - gripAnchor_.y, 1120, 680);
+    const int step = std::abs(dx) >= std::abs(dyAsWidth) ? dx : dyAsWidth;
+    const int w = clampEditorWidth(gripStartWidth_ + step, dpi());
+    if (w != gripLastWidth_) {
+        gripLastWidth_ = w;
+        resizeToWidth(w);
+    }
+}
+
+void EditorWindow::endGripDrag(bool releaseCapture) {
+    if (!gripDrag_) return;
+    gripDrag_ = false;
+    if (releaseCapture && window_ && window_->hasCapture()) window_->releaseCapture();
+    repaint();
+}
+
+// ---- size ----------------------------------------------------------------------------
+
+int EditorWindow::widthForPercent(int percent) const noexcept { return tavro::ui::widthForPercent(percent, dpi()); }
+
+void EditorWindow::resizeToWidth(int width) {
+    if (!callbacks_.resize || closing_ || !window_) return;
+    const int w = clampEditorWidth(width, dpi());
+    const int h = heightForWidth(w);
+    const vp::ISize client = window_->size();
+    if (client.width != w || client.height != h) callbacks_.resize(callbacks_.view, w, h);
+}
+
+vp::Menu EditorWindow::sizeMenu() const {
+    vp::Menu menu;
+    const bool fullscreen = callbacks_.isFullscreen && callbacks_.isFullscreen(callbacks_.view);
+    const int clientWidth = window_ ? window_->size().width : 0;
+    for (int percent : {75, 85, 100, 125, 150})
+        menu.add(percent, std::to_string(percent) + "%", !fullscreen, widthForPercent(percent) == clientWidth);
+    if (callbacks_.toggleFullscreen) {
+        menu.addSeparator();
+        menu.add(kFullscreenCommand, fullscreen ? "Exit fullscreen   F11" : "Fullscreen   F11");
+    }
+    return menu;
+}
+
+void EditorWindow::showFullscreenMenu() {
+    if (!callbacks_.resize || gripDrag_ || closing_ || !window_ || menuOpen_) return;
+    const vp::Menu menu = sizeMenu();
+    const vp::PointF corner = transform_.toClient({1119, 635});
+    menuOpen_ = true;
+    const int command = window_->system().showMenu(
+        *window_, menu, {static_cast<int>(std::lround(corner.x)), static_cast<int>(std::lround(corner.y))},
+        vp::MenuAnchor::BottomRight);
+    menuOpen_ = false;
+    if (command == 0 || closing_ || !window_) return;
+    if (command == kFullscreenCommand) {
+        if (callbacks_.toggleFullscreen) callbacks_.toggleFullscreen(callbacks_.view);
+    } else {
+        resizeToWidth(widthForPercent(command));
+    }
+}
+
+void EditorWindow::updateViewTransform() {
+    if (!window_) return;
+    const vp::ISize client = window_->size();
+    transform_ = letterboxTransform(client.width, client.height);
+    headerLayer_.reset();
+    eqGridLayer_.reset();
+}
+
+// ---- tick ----------------------------------------------------------------------------
+
+// Pulls the controller's telemetry and repaints when a shown readout changed.
+void EditorWindow::onTick() {
+    if (closing_ || !host_) return;
+    const double oldRate = telemetry_.rate;
+    const std::uint32_t oldChannels = telemetry_.channels;
+    host_->readTelemetry(telemetry_);
+    if (closing_) return;
+    if (telemetry_.rate != oldRate || telemetry_.channels != oldChannels) repaint();
+}
+
+// ---- frame ---------------------------------------------------------------------------
+
+void EditorWindow::paint(vp::Window&, vp::Canvas& canvas, const vp::IRect&) {
+    Held held(*this);
+    paintEditor(canvas);
+}
+
+void EditorWindow::paintEditor(vp::Canvas& target) {
+    const vp::ISize device = target.deviceSize();
+    if (device.width <= 0 || device.height <= 0) return;
+    target.save();
+    target.clear(kLetterboxColour);
+    target.setAntialias(true);
+    target.translate(transform_.offsetX, transform_.offsetY);
+    target.scale(transform_.scale, transform_.scale);
+    Canvas frame{&target, 1.0f, page_ == PageKind::Eq ? &fontCache_ : nullptr};
+    paintAll(frame);
+    target.restore();
+    ++framesPainted_;
+}
+
+void EditorWindow::paintAll(Canvas& c) {
+    vp::Canvas& g = *c.graphics;
+    c.fillRect({0, 0, kDesignWidth, kDesignHeight}, palette::windowBackground);
+
+    // Header.
+    if (page_ == PageKind::Eq)
+        c.paintHeaderCached(headerLayer_, layout::header, transform_.scale, 1.0f, nullptr,
+                            [this](Canvas& layer) { paintHeader(layer); });
+    else
+        paintHeader(c);
+
+    // Page background and the page transform (page space drawn stretched).
+    c.fillGradientRoundRect({1, 62, 1118 * layout::pageScaleX, 573}, 0, palette::pageTop, palette::pageBottom,
+                            palette::none, 0);
+    g.save();
+    g.translate(1 - layout::pageScaleX, 62 - 96 * layout::pageScaleY);
+    g.scale(layout::pageScaleX, layout::pageScaleY);
+    g.clipRect(layout::pageSpace);
+    g.restore();
+
+    // Bottom bar.
+    c.fillGradientRoundRect(layout::bottomBar, 0, palette::panelTop, palette::panelBottom, palette::none, 0);
+    c.drawLine({1, 635}, {1119, 635}, palette::separator, 1);
+    if (callbacks_.resize) {
+        // The grip's three diagonal ridges in the bottom-right corner.
+        for (int i = 0; i < 3; ++i) {
+            const float o = 6.0f + 5.0f * static_cast<float>(i);
+            c.drawLine({1113 - o, 673}, {1113, 673 - o}, gripDrag_ ? palette::accent : palette::textMuted, 1.2f);
+        }
+    }
+
+    paintStatusReadout(c);
+
+    // Frame.
+    c.drawRoundRect({0.5f, 0.5f, 1119, 679}, 2, palette::none, palette::separator, 1);
+}
+
+void EditorWindow::paintHeader(Canvas& c) {
+    const vp::RectF& h = layout::header;
+    c.fillGradientRoundRect(h, 0, palette::panelTop, palette::panelBottom, palette::none, 0);
+    c.drawLine({h.x, h.y + h.height + 0.5f}, {h.x + h.width, h.y + h.height + 0.5f}, palette::separator, 1);
+    // The product mark: a small bell in the accent over the name, drawn here.
+    c.drawStageIcon(0, {30, 31}, palette::accent);
+    c.drawText({50, 8, 200, 28}, u"TAVRO", 22, palette::text, kAlignLeft, kFontBold, u"Segoe UI Semibold");
+    c.drawText({50, 36, 200, 18}, version_, 11, palette::textMuted, kAlignLeft, 0, u"Bahnschrift");
+}
+
+void EditorWindow::paintStatusReadout(Canvas& c) {
+    const vp::RectF& r = layout::statusReadout;
+    c.drawLine({r.x + 0.5f, 1}, {r.x + 0.5f, 61}, palette::separator, 1);
+    std::u16string rate = u"\u2014 kHz";
+    if (telemetry_.rate > 0) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%g kHz", telemetry_.rate / 1000.0);
+        rate.clear();
+        for (const char* p = buffer; *p; ++p) rate.push_back(static_cast<char16_t>(*p));
+    }
+    c.drawText({r.x, 6, r.width, 27}, rate, 15, palette::text, kAlignCentre, 0, u"Bahnschrift");
+    const char16_t* channels = telemetry_.channels == 1   ? u"Mono"
+                               : telemetry_.channels == 2 ? u"Stereo"
+                                                          : u"Awaiting audio";
+    c.drawText({r.x, 33, r.width, 20}, channels, 11, palette::textMuted, kAlignCentre, 0, u"Segoe UI");
+}
+
+}  // namespace tavro::ui

@@ -1,0 +1,155 @@
+#pragma once
+// TAVRO's editor window: one EditorWindow per window, the window's listener
+// (its window procedure). It owns the view transform (the 1120 x 680 design
+// surface letterboxed into the client area), the font cache and layer
+// bitmaps, the resize grip, the size menu and the fullscreen key, and it
+// outlives its window until the outermost event in progress on it returns.
+//
+// It reaches the controller only through tavro::ui::Host and the view only
+// through tavro::ui::ViewCallbacks. UI thread only.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/window.h"
+#include "tavro/controller/editor_window_services.h"
+#include "tavro/controller/telemetry_snapshot.h"
+#include "tavro/editor/control.h"
+#include "tavro/pages/canvas.h"
+
+namespace tavro::ui {
+
+// The design surface.
+inline constexpr float kDesignWidth = 1120.0f;
+inline constexpr float kDesignHeight = 680.0f;
+// The colour of the letterbox bands beside the design surface.
+inline constexpr Argb kLetterboxColour = 0xFF0C0D0C;
+// The tick timer.
+inline constexpr int kTickTimerId = 1;
+inline constexpr int kTickPeriodMs = 33;
+// The size menu's fullscreen command (the others are their percentages).
+inline constexpr int kFullscreenCommand = 300;
+
+// Design units to client pixels: client = design x scale + offset.
+struct ViewTransform {
+    float scale = 1.0f;
+    float offsetX = 0.0f;
+    float offsetY = 0.0f;
+
+    vask::platform::PointF toDesign(vask::platform::PointF client) const noexcept {
+        return {(client.x - offsetX) / scale, (client.y - offsetY) / scale};
+    }
+    vask::platform::PointF toClient(vask::platform::PointF design) const noexcept {
+        return {design.x * scale + offsetX, design.y * scale + offsetY};
+    }
+};
+
+// The uniform scale (at least 0.01) and centring offsets of the design
+// surface in a client area of `width` x `height` pixels.
+ViewTransform letterboxTransform(int width, int height) noexcept;
+
+// Width limits at `dpi` (96 when not positive): 840..1680 pixels at 96 dpi.
+int minimumEditorWidth(int dpi) noexcept;
+int maximumEditorWidth(int dpi) noexcept;
+// A width within the limits; the height that keeps 1120:680.
+int clampEditorWidth(int width, int dpi) noexcept;
+int heightForWidth(int width) noexcept;
+// The width of `percent` % at `dpi`: 100 % at 96 dpi is 1120 pixels.
+int widthForPercent(int percent, int dpi) noexcept;
+
+class EditorWindow final : public vask::platform::WindowListener {
+public:
+    EditorWindow(Host* host, std::u16string_view version, const ViewCallbacks& callbacks);
+    EditorWindow(const EditorWindow&) = delete;
+    EditorWindow& operator=(const EditorWindow&) = delete;
+
+    // The create step once the window exists: transform, first tick, timer.
+    void attach(vask::platform::Window& window);
+    // Frees an editor whose window could not be made.
+    void abandon() noexcept;
+    // The editor of a window (also when the view wrapped its listener).
+    static EditorWindow* of(const vask::platform::Window& window) noexcept;
+
+    // ---- window procedure ----
+    void paint(vask::platform::Window&, vask::platform::Canvas&, const vask::platform::IRect&) override;
+    void timer(vask::platform::Window&, int id) override;
+    void pointerDown(vask::platform::Window&, const vask::platform::PointerEvent&) override;
+    void pointerUp(vask::platform::Window&, const vask::platform::PointerEvent&) override;
+    void pointerMove(vask::platform::Window&, const vask::platform::PointerEvent&) override;
+    void pointerLeave(vask::platform::Window&) override;
+    bool wheel(vask::platform::Window&, const vask::platform::WheelEvent&) override;
+    bool keyDown(vask::platform::Window&, const vask::platform::KeyEvent&) override;
+    void focusChanged(vask::platform::Window&, bool focused) override;
+    void captureLost(vask::platform::Window&) override;
+    void resized(vask::platform::Window&, vask::platform::ISize) override;
+    void visibilityChanged(vask::platform::Window&, bool visible) override;
+    void destroyed(vask::platform::Window&) override;
+
+    // What the view sends: end every interaction; a host wheel step.
+    void cancelInteraction();
+    bool hostWheel(std::int16_t delta);
+
+    // ---- frame and size ----
+    void updateViewTransform();
+    // Composes one frame on a canvas whose device is the client area.
+    void paintEditor(vask::platform::Canvas& target);
+    // The whole design surface in design units.
+    void paintAll(Canvas& canvas);
+    void resizeToWidth(int width);
+    int widthForPercent(int percent) const noexcept;
+    void showFullscreenMenu();
+    // The size menu's items as shown now (for the menu and its tests).
+    vask::platform::Menu sizeMenu() const;
+
+    // ---- read-outs ----
+    const ViewTransform& viewTransform() const noexcept { return transform_; }
+    bool closing() const noexcept { return closing_; }
+    bool gripDragging() const noexcept { return gripDrag_; }
+    PageKind page() const noexcept { return page_; }
+    OverlayMode overlay() const noexcept { return overlay_; }
+    const FontCache& fontCache() const noexcept { return fontCache_; }
+    bool headerLayerBuilt() const noexcept { return headerLayer_ != nullptr; }
+    std::uint64_t framesPainted() const noexcept { return framesPainted_; }
+    vask::platform::Window* window() const noexcept { return window_; }
+
+private:
+    ~EditorWindow() override;
+    class Held;
+
+    void repaint();
+    bool inGrip(vask::platform::PointF design) const noexcept;
+    void startGripDrag(const vask::platform::PointerEvent& e);
+    void updateGripDrag(vask::platform::PointF client);
+    void endGripDrag(bool releaseCapture);
+    void onTick();
+    void paintHeader(Canvas& canvas);
+    void paintStatusReadout(Canvas& canvas);
+    int dpi() const noexcept;
+
+    Host* host_;
+    std::u16string version_;
+    ViewCallbacks callbacks_;
+    vask::platform::Window* window_ = nullptr;
+    int depth_ = 0;
+    bool closing_ = false;
+
+    ViewTransform transform_;
+    PageKind page_ = PageKind::Eq;
+    OverlayMode overlay_ = OverlayMode::None;
+
+    // resize grip
+    bool gripDrag_ = false;
+    vask::platform::IPoint gripAnchor_;
+    int gripStartWidth_ = 0;
+    int gripLastWidth_ = 0;
+    bool menuOpen_ = false;
+
+    FontCache fontCache_;
+    LayerBitmap headerLayer_;
+    LayerBitmap eqGridLayer_;
+
+    TelemetrySnapshot telemetry_;
+    std::uint64_t framesPainted_ = 0;
+};
+
+}  // namespace tavro::ui
