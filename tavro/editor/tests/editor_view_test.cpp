@@ -1,0 +1,121 @@
+// The real editor window in TAVRO's plug-in view on the headless window
+// system: opened at the host's content scale, letterboxed at the sizes the
+// host gives, F11 into the fullscreen window and back, the size menu through
+// the host's frame. Each frame is kept as a PNG in the build tree
+// (tavro/editor-shots) to be looked at.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "hosting/plug_frame.h"
+#include "platform/headless_window_system.h"
+#include "platform/image_codec.h"
+#include "platform/plug_view.h"
+#include "platform/tests/testkit.h"
+#include "tavro/controller/controller.h"
+#include "tavro/controller/view.h"
+#include "tavro/editor/editor_window.h"
+
+namespace {
+
+using namespace Steinberg;
+namespace vp = vask::platform;
+using tavro::ui::EditorWindow;
+using tavro::ui::kLetterboxColour;
+
+void* hostWindow() { return reinterpret_cast<void*>(vp::HeadlessWindowSystem::kHostWindow); }
+
+struct TavroEditorInView : ::testing::Test {
+    TavroEditorInView() {
+        controller = new tavro::vst3::Controller();
+        provider = std::make_shared<vp::HeadlessViewProvider>();
+        view = new tavro::vst3::View(*controller, provider);
+        frame = vask::hosting::PlugFrame::create();
+        view->setFrame(frame.get());
+    }
+    ~TavroEditorInView() override {
+        if (view) {
+            view->removed();
+            view->release();
+        }
+        if (controller) controller->release();
+    }
+    vp::Window& editorWindow() const { return *view->editorWindow(); }
+    // Paints the editor and keeps the frame as <name>.png.
+    const vp::Image& shot(const std::string& name) {
+        vp::Window& w = editorWindow();
+        w.invalidate();
+        w.update();
+        const std::filesystem::path folder = TAVRO_EDITOR_SHOTS;
+        std::filesystem::create_directories(folder);
+        vp::savePng(w.backBuffer().view(), (folder / (name + ".png")).string());
+        return w.backBuffer();
+    }
+
+    tavro::vst3::Controller* controller = nullptr;
+    std::shared_ptr<vp::HeadlessViewProvider> provider;
+    tavro::vst3::View* view = nullptr;
+    vask::hosting::IPtr<vask::hosting::PlugFrame> frame;
+};
+
+TEST_F(TavroEditorInView, OpensAtTheContentScaleAndLetterboxesAtTheHostsSizes) {
+    ASSERT_EQ(view->setContentScaleFactor(1.5f), kResultOk);
+    ASSERT_EQ(view->attached(hostWindow(), "X11EmbedWindowID"), kResultOk);
+    ASSERT_NE(EditorWindow::of(editorWindow()), nullptr);
+    EXPECT_EQ(editorWindow().size().width, 1680);
+    EXPECT_EQ(editorWindow().size().height, 1020);
+    EXPECT_NEAR(EditorWindow::of(editorWindow())->viewTransform().scale, 1.5f, 1e-6);
+    const vp::Image& big = shot("tavro-editor-1680x1020-scale1.5");
+    EXPECT_FALSE(vp::testing::near(vp::testing::colourAt(big, 5, 500), kLetterboxColour, 3));
+
+    // At 144 dpi the smallest width is 1260 pixels.
+    const struct { int w, h; bool sideBands; } sizes[] = {{1260, 765, false}, {2000, 900, true}, {1400, 1200, false}};
+    for (const auto& s : sizes) {
+        ViewRect r(0, 0, s.w, s.h);
+        ASSERT_EQ(view->onSize(&r), kResultOk);
+        ASSERT_EQ(editorWindow().size().width, s.w);
+        const vp::Image& image = shot("tavro-editor-" + std::to_string(s.w) + "x" + std::to_string(s.h));
+        const tavro::ui::ViewTransform t = EditorWindow::of(editorWindow())->viewTransform();
+        if (s.sideBands) {
+            EXPECT_GT(t.offsetX, 1);
+            EXPECT_TRUE(vp::testing::near(vp::testing::colourAt(image, 2, s.h / 2), kLetterboxColour, 1));
+        } else if (t.offsetY > 1) {
+            EXPECT_TRUE(vp::testing::near(vp::testing::colourAt(image, s.w / 2, 2), kLetterboxColour, 1));
+        }
+    }
+}
+
+TEST_F(TavroEditorInView, F11EntersAndLeavesTheFullscreenWindow) {
+    ASSERT_EQ(view->attached(hostWindow(), "X11EmbedWindowID"), kResultOk);
+    vp::HeadlessWindowSystem& system = *provider->last;
+    EXPECT_TRUE(system.keyDown(editorWindow(), vp::Key::F11));
+    ASSERT_TRUE(view->isFullscreen());
+    ASSERT_NE(view->fullscreenWindow(), nullptr);
+    EXPECT_EQ(editorWindow().size().width, view->fullscreenWindow()->size().width);
+    const vp::Image& full = shot("tavro-editor-fullscreen");
+    const tavro::ui::ViewTransform t = EditorWindow::of(editorWindow())->viewTransform();
+    EXPECT_GT(t.offsetX, 1);  // a 16:9 screen: bands left and right
+    EXPECT_TRUE(vp::testing::near(vp::testing::colourAt(full, 1, full.height() / 2), kLetterboxColour, 1));
+    // The size menu's percentages are grayed while fullscreen.
+    const vp::Menu menu = EditorWindow::of(editorWindow())->sizeMenu();
+    EXPECT_FALSE(menu.items[2].enabled);
+    EXPECT_EQ(menu.items.back().text, "Exit fullscreen   F11");
+    system.keyDown(editorWindow(), vp::Key::F11, 0, {}, true);  // auto-repeat: stays
+    EXPECT_TRUE(view->isFullscreen());
+    EXPECT_TRUE(system.keyDown(editorWindow(), vp::Key::F11));
+    EXPECT_FALSE(view->isFullscreen());
+    EXPECT_EQ(editorWindow().size().width, 1120);
+}
+
+TEST_F(TavroEditorInView, SizeMenuResizesThroughTheHostsFrame) {
+    ASSERT_EQ(view->attached(hostWindow(), "X11EmbedWindowID"), kResultOk);
+    vp::HeadlessWindowSystem& system = *provider->last;
+    system.menuResponder = [](const vp::Menu&, vp::Window&) { return 125; };
+    system.pointerDown(editorWindow(), 1100, 660, vp::MouseButton::Right);
+    EXPECT_EQ(editorWindow().size().width, 1400);
+    EXPECT_EQ(editorWindow().size().height, 850);
+    shot("tavro-editor-125-percent");
+}
+
+}  // namespace
