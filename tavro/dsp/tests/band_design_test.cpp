@@ -318,6 +318,41 @@ TEST(NaturalPhase, HighBellsKeepTheirAnalogShapeNearNyquist) {
     }
 }
 
+// The fitted pole frequency and damping of the first section of natural-phase
+// bands, from the low mids to near Nyquist and shelves, as recorded from the
+// fit: the fit weighs bilinear against matched poles, so every figure of it
+// (the poles' places, the test frequencies, the weights) moves these.
+TEST(NaturalPhase, FittedPolesOfATableOfBands) {
+    struct Row {
+        int shape;
+        double hz, gainDb, q;
+        double naturalG, naturalK;
+    };
+    const Row rows[] = {
+        {0, 400.0, 6.0, 1.0, 0.026182929046751801, 1.0003427298206364},
+        {0, 8000.0, -6.0, 0.7, 0.51961307024335024, 1.5494590162012263},
+        {0, 12000.0, 6.0, 2.0, 0.95477488904402774, 0.7481700000966871},
+        {0, 16000.0, 9.0, 4.0, 1.6643927502111326, 0.5798440824261939},
+        {0, 19000.0, -9.0, 1.0, 1.6308885599189842, 1.509524835800732},
+        {2, 11000.0, 4.0, 0.7071, 0.78238833437914601, 1.6797875417133652},
+        {1, 14000.0, -5.0, 1.2, 1.2833006696637119, 1.4588458434495712},
+        {0, 4000.0, 6.0, 0.3, 0.25897964659030875, 1.9996031246729544},
+        {0, 12000.0, 6.0, 0.7, 0.81831099832328735, 1.5992502101355646},
+        {0, 18000.0, 6.0, 1.0, 1.5184691607845469, 1.4803568328733148},
+        {0, 20000.0, 6.0, 3.0, 3.0063690625866366, 1.0402565030651085},
+        {1, 8000.0, 6.0, 0.3, 0.4282952629935422, 1.9967699109450565},
+    };
+    for (const Row& r : rows) {
+        ParameterValues v = defaults();
+        setBandShape(v, 0, r.shape, r.hz, r.gainDb, r.q);
+        setPlain(v, params::ids::kEqNaturalPhase, 1.0);
+        const SvfSection& s = design(v).sections[0];
+        ASSERT_TRUE(s.naturalValid) << r.hz;
+        EXPECT_NEAR(s.naturalG, r.naturalG, 1e-12 * r.naturalG) << r.hz;
+        EXPECT_NEAR(s.naturalK, r.naturalK, 1e-12 * r.naturalK) << r.hz;
+    }
+}
+
 // ---- Designs measured by processing -------------------------------------------------
 
 // The gain at f of the running cascade, from quadrature detection over whole

@@ -274,6 +274,62 @@ TEST(MinimumPhaseEq, MonoLeavesRoutedBandsAlone) {
     }
 }
 
+// A dynamic bell routed Mid works on (L + R) / 2 and gives its change to both
+// channels alike; routed Side on (L - R) / 2, given to R with its sign
+// turned. So the other half of the signal passes untouched, and the half it
+// works on comes out as the same bell routed Stereo makes of it.
+TEST(MinimumPhaseEq, DynamicBellRoutedMidOrSideTouchesOnlyItsHalf) {
+    struct Row {
+        const char* name;
+        int route;
+        double sideSign;  // R = sideSign * L in the input
+        bool untouched;
+    };
+    const Row rows[] = {
+        {"mid band, side input", 3, -1.0, true},
+        {"mid band, mid input", 3, 1.0, false},
+        {"side band, mid input", 4, 1.0, true},
+        {"side band, side input", 4, -1.0, false},
+    };
+    const auto shaped = [](int route) {
+        ParameterValues v = params::defaultValues();
+        setBandShape(v, 0, 0, 1500.0, 6.0, 1.5);
+        setBand(v, 0, band_slot::kRoute, route);
+        setBand(v, 0, band_slot::kDynamicEnable, 1);
+        setBand(v, 0, band_slot::kDynamicThreshold, -30.0);
+        setBand(v, 0, band_slot::kDynamicRange, 9.0);
+        setBand(v, 0, band_slot::kDynamicAttack, 1.0);
+        setBand(v, 0, band_slot::kDynamicRelease, 50.0);
+        return v;
+    };
+    const std::vector<double> x = noise(4800, 21);
+    for (const Row& row : rows) {
+        const ParameterValues routed = shaped(row.route);
+        const ParameterValues both = shaped(0);
+        auto eq = std::make_unique<MinimumPhaseEq>();
+        auto reference = std::make_unique<MinimumPhaseEq>();
+        ASSERT_TRUE(eq->prepare(kDynamicEqRate, routed));
+        ASSERT_TRUE(reference->prepare(kDynamicEqRate, both));
+        const KeyFrame key{};
+        double moved = 0.0;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const StereoFrame in{x[i], row.sideSign * x[i]};
+            const StereoFrame out = eq->processFrame(in, true, true, key, routed);
+            if (row.untouched) {
+                ASSERT_EQ(out.left, in.left) << row.name << " frame " << i;
+                ASSERT_EQ(out.right, in.right) << row.name << " frame " << i;
+                continue;
+            }
+            // the stereo band on the half alone, in both channels
+            const StereoFrame ref = reference->processFrame({x[i], x[i]}, true, true, key, both);
+            ASSERT_NEAR(out.left, ref.left, 1e-12) << row.name << " frame " << i;
+            ASSERT_NEAR(out.right, row.sideSign * ref.left, 1e-12) << row.name << " frame " << i;
+            moved = std::max(moved, std::fabs(out.left - in.left));
+        }
+        if (!row.untouched) EXPECT_GT(moved, 0.05) << row.name << ": the bell must act";
+    }
+}
+
 TEST(MinimumPhaseEq, DynamicBellAtZeroDbFollowsItsDetector) {
     ParameterValues v = params::defaultValues();
     setBandShape(v, 0, 0, 1000.0, 0.0, 1.0);
