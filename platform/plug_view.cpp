@@ -53,6 +53,7 @@ PlugViewBase::~PlugViewBase() {
     // Normally done by release() already; here for a view that never went
     // through it.
     closeWindow();
+    retired_.clear();
     releaseFrame();
 }
 
@@ -104,6 +105,7 @@ tresult PLUGIN_API PlugViewBase::isPlatformTypeSupported(FIDString type) {
 
 bool PlugViewBase::openWindow(void* parent) {
     if (window_ || !parent || !provider_) return false;
+    dropRetired();
     try {
         system_ = provider_->create(frame_);
         if (!system_) return false;
@@ -130,7 +132,13 @@ void PlugViewBase::closeWindow() {
         window_->setListener(nullptr);
         window_.reset();
     }
+    if (system_ && system_->inModalLoop()) retired_.push_back(std::move(system_));
     system_.reset();
+    dropRetired();
+}
+
+void PlugViewBase::dropRetired() noexcept {
+    std::erase_if(retired_, [](const std::unique_ptr<WindowSystem>& s) { return !s->inModalLoop(); });
 }
 
 tresult PLUGIN_API PlugViewBase::attached(void* parent, FIDString type) {

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace vask::platform {
 
@@ -123,6 +124,11 @@ private:
     double scale_ = 1.0;
     std::unique_ptr<WindowSystem> system_;
     std::unique_ptr<Window> window_;
+    // Window systems whose menu or dialog loop was still running when their
+    // window closed (a removal from inside it): kept until the loop has
+    // returned, so the loop never runs in a deleted system.
+    std::vector<std::unique_ptr<WindowSystem>> retired_;
+    void dropRetired() noexcept;
 };
 VASK_COM_CLASS_END
 

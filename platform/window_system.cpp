@@ -326,9 +326,13 @@ void WindowSystem::deliverFocusOut(Window& w) {
 
 // ---- modal sessions ----
 
-void WindowSystem::pushModal(Window* w) { modal_.push_back(w); }
+void WindowSystem::pushModal(Window* w) {
+    modal_.push_back(w);
+    ++modalSessions_;
+}
 
 void WindowSystem::popModal(Window* w) {
+    if (modalSessions_ > 0) --modalSessions_;
     for (auto it = modal_.end(); it != modal_.begin();) {
         --it;
         if (*it == w) {

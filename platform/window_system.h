@@ -97,8 +97,9 @@ public:
     PickResult pickSaveFile(Window* owner, const FilePickOptions& options);
     PickResult pickFolder(Window* owner, const FilePickOptions& options);
     PickResult pickColour(Window* owner, Argb initial, std::string_view title);
-    // Inside a menu, dialog, message box or picker.
-    bool inModalLoop() const noexcept { return !modal_.empty(); }
+    // Inside a menu, dialog, message box or picker (until its call returns,
+    // also when its windows are already gone).
+    bool inModalLoop() const noexcept { return modalSessions_ > 0; }
 
     // ---- time and scale ----
     Clock& clock() const noexcept { return *clock_; }
@@ -234,6 +235,7 @@ private:
     std::vector<Window*> windows_;
     std::vector<TimerEntry> timers_;
     std::vector<Window*> modal_;
+    int modalSessions_ = 0;  // pushModal calls not yet popped
     Window* capture_ = nullptr;
     Window* focus_ = nullptr;
     bool buttons_[3] = {false, false, false};
