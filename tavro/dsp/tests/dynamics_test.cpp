@@ -250,6 +250,12 @@ TEST(Glue, BlendZeroOrDisabledLeavesTheFrame) {
     s.thresholdDb = -40.0f;
     s.ratio = 30.0f;
     EXPECT_FALSE(g.configure(kDynamicsRate, s));
+    // the ends of the ranges are taken: ratio 20, the longest release 2 s
+    s.ratio = 20.0f;
+    s.releaseMs = 2000.0f;
+    EXPECT_TRUE(g.configure(kDynamicsRate, s));
+    s.releaseMs = 2001.0f;
+    EXPECT_FALSE(g.configure(kDynamicsRate, s));
 }
 
 TEST(Transient, ZeroDbAttackAndSustainIsUnity) {
