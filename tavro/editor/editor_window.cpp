@@ -13,6 +13,7 @@
 #include "tavro/controller/host.h"
 #include "tavro/editor/layout.h"
 #include "tavro/pages/palette.h"
+#include "tavro/processor/params/parameter_model.h"
 
 namespace tavro::ui {
 
@@ -103,6 +104,8 @@ void EditorWindow::attach(vp::Window& window) {
     Held held(*this);
     window_ = &window;
     fontCache_.clear();
+    selectFirstBand();
+    if (closing_) return;
     updateViewTransform();
     onTick();
     if (!closing_ && window_) window_->setTimer(kTickTimerId, kTickPeriodMs);
@@ -110,6 +113,22 @@ void EditorWindow::attach(vp::Window& window) {
 
 void EditorWindow::abandon() noexcept {
     if (!window_ && depth_ == 0) delete this;
+}
+
+// The first band whose Frequency parameter exists becomes the selected band.
+void EditorWindow::selectFirstBand() {
+    constexpr tavro::params::BandSlot kFrequencySlot = 3;
+    selectedBand_ = -1;
+    bandSelectionMask_ = 0;
+    if (!host_) return;
+    for (std::uint32_t b = 0; b < tavro::params::kBandCount; ++b) {
+        const std::int32_t id = tavro::params::bandParameterId(b, kFrequencySlot);
+        if (id >= 0 && host_->hasParameter(static_cast<std::uint32_t>(id))) {
+            selectedBand_ = static_cast<int>(b);
+            bandSelectionMask_ = 1u << b;
+            return;
+        }
+    }
 }
 
 void EditorWindow::destroyed(vp::Window&) {

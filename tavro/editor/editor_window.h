@@ -107,6 +107,9 @@ public:
     bool gripDragging() const noexcept { return gripDrag_; }
     PageKind page() const noexcept { return page_; }
     OverlayMode overlay() const noexcept { return overlay_; }
+    // The selected EQ band (-1 none) and the 24-bit band selection mask.
+    int selectedBand() const noexcept { return selectedBand_; }
+    std::uint32_t bandSelectionMask() const noexcept { return bandSelectionMask_; }
     const FontCache& fontCache() const noexcept { return fontCache_; }
     bool headerLayerBuilt() const noexcept { return headerLayer_ != nullptr; }
     std::uint64_t framesPainted() const noexcept { return framesPainted_; }
@@ -122,6 +125,7 @@ private:
     void updateGripDrag(vask::platform::PointF client);
     void endGripDrag(bool releaseCapture);
     void onTick();
+    void selectFirstBand();
     void paintHeader(Canvas& canvas);
     void paintStatusReadout(Canvas& canvas);
     int dpi() const noexcept;
@@ -136,6 +140,8 @@ private:
     ViewTransform transform_;
     PageKind page_ = PageKind::Eq;
     OverlayMode overlay_ = OverlayMode::None;
+    int selectedBand_ = -1;
+    std::uint32_t bandSelectionMask_ = 0;
 
     // resize grip
     bool gripDrag_ = false;

@@ -66,6 +66,9 @@ TEST_F(TavroEditorInView, OpensAtTheContentScaleAndLetterboxesAtTheHostsSizes) {
     EXPECT_EQ(editorWindow().size().width, 1680);
     EXPECT_EQ(editorWindow().size().height, 1020);
     EXPECT_NEAR(EditorWindow::of(editorWindow())->viewTransform().scale, 1.5f, 1e-6);
+    // The first band with a Frequency parameter starts selected.
+    EXPECT_EQ(EditorWindow::of(editorWindow())->selectedBand(), 0);
+    EXPECT_EQ(EditorWindow::of(editorWindow())->bandSelectionMask(), 1u);
     const vp::Image& big = shot("tavro-editor-1680x1020-scale1.5");
     EXPECT_FALSE(vp::testing::near(vp::testing::colourAt(big, 5, 500), kLetterboxColour, 3));
 
