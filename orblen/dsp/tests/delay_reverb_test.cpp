@@ -200,5 +200,20 @@ TEST(Reverb, PreDelayShiftsTheOnsetAndResetStartsFromSilence) {
     for (int n = 0; n < 4800; ++n) ASSERT_EQ(r.process({}, 1.0f, 0.5f, 0.0f, 100.0f).left, 0.0f);
 }
 
+// The pre-delay moves the onset by exactly its length, up to the longest
+// pre-delay (250 ms), which the buffer must hold whole.
+TEST(Reverb, PreDelayMovesTheOnsetByItsLength) {
+    const auto onsetAt = [](float preMs) {
+        ReverbModule r;
+        r.prepare(kRate);
+        for (int n = 0; n < 30000; ++n)
+            if (std::abs(r.process(n == 0 ? Stereo{1, 1} : Stereo{}, 1.0f, 0.5f, 0.0f, preMs).left) > 1e-4f) return n;
+        return -1;
+    };
+    const int base = onsetAt(0.0f);
+    ASSERT_GE(base, 0);
+    for (const float preMs : {100.0f, 250.0f}) EXPECT_EQ(onsetAt(preMs) - base, static_cast<int>(preMs * 48.0f)) << preMs;
+}
+
 }  // namespace
 }  // namespace vask::orblen
