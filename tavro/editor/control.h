@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/geometry.h"
+#include "tavro/processor/params/parameter_model.h"
 
 namespace tavro::ui {
 
@@ -128,9 +129,9 @@ inline bool hasArea(const RectF& r) noexcept {
 }
 
 // ---- Stage table -------------------------------------------------------------
-// Enable parameter of each stage kind 0..10.
-inline constexpr std::array<std::uint32_t, kStagePageCount> kStageEnableIds = {960, 976, 20,  816, 800, 832,
-                                                                               864, 768, 784, 848, 912};
+// Enable parameter of each stage kind 0..10 (the parameter model's table).
+inline constexpr const auto& kStageEnableIds = params::stageEnableIds;
+static_assert(kStageEnableIds.size() == kStagePageCount);
 // Stage names (rack tiles, add-module popup) by kind 0..12.
 inline constexpr std::array<std::u16string_view, kPageKindCount> kStageNames = {
     u"De-Hum", u"Noise Reduction", u"EQ",    u"Gate",      u"Track Comp", u"De-esser", u"Multiband",
