@@ -80,8 +80,11 @@ TEST(LattisEditorX11, TheMeterWellsAnimate) {
             view.endMaterialPreview(true);
         }
         const std::uint64_t halfsteps = view.halfstepCount();
+        // A loaded machine can starve the audio thread long enough for the
+        // display data to go stale (which rightly stops the animation): the
+        // deadline is generous, a passing run returns as soon as it moves.
         ASSERT_TRUE(session.runUntil([&] { return view.animationTimerRunning() && view.halfstepCount() > halfsteps + 20; },
-                                     8000))
+                                     30000))
             << name << ": no half-steps between the frames";
         // Two and a half seconds: the steam reaches the top.
         wait(2500);
@@ -97,7 +100,7 @@ TEST(LattisEditorX11, TheMeterWellsAnimate) {
                     now = session.grab(kLeft, kTop, kWidth, kHeight);
                     return wellPixelsDiffering(previous, now) > 40;
                 },
-                3000))
+                10000))
                 << name << ": the wells do not move";
             for (int y = 0; y < kHeight * 3; ++y)
                 for (int x = 0; x < kWidth * 3; ++x) strip.setPixel(k * kWidth * 3 + x, y, now.pixel(kLeft + x / 3, kTop + y / 3));
