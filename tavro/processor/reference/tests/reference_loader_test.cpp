@@ -159,7 +159,9 @@ TEST_F(LoaderFiles, ARateChangeLoadsTheTrackAgain) {
     loader.requeueForRate(48000.0);  // the same rate: nothing to do
     EXPECT_EQ(loader.copyStatus().revision, 1u);
     loader.requeueForRate(44100.0);
-    EXPECT_EQ(loader.copyStatus().loadedSampleRate, 0.0);  // the old track is unpublished at once
+    // The old track is unpublished at once (the worker may already have
+    // published the new one: a short file loads fast).
+    EXPECT_NE(loader.copyStatus().loadedSampleRate, 48000.0);
     const ReferenceStatus s = settled(loader);
     EXPECT_EQ(s.state, kReferenceLoaded);
     EXPECT_EQ(s.loadedSampleRate, 44100.0);
