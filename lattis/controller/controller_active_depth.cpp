@@ -10,6 +10,7 @@
 #include "lattis/controller/controller.h"
 #include "lattis/messages/active_depth_record.h"
 #include "lattis/messages/challenge.h"
+#include "lattis/messages/revision_counter.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -18,7 +19,6 @@ namespace lattismodule {
 
 namespace {
 
-constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
 namespace editor = vask::lattiseditor;
 using lattis_active_depth::Packet;
 

@@ -16,6 +16,7 @@
 #include "lattis/messages/catalogue.h"
 #include "lattis/messages/challenge.h"
 #include "lattis/messages/settings_records.h"
+#include "lattis/messages/revision_counter.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -24,7 +25,6 @@ namespace lattismodule {
 
 namespace {
 
-constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
 namespace editor = vask::lattiseditor;
 using lattis_private::Settings;
 

@@ -12,6 +12,7 @@
 #include "lattis/controller/controller.h"
 #include "lattis/messages/challenge.h"
 #include "lattis/messages/time_codecs.h"
+#include "lattis/messages/revision_counter.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -20,7 +21,6 @@ namespace lattismodule {
 
 namespace {
 
-constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
 
 using vask::core::ClearOnExit;
 

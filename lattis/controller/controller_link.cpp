@@ -12,6 +12,7 @@
 #include "lattis/controller/controller.h"
 #include "lattis/messages/catalogue.h"
 #include "lattis/messages/challenge.h"
+#include "lattis/messages/revision_counter.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -20,7 +21,6 @@ namespace lattismodule {
 
 namespace {
 
-constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
 
 bool same(const char* a, const char* b) noexcept { return std::strcmp(a, b) == 0; }
 

@@ -17,6 +17,7 @@
 #include "lattis/controller/controller.h"
 #include "lattis/controller/session_record.h"
 #include "lattis/state/component_layers.h"
+#include "lattis/messages/revision_counter.h"
 
 #include "pluginterfaces/base/ibstream.h"
 
@@ -27,7 +28,6 @@ namespace lattismodule {
 
 namespace {
 
-constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
 using vask::lattislab::HostParameters;
 namespace editor = vask::lattiseditor;
 

@@ -19,6 +19,7 @@
 #include "lattis/messages/catalogue.h"
 #include "lattis/messages/challenge.h"
 #include "lattis/messages/telemetry_packet.h"
+#include "lattis/messages/revision_counter.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -27,7 +28,6 @@ namespace lattismodule {
 
 namespace {
 
-constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
 namespace telemetry = lattis_legacy_telemetry;
 namespace editor = vask::lattiseditor;
 

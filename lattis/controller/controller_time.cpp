@@ -13,6 +13,7 @@
 #include "lattis/messages/challenge.h"
 #include "lattis/messages/time_codecs.h"
 #include "lattis/processor/time/plan_rules.h"
+#include "lattis/messages/revision_counter.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -21,7 +22,6 @@ namespace lattismodule {
 
 namespace {
 
-constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
 
 using vask::core::ClearOnExit;
 

@@ -1,5 +1,5 @@
 #include "lattis/processor/processor.h"
-#include "lattis/processor/revision_counter.h"
+#include "lattis/messages/revision_counter.h"
 
 #include "foundation/vst_strings.h"
 #include "lattis/processor/class_ids.h"

@@ -11,7 +11,7 @@
 #include "lattis/messages/challenge.h"
 #include "lattis/messages/midi_source_record.h"
 #include "lattis/processor/processor.h"
-#include "lattis/processor/revision_counter.h"
+#include "lattis/messages/revision_counter.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "lattis/processor/processor.h"
-#include "lattis/processor/revision_counter.h"
+#include "lattis/messages/revision_counter.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;

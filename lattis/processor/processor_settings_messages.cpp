@@ -21,7 +21,7 @@
 #include "lattis/messages/settings_records.h"
 #include "lattis/processor/private/curve_edits.h"
 #include "lattis/processor/processor.h"
-#include "lattis/processor/revision_counter.h"
+#include "lattis/messages/revision_counter.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;

@@ -17,7 +17,7 @@
 // layer waits in pendingTimeRestore_ and is installed once the processor
 // is inactive again.
 #include "lattis/processor/processor.h"
-#include "lattis/processor/revision_counter.h"
+#include "lattis/messages/revision_counter.h"
 
 #include "foundation/lab_state.h"
 #include "lattis/state/component_layers.h"

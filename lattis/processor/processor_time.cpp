@@ -10,7 +10,7 @@
 
 #include "lattis/processor/processor.h"
 #include "lattis/processor/time/plan_rules.h"
-#include "lattis/processor/revision_counter.h"
+#include "lattis/messages/revision_counter.h"
 
 namespace lattismodule {
 

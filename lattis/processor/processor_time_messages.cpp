@@ -16,7 +16,7 @@
 #include "lattis/messages/time_codecs.h"
 #include "lattis/processor/processor.h"
 #include "lattis/processor/time/plan_rules.h"
-#include "lattis/processor/revision_counter.h"
+#include "lattis/messages/revision_counter.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;

@@ -1,5 +1,5 @@
 #include "lattis/processor/time_state.h"
-#include "lattis/processor/revision_counter.h"
+#include "lattis/messages/revision_counter.h"
 
 #include <cmath>
 #include <limits>

@@ -1,5 +1,5 @@
 #pragma once
-// Revision and epoch counters of the processor's exchanges with the
+// Revision and epoch counters of the exchanges between processor and
 // controller. A counter that reached its last value stops there (the
 // exchange it numbers is refused from then on) instead of wrapping to a
 // value an old message could carry; an odd epoch marks a running period.
