@@ -12,6 +12,8 @@
 #include "platform/window_system.h"
 #include "tavro/controller/host.h"
 #include "tavro/editor/layout.h"
+#include "tavro/editor/null_host.h"
+#include "tavro/pages/control_painting.h"
 #include "tavro/pages/palette.h"
 #include "tavro/processor/params/parameter_model.h"
 
@@ -83,7 +85,20 @@ private:
 
 EditorWindow::EditorWindow(Host* host, std::u16string_view version, const ViewCallbacks& callbacks)
     : host_(host), version_(version), callbacks_(callbacks) {
+    state_.canResize = callbacks_.resize != nullptr;
     liveEditors().push_back(this);
+}
+
+Host& EditorWindow::host() const noexcept { return host_ ? *host_ : nullHost(); }
+
+std::uint64_t EditorWindow::nowMs() const noexcept {
+    return window_ ? window_->system().clock().tickMs() : vp::SystemClock::instance().tickMs();
+}
+
+void EditorWindow::setStatusText(std::u16string_view text) {
+    if (closing_) return;
+    statusLine_.set(text, nowMs());
+    repaint();
 }
 
 EditorWindow::~EditorWindow() {
@@ -118,13 +133,13 @@ void EditorWindow::abandon() noexcept {
 // The first band whose Frequency parameter exists becomes the selected band.
 void EditorWindow::selectFirstBand() {
     constexpr tavro::params::BandSlot kFrequencySlot = 3;
-    selectedBand_ = -1;
+    state_.selectedBand = -1;
     bandSelectionMask_ = 0;
     if (!host_) return;
     for (std::uint32_t b = 0; b < tavro::params::kBandCount; ++b) {
         const std::int32_t id = tavro::params::bandParameterId(b, kFrequencySlot);
         if (id >= 0 && host_->hasParameter(static_cast<std::uint32_t>(id))) {
-            selectedBand_ = static_cast<int>(b);
+            state_.selectedBand = static_cast<std::int32_t>(b);
             bandSelectionMask_ = 1u << b;
             return;
         }
@@ -358,7 +373,7 @@ void EditorWindow::paintEditor(vp::Canvas& target) {
     target.setAntialias(true);
     target.translate(transform_.offsetX, transform_.offsetY);
     target.scale(transform_.scale, transform_.scale);
-    Canvas frame{&target, 1.0f, page_ == PageKind::Eq ? &fontCache_ : nullptr};
+    Canvas frame{&target, 1.0f, state_.page == PageKind::Eq ? &fontCache_ : nullptr};
     paintAll(frame);
     target.restore();
     ++framesPainted_;
@@ -369,7 +384,7 @@ void EditorWindow::paintAll(Canvas& c) {
     c.fillRect({0, 0, kDesignWidth, kDesignHeight}, palette::windowBackground);
 
     // Header.
-    if (page_ == PageKind::Eq)
+    if (state_.page == PageKind::Eq)
         c.paintHeaderCached(headerLayer_, layout::header, transform_.scale, 1.0f, nullptr,
                             [this](Canvas& layer) { paintHeader(layer); });
     else
@@ -382,6 +397,16 @@ void EditorWindow::paintAll(Canvas& c) {
     g.translate(1 - layout::pageScaleX, 62 - 96 * layout::pageScaleY);
     g.scale(layout::pageScaleX, layout::pageScaleY);
     g.clipRect(layout::pageSpace);
+    // The page list (no overlay) gives the page controls and the bar's controls whatever overlay is open.
+    const std::vector<Control> pageControls = model().layoutPageControls();
+    // Page and bottom-bar controls take hover, press and focus looks only
+    // while no overlay is open (the indexes then refer to this list).
+    const ControlPaintContext controlContext = paintContext();
+    const bool interactive = state_.overlay == OverlayMode::None;
+    {
+        Canvas page{&g, layout::pageScaleY, state_.page == PageKind::Eq ? &fontCache_ : nullptr};
+        paintControlList(controlContext, page, pageControls, ControlPass::pageSpace, interactive);
+    }
     g.restore();
 
     // Bottom bar.
@@ -395,10 +420,27 @@ void EditorWindow::paintAll(Canvas& c) {
         }
     }
 
+    paintControlList(controlContext, c, pageControls, ControlPass::windowSpace, interactive);
+
     paintStatusReadout(c);
 
     // Frame.
     c.drawRoundRect({0.5f, 0.5f, 1119, 679}, 2, palette::none, palette::separator, 1);
+}
+
+// What the control painters read, filled once per paint.
+ControlPaintContext EditorWindow::paintContext() const {
+    ControlPaintContext context;
+    context.host = &host();
+    context.telemetry = &telemetry_;
+    context.state = &state_;
+    context.hoveredIndex = hoveredControl_;
+    context.pressedIndex = pressedControl_;
+    context.focusIndex = focusedControl_;
+    context.focusShown = focusCueShown_;
+    context.resizeDragging = gripDrag_;
+    context.bandSelectionMask = bandSelectionMask_;
+    return context;
 }
 
 void EditorWindow::paintHeader(Canvas& c) {

@@ -7,15 +7,26 @@
 //
 // It reaches the controller only through tavro::ui::Host and the view only
 // through tavro::ui::ViewCallbacks. UI thread only.
+//
+// The editor state the control rules and lists read lives in one
+// `ControlState`; `model()` gives the control model over it, the Host and
+// the telemetry copy. Member functions of the tick, the control actions and
+// the pointer input are defined in editor_tick.cpp, editor_actions.cpp and
+// editor_pointer.cpp.
 #include <cstdint>
 #include <string>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/window.h"
 #include "tavro/controller/editor_window_services.h"
 #include "tavro/controller/telemetry_snapshot.h"
 #include "tavro/editor/control.h"
+#include "tavro/editor/control_model.h"
+#include "tavro/editor/status_line.h"
 #include "tavro/pages/canvas.h"
+#include "tavro/pages/control_painting.h"
 
 namespace tavro::ui {
 
@@ -105,11 +116,32 @@ public:
     const ViewTransform& viewTransform() const noexcept { return transform_; }
     bool closing() const noexcept { return closing_; }
     bool gripDragging() const noexcept { return gripDrag_; }
-    PageKind page() const noexcept { return page_; }
-    OverlayMode overlay() const noexcept { return overlay_; }
+    PageKind page() const noexcept { return state_.page; }
+    OverlayMode overlay() const noexcept { return state_.overlay; }
     // The selected EQ band (-1 none) and the 24-bit band selection mask.
-    int selectedBand() const noexcept { return selectedBand_; }
+    int selectedBand() const noexcept { return state_.selectedBand; }
     std::uint32_t bandSelectionMask() const noexcept { return bandSelectionMask_; }
+    // The editor state the rules and lists read.
+    const ControlState& state() const noexcept { return state_; }
+    // The editor's copy of the controller's telemetry (of the last tick).
+    const TelemetrySnapshot& telemetry() const noexcept { return telemetry_; }
+    // The controller (a host that has nothing when the editor was made without one).
+    Host& host() const noexcept;
+    // The control model over the Host, the telemetry copy and the state; build one per use.
+    ControlModel model() const noexcept { return ControlModel(host(), telemetry_, state_); }
+    // The control list of the open overlay, built afresh.
+    std::vector<Control> currentControls() const { return model().currentControls(); }
+    // The EQ page's status text with its expiry.
+    const StatusLine& statusLine() const noexcept { return statusLine_; }
+    // Sets the status text, expiring kStatusLineLifetimeMs from now; repaints.
+    void setStatusText(std::u16string_view text);
+    // Hovered, pressed and focused control (indexes into currentControls, -1 none).
+    std::int32_t hoveredControl() const noexcept { return hoveredControl_; }
+    std::int32_t pressedControl() const noexcept { return pressedControl_; }
+    std::int32_t focusedControl() const noexcept { return focusedControl_; }
+    bool focusCueShown() const noexcept { return focusCueShown_; }
+    // The window system's millisecond tick (the system clock without a window).
+    std::uint64_t nowMs() const noexcept;
     const FontCache& fontCache() const noexcept { return fontCache_; }
     bool headerLayerBuilt() const noexcept { return headerLayer_ != nullptr; }
     std::uint64_t framesPainted() const noexcept { return framesPainted_; }
@@ -128,6 +160,7 @@ private:
     void selectFirstBand();
     void paintHeader(Canvas& canvas);
     void paintStatusReadout(Canvas& canvas);
+    ControlPaintContext paintContext() const;
     int dpi() const noexcept;
 
     Host* host_;
@@ -138,10 +171,13 @@ private:
     bool closing_ = false;
 
     ViewTransform transform_;
-    PageKind page_ = PageKind::Eq;
-    OverlayMode overlay_ = OverlayMode::None;
-    int selectedBand_ = -1;
+    ControlState state_;
     std::uint32_t bandSelectionMask_ = 0;
+    StatusLine statusLine_;
+    std::int32_t hoveredControl_ = -1;
+    std::int32_t pressedControl_ = -1;
+    std::int32_t focusedControl_ = -1;
+    bool focusCueShown_ = false;
 
     // resize grip
     bool gripDrag_ = false;
