@@ -280,7 +280,8 @@ std::int32_t EqPageModel::countCovered(const RectF& candidate, const RectF& prot
 }
 
 RectF EqPageModel::placeBandInspector() const {
-    if (!state_.inspectorShown || !onEqPage() || !noOverlay() || state_.bandDragActive || state_.panDragActive)
+    if (!state_.inspectorShown || !onEqPage() || !noOverlay() || effects_.bandDragRunning() ||
+        effects_.panRunning())
         return {};
     if (state_.inspectorFrozen) return state_.frozenInspectorRect;
     const std::int32_t band = state_.selectedBand;
@@ -511,7 +512,7 @@ void EqPageModel::selectActiveBands() {
     std::uint32_t mask = 0;
     for (std::int32_t b = 0; b < kBandTotal; ++b)
         if (isBandActive(b)) mask |= 1u << b;
-    if (state_.inspectorShown || state_.inspectorFrozen || state_.auditionedBand >= 0) {
+    if (state_.inspectorShown || state_.inspectorFrozen || effects_.auditionRunning()) {
         state_.inspectorShown = false;
         state_.inspectorFrozen = false;
         effects_.clearHover();

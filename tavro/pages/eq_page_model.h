@@ -87,10 +87,6 @@ struct EqPageState {
     bool hintsShown = false;
     std::u16string_view hintText;    // one of the static hint texts, or empty
     std::int32_t hoveredNote = -1;
-    std::int32_t auditionedBand = -1;
-    // Drags of the pointer code that the inspector placement reads.
-    bool bandDragActive = false;
-    bool panDragActive = false;
     // The EQ tool drag.
     bool toolDragActive = false;
     PointF toolPoint{};
@@ -118,6 +114,11 @@ public:
     virtual bool captureMouse() { return true; }
     virtual void releaseCapture() {}
     virtual bool closing() const { return false; }
+    // Gestures of the pointer code the model reads: a band is auditioned
+    // (soloed), a band handle is dragged, the frequency view is panned.
+    virtual bool auditionRunning() const { return false; }
+    virtual bool bandDragRunning() const { return false; }
+    virtual bool panRunning() const { return false; }
 
 protected:
     ~EqPageEffects() = default;

@@ -16,6 +16,7 @@ struct CountingEffects final : EqPageEffects {
         ticks = 0, grabCancels = 0, captures = 0, releases = 0;
     bool capture = true;
     bool isClosing = false;
+    bool audition = false, bandDrag = false, pan = false;
     void repaint() override { ++repaints; }
     void requestEqRefresh() override { ++refreshes; }
     void frequencyViewChanged() override { ++viewChanges; }
@@ -30,6 +31,9 @@ struct CountingEffects final : EqPageEffects {
     }
     void releaseCapture() override { ++releases; }
     bool closing() const override { return isClosing; }
+    bool auditionRunning() const override { return audition; }
+    bool bandDragRunning() const override { return bandDrag; }
+    bool panRunning() const override { return pan; }
 };
 
 inline std::uint32_t eqBandParam(std::int32_t band, std::uint32_t slot) { return EqPageModel::bandId(band, slot); }

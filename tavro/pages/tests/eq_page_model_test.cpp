@@ -369,9 +369,12 @@ TEST(EqBandInspector, AvoidsOtherHandlesAndRespectsFreezeAndDrags) {
     f.state.frozenInspectorRect = {40, 150, 336, 66};
     EXPECT_EQ(m.placeBandInspector().x, 40.0f);
     f.state.inspectorFrozen = false;
-    f.state.bandDragActive = true;
+    f.effects.bandDrag = true;
     EXPECT_TRUE(m.placeBandInspector().empty());
-    f.state.bandDragActive = false;
+    f.effects.bandDrag = false;
+    f.effects.pan = true;
+    EXPECT_TRUE(m.placeBandInspector().empty());
+    f.effects.pan = false;
     f.context.overlay = OverlayMode::Advanced;
     EXPECT_TRUE(m.placeBandInspector().empty());
 }
@@ -450,7 +453,7 @@ TEST(EqSelection, SelectBandScrollsAndSelectActiveBandsKeepsThePrimary) {
     EXPECT_FALSE(f.state.inspectorShown);  // another primary band clears the hover
 
     f.state.inspectorShown = true;
-    f.state.auditionedBand = 4;
+    f.effects.audition = true;
     m.selectActiveBands();
     EXPECT_EQ(f.state.bandSelection, (1u << 2) | (1u << 4) | (1u << 9));
     EXPECT_EQ(f.state.selectedBand, 4);
