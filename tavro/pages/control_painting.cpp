@@ -313,4 +313,14 @@ void paintControlList(const ControlPaintContext& context, const Canvas& canvas, 
     }
 }
 
+void paintAdvancedRow(const ControlPaintContext& context, const Canvas& canvas, std::span<const Control> row) {
+    if (!context.host || !context.telemetry || !context.state || !canvas.graphics) return;
+    if (!row.empty()) {
+        const RectF& last = row.back().bounds;
+        const RectF& r = layout::advancedRow;
+        canvas.drawRaisedPanel({r.x, r.y, last.x + last.width - 1, r.height});
+    }
+    paintControlList(context, canvas, row, ControlPass::windowSpace, true);
+}
+
 }  // namespace tavro::ui

@@ -74,4 +74,9 @@ enum class ControlPass : std::int32_t {
 void paintControlList(const ControlPaintContext& context, const Canvas& canvas, std::span<const Control> controls,
                       ControlPass pass, bool interactive);
 
+// The advanced row overlay, inside the overlay transform: the raised panel
+// under the row (up to the last control's right edge; nothing without
+// controls), then every control of the row with its own index.
+void paintAdvancedRow(const ControlPaintContext& context, const Canvas& canvas, std::span<const Control> row);
+
 }  // namespace tavro::ui

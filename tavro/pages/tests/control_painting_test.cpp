@@ -657,3 +657,31 @@ TEST(TavroAdvancedRowControls, PositionAndCommandTiles) {
 
 }  // namespace
 }  // namespace tavro::ui
+
+namespace tavro::ui {
+namespace {
+
+TEST(TavroAdvancedRowControls, RowPanelEndsAtTheLastControlAndEveryControlTakesItsIndex) {
+    testing::PaintFixture f;
+    f.state.page = PageKind::Glue;
+    f.state.overlay = OverlayMode::Advanced;
+    f.context.hoveredIndex = 1;
+    const std::vector<Control> row = f.model().layoutStageControls();
+    ASSERT_EQ(row.size(), 2u);
+    vask::platform::RecordingCanvas rec;
+    paintAdvancedRow(f.context, Canvas{&rec, 1, nullptr}, row);
+    const float right = row.back().bounds.x + row.back().bounds.width;
+    // The raised panel's body runs from x 1 to the last control's right edge.
+    char body[64];
+    std::snprintf(body, sizeof body, "1,497 %g,497 %g,635 1,635", right, right);
+    EXPECT_TRUE(testing::hasLine(rec.log(), {"fillPath", body, "#FF28292A"})) << ::testing::PrintToString(rec.log());
+    // Only the second control (index 1) is hovered.
+    EXPECT_EQ(testing::linesWith(rec.log(), {"fillRect", "#0CF6F3EA"}).size(), 1u);
+    EXPECT_TRUE(testing::hasLine(rec.log(), {"fillRect 225 497 224 138", "#0CF6F3EA"}));
+    rec.clearLog();
+    paintAdvancedRow(f.context, Canvas{&rec, 1, nullptr}, {});
+    EXPECT_TRUE(rec.log().empty());
+}
+
+}  // namespace
+}  // namespace tavro::ui
