@@ -431,5 +431,82 @@ TEST(TavroControlShots, PageButtons) {
     writeSheet("page-buttons", s);
 }
 
+// Every page with its whole control list as the frame lays it out (header,
+// page controls through the page stretch, bottom bar), and with the
+// advanced row open: how the looks sit together. The page painters'
+// graphics are not drawn here.
+void writeFrame(const std::string& name, PaintFixture& f) {
+    constexpr float kFrameScale = 1.25f;
+    vp::Image image = vp::Image::create(static_cast<int>(1120 * kFrameScale), static_cast<int>(680 * kFrameScale));
+    ASSERT_TRUE(image.valid());
+    vp::RasterCanvas g(image);
+    g.setAntialias(true);
+    g.scale(kFrameScale, kFrameScale);
+    const Canvas frame{&g, 1.0f, nullptr};
+    frame.fillRect({0, 0, 1120, 680}, palette::windowBackground);
+    frame.fillGradientRoundRect(layout::header, 0, palette::panelTop, palette::panelBottom, palette::none, 0);
+    frame.fillGradientRoundRect({1, 62, 1118 * layout::pageScaleX, 573}, 0, palette::pageTop, palette::pageBottom,
+                                palette::none, 0);
+    const std::vector<Control> list = f.model().layoutPageControls();
+    const bool interactive = f.state.overlay == OverlayMode::None;
+    g.save();
+    g.translate(1 - layout::pageScaleX, 62 - 96 * layout::pageScaleY);
+    g.scale(layout::pageScaleX, layout::pageScaleY);
+    g.clipRect(layout::pageSpace);
+    paintControlList(f.context, Canvas{&g, layout::pageScaleY, nullptr}, list, ControlPass::pageSpace, interactive);
+    g.restore();
+    frame.fillGradientRoundRect(layout::bottomBar, 0, palette::panelTop, palette::panelBottom, palette::none, 0);
+    frame.drawLine({1, 635}, {1119, 635}, palette::separator, 1);
+    paintControlList(f.context, frame, list, ControlPass::windowSpace, interactive);
+    if (f.state.overlay == OverlayMode::Advanced) {
+        g.save();
+        g.translate(1 - layout::pageScaleX, 0);
+        g.scale(layout::pageScaleX, 1);
+        paintAdvancedRow(f.context, frame, f.model().layoutStageControls());
+        g.restore();
+    }
+    frame.drawRoundRect({0.5f, 0.5f, 1119, 679}, 2, palette::none, palette::separator, 1);
+    g.flush();
+    const std::filesystem::path folder = std::filesystem::path(TAVRO_EDITOR_SHOTS);
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(vp::savePng(image.view(), (folder / ("controls-frame-" + name + ".png")).string())) << name;
+}
+
+TEST(TavroControlShots, EveryPageWithItsControls) {
+    const char* names[] = {"de-hum", "noise", "eq", "gate", "track-comp", "de-esser", "multiband",
+                           "glue", "smooth", "transient", "clip", "output", "utility"};
+    for (std::int32_t page = 0; page < kPageKindCount; ++page) {
+        for (const bool advanced : {false, true}) {
+            PaintFixture f;
+            f.state.page = static_cast<PageKind>(page);
+            f.state.canResize = true;
+            f.state.selectedBand = 0;
+            f.state.freeBandExists = true;
+            f.state.clipOperatingPoint = {520, 260};
+            f.telemetry.channels = 2;
+            f.telemetry.rate = 48000;
+            f.telemetry.noise.profileState = 0;
+            f.telemetry.noise.canLearn = true;
+            f.telemetry.noiseOption.effective = 1;
+            f.host.values[20] = 1.0;
+            f.context.bandSelectionMask = 1;
+            if (advanced) {
+                if (!f.model().hasAdvancedRow()) continue;
+                f.state.overlay = OverlayMode::Advanced;
+            }
+            writeFrame(std::string(names[page]) + (advanced ? "-advanced" : ""), f);
+        }
+    }
+    // The Output page's other views.
+    for (const std::int32_t view : {kMeterLoudness, kMeterFinish, kMeterCompare}) {
+        PaintFixture f;
+        f.state.page = PageKind::Output;
+        f.state.meterView = view;
+        f.telemetry.channels = 2;
+        f.state.canResize = true;
+        writeFrame("output-view" + std::to_string(view), f);
+    }
+}
+
 }  // namespace
 }  // namespace tavro::ui
