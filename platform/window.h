@@ -150,6 +150,10 @@ public:
     // False once destroyed (by destroy(), by its parent's destruction or by
     // the host); every call then does nothing.
     bool alive() const noexcept { return alive_; }
+    // Expires when this object is deleted: code that may outlive the object
+    // (a picker or dialog loop holding its owner) keeps a weak reference
+    // and tests it before touching the window.
+    std::weak_ptr<const bool> lifetimeToken() const noexcept { return token_; }
     bool isTopLevel() const noexcept { return topLevel_; }
     TopLevelKind kind() const noexcept { return kind_; }
     const std::string& title() const noexcept { return title_; }

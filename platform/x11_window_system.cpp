@@ -877,8 +877,10 @@ PickResult X11WindowSystem::runPicker(PickKind kind, Window* owner, const FilePi
     pickers::Process process;
     if (!process.start(*command)) return {PickStatus::Failed, {}, 0};
     bool ownerGone = false;
+    // The owner may be deleted (not only destroyed) while the picker runs.
+    const std::weak_ptr<const bool> ownerToken = owner ? owner->lifetimeToken() : std::weak_ptr<const bool>();
     runUntil([&] {
-        if (owner && !owner->alive()) {
+        if (owner && (ownerToken.expired() || !owner->alive())) {
             ownerGone = true;
             process.kill();
             return true;

@@ -14,6 +14,7 @@
 // the pointer input are defined in editor_tick.cpp, editor_actions.cpp and
 // editor_pointer.cpp.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <span>
 #include <string_view>
@@ -29,6 +30,10 @@
 #include "tavro/pages/control_painting.h"
 
 namespace tavro::ui {
+
+namespace session_browser {
+class Browser;
+}
 
 // The design surface.
 inline constexpr float kDesignWidth = 1120.0f;
@@ -112,6 +117,14 @@ public:
     // The size menu's items as shown now (for the menu and its tests).
     vask::platform::Menu sizeMenu() const;
 
+    // ---- dialogs (editor_file_commands.cpp) ----
+    // The "Session" button: opens the session browser or brings it forward.
+    void openSessionBrowser();
+    // The session browser once made (it lives with the editor), or null.
+    session_browser::Browser* sessionBrowser() const noexcept { return sessionBrowser_.get(); }
+    // A file dialog of the editor is open (commands that open another wait).
+    bool fileDialogOpen() const noexcept { return fileDialogOpen_; }
+
     // ---- read-outs ----
     const ViewTransform& viewTransform() const noexcept { return transform_; }
     bool closing() const noexcept { return closing_; }
@@ -191,6 +204,10 @@ private:
     LayerBitmap eqGridLayer_;
 
     TelemetrySnapshot telemetry_;
+
+    // dialogs
+    bool fileDialogOpen_ = false;
+    std::shared_ptr<session_browser::Browser> sessionBrowser_;
     std::uint64_t framesPainted_ = 0;
 };
 

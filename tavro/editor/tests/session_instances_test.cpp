@@ -1,0 +1,188 @@
+// Two whole TAVRO instances in this process, each with its editor open in
+// its plug-in view (headless): each editor's session browser lists both,
+// marks its own, shows the host's channel names, and once both play
+// compares their live output spectra. The browser is kept as a PNG in
+// build/tavro/editor-shots to be looked at.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+#include <string>
+
+#include "hosting/attribute_list.h"
+#include "hosting/plug_frame.h"
+#include "hosting/process_data.h"
+#include "hosting/transport.h"
+#include "platform/headless_window_system.h"
+#include "platform/image_codec.h"
+#include "platform/plug_view.h"
+#include "pluginterfaces/vst/ivstchannelcontextinfo.h"
+#include "tavro/controller/tests/connected_instance.h"
+#include "tavro/controller/view.h"
+#include "tavro/editor/editor_window.h"
+#include "tavro/editor/session_browser.h"
+
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+namespace vp = vask::platform;
+namespace sb = tavro::ui::session_browser;
+
+struct PlayingInstance {
+    PlayingInstance(const char16_t* channel, std::int64_t colour, double hz) : hz(hz) {
+        ChannelContext::IInfoListener* listener = nullptr;
+        connected.controller().queryInterface(ChannelContext::IInfoListener::iid, reinterpret_cast<void**>(&listener));
+        if (listener) {
+            auto list = vask::hosting::AttributeList::create();
+            list->setString(ChannelContext::kChannelNameKey, channel);
+            list->setInt(ChannelContext::kChannelColorKey, colour);
+            listener->setChannelContextInfos(list.get());
+            listener->release();
+        }
+        provider = std::make_shared<vp::HeadlessViewProvider>();
+        view = new tavro::vst3::View(connected.controller(), provider);
+        frame = vask::hosting::PlugFrame::create();
+        view->setFrame(frame.get());
+    }
+    ~PlayingInstance() {
+        view->removed();
+        view->release();
+    }
+    bool attach() {
+        return view->attached(reinterpret_cast<void*>(vp::HeadlessWindowSystem::kHostWindow), "X11EmbedWindowID") ==
+               kResultOk;
+    }
+    tavro::ui::EditorWindow& editor() const { return *tavro::ui::EditorWindow::of(*view->editorWindow()); }
+    vp::HeadlessWindowSystem& system() const { return *provider->last; }
+    bool start() {
+        auto& instance = *connected.instance;
+        if (instance.setupProcessing(48000.0, 512) != kResultOk || instance.setActive(true) != kResultOk ||
+            instance.setProcessing(true) != kResultOk)
+            return false;
+        buffers = std::make_unique<vask::hosting::ProcessBuffers>(instance.audioChannels(kInput),
+                                                                  instance.audioChannels(kOutput), 512);
+        block = std::make_unique<vask::hosting::ProcessDataBuilder>(*buffers, &transport);
+        return true;
+    }
+    // Plays `blocks` blocks of a sine at `hz` (-12 dBFS).
+    bool play(int blocks) {
+        for (int b = 0; b < blocks; ++b) {
+            for (std::int32_t ch = 0; ch < buffers->inputChannels(0); ++ch) {
+                float* in = buffers->input(0, ch);
+                for (int i = 0; i < 512; ++i)
+                    in[i] = 0.25f * static_cast<float>(std::sin(2 * std::numbers::pi * hz * (phase + i) / 48000.0));
+            }
+            phase += 512;
+            if (connected.instance->processor()->process(block->build(512)) != kResultOk) return false;
+            block->nextBlock();
+        }
+        return true;
+    }
+
+    double hz;
+    long phase = 0;
+    tavro::vst3::testing::ConnectedInstance connected;
+    std::shared_ptr<vp::HeadlessViewProvider> provider;
+    tavro::vst3::View* view = nullptr;
+    vask::hosting::IPtr<vask::hosting::PlugFrame> frame;
+    vask::hosting::Transport transport{48000, 120};
+    std::unique_ptr<vask::hosting::ProcessBuffers> buffers;
+    std::unique_ptr<vask::hosting::ProcessDataBuilder> block;
+};
+
+std::vector<std::string> listItems(vp::Dialog& d) {
+    std::vector<std::string> out;
+    for (int i = 0; i < d.itemCount(sb::kInstanceList); ++i) out.push_back(d.itemText(sb::kInstanceList, i));
+    return out;
+}
+
+int indexOf(const std::vector<std::string>& items, const std::string& text) {
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i] == text) return static_cast<int>(i);
+    return -1;
+}
+
+TEST(TavroSessionBrowserInstances, TwoEditorsInOneProcessSeeEachOtherAndCompareTheirOutputs) {
+    PlayingInstance drums(u"Drum bus", 0xFFE0603A, 90.0);
+    PlayingInstance vocals(u"Lead vocal", 0xFF4A90E2, 2000.0);
+    ASSERT_TRUE(drums.attach());
+    ASSERT_TRUE(vocals.attach());
+    ASSERT_TRUE(drums.start());
+    ASSERT_TRUE(vocals.start());
+    ASSERT_TRUE(drums.play(1));
+    ASSERT_TRUE(vocals.play(1));
+
+    drums.editor().openSessionBrowser();
+    vocals.editor().openSessionBrowser();
+    ASSERT_NE(drums.editor().sessionBrowser(), nullptr);
+    ASSERT_NE(vocals.editor().sessionBrowser(), nullptr);
+    vp::Dialog* dd = drums.editor().sessionBrowser()->dialog();
+    vp::Dialog* vd = vocals.editor().sessionBrowser()->dialog();
+    ASSERT_NE(dd, nullptr);
+    ASSERT_NE(vd, nullptr);
+
+    // Each lists both (other instances of the test program may be listed too), and marks itself.
+    const auto fromDrums = listItems(*dd);
+    const auto fromVocals = listItems(*vd);
+    EXPECT_GE(indexOf(fromDrums, "Drum bus  (this instance)"), 0);
+    EXPECT_GE(indexOf(fromDrums, "Lead vocal"), 0);
+    EXPECT_GE(indexOf(fromVocals, "Lead vocal  (this instance)"), 0);
+    EXPECT_GE(indexOf(fromVocals, "Drum bus"), 0);
+    const tavro::ui::SessionKey drumsKey = drums.editor().sessionBrowser()->thisKey();
+    const tavro::ui::SessionKey vocalsKey = vocals.editor().sessionBrowser()->thisKey();
+    EXPECT_NE(drumsKey, 0u);
+    EXPECT_NE(vocalsKey, 0u);
+    EXPECT_NE(drumsKey, vocalsKey);
+
+    // An alias given in one editor shows in the other's list at its next refresh.
+    vd->setFocus(sb::kSearchEdit);
+    const int drumsRow = indexOf(fromVocals, "Drum bus");
+    const vp::IRect list = vd->controlBounds(sb::kInstanceList);
+    vocals.system().click(vd->window(), static_cast<float>(list.x + 10), list.y + 2 + (drumsRow + 0.5f) * 20);
+    ASSERT_EQ(vocals.editor().sessionBrowser()->selectedKey(), drumsKey);
+    vd->setText(sb::kAliasEdit, "Drums");
+    vocals.system().clickControl(*vd, sb::kSaveAliasButton);
+    drums.system().advance(sb::kRefreshPeriodMs);
+    EXPECT_GE(indexOf(listItems(*dd), "Drums  (this instance)"), 0);
+
+    // Both play; the vocal editor compares with the drums.
+    bool compared = false;
+    for (int attempt = 0; attempt < 20 && !compared; ++attempt) {
+        ASSERT_TRUE(drums.play(12));
+        ASSERT_TRUE(vocals.play(12));
+        vocals.system().advance(sb::kRefreshPeriodMs);
+        compared = vocals.editor().sessionBrowser()->comparison().overlap.valid;
+    }
+    ASSERT_TRUE(compared);
+    const auto& c = vocals.editor().sessionBrowser()->comparison();
+    EXPECT_TRUE(c.own.valid);
+    EXPECT_TRUE(c.other.valid);
+    // The loudest band of each side sits at its own tone: 2 kHz here (band 17), 90 Hz there (band 3 or 4).
+    const auto loudest = [](const auto& v) {
+        int best = 0;
+        for (int i = 1; i < sb::kBands; ++i)
+            if (std::isfinite(v[static_cast<std::size_t>(i)]) && !(v[static_cast<std::size_t>(i)] <= v[static_cast<std::size_t>(best)]))
+                best = i;
+        return best;
+    };
+    EXPECT_NEAR(loudest(c.own.value), 17, 1);
+    EXPECT_NEAR(loudest(c.other.value), 3.5, 1);
+    const std::string status = vd->text(sb::kStatusText);
+    EXPECT_TRUE(status == sb::kNoOverlapText || status.rfind("Possible overlap near ", 0) == 0) << status;
+
+    // The browser, as the user sees it.
+    vd->window().invalidate();
+    vd->window().update();
+    const std::filesystem::path folder = TAVRO_EDITOR_SHOTS;
+    std::filesystem::create_directories(folder);
+    vp::savePng(vd->window().backBuffer().view(), (folder / "tavro-session-browser.png").string());
+
+    // Closing one editor with its browser open leaves the other one working.
+    drums.view->removed();
+    vocals.system().advance(3 * sb::kRefreshPeriodMs);
+    EXPECT_NE(vocals.editor().sessionBrowser()->dialog(), nullptr);
+}
+
+}  // namespace
