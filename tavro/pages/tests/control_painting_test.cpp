@@ -685,3 +685,41 @@ TEST(TavroAdvancedRowControls, RowPanelEndsAtTheLastControlAndEveryControlTakesI
 
 }  // namespace
 }  // namespace tavro::ui
+
+namespace tavro::ui {
+namespace {
+
+namespace vpp = vask::platform;
+
+// Pixel probes where the colour or the place is the rule.
+TEST(TavroControlPixels, SwitchKnobSideAndTileHighlightColours) {
+    testing::PaintFixture f;
+    f.state.overlay = OverlayMode::Advanced;
+    const Control autoGain = testing::makeControl({256, 497, 180, 138}, ControlKind::toggleParameter, u"Auto gain", 25);
+    const float cx = 256 + 90;
+    f.host.values[25] = 1.0;
+    vpp::Image on = f.raster(autoGain, -1, palette::panelBottom);
+    EXPECT_TRUE(vpp::testing::near(vpp::testing::colourAt(on, static_cast<int>(cx + 10), 588), palette::accent, 8));
+    EXPECT_TRUE(vpp::testing::near(vpp::testing::colourAt(on, static_cast<int>(cx - 10), 588), palette::well, 8));
+    f.host.values[25] = 0.0;
+    vpp::Image off = f.raster(autoGain, -1, palette::panelBottom);
+    EXPECT_TRUE(vpp::testing::near(vpp::testing::colourAt(off, static_cast<int>(cx - 10), 588), palette::textMuted, 8));
+    EXPECT_TRUE(vpp::testing::near(vpp::testing::colourAt(off, static_cast<int>(cx + 10), 588), palette::well, 8));
+
+    // The Clip tile: dark red-brown at rest, warmer while its parameter is dragged.
+    f.state.overlay = OverlayMode::None;
+    f.state.page = PageKind::Clip;
+    const Control tile = testing::makeControl({400, 200, 124, 43}, ControlKind::knob, u"Threshold", 914, 0, 5, true);
+    const vpp::Image rest = f.raster(tile, -1);
+    EXPECT_TRUE(vpp::testing::near(vpp::testing::colourAt(rest, 515, 236), 0xFF221D1B, 3));
+    f.context.gestureParameter = 914;
+    const vpp::Image dragged = f.raster(tile, -1);
+    EXPECT_TRUE(vpp::testing::near(vpp::testing::colourAt(dragged, 515, 236), 0xFF372721, 3));
+    // The border (half a pixel wide on each side of x 400) turns to the Clip accent.
+    auto red = [](Argb c) { return static_cast<int>((c >> 16) & 0xFF); };
+    EXPECT_LT(red(vpp::testing::colourAt(rest, 400, 220)), 0x60);
+    EXPECT_GT(red(vpp::testing::colourAt(dragged, 400, 220)), 0x80);
+}
+
+}  // namespace
+}  // namespace tavro::ui
