@@ -14,6 +14,8 @@
 #include "tavro/editor/layout.h"
 #include "tavro/editor/null_host.h"
 #include "tavro/pages/control_painting.h"
+#include "tavro/pages/header_painting.h"
+#include "tavro/pages/output_meter_painting.h"
 #include "tavro/pages/palette.h"
 #include "tavro/processor/params/parameter_model.h"
 
@@ -424,6 +426,21 @@ void EditorWindow::paintAll(Canvas& c) {
 
     paintStatusReadout(c);
 
+    // Overlays, laid out over the full width and drawn compressed like the page.
+    if (state_.overlay == OverlayMode::Rack || state_.overlay == OverlayMode::AddModule) {
+        g.save();
+        g.translate(1 - layout::pageScaleX, 0);
+        g.scale(layout::pageScaleX, 1);
+        const RackPaintContext rackContext = rackPaintContext();
+        paintRackStrip(c, model().layoutRackPanel(), rackContext);
+        if (state_.overlay == OverlayMode::AddModule) paintAddModulePopup(c, rackContext);
+        g.restore();
+    }
+    // Advanced row (OverlayMode::Advanced) goes here.
+
+    paintMidiLearnStatus(c, midiLearnStatus_, midiLearnExpiryMs_);
+    paintOutputMeter(c, telemetry_);
+
     // Frame.
     c.drawRoundRect({0.5f, 0.5f, 1119, 679}, 2, palette::none, palette::separator, 1);
 }
@@ -443,15 +460,16 @@ ControlPaintContext EditorWindow::paintContext() const {
     return context;
 }
 
-void EditorWindow::paintHeader(Canvas& c) {
-    const vp::RectF& h = layout::header;
-    c.fillGradientRoundRect(h, 0, palette::panelTop, palette::panelBottom, palette::none, 0);
-    c.drawLine({h.x, h.y + h.height + 0.5f}, {h.x + h.width, h.y + h.height + 0.5f}, palette::separator, 1);
-    // The product mark: a small bell in the accent over the name, drawn here.
-    c.drawStageIcon(0, {30, 31}, palette::accent);
-    c.drawText({50, 8, 200, 28}, u"TAVRO", 22, palette::text, kAlignLeft, kFontBold, u"Segoe UI Semibold");
-    c.drawText({50, 36, 200, 18}, version_, 11, palette::textMuted, kAlignLeft, 0, u"Bahnschrift");
+// What the rack strip and the add-module popup read beyond the control context.
+RackPaintContext EditorWindow::rackPaintContext() const {
+    RackPaintContext context;
+    context.base = paintContext();
+    context.selectedRackNode = selectedRackNode_;
+    context.drag = rackDrag_;
+    return context;
 }
+
+void EditorWindow::paintHeader(Canvas& c) { ui::paintHeader(c, version_); }
 
 void EditorWindow::paintStatusReadout(Canvas& c) {
     const vp::RectF& r = layout::statusReadout;

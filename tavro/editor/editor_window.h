@@ -28,6 +28,7 @@
 #include "tavro/editor/status_line.h"
 #include "tavro/pages/canvas.h"
 #include "tavro/pages/control_painting.h"
+#include "tavro/pages/rack_strip_painting.h"
 
 namespace tavro::ui {
 
@@ -153,6 +154,12 @@ public:
     std::int32_t pressedControl() const noexcept { return pressedControl_; }
     std::int32_t focusedControl() const noexcept { return focusedControl_; }
     bool focusCueShown() const noexcept { return focusCueShown_; }
+    // The MIDI learn status copy of the tick and the tick at which an outcome stops showing (0 none).
+    const MidiLearnStatus& midiLearnStatus() const noexcept { return midiLearnStatus_; }
+    std::uint64_t midiLearnExpiryMs() const noexcept { return midiLearnExpiryMs_; }
+    // The selected rack node (0: the home stage) and the rack tile held by the pointer.
+    std::uint32_t selectedRackNode() const noexcept { return selectedRackNode_; }
+    const RackTileDrag& rackDrag() const noexcept { return rackDrag_; }
     // The window system's millisecond tick (the system clock without a window).
     std::uint64_t nowMs() const noexcept;
     const FontCache& fontCache() const noexcept { return fontCache_; }
@@ -174,6 +181,7 @@ private:
     void paintHeader(Canvas& canvas);
     void paintStatusReadout(Canvas& canvas);
     ControlPaintContext paintContext() const;
+    RackPaintContext rackPaintContext() const;
     int dpi() const noexcept;
 
     Host* host_;
@@ -191,6 +199,10 @@ private:
     std::int32_t pressedControl_ = -1;
     std::int32_t focusedControl_ = -1;
     bool focusCueShown_ = false;
+    MidiLearnStatus midiLearnStatus_{};
+    std::uint64_t midiLearnExpiryMs_ = 0;
+    std::uint32_t selectedRackNode_ = 0;
+    RackTileDrag rackDrag_;
 
     // resize grip
     bool gripDrag_ = false;
