@@ -180,6 +180,22 @@ TEST(EqSmartPlacement, ADragPlacesOneWholeBandAndUndoRedoRestoresIt) {
     m.updateToolStroke(pointAt(m, 3500.0, 3.0));
     m.finishEqToolGesture(false);
     EXPECT_TRUE(e.bandAtDefaults(2));
+    // Switching the tool ends a running drag without applying it, cancels a spectrum grab and the hover.
+    const int grabCancels = e.effects.grabCancels, releases = e.effects.releases;
+    ASSERT_TRUE(m.beginToolGesture(pointAt(m, 3000.0, 3.0)));
+    m.updateToolStroke(pointAt(m, 3500.0, 3.0));
+    EXPECT_TRUE(e.key('K', false));
+    EXPECT_EQ(e.state.eqToolMode, kEqToolSketch);
+    EXPECT_FALSE(e.state.toolDragActive || e.state.toolPointSet);
+    EXPECT_EQ(e.effects.releases, releases + 1);
+    EXPECT_EQ(e.effects.grabCancels, grabCancels + 1);
+    EXPECT_TRUE(e.bandAtDefaults(2));
+    // While the window closes a write changes nothing in the editor.
+    e.effects.isClosing = true;
+    const auto selection = e.state.bandSelection;
+    const EqBandRecord late = makeEqBandRecord(5, {700.0, 2.0, 1.0, kEqShapeBell});
+    EXPECT_FALSE(e.model().applyEqBands(std::span(&late, 1)));
+    EXPECT_EQ(e.state.bandSelection, selection);
 }
 
 TEST(EqSketchCorrection, FitsBellsToTheDrawnCurve) {

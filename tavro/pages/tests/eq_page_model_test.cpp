@@ -618,4 +618,33 @@ TEST(EqPublish, ControlStateCarriesTheModel) {
     ASSERT_FALSE(storage.empty());
     EXPECT_EQ(storage.front().label, u"Frequency");
     EXPECT_EQ(storage.back().label, u"Steepness");
+    EXPECT_EQ(f.model().selectedBandParameterId(3), 256 + 16 * 5 + 3);
+    EXPECT_EQ(f.model().selectedBandParameterId(20), 736 + 5);
+    f.state.selectedBand = -1;
+    EXPECT_EQ(f.model().selectedBandParameterId(3), -1);
+}
+
+TEST(EqShortcuts, OnlyOnTheEqPageWithoutOverlayOrValueEntry) {
+    EqFixture f;
+    putBand(f.host, 2, 500.0, 1.0);
+    putBand(f.host, 7, 900.0, 1.0);
+    auto m = f.model();
+    EXPECT_FALSE(m.handleShortcut('A', true, false, true));  // a value entry is open
+    f.context.overlay = OverlayMode::Advanced;
+    EXPECT_FALSE(m.handleShortcut('A', true, false, false));
+    f.context.overlay = OverlayMode::None;
+    f.context.page = PageKind::Glue;
+    EXPECT_FALSE(m.handleShortcut('A', true, false, false));
+    EXPECT_EQ(f.state.bandSelection, 0u);
+    f.context.page = PageKind::Eq;
+    EXPECT_TRUE(m.handleShortcut('A', true, false, false));
+    EXPECT_EQ(f.state.bandSelection, (1u << 2) | (1u << 7));
+    EXPECT_FALSE(m.handleShortcut('B', true, false, false));
+    EXPECT_FALSE(m.handleShortcut('A', false, false, false));  // A without Ctrl is no EQ shortcut
+    EXPECT_TRUE(m.handleShortcut('K', false, false, false));
+    EXPECT_EQ(f.state.eqToolMode, kEqToolSketch);
+    EXPECT_TRUE(m.handleShortcut('G', false, false, false));
+    EXPECT_EQ(f.state.eqToolMode, kEqToolSmartPlacement);
+    EXPECT_TRUE(m.handleShortcut('Z', true, false, false));  // taken; without a history step nothing runs
+    EXPECT_EQ(f.effects.ticks, 0);
 }
