@@ -87,6 +87,11 @@ EqClipboardBands parseEqBandClipboardBlock(std::span<const std::uint8_t> bytes) 
     return out;
 }
 
+bool eqBandsOnClipboard() {
+    const clip::Format format = eqBandsClipboardFormat();
+    return format != 0 && clip::has(format);
+}
+
 EqClipboardBands readEqBandClipboard() {
     const clip::Format format = eqBandsClipboardFormat();
     if (format == 0) return {};

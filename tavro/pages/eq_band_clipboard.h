@@ -28,6 +28,10 @@ std::vector<std::uint8_t> encodeEqBandClipboardBlock(std::span<const std::array<
 // representable by its slot's parameter, every band enabled.
 EqClipboardBands parseEqBandClipboardBlock(std::span<const std::uint8_t> bytes);
 
+// The clipboard offers the format (the "Paste bands" menu item's test); the
+// block is checked only when read.
+bool eqBandsOnClipboard();
+
 // The clipboard's block of the format, parsed.
 EqClipboardBands readEqBandClipboard();
 

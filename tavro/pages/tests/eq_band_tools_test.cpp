@@ -405,8 +405,10 @@ TEST(EqBandClipboard, MalformedBlocksAreRefusedWhole) {
     EXPECT_EQ(e.connected.calls(HandlerKind::PerformEdit), edits);
     EXPECT_TRUE(e.bandAtDefaults(0) && e.bandAtDefaults(1));
     EXPECT_FALSE(e.host().canStepEqHistory(false));
+    EXPECT_TRUE(eqBandsOnClipboard());  // offered; refused only when read
     const std::uint8_t text[] = {'h', 'i'};
     ASSERT_TRUE(clipboard::set(clipboard::kTextFormat, text));
+    EXPECT_FALSE(eqBandsOnClipboard());
     EXPECT_FALSE(e.model().pasteEqBands());
     EXPECT_FALSE(e.state.bandsFullNotice);
 }
