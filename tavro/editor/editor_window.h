@@ -125,6 +125,10 @@ public:
     session_browser::Browser* sessionBrowser() const noexcept { return sessionBrowser_.get(); }
     // A file dialog of the editor is open (commands that open another wait).
     bool fileDialogOpen() const noexcept { return fileDialogOpen_; }
+    // The EQ preset commands: load (false, false), save (true, false), the
+    // library (false, true). Act on the EQ named by the Host's preset context
+    // and refuse when it changed while a dialog was open.
+    void runPresetCommand(bool save, bool viaLibrary);
 
     // ---- read-outs ----
     const ViewTransform& viewTransform() const noexcept { return transform_; }
