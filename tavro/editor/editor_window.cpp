@@ -151,9 +151,14 @@ void EditorWindow::selectFirstBand() {
 void EditorWindow::destroyed(vp::Window&) {
     Held held(*this);
     closing_ = true;
-    if (window_) window_->killTimer(kTickTimerId);
+    if (window_) {
+        window_->killTimer(kTickTimerId);
+        window_->killTimer(kEqRefreshTimerId);
+    }
     if (host_) host_->cancelMidiLearn();
     endGripDrag(false);
+    stopBandAudition(false);
+    endParameterGesture(false);
     window_ = nullptr;
 }
 
@@ -167,22 +172,35 @@ int EditorWindow::dpi() const noexcept { return window_ ? validDpi(window_->dpi(
 
 void EditorWindow::resized(vp::Window&, vp::ISize) {
     Held held(*this);
+    cancelRackSlotDrag();
+    stopBandAudition(false);
+    endParameterGesture(false);
     updateViewTransform();
     repaint();
 }
 
 void EditorWindow::focusChanged(vp::Window&, bool focused) {
     Held held(*this);
-    if (!focused) endGripDrag(true);
+    if (!focused) {
+        cancelRackSlotDrag();
+        endGripDrag(true);
+        stopBandAudition(false);
+        focusCueShown_ = false;
+    }
     repaint();
 }
 
 void EditorWindow::captureLost(vp::Window&) {
     Held held(*this);
+    rackDrag_ = RackTileDrag{};
     if (gripDrag_) {
         gripDrag_ = false;
         repaint();
     }
+    pressedControl_ = -1;
+    parameterDrag_.pressedBand = -1;
+    if (auditionedBand_ >= 0) stopBandAudition(false);
+    endParameterGesture(false);
 }
 
 void EditorWindow::visibilityChanged(vp::Window&, bool visible) {
@@ -193,6 +211,7 @@ void EditorWindow::visibilityChanged(vp::Window&, bool visible) {
 void EditorWindow::timer(vp::Window& w, int id) {
     Held held(*this);
     if (id == kTickTimerId && w.visible()) onTick();
+    else if (id == kEqRefreshTimerId) onEqRefresh();
 }
 
 bool EditorWindow::inGrip(vp::PointF d) const noexcept {
@@ -258,7 +277,9 @@ bool EditorWindow::keyDown(vp::Window&, const vp::KeyEvent& e) {
 
 void EditorWindow::cancelInteraction() {
     Held held(*this);
+    cancelRackSlotDrag();
     endGripDrag(true);
+    stopBandAudition(false);
     repaint();
 }
 
@@ -348,18 +369,6 @@ void EditorWindow::updateViewTransform() {
     eqGridLayer_.reset();
 }
 
-// ---- tick ----------------------------------------------------------------------------
-
-// Pulls the controller's telemetry and repaints when a shown readout changed.
-void EditorWindow::onTick() {
-    if (closing_ || !host_) return;
-    const double oldRate = telemetry_.rate;
-    const std::uint32_t oldChannels = telemetry_.channels;
-    host_->readTelemetry(telemetry_);
-    if (closing_) return;
-    if (telemetry_.rate != oldRate || telemetry_.channels != oldChannels) repaint();
-}
-
 // ---- frame ---------------------------------------------------------------------------
 
 void EditorWindow::paint(vp::Window&, vp::Canvas& canvas, const vp::IRect&) {
@@ -370,6 +379,10 @@ void EditorWindow::paint(vp::Window&, vp::Canvas& canvas, const vp::IRect&) {
 void EditorWindow::paintEditor(vp::Canvas& target) {
     const vp::ISize device = target.deviceSize();
     if (device.width <= 0 || device.height <= 0) return;
+    if (state_.page == PageKind::Eq) {
+        refreshEqResponse();
+        if (closing_) return;
+    }
     target.save();
     target.clear(kLetterboxColour);
     target.setAntialias(true);

@@ -13,10 +13,11 @@
 // the telemetry copy. Member functions of the tick, the control actions and
 // the pointer input are defined in editor_tick.cpp, editor_actions.cpp and
 // editor_pointer.cpp.
+#include <array>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "tavro/editor/control.h"
 #include "tavro/editor/control_model.h"
 #include "tavro/editor/status_line.h"
+#include "tavro/editor/tick_state.h"
 #include "tavro/pages/canvas.h"
 #include "tavro/pages/control_painting.h"
 #include "tavro/pages/rack_strip_painting.h"
@@ -44,6 +46,47 @@ inline constexpr Argb kLetterboxColour = 0xFF0C0D0C;
 // The tick timer.
 inline constexpr int kTickTimerId = 1;
 inline constexpr int kTickPeriodMs = 33;
+// The early EQ refresh (a one-shot timer in place of a posted message).
+inline constexpr int kEqRefreshTimerId = 2;
+// How long a MIDI learn result stays up; how long a monitoring change may
+// take to show; the wait after an accepted WAV command or load.
+inline constexpr std::uint64_t kMidiStatusLifetimeMs = 2800;
+inline constexpr std::uint64_t kMonitoringWaitMs = 500;
+inline constexpr std::uint64_t kWavWaitMs = 96;
+// The most parameters one pointer gesture edits together.
+inline constexpr std::size_t kMaxGestureParameters = 48;
+
+// The open multi-parameter gesture of a pointer drag: the ids, their values
+// at the press and the last values written; how many got a beginEdit.
+struct ParameterDrag {
+    std::int32_t owner = -1;  // control index, -1 none
+    std::array<std::uint32_t, kMaxGestureParameters> ids{};
+    std::array<double, kMaxGestureParameters> startValues{};
+    std::array<double, kMaxGestureParameters> lastValues{};
+    std::size_t count = 0;
+    std::size_t begun = 0;
+    std::int32_t pressedBand = -1;  // EQ band whose handle is dragged, -1 none
+    bool groupOpened = false;
+    bool commitAllowed = false;
+    bool moved = false;
+};
+
+// Which analyzer traces the EQ page shows.
+struct SpectrumView {
+    bool showInput = true;
+    bool showOutput = true;
+    bool showKey = false;
+    bool fft1024 = false;
+    bool frozen = false;
+};
+
+// The Noise Reduction page's learn request.
+struct NoiseLearnRequest {
+    std::int32_t action = -1;
+    bool outstanding = false;
+    bool refused = false;
+    bool guideShown = false;
+};
 // The size menu's fullscreen command (the others are their percentages).
 inline constexpr int kFullscreenCommand = 300;
 
@@ -166,6 +209,57 @@ public:
     const RackTileDrag& rackDrag() const noexcept { return rackDrag_; }
     // The window system's millisecond tick (the system clock without a window).
     std::uint64_t nowMs() const noexcept;
+
+    // ---- tick (editor_tick.cpp) ----
+    void onTick();
+    // An early tick on the EQ page, never within a tick period of the last.
+    void requestEqRefresh();
+    // Recomputes the EQ curve when marked dirty, just before an EQ frame.
+    void refreshEqResponse();
+    bool eqResponseDirty() const noexcept { return eqResponseDirty_; }
+    bool spectrumPathsDirty() const noexcept { return spectrumPathsDirty_; }
+    std::uint64_t lastTickMs() const noexcept { return lastTickMs_; }
+    // The MIDI learn message is up (learning, or a result for 2.8 s).
+    bool midiLearnMessageShown() const noexcept;
+    const OutputMeterHolds& outputMeterHolds() const noexcept { return meterHolds_; }
+    const GlueHistory& glueHistory() const noexcept { return glueHistory_; }
+
+    // ---- actions and parameter edits (editor_actions.cpp) ----
+    void activateControl(const Control& control, bool fromKeyboard);
+    // The Host's value clamped to 0..1; the default when absent or not finite.
+    double normalizedValue(std::uint32_t id) const;
+    bool isParameterApplicable(std::uint32_t id) const;
+    bool isControlEnabled(const Control& control) const;
+    // One-shot edit: begin, perform, end, unless the value is already there.
+    void setParameter(std::uint32_t id, double normalized);
+    void stepParameter(std::uint32_t id, int steps, bool fine);
+    // The host side of the pointer's multi-parameter gesture.
+    void beginParameterGesture();
+    void endParameterGesture(bool revert);
+    ParameterDrag& parameterDrag() noexcept { return parameterDrag_; }
+    void invalidateParameterCaches(std::uint32_t id);
+    void setOverlayMode(OverlayMode mode);
+    void showStage(PageKind page, bool force);
+    void selectModule(std::uint32_t node, std::uint32_t enableId);
+    bool readRackEntries(std::vector<RackEntry>& entries) const;
+    bool scrollRackStrip(int step);
+    void moveControlFocus(int direction);
+    void stopBandAudition(bool revert);
+    void cancelRackSlotDrag();
+    void clearHover();
+    void addBandAt(double hz, double db);
+    void requestMonitorSource(const MonitorSettings& settings);
+    void sendTransportCommand(std::int32_t command, double seconds);
+    std::int32_t auditionedBand() const noexcept { return auditionedBand_; }
+    bool auditionStopPending() const noexcept { return auditionStopPending_; }
+    const SpectrumView& spectrumView() const noexcept { return spectrum_; }
+    const NoiseLearnRequest& noiseLearnRequest() const noexcept { return noiseLearn_; }
+    bool inspectorDynamicsShown() const noexcept { return inspectorDynamicsShown_; }
+    bool loudnessResetRefused() const noexcept { return loudnessResetRefused_; }
+    bool bandsFullNotice() const noexcept { return bandsFullNotice_; }
+    bool pointerActivation() const noexcept { return pointerActivation_; }
+    // The Output page's last transport, load or monitoring message (empty none).
+    std::u16string_view wavMessage() const noexcept { return wavMessage_; }
     const FontCache& fontCache() const noexcept { return fontCache_; }
     bool headerLayerBuilt() const noexcept { return headerLayer_ != nullptr; }
     std::uint64_t framesPainted() const noexcept { return framesPainted_; }
@@ -180,12 +274,21 @@ private:
     void startGripDrag(const vask::platform::PointerEvent& e);
     void updateGripDrag(vask::platform::PointF client);
     void endGripDrag(bool releaseCapture);
-    void onTick();
     void selectFirstBand();
     void paintHeader(Canvas& canvas);
     void paintStatusReadout(Canvas& canvas);
     ControlPaintContext paintContext() const;
     RackPaintContext rackPaintContext() const;
+    void onEqRefresh();
+    void syncRequestState() noexcept;
+    MonitorSettings monitoringBase() const noexcept;
+    void closeOverlayState(OverlayMode closed);
+    void removeModule(const Control& control);
+    void addRackModule(const Control& control, bool fromKeyboard);
+    void selectPage(std::int32_t page, bool fromKeyboard);
+    void loadOttPreset();
+    void loadWav();
+    double frequencyAtViewCentre() const noexcept;
     int dpi() const noexcept;
 
     Host* host_;
@@ -224,6 +327,44 @@ private:
     // dialogs
     bool fileDialogOpen_ = false;
     std::shared_ptr<session_browser::Browser> sessionBrowser_;
+    // The snapshot a tick reads into (kept off the stack: it is large).
+    std::unique_ptr<TelemetrySnapshot> incoming_ = std::make_unique<TelemetrySnapshot>();
+
+    // tick
+    std::uint64_t lastTickMs_ = 0;
+    bool tickInHostCall_ = false;
+    bool eqRefreshPosted_ = false;
+    OutputMeterHolds meterHolds_;
+    GlueHistory glueHistory_;
+    ParameterCaches parameterCaches_;
+    struct EqCurveInputs {
+        double rate = 0.0;
+        std::uint32_t channels = 0;
+        std::int32_t phase = -1;
+        std::int32_t linearDynamics = -1;
+    } eqCurveInputs_;
+    bool eqResponseDirty_ = true;
+    bool spectrumPathsDirty_ = true;
+
+    // actions
+    bool pointerActivation_ = false;
+    bool modal_ = false;
+    bool inspectorDynamicsShown_ = false;
+    bool bandsFullNotice_ = false;
+    bool loudnessResetRefused_ = false;
+    std::int32_t auditionedBand_ = -1;
+    bool auditionStopPending_ = false;
+    bool auditionInCall_ = false;
+    SpectrumView spectrum_;
+    NoiseLearnRequest noiseLearn_;
+    ParameterDrag parameterDrag_;
+    std::uint64_t monitoringSentMs_ = 0;
+    std::uint64_t transportWaitUntilMs_ = 0;
+    std::uint64_t loadWaitUntilMs_ = 0;
+    std::u16string_view wavMessage_;
+    // The EQ frequency view: start and span on u(f) = ln(f / 20) / ln 1000.
+    double eqViewStart_ = 0.0;
+    double eqViewSpan_ = 1.0;
     std::uint64_t framesPainted_ = 0;
 };
 

@@ -1,9 +1,14 @@
 #pragma once
-// A Host for the control model's tests: every parameter exists at its
-// default unless a test removes it or sets a value; rack, compare slot and
-// session answers are plain fields.
+// A Host for the control model's and the window's tests: every parameter
+// exists at its default unless a test removes it or sets a value; rack,
+// compare slot and session answers are plain fields. Edits are applied to
+// the values (as the controller would) and every request the editor makes
+// is written to `log` as text ("begin 16", "perform 16 1", "end 16").
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "tavro/controller/host.h"
@@ -22,6 +27,20 @@ public:
     std::set<ParamID> inRack;
     bool rackConnected = false;
     std::vector<RackEntry> rack;
+    std::vector<std::string> log;
+    bool accept = true;                  // answer of the requests that can be refused
+    TelemetrySnapshot telemetry;         // what readTelemetry gives
+    MidiLearnStatus midi;                // what midiLearnStatus gives
+    std::set<std::int32_t> freeBands;    // bands isEqBandFree accepts
+    std::int32_t nextNode = 0;           // addRackStage's answer
+
+    void note(const char* what, double a = NAN, double b = NAN) {
+        char buffer[96];
+        if (std::isnan(a)) std::snprintf(buffer, sizeof buffer, "%s", what);
+        else if (std::isnan(b)) std::snprintf(buffer, sizeof buffer, "%s %g", what, a);
+        else std::snprintf(buffer, sizeof buffer, "%s %g %g", what, a, b);
+        log.emplace_back(buffer);
+    }
 
     // Sets a parameter by its plain value.
     void setPlain(ParamID id, double plain) { values[id] = params::toNormalized(id, plain); }
@@ -37,17 +56,40 @@ public:
         const auto it = values.find(id);
         return it == values.end() ? params::defaultNormalized(id) : it->second;
     }
-    void beginEdit(ParamID) override {}
-    void performEdit(ParamID, double) override {}
-    void endEdit(ParamID) override {}
-    bool isEqBandFree(std::int32_t) override { return false; }
-    bool addEqBand(std::int32_t, double, double) override { return false; }
-    void readTelemetry(TelemetrySnapshot&) override {}
-    bool resetLoudness() override { return false; }
-    bool learnNoise(std::int32_t) override { return false; }
-    bool setMonitoring(MonitorSettings) override { return false; }
-    bool loadReference(WideView) override { return false; }
-    bool controlReference(std::uint32_t, double) override { return false; }
+    void beginEdit(ParamID id) override { note("begin", id); }
+    void performEdit(ParamID id, double v) override {
+        note("perform", id, v);
+        values[id] = v;
+    }
+    void endEdit(ParamID id) override { note("end", id); }
+    bool isEqBandFree(std::int32_t band) override { return freeBands.count(band) != 0; }
+    bool addEqBand(std::int32_t band, double f, double g) override {
+        char buffer[96];
+        std::snprintf(buffer, sizeof buffer, "addBand %d %g %g", band, f, g);
+        log.emplace_back(buffer);
+        return accept;
+    }
+    void readTelemetry(TelemetrySnapshot& out) override { out = telemetry; }
+    bool resetLoudness() override {
+        note("resetLoudness");
+        return accept;
+    }
+    bool learnNoise(std::int32_t action) override {
+        note("learnNoise", action);
+        return accept;
+    }
+    bool setMonitoring(MonitorSettings s) override {
+        note("monitor", s.comparison * 1 + s.listenB * 2 + (s.bSource == 1 ? 4 : 0) + s.fourthSwitch * 8);
+        return accept;
+    }
+    bool loadReference(WideView) override {
+        note("loadReference");
+        return accept;
+    }
+    bool controlReference(std::uint32_t action, double seconds) override {
+        note("transport", action, seconds);
+        return accept;
+    }
     bool computeStageCurve(const double*, float*) override { return false; }
     void setAnalyzerSources(std::uint32_t) override {}
     bool canLearnMidi(ParamID) override { return false; }
@@ -55,26 +97,53 @@ public:
     bool beginMidiLearn(ParamID) override { return false; }
     void cancelMidiLearn() override {}
     bool forgetMidiAssignment(ParamID) override { return false; }
-    MidiLearnStatus midiLearnStatus() override { return {}; }
-    bool auditionEqBand(std::int32_t) override { return false; }
+    MidiLearnStatus midiLearnStatus() override { return midi; }
+    bool auditionEqBand(std::int32_t band) override {
+        note("audition", band);
+        return accept;
+    }
     bool isStageInRack(ParamID id) override { return inRack.count(id) != 0; }
-    void setStageInRack(ParamID, bool) override {}
+    void setStageInRack(ParamID id, bool shown) override {
+        note("inRack", id, shown ? 1 : 0);
+        if (shown) inRack.insert(id);
+        else inRack.erase(id);
+    }
     RackEntriesResult rackEntries(RackEntry* out, std::size_t capacity) override {
         if (!rackConnected) return {};
         for (std::size_t i = 0; i < rack.size() && i < capacity; ++i) out[i] = rack[i];
         return {rack.size(), true};
     }
-    std::int32_t addRackStage(ParamID) override { return 0; }
+    std::int32_t addRackStage(ParamID id) override {
+        note("addStage", id);
+        return nextNode;
+    }
     bool moveRackStage(std::int32_t, std::int32_t) override { return false; }
-    bool setRackStageActive(std::int32_t, bool) override { return false; }
-    bool removeRackStage(std::int32_t) override { return false; }
-    bool selectRackStage(std::int32_t) override { return false; }
+    bool setRackStageActive(std::int32_t node, bool active) override {
+        note("active", node, active ? 1 : 0);
+        return accept;
+    }
+    bool removeRackStage(std::int32_t node) override {
+        note("remove", node);
+        if (!accept) return false;
+        std::erase_if(rack, [node](const RackEntry& e) { return e.nodeId == node; });
+        return true;
+    }
+    bool selectRackStage(std::int32_t node) override {
+        note("select", node);
+        return accept;
+    }
     std::int32_t eqCompareSlot() override { return compareSlot; }
-    bool selectEqCompareSlot(std::int32_t) override { return false; }
+    bool selectEqCompareSlot(std::int32_t slot) override {
+        note("compareSlot", slot);
+        return accept;
+    }
     bool hasComponentHandler() override { return true; }
     bool applyEqBands(const EqBandRecord*, std::size_t) override { return false; }
-    bool beginEditGroup() override { return false; }
-    void endEditGroup() override {}
+    bool beginEditGroup() override {
+        note("beginGroup");
+        return accept;
+    }
+    void endEditGroup() override { note("endGroup"); }
     bool canStepEqHistory(bool) override { return false; }
     bool stepEqHistory(bool) override { return false; }
     EqPresetContext eqPresetContext() override { return {}; }
