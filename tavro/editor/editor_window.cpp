@@ -427,13 +427,6 @@ void EditorWindow::paintAll(Canvas& c) {
     // Bottom bar.
     c.fillGradientRoundRect(layout::bottomBar, 0, palette::panelTop, palette::panelBottom, palette::none, 0);
     c.drawLine({1, 635}, {1119, 635}, palette::separator, 1);
-    if (callbacks_.resize) {
-        // The grip's three diagonal ridges in the bottom-right corner.
-        for (int i = 0; i < 3; ++i) {
-            const float o = 6.0f + 5.0f * static_cast<float>(i);
-            c.drawLine({1113 - o, 673}, {1113, 673 - o}, gripDrag_ ? palette::accent : palette::textMuted, 1.2f);
-        }
-    }
 
     paintControlList(controlContext, c, pageControls, ControlPass::windowSpace, interactive);
 
@@ -449,7 +442,13 @@ void EditorWindow::paintAll(Canvas& c) {
         if (state_.overlay == OverlayMode::AddModule) paintAddModulePopup(c, rackContext);
         g.restore();
     }
-    // Advanced row (OverlayMode::Advanced) goes here.
+    if (state_.overlay == OverlayMode::Advanced) {
+        g.save();
+        g.translate(1 - layout::pageScaleX, 0);
+        g.scale(layout::pageScaleX, 1);
+        paintAdvancedRow(controlContext, c, model().layoutStageControls());
+        g.restore();
+    }
 
     paintMidiLearnStatus(c, midiLearnStatus_, midiLearnExpiryMs_);
     paintOutputMeter(c, telemetry_);

@@ -25,7 +25,6 @@ constexpr std::uint32_t kStereoBalance = 945;
 constexpr std::uint32_t kStereoWidth = 950;
 constexpr std::uint32_t kBassMonoFrequency = 952;
 constexpr std::int32_t kShapeAllPass = 8;
-constexpr std::uint32_t kShapeSlot = 1;
 constexpr std::uint32_t kFrequencySlot = 3;
 
 float midX(const RectF& b) { return b.x + b.width / 2; }
