@@ -12,6 +12,7 @@
 #include "platform/headless_window_system.h"
 #include "tavro/editor/editor_window.h"
 #include "tavro/editor/eq_preset_library.h"
+#include "tavro/editor/session_browser.h"
 #include "tavro/editor/tests/dialog_host.h"
 
 namespace tavro::ui {
@@ -127,6 +128,30 @@ TEST_F(PresetCommandFixture, ASecondCommandDuringTheDialogAndTheEditorClosingAre
     closing->runPresetCommand(false, false);
     EXPECT_TRUE(host.loaded.empty());
     EXPECT_FALSE(window->alive());
+}
+
+TEST_F(PresetCommandFixture, TheSessionButtonOpensOneBrowserThatGoesWithTheEditor) {
+    ASSERT_NE(editor, nullptr);
+    host.browserAvailable = false;
+    editor->openSessionBrowser();
+    EXPECT_EQ(editor->sessionBrowser(), nullptr);
+
+    host.browserAvailable = true;
+    host.key = 5;
+    host.instances = {{5, u"Master", u"", 0}};
+    editor->openSessionBrowser();
+    session_browser::Browser* browser = editor->sessionBrowser();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_NE(browser->dialog(), nullptr);
+    EXPECT_EQ(browser->dialog()->itemText(session_browser::kInstanceList, 0), "Master  (this instance)");
+    editor->openSessionBrowser();  // brought forward, not made again
+    EXPECT_EQ(editor->sessionBrowser(), browser);
+    browser->close();
+    EXPECT_EQ(browser->dialog(), nullptr);
+    editor->openSessionBrowser();
+    ASSERT_NE(browser->dialog(), nullptr);
+    window->destroy();  // the editor closes with the dialog open
+    system.advance(300);
 }
 
 struct LibraryCommandFixture : PresetCommandFixture {

@@ -4,10 +4,12 @@
 // or its object deleted) or before the call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "platform/headless_window_system.h"
+#include "platform/picker_process.h"
 #include "tavro/editor/file_dialogs.h"
 
 namespace tavro::ui {
@@ -71,6 +73,35 @@ TEST_F(FileDialogFixture, EachKindAsksForItsPickerTitleFilterAndSaveProposal) {
     EXPECT_EQ(pickPresetFolder(owner.get()).status, FileDialogStatus::ok);
     ASSERT_EQ(system.picks.size(), 1u);
     EXPECT_EQ(system.picks[0].kind, vp::PickKind::Folder);
+}
+
+// What the desktop's picker program is asked for the save dialog, and the
+// extension added to a name typed without one.
+TEST(FileDialogPickerProgram, SaveProposesTheNameFilterAndOverwritePromptAndAddsTheExtension) {
+    namespace pk = vask::platform::pickers;
+    const vp::FilePickOptions save = fileDialogOptions(FileDialogKind::presetSave);
+    const auto zenity = pk::buildArguments(pk::Tool::Zenity, vp::PickKind::SaveFile, save, 0, 0);
+    for (const char* expected : {"--save", "--confirm-overwrite", "--filename=TAVRO EQ",
+                                 "--file-filter=TAVRO EQ preset (*.tavro-eq) | *.tavro-eq", "--title=Save TAVRO EQ preset"})
+        EXPECT_NE(std::find(zenity.begin(), zenity.end(), expected), zenity.end()) << expected;
+    const auto folder = pk::buildArguments(pk::Tool::Zenity, vp::PickKind::Folder,
+                                           fileDialogOptions(FileDialogKind::presetFolder), 0, 0);
+    EXPECT_NE(std::find(folder.begin(), folder.end(), "--directory"), folder.end());
+
+    const struct { const char* typed; const char* path; } names[] = {
+        {"/home/u/My curve\n", "/home/u/My curve.tavro-eq"},
+        {"/home/u/x.tavro-eq\n", "/home/u/x.tavro-eq"},
+    };
+    for (const auto& n : names) {
+        const FileDialogResult r = fileDialogResultOf(pk::parseOutput(vp::PickKind::SaveFile, 0, n.typed, save));
+        EXPECT_EQ(r.status, FileDialogStatus::ok) << n.typed;
+        std::u16string expected;
+        for (const char* c = n.path; *c; ++c) expected += static_cast<char16_t>(*c);
+        EXPECT_EQ(r.path, expected);
+    }
+    // The program's cancel (exit status 1) and its failure.
+    EXPECT_EQ(fileDialogResultOf(pk::parseOutput(vp::PickKind::OpenFile, 1, "", save)).status, FileDialogStatus::cancelled);
+    EXPECT_EQ(fileDialogResultOf(pk::parseOutput(vp::PickKind::OpenFile, -1, "", save)).status, FileDialogStatus::failed);
 }
 
 TEST_F(FileDialogFixture, AnswersMapToOkCancelledOrFailedAndBadPathsAreRefused) {
