@@ -20,7 +20,7 @@ constexpr std::u16string_view kPresetSaveFailedText = u"Could not save EQ preset
 constexpr std::u16string_view kPresetLoadedText = u"EQ preset loaded";
 constexpr std::u16string_view kPresetLoadFailedText = u"Could not load EQ preset";
 
-bool sameContext(const EqPresetContext& a, const EqPresetContext& b) noexcept {
+bool samePresetContext(const EqPresetContext& a, const EqPresetContext& b) noexcept {
     return a.node == b.node && a.stateGeneration == b.stateGeneration && a.historySerial == b.historySerial;
 }
 
@@ -97,7 +97,7 @@ void EditorWindow::runPresetCommand(bool save, bool viaLibrary) {
     }
     const EqPresetContext now = h.eqPresetContext();
     if (closing_ || !window_) return;
-    if (!sameContext(now, before)) {
+    if (!samePresetContext(now, before)) {
         setStatusText(kEqChangedText);
         return;
     }

@@ -21,8 +21,8 @@ namespace {
 
 constexpr std::u16string_view kPresetSuffix = u".tavro-eq";
 
-// The UTF-16 length of a UTF-8 path, or none when it is not valid UTF-8.
-std::optional<std::u16string> widePath(std::string_view utf8) {
+// The UTF-16 form of a UTF-8 path, or none when it is not valid UTF-8.
+std::optional<std::u16string> presetWidePath(std::string_view utf8) {
     std::u16string wide;
     if (!vask::core::fromUtf8(utf8, wide)) return std::nullopt;
     return wide;
@@ -87,8 +87,8 @@ public:
             case ids::kSaveTagsButton:
                 if (code == vp::Notification::Clicked) saveTags(d);
                 break;
-            case ids::kCancelButton:
-                if (code == vp::Notification::Clicked) d.end(vp::kIdCancel);
+            case ids::kCancelButton:  // also the window's close button and Esc
+                d.end(vp::kIdCancel);
                 break;
             default:
                 break;
@@ -133,7 +133,7 @@ private:
     void choose(vp::Dialog& d) {
         const int index = selectedPresetIndex(d);
         if (index < 0) return;
-        const auto wide = widePath(entries_[static_cast<std::size_t>(index)].path);
+        const auto wide = presetWidePath(entries_[static_cast<std::size_t>(index)].path);
         if (!wide) return;
         chosen_ = *wide;
         d.end(vp::kIdOk);
@@ -162,7 +162,7 @@ private:
 
 std::vector<PresetLibraryEntry> scanPresetFolder(const std::string& folder) {
     std::vector<PresetLibraryEntry> out;
-    const auto wideFolder = widePath(folder);
+    const auto wideFolder = presetWidePath(folder);
     if (folder.empty() || !wideFolder || wideFolder->size() > kMaxPresetPathUnits ||
         folder.find('\0') != std::string::npos)
         return out;
@@ -171,12 +171,12 @@ std::vector<PresetLibraryEntry> scanPresetFolder(const std::string& folder) {
         std::error_code error;
         for (fs::directory_iterator it(fs::path(folder), error), end; !error && it != end; it.increment(error)) {
             const fs::path& path = it->path();
-            const auto fileName = widePath(path.filename().string());
+            const auto fileName = presetWidePath(path.filename().string());
             if (!fileName || !endsWithIgnoringCase(*fileName, kPresetSuffix)) continue;
             // Directories, links and files above the preset size are not looked at.
             if (!plainPresetFile(path, true)) continue;
             const std::string full = path.string();
-            const auto wideFull = widePath(full);
+            const auto wideFull = presetWidePath(full);
             if (!wideFull || !presetPathShape(*wideFull)) continue;
             if (++candidates > kMaxPresetCandidates) break;
             const std::string text = vst3::readEqPresetFile(full);
@@ -215,7 +215,7 @@ bool presetMatches(const PresetLibraryEntry& entry, std::u16string_view search) 
 
 bool savePresetTags(const std::string& path, std::u16string_view tags) {
     try {
-        const auto wide = widePath(path);
+        const auto wide = presetWidePath(path);
         if (!wide || !presetPathShape(*wide) || path.empty() || path.front() != '/') return false;
         if (!plainPresetFile(fs::path(path), false)) return false;
         const std::string text = vst3::readEqPresetFile(path);

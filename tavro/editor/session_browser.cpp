@@ -24,15 +24,15 @@ constexpr vp::Argb kSameColourSelected = 0xFFDBADF3;  // (219, 173, 243)
 constexpr float kOverlapHintThreshold = 0.25f;
 constexpr float kOverlapBarThreshold = 0.15f;
 
-std::u16string keyText(SessionKey key) {
+std::u16string sessionKeyLabel(SessionKey key) {
     std::u16string text = u"TAVRO ";
     for (char c : std::to_string(key)) text += static_cast<char16_t>(c);
     return text;
 }
 
-std::string utf8Of(std::u16string_view text) { return vask::core::toUtf8(text); }
+std::string sessionUtf8(std::u16string_view text) { return vask::core::toUtf8(text); }
 
-bool sameInstances(const std::vector<SessionInstance>& a, const std::vector<SessionInstance>& b) {
+bool sameSessionInstances(const std::vector<SessionInstance>& a, const std::vector<SessionInstance>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i].key != b[i].key || a[i].name != b[i].name || a[i].alias != b[i].alias || a[i].colour != b[i].colour)
@@ -40,7 +40,7 @@ bool sameInstances(const std::vector<SessionInstance>& a, const std::vector<Sess
     return true;
 }
 
-vp::Argb lightened(std::int32_t colour) noexcept {
+vp::Argb lightenedChannelColour(std::int32_t colour) noexcept {
     const auto c = static_cast<std::uint32_t>(colour);
     std::uint32_t out = 0xFF000000u;
     for (int shift : {16, 8, 0}) {
@@ -50,7 +50,7 @@ vp::Argb lightened(std::int32_t colour) noexcept {
     return out;
 }
 
-const SessionInstance* findInstance(const std::vector<SessionInstance>& list, SessionKey key) noexcept {
+const SessionInstance* findSessionInstance(const std::vector<SessionInstance>& list, SessionKey key) noexcept {
     if (key == 0) return nullptr;
     for (const SessionInstance& i : list)
         if (i.key == key) return &i;
@@ -64,7 +64,7 @@ double bandCentreHz(int band) noexcept { return 40.0 * std::pow(2.0, band / 3.0)
 std::u16string instanceLabel(const SessionInstance& instance) {
     if (!instance.alias.empty()) return instance.alias;
     if (!instance.name.empty()) return instance.name;
-    return keyText(instance.key);
+    return sessionKeyLabel(instance.key);
 }
 
 std::string comparisonStatus(SessionKey thisKey, SessionKey selectedKey, const SessionComparison& c) {
@@ -83,10 +83,10 @@ std::string comparisonStatus(SessionKey thisKey, SessionKey selectedKey, const S
 
 void chooseCurveColours(GraphData& data, const std::vector<SessionInstance>& instances, SessionKey thisKey,
                         SessionKey selectedKey) {
-    const SessionInstance* local = findInstance(instances, thisKey);
-    const SessionInstance* selected = findInstance(instances, selectedKey);
-    data.localColour = local && local->colour != 0 ? lightened(local->colour) : GraphData{}.localColour;
-    data.selectedColour = selected && selected->colour != 0 ? lightened(selected->colour) : GraphData{}.selectedColour;
+    const SessionInstance* local = findSessionInstance(instances, thisKey);
+    const SessionInstance* selected = findSessionInstance(instances, selectedKey);
+    data.localColour = local && local->colour != 0 ? lightenedChannelColour(local->colour) : GraphData{}.localColour;
+    data.selectedColour = selected && selected->colour != 0 ? lightenedChannelColour(selected->colour) : GraphData{}.selectedColour;
     if (data.selectedColour == data.localColour) data.selectedColour = kSameColourSelected;
 }
 
@@ -274,7 +274,7 @@ void Browser::destroyed(vp::Dialog& d) {
     if (dialog_ == &d) dialog_ = nullptr;
 }
 
-bool Browser::listed(SessionKey key) const noexcept { return findInstance(instances_, key) != nullptr; }
+bool Browser::listed(SessionKey key) const noexcept { return findSessionInstance(instances_, key) != nullptr; }
 
 bool Browser::pinned(SessionKey key) const noexcept {
     return key != 0 && std::find(pinned_.begin(), pinned_.end(), key) != pinned_.end();
@@ -295,7 +295,7 @@ void Browser::fillSessionList(vp::Dialog& d) {
             std::u16string text = label;
             if (instance.key == thisKey_) text += u"  (this instance)";
             if (pass == 0) text = u"\u2605  " + text;
-            const int index = d.addItem(kInstanceList, utf8Of(text), static_cast<std::intptr_t>(listed_.size()));
+            const int index = d.addItem(kInstanceList, sessionUtf8(text), static_cast<std::intptr_t>(listed_.size()));
             if (index < 0) continue;
             listed_.push_back(instance.key);
             if (instance.key == selectedKey_ && selectedKey_ != 0) d.setSelection(kInstanceList, index);
@@ -312,11 +312,11 @@ void Browser::updateSelection(vp::Dialog& d) {
         if (slot >= 0 && static_cast<std::size_t>(slot) < listed_.size())
             selectedKey_ = listed_[static_cast<std::size_t>(slot)];
     }
-    const SessionInstance* selected = findInstance(instances_, selectedKey_);
+    const SessionInstance* selected = findSessionInstance(instances_, selectedKey_);
     d.setEnabled(kPinButton, selected != nullptr);
     d.setEnabled(kAliasEdit, selected != nullptr);
     d.setEnabled(kSaveAliasButton, selected != nullptr);
-    d.setText(kAliasEdit, selected ? utf8Of(selected->alias) : std::string());
+    d.setText(kAliasEdit, selected ? sessionUtf8(selected->alias) : std::string());
     d.setText(kPinButton, selected && pinned(selectedKey_) ? "Unpin" : "Pin");
 }
 
@@ -343,7 +343,7 @@ void Browser::updateComparison(vp::Dialog& d, bool force) {
     if (!stillOurs(d)) return;
     std::vector<SessionInstance> list = host_->sessionInstances(thisKey_);
     if (!stillOurs(d)) return;
-    if (force || !sameInstances(list, instances_)) {
+    if (force || !sameSessionInstances(list, instances_)) {
         instances_ = std::move(list);
         std::erase_if(pinned_, [this](SessionKey k) { return !listed(k); });
         fillSessionList(d);
