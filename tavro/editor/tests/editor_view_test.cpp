@@ -121,4 +121,24 @@ TEST_F(TavroEditorInView, SizeMenuResizesThroughTheHostsFrame) {
     shot("tavro-editor-125-percent");
 }
 
+// Every page with its controls in the real editor, and the advanced row
+// open over it where the page has one (frames kept to be looked at).
+TEST_F(TavroEditorInView, PagesAndTheAdvancedRowShowTheirControls) {
+    ASSERT_EQ(view->attached(hostWindow(), "X11EmbedWindowID"), kResultOk);
+    EditorWindow& editor = *EditorWindow::of(editorWindow());
+    const char* names[] = {"de-hum", "noise", "eq", "gate", "track-comp", "de-esser", "multiband",
+                           "glue", "smooth", "transient", "clip", "output", "utility"};
+    for (std::int32_t page = 0; page < tavro::ui::kPageKindCount; ++page) {
+        editor.showStage(static_cast<tavro::ui::PageKind>(page), true);
+        ASSERT_EQ(static_cast<std::int32_t>(editor.page()), page) << names[page];
+        shot(std::string("tavro-editor-page-") + names[page]);
+        editor.setOverlayMode(tavro::ui::OverlayMode::Advanced);
+        if (editor.overlay() != tavro::ui::OverlayMode::Advanced) continue;  // no advanced row here
+        const vp::Image& image = shot(std::string("tavro-editor-page-") + names[page] + "-advanced");
+        // The raised panel under the row's first control, where the page's own background was.
+        EXPECT_TRUE(vp::testing::near(vp::testing::colourAt(image, 3, 499), 0xFF28292A, 6)) << names[page];
+        editor.setOverlayMode(tavro::ui::OverlayMode::None);
+    }
+}
+
 }  // namespace
