@@ -41,6 +41,8 @@ public:
         else std::snprintf(buffer, sizeof buffer, "%s %g %g", what, a, b);
         log.emplace_back(buffer);
     }
+    bool eqUndo = false, eqRedo = false;  // what the EQ history can step
+    std::int32_t eqPresetNode = 0;       // the EQ a preset command acts on (0 none)
 
     // Sets a parameter by its plain value.
     void setPlain(ParamID id, double plain) { values[id] = params::toNormalized(id, plain); }
@@ -144,9 +146,9 @@ public:
         return accept;
     }
     void endEditGroup() override { note("endGroup"); }
-    bool canStepEqHistory(bool) override { return false; }
+    bool canStepEqHistory(bool redo) override { return redo ? eqRedo : eqUndo; }
     bool stepEqHistory(bool) override { return false; }
-    EqPresetContext eqPresetContext() override { return {}; }
+    EqPresetContext eqPresetContext() override { return {eqPresetNode, 0, 0}; }
     bool saveEqPreset(EqPresetContext, WideView) override { return false; }
     bool loadEqPreset(EqPresetContext, WideView) override { return false; }
     bool isSessionBrowserAvailable() override { return sessionBrowser; }
