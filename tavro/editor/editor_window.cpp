@@ -469,6 +469,11 @@ ControlPaintContext EditorWindow::paintContext() const {
     context.focusShown = focusCueShown_;
     context.resizeDragging = gripDrag_;
     context.bandSelectionMask = bandSelectionMask_;
+    context.gestureParameter = parameterDrag_.count > 0 ? parameterDrag_.ids[0] : 0;
+    context.showInputTrace = spectrum_.showInput;
+    context.showOutputTrace = spectrum_.showOutput;
+    context.showKeyTrace = spectrum_.showKey;
+    context.noiseGuideShown = noiseLearn_.guideShown;
     return context;
 }
 

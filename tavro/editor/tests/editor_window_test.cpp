@@ -3,7 +3,10 @@
 // menu, the fullscreen key and the editor outliving its window in a menu.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/headless_window_system.h"
+#include "platform/recording_canvas.h"
 #include "platform/tests/testkit.h"
 #include "tavro/editor/editor_window.h"
 #include "tavro/pages/palette.h"
@@ -206,6 +209,31 @@ TEST_F(TavroEditorWindow, CancelInteractionEndsTheGripDrag) {
     EXPECT_FALSE(editor->gripDragging());
     EXPECT_FALSE(window->hasCapture());
     EXPECT_FALSE(editorWindowServices()->sendWheelToEditor(*window, 120));  // the host keeps the wheel
+}
+
+// The controls are drawn from the window's own state: switching the key
+// trace on lights its toggle in the key colour in the next frame.
+TEST_F(TavroEditorWindow, ControlsAreDrawnFromTheWindowsState) {
+    open({1120, 680});
+    auto frameLog = [&] {
+        vp::RecordingCanvas rec;
+        Canvas canvas{&rec, 1.0f, nullptr};
+        editor->paintAll(canvas);
+        return rec.log();
+    };
+    auto keyDots = [](const std::vector<std::string>& log) {
+        return std::count_if(log.begin(), log.end(), [](const std::string& line) {
+            return line.rfind("fillEllipse", 0) == 0 && line.find("#FFDE9BDB") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(keyDots(frameLog()), 0);
+    const std::vector<Control> list = editor->currentControls();
+    const auto key = std::find_if(list.begin(), list.end(), [](const Control& c) {
+        return c.kind == ControlKind::toggleSpectrumTrace && c.argument == 2;
+    });
+    ASSERT_NE(key, list.end());
+    editor->activateControl(*key, false);
+    EXPECT_EQ(keyDots(frameLog()), 1);
 }
 
 }  // namespace
