@@ -1,6 +1,7 @@
 // The editor's dialog commands: the session browser (the "Session" button)
 // and the EQ preset commands (load, save, the preset library).
 #include <new>
+#include <vector>
 
 #include "tavro/controller/host.h"
 #include "tavro/editor/editor_window.h"
@@ -106,12 +107,27 @@ void EditorWindow::runPresetCommand(bool save, bool viaLibrary) {
         if (closing_ || !window_) return;
         setStatusText(saved ? kPresetSavedText : kPresetSaveFailedText);
     } else {
+        // Without a selected rack node the preset goes to the context's EQ:
+        // select it first when the rack holds it.
+        if (selectedRackNode_ == 0) {
+            std::vector<RackEntry> entries;
+            if (readRackEntries(entries)) {
+                for (const RackEntry& entry : entries)
+                    if (entry.nodeId == before.node) {
+                        selectModule(static_cast<std::uint32_t>(entry.nodeId), entry.enableId);
+                        break;
+                    }
+            }
+            if (closing_ || !window_) return;
+        }
         const bool loaded = h.loadEqPreset(before, chosen.path);
         if (closing_ || !window_) return;
         setStatusText(loaded ? kPresetLoadedText : kPresetLoadFailedText);
         if (loaded) {
+            clearHover();
             hoveredControl_ = -1;
-            onTick();
+            eqResponseDirty_ = true;
+            if (!closing_) onTick();
         }
     }
     repaint();

@@ -86,6 +86,25 @@ TEST_F(PresetCommandFixture, LoadAndSaveReachTheHostAndReportTheirOutcome) {
     EXPECT_TRUE(system.picks.empty());
 }
 
+TEST_F(PresetCommandFixture, ALoadWithoutASelectedRackNodeSelectsTheContextsEqFirst) {
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->selectedRackNode(), 0u);
+    host.rack = {{5, kStageEnableIds[0], 1, 0, 0}, {3, kStageEnableIds[2], 1, 0, 0}};
+    answer(vp::PickStatus::Ok, "/p/x.tavro-eq");
+    editor->runPresetCommand(true, false);  // a save selects nothing
+    EXPECT_TRUE(host.selectedNodes.empty());
+    host.context.node = 9;  // an EQ that is not in the rack: loaded without a selection
+    editor->runPresetCommand(false, false);
+    EXPECT_TRUE(host.selectedNodes.empty());
+    host.context.node = 3;
+    editor->runPresetCommand(false, false);
+    EXPECT_EQ(host.selectedNodes, (std::vector<std::int32_t>{3}));
+    EXPECT_EQ(editor->selectedRackNode(), 3u);
+    editor->runPresetCommand(false, false);  // a node is selected now
+    EXPECT_EQ(host.selectedNodes.size(), 1u);
+    EXPECT_EQ(host.loaded.size(), 3u);
+}
+
 TEST_F(PresetCommandFixture, AnEqEditedWhileTheDialogIsOpenRefusesTheCommand) {
     ASSERT_NE(editor, nullptr);
     for (int field = 0; field < 3; ++field) {
