@@ -42,7 +42,13 @@ std::u16string bandsTileText(const ControlLook& l) {
         const std::int32_t id = params::bandParameterId(b, kFrequencySlot);
         if (id >= 0 && l.hostHas(static_cast<std::uint32_t>(id))) ++bands;
     }
-    std::snprintf(buffer, sizeof buffer, "%02d / %d", l.context.state->selectedBand + 1, bands);
+    const std::int32_t selected = l.context.state->selectedBand;
+    if (selected < 0 || selected >= static_cast<std::int32_t>(params::kBandCount)) {
+        // No band selected: the dash, not a band "00".
+        std::snprintf(buffer, sizeof buffer, " / %d", bands);
+        return std::u16string(kDash) + asciiText(buffer);
+    }
+    std::snprintf(buffer, sizeof buffer, "%02d / %d", selected + 1, bands);
     return asciiText(buffer);
 }
 

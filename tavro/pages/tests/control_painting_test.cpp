@@ -602,6 +602,9 @@ TEST(TavroAdvancedRowControls, KnobsSwitchTilesAndValueTiles) {
     EXPECT_TRUE(hasLine(f.record(bands, -1), {textCall(u"03 / 24")}));
     f.context.bandSelectionMask = 0xF0;
     EXPECT_TRUE(hasLine(f.record(bands, -1), {textCall(u"4 selected")}));
+    f.state.selectedBand = -1;
+    f.context.bandSelectionMask = 0;
+    EXPECT_TRUE(hasLine(f.record(bands, -1), {textCall(u"\u2014 / 24")}));
 }
 
 TEST(TavroAdvancedRowControls, SlidersStartAtZeroForBipolarRangesAndBalanceIsATile) {
