@@ -5,7 +5,6 @@
 #include "tavro/pages/control_painting.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdio>
 
@@ -47,15 +46,7 @@ float fittedEmSize(float maximum, float width, float perChar, std::size_t count,
     return std::min(maximum, width / units);
 }
 
-}  // namespace looks
-
 namespace {
-
-using looks::ControlLook;
-using looks::kDash;
-using looks::kNumbers;
-using looks::kSegoe;
-using looks::kSemibold;
 
 // ---- generic looks ----------------------------------------------------------------
 
@@ -211,7 +202,7 @@ std::u16string buttonCaption(const ControlLook& l, bool selected) {
     return std::u16string(c.label);
 }
 
-void paintButton(const ControlLook& l) {
+void paintGenericButton(const ControlLook& l) {
     const RectF& b = l.control.bounds;
     const bool selected = buttonSelected(l);
     const bool accentButton = isAccentButton(l);
@@ -247,7 +238,7 @@ void paintButton(const ControlLook& l) {
 
 // ---- dispatch ---------------------------------------------------------------------
 
-void paintLook(const ControlLook& l) {
+void paintControlLook(const ControlLook& l) {
     const Control& c = l.control;
     const ControlKind k = c.kind;
     const float top = c.bounds.y;
@@ -262,22 +253,22 @@ void paintLook(const ControlLook& l) {
         case 4:
         case 5:
         case 2:
-        case 1: return looks::paintStyledControl(l);
+        case 1: return paintStyledControl(l);
         default: break;
     }
-    if (k == ControlKind::clipQualityMenu) return looks::paintClipQualitySelector(l);
-    if (k == ControlKind::setHarmonics) return looks::paintHarmonicMarker(l);
+    if (k == ControlKind::clipQualityMenu) return paintClipQualitySelector(l);
+    if (k == ControlKind::setHarmonics) return paintHarmonicMarker(l);
     if (c.pageSpace && k == ControlKind::choiceButton && c.parameterId == 961)
-        return looks::paintLineFrequencyButton(l);
-    if (c.pageSpace && k == ControlKind::noiseLearn) return looks::paintLearnButton(l);
-    if (k == ControlKind::openRackPanel || k == ControlKind::openAdvancedPanel) return looks::paintPanelTab(l);
-    if (top == layout::header.y) return looks::paintHeaderControl(l);
-    if (!c.pageSpace && !l.bottomBar && top >= layout::advancedRow.y) return looks::paintAdvancedRowControl(l);
+        return paintLineFrequencyButton(l);
+    if (c.pageSpace && k == ControlKind::noiseLearn) return paintLearnButton(l);
+    if (k == ControlKind::openRackPanel || k == ControlKind::openAdvancedPanel) return paintPanelTab(l);
+    if (top == layout::header.y) return paintHeaderControl(l);
+    if (!c.pageSpace && !l.bottomBar && top >= layout::advancedRow.y) return paintAdvancedRowControl(l);
     if (k == ControlKind::referencePosition) return;  // the Compare view draws the strip itself
-    if (c.pageSpace && k == ControlKind::knob && looks::paintPageKnobVariant(l)) return;
+    if (c.pageSpace && k == ControlKind::knob && paintPageKnobVariant(l)) return;
     if (k == ControlKind::knob) return paintStandardKnob(l);
     if (k == ControlKind::multibandModeMenu) return paintMenuBox(l);
-    paintButton(l);
+    paintGenericButton(l);
 }
 
 void paintFocusRing(const ControlLook& l) {
@@ -289,17 +280,19 @@ void paintFocusRing(const ControlLook& l) {
 
 }  // namespace
 
+}  // namespace looks
+
 void paintControl(const ControlPaintContext& context, const Canvas& canvas, const Control& control,
                   std::int32_t index) {
     if (!context.host || !context.telemetry || !context.state || !canvas.graphics) return;
     if (!hasArea(control.bounds)) return;
-    const ControlLook look(context, canvas, control, index);
+    const looks::ControlLook look(context, canvas, control, index);
     vask::platform::Canvas& g = *canvas.graphics;
     g.save();
     const RectF& b = control.bounds;
     g.clipRect(control.pageSpace ? RectF{b.x - 0.75f, b.y - 0.75f, b.width + 1.5f, b.height + 1.5f} : b);
-    paintLook(look);
-    if (context.focusShown && index >= 0 && index == context.focusIndex && look.enabled) paintFocusRing(look);
+    looks::paintControlLook(look);
+    if (context.focusShown && index >= 0 && index == context.focusIndex && look.enabled) looks::paintFocusRing(look);
     g.restore();
 }
 
