@@ -68,6 +68,8 @@ void EditorWindow::runPresetCommand(bool save, bool viaLibrary) {
     // The flag is held from the first dialog of the command to its end: the
     // UI thread keeps dispatching events meanwhile.
     fileDialogOpen_ = true;
+    const bool wasModal = modal_;
+    modal_ = true;
     FileDialogResult chosen;
     try {
         if (viaLibrary) {
@@ -89,6 +91,7 @@ void EditorWindow::runPresetCommand(bool save, bool viaLibrary) {
         chosen = {FileDialogStatus::failed, {}};
     }
     fileDialogOpen_ = false;
+    modal_ = wasModal;
 
     // A dialog the editor outlived, a cancel, or a page left meanwhile: nothing to report.
     if (closing_ || !window_ || chosen.status == FileDialogStatus::cancelled || state_.page != PageKind::Eq) return;
