@@ -199,8 +199,10 @@ void EditorWindow::captureLost(vp::Window&) {
     }
     pressedControl_ = -1;
     parameterDrag_.pressedBand = -1;
+    auditionHold_ = false;
     if (auditionedBand_ >= 0) stopBandAudition(false);
     endParameterGesture(false);
+    finishTransportScrub(false);
 }
 
 void EditorWindow::visibilityChanged(vp::Window&, bool visible) {
@@ -210,8 +212,14 @@ void EditorWindow::visibilityChanged(vp::Window&, bool visible) {
 
 void EditorWindow::timer(vp::Window& w, int id) {
     Held held(*this);
-    if (id == kTickTimerId && w.visible()) onTick();
-    else if (id == kEqRefreshTimerId) onEqRefresh();
+    if (id == kTickTimerId && w.visible()) {
+        // A rack tile held over a scroll arrow keeps scrolling.
+        if (rackDrag_.held)
+            rackSlotDragStep({1 + (lastPointer_.x - 1) / layout::pageScaleX, lastPointer_.y});
+        if (!closing_) onTick();
+    } else if (id == kEqRefreshTimerId) {
+        onEqRefresh();
+    }
 }
 
 bool EditorWindow::inGrip(vp::PointF d) const noexcept {
@@ -222,7 +230,10 @@ bool EditorWindow::inGrip(vp::PointF d) const noexcept {
 void EditorWindow::pointerDown(vp::Window&, const vp::PointerEvent& e) {
     Held held(*this);
     const vp::PointF d = transform_.toDesign({e.x, e.y});
-    if (!inGrip(d)) return;
+    if (!inGrip(d)) {
+        if (e.button == vp::MouseButton::Left) onMouseDown(d, e.modifiers);
+        return;
+    }
     if (e.button == vp::MouseButton::Right) {
         showFullscreenMenu();
     } else if (e.button == vp::MouseButton::Left) {
@@ -237,8 +248,11 @@ void EditorWindow::pointerMove(vp::Window& w, const vp::PointerEvent& e) {
         updateGripDrag({e.x, e.y});
         return;
     }
+    const vp::PointF d = transform_.toDesign({e.x, e.y});
+    onMouseMove(d, e.modifiers);
+    if (closing_) return;
     if (!w.trackingLeave()) w.trackLeave();
-    w.setCursor(inGrip(transform_.toDesign({e.x, e.y})) ? vp::Cursor::ResizeNWSE : vp::Cursor::Arrow);
+    w.setCursor(inGrip(d) ? vp::Cursor::ResizeNWSE : vp::Cursor::Arrow);
 }
 
 void EditorWindow::pointerUp(vp::Window&, const vp::PointerEvent& e) {
@@ -247,11 +261,15 @@ void EditorWindow::pointerUp(vp::Window&, const vp::PointerEvent& e) {
         updateGripDrag({e.x, e.y});
         endGripDrag(true);
         repaint();
+    } else if (e.button == vp::MouseButton::Left) {
+        onMouseUp(transform_.toDesign({e.x, e.y}));
     }
 }
 
 void EditorWindow::pointerLeave(vp::Window&) {
     Held held(*this);
+    hoveredControl_ = -1;
+    hoveredGateHandle_ = 0;
     repaint();
 }
 
@@ -286,7 +304,7 @@ void EditorWindow::cancelInteraction() {
 // ---- grip ----------------------------------------------------------------------------
 
 void EditorWindow::startGripDrag(const vp::PointerEvent& e) {
-    if (closing_ || !window_ || !callbacks_.resize) return;
+    if (closing_ || !window_ || !callbacks_.resize || pointerGestureRunning()) return;
     window_->setFocus();
     if (!window_ || closing_) return;
     const vp::ISize client = window_->size();

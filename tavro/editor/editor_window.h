@@ -69,6 +69,10 @@ struct ParameterDrag {
     bool groupOpened = false;
     bool commitAllowed = false;
     bool moved = false;
+    vask::platform::PointF press{};  // window space for control drags, page space for the others
+    std::int32_t kind = 0;           // 0 control or band, 1 graph handle, 2 transient plane, 3 De-Hum depth, 4 width
+    bool onHandle = false;           // the press hit the handle: the drag moves relative to it
+    bool multiBand = false;
 };
 
 // Which analyzer traces the EQ page shows.
@@ -224,6 +228,35 @@ public:
     const OutputMeterHolds& outputMeterHolds() const noexcept { return meterHolds_; }
     const GlueHistory& glueHistory() const noexcept { return glueHistory_; }
 
+    // ---- pointer input (editor_pointer.cpp); points in window space ----
+    void onMouseDown(vask::platform::PointF p, vask::platform::Modifiers modifiers);
+    void onMouseMove(vask::platform::PointF p, vask::platform::Modifiers modifiers);
+    void onMouseUp(vask::platform::PointF p);
+    // The enabled control under p (index into currentControls), -1 none.
+    std::int32_t controlAt(vask::platform::PointF p) const;
+    // Page-space hit tests of the stage pages' graph handles.
+    std::uint32_t gateHandleAt(vask::platform::PointF q) const;
+    bool isOnTrackCompThreshold(vask::platform::PointF q) const;
+    std::uint32_t multibandThresholdAt(vask::platform::PointF q) const;
+    bool isOnClipThresholdDot(vask::platform::PointF q) const;
+    bool hasTransientHandle() const;
+    vask::platform::PointF transientHandlePosition() const;
+    // Opens a drag of up to two parameters (with their host gestures); false when none opened.
+    bool beginParameterDrag(vask::platform::PointF press, std::int32_t band, std::uint32_t a, std::uint32_t b,
+                            std::int32_t kind);
+    void updateGraphDrag(vask::platform::PointF q);
+    // One step of a held rack tile (overlay space); the tick repeats it for the auto-scroll.
+    void rackSlotDragStep(vask::platform::PointF point);
+    void scrubReference(float x);
+    // Ends the reference scrub; with commit the seek is sent.
+    void finishTransportScrub(bool commit);
+    bool pointerGestureRunning() const noexcept;
+    bool referenceScrubActive() const noexcept { return scrubActive_; }
+    double referenceScrubSeconds() const noexcept { return scrubSeconds_; }
+    std::uint32_t hoveredGateHandle() const noexcept { return hoveredGateHandle_; }
+    // The Clip threshold's point on the Clip transfer graph (page space).
+    vask::platform::PointF clipOperatingPoint() const;
+
     // ---- actions and parameter edits (editor_actions.cpp) ----
     void activateControl(const Control& control, bool fromKeyboard);
     // The Host's value clamped to 0..1; the default when absent or not finite.
@@ -288,6 +321,12 @@ private:
     void selectPage(std::int32_t page, bool fromKeyboard);
     void loadOttPreset();
     void loadWav();
+    RectF overlayBody() const;
+    bool handlePress(vask::platform::PointF p, vask::platform::PointF q);
+    std::int32_t indexOfParameterControl(std::uint32_t id, bool sizeWhenNone) const;
+    void startAuditionHold(vask::platform::PointF q);
+    bool updateControlDrag(vask::platform::PointF p, bool fine);
+    void updateHover(vask::platform::PointF p, vask::platform::PointF q);
     double frequencyAtViewCentre() const noexcept;
     int dpi() const noexcept;
 
@@ -362,6 +401,19 @@ private:
     std::uint64_t transportWaitUntilMs_ = 0;
     std::uint64_t loadWaitUntilMs_ = 0;
     std::u16string_view wavMessage_;
+
+    // pointer
+    bool clickOutsideOverlay_ = false;
+    Control pressedRackControl_{};
+    bool pressedRackControlHeld_ = false;
+    vask::platform::PointF rackDragPress_{};
+    std::uint64_t rackLastScrollMs_ = 0;
+    vask::platform::PointF lastPointer_{};
+    bool scrubActive_ = false;
+    double scrubSeconds_ = 0.0;
+    std::uint32_t hoveredGateHandle_ = 0;
+    bool auditionHold_ = false;
+    vask::platform::PointF auditionHoldPress_{};
     // The EQ frequency view: start and span on u(f) = ln(f / 20) / ln 1000.
     double eqViewStart_ = 0.0;
     double eqViewSpan_ = 1.0;

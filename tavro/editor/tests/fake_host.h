@@ -119,7 +119,10 @@ public:
         note("addStage", id);
         return nextNode;
     }
-    bool moveRackStage(std::int32_t, std::int32_t) override { return false; }
+    bool moveRackStage(std::int32_t node, std::int32_t before) override {
+        note("move", node, before);
+        return accept;
+    }
     bool setRackStageActive(std::int32_t node, bool active) override {
         note("active", node, active ? 1 : 0);
         return accept;

@@ -1,0 +1,536 @@
+// Pointer input: hit testing, which gesture a press starts, how each drag
+// maps the pointer to parameter values, and what a release does. One
+// gesture at a time; it owns the mouse capture from press to release. The
+// EQ graph's band handles, marquee and tools belong to the EQ page model.
+#include <algorithm>
+#include <cmath>
+
+#include "tavro/editor/editor_window.h"
+#include "tavro/editor/layout.h"
+#include "tavro/pages/rack_strip_painting.h"
+#include "tavro/processor/params/parameter_model.h"
+
+namespace tavro::ui {
+
+namespace {
+
+namespace vp = vask::platform;
+
+constexpr float kPointerDeadZone = 2.0f;        // a knob or band press jitters this far without writing
+constexpr float kRackTileDeadZone = 5.0f;       // a rack tile moves this far before it is dragged
+constexpr std::uint64_t kRackAutoScrollMs = 160;
+constexpr double kKnobTravel = 192.0;           // units of travel right or up for the whole range
+constexpr double kFineFactor = 0.2;             // Shift
+constexpr std::uint32_t kGateThreshold = 818;
+constexpr std::uint32_t kGateHysteresisId = 824;
+constexpr std::uint32_t kTrackThreshold = 801;
+constexpr std::uint32_t kDeEsserFrequency = 834;
+constexpr std::uint32_t kClipThreshold = 914;
+constexpr std::uint32_t kOutputCeiling = 930;
+constexpr std::uint32_t kTransientAttack = 849;
+constexpr std::uint32_t kTransientSustain = 850;
+constexpr std::uint32_t kDeHumLine = 961;
+constexpr std::uint32_t kDeHumHarmonicsId = 962;
+constexpr std::uint32_t kDeHumDepth = 963;
+
+// Drag kinds.
+constexpr std::int32_t kControlDrag = 0;
+constexpr std::int32_t kHandleDrag = 1;
+constexpr std::int32_t kTransientPlane = 2;
+constexpr std::int32_t kDeHumDepthLine = 3;
+
+double unit(double v) noexcept { return std::clamp(v, 0.0, 1.0); }
+
+vp::PointF pageSpaceOf(vp::PointF p) noexcept {
+    return {1 + (p.x - 1) / layout::pageScaleX, 96 + (p.y - 62) / layout::pageScaleY};
+}
+float overlayXOf(float x) noexcept { return 1 + (x - 1) / layout::pageScaleX; }
+
+bool inside(const RectF& r, vp::PointF p) noexcept { return r.contains(p.x, p.y); }
+
+// The gate graph's x of a level in dB (-104..0).
+double gateX(double level) noexcept { return (level + 104) / 104 * 986 + 67; }
+
+bool isMultibandThreshold(std::uint32_t id) noexcept {
+    return id >= 880 && id <= 903 && (id - 880) % 8 < 6;
+}
+
+}  // namespace
+
+// ---- hit tests ------------------------------------------------------------------------------
+
+std::int32_t EditorWindow::controlAt(vp::PointF p) const {
+    const std::vector<Control> controls = currentControls();
+    const bool overlayOpen = state_.overlay != OverlayMode::None;
+    const bool dot = isOnClipThresholdDot(pageSpaceOf(p));
+    const ControlModel m = model();
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const Control& c = controls[i];
+        if ((inside(controlDisplayRect(c, overlayOpen), p) || (dot && c.style == 5)) && m.isControlEnabled(c))
+            return static_cast<std::int32_t>(i);
+    }
+    return -1;
+}
+
+std::uint32_t EditorWindow::gateHandleAt(vp::PointF q) const {
+    if (!isParameterApplicable(kGateThreshold)) return 0;
+    if (inside(layout::gateThresholdLane, q)) return kGateThreshold;
+    if (inside(layout::gateHysteresisLane, q)) return isParameterApplicable(kGateHysteresisId) ? kGateHysteresisId : 0;
+    return 0;
+}
+
+bool EditorWindow::isOnTrackCompThreshold(vp::PointF q) const {
+    if (state_.page != PageKind::TrackComp || !isParameterApplicable(kTrackThreshold)) return false;
+    const RectF& g = layout::trackCompGraph;
+    if (q.y < g.y - 10 || q.y >= g.y + g.height) return false;
+    const double plain = params::toPlain(kTrackThreshold, normalizedValue(kTrackThreshold));
+    return std::abs(q.x - (unit((plain + 72) / 84) * 818 + 67)) <= 10;
+}
+
+std::uint32_t EditorWindow::multibandThresholdAt(vp::PointF q) const {
+    const std::int32_t m = state_.selectedMultibandBand;
+    if (m < 0 || m > 2) return 0;
+    std::uint32_t id = 0;
+    if (inside(layout::multibandBelowLane, q)) id = 881 + 8 * static_cast<std::uint32_t>(m);
+    else if (inside(layout::multibandAboveLane, q)) id = 884 + 8 * static_cast<std::uint32_t>(m);
+    return id != 0 && isParameterApplicable(id) ? id : 0;
+}
+
+bool EditorWindow::isOnClipThresholdDot(vp::PointF q) const {
+    if (state_.page != PageKind::Clip || state_.overlay != OverlayMode::None || !isParameterApplicable(kClipThreshold))
+        return false;
+    const vp::PointF dot = clipOperatingPoint();
+    return std::abs(q.x - dot.x) <= 12 && std::abs(q.y - dot.y) <= 10;
+}
+
+bool EditorWindow::hasTransientHandle() const {
+    return isParameterApplicable(kTransientAttack) && isParameterApplicable(kTransientSustain);
+}
+
+vp::PointF EditorWindow::transientHandlePosition() const {
+    return {static_cast<float>(normalizedValue(kTransientSustain) * 875 + 151),
+            static_cast<float>(161 + 238 - normalizedValue(kTransientAttack) * 238)};
+}
+
+// ---- drag starts ----------------------------------------------------------------------------
+
+bool EditorWindow::beginParameterDrag(vp::PointF press, std::int32_t band, std::uint32_t a, std::uint32_t b,
+                                      std::int32_t kind) {
+    parameterDrag_ = ParameterDrag{};
+    ParameterDrag& d = parameterDrag_;
+    d.press = press;
+    d.pressedBand = band;
+    d.kind = kind;
+    for (std::uint32_t id : {a, b}) {
+        if (id == 0 || d.count >= kMaxGestureParameters || !isParameterApplicable(id)) continue;
+        d.ids[d.count] = id;
+        d.startValues[d.count] = d.lastValues[d.count] = normalizedValue(id);
+        ++d.count;
+    }
+    beginParameterGesture();
+    return parameterDrag_.count != 0;
+}
+
+// ---- the press ------------------------------------------------------------------------------
+
+bool EditorWindow::pointerGestureRunning() const noexcept {
+    return parameterDrag_.count != 0 || rackDrag_.held || scrubActive_ || auditionHold_;
+}
+
+void EditorWindow::onMouseDown(vp::PointF p, vp::Modifiers mods) {
+    clickOutsideOverlay_ = false;
+    if (closing_ || pointerGestureRunning()) return;
+    const vp::PointF q = pageSpaceOf(p);
+
+    if (state_.overlay != OverlayMode::None) {
+        const bool utilityShown = model().anyParameterExists(std::array<std::uint32_t, 10>{
+            944, 945, 946, 947, 948, 949, 950, 951, 952, 953});
+        if (inside(layout::outputTab, p) || (inside(layout::utilityTab, p) && utilityShown)) {
+            // The Output and Utility tabs act through the overlay: it closes and the tab is pressed.
+            cancelRackSlotDrag();
+            if (closing_) return;
+            closeOverlayState(state_.overlay);
+            repaint();
+        } else {
+            if (window_) window_->setFocus();
+            if (closing_) return;
+            focusCueShown_ = false;
+            if (!inside(overlayBody(), {overlayXOf(p.x), p.y})) {
+                clickOutsideOverlay_ = true;
+                const OverlayMode open = state_.overlay;
+                if (inside(layout::rackTab, p))
+                    setOverlayMode(open == OverlayMode::Advanced ? OverlayMode::Rack : OverlayMode::None);
+                else if (inside(layout::advancedTab, p))
+                    setOverlayMode(open == OverlayMode::Advanced ? OverlayMode::None : OverlayMode::Advanced);
+                else if (open == OverlayMode::AddModule && inside(layout::rackStrip, {overlayXOf(p.x), p.y}))
+                    setOverlayMode(OverlayMode::Rack);
+                else
+                    setOverlayMode(OverlayMode::None);
+                return;
+            }
+            pressedControl_ = controlAt(p);
+            if (pressedControl_ >= 0) {
+                focusedControl_ = pressedControl_;
+                const std::vector<Control> controls = currentControls();
+                const Control c = controls[static_cast<std::size_t>(pressedControl_)];
+                if (c.nodeId != 0) {
+                    pressedRackControl_ = c;
+                    pressedRackControlHeld_ = true;
+                    if (c.kind == ControlKind::selectModule) {
+                        rackDrag_ = RackTileDrag{true, false, c.nodeId, {overlayXOf(p.x), p.y}};
+                        rackDragPress_ = rackDrag_.point;
+                        rackLastScrollMs_ = 0;
+                        if (window_) window_->setCapture();
+                        repaint();
+                        return;
+                    }
+                }
+                if (c.kind == ControlKind::knob) beginParameterDrag(p, -1, c.parameterId, 0, kControlDrag);
+                else if (window_) window_->setCapture();
+            }
+            repaint();
+            return;
+        }
+    }
+
+    // Without an overlay.
+    if (window_) window_->setFocus();
+    if (closing_) return;
+    focusCueShown_ = false;
+    const std::int32_t hit = controlAt(p);
+
+    // Graph handles of the stage pages.
+    if (hit < 0 && handlePress(p, q)) return;
+
+    pressedControl_ = hit;
+    if (hit >= 0) {
+        focusedControl_ = hit;
+        const std::vector<Control> controls = currentControls();
+        const Control& c = controls[static_cast<std::size_t>(hit)];
+        switch (c.kind) {
+            case ControlKind::holdSolo: startAuditionHold(q); break;
+            case ControlKind::knob: beginParameterDrag(p, -1, c.parameterId, 0, kControlDrag); break;
+            case ControlKind::referencePosition:
+                scrubReference(q.x);
+                if (window_) window_->setCapture();
+                break;
+            default:
+                if (window_) window_->setCapture();
+                break;
+        }
+    }
+    (void)mods;
+    repaint();
+}
+
+RectF EditorWindow::overlayBody() const {
+    switch (state_.overlay) {
+        case OverlayMode::Rack: return layout::rackStrip;
+        case OverlayMode::AddModule: return model().addModulePopupBounds();
+        case OverlayMode::Advanced: {
+            const std::vector<Control> row = model().layoutStageControls();
+            if (row.empty()) return {};
+            float right = 1;
+            for (const Control& c : row) right = std::max(right, c.bounds.x + c.bounds.width);
+            return {1, 497, right - 1, 138};
+        }
+        default: return {};
+    }
+}
+
+// The stage pages' graph handles (steps of the press without a control).
+bool EditorWindow::handlePress(vp::PointF p, vp::PointF q) {
+    (void)p;
+    const PageKind page = state_.page;
+    // The De-Hum depth line near one of the notches.
+    if (page == PageKind::DeHum && host().hasParameter(kDeHumLine) && host().hasParameter(kDeHumHarmonicsId) &&
+        isParameterApplicable(kDeHumDepth) &&
+        std::abs(q.y - (normalizedValue(kDeHumDepth) * 133 + 290)) * layout::pageScaleY <= 13) {
+        const double f = normalizedValue(kDeHumLine) >= 0.5 ? 60 : 50;
+        const auto harmonics = static_cast<int>(std::lround(params::toPlain(kDeHumHarmonicsId, normalizedValue(kDeHumHarmonicsId))));
+        bool near = false;
+        for (int k = 1; k <= harmonics && !near; ++k) near = std::abs(q.x - (k * f * 978 / 720 + 74)) <= 14;
+        if (near) {
+            focusedControl_ = indexOfParameterControl(kDeHumDepth, true);
+            pressedControl_ = -1;
+            beginParameterDrag(q, -1, kDeHumDepth, 0, kDeHumDepthLine);
+            repaint();
+            return true;
+        }
+    }
+    std::uint32_t v = 0;
+    if (page == PageKind::DeEsser && inside(layout::deEsserFrequencyLane, q) && isParameterApplicable(kDeEsserFrequency))
+        v = kDeEsserFrequency;
+    if (page == PageKind::Gate) v = gateHandleAt(q);
+    if (isOnTrackCompThreshold(q)) v = kTrackThreshold;
+    if (page == PageKind::Multiband) v = multibandThresholdAt(q);
+    if (isOnClipThresholdDot(q)) v = kClipThreshold;
+    if (page == PageKind::Output && model().effectiveMeterView() == kMeterFinish && inside(layout::ceilingBarHit, q) &&
+        isParameterApplicable(kOutputCeiling))
+        v = kOutputCeiling;
+    if (page == PageKind::Transient && inside(layout::transientGraph, q) && hasTransientHandle()) v = kTransientAttack;
+    if (v == 0) return false;
+
+    const bool plane = v == kTransientAttack;
+    focusedControl_ = indexOfParameterControl(v, false);
+    pressedControl_ = -1;
+    if (beginParameterDrag(q, -1, v, plane ? kTransientSustain : 0, plane ? kTransientPlane : kHandleDrag)) {
+        ParameterDrag& d = parameterDrag_;
+        if (v == kGateThreshold || v == kGateHysteresisId) {
+            const double g = params::toPlain(kGateThreshold, normalizedValue(kGateThreshold));
+            const double hy = params::toPlain(kGateHysteresisId, normalizedValue(kGateHysteresisId));
+            d.onHandle = std::abs(q.x - gateX(v == kGateThreshold ? g : g - hy)) <= 10;
+        } else if (isMultibandThreshold(v)) {
+            d.onHandle = std::abs(q.x - (normalizedValue(v) * 517 + 72)) <= 10;
+        } else if (v == kClipThreshold) {
+            d.onHandle = true;
+        } else if (plane) {
+            const vp::PointF h = transientHandlePosition();
+            d.onHandle = std::hypot(q.x - h.x, q.y - h.y) <= 10;
+        } else if (v == kOutputCeiling) {
+            d.onHandle = std::hypot(q.x - (normalizedValue(kOutputCeiling) * 716 + 47), q.y - 250) <= 10;
+        }
+        updateGraphDrag(q);
+    }
+    repaint();
+    return true;
+}
+
+// Index of the page control that edits `id`; without one -1, or the list's
+// size when `sizeWhenNone`.
+std::int32_t EditorWindow::indexOfParameterControl(std::uint32_t id, bool sizeWhenNone) const {
+    const std::vector<Control> controls = currentControls();
+    for (std::size_t i = 0; i < controls.size(); ++i)
+        if (controls[i].parameterId == id) return static_cast<std::int32_t>(i);
+    return sizeWhenNone ? static_cast<std::int32_t>(controls.size()) : -1;
+}
+
+void EditorWindow::startAuditionHold(vp::PointF q) {
+    if (auditionHold_ || auditionStopPending_ || !state_.canAuditionSelectedBand) return;
+    const std::int32_t band = state_.selectedBand;
+    auditionHoldPress_ = q;
+    auditionedBand_ = band;
+    const bool ok = host().auditionEqBand(band);
+    if (closing_) return;
+    if (!ok) {
+        auditionedBand_ = -1;
+    } else {
+        auditionHold_ = true;
+        if (!window_ || !window_->setCapture()) {
+            auditionHold_ = false;
+            stopBandAudition(false);
+        }
+    }
+    if (auditionedBand_ < 0) pressedControl_ = -1;
+    repaint();
+}
+
+// ---- moves ---------------------------------------------------------------------------------
+
+void EditorWindow::onMouseMove(vp::PointF p, vp::Modifiers mods) {
+    lastPointer_ = p;
+    const vp::PointF q = pageSpaceOf(p);
+    if (rackDrag_.held) {
+        rackSlotDragStep({overlayXOf(p.x), p.y});
+        return;
+    }
+    if (auditionHold_ && parameterDrag_.count == 0) return;  // the band drag of a hold comes with the EQ page
+    if (scrubActive_) {
+        scrubReference(q.x);
+        return;
+    }
+    ParameterDrag& d = parameterDrag_;
+    if (d.count != 0 && d.kind != kControlDrag) {
+        updateGraphDrag(q);
+        return;
+    }
+    if (d.count != 0 && d.pressedBand < 0 && updateControlDrag(p, mods.shift)) return;
+    updateHover(p, q);
+}
+
+// A knob drag: right or up raises, 192 units for the whole range.
+bool EditorWindow::updateControlDrag(vp::PointF p, bool fine) {
+    ParameterDrag& d = parameterDrag_;
+    const double dx = p.x - d.press.x;
+    const double dy = p.y - d.press.y;
+    if (!d.moved && std::abs(dx) <= kPointerDeadZone && std::abs(dy) <= kPointerDeadZone) return false;
+    d.moved = true;
+    const double travel = (dx - dy) * (fine ? kFineFactor : 1.0) / kKnobTravel;
+    Host& h = host();
+    for (std::size_t i = 0; i < d.count; ++i) {
+        const std::uint32_t id = d.ids[i];
+        double v = unit(id == kGateHysteresisId ? d.startValues[i] - travel : d.startValues[i] + travel);
+        if (id == kDeHumHarmonicsId) v = params::toNormalized(id, std::round(params::toPlain(id, v)));
+        if (!isParameterApplicable(id)) {
+            endParameterGesture(false);
+            return true;
+        }
+        if (v != normalizedValue(id)) {
+            h.performEdit(id, v);
+            d.lastValues[i] = v;
+            if (closing_) return true;
+            invalidateParameterCaches(id);
+            if (dynamicsBandOfParameter(id) < 0) eqResponseDirty_ = true;
+            if (parameterDrag_.count == 0) return true;
+        }
+    }
+    repaint();
+    return true;
+}
+
+void EditorWindow::updateGraphDrag(vp::PointF q) {
+    ParameterDrag& d = parameterDrag_;
+    const double dx = q.x - d.press.x;
+    Host& h = host();
+    for (std::size_t i = 0; i < d.count; ++i) {
+        const std::uint32_t id = d.ids[i];
+        const double s = d.startValues[i];
+        if (!isParameterApplicable(id)) {
+            endParameterGesture(false);
+            return;
+        }
+        double v = s;
+        if (id == kOutputCeiling) {
+            v = d.onHandle ? unit(s + dx / 716) : unit((q.x - 47) / 716);
+        } else if (id == kClipThreshold) {
+            const double e = (d.press.y - q.y) * 96 / 257;
+            if (d.onHandle) v = e == 0 ? s : params::toNormalized(id, params::toPlain(id, s) + e);
+            else v = params::toNormalized(id, 12 + (-84 - 12) * unit((q.y - 138) / 257));
+        } else if (id == kTrackThreshold) {
+            const double D = dx * 84 / 818;
+            v = D == 0 ? s : params::toNormalized(id, params::toPlain(id, s) + D);
+        } else if (d.kind == kDeHumDepthLine) {
+            v = unit(s + (q.y - d.press.y) / 133);
+        } else if (id == kGateThreshold || id == kGateHysteresisId) {
+            double plain;
+            if (d.onHandle) {
+                if (dx == 0) plain = params::toPlain(id, s);
+                else plain = params::toPlain(id, s) + (id == kGateThreshold ? 1 : -1) * dx * 104 / 986;
+            } else {
+                const double level = (unit((q.x - 67) / 986) - 1) * 104;
+                plain = id == kGateThreshold ? level
+                                             : params::toPlain(kGateThreshold, normalizedValue(kGateThreshold)) - level;
+            }
+            v = params::toNormalized(id, plain);
+        } else if (isMultibandThreshold(id)) {
+            v = d.onHandle ? unit(s + dx / 517) : unit((q.x - 72) / 517);
+        } else if (d.onHandle) {
+            v = id == kTransientAttack ? unit(s + (d.press.y - q.y) / 238) : unit(s + dx / 875);
+        } else if (d.kind == kTransientPlane) {
+            v = id == kTransientAttack ? 1 - unit((q.y - 161) / 238) : unit((q.x - 151) / 875);
+        } else {
+            v = params::toNormalized(id, 1000 * std::pow(20.0, unit((q.x - 67) / 986)));
+        }
+        if (v != normalizedValue(id)) {
+            d.moved = true;
+            h.performEdit(id, v);
+            d.lastValues[i] = v;
+            if (closing_) return;
+            invalidateParameterCaches(id);
+            if (parameterDrag_.count == 0) return;
+        }
+    }
+    repaint();
+}
+
+void EditorWindow::updateHover(vp::PointF p, vp::PointF q) {
+    const std::int32_t hovered = controlAt(p);
+    const std::uint32_t gate =
+        state_.page == PageKind::Gate && state_.overlay == OverlayMode::None ? gateHandleAt(q) : 0;
+    if (hovered != hoveredControl_ || gate != hoveredGateHandle_) {
+        hoveredControl_ = hovered;
+        hoveredGateHandle_ = gate;
+        repaint();
+    }
+    if (window_ && !window_->trackingLeave()) window_->trackLeave();
+}
+
+void EditorWindow::rackSlotDragStep(vp::PointF point) {
+    rackDrag_.point = point;
+    if (!rackDrag_.moved && std::abs(point.x - rackDragPress_.x) <= kRackTileDeadZone &&
+        std::abs(point.y - rackDragPress_.y) <= kRackTileDeadZone)
+        return;
+    rackDrag_.moved = true;
+    const int step = inside(layout::rackScrollLeft, point) ? -1 : inside(layout::rackScrollRight, point) ? 1 : 0;
+    if (step != 0) {
+        const std::uint64_t now = nowMs();
+        if (now >= rackLastScrollMs_ + kRackAutoScrollMs && scrollRackStrip(step)) rackLastScrollMs_ = now;
+    }
+    repaint();
+}
+
+void EditorWindow::scrubReference(float x) {
+    scrubActive_ = true;
+    scrubSeconds_ = unit((x - 48) / 1024) * telemetry_.playback.duration;
+    repaint();
+}
+
+void EditorWindow::finishTransportScrub(bool commit) {
+    if (!scrubActive_) return;
+    scrubActive_ = false;
+    pressedControl_ = -1;
+    if (window_ && window_->hasCapture()) window_->releaseCapture();
+    if (commit) sendTransportCommand(kTransportSeek, scrubSeconds_);
+    repaint();
+}
+
+// ---- the release ---------------------------------------------------------------------------
+
+void EditorWindow::onMouseUp(vp::PointF p) {
+    const vp::PointF q = pageSpaceOf(p);
+    if (rackDrag_.held) {
+        rackSlotDragStep({overlayXOf(p.x), p.y});
+        if (rackDrag_.moved) {
+            const RackTileDrag drag = rackDrag_;
+            rackDrag_ = RackTileDrag{};
+            pressedRackControlHeld_ = false;
+            pressedControl_ = -1;
+            if (window_ && window_->hasCapture()) window_->releaseCapture();
+            std::vector<RackEntry> entries;
+            if (readRackEntries(entries)) {
+                const RackDropTarget target = rackDropTarget(entries, drag, state_.rackScrollOffset);
+                if (target.valid && host().moveRackStage(static_cast<std::int32_t>(drag.nodeId), target.target) &&
+                    !closing_)
+                    onTick();
+            }
+            repaint();
+            return;
+        }
+        rackDrag_ = RackTileDrag{};  // a tile pressed and released in place is a click
+    }
+    if (auditionHold_) {
+        onMouseMove(p, {});
+        auditionHold_ = false;
+        stopBandAudition(false);
+        return;
+    }
+    if (scrubActive_) {
+        scrubReference(q.x);
+        finishTransportScrub(true);
+        return;
+    }
+    if (parameterDrag_.count != 0) {
+        pressedControl_ = -1;
+        if (parameterDrag_.kind != kControlDrag) updateGraphDrag(q);
+        endParameterGesture(false);
+        return;
+    }
+    // A click: the control pressed is still the one under the pointer.
+    const std::int32_t pressed = pressedControl_;
+    const bool rackPressed = pressedRackControlHeld_;
+    const Control rackControl = pressedRackControl_;
+    pressedRackControlHeld_ = false;
+    pressedControl_ = -1;
+    if (window_ && window_->hasCapture()) window_->releaseCapture();
+    if (pressed >= 0 && !closing_ && controlAt(p) == pressed) {
+        const std::vector<Control> controls = currentControls();
+        if (static_cast<std::size_t>(pressed) < controls.size()) {
+            const Control c = controls[static_cast<std::size_t>(pressed)];
+            if (!rackPressed || (c.nodeId == rackControl.nodeId && c.kind == rackControl.kind))
+                activateControl(c, false);
+        }
+    }
+    repaint();
+}
+
+}  // namespace tavro::ui
