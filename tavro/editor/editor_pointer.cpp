@@ -16,42 +16,42 @@ namespace {
 
 namespace vp = vask::platform;
 
-constexpr float kPointerDeadZone = 2.0f;        // a knob or band press jitters this far without writing
-constexpr float kRackTileDeadZone = 5.0f;       // a rack tile moves this far before it is dragged
-constexpr std::uint64_t kRackAutoScrollMs = 160;
-constexpr double kKnobTravel = 192.0;           // units of travel right or up for the whole range
-constexpr double kFineFactor = 0.2;             // Shift
-constexpr std::uint32_t kGateThreshold = 818;
-constexpr std::uint32_t kGateHysteresisId = 824;
-constexpr std::uint32_t kTrackThreshold = 801;
-constexpr std::uint32_t kDeEsserFrequency = 834;
-constexpr std::uint32_t kClipThreshold = 914;
-constexpr std::uint32_t kOutputCeiling = 930;
-constexpr std::uint32_t kTransientAttack = 849;
-constexpr std::uint32_t kTransientSustain = 850;
-constexpr std::uint32_t kDeHumLine = 961;
-constexpr std::uint32_t kDeHumHarmonicsId = 962;
-constexpr std::uint32_t kDeHumDepth = 963;
+constexpr float kPtrPointerDeadZone = 2.0f;        // a knob or band press jitters this far without writing
+constexpr float kPtrRackTileDeadZone = 5.0f;       // a rack tile moves this far before it is dragged
+constexpr std::uint64_t kPtrRackAutoScrollMs = 160;
+constexpr double kPtrKnobTravel = 192.0;           // units of travel right or up for the whole range
+constexpr double kPtrFineFactor = 0.2;             // Shift
+constexpr std::uint32_t kPtrGateThreshold = 818;
+constexpr std::uint32_t kPtrGateHysteresisId = 824;
+constexpr std::uint32_t kPtrTrackThreshold = 801;
+constexpr std::uint32_t kPtrDeEsserFrequency = 834;
+constexpr std::uint32_t kPtrClipThreshold = 914;
+constexpr std::uint32_t kPtrOutputCeiling = 930;
+constexpr std::uint32_t kPtrTransientAttack = 849;
+constexpr std::uint32_t kPtrTransientSustain = 850;
+constexpr std::uint32_t kPtrDeHumLine = 961;
+constexpr std::uint32_t kPtrDeHumHarmonicsId = 962;
+constexpr std::uint32_t kPtrDeHumDepth = 963;
 
 // Drag kinds.
-constexpr std::int32_t kControlDrag = 0;
-constexpr std::int32_t kHandleDrag = 1;
-constexpr std::int32_t kTransientPlane = 2;
-constexpr std::int32_t kDeHumDepthLine = 3;
+constexpr std::int32_t kPtrControlDrag = 0;
+constexpr std::int32_t kPtrHandleDrag = 1;
+constexpr std::int32_t kPtrTransientPlane = 2;
+constexpr std::int32_t kPtrDeHumDepthLine = 3;
 
-double unit(double v) noexcept { return std::clamp(v, 0.0, 1.0); }
+double pointerUnit(double v) noexcept { return std::clamp(v, 0.0, 1.0); }
 
-vp::PointF pageSpaceOf(vp::PointF p) noexcept {
+vp::PointF pointerPageSpaceOf(vp::PointF p) noexcept {
     return {1 + (p.x - 1) / layout::pageScaleX, 96 + (p.y - 62) / layout::pageScaleY};
 }
-float overlayXOf(float x) noexcept { return 1 + (x - 1) / layout::pageScaleX; }
+float pointerOverlayXOf(float x) noexcept { return 1 + (x - 1) / layout::pageScaleX; }
 
-bool inside(const RectF& r, vp::PointF p) noexcept { return r.contains(p.x, p.y); }
+bool pointerInside(const RectF& r, vp::PointF p) noexcept { return r.contains(p.x, p.y); }
 
 // The gate graph's x of a level in dB (-104..0).
-double gateX(double level) noexcept { return (level + 104) / 104 * 986 + 67; }
+double pointerGateX(double level) noexcept { return (level + 104) / 104 * 986 + 67; }
 
-bool isMultibandThreshold(std::uint32_t id) noexcept {
+bool pointerIsMultibandThreshold(std::uint32_t id) noexcept {
     return id >= 880 && id <= 903 && (id - 880) % 8 < 6;
 }
 
@@ -62,54 +62,54 @@ bool isMultibandThreshold(std::uint32_t id) noexcept {
 std::int32_t EditorWindow::controlAt(vp::PointF p) const {
     const std::vector<Control> controls = currentControls();
     const bool overlayOpen = state_.overlay != OverlayMode::None;
-    const bool dot = isOnClipThresholdDot(pageSpaceOf(p));
+    const bool dot = isOnClipThresholdDot(pointerPageSpaceOf(p));
     const ControlModel m = model();
     for (std::size_t i = 0; i < controls.size(); ++i) {
         const Control& c = controls[i];
-        if ((inside(controlDisplayRect(c, overlayOpen), p) || (dot && c.style == 5)) && m.isControlEnabled(c))
+        if ((pointerInside(controlDisplayRect(c, overlayOpen), p) || (dot && c.style == 5)) && m.isControlEnabled(c))
             return static_cast<std::int32_t>(i);
     }
     return -1;
 }
 
 std::uint32_t EditorWindow::gateHandleAt(vp::PointF q) const {
-    if (!isParameterApplicable(kGateThreshold)) return 0;
-    if (inside(layout::gateThresholdLane, q)) return kGateThreshold;
-    if (inside(layout::gateHysteresisLane, q)) return isParameterApplicable(kGateHysteresisId) ? kGateHysteresisId : 0;
+    if (!isParameterApplicable(kPtrGateThreshold)) return 0;
+    if (pointerInside(layout::gateThresholdLane, q)) return kPtrGateThreshold;
+    if (pointerInside(layout::gateHysteresisLane, q)) return isParameterApplicable(kPtrGateHysteresisId) ? kPtrGateHysteresisId : 0;
     return 0;
 }
 
 bool EditorWindow::isOnTrackCompThreshold(vp::PointF q) const {
-    if (state_.page != PageKind::TrackComp || !isParameterApplicable(kTrackThreshold)) return false;
+    if (state_.page != PageKind::TrackComp || !isParameterApplicable(kPtrTrackThreshold)) return false;
     const RectF& g = layout::trackCompGraph;
     if (q.y < g.y - 10 || q.y >= g.y + g.height) return false;
-    const double plain = params::toPlain(kTrackThreshold, normalizedValue(kTrackThreshold));
-    return std::abs(q.x - (unit((plain + 72) / 84) * 818 + 67)) <= 10;
+    const double plain = params::toPlain(kPtrTrackThreshold, normalizedValue(kPtrTrackThreshold));
+    return std::abs(q.x - (pointerUnit((plain + 72) / 84) * 818 + 67)) <= 10;
 }
 
 std::uint32_t EditorWindow::multibandThresholdAt(vp::PointF q) const {
     const std::int32_t m = state_.selectedMultibandBand;
     if (m < 0 || m > 2) return 0;
     std::uint32_t id = 0;
-    if (inside(layout::multibandBelowLane, q)) id = 881 + 8 * static_cast<std::uint32_t>(m);
-    else if (inside(layout::multibandAboveLane, q)) id = 884 + 8 * static_cast<std::uint32_t>(m);
+    if (pointerInside(layout::multibandBelowLane, q)) id = 881 + 8 * static_cast<std::uint32_t>(m);
+    else if (pointerInside(layout::multibandAboveLane, q)) id = 884 + 8 * static_cast<std::uint32_t>(m);
     return id != 0 && isParameterApplicable(id) ? id : 0;
 }
 
 bool EditorWindow::isOnClipThresholdDot(vp::PointF q) const {
-    if (state_.page != PageKind::Clip || state_.overlay != OverlayMode::None || !isParameterApplicable(kClipThreshold))
+    if (state_.page != PageKind::Clip || state_.overlay != OverlayMode::None || !isParameterApplicable(kPtrClipThreshold))
         return false;
     const vp::PointF dot = clipOperatingPoint();
     return std::abs(q.x - dot.x) <= 12 && std::abs(q.y - dot.y) <= 10;
 }
 
 bool EditorWindow::hasTransientHandle() const {
-    return isParameterApplicable(kTransientAttack) && isParameterApplicable(kTransientSustain);
+    return isParameterApplicable(kPtrTransientAttack) && isParameterApplicable(kPtrTransientSustain);
 }
 
 vp::PointF EditorWindow::transientHandlePosition() const {
-    return {static_cast<float>(normalizedValue(kTransientSustain) * 875 + 151),
-            static_cast<float>(161 + 238 - normalizedValue(kTransientAttack) * 238)};
+    return {static_cast<float>(normalizedValue(kPtrTransientSustain) * 875 + 151),
+            static_cast<float>(161 + 238 - normalizedValue(kPtrTransientAttack) * 238)};
 }
 
 // ---- drag starts ----------------------------------------------------------------------------
@@ -140,12 +140,12 @@ bool EditorWindow::pointerGestureRunning() const noexcept {
 void EditorWindow::onMouseDown(vp::PointF p, vp::Modifiers mods) {
     clickOutsideOverlay_ = false;
     if (closing_ || pointerGestureRunning()) return;
-    const vp::PointF q = pageSpaceOf(p);
+    const vp::PointF q = pointerPageSpaceOf(p);
 
     if (state_.overlay != OverlayMode::None) {
         const bool utilityShown = model().anyParameterExists(std::array<std::uint32_t, 10>{
             944, 945, 946, 947, 948, 949, 950, 951, 952, 953});
-        if (inside(layout::outputTab, p) || (inside(layout::utilityTab, p) && utilityShown)) {
+        if (pointerInside(layout::outputTab, p) || (pointerInside(layout::utilityTab, p) && utilityShown)) {
             // The Output and Utility tabs act through the overlay: it closes and the tab is pressed.
             cancelRackSlotDrag();
             if (closing_) return;
@@ -155,14 +155,14 @@ void EditorWindow::onMouseDown(vp::PointF p, vp::Modifiers mods) {
             if (window_) window_->setFocus();
             if (closing_) return;
             focusCueShown_ = false;
-            if (!inside(overlayBody(), {overlayXOf(p.x), p.y})) {
+            if (!pointerInside(overlayBody(), {pointerOverlayXOf(p.x), p.y})) {
                 clickOutsideOverlay_ = true;
                 const OverlayMode open = state_.overlay;
-                if (inside(layout::rackTab, p))
+                if (pointerInside(layout::rackTab, p))
                     setOverlayMode(open == OverlayMode::Advanced ? OverlayMode::Rack : OverlayMode::None);
-                else if (inside(layout::advancedTab, p))
+                else if (pointerInside(layout::advancedTab, p))
                     setOverlayMode(open == OverlayMode::Advanced ? OverlayMode::None : OverlayMode::Advanced);
-                else if (open == OverlayMode::AddModule && inside(layout::rackStrip, {overlayXOf(p.x), p.y}))
+                else if (open == OverlayMode::AddModule && pointerInside(layout::rackStrip, {pointerOverlayXOf(p.x), p.y}))
                     setOverlayMode(OverlayMode::Rack);
                 else
                     setOverlayMode(OverlayMode::None);
@@ -177,7 +177,7 @@ void EditorWindow::onMouseDown(vp::PointF p, vp::Modifiers mods) {
                     pressedRackControl_ = c;
                     pressedRackControlHeld_ = true;
                     if (c.kind == ControlKind::selectModule) {
-                        rackDrag_ = RackTileDrag{true, false, c.nodeId, {overlayXOf(p.x), p.y}};
+                        rackDrag_ = RackTileDrag{true, false, c.nodeId, {pointerOverlayXOf(p.x), p.y}};
                         rackDragPress_ = rackDrag_.point;
                         rackLastScrollMs_ = 0;
                         if (window_) window_->setCapture();
@@ -185,7 +185,7 @@ void EditorWindow::onMouseDown(vp::PointF p, vp::Modifiers mods) {
                         return;
                     }
                 }
-                if (c.kind == ControlKind::knob) beginParameterDrag(p, -1, c.parameterId, 0, kControlDrag);
+                if (c.kind == ControlKind::knob) beginParameterDrag(p, -1, c.parameterId, 0, kPtrControlDrag);
                 else if (window_) window_->setCapture();
             }
             repaint();
@@ -209,7 +209,7 @@ void EditorWindow::onMouseDown(vp::PointF p, vp::Modifiers mods) {
         const Control& c = controls[static_cast<std::size_t>(hit)];
         switch (c.kind) {
             case ControlKind::holdSolo: startAuditionHold(q); break;
-            case ControlKind::knob: beginParameterDrag(p, -1, c.parameterId, 0, kControlDrag); break;
+            case ControlKind::knob: beginParameterDrag(p, -1, c.parameterId, 0, kPtrControlDrag); break;
             case ControlKind::referencePosition:
                 scrubReference(q.x);
                 if (window_) window_->setCapture();
@@ -243,52 +243,52 @@ bool EditorWindow::handlePress(vp::PointF p, vp::PointF q) {
     (void)p;
     const PageKind page = state_.page;
     // The De-Hum depth line near one of the notches.
-    if (page == PageKind::DeHum && host().hasParameter(kDeHumLine) && host().hasParameter(kDeHumHarmonicsId) &&
-        isParameterApplicable(kDeHumDepth) &&
-        std::abs(q.y - (normalizedValue(kDeHumDepth) * 133 + 290)) * layout::pageScaleY <= 13) {
-        const double f = normalizedValue(kDeHumLine) >= 0.5 ? 60 : 50;
-        const auto harmonics = static_cast<int>(std::lround(params::toPlain(kDeHumHarmonicsId, normalizedValue(kDeHumHarmonicsId))));
+    if (page == PageKind::DeHum && host().hasParameter(kPtrDeHumLine) && host().hasParameter(kPtrDeHumHarmonicsId) &&
+        isParameterApplicable(kPtrDeHumDepth) &&
+        std::abs(q.y - (normalizedValue(kPtrDeHumDepth) * 133 + 290)) * layout::pageScaleY <= 13) {
+        const double f = normalizedValue(kPtrDeHumLine) >= 0.5 ? 60 : 50;
+        const auto harmonics = static_cast<int>(std::lround(params::toPlain(kPtrDeHumHarmonicsId, normalizedValue(kPtrDeHumHarmonicsId))));
         bool near = false;
         for (int k = 1; k <= harmonics && !near; ++k) near = std::abs(q.x - (k * f * 978 / 720 + 74)) <= 14;
         if (near) {
-            focusedControl_ = indexOfParameterControl(kDeHumDepth, true);
+            focusedControl_ = indexOfParameterControl(kPtrDeHumDepth, true);
             pressedControl_ = -1;
-            beginParameterDrag(q, -1, kDeHumDepth, 0, kDeHumDepthLine);
+            beginParameterDrag(q, -1, kPtrDeHumDepth, 0, kPtrDeHumDepthLine);
             repaint();
             return true;
         }
     }
     std::uint32_t v = 0;
-    if (page == PageKind::DeEsser && inside(layout::deEsserFrequencyLane, q) && isParameterApplicable(kDeEsserFrequency))
-        v = kDeEsserFrequency;
+    if (page == PageKind::DeEsser && pointerInside(layout::deEsserFrequencyLane, q) && isParameterApplicable(kPtrDeEsserFrequency))
+        v = kPtrDeEsserFrequency;
     if (page == PageKind::Gate) v = gateHandleAt(q);
-    if (isOnTrackCompThreshold(q)) v = kTrackThreshold;
+    if (isOnTrackCompThreshold(q)) v = kPtrTrackThreshold;
     if (page == PageKind::Multiband) v = multibandThresholdAt(q);
-    if (isOnClipThresholdDot(q)) v = kClipThreshold;
-    if (page == PageKind::Output && model().effectiveMeterView() == kMeterFinish && inside(layout::ceilingBarHit, q) &&
-        isParameterApplicable(kOutputCeiling))
-        v = kOutputCeiling;
-    if (page == PageKind::Transient && inside(layout::transientGraph, q) && hasTransientHandle()) v = kTransientAttack;
+    if (isOnClipThresholdDot(q)) v = kPtrClipThreshold;
+    if (page == PageKind::Output && model().effectiveMeterView() == kMeterFinish && pointerInside(layout::ceilingBarHit, q) &&
+        isParameterApplicable(kPtrOutputCeiling))
+        v = kPtrOutputCeiling;
+    if (page == PageKind::Transient && pointerInside(layout::transientGraph, q) && hasTransientHandle()) v = kPtrTransientAttack;
     if (v == 0) return false;
 
-    const bool plane = v == kTransientAttack;
+    const bool plane = v == kPtrTransientAttack;
     focusedControl_ = indexOfParameterControl(v, false);
     pressedControl_ = -1;
-    if (beginParameterDrag(q, -1, v, plane ? kTransientSustain : 0, plane ? kTransientPlane : kHandleDrag)) {
+    if (beginParameterDrag(q, -1, v, plane ? kPtrTransientSustain : 0, plane ? kPtrTransientPlane : kPtrHandleDrag)) {
         ParameterDrag& d = parameterDrag_;
-        if (v == kGateThreshold || v == kGateHysteresisId) {
-            const double g = params::toPlain(kGateThreshold, normalizedValue(kGateThreshold));
-            const double hy = params::toPlain(kGateHysteresisId, normalizedValue(kGateHysteresisId));
-            d.onHandle = std::abs(q.x - gateX(v == kGateThreshold ? g : g - hy)) <= 10;
-        } else if (isMultibandThreshold(v)) {
+        if (v == kPtrGateThreshold || v == kPtrGateHysteresisId) {
+            const double g = params::toPlain(kPtrGateThreshold, normalizedValue(kPtrGateThreshold));
+            const double hy = params::toPlain(kPtrGateHysteresisId, normalizedValue(kPtrGateHysteresisId));
+            d.onHandle = std::abs(q.x - pointerGateX(v == kPtrGateThreshold ? g : g - hy)) <= 10;
+        } else if (pointerIsMultibandThreshold(v)) {
             d.onHandle = std::abs(q.x - (normalizedValue(v) * 517 + 72)) <= 10;
-        } else if (v == kClipThreshold) {
+        } else if (v == kPtrClipThreshold) {
             d.onHandle = true;
         } else if (plane) {
             const vp::PointF h = transientHandlePosition();
             d.onHandle = std::hypot(q.x - h.x, q.y - h.y) <= 10;
-        } else if (v == kOutputCeiling) {
-            d.onHandle = std::hypot(q.x - (normalizedValue(kOutputCeiling) * 716 + 47), q.y - 250) <= 10;
+        } else if (v == kPtrOutputCeiling) {
+            d.onHandle = std::hypot(q.x - (normalizedValue(kPtrOutputCeiling) * 716 + 47), q.y - 250) <= 10;
         }
         updateGraphDrag(q);
     }
@@ -329,9 +329,9 @@ void EditorWindow::startAuditionHold(vp::PointF q) {
 
 void EditorWindow::onMouseMove(vp::PointF p, vp::Modifiers mods) {
     lastPointer_ = p;
-    const vp::PointF q = pageSpaceOf(p);
+    const vp::PointF q = pointerPageSpaceOf(p);
     if (rackDrag_.held) {
-        rackSlotDragStep({overlayXOf(p.x), p.y});
+        rackSlotDragStep({pointerOverlayXOf(p.x), p.y});
         return;
     }
     if (auditionHold_ && parameterDrag_.count == 0) return;  // the band drag of a hold comes with the EQ page
@@ -340,7 +340,7 @@ void EditorWindow::onMouseMove(vp::PointF p, vp::Modifiers mods) {
         return;
     }
     ParameterDrag& d = parameterDrag_;
-    if (d.count != 0 && d.kind != kControlDrag) {
+    if (d.count != 0 && d.kind != kPtrControlDrag) {
         updateGraphDrag(q);
         return;
     }
@@ -353,14 +353,14 @@ bool EditorWindow::updateControlDrag(vp::PointF p, bool fine) {
     ParameterDrag& d = parameterDrag_;
     const double dx = p.x - d.press.x;
     const double dy = p.y - d.press.y;
-    if (!d.moved && std::abs(dx) <= kPointerDeadZone && std::abs(dy) <= kPointerDeadZone) return false;
+    if (!d.moved && std::abs(dx) <= kPtrPointerDeadZone && std::abs(dy) <= kPtrPointerDeadZone) return false;
     d.moved = true;
-    const double travel = (dx - dy) * (fine ? kFineFactor : 1.0) / kKnobTravel;
+    const double travel = (dx - dy) * (fine ? kPtrFineFactor : 1.0) / kPtrKnobTravel;
     Host& h = host();
     for (std::size_t i = 0; i < d.count; ++i) {
         const std::uint32_t id = d.ids[i];
-        double v = unit(id == kGateHysteresisId ? d.startValues[i] - travel : d.startValues[i] + travel);
-        if (id == kDeHumHarmonicsId) v = params::toNormalized(id, std::round(params::toPlain(id, v)));
+        double v = pointerUnit(id == kPtrGateHysteresisId ? d.startValues[i] - travel : d.startValues[i] + travel);
+        if (id == kPtrDeHumHarmonicsId) v = params::toNormalized(id, std::round(params::toPlain(id, v)));
         if (!isParameterApplicable(id)) {
             endParameterGesture(false);
             return true;
@@ -390,36 +390,36 @@ void EditorWindow::updateGraphDrag(vp::PointF q) {
             return;
         }
         double v = s;
-        if (id == kOutputCeiling) {
-            v = d.onHandle ? unit(s + dx / 716) : unit((q.x - 47) / 716);
-        } else if (id == kClipThreshold) {
+        if (id == kPtrOutputCeiling) {
+            v = d.onHandle ? pointerUnit(s + dx / 716) : pointerUnit((q.x - 47) / 716);
+        } else if (id == kPtrClipThreshold) {
             const double e = (d.press.y - q.y) * 96 / 257;
             if (d.onHandle) v = e == 0 ? s : params::toNormalized(id, params::toPlain(id, s) + e);
-            else v = params::toNormalized(id, 12 + (-84 - 12) * unit((q.y - 138) / 257));
-        } else if (id == kTrackThreshold) {
+            else v = params::toNormalized(id, 12 + (-84 - 12) * pointerUnit((q.y - 138) / 257));
+        } else if (id == kPtrTrackThreshold) {
             const double D = dx * 84 / 818;
             v = D == 0 ? s : params::toNormalized(id, params::toPlain(id, s) + D);
-        } else if (d.kind == kDeHumDepthLine) {
-            v = unit(s + (q.y - d.press.y) / 133);
-        } else if (id == kGateThreshold || id == kGateHysteresisId) {
+        } else if (d.kind == kPtrDeHumDepthLine) {
+            v = pointerUnit(s + (q.y - d.press.y) / 133);
+        } else if (id == kPtrGateThreshold || id == kPtrGateHysteresisId) {
             double plain;
             if (d.onHandle) {
                 if (dx == 0) plain = params::toPlain(id, s);
-                else plain = params::toPlain(id, s) + (id == kGateThreshold ? 1 : -1) * dx * 104 / 986;
+                else plain = params::toPlain(id, s) + (id == kPtrGateThreshold ? 1 : -1) * dx * 104 / 986;
             } else {
-                const double level = (unit((q.x - 67) / 986) - 1) * 104;
-                plain = id == kGateThreshold ? level
-                                             : params::toPlain(kGateThreshold, normalizedValue(kGateThreshold)) - level;
+                const double level = (pointerUnit((q.x - 67) / 986) - 1) * 104;
+                plain = id == kPtrGateThreshold ? level
+                                             : params::toPlain(kPtrGateThreshold, normalizedValue(kPtrGateThreshold)) - level;
             }
             v = params::toNormalized(id, plain);
-        } else if (isMultibandThreshold(id)) {
-            v = d.onHandle ? unit(s + dx / 517) : unit((q.x - 72) / 517);
+        } else if (pointerIsMultibandThreshold(id)) {
+            v = d.onHandle ? pointerUnit(s + dx / 517) : pointerUnit((q.x - 72) / 517);
         } else if (d.onHandle) {
-            v = id == kTransientAttack ? unit(s + (d.press.y - q.y) / 238) : unit(s + dx / 875);
-        } else if (d.kind == kTransientPlane) {
-            v = id == kTransientAttack ? 1 - unit((q.y - 161) / 238) : unit((q.x - 151) / 875);
+            v = id == kPtrTransientAttack ? pointerUnit(s + (d.press.y - q.y) / 238) : pointerUnit(s + dx / 875);
+        } else if (d.kind == kPtrTransientPlane) {
+            v = id == kPtrTransientAttack ? 1 - pointerUnit((q.y - 161) / 238) : pointerUnit((q.x - 151) / 875);
         } else {
-            v = params::toNormalized(id, 1000 * std::pow(20.0, unit((q.x - 67) / 986)));
+            v = params::toNormalized(id, 1000 * std::pow(20.0, pointerUnit((q.x - 67) / 986)));
         }
         if (v != normalizedValue(id)) {
             d.moved = true;
@@ -447,21 +447,21 @@ void EditorWindow::updateHover(vp::PointF p, vp::PointF q) {
 
 void EditorWindow::rackSlotDragStep(vp::PointF point) {
     rackDrag_.point = point;
-    if (!rackDrag_.moved && std::abs(point.x - rackDragPress_.x) <= kRackTileDeadZone &&
-        std::abs(point.y - rackDragPress_.y) <= kRackTileDeadZone)
+    if (!rackDrag_.moved && std::abs(point.x - rackDragPress_.x) <= kPtrRackTileDeadZone &&
+        std::abs(point.y - rackDragPress_.y) <= kPtrRackTileDeadZone)
         return;
     rackDrag_.moved = true;
-    const int step = inside(layout::rackScrollLeft, point) ? -1 : inside(layout::rackScrollRight, point) ? 1 : 0;
+    const int step = pointerInside(layout::rackScrollLeft, point) ? -1 : pointerInside(layout::rackScrollRight, point) ? 1 : 0;
     if (step != 0) {
         const std::uint64_t now = nowMs();
-        if (now >= rackLastScrollMs_ + kRackAutoScrollMs && scrollRackStrip(step)) rackLastScrollMs_ = now;
+        if (now >= rackLastScrollMs_ + kPtrRackAutoScrollMs && scrollRackStrip(step)) rackLastScrollMs_ = now;
     }
     repaint();
 }
 
 void EditorWindow::scrubReference(float x) {
     scrubActive_ = true;
-    scrubSeconds_ = unit((x - 48) / 1024) * telemetry_.playback.duration;
+    scrubSeconds_ = pointerUnit((x - 48) / 1024) * telemetry_.playback.duration;
     repaint();
 }
 
@@ -477,9 +477,9 @@ void EditorWindow::finishTransportScrub(bool commit) {
 // ---- the release ---------------------------------------------------------------------------
 
 void EditorWindow::onMouseUp(vp::PointF p) {
-    const vp::PointF q = pageSpaceOf(p);
+    const vp::PointF q = pointerPageSpaceOf(p);
     if (rackDrag_.held) {
-        rackSlotDragStep({overlayXOf(p.x), p.y});
+        rackSlotDragStep({pointerOverlayXOf(p.x), p.y});
         if (rackDrag_.moved) {
             const RackTileDrag drag = rackDrag_;
             rackDrag_ = RackTileDrag{};
@@ -511,7 +511,7 @@ void EditorWindow::onMouseUp(vp::PointF p) {
     }
     if (parameterDrag_.count != 0) {
         pressedControl_ = -1;
-        if (parameterDrag_.kind != kControlDrag) updateGraphDrag(q);
+        if (parameterDrag_.kind != kPtrControlDrag) updateGraphDrag(q);
         endParameterGesture(false);
         return;
     }
