@@ -116,6 +116,17 @@ void EditorWindow::onTick() {
         dirty = true;
     }
     syncRequestState();
+    // A reference scrub goes on only while the same reference stays loaded,
+    // idle, and heard as B.
+    if (scrubActive_) {
+        const PlaybackStatusRecord& p = fresh.playback;
+        const bool bIsWav = state_.monitoringChangePending ? state_.requestedMonitoring.bSource == 1 : p.monitor[2];
+        if (!p.flags[3] || p.duration != old.playback.duration ||
+            p.referenceRevision != old.playback.referenceRevision || p.flags[0] || !bIsWav) {
+            finishTransportScrub(false);
+            if (closing_) return;
+        }
+    }
     const bool playbackDiffers = playbackChanged(fresh.playback, old.playback);
 
     // Spectral gain of the linear dynamics.

@@ -196,6 +196,47 @@ TEST_F(TavroEditorPointer, APressOutsideAnOverlayClosesItAndGoesNoFurther) {
     EXPECT_EQ(editor->overlay(), OverlayMode::Advanced);
 }
 
+TEST_F(TavroEditorPointer, TheReferenceScrubSeeksOnReleaseUnlessTheReferenceChanged) {
+    PlaybackStatusRecord& p = host.telemetry.playback;
+    p.monitor = {true, false, true, true};  // compare on, B is the WAV reference
+    p.flags[3] = true;
+    p.duration = 10;
+    p.referenceRevision = 4;
+    system.advance(40);
+    activateControlPage(PageKind::Output);
+    editor->activateControl(
+        [] {
+            Control c;
+            c.bounds = {1, 1, 10, 10};
+            c.kind = ControlKind::selectMeterView;
+            c.argument = kMeterCompare;
+            return c;
+        }(),
+        false);
+    const auto strip = [](float seconds) { return fromPage({48 + 1024 * seconds / 10, 354}); };
+    host.log.clear();
+    vp::PointF a = strip(2.5f), b = strip(5.0f);
+    system.pointerDown(*window, a.x, a.y);
+    EXPECT_TRUE(editor->referenceScrubActive());
+    EXPECT_NEAR(editor->referenceScrubSeconds(), 2.5, 0.01);
+    system.pointerMove(*window, b.x, b.y);
+    system.pointerUp(*window, b.x, b.y);
+    ASSERT_EQ(host.log.size(), 1u);
+    EXPECT_EQ(host.log[0].substr(0, 12), "transport 3 ");
+    EXPECT_NEAR(std::stod(host.log[0].substr(12)), 5.0, 0.01);
+    EXPECT_FALSE(editor->referenceScrubActive());
+    // Another reference arrives during the scrub: it ends without a seek.
+    system.advance(200);
+    host.log.clear();
+    system.pointerDown(*window, a.x, a.y);
+    ASSERT_TRUE(editor->referenceScrubActive());
+    p.referenceRevision = 5;
+    system.advance(40);
+    EXPECT_FALSE(editor->referenceScrubActive());
+    system.pointerUp(*window, b.x, b.y);
+    EXPECT_EQ(host.log, Log{});
+}
+
 TEST_F(TavroEditorPointer, TheClipDotGrabsTheThresholdKnob) {
     activateControlPage(PageKind::Clip);
     host.setPlain(914, -18);
