@@ -385,6 +385,37 @@ TEST(BronekEngine, ContrastSwitchIsOnFromHalfItsRangeAtReset) {
     }
 }
 
+// A normalized value between two steps of a row's grid plays as the nearest
+// step (rounded half up): the render equals the one at that step exactly and
+// differs from the one at the other neighbour.
+TEST(BronekEngine, OffGridValuesPlayAsTheNearestStep) {
+    struct Row {
+        const char* what;
+        int row;
+        float offGrid, nearest, other;
+    };
+    const Row rows[] = {
+        {"profile 1.47 is Air", kLiftProfile, 0.49f, 1.0f / 3.0f, 2.0f / 3.0f},
+        {"profile 1.53 is Spiral", kLiftProfile, 0.51f, 2.0f / 3.0f, 1.0f / 3.0f},
+        {"voicing 0.49 is Tilt", kMassVoicing, 0.49f, 0.0f, 1.0f},
+        {"voicing 0.51 is Focus", kMassVoicing, 0.51f, 1.0f, 0.0f},
+    };
+    auto render = [](int row, float value) {
+        Values v = valuesWith({{kMass, 0.6f}, {kLift, 0.7f}});
+        v[static_cast<std::size_t>(row)] = value;
+        ProcessorEngine pe;
+        EXPECT_TRUE(pe.prepare(kRate, 2, v));
+        Stereo io(2400, 3);
+        pe.process(io.view(), v);
+        return io.l;
+    };
+    for (const Row& r : rows) {
+        const auto nearest = render(r.row, r.nearest);
+        EXPECT_TRUE(identical(render(r.row, r.offGrid), nearest)) << r.what;
+        EXPECT_FALSE(identical(render(r.row, r.other), nearest)) << r.what;
+    }
+}
+
 Values modeValues(int mode, float contrast) {
     return valuesWith({{kMass, 0.5f}, {kLift, 0.8f}, {kLiftProfile, mode < 4 ? mode / 3.0f : 0.0f},
                        {kLiftAscend, mode == kAscend ? 1.0f : 0.0f}, {kLiftBloom, mode == kBloom ? 1.0f : 0.0f},
