@@ -274,6 +274,27 @@ TEST(BronekEngine, NonFiniteAndDenormalInputsCountAsSilenceAndLatchNothing) {
     }
 }
 
+// MASS or LIFT falling to 0 inside a block: from the frame its ramp ends
+// (816 and 1056 frames) the engine is idle, and the rest of the block is
+// left untouched as by an idle engine, even a NaN.
+TEST(BronekEngine, AnEngineFallenIdleInsideABlockLeavesTheRestOfItUntouched) {
+    for (const bool liftFalls : {false, true}) {
+        EffectEngine engine;
+        ASSERT_TRUE(engine.prepare(kRate, 2));
+        Stereo warm(4800);
+        engine.process(warm.view(), liftFalls ? 0.0f : 0.6f, liftFalls ? 0.6f : 0.0f, 0, 0, kClassic, 0, false);
+        Stereo in(3000, 2), io(3000, 2);
+        in.l[2500] = io.l[2500] = std::numeric_limits<float>::quiet_NaN();
+        engine.process(io.view(), 0, 0, 0, 0, kClassic, 0, false);
+        EXPECT_TRUE(std::isnan(io.l[2500])) << liftFalls;
+        for (std::size_t i = 1100; i < in.l.size(); ++i) {
+            ASSERT_TRUE(std::memcmp(&in.l[i], &io.l[i], sizeof(float)) == 0) << liftFalls << " " << i;
+            ASSERT_EQ(in.r[i], io.r[i]) << liftFalls << " " << i;
+        }
+        EXPECT_NE(in.l[500], io.l[500]) << liftFalls;  // still inside the ramp
+    }
+}
+
 TEST(BronekEngine, HugeFiniteInputStaysFinite) {
     for (int mode = 0; mode < 6; ++mode) {
         ProcessorEngine pe;
