@@ -196,7 +196,7 @@ void EditorWindow::showStage(PageKind page, bool force) {
     if (force || page != PageKind::Eq) {
         spectrum_.frozen = false;
         telemetry_.eqSpectraValid = false;
-        if (force) bandSelectionMask_ = 0;
+        if (force) eqPage_.bandSelection = 0;
     }
     state_.page = page;
     if (page == PageKind::Glue) glueHistory_.reset();
@@ -290,39 +290,10 @@ void EditorWindow::cancelRackSlotDrag() {
     repaint();
 }
 
-void EditorWindow::clearHover() {
-    if (auditionedBand_ < 0) return;
-    pressedControl_ = hoveredControl_ = -1;
-    stopBandAudition(false);
-    repaint();
-}
+void EditorWindow::clearHover() { eqPage().clearHover(); }
 
-void EditorWindow::addBandAt(double hz, double db) {
-    Host& h = host();
-    std::int32_t band = -1;
-    for (std::int32_t b = 0; b < static_cast<std::int32_t>(params::kBandCount) && band < 0; ++b)
-        if (h.isEqBandFree(b)) band = b;
-    if (closing_) return;
-    if (band < 0) {
-        bandsFullNotice_ = true;
-        repaint();
-        return;
-    }
-    const auto b = static_cast<std::uint32_t>(band);
-    const auto frequencyId = static_cast<std::uint32_t>(params::bandParameterId(b, 3));
-    const auto gainId = static_cast<std::uint32_t>(params::bandParameterId(b, 4));
-    if (!h.addEqBand(band, params::toNormalized(frequencyId, hz), params::toNormalized(gainId, db)) || closing_)
-        return;
-    state_.selectedBand = band;
-    bandSelectionMask_ = 1u << b;
-    eqResponseDirty_ = true;
-    onTick();
-}
-
-// The frequency under the middle of the EQ graph's visible range.
-double EditorWindow::frequencyAtViewCentre() const noexcept {
-    return 20.0 * std::pow(1000.0, eqViewStart_ + eqViewSpan_ / 2);
-}
+// The first free band at that frequency and gain (the EQ page model's rule).
+void EditorWindow::addBandAt(double hz, double db) { eqPage().addBandAt(hz, db); }
 
 // ---- Output page requests ------------------------------------------------------------------
 
@@ -443,7 +414,7 @@ void EditorWindow::activateControl(const Control& c, bool fromKeyboard) {
         case ControlKind::addRackModule: addRackModule(c, fromKeyboard); break;
         case ControlKind::selectPage: selectPage(arg, fromKeyboard); break;
         case ControlKind::toggleBandDynamics:
-            inspectorDynamicsShown_ = arg != 0;
+            eqPage_.inspectorExpanded = arg != 0;
             hoveredControl_ = -1;
             break;
         case ControlKind::toggleParameter:
@@ -458,7 +429,7 @@ void EditorWindow::activateControl(const Control& c, bool fromKeyboard) {
         case ControlKind::bandPlacementMenu:
         case ControlKind::multibandModeMenu:
         case ControlKind::bSourceMenu: break;  // the spectrum and option menus open their own popups
-        case ControlKind::resetZoom: break;    // the EQ frequency view resets itself
+        case ControlKind::resetZoom: eqPage().setFrequencyView(0.0, 1.0); break;
         case ControlKind::toggleSpectrumTrace:
             if (arg == 0) spectrum_.showInput = !spectrum_.showInput;
             else if (arg == 1) spectrum_.showOutput = !spectrum_.showOutput;
@@ -478,7 +449,8 @@ void EditorWindow::activateControl(const Control& c, bool fromKeyboard) {
         case ControlKind::addBand:
             // At full range a new band starts at 1 kHz; a zoomed view adds it
             // in the middle of what it shows.
-            addBandAt(state_.frequencyViewZoomed ? frequencyAtViewCentre() : 1000.0, 0.0);
+            addBandAt(eqPage_.viewSpan < 1.0 ? eqPage().frequencyAtX(layout::eqGraph.x + layout::eqGraph.width / 2) : 1000.0,
+                      0.0);
             break;
         case ControlKind::holdSolo: break;  // the audition is a press and hold
         case ControlKind::choiceButton: setParameter(param, params::toNormalized(param, arg)); break;

@@ -82,9 +82,7 @@ void EditorWindow::onTick() {
 
     // Whether "Add band" can place one.
     if (state_.page == PageKind::Eq) {
-        bool free = false;
-        for (std::int32_t b = 0; b < static_cast<std::int32_t>(kSnapshotBands) && !free; ++b)
-            free = h.isEqBandFree(b);
+        const bool free = eqPage().findFreeBand() >= 0;
         if (closing_) return;
         if (free != state_.freeBandExists) {
             state_.freeBandExists = free;
@@ -175,7 +173,7 @@ void EditorWindow::onTick() {
 
     // The band inspector's dynamics readouts; the De-Hum page's spectrum.
     const std::int32_t band = state_.selectedBand;
-    if (state_.page == PageKind::Eq && inspectorDynamicsShown_ && band >= 0 &&
+    if (state_.page == PageKind::Eq && eqPage_.inspectorExpanded && band >= 0 &&
         band < static_cast<std::int32_t>(kSnapshotBands)) {
         const auto b = static_cast<std::size_t>(band);
         if (!sameValue(fresh.bandGainDb[b], old.bandGainDb[b]) ||
@@ -205,10 +203,11 @@ void EditorWindow::onTick() {
             eqResponseDirty_ = true;
             dirty = true;
         }
-        if (inspectorDynamicsShown_ && parameterCaches_.refreshBandDynamics(current, band)) dirty = true;
+        if (eqPage_.inspectorExpanded && parameterCaches_.refreshBandDynamics(current, band)) dirty = true;
         if (eqResponseDirty_ && telemetry_.rate > 0 && current.hasEqBands()) dirty = true;
     }
 
+    publishEqPage();
     if (dirty) repaint();
 }
 

@@ -135,14 +135,14 @@ void EditorWindow::abandon() noexcept {
 // The first band whose Frequency parameter exists becomes the selected band.
 void EditorWindow::selectFirstBand() {
     constexpr tavro::params::BandSlot kFrequencySlot = 3;
-    state_.selectedBand = -1;
-    bandSelectionMask_ = 0;
+    eqPage_.selectedBand = state_.selectedBand = -1;
+    eqPage_.bandSelection = 0;
     if (!host_) return;
     for (std::uint32_t b = 0; b < tavro::params::kBandCount; ++b) {
         const std::int32_t id = tavro::params::bandParameterId(b, kFrequencySlot);
         if (id >= 0 && host_->hasParameter(static_cast<std::uint32_t>(id))) {
-            state_.selectedBand = static_cast<std::int32_t>(b);
-            bandSelectionMask_ = 1u << b;
+            eqPage_.selectedBand = state_.selectedBand = static_cast<std::int32_t>(b);
+            eqPage_.bandSelection = 1u << b;
             return;
         }
     }
@@ -431,6 +431,7 @@ void EditorWindow::paintAll(Canvas& c) {
     g.scale(layout::pageScaleX, layout::pageScaleY);
     g.clipRect(layout::pageSpace);
     // The page list (no overlay) gives the page controls and the bar's controls whatever overlay is open.
+    publishEqPage();
     const std::vector<Control> pageControls = model().layoutPageControls();
     // Page and bottom-bar controls take hover, press and focus looks only
     // while no overlay is open (the indexes then refer to this list).
@@ -486,7 +487,13 @@ ControlPaintContext EditorWindow::paintContext() const {
     context.focusIndex = focusedControl_;
     context.focusShown = focusCueShown_;
     context.resizeDragging = gripDrag_;
-    context.bandSelectionMask = bandSelectionMask_;
+    context.bandSelectionMask = eqPage_.bandSelection;
+    context.bandDynamicsShown = eqPage_.inspectorExpanded;
+    context.bandsFullNotice = eqPage_.bandsFullNotice;
+    if (eqPage_.viewSpan < 1.0) {
+        context.viewLeftHz = 20.0 * std::pow(1000.0, eqPage_.viewStart);
+        context.viewRightHz = 20.0 * std::pow(1000.0, eqPage_.viewStart + eqPage_.viewSpan);
+    }
     context.gestureParameter = parameterDrag_.count > 0 ? parameterDrag_.ids[0] : 0;
     context.showInputTrace = spectrum_.showInput;
     context.showOutputTrace = spectrum_.showOutput;

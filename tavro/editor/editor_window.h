@@ -30,6 +30,7 @@
 #include "tavro/editor/tick_state.h"
 #include "tavro/pages/canvas.h"
 #include "tavro/pages/control_painting.h"
+#include "tavro/pages/eq_page_model.h"
 #include "tavro/pages/rack_strip_painting.h"
 
 namespace tavro::ui {
@@ -121,6 +122,29 @@ int heightForWidth(int width) noexcept;
 // The width of `percent` % at `dpi`: 100 % at 96 dpi is 1120 pixels.
 int widthForPercent(int percent, int dpi) noexcept;
 
+class EditorWindow;
+
+// What the EQ page model asks of its editor window (editor_eq_page.cpp).
+class EditorEqEffects final : public EqPageEffects {
+public:
+    explicit EditorEqEffects(EditorWindow& window) noexcept : window_(window) {}
+    void repaint() override;
+    void requestEqRefresh() override;
+    void frequencyViewChanged() override;
+    void markEqResponseDirty() override;
+    void clearHover() override;
+    void stopBandAudition() override;
+    void runTick() override;
+    bool captureMouse() override;
+    void releaseCapture() override;
+    bool closing() const override;
+    bool auditionRunning() const override;
+    bool bandDragRunning() const override;
+
+private:
+    EditorWindow& window_;
+};
+
 class EditorWindow final : public vask::platform::WindowListener {
 public:
     EditorWindow(Host* host, std::u16string_view version, const ViewCallbacks& callbacks);
@@ -185,7 +209,12 @@ public:
     OverlayMode overlay() const noexcept { return state_.overlay; }
     // The selected EQ band (-1 none) and the 24-bit band selection mask.
     int selectedBand() const noexcept { return state_.selectedBand; }
-    std::uint32_t bandSelectionMask() const noexcept { return bandSelectionMask_; }
+    std::uint32_t bandSelectionMask() const noexcept { return eqPage_.bandSelection; }
+    // The EQ page: its state, and its model over the Host, the telemetry copy and the state (build one per use).
+    const EqPageState& eqPageState() const noexcept { return eqPage_; }
+    EqPageModel eqPage() noexcept { return EqPageModel(host(), telemetry_, state_, eqPage_, eqEffects_); }
+    // Copies the EQ page's selection, zoom, audition, free band and inspector controls into the control state.
+    void publishEqPage();
     // The editor state the rules and lists read.
     const ControlState& state() const noexcept { return state_; }
     // The editor's copy of the controller's telemetry (of the last tick).
@@ -287,9 +316,9 @@ public:
     bool auditionStopPending() const noexcept { return auditionStopPending_; }
     const SpectrumView& spectrumView() const noexcept { return spectrum_; }
     const NoiseLearnRequest& noiseLearnRequest() const noexcept { return noiseLearn_; }
-    bool inspectorDynamicsShown() const noexcept { return inspectorDynamicsShown_; }
+    bool inspectorDynamicsShown() const noexcept { return eqPage_.inspectorExpanded; }
     bool loudnessResetRefused() const noexcept { return loudnessResetRefused_; }
-    bool bandsFullNotice() const noexcept { return bandsFullNotice_; }
+    bool bandsFullNotice() const noexcept { return eqPage_.bandsFullNotice; }
     bool pointerActivation() const noexcept { return pointerActivation_; }
     // The Output page's last transport, load or monitoring message (empty none).
     std::u16string_view wavMessage() const noexcept { return wavMessage_; }
@@ -301,6 +330,7 @@ public:
 private:
     ~EditorWindow() override;
     class Held;
+    friend class EditorEqEffects;
 
     void repaint();
     bool inGrip(vask::platform::PointF design) const noexcept;
@@ -327,7 +357,6 @@ private:
     void startAuditionHold(vask::platform::PointF q);
     bool updateControlDrag(vask::platform::PointF p, bool fine);
     void updateHover(vask::platform::PointF p, vask::platform::PointF q);
-    double frequencyAtViewCentre() const noexcept;
     int dpi() const noexcept;
 
     Host* host_;
@@ -339,7 +368,9 @@ private:
 
     ViewTransform transform_;
     ControlState state_;
-    std::uint32_t bandSelectionMask_ = 0;
+    EqPageState eqPage_;
+    std::vector<Control> inspectorControls_;  // the band inspector's, published into state_
+    EditorEqEffects eqEffects_{*this};
     StatusLine statusLine_;
     std::int32_t hoveredControl_ = -1;
     std::int32_t pressedControl_ = -1;
@@ -388,8 +419,6 @@ private:
     // actions
     bool pointerActivation_ = false;
     bool modal_ = false;
-    bool inspectorDynamicsShown_ = false;
-    bool bandsFullNotice_ = false;
     bool loudnessResetRefused_ = false;
     std::int32_t auditionedBand_ = -1;
     bool auditionStopPending_ = false;
@@ -414,9 +443,6 @@ private:
     std::uint32_t hoveredGateHandle_ = 0;
     bool auditionHold_ = false;
     vask::platform::PointF auditionHoldPress_{};
-    // The EQ frequency view: start and span on u(f) = ln(f / 20) / ln 1000.
-    double eqViewStart_ = 0.0;
-    double eqViewSpan_ = 1.0;
     std::uint64_t framesPainted_ = 0;
 };
 

@@ -451,11 +451,12 @@ void EqPageModel::layoutBandInspector(std::vector<Control>& out) const {
 // ---- Selection -------------------------------------------------------------------------------
 
 void EqPageModel::clearHover() {
+    if (!state_.inspectorShown && !state_.inspectorFrozen && !effects_.auditionRunning()) return;
     state_.inspectorShown = false;
     state_.inspectorFrozen = false;
-    state_.hintText = {};
-    state_.hoveredNote = -1;
     effects_.clearHover();
+    effects_.stopBandAudition();
+    repaint();
 }
 
 void EqPageModel::selectBand(std::int32_t band, bool scroll, bool extend) {

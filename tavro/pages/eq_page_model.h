@@ -104,7 +104,7 @@ public:
     // The frequency view moved: drop the EQ grid layer, rebuild the paths.
     virtual void frequencyViewChanged() {}
     virtual void markEqResponseDirty() {}
-    // The window-side hover state: hovered control and handle.
+    // The window-side hover state: pressed and hovered control.
     virtual void clearHover() {}
     // Stops a running band audition (without revert).
     virtual void stopBandAudition() {}
@@ -198,8 +198,9 @@ public:
     // The mask becomes the selection; the primary band is `preferred` when in
     // it, else the current primary when in it, else the mask's lowest band.
     void setBandSelection(std::uint32_t mask, std::int32_t preferred);
-    // Hides and unfreezes the inspector, forgets the hint and note, and
-    // clears the window's hover.
+    // While the inspector is shown or frozen or a band is auditioned: hides
+    // and unfreezes the inspector, clears the window's pressed and hovered
+    // control, stops the audition and repaints; otherwise nothing.
     void clearHover();
 
     // ---- Note ruler ------------------------------------------------------------------

@@ -454,11 +454,24 @@ TEST(EqSelection, SelectBandScrollsAndSelectActiveBandsKeepsThePrimary) {
 
     f.state.inspectorShown = true;
     f.effects.audition = true;
+    const int stops = f.effects.auditionStops;
     m.selectActiveBands();
     EXPECT_EQ(f.state.bandSelection, (1u << 2) | (1u << 4) | (1u << 9));
     EXPECT_EQ(f.state.selectedBand, 4);
     EXPECT_FALSE(f.state.inspectorShown);
-    EXPECT_EQ(f.effects.auditionStops, 1);
+    EXPECT_EQ(f.effects.auditionStops, stops + 1);
+
+    // Clearing the hover does something only while the inspector is up or a band is auditioned.
+    f.effects.audition = false;
+    const int clears = f.effects.hoverClears, repaints = f.effects.repaints;
+    m.clearHover();
+    EXPECT_EQ(f.effects.hoverClears, clears);
+    EXPECT_EQ(f.effects.repaints, repaints);
+    f.state.inspectorFrozen = true;
+    m.clearHover();
+    EXPECT_FALSE(f.state.inspectorFrozen);
+    EXPECT_EQ(f.effects.hoverClears, clears + 1);
+    EXPECT_EQ(f.effects.auditionStops, stops + 2);
 
     m.selectBand(23, false, false);  // inactive but existing: selectable
     EXPECT_EQ(f.state.selectedBand, 23);

@@ -1,0 +1,45 @@
+// The EQ page model inside the editor window: what the model asks of the
+// window, and its state copied into the control state the lists read.
+#include "tavro/editor/editor_window.h"
+
+namespace tavro::ui {
+
+void EditorWindow::publishEqPage() { eqPage().publish(state_, inspectorControls_); }
+
+void EditorEqEffects::repaint() {
+    window_.publishEqPage();
+    window_.repaint();
+}
+
+void EditorEqEffects::requestEqRefresh() { window_.requestEqRefresh(); }
+
+void EditorEqEffects::frequencyViewChanged() {
+    window_.eqGridLayer_.reset();
+    window_.eqResponseDirty_ = true;
+    window_.spectrumPathsDirty_ = true;
+}
+
+void EditorEqEffects::markEqResponseDirty() { window_.eqResponseDirty_ = true; }
+
+void EditorEqEffects::clearHover() { window_.pressedControl_ = window_.hoveredControl_ = -1; }
+
+void EditorEqEffects::stopBandAudition() { window_.stopBandAudition(false); }
+
+void EditorEqEffects::runTick() { window_.onTick(); }
+
+bool EditorEqEffects::captureMouse() {
+    if (window_.closing_ || !window_.window_) return false;
+    return window_.window_->setCapture();
+}
+
+void EditorEqEffects::releaseCapture() {
+    if (window_.window_ && window_.window_->hasCapture()) window_.window_->releaseCapture();
+}
+
+bool EditorEqEffects::closing() const { return window_.closing_; }
+
+bool EditorEqEffects::auditionRunning() const { return window_.auditionedBand_ >= 0; }
+
+bool EditorEqEffects::bandDragRunning() const { return window_.parameterDrag_.pressedBand >= 0; }
+
+}  // namespace tavro::ui
