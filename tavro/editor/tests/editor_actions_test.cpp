@@ -5,6 +5,7 @@
 // reverts as a group, and rack removal picks the next node.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -342,6 +343,93 @@ TEST_F(TavroEditorActions, TransportNeedsALoadedReferenceAndSeeksWithinIt) {
     system.advance(40);
     editor->sendTransportCommand(kTransportRewind, 0);
     EXPECT_EQ(editor->wavMessage(), u"The host did not accept the WAV command.");
+}
+
+// A changed setting blanks the readouts computed with the old one, and only those.
+TEST_F(TavroEditorActions, AChangedSettingBlanksItsStaleReadouts) {
+    struct Case {
+        std::uint32_t id;
+        bool gate, track, deEsser, transient, multiband, clip, limiter, loudness;
+    };
+    const Case cases[] = {
+        {16, true, true, true, true, true, true, true, false},    // Chain Bypass: all but loudness
+        {818, true, false, false, false, false, false, false, false},
+        {808, false, true, false, false, false, false, false, false},
+        {801, false, false, false, false, false, false, false, false},  // Track threshold: the key stays
+        {833, false, false, true, false, false, false, false, false},
+        {850, false, false, false, true, false, false, false, false},
+        {889, false, false, false, false, true, false, false, false},
+        {894, false, false, false, false, false, false, false, false},  // 880..903 with id mod 8 above 5
+        {916, false, false, false, false, false, true, false, false},
+        {931, false, false, false, false, false, false, true, false},
+        {928, false, false, false, false, false, false, false, true},
+    };
+    TelemetrySnapshot live;
+    live.rate = 48000;
+    live.channels = 2;
+    live.gateReductionDb = 3;
+    live.gateState = 2;
+    live.trackDetectorDb = -20;
+    live.trackKeyState = 1;
+    live.deEsserReductionDb = 2;
+    live.transientGainDb = 1;
+    live.multibandGainDb = {1, 2, 3};
+    live.clipInputPeakDb = -2;
+    live.clipOutputPeakDb = -3;
+    live.finishReductionDb = 4;
+    live.loudness.active = true;
+    live.loudness.values = {-14, -14, -14, -1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        host.telemetry = live;
+        system.advance(40);
+        editor->invalidateParameterCaches(c.id);
+        const TelemetrySnapshot& t = editor->telemetry();
+        EXPECT_EQ(std::isnan(t.gateReductionDb) && t.gateState == -1, c.gate);
+        EXPECT_EQ(std::isnan(t.trackDetectorDb) && t.trackKeyState == -1, c.track);
+        EXPECT_EQ(std::isnan(t.deEsserReductionDb), c.deEsser);
+        EXPECT_EQ(std::isnan(t.transientGainDb), c.transient);
+        EXPECT_EQ(std::isnan(t.multibandGainDb[1]), c.multiband);
+        EXPECT_EQ(std::isnan(t.clipInputPeakDb) && std::isnan(t.clipOutputPeakDb), c.clip);
+        EXPECT_EQ(std::isnan(t.finishReductionDb), c.limiter);
+        EXPECT_EQ(std::isnan(t.loudness.values[0]) && !t.loudness.active, c.loudness);
+    }
+}
+
+TEST_F(TavroEditorActions, OverlaysMoveTheKeyboardFocusAndTheRackScrolls) {
+    editor->setOverlayMode(OverlayMode::Advanced);
+    const std::int32_t first = editor->focusedControl();
+    EXPECT_GE(first, 0);  // the row's first focusable control
+    editor->setOverlayMode(OverlayMode::None);
+    EXPECT_EQ(editor->focusedControl(), 1);  // back on "Advanced"
+    editor->setOverlayMode(OverlayMode::Rack);
+    editor->setOverlayMode(OverlayMode::None);
+    EXPECT_EQ(editor->focusedControl(), 0);  // back on "Rack"
+    // Without an advanced row (De-Hum) the Advanced overlay does not open.
+    editor->showStage(PageKind::DeHum, false);
+    editor->setOverlayMode(OverlayMode::Advanced);
+    EXPECT_EQ(editor->overlay(), OverlayMode::None);
+
+    host.rackConnected = true;
+    for (std::int32_t i = 1; i <= 14; ++i) host.rack.push_back({i, 816, 1, 0, 0});
+    EXPECT_TRUE(editor->scrollRackStrip(3));
+    EXPECT_EQ(editor->state().rackScrollOffset, 3);
+    EXPECT_TRUE(editor->scrollRackStrip(5));
+    EXPECT_EQ(editor->state().rackScrollOffset, 4);  // 14 entries, 10 shown
+    EXPECT_FALSE(editor->scrollRackStrip(1));
+    EXPECT_TRUE(editor->scrollRackStrip(-9));
+    EXPECT_EQ(editor->state().rackScrollOffset, 0);
+    EXPECT_FALSE(editor->scrollRackStrip(0));
+
+    // A new rack module is selected and scrolled into view.
+    host.nextNode = 15;
+    host.rack.push_back({15, 848, 1, 0, 0});
+    Control add = makeControl(ControlKind::addRackModule, 848);
+    EXPECT_EQ(activate(add), (Log{"addStage 848", "select 15"}));
+    EXPECT_EQ(editor->overlay(), OverlayMode::Rack);
+    EXPECT_EQ(editor->state().rackScrollOffset, 5);
+    EXPECT_EQ(editor->page(), PageKind::Transient);
+    EXPECT_TRUE(editor->pointerActivation());
 }
 
 }  // namespace
