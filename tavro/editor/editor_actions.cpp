@@ -162,6 +162,8 @@ void EditorWindow::endParameterGesture(bool revert) {
 
 void EditorWindow::closeOverlayState(OverlayMode closed) {
     state_.overlay = OverlayMode::None;
+    hoveredGateHandle_ = 0;
+    pressedRackControlHeld_ = false;
     pressedControl_ = -1;
     hoveredControl_ = -1;
     focusedControl_ = closed == OverlayMode::Advanced ? 1 : 0;
@@ -175,6 +177,8 @@ void EditorWindow::setOverlayMode(OverlayMode m) {
     if (closing_) return;
     const OverlayMode before = state_.overlay;
     state_.overlay = m;
+    hoveredGateHandle_ = 0;
+    pressedRackControlHeld_ = false;
     pressedControl_ = -1;
     hoveredControl_ = -1;
     if (m != OverlayMode::None) {
