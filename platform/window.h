@@ -165,6 +165,10 @@ public:
     IPoint position() const noexcept { return position_; }
     void setPosition(IPoint position);
 
+    // DestroyWindow has begun on this window: the focus and capture it gives
+    // up on the way are not the user's doing.
+    bool destroying() const noexcept { return destroying_; }
+
     bool visible() const noexcept { return visible_; }
     void setVisible(bool visible);
 
@@ -228,6 +232,7 @@ private:
     bool topLevel_;
     TopLevelKind kind_ = TopLevelKind::Normal;
     bool alive_ = true;
+    bool destroying_ = false;
     bool visible_ = true;
     bool trackingLeave_ = false;
     bool pointerInside_ = false;

@@ -120,6 +120,7 @@ std::unique_ptr<Window> WindowSystem::createTopLevel(const TopLevelOptions& opti
 
 void WindowSystem::destroyWindow(Window& w, bool native, bool notify) {
     if (!w.alive_) return;
+    w.destroying_ = true;
     std::weak_ptr<bool> token = w.token_;
     // The capture and the focus go first (WM_CAPTURECHANGED, WM_KILLFOCUS).
     if (capture_ && isInside(capture_, &w)) {

@@ -150,6 +150,7 @@ void EditorWindow::selectFirstBand() {
 
 void EditorWindow::destroyed(vp::Window&) {
     Held held(*this);
+    commitValueEntry(false);
     closing_ = true;
     if (window_) {
         window_->killTimer(kTickTimerId);
@@ -172,6 +173,7 @@ int EditorWindow::dpi() const noexcept { return window_ ? validDpi(window_->dpi(
 
 void EditorWindow::resized(vp::Window&, vp::ISize) {
     Held held(*this);
+    commitValueEntry(false);
     cancelRackSlotDrag();
     stopBandAudition(false);
     endParameterGesture(false);
@@ -285,6 +287,7 @@ bool EditorWindow::hostWheel(std::int16_t) {
 
 bool EditorWindow::keyDown(vp::Window&, const vp::KeyEvent& e) {
     Held held(*this);
+    if (e.key == vp::Key::F11 && valueEntryOpen()) return true;  // the box has the keys
     if (e.key == vp::Key::F11) {
         // Held down, F11 toggles once: auto-repeats are swallowed.
         if (!e.repeat && !closing_ && callbacks_.toggleFullscreen) callbacks_.toggleFullscreen(callbacks_.view);

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/edit_box.h"
 #include "platform/window.h"
 #include "tavro/controller/editor_window_services.h"
 #include "tavro/controller/telemetry_snapshot.h"
@@ -312,6 +313,22 @@ public:
     void addBandAt(double hz, double db);
     void requestMonitorSource(const MonitorSettings& settings);
     void sendTransportCommand(std::int32_t command, double seconds);
+
+    // ---- value entry (editor_value_entry.cpp) ----
+    // Opens the box over a parameter control (an open entry is applied first).
+    void beginValueEntry(const Control& control);
+    // The box of a dynamics graph handle's knob, 42 above the graph, centred on the handle;
+    // false when the knob is missing or disabled.
+    bool beginGraphValueEntry(std::uint32_t id, const RectF& graph, float handleX);
+    // The box of the reference position in seconds (only with a reference loaded and idle).
+    void beginPositionEntry(const Control& control);
+    // Closes the open entry; applies a changed, accepted text when `apply`.
+    void commitValueEntry(bool apply);
+    bool valueEntryOpen() const noexcept { return valueEntryBox_ != nullptr; }
+    vask::platform::EditBox* valueEntryBox() const noexcept { return valueEntryBox_.get(); }
+    std::uint32_t valueEntryParameter() const noexcept { return valueEntryParameter_; }
+    bool valueEntryIsPosition() const noexcept { return valueEntryIsPosition_; }
+    bool valueEntryShowsCloseThreshold() const noexcept { return valueEntryShowsCloseThreshold_; }
     std::int32_t auditionedBand() const noexcept { return auditionedBand_; }
     bool auditionStopPending() const noexcept { return auditionStopPending_; }
     const SpectrumView& spectrumView() const noexcept { return spectrum_; }
@@ -341,6 +358,8 @@ private:
     void paintHeader(Canvas& canvas);
     void paintStatusReadout(Canvas& canvas);
     ControlPaintContext paintContext() const;
+    void openValueEntryBox(const RectF& box, double value);
+    void finishValueEntryByKey(bool apply);
     RackPaintContext rackPaintContext() const;
     void onEqRefresh();
     void syncRequestState() noexcept;
@@ -428,6 +447,12 @@ private:
     ParameterDrag parameterDrag_;
     std::uint64_t monitoringSentMs_ = 0;
     std::uint64_t transportWaitUntilMs_ = 0;
+
+    // value entry
+    std::unique_ptr<vask::platform::EditBox> valueEntryBox_;
+    std::uint32_t valueEntryParameter_ = 0;
+    bool valueEntryIsPosition_ = false;
+    bool valueEntryShowsCloseThreshold_ = false;
     std::uint64_t loadWaitUntilMs_ = 0;
     std::u16string_view wavMessage_;
 
