@@ -14,7 +14,9 @@
 //                          3 lava (both wells); core_pct = the editor's CPU
 //                          time per second (the processor's excluded),
 //                          animation_pct = the share of it the animation
-//                          timer's ticks and meter repaints take
+//                          timer's ticks and meter repaints take;
+//                          partial_frames_per_s = the frames drawn in parts
+//                          (only what new display data changed)
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -223,6 +225,7 @@ void BM_Animate(benchmark::State& state) {
     double editorSeconds = 0;
     std::uint64_t seconds = 0;
     const std::uint64_t halfstepsBefore = rig.view().halfstepCount();
+    const std::uint64_t partialBefore = rig.view().partialFrameCount();
     const int paintsBefore = rig.paints();
     for (auto _ : state) {
         for (int chunk = 0; chunk < 62; ++chunk) editorSeconds += rig.run(16);
@@ -234,6 +237,7 @@ void BM_Animate(benchmark::State& state) {
     state.counters["core_pct"] = 100.0 * editorSeconds / s;
     state.counters["animation_pct"] = 100.0 * animation.seconds / s;
     state.counters["halfsteps_per_s"] = static_cast<double>(rig.view().halfstepCount() - halfstepsBefore) / s;
+    state.counters["partial_frames_per_s"] = static_cast<double>(rig.view().partialFrameCount() - partialBefore) / s;
     state.counters["frames_per_s"] =
         (static_cast<double>(rig.paints() - paintsBefore) - static_cast<double>(rig.view().halfstepCount() - halfstepsBefore)) / s;
 }

@@ -443,11 +443,16 @@ void RackWindowsView::composeBandView(lattisrender::Snapshot& s, const Parameter
 void RackWindowsView::sharedHistoryFrame(platform::Canvas& graphics, const ParameterValues& values, float scale) {
     const auto snapshot = std::make_unique<lattisrender::Snapshot>();
     composeSnapshot(*snapshot, values);
+    renderComposedFrame(graphics, *snapshot, values, scale);
+}
+
+void RackWindowsView::renderComposedFrame(platform::Canvas& graphics, const lattisrender::Snapshot& snapshot,
+                                          const ParameterValues& values, float scale) {
     SharedGdiCanvas canvas(graphics, resources_, {viewRect().getWidth(), viewRect().getHeight()},
                            diagnostics_.fontsCreated);
     canvas.usePhoto(photoForFrame());
     canvas.setMaterialWells(&materials_);
-    lattisrender::renderHistoryFrame(canvas, *snapshot, scale, meters_.frameGeometries);
+    lattisrender::renderHistoryFrame(canvas, snapshot, scale, meters_.frameGeometries);
     renderTimeWorkspace(canvas);
     if (materials_.preview.open) materialtrial::PreviewSession::render(canvas, 0xFFF8F9FCu, 0xFF18252Bu, 0xFF009B86u);
     renderOpenPanel(canvas, values);

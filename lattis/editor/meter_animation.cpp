@@ -1,17 +1,20 @@
-// The meters between full frames: the water wells fed from the polled
+// The meters between frames: the water wells fed from the polled
 // display data on every refresh, and the 16 ms animation timer, which runs
 // only while a water well or a material moves and animation is allowed. Each
 // of its ticks advances the live materials and may queue one repaint of the
 // meter rectangles alone; that paint draws them into the kept back buffer
-// (`drawWaterHalfstep`) instead of composing a whole frame. New display
-// data always brings a full frame instead.
+// (`drawWaterHalfstep`) instead of composing a frame. New display data
+// always brings a frame instead (of the parts it changed, paint_pipeline.cpp).
 #include <algorithm>
 #include <cmath>
 
 #include "lattis/editor/rack_windows_view.h"
+#include "lattis/render/frame_regions.h"
 #include "lattis/render/meter_well.h"
 
 namespace vask::lattiseditor {
+
+using lattisrender::deviceRect;
 
 namespace {
 
@@ -19,16 +22,6 @@ namespace {
 constexpr std::uint64_t halfstepEarliestMs = 14;
 constexpr std::uint64_t halfstepQueueLatestMs = 44;
 constexpr std::uint64_t halfstepDrawLatestMs = 45;
-
-// A logical rectangle in device pixels: left and top rounded down, right
-// and bottom up.
-platform::IRect deviceRect(const lattisrender::Rect& r, int width, int height) {
-    const double sx = static_cast<double>(width) / designWidth, sy = static_cast<double>(height) / designHeight;
-    const int left = static_cast<int>(std::floor(r.x * sx)), top = static_cast<int>(std::floor(r.y * sy));
-    const int right = static_cast<int>(std::ceil((r.x + r.width) * sx));
-    const int bottom = static_cast<int>(std::ceil((r.y + r.height) * sy));
-    return {left, top, right - left, bottom - top};
-}
 
 }  // namespace
 

@@ -145,6 +145,13 @@ public:
     // A full frame composed into `target` (the window's back buffer, or
     // any canvas of the client size).
     void paintFrame(platform::Canvas& target);
+    // A frame into the window's back buffer, whose `dirty` area the window
+    // repaints: only the parts whose content changed since the last frame
+    // are drawn when the rest of the buffer still shows it (the back
+    // buffer then equals a full frame).
+    void paintFrame(platform::Canvas& target, const platform::IRect& dirty);
+    // Frames drawn in parts so far (diagnostics and tests).
+    std::uint64_t partialFrameCount() const noexcept { return paint_.partialFrames; }
     void pullSession(bool resize);
     void storePreferences();
     bool currentSessionContext();
@@ -156,6 +163,10 @@ public:
 
     // ---- frame composition ----
     void sharedHistoryFrame(platform::Canvas& graphics, const ParameterValues& values, float scale);
+    // Draws a composed snapshot and everything over it (Time workspace,
+    // material banner, open panel): sharedHistoryFrame without composing.
+    void renderComposedFrame(platform::Canvas& graphics, const lattisrender::Snapshot& snapshot,
+                             const ParameterValues& values, float scale);
     // Fills the snapshot of one frame (everything sharedHistoryFrame draws from).
     void composeSnapshot(lattisrender::Snapshot& snapshot, const ParameterValues& values);
     std::vector<Knob> legacyKnobs(const ParameterValues& values) const;
@@ -536,7 +547,28 @@ private:
         bool freshAtLastRefresh = false;
         ParameterValues lastParameters{};
         lattissession::Settings lastSettings{};
+        // What the back buffer shows whole (null: unknown): the snapshot,
+        // client size and photo of its last frame drawn or completed.
+        std::unique_ptr<lattisrender::Snapshot> shown;
+        platform::ISize shownSize{};
+        const void* shownPhoto = nullptr;
+        std::uint64_t shownHalfsteps = 0;  // meter half-steps drawn before it
+        std::uint64_t partialFrames = 0;
     } paint_;
+    // Whether a frame may be drawn in parts over the last one: the buffer
+    // shows a known frame of this size, and nothing drawn from outside the
+    // snapshot (an open panel, the Time workspace, the material banner, the
+    // theme dialog, another photo) is on screen.
+    bool partialFrameAllowed(int width, int height) const;
+    // The paint of both paintFrame forms; `dirty` null: a whole frame into
+    // any canvas, which leaves the record of the back buffer alone.
+    void composeAndDraw(platform::Canvas& target, const platform::IRect* dirty);
+    // The device rectangles a frame of `snapshot` must redraw over the
+    // shown one; one rectangle of the whole client when it cannot go by parts.
+    std::vector<platform::IRect> framePartsToDraw(const lattisrender::Snapshot& snapshot, int width, int height) const;
+    // The refresh's repaint of changed display data alone: the meter cell,
+    // and the plot when it shows display data.
+    void invalidateDisplayParts(const ParameterValues& values);
 
     // ---- polled display data ----
     struct DisplayCopies {

@@ -9,6 +9,7 @@
 #include "lattis/editor/rack_windows_view.h"
 #include "lattis/processor/engine/processor_engine.h"
 #include "lattis/processor/parameters.h"
+#include "lattis/render/frame_regions.h"
 
 namespace vask::lattiseditor {
 
@@ -102,11 +103,12 @@ void RackWindowsView::refresh() {
     const bool editable = EditorModel::editableCurve(values);
 
     // The key detector panel belongs to LIVE.
+    bool closedPanel = false;
     if (panels_.open == PanelKind::detector && engine != EditorModel::live) {
         closePanels();
         panels_.focus = 0;
         railFocus_ = engine == EditorModel::kick ? concept04::kick : concept04::sync;
-        changed = true;
+        changed = closedPanel = true;
     }
 
     // Scope.
@@ -210,20 +212,35 @@ void RackWindowsView::refresh() {
         }
     }
 
-    // Freshness, then parameters and settings against the last painted frame.
+    // Freshness, then parameters and settings against the last painted
+    // frame. Only a change of display data alone repaints by parts.
+    const bool displayChanged = changed && !closedPanel;
     const bool fresh = visualSourceFresh();
-    if (fresh != paint_.freshAtLastRefresh) {
-        changed = true;
-    } else if (!changed) {
+    bool otherChange = closedPanel || fresh != paint_.freshAtLastRefresh;
+    if (!otherChange) {
         for (std::size_t i = 0; i < values.size(); ++i)
-            if (!(values[i] == paint_.lastParameters[i])) changed = true;
-        if (!(sessionState_.settings == paint_.lastSettings)) changed = true;
+            if (!(values[i] == paint_.lastParameters[i])) otherChange = true;
+        if (!(sessionState_.settings == paint_.lastSettings)) otherChange = true;
     }
+    changed = displayChanged || otherChange;
     paint_.freshAtLastRefresh = fresh;
     refreshWaterVisual(fresh);
     if (animationTimerRunning_ && !waterPresentationAllowed()) stopWaterTimer();
 
-    if (hwnd_ && (changed || !paint_.frameValid)) hwnd_->invalidate();
+    if (hwnd_ && (changed || !paint_.frameValid)) {
+        if (otherChange || !paint_.frameValid) hwnd_->invalidate();
+        else invalidateDisplayParts(values);
+    }
+}
+
+void RackWindowsView::invalidateDisplayParts(const ParameterValues& values) {
+    // The paint draws what really changed and asks for the rest when a
+    // changed part falls outside this area; a SYNC curve without waves
+    // shows no display data in the plot.
+    const int width = viewRect().getWidth(), height = viewRect().getHeight();
+    hwnd_->invalidate(lattisrender::deviceRect(lattisrender::meterPart, width, height));
+    const bool plotStill = EditorModel::engine(values) == EditorModel::sync && sessionState_.settings.waveform == 0;
+    if (!plotStill) hwnd_->invalidate(lattisrender::deviceRect(lattisrender::plotPart, width, height));
 }
 
 // ---------------------------------------------------------- editor session

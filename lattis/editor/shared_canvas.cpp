@@ -14,6 +14,11 @@ constexpr float kDesignHeight = 776.0f;
 
 platform::RectF rectF(Rect r) noexcept { return {r.x, r.y, r.width, r.height}; }
 
+// How far a stroke of `width` may reach beyond its path: half the width,
+// or up to half the miter limit (10) times it at a sharp join, plus a
+// pixel of antialiasing.
+float strokeReach(float width) noexcept { return 5.0f * std::fabs(width) + 1.0f; }
+
 platform::HAlign horizontal(int align) noexcept {
     switch (align) {
         case 1: return platform::HAlign::Centre;
@@ -43,18 +48,42 @@ void SharedGdiCanvas::restore() {
     --saved_;
 }
 
+bool SharedGdiCanvas::reaches(Rect r, float margin) const {
+    const platform::RectF grown{r.x - margin, r.y - margin, r.width + 2 * margin, r.height + 2 * margin};
+    if (!std::isfinite(grown.x) || !std::isfinite(grown.y) || !std::isfinite(grown.width) || !std::isfinite(grown.height) ||
+        !(grown.width > 0) || !(grown.height > 0))
+        return true;  // not judged here: drawn as it comes
+    return graphics_.isVisible(grown);
+}
+
+bool SharedGdiCanvas::reaches(std::span<const platform::PointF> points, float margin) const {
+    if (points.empty()) return true;
+    float left = points[0].x, right = points[0].x, top = points[0].y, bottom = points[0].y;
+    for (const platform::PointF& p : points) {
+        left = std::min(left, p.x);
+        right = std::max(right, p.x);
+        top = std::min(top, p.y);
+        bottom = std::max(bottom, p.y);
+    }
+    return reaches(Rect{left, top, right - left, bottom - top}, margin);
+}
+
 void SharedGdiCanvas::fill(Rect r, Colour colour, float radius) {
+    if (!reaches(r, 1)) return;
     if (radius > 0) graphics_.fillRoundRect(rectF(r), radius, colour);
     else graphics_.fillRect(rectF(r), colour);
 }
 
 void SharedGdiCanvas::stroke(Rect r, Colour colour, float width, float radius) {
+    if (!reaches(r, strokeReach(width))) return;
     const platform::Pen pen(colour, width);
     if (radius > 0) graphics_.drawRoundRect(rectF(r), radius, pen);
     else graphics_.drawRect(rectF(r), pen);
 }
 
 void SharedGdiCanvas::line(float x1, float y1, float x2, float y2, Colour colour, float width) {
+    if (!reaches(Rect{std::min(x1, x2), std::min(y1, y2), std::fabs(x2 - x1), std::fabs(y2 - y1)}, strokeReach(width)))
+        return;
     if (!linePen_ || linePen_->colour != colour || !(linePen_->width == width)) {
         linePen_.emplace(colour, width);
         ++pensMade_;
@@ -63,7 +92,7 @@ void SharedGdiCanvas::line(float x1, float y1, float x2, float y2, Colour colour
 }
 
 void SharedGdiCanvas::drawPoints(std::span<const platform::PointF> points, const platform::Pen& pen) {
-    if (points.size() >= 2) graphics_.drawPolyline(points, pen);
+    if (points.size() >= 2 && reaches(points, strokeReach(pen.width))) graphics_.drawPolyline(points, pen);
 }
 
 void SharedGdiCanvas::polyline(std::span<const platform::PointF> points, Colour colour, float width) {
@@ -77,15 +106,17 @@ void SharedGdiCanvas::dashedPolyline(std::span<const platform::PointF> points, C
 }
 
 void SharedGdiCanvas::polygon(std::span<const platform::PointF> points, Colour colour) {
-    if (points.size() >= 3) graphics_.fillPolygon(points, colour, platform::FillRule::EvenOdd);
+    if (points.size() >= 3 && reaches(points, 1)) graphics_.fillPolygon(points, colour, platform::FillRule::EvenOdd);
 }
 
 void SharedGdiCanvas::ellipse(Rect r, Colour colour, float width, bool filled) {
+    if (!reaches(r, filled ? 1.0f : strokeReach(width))) return;
     if (filled) graphics_.fillEllipse(rectF(r), colour);
     else graphics_.drawEllipse(rectF(r), platform::Pen(colour, width));
 }
 
 void SharedGdiCanvas::gradient(Rect r, Colour top, Colour bottom, float radius, bool ellipse) {
+    if (!reaches(r, 1)) return;
     const platform::Brush brush = platform::Brush::vertical(rectF(r), top, bottom);
     if (ellipse) graphics_.fillEllipse(rectF(r), brush);
     else if (radius > 0) graphics_.fillRoundRect(rectF(r), radius, brush);
@@ -93,6 +124,8 @@ void SharedGdiCanvas::gradient(Rect r, Colour top, Colour bottom, float radius, 
 }
 
 void SharedGdiCanvas::text(Rect box, std::string_view utf8, float size, Colour colour, bool bold, int align, bool mono) {
+    // Clipped to its box: outside the clip nothing is laid out.
+    if (!reaches(box, 1)) return;
     const platform::Font* font = resources_.fonts.find(size, bold, mono, fontsCreated_);
     if (!font) return;
     platform::TextFormat format = platform::TextFormat::aligned(horizontal(align), platform::VAlign::Centre);
@@ -102,6 +135,7 @@ void SharedGdiCanvas::text(Rect box, std::string_view utf8, float size, Colour c
 }
 
 void SharedGdiCanvas::image(Rect r, int which, Colour tint) {
+    if (!reaches(r, 1)) return;
     const platform::Image& picture = resources_.brand[which == 0 ? CanvasResources::wordmark : CanvasResources::logo];
     if (!picture.valid()) return;
     platform::ImageDrawOptions options;

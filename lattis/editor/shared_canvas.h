@@ -7,7 +7,9 @@
 //
 // A renderer that changes the clip or the transform calls save() first and
 // restore() afterwards; the canvas unwinds what a renderer left saved when
-// it goes.
+// it goes. An operation whose bounds (with its stroke's reach and a pixel
+// of antialiasing) lie wholly outside the clip is skipped, so a frame
+// redrawn inside a small clip costs little more than that area.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -101,6 +103,10 @@ public:
     static constexpr int maxBackdropHeight = 1900;
 
 private:
+    // Whether the rectangle or the points' bounds, grown by `margin`, touch
+    // the clip; true for bounds that cannot be judged (not finite, empty).
+    bool reaches(Rect r, float margin) const;
+    bool reaches(std::span<const platform::PointF> points, float margin) const;
     void drawPoints(std::span<const platform::PointF> points, const platform::Pen& pen);
     void photoBackdrop(Rect r, float opacity, float sx, float sy);
     // Draws a cached raster at its device position, clipped to the rectangle.

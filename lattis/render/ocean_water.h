@@ -27,6 +27,7 @@ struct Drop {
     float x = 0, y = 0;    // fractions of the water area, y from its top
     float vx = 0, vy = 0;  // per second
     float age = 9;         // seconds; 1 and above: not alive (9 marks a dead drop)
+    friend bool operator==(const Drop&, const Drop&) = default;
 };
 
 // The water of one well. Default-constructed it is at rest.
@@ -45,6 +46,7 @@ struct State {
     // takes the level; a step without animation, or with dt not in
     // (0, 0.25], settles the water at once.
     void advance(float level, float dt, bool animate) noexcept;
+    friend bool operator==(const State&, const State&) = default;
 };
 
 inline constexpr int surfaceSamples = 33;

@@ -26,6 +26,7 @@ namespace vask::lattisrender {
 struct Point {
     float x = 0;
     float y = 0;
+    friend bool operator==(const Point&, const Point&) = default;
 };
 
 struct Knob {
@@ -35,17 +36,20 @@ struct Knob {
     std::string label;
     std::string valueText;
     std::int32_t parameter = -1;  // 0..58, or -1 for the band Depth knob
+    friend bool operator==(const Knob&, const Knob&) = default;
 };
 
 struct RailItem {
     std::string label;
     bool enabled = false;
     bool active = false;
+    friend bool operator==(const RailItem&, const RailItem&) = default;
 };
 
 struct CurveNode {
     float x = 0, y = 0;
     bool selected = false;
+    friend bool operator==(const CurveNode&, const CurveNode&) = default;
 };
 
 inline constexpr int railItemCount = 15;
@@ -95,6 +99,10 @@ struct Snapshot {
     appearance::recipe::Data recipe = appearance::presetRecipe(0);
     std::int32_t historyStyle = 0;            // 0 peak outline, 1 smoothed with outline, 2 audio envelope
     std::array<ocean::State, 2> water{};      // the water of each meter's well (water style)
+
+    // Field by field (a NaN never equals): frames drawn from equal
+    // snapshots are equal (frame_regions.h).
+    friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
 
 }  // namespace vask::lattisrender

@@ -3,15 +3,20 @@
 // timer runs only while a material or a water well moves and animation is
 // allowed (stopped by silence, stale data, a hidden window, a panel, a menu,
 // a knob gesture, a frozen display), its ticks repaint only the meter
-// rectangles, and the material preview keeps or restores the choices.
+// rectangles, and the material preview keeps or restores the choices. New
+// display data repaints only the parts it changed (the meter cell, the
+// plot when waves or the history move), and the back buffer then equals a
+// whole frame drawn afresh.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include "lattis/editor/tests/fake_delegate.h"
 #include "lattis/editor/tests/view_fixture.h"
 #include "lattis/editor/virtual_keys.h"
 #include "lattis/render/appearance_files.h"
+#include "platform/raster_canvas.h"
 
 namespace {
 
@@ -207,6 +212,108 @@ TEST_F(MeterAnimation, ThePreviewKeepsOrRestoresBothMeters) {
         EXPECT_EQ(view->meterMaterial(0), c.in) << c.what;
         EXPECT_EQ(view->meterMaterial(1), c.out) << c.what;
     }
+}
+
+// ------------------------------------------------ frames drawn in parts
+
+// Pixels of the window's back buffer that differ from a whole frame drawn
+// afresh into an image of its own.
+int pixelsApartFromWholeFrame(RackWindowsView& view, const vask::platform::Window& window) {
+    const vask::platform::Image& shown = window.backBuffer();
+    vask::platform::Image whole = vask::platform::Image::create(shown.width(), shown.height());
+    {
+        vask::platform::RasterCanvas canvas(whole);
+        view.paintFrame(canvas);
+        canvas.flush();
+    }
+    int apart = 0;
+    for (int i = 0; i < shown.width() * shown.height(); ++i) apart += shown.pixels()[i] != whole.pixels()[i];
+    return apart;
+}
+
+TEST_F(MeterAnimation, NewDisplayDataRepaintsOnlyThePartsItChanged) {
+    start();
+    const vask::platform::IRect client{0, 0, 1120, 776};
+    const vask::platform::IRect meterCell{868, 622, 252, 154};
+    const vask::platform::IRect plotAndMeters{0, 132, 1120, 644};
+    struct Case {
+        const char* what;
+        std::function<void(MeterAnimation&)> set;
+        vask::platform::IRect presented;
+    } cases[] = {
+        {"SYNC without waves: the meters", [](MeterAnimation&) {}, meterCell},
+        {"SYNC input wave moving: plot and meters",
+         [](MeterAnimation& t) {
+             t.view->openWaveSourcePanel();
+             t.view->chooseWaveSource(1);
+             ASSERT_EQ(t.view->settings().waveform, 1);
+             t.d.syncAnswer = true;
+             t.d.insidePoll = [&t] {
+                 t.stream();
+                 t.d.sync.capturing = true;
+                 t.d.sync.phase = static_cast<float>(t.newest % 1000) / 1000.0f;
+                 for (int i = 0; i < 512; ++i) {
+                     auto& b = t.d.sync.bins[static_cast<std::size_t>(i)];
+                     b.present = i <= static_cast<int>(t.d.sync.phase * 512);
+                     b.inputMin = -0.4f - 0.1f * static_cast<float>((t.newest + static_cast<std::uint64_t>(i)) % 5);
+                     b.inputMax = -b.inputMin;
+                 }
+                 ++t.d.sync.sampleCount;
+             };
+         },
+         plotAndMeters},
+        {"LIVE history moving: plot and meters",
+         [](MeterAnimation& t) {
+             t.d.values[model::kLiveDucking] = 1;
+             t.d.historyAnswer = true;
+             t.d.insidePoll = [&t] {
+                 t.stream();
+                 t.d.history = t.d.scope;
+             };
+         },
+         plotAndMeters},
+    };
+    for (const Case& c : cases) {
+        c.set(*this);
+        sys().advance(200);  // a whole frame first, where the engine or settings changed
+        const std::uint64_t before = view->partialFrameCount();
+        sys().advance(300);
+        EXPECT_GE(view->partialFrameCount(), before + 5) << c.what;
+        EXPECT_EQ(sys().lastPresentedArea(win()), c.presented) << c.what;
+        EXPECT_EQ(pixelsApartFromWholeFrame(*view, win()), 0) << c.what;
+    }
+
+    // A parameter from the host repaints the whole frame (LIVE back to SYNC).
+    d.values[model::kLiveDucking] = 0;
+    const std::uint64_t before = view->partialFrameCount();
+    view->refresh();
+    sys().paintPending();
+    EXPECT_EQ(view->partialFrameCount(), before);
+    EXPECT_EQ(sys().lastPresentedArea(win()), client);
+    EXPECT_EQ(pixelsApartFromWholeFrame(*view, win()), 0);
+}
+
+TEST_F(MeterAnimation, ARepaintThatMissesAChangedPartBringsTheWholeFrame) {
+    start();
+    sys().advance(100);
+    streaming = false;
+    // The header repainted (an expose) after a parameter changed that the
+    // refresh has not seen yet: the knobs changed outside that area.
+    d.values[model::kDepth] = 0.75f;
+    win().invalidate({10, 10, 40, 30});
+    sys().paintPending();
+    EXPECT_FALSE(view->frameValid());
+    EXPECT_EQ(win().invalidArea(), (vask::platform::IRect{0, 0, 1120, 776})) << "the whole frame asked for";
+    sys().paintPending();
+    EXPECT_TRUE(view->frameValid());
+    EXPECT_EQ(pixelsApartFromWholeFrame(*view, win()), 0);
+
+    // An expose with nothing changed draws nothing new and asks for nothing.
+    win().invalidate({10, 10, 40, 30});
+    sys().paintPending();
+    EXPECT_TRUE(view->frameValid());
+    EXPECT_TRUE(win().invalidArea().empty());
+    EXPECT_EQ(pixelsApartFromWholeFrame(*view, win()), 0);
 }
 
 }  // namespace

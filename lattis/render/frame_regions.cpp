@@ -1,0 +1,63 @@
+#include "lattis/render/frame_regions.h"
+
+#include <cmath>
+#include <memory>
+
+namespace vask::lattisrender {
+
+namespace {
+
+constexpr double kDesignWidth = 1120.0, kDesignHeight = 776.0;
+constexpr std::size_t kCutReadout = railItemCount - 1;
+
+// The display data of a snapshot: the fields frameChange looks at part by part.
+void takeDisplayData(Snapshot& into, const Snapshot& from) {
+    into.scope = from.scope;
+    into.history = from.history;
+    into.syncWave = from.syncWave;
+    into.syncWaveValid = from.syncWaveValid;
+    into.kickWave = from.kickWave;
+    into.kickWaveValid = from.kickWaveValid;
+    into.blockPeak = from.blockPeak;
+    into.meterAvailable = from.meterAvailable;
+    into.water = from.water;
+    into.displayStatus = from.displayStatus;
+    into.rail[kCutReadout] = from.rail[kCutReadout];
+}
+
+}  // namespace
+
+FrameChange frameChange(const Snapshot& before, const Snapshot& after) {
+    FrameChange change;
+    {
+        // Everything but the display data, compared whole, so a field added
+        // later counts until it is placed in a part here.
+        const auto rest = std::make_unique<Snapshot>(after);
+        takeDisplayData(*rest, before);
+        if (!(*rest == before)) {
+            change.whole = true;
+            return change;
+        }
+    }
+    const Snapshot& s = after;
+    const bool syncWaves = s.curveVisible && s.mode == 0 && s.waveSource != 0;
+    const bool kickWaves = s.curveVisible && s.mode == 1;
+    change.plot = before.displayStatus != s.displayStatus ||
+                  (syncWaves && (before.syncWaveValid != s.syncWaveValid || !(before.syncWave == s.syncWave))) ||
+                  (kickWaves && (before.kickWaveValid != s.kickWaveValid || !(before.kickWave == s.kickWave))) ||
+                  (!s.curveVisible && !(before.history == s.history));
+    change.meters = !(before.scope == s.scope) || !(before.blockPeak == s.blockPeak) ||
+                    before.meterAvailable != s.meterAvailable || !(before.water == s.water) ||
+                    !(before.rail[kCutReadout] == s.rail[kCutReadout]);
+    return change;
+}
+
+platform::IRect deviceRect(const Rect& r, int width, int height) noexcept {
+    const double sx = static_cast<double>(width) / kDesignWidth, sy = static_cast<double>(height) / kDesignHeight;
+    const int left = static_cast<int>(std::floor(r.x * sx)), top = static_cast<int>(std::floor(r.y * sy));
+    const int right = static_cast<int>(std::ceil((r.x + r.width) * sx));
+    const int bottom = static_cast<int>(std::ceil((r.y + r.height) * sy));
+    return {left, top, right - left, bottom - top};
+}
+
+}  // namespace vask::lattisrender

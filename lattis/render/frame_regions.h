@@ -1,0 +1,36 @@
+#pragma once
+// Which parts of the editor's frame two render snapshots draw apart, so a
+// repaint can redraw those parts alone over the frame kept in the window's
+// back buffer. Only the polled display data may differ for that: any other
+// field (parameters, texts, theme, hover, focus, rail, knobs) asks for the
+// whole frame. Display data reaches two parts of the design: the plot panel
+// (waves, history, display status) and the rail's meter cell (the In and
+// Out wells and the actual cut read-out). The rules follow what the
+// renderers read: the sync wave only while the SYNC curve shows waves, the
+// kick wave only in the KICK curve view, the history only in the history
+// view, the scope only in the meters.
+#include "lattis/render/history_frame.h"
+#include "lattis/render/rect.h"
+#include "lattis/render/snapshot.h"
+#include "platform/geometry.h"
+
+namespace vask::lattisrender {
+
+// The two parts display data changes (design units). Everything either
+// draws from display data stays inside them, antialiased edges included.
+inline constexpr Rect plotPart = plotPanel;
+inline constexpr Rect meterPart{868, 622, 252, 154};
+
+struct FrameChange {
+    bool whole = false;   // something besides display data differs
+    bool plot = false;    // the plot panel shows other display data
+    bool meters = false;  // the meter cell shows other display data
+};
+
+FrameChange frameChange(const Snapshot& before, const Snapshot& after);
+
+// The device pixels a design rectangle covers in a client of width x
+// height: left and top rounded down, right and bottom up.
+platform::IRect deviceRect(const Rect& r, int width, int height) noexcept;
+
+}  // namespace vask::lattisrender
