@@ -134,7 +134,7 @@ bool EditorWindow::beginParameterDrag(vp::PointF press, std::int32_t band, std::
 // ---- the press ------------------------------------------------------------------------------
 
 bool EditorWindow::pointerGestureRunning() const noexcept {
-    return parameterDrag_.count != 0 || rackDrag_.held || scrubActive_ || auditionHold_;
+    return parameterDrag_.count != 0 || rackDrag_.held || scrubActive_ || auditionHold_ || eqGestureRunning();
 }
 
 void EditorWindow::onMouseDown(vp::PointF p, vp::Modifiers mods) {
@@ -197,9 +197,11 @@ void EditorWindow::onMouseDown(vp::PointF p, vp::Modifiers mods) {
     if (window_) window_->setFocus();
     if (closing_) return;
     focusCueShown_ = false;
+    if (eqPressBeforeControls(p, q)) return;
     const std::int32_t hit = controlAt(p);
 
-    // Graph handles of the stage pages.
+    // The EQ graph (tools, width and band handles, marquee), then the stage pages' graph handles.
+    if (hit < 0 && eqPressWithoutControl(p, q, mods)) return;
     if (hit < 0 && handlePress(p, q)) return;
 
     pressedControl_ = hit;
@@ -207,6 +209,7 @@ void EditorWindow::onMouseDown(vp::PointF p, vp::Modifiers mods) {
         focusedControl_ = hit;
         const std::vector<Control> controls = currentControls();
         const Control& c = controls[static_cast<std::size_t>(hit)];
+        if (c.inspector) eqInspectorControlPressed();
         switch (c.kind) {
             case ControlKind::holdSolo: startAuditionHold(q); break;
             case ControlKind::knob: beginParameterDrag(p, -1, c.parameterId, 0, kPtrControlDrag); break;
@@ -334,6 +337,7 @@ void EditorWindow::onMouseMove(vp::PointF p, vp::Modifiers mods) {
         rackSlotDragStep({pointerOverlayXOf(p.x), p.y});
         return;
     }
+    if (eqPointerMove(p, q, mods)) return;
     if (auditionHold_ && parameterDrag_.count == 0) return;  // the band drag of a hold comes with the EQ page
     if (scrubActive_) {
         scrubReference(q.x);
@@ -442,6 +446,7 @@ void EditorWindow::updateHover(vp::PointF p, vp::PointF q) {
         hoveredGateHandle_ = gate;
         repaint();
     }
+    eqHover(p, q);
     if (window_ && !window_->trackingLeave()) window_->trackLeave();
 }
 
@@ -498,6 +503,7 @@ void EditorWindow::onMouseUp(vp::PointF p) {
         }
         rackDrag_ = RackTileDrag{};  // a tile pressed and released in place is a click
     }
+    if (eqPointerRelease(p, q)) return;
     if (auditionHold_) {
         onMouseMove(p, {});
         auditionHold_ = false;

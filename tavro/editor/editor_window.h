@@ -287,6 +287,27 @@ public:
     // The Clip threshold's point on the Clip transfer graph (page space).
     vask::platform::PointF clipOperatingPoint() const;
 
+    // ---- EQ graph pointer input (editor_eq_pointer.cpp); p window space, q page space ----
+    // The press on the note ruler or the axis strip (before the control hit test).
+    bool eqPressBeforeControls(vask::platform::PointF p, vask::platform::PointF q);
+    // A press that hit no control: sketch tool, width handle, band handle, smart placement, marquee.
+    bool eqPressWithoutControl(vask::platform::PointF p, vask::platform::PointF q, vask::platform::Modifiers mods);
+    // A band inspector control was pressed: the inspector stays where it is.
+    void eqInspectorControlPressed();
+    // Marquee, tool stroke, view pan, audition hold turning into a band drag, band and width drags.
+    bool eqPointerMove(vask::platform::PointF p, vask::platform::PointF q, vask::platform::Modifiers mods);
+    // Placement preview, hovered note and hint.
+    void eqHover(vask::platform::PointF p, vask::platform::PointF q);
+    bool eqPointerRelease(vask::platform::PointF p, vask::platform::PointF q);
+    // Esc during an EQ gesture: the marquee restores the selection, the tool drag is dropped, the pan restores the view.
+    bool eqEscape();
+    bool eqGestureRunning() const noexcept;
+    // Pans the frequency view from x (page space) while it is zoomed; marker 513 primary button, 519 middle.
+    void beginViewPan(float x, std::int32_t marker);
+    void endViewPan(bool restore);
+    bool marqueeActive() const noexcept { return eqMarquee_.active; }
+    std::int32_t viewPanMarker() const noexcept { return eqPan_.marker; }
+
     // ---- actions and parameter edits (editor_actions.cpp) ----
     void activateControl(const Control& control, bool fromKeyboard);
     // The Host's value clamped to 0..1; the default when absent or not finite.
@@ -468,6 +489,25 @@ private:
     std::uint32_t hoveredGateHandle_ = 0;
     bool auditionHold_ = false;
     vask::platform::PointF auditionHoldPress_{};
+
+    // EQ graph pointer state (editor_eq_pointer.cpp)
+    struct EqMarquee {
+        bool active = false;
+        vask::platform::PointF start{}, current{};  // page space
+        std::uint32_t saved = 0;                    // the active selection at the press
+        bool additive = false;
+    } eqMarquee_;
+    struct EqViewPan {
+        std::int32_t marker = 0;  // 0 none, 513 primary button on the axis strip, 519 middle button
+        double savedStart = 0.0, savedSpan = 1.0;
+        float pressX = 0.0f;
+    } eqPan_;
+    void beginBandDrag(vask::platform::PointF q, std::int32_t band);
+    void beginWidthDrag(vask::platform::PointF q);
+    bool updateBandDrag(vask::platform::PointF q, bool fine);
+    void updateWidthDrag(vask::platform::PointF q);
+    void updateMarquee(vask::platform::PointF q);
+    void hideInspectorForPress();
     std::uint64_t framesPainted_ = 0;
 };
 

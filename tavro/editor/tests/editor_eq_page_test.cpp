@@ -123,5 +123,146 @@ TEST(TavroEditorEqPage, ResetZoomAndAddBandActOnTheEqPageModel) {
     e.close();
 }
 
+// Window point of a page point.
+vp::PointF windowOf(vp::PointF q) {
+    return {1 + (q.x - 1) * layout::pageScaleX, 62 + (q.y - 96) * layout::pageScaleY};
+}
+
+struct EqPointer : ::testing::Test {
+    void SetUp() override {
+        ASSERT_TRUE(e.instance.instance);
+        e.open(system);
+        ASSERT_NE(e.editor, nullptr);
+    }
+    void TearDown() override { e.close(); }
+    void press(vp::PointF q, vp::Modifiers mods = {}) { e.editor->onMouseDown(windowOf(q), mods); }
+    void move(vp::PointF q, vp::Modifiers mods = {}) { e.editor->onMouseMove(windowOf(q), mods); }
+    void release(vp::PointF q) { e.editor->onMouseUp(windowOf(q)); }
+    void drag(vp::PointF from, vp::PointF to, vp::Modifiers mods = {}) {
+        press(from, mods);
+        move({(from.x + to.x) / 2, (from.y + to.y) / 2}, mods);
+        move(to, mods);
+        release(to);
+    }
+    // Bands written as one edit (selects them all, the first primary).
+    void put(std::initializer_list<EqBandRecord> records) {
+        ASSERT_TRUE(e.editor->eqPage().applyEqBands(std::vector<EqBandRecord>(records)));
+    }
+    double value(std::int32_t band, std::uint32_t slot) { return e.value(slotId(band, slot)); }
+    vp::PointF handle(std::int32_t band) { return e.editor->eqPage().bandHandlePosition(band); }
+
+    vp::HeadlessWindowSystem system;
+    EqEditorWindow e;
+};
+
+TEST_F(EqPointer, ABandHandleDragMovesFrequencyAndGainByTheGraphsScale) {
+    put({makeEqBandRecord(0, {1000.0, 0.0, 1.0, kEqShapeBell})});
+    e.editor->eqPage().setBandSelection(0, -1);
+    const double f0 = value(0, 3), g0 = value(0, 4);
+    const vp::PointF h = handle(0);
+    // 111.8 units right at full range is a tenth of the axis; 175 units up at +-12 dB is +12 dB.
+    drag(h, {h.x + 111.8f, h.y - 175.0f});
+    EXPECT_NEAR(value(0, 3), f0 + 0.1, 1e-5);
+    EXPECT_NEAR(value(0, 4), g0 + 0.25, 1e-5);
+    EXPECT_EQ(e.instance.calls(vask::hosting::ComponentHandler::Kind::BeginEdit, slotId(0, 3)), 1u);
+    EXPECT_EQ(e.editor->parameterDrag().count, 0u);  // the gesture ended with the release
+
+    // A press and release on the handle without moving shows the inspector and writes nothing.
+    e.editor->eqPage().clearHover();
+    EXPECT_FALSE(e.editor->eqPageState().inspectorShown);
+    const double f1 = value(0, 3);
+    press(handle(0));
+    move({handle(0).x + 1.5f, handle(0).y});  // inside the dead zone
+    release(handle(0));
+    EXPECT_EQ(value(0, 3), f1);
+    EXPECT_TRUE(e.editor->eqPageState().inspectorShown);
+}
+
+TEST_F(EqPointer, SelectedBandsMoveTogetherAndStopAtTheAxisEnd) {
+    put({makeEqBandRecord(0, {200.0, 0.0, 1.0, kEqShapeBell}), makeEqBandRecord(1, {2000.0, 3.0, 1.0, kEqShapeBell}),
+         makeEqBandRecord(2, {10000.0, 0.0, 1.0, kEqShapeLowCut})});
+    ASSERT_EQ(e.editor->bandSelectionMask(), 7u);
+    const double f0 = value(0, 3), f1 = value(1, 3), f2 = value(2, 3), g2 = value(2, 4);
+    // Far right: the group stops when band 2 reaches 20 kHz; the cut's gain is not dragged.
+    const vp::PointF h = handle(1);
+    drag(h, {h.x + 900.0f, h.y - 20.0f});
+    EXPECT_NEAR(value(2, 3), 1.0, 1e-12);
+    EXPECT_NEAR(value(0, 3) - f0, 1.0 - f2, 1e-12);
+    EXPECT_NEAR(value(1, 3) - f1, 1.0 - f2, 1e-12);
+    EXPECT_EQ(value(2, 4), g2);
+}
+
+TEST_F(EqPointer, AWidthHandleDragSetsTheQOfTheSelection) {
+    put({makeEqBandRecord(0, {1000.0, 0.0, 2.0, kEqShapeBell}), makeEqBandRecord(1, {4000.0, 0.0, 2.0, kEqShapeBell})});
+    e.editor->eqPage().setBandSelection(1u, -1);  // band 0 alone
+    const EqWidthHandles w = e.editor->eqPage().bandWidthHandles();
+    ASSERT_TRUE(w.valid);
+    const double q0 = value(0, 5), q1 = value(1, 5);
+    drag(w.right, {w.right.x + 40.0f, w.right.y});
+    const double want = widthDragValue(q0, slotId(0, 5), 40.0, +1.0, 1.0);
+    EXPECT_NEAR(value(0, 5), want, 1e-6);
+    EXPECT_LT(value(0, 5), q0);  // wider: a lower Q
+    EXPECT_EQ(value(1, 5), q1);  // not selected
+    // The left handle dragged left widens the same way.
+    e.editor->eqPage().setBandSelection(1u, -1);
+    const EqWidthHandles w2 = e.editor->eqPage().bandWidthHandles();
+    const double q2 = value(0, 5);
+    drag(w2.left, {w2.left.x - 40.0f, w2.left.y});
+    EXPECT_NEAR(value(0, 5), widthDragValue(q2, slotId(0, 5), -40.0, -1.0, 1.0), 1e-6);
+}
+
+TEST_F(EqPointer, MarqueeAndCtrlClickSetTheSelection) {
+    put({makeEqBandRecord(0, {100.0, 0.0, 1.0, kEqShapeBell}), makeEqBandRecord(1, {1000.0, 6.0, 1.0, kEqShapeBell}),
+         makeEqBandRecord(2, {5000.0, -6.0, 1.0, kEqShapeBell})});
+    e.editor->eqPage().setBandSelection(1u, -1);
+    const vp::PointF h1 = handle(1), h2 = handle(2);
+    drag({h1.x - 30, h1.y - 30}, {h2.x + 30, h2.y + 30});
+    EXPECT_EQ(e.editor->bandSelectionMask(), 6u);
+    EXPECT_FALSE(e.editor->marqueeActive());
+    // Ctrl+click adds band 0 and makes it primary; Ctrl+click again takes it out.
+    vp::Modifiers ctrl;
+    ctrl.control = true;
+    press(handle(0), ctrl);
+    release(handle(0));
+    EXPECT_EQ(e.editor->bandSelectionMask(), 7u);
+    EXPECT_EQ(e.editor->selectedBand(), 0);
+    press(handle(0), ctrl);
+    release(handle(0));
+    EXPECT_EQ(e.editor->bandSelectionMask(), 6u);
+    // Shift keeps the saved selection and adds.
+    vp::Modifiers shift;
+    shift.shift = true;
+    drag({handle(0).x - 20, handle(0).y - 20}, {handle(0).x + 20, handle(0).y + 20}, shift);
+    EXPECT_EQ(e.editor->bandSelectionMask(), 7u);
+    // A marquee of less than 3 units changes nothing; Esc restores the selection of the press.
+    press({600, 450});
+    move({601, 451});
+    EXPECT_EQ(e.editor->bandSelectionMask(), 7u);
+    move({100, 130});
+    EXPECT_TRUE(e.editor->eqEscape());
+    EXPECT_EQ(e.editor->bandSelectionMask(), 7u);
+}
+
+TEST_F(EqPointer, TheAxisStripPansAZoomedViewAndTheToolsPlaceBands) {
+    e.editor->eqPage().setFrequencyView(0.3, 0.4);
+    drag({500, 485}, {400, 485});
+    EXPECT_NEAR(e.editor->eqPageState().viewStart, 0.3 + 0.4 * 100 / 1118.0, 1e-4);
+    EXPECT_EQ(e.editor->viewPanMarker(), 0);
+    e.editor->eqPage().setFrequencyView(0.0, 1.0);
+
+    // Smart placement: a drag on empty graph places a band where it ends.
+    ASSERT_TRUE(e.editor->eqPage().handleShortcut('G', false, false, false));
+    auto eq = e.editor->eqPage();
+    const vp::PointF at{static_cast<float>(eq.xForFrequency(2000.0)), static_cast<float>(eq.yForGain(6.0))};
+    const EqBandSpec spec = eq.smartBandAt({at.x + 5, at.y});
+    drag(at, {at.x + 5, at.y});
+    EXPECT_NEAR(value(0, 3), params::toNormalized(slotId(0, 3), spec.frequency), 1e-12);
+    EXPECT_NEAR(value(0, 4), params::toNormalized(slotId(0, 4), spec.gain), 1e-12);
+    EXPECT_EQ(e.editor->selectedBand(), 0);
+    // Hovering shows the placement preview.
+    move({at.x, at.y + 60});
+    EXPECT_TRUE(e.editor->eqPageState().toolPointSet);
+}
+
 }  // namespace
 }  // namespace tavro::ui
