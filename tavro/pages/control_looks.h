@@ -67,6 +67,10 @@ bool paintPageKnobVariant(const ControlLook& look);
 void paintSideValueKnob(const ControlLook& look);
 void paintWideValueKnob(const ControlLook& look);
 
+// ---- band inspector controls and Multiband band cards --------------------------------
+void paintInspectorControl(const ControlLook& look);
+void paintMultibandBandCard(const ControlLook& look);
+
 // ---- header and advanced-row controls ----------------------------------------------
 void paintPanelTab(const ControlLook& look);
 void paintHeaderControl(const ControlLook& look);

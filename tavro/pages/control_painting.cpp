@@ -242,8 +242,10 @@ void paintControlLook(const ControlLook& l) {
     const Control& c = l.control;
     const ControlKind k = c.kind;
     const float top = c.bounds.y;
-    // Band inspector controls and Multiband band cards have looks of their
-    // own elsewhere; until those exist they take the generic looks below.
+    // Band inspector controls and Multiband band cards have compact looks of
+    // their own (band_inspector_controls.cpp).
+    if (c.inspector) return paintInspectorControl(l);
+    if (k == ControlKind::selectMultibandBand) return paintMultibandBandCard(l);
     if (k == ControlKind::sizeMenu) return paintResizeGrip(l);
     if (k == ControlKind::resetZoom || k == ControlKind::toggleSpectrumTrace) return paintTraceToggle(l);
     if (k == ControlKind::selectEqCompareSlot) return paintEqCompareTab(l);

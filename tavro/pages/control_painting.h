@@ -43,6 +43,7 @@ struct ControlPaintContext {
     bool showOutputTrace = true;
     bool showKeyTrace = false;
     bool bandDynamicsShown = false;    // the band inspector shows its dynamics section
+    bool bandAuditionRunning = false;  // a band is auditioned ("Hold Solo" reads "Soloing")
     bool bandsFullNotice = false;      // no free band was found for the last placement
     std::uint32_t bandSelectionMask = 0;  // bit b: band b in the active selection
     double viewLeftHz = 20.0;          // frequencies at the EQ graph's left and right edges
