@@ -13,6 +13,7 @@
 #include "tavro/controller/host.h"
 #include "tavro/editor/layout.h"
 #include "tavro/editor/null_host.h"
+#include "tavro/pages/band_inspector_painting.h"
 #include "tavro/pages/control_painting.h"
 #include "tavro/pages/header_painting.h"
 #include "tavro/pages/output_meter_painting.h"
@@ -442,6 +443,8 @@ void EditorWindow::paintAll(Canvas& c) {
     const bool interactive = state_.overlay == OverlayMode::None;
     {
         Canvas page{&g, layout::pageScaleY, state_.page == PageKind::Eq ? &fontCache_ : nullptr};
+        // EQ page: the band inspector's frame after the page painter, under its controls.
+        if (state_.page == PageKind::Eq) paintBandInspectorFrame(page, eqPage(), eqPage_, telemetry_);
         paintControlList(controlContext, page, pageControls, ControlPass::pageSpace, interactive);
     }
     g.restore();
@@ -492,6 +495,7 @@ ControlPaintContext EditorWindow::paintContext() const {
     context.resizeDragging = gripDrag_;
     context.bandSelectionMask = eqPage_.bandSelection;
     context.bandDynamicsShown = eqPage_.inspectorExpanded;
+    context.bandAuditionRunning = auditionedBand_ >= 0;
     context.bandsFullNotice = eqPage_.bandsFullNotice;
     if (eqPage_.viewSpan < 1.0) {
         context.viewLeftHz = 20.0 * std::pow(1000.0, eqPage_.viewStart);
