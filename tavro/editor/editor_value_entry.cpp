@@ -16,7 +16,11 @@ namespace vp = vask::platform;
 void EditorWindow::beginValueEntry(const Control& control) {
     commitValueEntry(true);
     if (closing_ || valueEntryBox_ || !window_) return;
-    // (An inspector control freezes the band inspector while the user types: with the EQ page's state.)
+    if (control.inspector) {
+        // The band inspector stays where it is while the user types.
+        eqPage_.frozenInspectorRect = eqPage().placeBandInspector();
+        eqPage_.inspectorFrozen = true;
+    }
     valueEntryParameter_ = control.parameterId;
     valueEntryIsPosition_ = false;
     valueEntryShowsCloseThreshold_ = entryShowsCloseThreshold(control);
@@ -125,7 +129,7 @@ void EditorWindow::commitValueEntry(bool apply) {
             }
         }
     }
-    // (The frozen band inspector is released here once the EQ page's state is the window's.)
+    eqPage_.inspectorFrozen = false;
     box.reset();
     if (window_ && !closing_) repaint();
 }

@@ -335,6 +335,12 @@ public:
     void requestMonitorSource(const MonitorSettings& settings);
     void sendTransportCommand(std::int32_t command, double seconds);
 
+    // ---- context menu (editor_context_menu.cpp) ----
+    // The menu for a window point (design units): knob, band handle or EQ graph items; over the
+    // position box its entry opens instead. Runs the chosen command unless the editor closed or the
+    // overlay changed meanwhile.
+    void showParameterMenu(vask::platform::PointF windowPoint);
+
     // ---- value entry (editor_value_entry.cpp) ----
     // Opens the box over a parameter control (an open entry is applied first).
     void beginValueEntry(const Control& control);
@@ -380,6 +386,7 @@ private:
     void paintStatusReadout(Canvas& canvas);
     ControlPaintContext paintContext() const;
     void openValueEntryBox(const RectF& box, double value);
+    void runParameterMenuCommand(int command, std::uint32_t parameter);
     void finishValueEntryByKey(bool apply);
     RackPaintContext rackPaintContext() const;
     void onEqRefresh();

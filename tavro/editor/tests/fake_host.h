@@ -43,6 +43,9 @@ public:
     }
     bool eqUndo = false, eqRedo = false;  // what the EQ history can step
     std::int32_t eqPresetNode = 0;       // the EQ a preset command acts on (0 none)
+    bool midiLearnable = false;          // canLearnMidi's answer
+    MidiAssignment assignment{};         // midiAssignment's answer
+    int midiLearnCancels = 0;
 
     // Sets a parameter by its plain value.
     void setPlain(ParamID id, double plain) { values[id] = params::toNormalized(id, plain); }
@@ -94,11 +97,21 @@ public:
     }
     bool computeStageCurve(const double*, float*) override { return false; }
     void setAnalyzerSources(std::uint32_t) override {}
-    bool canLearnMidi(ParamID) override { return false; }
-    MidiAssignment midiAssignment(ParamID) override { return {}; }
-    bool beginMidiLearn(ParamID) override { return false; }
-    void cancelMidiLearn() override {}
-    bool forgetMidiAssignment(ParamID) override { return false; }
+    bool canLearnMidi(ParamID) override { return midiLearnable; }
+    MidiAssignment midiAssignment(ParamID) override { return assignment; }
+    bool beginMidiLearn(ParamID id) override {
+        note("learnMidi", id);
+        if (accept) midi = {MidiLearnStatus::kLearning, id, 0, 0};
+        return accept;
+    }
+    void cancelMidiLearn() override {
+        ++midiLearnCancels;  // counted, not logged: closing and Esc cancel too
+        if (midi.state == MidiLearnStatus::kLearning) midi = {};
+    }
+    bool forgetMidiAssignment(ParamID id) override {
+        note("forgetMidi", id);
+        return accept;
+    }
     MidiLearnStatus midiLearnStatus() override { return midi; }
     bool auditionEqBand(std::int32_t band) override {
         note("audition", band);
