@@ -155,8 +155,14 @@ public:
         note("compareSlot", slot);
         return accept;
     }
-    bool hasComponentHandler() override { return true; }
-    bool applyEqBands(const EqBandRecord*, std::size_t) override { return false; }
+    bool componentHandler = true;        // hasComponentHandler's answer
+    std::vector<EqBandRecord> appliedBands;  // the records of the last applyEqBands call
+    bool applyAccept = false;            // applyEqBands' answer
+    bool hasComponentHandler() override { return componentHandler; }
+    bool applyEqBands(const EqBandRecord* records, std::size_t count) override {
+        appliedBands.assign(records, records + count);
+        return applyAccept;
+    }
     bool beginEditGroup() override {
         note("beginGroup");
         return accept;
