@@ -29,6 +29,29 @@ constexpr std::uint32_t kBandQSlot = 5;
 
 }  // namespace
 
+void EditorWindow::contextMenuStep(const vp::PointF* designPoint) {
+    if (closing_ || !window_) return;
+    if (designPoint && inGrip(*designPoint)) {
+        showFullscreenMenu();
+        return;
+    }
+    if (eqPan_.marker != 0 || state_.overlay == OverlayMode::Rack || state_.overlay == OverlayMode::AddModule) return;
+    if (designPoint) {
+        showParameterMenu(*designPoint);
+        return;
+    }
+    // From the keyboard: the focused control's menu, at its centre.
+    const std::vector<Control> list = currentControls();
+    if (focusedControl_ < 0 || static_cast<std::size_t>(focusedControl_) >= list.size()) return;
+    const Control& focused = list[static_cast<std::size_t>(focusedControl_)];
+    if (focused.kind == ControlKind::sizeMenu) {
+        showFullscreenMenu();
+        return;
+    }
+    const RectF r = controlDisplayRect(focused, state_.overlay != OverlayMode::None);
+    showParameterMenu({r.x + r.width / 2, r.y + r.height / 2});
+}
+
 void EditorWindow::showParameterMenu(vp::PointF p) {
     if (closing_ || !window_) return;
     const std::vector<Control> list = currentControls();

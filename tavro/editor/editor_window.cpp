@@ -235,6 +235,7 @@ void EditorWindow::pointerDown(vp::Window&, const vp::PointerEvent& e) {
     const vp::PointF d = transform_.toDesign({e.x, e.y});
     if (!inGrip(d)) {
         if (e.button == vp::MouseButton::Left) onMouseDown(d, e.modifiers);
+        else if (e.button == vp::MouseButton::Right) contextMenuStep(&d);
         return;
     }
     if (e.button == vp::MouseButton::Right) {
@@ -289,6 +290,10 @@ bool EditorWindow::hostWheel(std::int16_t) {
 bool EditorWindow::keyDown(vp::Window&, const vp::KeyEvent& e) {
     Held held(*this);
     if (e.key == vp::Key::F11 && valueEntryOpen()) return true;  // the box has the keys
+    if (e.key == vp::Key::ContextMenu || (e.key == vp::Key::F10 && e.modifiers.shift)) {
+        contextMenuStep(nullptr);  // WM_CONTEXTMENU from the keyboard
+        return true;
+    }
     if (e.key == vp::Key::F11) {
         // Held down, F11 toggles once: auto-repeats are swallowed.
         if (!e.repeat && !closing_ && callbacks_.toggleFullscreen) callbacks_.toggleFullscreen(callbacks_.view);

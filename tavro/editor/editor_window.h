@@ -340,6 +340,9 @@ public:
     // position box its entry opens instead. Runs the chosen command unless the editor closed or the
     // overlay changed meanwhile.
     void showParameterMenu(vask::platform::PointF windowPoint);
+    // The context-menu step of a right click (design point) or of the context-menu key (null):
+    // the size menu in the grip, nothing while the rack overlays are open or the view pans.
+    void contextMenuStep(const vask::platform::PointF* designPoint);
 
     // ---- value entry (editor_value_entry.cpp) ----
     // Opens the box over a parameter control (an open entry is applied first).

@@ -181,5 +181,36 @@ TEST_F(TavroEditorContextMenu, BandHandleAndGraphMenus) {
     EXPECT_EQ(shown.size(), 3u);
 }
 
+
+TEST_F(TavroEditorContextMenu, RightClickAndTheMenuKeyOpenTheMenuButNotOverTheRackStrip) {
+    vp::PointF at;
+    const Control knob = firstKnob(at);
+    // A right click on the knob (client = design at 1120 x 680).
+    system.pointerDown(*window, at.x, at.y, vp::MouseButton::Right);
+    system.pointerUp(*window, at.x, at.y, vp::MouseButton::Right);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(texts(shown[0]).front(), "1:Enter value\xE2\x80\xA6");
+    // The context-menu key: the focused control's menu; nothing without a focused control.
+    const std::vector<Control> list = editor->currentControls();
+    system.keyDown(*window, vp::Key::ContextMenu);
+    const std::size_t afterKey = shown.size();
+    editor->moveControlFocus(1);
+    while (editor->focusedControl() >= 0 &&
+           list[static_cast<std::size_t>(editor->focusedControl())].parameterId != knob.parameterId) {
+        const std::int32_t before = editor->focusedControl();
+        editor->moveControlFocus(1);
+        if (editor->focusedControl() <= before) break;
+    }
+    ASSERT_EQ(list[static_cast<std::size_t>(editor->focusedControl())].parameterId, knob.parameterId);
+    system.keyDown(*window, vp::Key::ContextMenu);
+    ASSERT_EQ(shown.size(), afterKey + 1);
+    EXPECT_EQ(texts(shown.back()).front(), "1:Enter value\xE2\x80\xA6");
+    // With the rack strip open: no menu.
+    editor->setOverlayMode(OverlayMode::Rack);
+    system.pointerDown(*window, 500, 580, vp::MouseButton::Right);
+    system.pointerUp(*window, 500, 580, vp::MouseButton::Right);
+    EXPECT_EQ(shown.size(), afterKey + 1);
+}
+
 }  // namespace
 }  // namespace tavro::ui
