@@ -353,6 +353,132 @@ bool EditorWindow::eqPointerRelease(vp::PointF p, vp::PointF q) {
     return false;
 }
 
+// ---- wheel -----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kEqNotch = 120;
+
+// Whole notches of delta plus the remainder; the rest (with the sign of the sum) stays.
+int eqTakeNotches(int& remainder, int delta) noexcept {
+    const int total = remainder + delta;
+    remainder = total % kEqNotch;
+    return total / kEqNotch;
+}
+
+bool eqGainShape(std::int32_t shape) noexcept {
+    return shape == kEqShapeBell || shape == kEqShapeLowShelf || shape == kEqShapeHighShelf ||
+           shape == kEqShapeTiltShelf;
+}
+
+constexpr std::uint32_t kEqGainSlot = 4;
+constexpr std::uint32_t kEqQSlot = 5;
+
+}  // namespace
+
+std::optional<bool> EditorWindow::eqWheel(vp::PointF p, int delta, bool shift, bool ctrl) {
+    if (eqMarquee_.active || eqPage_.toolDragActive || eqPan_.marker != 0) return true;
+    const vp::PointF q{1 + (p.x - 1) / layout::pageScaleX, 96 + (p.y - 62) / layout::pageScaleY};
+    EqPageModel eq = eqPage();
+    const bool onEq = state_.page == PageKind::Eq && state_.overlay == OverlayMode::None;
+
+    // The target: the held band, else the band under the pointer, else the inspector's Q knob of the primary band.
+    std::int32_t band = -1;
+    bool gainMode = false;
+    bool inInspector = false;
+    if (auditionHold_ && auditionedBand_ >= 0) {
+        band = auditionedBand_;
+        gainMode = ctrl && eqGainShape(eq.bandShape(band));
+    } else if (onEq) {
+        const RectF inspector = eq.placeBandInspector();
+        inInspector = !inspector.empty() && eqInside(inspector, q);
+        if (!inInspector) {
+            if (parameterDrag_.pressedBand >= 0)
+                band = parameterDrag_.pressedBand;
+            else if (eq.hitBandWidthHandle(q))
+                band = eqPage_.selectedBand;
+            else
+                band = eq.bandHandleAt(p);
+            if (band >= 0) {
+                eq.selectBand(band, false, ((eqPage_.bandSelection >> band) & 1u) != 0);
+                if (closing_) return true;
+            }
+        }
+    }
+    std::uint32_t knob = 0;
+    if (band < 0 && parameterDrag_.count == 0) {
+        const std::int32_t hit = controlAt(p);
+        if (hit >= 0) {
+            const std::vector<Control> controls = currentControls();
+            const Control& c = controls[static_cast<std::size_t>(hit)];
+            if (c.kind == ControlKind::knob) knob = c.parameterId;
+            const std::int32_t primary = eqPage_.selectedBand;
+            if (knob != 0 && c.inspector && knob == EqPageModel::bandId(primary, kEqQSlot)) band = primary;
+        }
+    }
+
+    if (band < 0) {
+        // A knob under the pointer is stepped by the caller.
+        if (knob != 0 && isParameterApplicable(knob)) {
+            eqZoomRemainder_ = 0;
+            return std::nullopt;
+        }
+        knobWheelParameter_ = 0;
+        knobWheelRemainder_ = 0;
+        if (inInspector || auditionHold_) {
+            eqZoomRemainder_ = 0;
+            return true;
+        }
+        const bool zoomArea = eqInside(layout::eqGraph, q) ||
+                              (eqInside(layout::eqAxisStrip, q) && !eqInside(layout::resetZoomButton, q));
+        if (onEq && parameterDrag_.count == 0 && zoomArea) {
+            const int steps = eqTakeNotches(eqZoomRemainder_, delta);
+            if (steps != 0) eq.zoomFrequencyView(q.x, steps);
+            return true;
+        }
+        eqZoomRemainder_ = 0;
+        return std::nullopt;
+    }
+
+    const std::uint32_t target = EqPageModel::bandId(band, gainMode ? kEqGainSlot : kEqQSlot);
+    if (!isParameterApplicable(target)) {
+        knobWheelParameter_ = 0;
+        knobWheelRemainder_ = 0;
+        eqZoomRemainder_ = 0;
+        return true;
+    }
+    eqZoomRemainder_ = 0;
+    if (target != knobWheelParameter_ || shift != knobWheelFine_) knobWheelRemainder_ = 0;
+    knobWheelParameter_ = target;
+    knobWheelFine_ = shift;
+    const int notches = eqTakeNotches(knobWheelRemainder_, delta);
+    if (notches == 0) return true;
+    if (gainMode) {
+        const double plain = params::toPlain(target, normalizedValue(target)) + notches * (shift ? 0.25 : 1.0);
+        setParameter(target, params::toNormalized(target, plain));
+        if (closing_) return true;
+        eqResponseDirty_ = true;
+        requestEqRefresh();
+        return true;
+    }
+    // Band Q: the active selection (only the held band during a hold) and the target's band move together.
+    std::uint32_t bands = (auditionHold_ ? 0u : eq.activeBandSelection()) | (1u << band);
+    const double step = (shift ? 1.0 / 96.0 : 1.0 / 24.0) * notches;
+    Host& h = host();
+    const bool group = std::popcount(bands) >= 2 && h.beginEditGroup();
+    for (std::int32_t b = 0; b < 24 && !closing_; ++b) {
+        if (!((bands >> b) & 1u)) continue;
+        const std::uint32_t id = EqPageModel::bandId(b, kEqQSlot);
+        if (!isParameterApplicable(id)) continue;
+        setParameter(id, std::clamp(normalizedValue(id) + step, 0.0, 1.0));
+    }
+    if (group) h.endEditGroup();
+    if (closing_) return true;
+    eqResponseDirty_ = true;
+    requestEqRefresh();
+    return true;
+}
+
 bool EditorWindow::eqEscape() {
     if (eqMarquee_.active) {
         eqMarquee_.active = false;

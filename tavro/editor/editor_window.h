@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -301,6 +302,10 @@ public:
     bool eqPointerRelease(vask::platform::PointF p, vask::platform::PointF q);
     // Esc during an EQ gesture: the marquee restores the selection, the tool drag is dropped, the pan restores the view.
     bool eqEscape();
+    // The wheel on the EQ page: marquee, tool drag or pan swallow it; the band under the pointer (or the held
+    // band) takes Q or, with Ctrl in a hold, gain steps; the inspector and a hold swallow the rest; the graph and
+    // the axis strip zoom. No value: not the EQ page's (a knob under the pointer, or nothing there).
+    std::optional<bool> eqWheel(vask::platform::PointF p, int delta, bool shift, bool ctrl);
     bool eqGestureRunning() const noexcept;
     // Pans the frequency view from x (page space) while it is zoomed; marker 513 primary button, 519 middle.
     void beginViewPan(float x, std::int32_t marker);
@@ -518,6 +523,12 @@ private:
     void updateWidthDrag(vask::platform::PointF q);
     void updateMarquee(vask::platform::PointF q);
     void hideInspectorForPress();
+    // Wheel remainders below one notch (120): the knob's (shared with the knob wheel, with its last target
+    // and fine flag) and the zoom's.
+    int knobWheelRemainder_ = 0;
+    std::uint32_t knobWheelParameter_ = 0;
+    bool knobWheelFine_ = false;
+    int eqZoomRemainder_ = 0;
     std::uint64_t framesPainted_ = 0;
 };
 

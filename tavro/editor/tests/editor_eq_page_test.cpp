@@ -264,5 +264,36 @@ TEST_F(EqPointer, TheAxisStripPansAZoomedViewAndTheToolsPlaceBands) {
     EXPECT_TRUE(e.editor->eqPageState().toolPointSet);
 }
 
+TEST_F(EqPointer, TheWheelStepsTheQOfTheBandsUnderThePointerOrZooms) {
+    put({makeEqBandRecord(0, {500.0, 3.0, 1.0, kEqShapeBell}), makeEqBandRecord(1, {3000.0, -3.0, 1.0, kEqShapeBell})});
+    ASSERT_EQ(e.editor->bandSelectionMask(), 3u);
+    e.editor->eqPage().clearHover();
+    const double q0 = value(0, 5), q1 = value(1, 5);
+    const std::size_t groups = e.instance.calls(vask::hosting::ComponentHandler::Kind::StartGroupEdit);
+    // Half a notch does nothing yet; the second half makes one: both selected bands, one group.
+    EXPECT_EQ(e.editor->eqWheel(windowOf(handle(1)), 60, false, false), std::optional<bool>(true));
+    EXPECT_EQ(value(1, 5), q1);
+    EXPECT_EQ(e.editor->eqWheel(windowOf(handle(1)), 60, false, false), std::optional<bool>(true));
+    EXPECT_NEAR(value(0, 5), q0 + 1.0 / 24, 1e-12);
+    EXPECT_NEAR(value(1, 5), q1 + 1.0 / 24, 1e-12);
+    EXPECT_EQ(e.editor->selectedBand(), 1);  // the band under the pointer became primary
+    EXPECT_EQ(e.instance.calls(vask::hosting::ComponentHandler::Kind::StartGroupEdit), groups + 1);
+    // Shift: a quarter of the step, downwards.
+    EXPECT_TRUE(*e.editor->eqWheel(windowOf(handle(0)), -120, true, false));
+    EXPECT_NEAR(value(0, 5), q0 + 1.0 / 24 - 1.0 / 96, 1e-12);
+
+    // Over empty graph the wheel zooms about the pointer: one notch up is 0.72 of the span.
+    EXPECT_TRUE(*e.editor->eqWheel(windowOf({560, 440}), 120, false, false));
+    EXPECT_NEAR(e.editor->eqPageState().viewSpan, 0.72, 1e-12);
+    // Over the bottom bar (no knob there) the wheel is not the EQ page's.
+    EXPECT_FALSE(e.editor->eqWheel({300, 660}, 120, false, false).has_value());
+    // A marquee swallows it.
+    press({700, 440});
+    move({760, 460});
+    EXPECT_TRUE(*e.editor->eqWheel(windowOf({560, 440}), 120, false, false));
+    EXPECT_NEAR(e.editor->eqPageState().viewSpan, 0.72, 1e-12);
+    release({760, 460});
+}
+
 }  // namespace
 }  // namespace tavro::ui
