@@ -509,7 +509,11 @@ void EditorWindow::activateControl(const Control& c, bool fromKeyboard) {
         case ControlKind::loadWav: loadWav(); break;
         case ControlKind::referencePosition:
         case ControlKind::positionSeconds:
-        case ControlKind::knob: break;  // from the keyboard these open the value entry
+            if (fromKeyboard) beginPositionEntry(c);
+            break;
+        case ControlKind::knob:
+            if (fromKeyboard) beginValueEntry(c);
+            break;
     }
     if (!closing_) repaint();
 }

@@ -147,11 +147,15 @@ void EditorWindow::onMouseDown(vp::PointF p, vp::Modifiers mods) {
             944, 945, 946, 947, 948, 949, 950, 951, 952, 953});
         if (pointerInside(layout::outputTab, p) || (pointerInside(layout::utilityTab, p) && utilityShown)) {
             // The Output and Utility tabs act through the overlay: it closes and the tab is pressed.
+            commitValueEntry(true);
+            if (closing_) return;
             cancelRackSlotDrag();
             if (closing_) return;
             closeOverlayState(state_.overlay);
             repaint();
         } else {
+            commitValueEntry(true);
+            if (closing_) return;
             if (window_) window_->setFocus();
             if (closing_) return;
             focusCueShown_ = false;
@@ -193,11 +197,23 @@ void EditorWindow::onMouseDown(vp::PointF p, vp::Modifiers mods) {
         }
     }
 
-    // Without an overlay.
+    // Without an overlay: the EQ page's note ruler and axis strip come first.
+    if (eqPressBeforeControls(p, q)) return;
+    // An open value entry is applied, or dropped by the analyzer's own menus.
+    if (valueEntryOpen()) {
+        const std::int32_t candidate = controlAt(p);
+        bool discard = false;
+        if (candidate >= 0) {
+            const std::vector<Control> controls = currentControls();
+            const ControlKind kind = controls[static_cast<std::size_t>(candidate)].kind;
+            discard = kind == ControlKind::analyzerMenu || kind == ControlKind::displayRangeMenu;
+        }
+        commitValueEntry(!discard);
+        if (closing_) return;
+    }
     if (window_) window_->setFocus();
     if (closing_) return;
     focusCueShown_ = false;
-    if (eqPressBeforeControls(p, q)) return;
     const std::int32_t hit = controlAt(p);
 
     // The EQ graph (tools, width and band handles, marquee), then the stage pages' graph handles.

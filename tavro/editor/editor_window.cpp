@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "platform/menu.h"
@@ -277,14 +278,19 @@ void EditorWindow::pointerLeave(vp::Window&) {
     repaint();
 }
 
-bool EditorWindow::wheel(vp::Window&, const vp::WheelEvent&) {
+bool EditorWindow::wheel(vp::Window&, const vp::WheelEvent& e) {
     Held held(*this);
-    return false;  // no control takes the wheel yet: the host gets it
+    return onWheel(transform_.toDesign({e.x, e.y}), e.delta, e.modifiers.shift, e.modifiers.control);
 }
 
-bool EditorWindow::hostWheel(std::int16_t) {
+// A wheel step the host delivered to the view: at the pointer's position now.
+bool EditorWindow::hostWheel(std::int16_t delta) {
     Held held(*this);
-    return false;
+    if (!window_ || closing_) return false;
+    const std::optional<vp::PointF> at = window_->cursorPosition();
+    if (!at) return false;
+    const vp::Modifiers mods = window_->modifierState();
+    return onWheel(transform_.toDesign(*at), delta, mods.shift, mods.control);
 }
 
 bool EditorWindow::keyDown(vp::Window&, const vp::KeyEvent& e) {
@@ -299,7 +305,7 @@ bool EditorWindow::keyDown(vp::Window&, const vp::KeyEvent& e) {
         if (!e.repeat && !closing_ && callbacks_.toggleFullscreen) callbacks_.toggleFullscreen(callbacks_.view);
         return callbacks_.toggleFullscreen != nullptr;
     }
-    return false;
+    return onKeyDown(e);
 }
 
 void EditorWindow::cancelInteraction() {

@@ -313,6 +313,12 @@ public:
     bool marqueeActive() const noexcept { return eqMarquee_.active; }
     std::int32_t viewPanMarker() const noexcept { return eqPan_.marker; }
 
+    // ---- keys and wheel (editor_keys.cpp) ----
+    // A key other than F11: Esc unwinds, Tab moves the focus, the rest acts on the focused control.
+    bool onKeyDown(const vask::platform::KeyEvent& e);
+    // A wheel step (120 per notch) at p; false when the host should have it.
+    bool onWheel(vask::platform::PointF p, int delta, bool shift, bool ctrl);
+
     // ---- actions and parameter edits (editor_actions.cpp) ----
     void activateControl(const Control& control, bool fromKeyboard);
     // The Host's value clamped to 0..1; the default when absent or not finite.
@@ -406,6 +412,7 @@ private:
     void selectPage(std::int32_t page, bool fromKeyboard);
     void loadOttPreset();
     void loadWav();
+    void unwindForEscape();
     RectF overlayBody() const;
     bool handlePress(vask::platform::PointF p, vask::platform::PointF q);
     std::int32_t indexOfParameterControl(std::uint32_t id, bool sizeWhenNone) const;
@@ -503,6 +510,10 @@ private:
     double scrubSeconds_ = 0.0;
     std::uint32_t hoveredGateHandle_ = 0;
     bool auditionHold_ = false;
+    int rackWheelRemainder_ = 0;
+    int knobWheelRemainder_ = 0;
+    std::uint32_t knobWheelParameter_ = 0;
+    bool knobWheelFine_ = false;
     vask::platform::PointF auditionHoldPress_{};
 
     // EQ graph pointer state (editor_eq_pointer.cpp)
