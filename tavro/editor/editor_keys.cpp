@@ -53,10 +53,16 @@ bool EditorWindow::onKeyDown(const vp::KeyEvent& e) {
     }
     if (pointerGestureRunning() && !esc) return true;
 
+    // Keys the editor does not use go on to the host.
+    const bool controlKey = e.key == vp::Key::Return || e.key == vp::Key::Enter || e.key == vp::Key::Space ||
+                            e.key == vp::Key::Left || e.key == vp::Key::Right || e.key == vp::Key::Up ||
+                            e.key == vp::Key::Down || e.key == vp::Key::Home || e.key == vp::Key::End;
+    const char letter = shortcutLetter(e);
+    if (!esc && !controlKey && e.key != vp::Key::Tab && letter == 0) return false;
+
     focusCueShown_ = true;
 
     if (state_.page == PageKind::Eq && state_.overlay == OverlayMode::None && !valueEntryOpen()) {
-        const char letter = shortcutLetter(e);
         if (letter != 0 && eqPage().handleShortcut(letter, e.modifiers.control, e.modifiers.shift, false)) {
             repaint();
             return true;
@@ -74,6 +80,7 @@ bool EditorWindow::onKeyDown(const vp::KeyEvent& e) {
         return true;
     }
 
+    if (!controlKey) return false;
     const std::vector<Control> controls = currentControls();
     const auto n = static_cast<std::int32_t>(controls.size());
     if (focusedControl_ < 0 || focusedControl_ >= n ||
