@@ -51,6 +51,10 @@ bool EditorWindow::onKeyDown(const vp::KeyEvent& e) {
         if (esc) endGripDrag(true);
         return true;
     }
+    if (eqMarquee_.active || eqPage_.toolDragActive) {
+        if (esc) eqEscape();  // the marquee restores the selection, the tool drag is dropped
+        return true;
+    }
     if (pointerGestureRunning() && !esc) return true;
 
     // Keys the editor does not use go on to the host.
@@ -137,11 +141,12 @@ void EditorWindow::unwindForEscape() {
         setOverlayMode(state_.overlay == OverlayMode::AddModule ? OverlayMode::Rack : OverlayMode::None);
         return;
     }
-    if (callbacks_.toggleFullscreen && callbacks_.isFullscreen && callbacks_.isFullscreen(callbacks_.view) &&
-        parameterDrag_.count == 0 && !scrubActive_) {
+    if (eqPan_.marker == 0 && callbacks_.toggleFullscreen && callbacks_.isFullscreen &&
+        callbacks_.isFullscreen(callbacks_.view) && parameterDrag_.count == 0 && !scrubActive_) {
         callbacks_.toggleFullscreen(callbacks_.view);
         return;
     }
+    if (eqPan_.marker != 0) eqEscape();  // the pan ends and the view goes back
     endParameterGesture(true);
     finishTransportScrub(false);
     if (closing_) return;
