@@ -168,7 +168,8 @@ TEST(StageRanges, StagesReportUnityBeforeTheyHearAnything) {
     EXPECT_EQ(transient.lastGain(), 1.0);
 }
 
-// Before preparation every stage leaves the audio as it came.
+// Before preparation every stage leaves the audio as it came and refuses
+// settings.
 TEST(StageRanges, UnpreparedStagesLeaveAudioUntouched) {
     double l = 0.7, r = -0.4;
     DeEsser deEsser;
@@ -184,6 +185,13 @@ TEST(StageRanges, UnpreparedStagesLeaveAudioUntouched) {
     const StereoFrame smoothed = smooth.process({0.7, -0.4}, true);
     EXPECT_EQ(smoothed.left, 0.7);
     EXPECT_EQ(smoothed.right, -0.4);
+    // Settings given before preparation, or for a rate of 0, are refused.
+    EXPECT_FALSE(Transient().configure(48000.0, TransientSettings{}));
+    Transient prepared;
+    ASSERT_TRUE(prepared.prepare(48000.0, 240, TransientSettings{}));
+    EXPECT_FALSE(prepared.configure(0.0, TransientSettings{}));
+    EXPECT_TRUE(prepared.configure(48000.0, TransientSettings{}));
+    EXPECT_FALSE(DeEsser().setSettings(DeEsserSettings{}));
 }
 
 // The De-esser's band sits at most at 0.49 of the rate: at 8 kHz a 6 kHz
