@@ -227,6 +227,15 @@ TEST(EffectUnit, CrushQuantisesAndHolds) {
         const Stereo out = u.process(kCrush, {x, -x}, 16, 48, 100, 0, 0, 0.0f);
         EXPECT_FLOAT_EQ(out.left, std::round(x * 32768.0f) / 32768.0f);
     }
+    // N bits: steps of 2^(1-N), from 2 bits (a setting under 2 plays as 2) to 16.
+    for (const auto& [bits, steps] : {std::pair{2.0f, 2.0f}, std::pair{1.0f, 2.0f}, std::pair{5.0f, 16.0f},
+                                      std::pair{20.0f, 32768.0f}}) {
+        u.reset(kCrush);
+        for (const float x : {0.3f, -0.7f, 0.12f}) {
+            const Stereo out = u.process(kCrush, {x, -x}, bits, 48, 100, 0, 0, 0.0f);
+            EXPECT_FLOAT_EQ(out.left, std::round(x * steps) / steps) << bits << " bits, " << x;
+        }
+    }
     // 12 kHz at 48 kHz: each value is held for four samples.
     u.reset(kCrush);
     std::vector<float> held;

@@ -404,6 +404,27 @@ TEST(MinimumPhaseEq, FrequencyChangeCrossfadesOverTheRampLength) {
     EXPECT_FALSE(eq->band(0).pendingDesign);
 }
 
+// The EQ trim moved while playing: after the ramp every frame is the input
+// times the new trim, 10^(dB/20), whether it rises or falls.
+TEST(MinimumPhaseEq, TrimChangedWhilePlayingSettlesOnItsGain) {
+    for (const double db : {-7.5, 4.0}) {
+        ParameterValues v = params::defaultValues();
+        auto eq = std::make_unique<MinimumPhaseEq>();
+        ASSERT_TRUE(eq->prepare(kDynamicEqRate, v));
+        const KeyFrame key{};
+        for (int n = 0; n < 100; ++n) eq->processFrame({0.1, 0.1}, true, true, key, v);
+        const std::size_t idx = static_cast<std::size_t>(params::indexOf(params::ids::kEqTrim));
+        const double previous = v[idx];
+        setPlain(v, params::ids::kEqTrim, db);
+        eq->setParameter(idx, previous, v);
+        for (int n = 0; n < eq->rampLength(); ++n) eq->processFrame({0.1, 0.1}, true, true, key, v);
+        const StereoFrame out = eq->processFrame({0.25, -0.5}, true, true, key, v);
+        const double gain = std::pow(10.0, db / 20.0);
+        EXPECT_NEAR(out.left, 0.25 * gain, 1e-6) << db;
+        EXPECT_NEAR(out.right, -0.5 * gain, 1e-6) << db;
+    }
+}
+
 TEST(MinimumPhaseEq, NonFiniteAndSubnormalInputNeverLatch) {
     const ParameterValues v = busyValues(true);
     auto eq = std::make_unique<MinimumPhaseEq>();
