@@ -353,6 +353,35 @@ bool EditorWindow::eqPointerRelease(vp::PointF p, vp::PointF q) {
     return false;
 }
 
+// ---- double-click ------------------------------------------------------------------------------
+
+bool EditorWindow::eqDoubleClickBeforeControls(vp::PointF p) {
+    if (state_.page != PageKind::Eq || state_.overlay != OverlayMode::None) return false;
+    const vp::PointF q{1 + (p.x - 1) / layout::pageScaleX, 96 + (p.y - 62) / layout::pageScaleY};
+    if (eqPage_.pianoRulerShown && eqInside(layout::pianoRuler, q)) return true;
+    if (eqInside(layout::eqAxisStrip, q)) {
+        eqPage().setFrequencyView(0.0, 1.0);
+        return true;
+    }
+    return false;
+}
+
+bool EditorWindow::eqDoubleClickWithoutControl(vp::PointF p) {
+    if (state_.page != PageKind::Eq || state_.overlay != OverlayMode::None) return false;
+    const vp::PointF q{1 + (p.x - 1) / layout::pageScaleX, 96 + (p.y - 62) / layout::pageScaleY};
+    EqPageModel eq = eqPage();
+    if (!eqInside(layout::eqGraph, q)) return false;
+    const RectF inspector = eq.placeBandInspector();
+    if ((!inspector.empty() && eqInside(inspector, q)) || eq.bandHandleAt(p) >= 0) return true;
+    if (eqPage_.eqToolMode == kEqToolSmartPlacement) {
+        if (eq.canAddBandAt(q)) eq.addBand(eq.smartBandAt(q));
+    } else if (eqPage_.eqToolMode == kEqToolNone) {
+        const double gain = (1.0 - 2.0 * std::clamp((q.y - 120.0) / 350.0, 0.0, 1.0)) * eqPage_.displayRange;
+        eq.addBandAt(eq.frequencyAtX(q.x), gain);
+    }
+    return true;
+}
+
 // ---- wheel -----------------------------------------------------------------------------------
 
 namespace {

@@ -306,6 +306,11 @@ public:
     // band) takes Q or, with Ctrl in a hold, gain steps; the inspector and a hold swallow the rest; the graph and
     // the axis strip zoom. No value: not the EQ page's (a knob under the pointer, or nothing there).
     std::optional<bool> eqWheel(vask::platform::PointF p, int delta, bool shift, bool ctrl);
+    // The double-click on the EQ page: before the control hit test (ruler: nothing more; axis strip: full
+    // range) and when no control was hit (a band at the point: smart placement with the tool, else at the
+    // point's frequency and gain; the sketch tool: nothing). True when it was the EQ page's.
+    bool eqDoubleClickBeforeControls(vask::platform::PointF p);
+    bool eqDoubleClickWithoutControl(vask::platform::PointF p);
     bool eqGestureRunning() const noexcept;
     // Pans the frequency view from x (page space) while it is zoomed; marker 513 primary button, 519 middle.
     void beginViewPan(float x, std::int32_t marker);

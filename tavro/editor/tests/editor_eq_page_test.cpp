@@ -295,5 +295,29 @@ TEST_F(EqPointer, TheWheelStepsTheQOfTheBandsUnderThePointerOrZooms) {
     release({760, 460});
 }
 
+TEST_F(EqPointer, ADoubleClickAddsABandAtThePointOrResetsTheZoom) {
+    auto eq = e.editor->eqPage();
+    const vp::PointF at{static_cast<float>(eq.xForFrequency(700.0)), static_cast<float>(eq.yForGain(-4.5))};
+    EXPECT_TRUE(e.editor->eqDoubleClickWithoutControl(windowOf(at)));
+    EXPECT_NEAR(params::toPlain(slotId(0, 3), value(0, 3)), 700.0, 0.01);
+    EXPECT_NEAR(params::toPlain(slotId(0, 4), value(0, 4)), -4.5, 1e-3);
+    EXPECT_EQ(e.editor->selectedBand(), 0);
+    // On the band's handle: nothing more. With the sketch tool: nothing.
+    EXPECT_TRUE(e.editor->eqDoubleClickWithoutControl(windowOf(handle(0))));
+    ASSERT_TRUE(e.editor->eqPage().handleShortcut('K', false, false, false));
+    EXPECT_TRUE(e.editor->eqDoubleClickWithoutControl(windowOf({900, 200})));
+    EXPECT_EQ(value(1, 0), 0.0);
+    // With smart placement the rule picks the shape: a high shelf at 8 kHz, +5 dB.
+    ASSERT_TRUE(e.editor->eqPage().handleShortcut('G', false, false, false));
+    const vp::PointF hs{static_cast<float>(eq.xForFrequency(8000.0)), static_cast<float>(eq.yForGain(5.0))};
+    EXPECT_TRUE(e.editor->eqDoubleClickWithoutControl(windowOf(hs)));
+    EXPECT_EQ(params::toPlain(slotId(1, 1), value(1, 1)), kEqShapeHighShelf);
+    // The axis strip resets the zoom.
+    e.editor->eqPage().setFrequencyView(0.2, 0.3);
+    EXPECT_TRUE(e.editor->eqDoubleClickBeforeControls(windowOf({600, 485})));
+    EXPECT_EQ(e.editor->eqPageState().viewSpan, 1.0);
+    EXPECT_FALSE(e.editor->eqDoubleClickBeforeControls(windowOf({600, 300})));
+}
+
 }  // namespace
 }  // namespace tavro::ui
