@@ -539,11 +539,7 @@ private:
     void updateWidthDrag(vask::platform::PointF q);
     void updateMarquee(vask::platform::PointF q);
     void hideInspectorForPress();
-    // Wheel remainders below one notch (120): the knob's (shared with the knob wheel, with its last target
-    // and fine flag) and the zoom's.
-    int knobWheelRemainder_ = 0;
-    std::uint32_t knobWheelParameter_ = 0;
-    bool knobWheelFine_ = false;
+    // The zoom's wheel remainder below one notch (120); the knob's (knobWheelRemainder_) is shared.
     int eqZoomRemainder_ = 0;
     std::uint64_t framesPainted_ = 0;
 };
