@@ -89,6 +89,9 @@ states that must leave the previous state in place.
   --empty-controller-state-valid
                            an empty controller state is a valid one: it must leave the
                            instance as a fresh one given the component state alone
+  --leak-check             after the last bundle, while the modules are still loaded, run
+                           LeakSanitizer (address-sanitizer builds; set ASAN_OPTIONS
+                           leak_check_at_exit=0 to skip the second check after unloading)
   --quiet                  print only problems and the verdict
 )";
 }
@@ -234,6 +237,8 @@ bool parseCheckOptions(int argc, const char* const* argv, CheckOptions& o, std::
             o.maxPeakDb = p[0];
         } else if (a == "--quiet") {
             o.quiet = true;
+        } else if (a == "--leak-check") {
+            o.leakCheck = true;
         } else if (a == "--empty-controller-state-valid") {
             o.emptyControllerStateValid = true;
         } else if (!a.empty() && a[0] == '-') {

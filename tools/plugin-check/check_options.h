@@ -36,6 +36,9 @@ struct CheckOptions {
     std::vector<std::string> expectChanged;
     std::uint32_t seed = 1;
     bool quiet = false;
+    // After every bundle, with the modules still loaded: LeakSanitizer
+    // (address-sanitizer builds only).
+    bool leakCheck = false;
     // A component state the state check loads first; it must come back
     // whole from the instance and then round-trip into a fresh one.
     std::vector<std::uint8_t> componentState;

@@ -14,6 +14,7 @@
 
 #include "editor_audio.h"
 #include "host_transport.h"
+#include "leak_check.h"
 #include "raw_vst3.h"
 #include "true_peak.h"
 #include "x_display.h"
@@ -727,6 +728,7 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
             std::vector<EditorAction> actions;
             parseEditorScript(o.editorScript, actions, error);
             int closed = 0;
+            std::size_t heapAfterFirst = 0, heapAfterLast = 0;
             for (int cycle = 1; cycle <= o.editorCycles; ++cycle) {
                 const bool first = cycle == 1, last = cycle == o.editorCycles;
                 const std::string which = o.editorCycles > 1 ? " (cycle " + std::to_string(cycle) + ")" : "";
@@ -801,10 +803,16 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
                 editor.reset();
                 pump(o.editorCycles > 1 ? 30 : 100);
                 ++closed;
+                // The heap after each closing: memory kept per cycle shows as growth.
+                if (o.leakCheck && first) heapAfterFirst = heapBytesInUse();
+                if (o.leakCheck && last) heapAfterLast = heapBytesInUse();
             }
             if (o.editorCycles > 1)
                 stage.say("  editor: " + std::to_string(closed) + " of " + std::to_string(o.editorCycles) +
                           " open, drive and close cycles");
+            if (o.leakCheck && leakCheckAvailable())
+                stage.say("  editor: heap in use after the first cycle " + std::to_string(heapAfterFirst) +
+                          " bytes, after the last " + std::to_string(heapAfterLast) + " bytes");
             if (audio) {
                 stage.say("  editor audio: " + std::to_string(audio->blocks()) + " blocks at " +
                           std::to_string(o.tempo) + " BPM, " + std::to_string(audio->changedBlocks()) +

@@ -7,6 +7,7 @@
 
 #include "check_options.h"
 #include "checker.h"
+#include "leak_check.h"
 #include "testsupport/private_display.h"
 #include "testsupport/window_manager_atoms.h"
 #include "x_display.h"
@@ -54,6 +55,18 @@ int main(int argc, char** argv) {
                 if (!vask::pluginchecker::checkBundle(bundle, options).problems.empty()) ++failed;
             } catch (const std::exception& e) {
                 std::cout << "plugin-check: " << bundle << ": FAIL (exception: " << e.what() << ")\n";
+                ++failed;
+            }
+        }
+        // The instances are gone; JUCE keeps the modules loaded until it
+        // shuts down, so LeakSanitizer can still name their functions.
+        if (options.leakCheck) {
+            if (!vask::pluginchecker::leakCheckAvailable()) {
+                std::cout << "plugin-check: leak check: not available (a build without the address sanitizer)\n";
+            } else if (vask::pluginchecker::leakCheckClean()) {
+                std::cout << "plugin-check: leak check: nothing leaked\n";
+            } else {
+                std::cout << "plugin-check: leak check: FAIL (LeakSanitizer's report on stderr)\n";
                 ++failed;
             }
         }
