@@ -5,6 +5,7 @@
 // knob under the pointer, carrying partial notches to the next step.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "tavro/editor/editor_window.h"
 #include "tavro/editor/layout.h"
@@ -159,7 +160,6 @@ void EditorWindow::unwindForEscape() {
 // ---- wheel -----------------------------------------------------------------------------------
 
 bool EditorWindow::onWheel(vp::PointF p, int delta, bool shift, bool ctrl) {
-    (void)ctrl;
     if (closing_) return false;
     const vp::PointF overlayPoint{1 + (p.x - 1) / layout::pageScaleX, p.y};
     if (state_.overlay == OverlayMode::Rack && layout::rackStrip.contains(overlayPoint.x, overlayPoint.y)) {
@@ -168,6 +168,8 @@ bool EditorWindow::onWheel(vp::PointF p, int delta, bool shift, bool ctrl) {
         return true;
     }
     if (state_.overlay == OverlayMode::Rack || state_.overlay == OverlayMode::AddModule) return true;
+    // The EQ graph's bands, hold and zoom; knobs come next.
+    if (const std::optional<bool> eq = eqWheel(p, delta, shift, ctrl)) return *eq;
 
     // The knob under the pointer, while no drag runs.
     std::uint32_t target = 0;
