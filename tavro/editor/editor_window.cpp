@@ -454,6 +454,7 @@ void EditorWindow::paintAll(Canvas& c) {
     const bool interactive = state_.overlay == OverlayMode::None;
     {
         Canvas page{&g, layout::pageScaleY, state_.page == PageKind::Eq ? &fontCache_ : nullptr};
+        paintStagePage(page);
         // EQ page: the band inspector's frame after the page painter, under its controls.
         if (state_.page == PageKind::Eq) paintBandInspectorFrame(page, eqPage(), eqPage_, telemetry_);
         paintControlList(controlContext, page, pageControls, ControlPass::pageSpace, interactive);

@@ -32,6 +32,7 @@
 #include "tavro/editor/tick_state.h"
 #include "tavro/pages/canvas.h"
 #include "tavro/pages/control_painting.h"
+#include "tavro/pages/dynamics_page_painting.h"
 #include "tavro/pages/eq_page_model.h"
 #include "tavro/pages/rack_strip_painting.h"
 
@@ -403,6 +404,11 @@ private:
     void selectFirstBand();
     void paintHeader(Canvas& canvas);
     void paintStatusReadout(Canvas& canvas);
+    // Stage pages (page canvas, page transform set): the page kind's painter, if it has one.
+    void paintStagePage(Canvas& page);
+    void paintGatePanel(Canvas& page);
+    void paintTrackCompPanel(Canvas& page);
+    DynamicsPageContext dynamicsPageContext() const;
     ControlPaintContext paintContext() const;
     void openValueEntryBox(const RectF& box, double value);
     void runParameterMenuCommand(int command, std::uint32_t parameter);

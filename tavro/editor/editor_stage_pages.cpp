@@ -1,0 +1,34 @@
+// The stage pages' painters inside the page transform: which page kind has
+// one, and what the dynamics pages read of the window (hovered parameter,
+// the open graph-handle drag).
+#include "tavro/editor/editor_window.h"
+
+namespace tavro::ui {
+
+DynamicsPageContext EditorWindow::dynamicsPageContext() const {
+    DynamicsPageContext context;
+    context.host = &host();
+    context.telemetry = &telemetry_;
+    context.state = &state_;
+    if (state_.overlay == OverlayMode::None && hoveredControl_ >= 0) {
+        const std::vector<Control> controls = model().layoutPageControls();
+        if (static_cast<std::size_t>(hoveredControl_) < controls.size())
+            context.hoveredParameter = controls[static_cast<std::size_t>(hoveredControl_)].parameterId;
+    }
+    if (parameterDrag_.kind == 1 && parameterDrag_.count > 0) context.handleGestureParameter = parameterDrag_.ids[0];
+    return context;
+}
+
+void EditorWindow::paintGatePanel(Canvas& page) { paintGatePage(page, dynamicsPageContext()); }
+
+void EditorWindow::paintTrackCompPanel(Canvas& page) { paintTrackCompPage(page, dynamicsPageContext()); }
+
+void EditorWindow::paintStagePage(Canvas& page) {
+    switch (state_.page) {
+        case PageKind::Gate: paintGatePanel(page); break;
+        case PageKind::TrackComp: paintTrackCompPanel(page); break;
+        default: break;
+    }
+}
+
+}  // namespace tavro::ui
