@@ -424,15 +424,15 @@ void EditorWindow::activateControl(const Control& c, bool fromKeyboard) {
         case ControlKind::toggleParameter:
         case ControlKind::chainBypass: setParameter(param, normalizedValue(param) >= 0.5 ? 0.0 : 1.0); break;
         case ControlKind::analyzerMenu:
-        case ControlKind::displayRangeMenu:
-        case ControlKind::eqPhaseMenu:
         case ControlKind::eqCharacterMenu:
         case ControlKind::clipQualityMenu:
-        case ControlKind::bandsMenu:
         case ControlKind::bandShapeMenu:
         case ControlKind::bandPlacementMenu:
-        case ControlKind::multibandModeMenu:
-        case ControlKind::bSourceMenu: break;  // the spectrum and option menus open their own popups
+        case ControlKind::multibandModeMenu: showSpectrumMenu(c); break;
+        case ControlKind::displayRangeMenu:
+        case ControlKind::eqPhaseMenu:
+        case ControlKind::bandsMenu:
+        case ControlKind::bSourceMenu: break;  // their popups are not built yet
         case ControlKind::resetZoom: eqPage().setFrequencyView(0.0, 1.0); break;
         case ControlKind::toggleSpectrumTrace:
             if (arg == 0) spectrum_.showInput = !spectrum_.showInput;

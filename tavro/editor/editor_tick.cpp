@@ -42,6 +42,9 @@ void EditorWindow::onTick() {
     std::uint32_t mask = 0;
     if (state_.page == PageKind::Eq && !spectrum_.frozen)
         mask = (state_.tracesShowEq ? 1u : 0u) | (spectrum_.showKey ? 2u : 0u) | (spectrum_.fft1024 ? 4u : 0u);
+    // A running EQ match pass forces the sources it listens to.
+    if (analyzer_.matchState.phase == kMatchKeyPass) mask = 3u;
+    else if (analyzer_.matchState.phase != kMatchIdle) mask = (mask & ~4u) | 1u;
 
     TelemetrySnapshot& fresh = *incoming_;
     fresh = TelemetrySnapshot{};
@@ -187,6 +190,10 @@ void EditorWindow::onTick() {
         dirty = true;
 
     std::swap(telemetry_, fresh);
+
+    // A running EQ match pass takes this frame (the key trace flag lives in spectrum_).
+    analyzer_.showKeyTrace = spectrum_.showKey;
+    if (tickMatch(analyzer_, telemetry_, now)) dirty = true;
 
     // Parameters the editor shows, changed by the host or by the editor.
     const ControlModel current = model();

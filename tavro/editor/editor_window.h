@@ -35,6 +35,7 @@
 #include "tavro/pages/dynamics_page_painting.h"
 #include "tavro/pages/eq_page_model.h"
 #include "tavro/pages/rack_strip_painting.h"
+#include "tavro/pages/spectrum_match.h"
 
 namespace tavro::ui {
 
@@ -357,6 +358,9 @@ public:
     // position box its entry opens instead. Runs the chosen command unless the editor closed or the
     // overlay changed meanwhile.
     void showParameterMenu(vask::platform::PointF windowPoint);
+    // The popup menu of a menu control (analyzer and choice menus; editor_spectrum_menu.cpp).
+    void showSpectrumMenu(const Control& control);
+    const AnalyzerState& analyzer() const noexcept { return analyzer_; }
     // The context-menu step of a right click (design point) or of the context-menu key (null):
     // the size menu in the grip, nothing while the rack overlays are open or the view pans.
     void contextMenuStep(const vask::platform::PointF* designPoint);
@@ -497,6 +501,9 @@ private:
     bool auditionStopPending_ = false;
     bool auditionInCall_ = false;
     SpectrumView spectrum_;
+    // Freeze copy, grab candidates, selected-EQ source and the match; its trace
+    // flags mirror spectrum_ at the menu boundary (editor_spectrum_menu.cpp).
+    AnalyzerState analyzer_;
     NoiseLearnRequest noiseLearn_;
     ParameterDrag parameterDrag_;
     std::uint64_t monitoringSentMs_ = 0;

@@ -1,0 +1,74 @@
+// EditorWindow::showSpectrumMenu: the popup menu of the analyzer and choice
+// menu controls, placed under the control (above it on the bottom bar), and
+// the chosen command. The menus and commands are built in spectrum_menus.cpp.
+#include <cmath>
+
+#include "tavro/editor/editor_window.h"
+#include "tavro/editor/layout.h"
+#include "tavro/editor/spectrum_menus.h"
+#include "tavro/processor/params/parameter_model.h"
+
+namespace tavro::ui {
+
+namespace vp = vask::platform;
+
+void EditorWindow::showSpectrumMenu(const Control& c) {
+    if (closing_ || !window_) return;
+    const bool analyzerMenu = c.kind == ControlKind::analyzerMenu;
+    // The trace flags live in spectrum_; the analyzer state reads and writes them through here.
+    analyzer_.showInputTrace = spectrum_.showInput;
+    analyzer_.showOutputTrace = spectrum_.showOutput;
+    analyzer_.showKeyTrace = spectrum_.showKey;
+    analyzer_.analyzerFft1024 = spectrum_.fft1024;
+    analyzer_.spectrumFrozen = spectrum_.frozen;
+    analyzer_.analyzerOnSelectedEq = state_.tracesShowEq;
+
+    vp::Menu menu;
+    if (analyzerMenu) {
+        AnalyzerMenuFacts facts;
+        facts.matchAllowed = matchAllowed(analyzer_, model());
+        facts.canApply = analyzer_.matchState.canApplyProposal(host());
+        facts.hasToFreeze = hasSpectrumToFreeze(analyzer_, telemetry_);
+        facts.displayTilt = eqPage_.displayTilt;
+        facts.displayRange = eqPage_.displayRange;
+        menu = buildAnalyzerMenu(analyzer_, facts);
+    } else {
+        menu = buildChoiceMenu(c, model(), telemetry_);
+    }
+    if (menu.items.empty()) return;
+
+    // Under the control; a bottom-bar control opens its menu upward.
+    const RectF r = controlDisplayRect(c, state_.overlay != OverlayMode::None);
+    const bool upward = !c.pageSpace && c.bounds.y == layout::bottomBar.y;
+    const vp::PointF anchor = transform_.toClient({r.x, upward ? r.y : r.y + r.height});
+    const bool wasModal = modal_;
+    modal_ = true;
+    const int command = window_->system().showMenu(
+        *window_, menu, {static_cast<int>(std::trunc(anchor.x)), static_cast<int>(std::trunc(anchor.y))},
+        upward ? vp::MenuAnchor::BottomLeft : vp::MenuAnchor::TopLeft);
+    modal_ = wasModal;
+    if (closing_ || !window_ || command == 0) return;
+
+    if (!analyzerMenu) {
+        const double plain = choiceMenuValue(c, command, telemetry_);
+        if (std::isfinite(plain)) setParameter(c.parameterId, params::toNormalized(c.parameterId, plain));
+        return;
+    }
+    EqPageModel eq = eqPage();
+    const AnalyzerCommandResult result =
+        runAnalyzerCommand(command, analyzer_, eqPage_, eq, host(), telemetry_, nowMs());
+    spectrum_.showInput = analyzer_.showInputTrace;
+    spectrum_.showOutput = analyzer_.showOutputTrace;
+    spectrum_.showKey = analyzer_.showKeyTrace;
+    spectrum_.fft1024 = analyzer_.analyzerFft1024;
+    spectrum_.frozen = analyzer_.spectrumFrozen;
+    state_.tracesShowEq = analyzer_.analyzerOnSelectedEq;
+    if (result.dropGridLayer) eqGridLayer_.reset();
+    if (result.responseDirty) eqResponseDirty_ = true;
+    if (result.runTick && !closing_) onTick();
+    if (closing_) return;
+    spectrumPathsDirty_ = true;
+    repaint();
+}
+
+}  // namespace tavro::ui

@@ -1,0 +1,208 @@
+// The analyzer menu and the choice menus: which items are checked and grayed
+// in which state (table-driven), and what the analyzer commands change.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "platform/headless_window_system.h"
+#include "tavro/controller/editor_window_services.h"
+#include "tavro/editor/editor_window.h"
+#include "tavro/editor/layout.h"
+#include "tavro/editor/spectrum_menus.h"
+#include "tavro/editor/tests/fake_host.h"
+#include "tavro/processor/params/parameter_model.h"
+
+namespace tavro::ui {
+namespace {
+
+namespace vp = vask::platform;
+using testing::FakeHost;
+
+struct MenuFixture {
+    FakeHost host;
+    TelemetrySnapshot telemetry;
+    ControlState context;
+    EqPageState eqState;
+    struct Effects final : EqPageEffects {};
+    Effects effects;
+    AnalyzerState analyzer;
+    EqPageModel eq() { return EqPageModel(host, telemetry, context, eqState, effects); }
+};
+
+bool enabled(const vp::Menu& m, int id) { return m.find(id) && m.find(id)->enabled; }
+bool checked(const vp::Menu& m, int id) { return m.find(id) && m.find(id)->checked; }
+
+TEST(TavroAnalyzerMenu, ItemsAreCheckedAndGrayedByTheAnalyzerState) {
+    struct Case {
+        const char* name;
+        std::function<void(AnalyzerState&, AnalyzerMenuFacts&)> setup;
+        std::vector<int> on, off, ticked;
+    };
+    const std::vector<Case> cases = {
+        {"idle, nothing live", {}, {20, 21, 22, 54, 30, 40, 12}, {23, 24, 50, 51, 52, 53, 55}, {20, 30, 40, 12}},
+        {"live, match allowed", [](auto&, auto& f) { f.hasToFreeze = f.matchAllowed = true; },
+         {23, 24, 50}, {51, 52, 53, 55}, {}},
+        {"target captured, key shown, proposals", [](auto& a, auto& f) {
+             f.matchAllowed = f.canApply = true;
+             a.matchState.targetCaptured = true;
+             a.showKeyTrace = true;
+         }, {51, 52, 53}, {55}, {22}},
+        {"pass running", [](auto& a, auto& f) {
+             f.hasToFreeze = true;
+             a.matchState.phase = kMatchTargetPass;
+         }, {23, 55, 54}, {24, 50, 51, 52, 53}, {}},
+        {"frozen with candidates, tilt -3, 1024, range 30", [](auto& a, auto& f) {
+             a.spectrumFrozen = true;
+             a.grabCandidates = {{1000, -20}};
+             a.analyzerFft1024 = true;
+             a.analyzerOnSelectedEq = true;
+             f.displayTilt = -3;
+             f.displayRange = 30;
+         }, {23, 24}, {}, {21, 23, 24, 32, 41, 14}},
+    };
+    for (const Case& c : cases) {
+        AnalyzerState a;
+        AnalyzerMenuFacts f;
+        if (c.setup) c.setup(a, f);
+        const vp::Menu m = buildAnalyzerMenu(a, f);
+        for (int id : c.on) EXPECT_TRUE(enabled(m, id)) << c.name << " id " << id;
+        for (int id : c.off) EXPECT_FALSE(enabled(m, id)) << c.name << " id " << id;
+        for (int id : c.ticked) EXPECT_TRUE(checked(m, id)) << c.name << " id " << id;
+    }
+    const vp::Menu m = buildAnalyzerMenu({}, {});
+    EXPECT_EQ(m.find(32)->text, "Display tilt \u22123 dB/oct");
+    EXPECT_EQ(m.find(10)->text, "Display range \u00B13 dB");
+    EXPECT_EQ(m.find(41)->text, "FFT resolution \u00B7 1024 samples");
+}
+
+TEST(TavroAnalyzerMenu, CommandsChangeTheViewFreezeAndMatchAsChosen) {
+    MenuFixture f;
+    f.context.page = PageKind::Eq;
+    f.telemetry.valid = true;
+    f.telemetry.rate = 48000;
+    f.telemetry.sequence = 40;
+    AnalyzerState& a = f.analyzer;
+    auto run = [&](int id) {
+        EqPageModel eq = f.eq();
+        return runAnalyzerCommand(id, a, f.eqState, eq, f.host, f.telemetry, 1000);
+    };
+    // Range and tilt.
+    EXPECT_TRUE(run(13).dropGridLayer);
+    EXPECT_EQ(f.eqState.displayRange, 24);
+    run(32);
+    EXPECT_EQ(f.eqState.displayTilt, -3);
+    // Freeze, then a source change unfreezes and runs the tick.
+    EXPECT_TRUE(run(23).runTick);
+    EXPECT_TRUE(a.spectrumFrozen);
+    EXPECT_TRUE(run(21).runTick);
+    EXPECT_FALSE(a.spectrumFrozen);
+    EXPECT_TRUE(a.analyzerOnSelectedEq);
+    // The resolution already active changes nothing.
+    a.spectrumFrozen = true;
+    EXPECT_FALSE(run(40).runTick);
+    EXPECT_TRUE(a.spectrumFrozen);
+    EXPECT_TRUE(run(41).runTick);
+    EXPECT_FALSE(a.spectrumFrozen);
+    // A pass starts from the current sequence with a 6.5 s deadline; cancel keeps the target, clear drops it.
+    a.matchState.targetCaptured = true;
+    run(51);
+    EXPECT_EQ(a.matchState.phase, kMatchProgramPass);
+    EXPECT_EQ(a.matchState.lastSequence, 40u);
+    EXPECT_EQ(a.matchDeadline, 7500u);
+    run(55);
+    EXPECT_EQ(a.matchState.phase, kMatchIdle);
+    EXPECT_TRUE(a.matchState.targetCaptured);
+    run(54);
+    EXPECT_FALSE(a.matchState.targetCaptured);
+    // Apply: refused without free bands (message), written and reset when accepted.
+    a.matchState.proposals[0] = {1000, 3};
+    a.matchState.proposalCount = 1;
+    a.matchState.result = kMatchProposalsReady;
+    EXPECT_FALSE(run(53).responseDirty);
+    EXPECT_TRUE(a.matchStatusText == u"Apply unavailable \u00B7 Check free band slots");
+    f.host.freeBands = {5};
+    f.host.applyAccept = true;
+    EXPECT_TRUE(run(53).responseDirty);
+    EXPECT_TRUE(a.matchStatusText == u"Matched bands applied");
+    EXPECT_EQ(a.matchState.proposalCount, 0u);
+    EXPECT_EQ(f.host.appliedBands.at(0).band, 5);
+}
+
+TEST(TavroChoiceMenus, ChoicesCheckTheCurrentValueAndAllPassIsInactiveInLinear) {
+    MenuFixture f;
+    const std::uint32_t shape = static_cast<std::uint32_t>(params::bandParameterId(2, 1));
+    f.host.setPlain(shape, 8);
+    Control c;
+    c.kind = ControlKind::bandShapeMenu;
+    c.parameterId = shape;
+    const ControlModel model(f.host, f.telemetry, f.context);
+    vp::Menu m = buildChoiceMenu(c, model, f.telemetry);
+    ASSERT_EQ(m.items.size(), 9u);
+    EXPECT_TRUE(checked(m, 9));
+    EXPECT_EQ(choiceMenuValue(c, 9, f.telemetry), 8.0);
+    f.telemetry.phaseEffective = 1;
+    m = buildChoiceMenu(c, model, f.telemetry);
+    EXPECT_EQ(m.find(9)->text, "All Pass \u00B7 inactive in Linear");
+    EXPECT_FALSE(m.find(9)->enabled);
+    EXPECT_TRUE(m.find(9)->checked);
+    EXPECT_TRUE(std::isnan(choiceMenuValue(c, 9, f.telemetry)));
+    EXPECT_EQ(choiceMenuValue(c, 2, f.telemetry), 1.0);
+    EXPECT_TRUE(std::isnan(choiceMenuValue(c, 10, f.telemetry)));
+
+    c.kind = ControlKind::clipQualityMenu;
+    c.parameterId = params::ids::kClipQuality;
+    f.host.values[params::ids::kClipQuality] = 1.0;
+    m = buildChoiceMenu(c, model, f.telemetry);
+    EXPECT_TRUE(checked(m, 2));
+    EXPECT_FALSE(checked(m, 1));
+    EXPECT_EQ(m.find(2)->text, "4\u00D7 \u00B7 95 samples");
+}
+
+// ---- in a headless editor window -------------------------------------------------------------
+
+TEST(TavroSpectrumMenuWindow, AnalyzerMenuOpensAboveTheBarAndItsCommandsReachTheView) {
+    vp::HeadlessWindowSystem system;
+    FakeHost host;
+    host.telemetry.rate = 48000;
+    host.telemetry.valid = true;
+    auto window = editorWindowServices()->createEditorWindow(system, vp::HeadlessWindowSystem::kHostWindow,
+                                                             {1120, 680}, &host, u"0.5.0", {});
+    ASSERT_TRUE(window);
+    EditorWindow* editor = EditorWindow::of(*window);
+    ASSERT_NE(editor, nullptr);
+    std::vector<vp::Menu> shown;
+    int answer = 0;
+    system.menuResponder = [&](const vp::Menu& m, vp::Window&) {
+        shown.push_back(m);
+        return answer;
+    };
+    const Control* analyzer = nullptr;
+    const std::vector<Control> list = editor->currentControls();
+    for (const Control& c : list)
+        if (c.kind == ControlKind::analyzerMenu) analyzer = &c;
+    ASSERT_NE(analyzer, nullptr);
+    EXPECT_EQ(analyzer->bounds.y, layout::bottomBar.y);
+
+    answer = kAnalyzerKey;
+    editor->activateControl(*analyzer, false);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(editor->spectrumView().showKey);
+    answer = kAnalyzerRangeFirst + 4;
+    editor->activateControl(*analyzer, false);
+    EXPECT_EQ(editor->eqPageState().displayRange, 30);
+    EXPECT_TRUE(checked(shown.back(), kAnalyzerKey));
+    // Capture a target: the pass runs in the analyzer state, the tick forces the sources.
+    answer = kMatchCaptureTarget;
+    host.values[params::ids::kEqStage] = 1.0;
+    editor->activateControl(*analyzer, false);
+    EXPECT_EQ(editor->analyzer().matchState.phase, kMatchTargetPass);
+    answer = 0;  // dismissed: nothing changes
+    editor->activateControl(*analyzer, false);
+    EXPECT_EQ(editor->eqPageState().displayRange, 30);
+    window->destroy();
+}
+
+}  // namespace
+}  // namespace tavro::ui
