@@ -1,0 +1,127 @@
+// The EQ graph's hardware curve layer over the platform's curve device.
+#include "tavro/pages/gpu_curve_layer.h"
+
+#include <cmath>
+#include <thread>
+
+namespace tavro::ui {
+
+namespace {
+
+namespace vp = vask::platform;
+
+using CurveStatus = vp::CurveDevice::Status;
+
+vp::Pen curvePen(Argb colour, float width) {
+    vp::Pen pen(colour, width);
+    pen.join = vp::LineJoin::Round;
+    pen.miterLimit = 10.0f;
+    return pen;
+}
+
+}  // namespace
+
+GpuCurveLayer::GpuCurveLayer(std::unique_ptr<vp::CurveDevice> device, const vp::Clock* clock)
+    : device_(std::move(device)), clock_(clock ? clock : &vp::SystemClock::instance()) {}
+
+bool GpuCurveLayer::ensureTargets(int width, int height) {
+    if (!device_) return false;
+    return device_->createTargets(width, height) == CurveStatus::Ok;
+}
+
+void GpuCurveLayer::dropDevice(std::uint64_t nowMs) {
+    if (device_) device_->dropDevice();
+    retryAfter_ = nowMs + kCurveLayerDropBackoffMs;
+}
+
+bool GpuCurveLayer::beginFrame(vp::Canvas& g, const RectF& r, std::uint64_t nowMs) {
+    if (open_ || !device_ || nowMs < retryAfter_) return false;
+    const vp::Matrix m = g.transform();
+    if (m.m12 != 0.0 || m.m21 != 0.0 || !(m.m11 > 0.0) || !(m.m22 > 0.0)) return false;
+    const double left = std::floor(r.x * m.m11 + m.dx);
+    const double top = std::floor(r.y * m.m22 + m.dy);
+    const double right = std::ceil((static_cast<double>(r.x) + r.width) * m.m11 + m.dx);
+    const double bottom = std::ceil((static_cast<double>(r.y) + r.height) * m.m22 + m.dy);
+    const double width = right - left, height = bottom - top;
+    if (!(width > 0.0 && height > 0.0 && width <= kCurveLayerMaxSide && height <= kCurveLayerMaxSide)) return false;
+    if (!ensureTargets(static_cast<int>(width), static_cast<int>(height))) {
+        dropDevice(nowMs);
+        return false;
+    }
+    deviceRect_ = {static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), static_cast<int>(height)};
+    // World units land exactly where the canvas would put them.
+    const vp::Matrix target{m.m11, 0.0, 0.0, m.m22, m.dx - left, m.dy - top};
+    if (device_->beginDraw(target, r) != CurveStatus::Ok) {
+        dropDevice(nowMs);
+        return false;
+    }
+    failed_ = false;
+    open_ = true;
+    return true;
+}
+
+void GpuCurveLayer::strokePath(const vp::Path& path, const vp::Pen& pen) {
+    if (!open_ || path.empty()) return;
+    if (device_->strokePath(path, pen) != CurveStatus::Ok) failed_ = true;
+}
+
+void GpuCurveLayer::fillPathGradient(const vp::Path& path, const RectF& rect, Argb top, Argb bottom) {
+    if (!open_ || path.empty()) return;
+    if (device_->fillPath(path, vp::Brush::vertical(rect, top, bottom, vp::GradientWrap::Clamp)) != CurveStatus::Ok)
+        failed_ = true;
+}
+
+bool GpuCurveLayer::endFrame(vp::Canvas& g, std::uint64_t nowMs) {
+    if (!open_) return false;
+    open_ = false;
+    const CurveStatus ended = device_->endDraw();
+    if (ended != CurveStatus::Ok || failed_) {
+        dropDevice(nowMs);
+        return false;
+    }
+    vp::ImageView pixels;
+    CurveStatus mapped = device_->map(pixels);
+    std::int64_t waitStart = -1;
+    while (mapped == CurveStatus::StillDrawing) {
+        const std::int64_t now = clock_->steadyNs();
+        if (waitStart < 0) waitStart = now;
+        else if (now - waitStart >= kCurveLayerMapWaitNs) {
+            // A busy GPU costs one canvas repaint and a short pause, not a stall.
+            retryAfter_ = nowMs + kCurveLayerBusyBackoffMs;
+            return false;
+        }
+        std::this_thread::yield();
+        mapped = device_->map(pixels);
+    }
+    if (mapped != CurveStatus::Ok) {
+        dropDevice(nowMs);
+        return false;
+    }
+    vp::compositeCurvePixels(g, pixels, {deviceRect_.x, deviceRect_.y});
+    device_->unmap();
+    return pixels.valid();
+}
+
+void CurveRenderer::strokePath(const vp::Path& path, Argb colour, float width, Argb halo, float haloWidth) const {
+    if (path.empty()) return;
+    if (layer) {
+        if (isVisibleColour(halo)) layer->strokePath(path, curvePen(halo, haloWidth));
+        layer->strokePath(path, curvePen(colour, width));
+        return;
+    }
+    if (!canvas || !canvas->graphics) return;
+    if (isVisibleColour(halo)) canvas->graphics->drawPath(path, curvePen(halo, haloWidth));
+    canvas->graphics->drawPath(path, curvePen(colour, width));
+}
+
+void CurveRenderer::fillPathGradient(const vp::Path& path, const RectF& rect, Argb top, Argb bottom) const {
+    if (path.empty()) return;
+    if (layer) {
+        layer->fillPathGradient(path, rect, top, bottom);
+        return;
+    }
+    if (!canvas || !canvas->graphics) return;
+    canvas->graphics->fillPath(path, vp::Brush::vertical(rect, top, bottom, vp::GradientWrap::Clamp));
+}
+
+}  // namespace tavro::ui
