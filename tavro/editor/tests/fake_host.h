@@ -6,6 +6,7 @@
 // is written to `log` as text ("begin 16", "perform 16 1", "end 16").
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -95,7 +96,13 @@ public:
         note("transport", action, seconds);
         return accept;
     }
-    bool computeStageCurve(const double*, float*) override { return false; }
+    // The modeled EQ curve; without one the Host has no curve to give.
+    std::function<bool(const double*, float*)> stageCurve;
+    int stageCurveCalls = 0;
+    bool computeStageCurve(const double* frequencies, float* response) override {
+        ++stageCurveCalls;
+        return stageCurve ? stageCurve(frequencies, response) : false;
+    }
     void setAnalyzerSources(std::uint32_t) override {}
     bool canLearnMidi(ParamID) override { return midiLearnable; }
     MidiAssignment midiAssignment(ParamID) override { return assignment; }
