@@ -8,6 +8,15 @@
 //  - TavroEditorIdleTick: one 33 ms tick when nothing changed (the
 //    controller's telemetry pulled and compared, no repaint); counter
 //    `core_percent` is the share of a core at 30 ticks a second.
+//  - TavroEditorEqFrame/<scale x 10>: the EQ page with six bands of
+//    different shapes, input and output traces at 48 kHz (a fake Host whose
+//    modeled curve is the DSP's response maths): a repaint with nothing
+//    changed (grid layer, band curves and their composite reused).
+//  - TavroEditorEqFrameAfterEdit/<scale x 10>: the same while the selected
+//    band's gain and the spectra change every frame (tick, response sampled
+//    anew, the band's curve and the trace paths rebuilt): the full frame.
+//  - TavroEditorEqIdleTick: the 33 ms tick on that EQ page when nothing
+//    changed; `core_percent` as above.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -15,6 +24,7 @@
 #include "platform/headless_window_system.h"
 #include "tavro/controller/controller.h"
 #include "tavro/editor/editor_window.h"
+#include "tavro/editor/tests/eq_demo_host.h"
 
 namespace {
 
@@ -72,6 +82,84 @@ void TavroEditorIdleTick(benchmark::State& state) {
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(TavroEditorIdleTick)->Unit(benchmark::kMicrosecond);
+
+// An editor on the EQ page over the demo EQ.
+struct DemoEqEditor {
+    explicit DemoEqEditor(vp::ISize size) {
+        tavro::ui::testing::setUpDemoEq(host);
+        window = tavro::ui::editorWindowServices()->createEditorWindow(
+            system, vp::HeadlessWindowSystem::kHostWindow, size, &host, u"0.5.0", {});
+        editor = window ? tavro::ui::EditorWindow::of(*window) : nullptr;
+        if (editor) {
+            system.advance(200);
+            editor->eqPage().selectBand(3, false, false);
+            window->invalidate();
+            window->update();
+        }
+    }
+    ~DemoEqEditor() {
+        if (window && window->alive()) window->destroy();
+    }
+    vp::HeadlessWindowSystem system;
+    tavro::ui::testing::FakeHost host;
+    std::unique_ptr<vp::Window> window;
+    tavro::ui::EditorWindow* editor = nullptr;
+};
+
+void TavroEditorEqFrame(benchmark::State& state) {
+    const double scale = static_cast<double>(state.range(0)) / 10.0;
+    DemoEqEditor open({static_cast<int>(1120 * scale), static_cast<int>(680 * scale)});
+    if (!open.editor || open.editor->page() != tavro::ui::PageKind::Eq) {
+        state.SkipWithError("no EQ page");
+        return;
+    }
+    for (auto _ : state) {
+        open.window->invalidate();
+        open.window->update();
+    }
+    benchmark::DoNotOptimize(open.window->backBuffer().view().pixels);
+}
+BENCHMARK(TavroEditorEqFrame)->Arg(10)->Arg(15)->Unit(benchmark::kMillisecond);
+
+void TavroEditorEqFrameAfterEdit(benchmark::State& state) {
+    const double scale = static_cast<double>(state.range(0)) / 10.0;
+    DemoEqEditor open({static_cast<int>(1120 * scale), static_cast<int>(680 * scale)});
+    if (!open.editor || open.editor->page() != tavro::ui::PageKind::Eq) {
+        state.SkipWithError("no EQ page");
+        return;
+    }
+    const std::uint32_t gain = tavro::ui::testing::demoBandId(3, 4);
+    const std::uint64_t before = open.editor->framesPainted();
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        open.host.setPlain(gain, 2.0 + 0.25 * (step % 16));
+        tavro::ui::testing::fillDemoSpectrum(open.host.telemetry.pre, 0.1 * (step % 16));
+        tavro::ui::testing::fillDemoSpectrum(open.host.telemetry.post, 2.0 + 0.1 * (step % 16));
+        open.editor->timer(*open.window, tavro::ui::kTickTimerId);
+        open.window->update();
+    }
+    if (open.editor->framesPainted() - before < static_cast<std::uint64_t>(state.iterations()))
+        state.SkipWithError("an edit did not repaint");
+}
+BENCHMARK(TavroEditorEqFrameAfterEdit)->Arg(10)->Arg(15)->Unit(benchmark::kMillisecond);
+
+void TavroEditorEqIdleTick(benchmark::State& state) {
+    DemoEqEditor open({1120, 680});
+    if (!open.editor || open.editor->page() != tavro::ui::PageKind::Eq) {
+        state.SkipWithError("no EQ page");
+        return;
+    }
+    open.system.advance(200);
+    open.window->update();
+    const std::uint64_t framesBefore = open.editor->framesPainted();
+    for (auto _ : state) open.editor->timer(*open.window, tavro::ui::kTickTimerId);
+    if (open.editor->framesPainted() != framesBefore || open.window->invalidArea().width > 0)
+        state.SkipWithError("an idle tick asked for a repaint");
+    state.counters["core_percent"] = benchmark::Counter(static_cast<double>(state.iterations()) / 3000.0,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(TavroEditorEqIdleTick)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

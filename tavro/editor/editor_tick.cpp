@@ -233,8 +233,7 @@ void EditorWindow::onEqRefresh() {
     if (nowMs() >= lastTickMs_ + kTickPeriodMs) onTick();
 }
 
-// The EQ curve is recomputed here, just before an EQ frame is composed.
-void EditorWindow::refreshEqResponse() { eqResponseDirty_ = false; }
+// (refreshEqResponse lives with the EQ graph, editor_eq_graph.cpp.)
 
 // The model's view of the outstanding requests follows their deadlines.
 void EditorWindow::syncRequestState() noexcept {

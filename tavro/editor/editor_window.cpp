@@ -406,7 +406,9 @@ void EditorWindow::updateViewTransform() {
 
 void EditorWindow::paint(vp::Window&, vp::Canvas& canvas, const vp::IRect&) {
     Held held(*this);
+    paintingWindow_ = true;
     paintEditor(canvas);
+    paintingWindow_ = false;
 }
 
 void EditorWindow::paintEditor(vp::Canvas& target) {
@@ -455,6 +457,7 @@ void EditorWindow::paintAll(Canvas& c) {
     {
         Canvas page{&g, layout::pageScaleY, state_.page == PageKind::Eq ? &fontCache_ : nullptr};
         paintStagePage(page);
+        if (state_.page == PageKind::Eq) paintEqGraphPage(page);
         // EQ page: the band inspector's frame after the page painter, under its controls.
         if (state_.page == PageKind::Eq) paintBandInspectorFrame(page, eqPage(), eqPage_, telemetry_);
         paintControlList(controlContext, page, pageControls, ControlPass::pageSpace, interactive);

@@ -33,6 +33,7 @@
 #include "tavro/pages/canvas.h"
 #include "tavro/pages/control_painting.h"
 #include "tavro/pages/dynamics_page_painting.h"
+#include "tavro/pages/eq_graph_painting.h"
 #include "tavro/pages/eq_page_model.h"
 #include "tavro/pages/rack_strip_painting.h"
 #include "tavro/pages/spectrum_match.h"
@@ -255,6 +256,10 @@ public:
     void refreshEqResponse();
     bool eqResponseDirty() const noexcept { return eqResponseDirty_; }
     bool spectrumPathsDirty() const noexcept { return spectrumPathsDirty_; }
+    // The EQ graph's response buffer, band curves, trace paths and curve layer (editor_eq_graph.cpp).
+    const EqGraphCaches& eqGraph() const noexcept { return eqGraph_; }
+    // Replaces the EQ graph's hardware curve layer (tests inject a failing device).
+    void useCurveLayer(std::unique_ptr<GpuCurveLayer> layer) { eqGraph_.gpu = std::move(layer); }
     std::uint64_t lastTickMs() const noexcept { return lastTickMs_; }
     // The MIDI learn message is up (learning, or a result for 2.8 s).
     bool midiLearnMessageShown() const noexcept;
@@ -417,6 +422,9 @@ private:
     void openValueEntryBox(const RectF& box, double value);
     void runParameterMenuCommand(int command, std::uint32_t parameter);
     void finishValueEntryByKey(bool apply);
+    // The EQ graph on the page canvas, with what it reads of the window (editor_eq_graph.cpp).
+    EqGraphPaintContext eqGraphContext() const;
+    void paintEqGraphPage(const Canvas& page);
     RackPaintContext rackPaintContext() const;
     void onEqRefresh();
     void syncRequestState() noexcept;
@@ -492,6 +500,8 @@ private:
     } eqCurveInputs_;
     bool eqResponseDirty_ = true;
     bool spectrumPathsDirty_ = true;
+    EqGraphCaches eqGraph_;
+    bool paintingWindow_ = false;  // a window paint (not a print): the curve layer may be used
 
     // actions
     bool pointerActivation_ = false;

@@ -116,7 +116,7 @@ protected:
 
 TEST_F(TavroEditorWindow, FramePaintsTheDesignSurfaceAndTheLetterboxBands) {
     open({1120, 680});
-    EXPECT_TRUE(vp::testing::near(pixel(560, 350), 0xFF202122, 4));  // the page gradient's middle
+    EXPECT_TRUE(vp::testing::near(pixel(560, 350), 0xFF171818, 4));  // the EQ graph background's middle
     EXPECT_GT(editor->framesPainted(), 0u);
     EXPECT_TRUE(editor->headerLayerBuilt());  // the EQ page's header goes through its layer
     window->setSize({1500, 680});

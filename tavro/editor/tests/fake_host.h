@@ -96,12 +96,14 @@ public:
         note("transport", action, seconds);
         return accept;
     }
-    // The modeled EQ curve; without one the Host has no curve to give.
+    // The modeled EQ curve; without one the Host answers a flat 0 dB curve.
     std::function<bool(const double*, float*)> stageCurve;
     int stageCurveCalls = 0;
     bool computeStageCurve(const double* frequencies, float* response) override {
         ++stageCurveCalls;
-        return stageCurve ? stageCurve(frequencies, response) : false;
+        if (stageCurve) return stageCurve(frequencies, response);
+        for (int i = 0; i < 512; ++i) response[i] = 0.0f;
+        return true;
     }
     void setAnalyzerSources(std::uint32_t) override {}
     bool canLearnMidi(ParamID) override { return midiLearnable; }

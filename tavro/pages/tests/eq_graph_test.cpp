@@ -129,7 +129,7 @@ TEST(EqResponseSampling, WhatIsComputedWhenAndWhichFlagsStay) {
          },
          0, false, false},
         {"the Host cannot: tried again on the next paint",
-         [](GraphFixture& f) { f.host.stageCurve = nullptr; }, 1, true, false},
+         [](GraphFixture& f) { f.host.stageCurve = [](const double*, float*) { return false; }; }, 1, true, false},
     };
     for (const Case& c : cases) {
         GraphFixture f;

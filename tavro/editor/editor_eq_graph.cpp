@@ -1,0 +1,44 @@
+// The EQ graph inside the editor window: the response sampled just before an
+// EQ frame is composed, and the graph painted from the window's copies.
+#include <limits>
+
+#include "tavro/editor/editor_window.h"
+
+namespace tavro::ui {
+
+void EditorWindow::refreshEqResponse() {
+    const EqPageModel eq = eqPage();
+    ui::refreshEqResponse(eqGraph_.response, eqResponseDirty_, host(), eq, eqPage_, telemetry_.rate);
+}
+
+EqGraphPaintContext EditorWindow::eqGraphContext() const {
+    EqGraphPaintContext context;
+    context.host = &host();
+    context.telemetry = &telemetry_;
+    context.state = &state_;
+    context.eq = &eqPage_;
+    context.auditionedBand = auditionedBand_;
+    context.bandDragRunning = parameterDrag_.pressedBand >= 0;
+    context.parameterDragRunning = parameterDrag_.count > 0;
+    context.statusText = statusLine_.text;
+    // A status text without an expiry stays up.
+    context.statusExpiresMs =
+        statusLine_.expiresMs == 0 ? std::numeric_limits<std::uint64_t>::max() : statusLine_.expiresMs;
+    context.nowMs = nowMs();
+    context.viewScale = transform_.scale;
+    context.spectrum.showInput = spectrum_.showInput;
+    context.spectrum.showOutput = spectrum_.showOutput;
+    context.spectrum.showKey = spectrum_.showKey;
+    context.spectrum.onSelectedEq = state_.tracesShowEq;
+    context.fromPaint = paintingWindow_;
+    return context;
+}
+
+void EditorWindow::paintEqGraphPage(const Canvas& page) {
+    // The tick and the actions mark the trace paths; the graph rebuilds them.
+    if (spectrumPathsDirty_) eqGraph_.spectrumPathsDirty = true;
+    spectrumPathsDirty_ = false;
+    paintEqGraph(eqGraphContext(), page, eqGraph_, eqGridLayer_);
+}
+
+}  // namespace tavro::ui

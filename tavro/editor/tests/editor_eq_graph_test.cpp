@@ -1,0 +1,101 @@
+// The EQ graph in the editor window: the response sampled before an EQ
+// frame, the graph drawn through the curve layer on window paints and again
+// by the canvas when the layer fails, and frames of the EQ page with several
+// bands kept in build/tavro/editor-shots (tavro-editor-eq-*.png).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/curve_device.h"
+#include "platform/headless_window_system.h"
+#include "platform/image_codec.h"
+#include "platform/tests/testkit.h"
+#include "tavro/editor/editor_window.h"
+#include "tavro/editor/tests/eq_demo_host.h"
+
+namespace vp = vask::platform;
+using namespace tavro::ui;
+using testing::FakeHost;
+
+namespace {
+
+class TavroEditorEqGraph : public ::testing::Test {
+protected:
+    void open(vp::ISize size) {
+        testing::setUpDemoEq(host);
+        window = editorWindowServices()->createEditorWindow(system, vp::HeadlessWindowSystem::kHostWindow, size,
+                                                            &host, u"0.5.0", {});
+        ASSERT_TRUE(window);
+        editor = EditorWindow::of(*window);
+        ASSERT_NE(editor, nullptr);
+        system.advance(200);
+    }
+    void TearDown() override {
+        if (window && window->alive()) window->destroy();
+    }
+    void repaint() {
+        window->invalidate();
+        window->update();
+    }
+    void save(const std::string& name) {
+        const std::filesystem::path folder = std::filesystem::path(TAVRO_EDITOR_SHOTS);
+        std::filesystem::create_directories(folder);
+        EXPECT_TRUE(vp::savePng(window->backBuffer().view(), (folder / (name + ".png")).string()));
+    }
+
+    vp::HeadlessWindowSystem system;
+    FakeHost host;
+    std::unique_ptr<vp::Window> window;
+    EditorWindow* editor = nullptr;
+};
+
+TEST_F(TavroEditorEqGraph, TheResponseIsSampledBeforeTheFrameAndDrawnThroughTheCurveLayer) {
+    open({1120, 680});
+    ASSERT_EQ(editor->page(), PageKind::Eq);
+    repaint();
+    EXPECT_TRUE(editor->eqGraph().response.valid);
+    EXPECT_FALSE(editor->eqResponseDirty());
+    ASSERT_NE(editor->eqGraph().gpu, nullptr);
+    EXPECT_EQ(editor->eqGraph().gpu->retryAfter(), 0u);
+    const int calls = host.stageCurveCalls;
+    repaint();
+    EXPECT_EQ(host.stageCurveCalls, calls) << "nothing changed: the response is kept";
+
+    // A band moved by the host: the tick marks the response, the next frame samples it.
+    host.setPlain(testing::demoBandId(3, 4), -2.0);
+    system.advance(40);
+    repaint();
+    EXPECT_EQ(host.stageCurveCalls, calls + 1);
+    save("tavro-editor-eq-bands");
+}
+
+TEST_F(TavroEditorEqGraph, AFailingCurveLayerCostsACanvasRedrawInTheSameFrame) {
+    open({1120, 680});
+    repaint();
+    const vp::Image expected = vp::copyImage(window->backBuffer().view());
+    auto device = std::make_unique<vp::FaultyCurveDevice>();
+    device->faults.geometry = 1;
+    vp::FaultyCurveDevice* faulty = device.get();
+    editor->useCurveLayer(std::make_unique<GpuCurveLayer>(std::move(device)));
+    repaint();
+    EXPECT_EQ(faulty->calls().dropDevice, 1);
+    EXPECT_EQ(editor->eqGraph().gpu->retryAfter(), editor->nowMs() + kCurveLayerDropBackoffMs);
+    long differing = 0;
+    const vp::Image& frame = window->backBuffer();
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            if (!vp::testing::near(vp::testing::colourAt(frame, x, y), vp::testing::colourAt(expected, x, y), 8))
+                ++differing;
+    EXPECT_EQ(differing, 0);
+}
+
+TEST_F(TavroEditorEqGraph, FramesOfTheEqPageWithASelectedDynamicBand) {
+    open({1680, 1020});
+    EqPageModel eq = editor->eqPage();
+    eq.selectBand(2, false, false);
+    eq.setBandSelection((1u << 2) | (1u << 3), 2);
+    repaint();
+    save("tavro-editor-eq-selected-150");
+}
+
+}  // namespace
