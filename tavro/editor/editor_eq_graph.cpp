@@ -6,6 +6,11 @@
 
 namespace tavro::ui {
 
+namespace {
+// ParameterDrag::kind of a bandwidth-handle drag (editor_window.h).
+constexpr std::int32_t kGraphWidthDragKind = 4;
+}  // namespace
+
 void EditorWindow::refreshEqResponse() {
     const EqPageModel eq = eqPage();
     ui::refreshEqResponse(eqGraph_.response, eqResponseDirty_, host(), eq, eqPage_, telemetry_.rate);
@@ -20,6 +25,11 @@ EqGraphPaintContext EditorWindow::eqGraphContext() const {
     context.auditionedBand = auditionedBand_;
     context.bandDragRunning = parameterDrag_.pressedBand >= 0;
     context.parameterDragRunning = parameterDrag_.count > 0;
+    context.widthDragRunning = parameterDrag_.count > 0 && parameterDrag_.kind == kGraphWidthDragKind;
+    context.panRunning = eqPan_.marker != 0;
+    context.marqueeActive = eqMarquee_.active;
+    context.marqueeStart = eqMarquee_.start;
+    context.marqueeCorner = eqMarquee_.current;
     context.statusText = statusLine_.text;
     // A status text without an expiry stays up.
     context.statusExpiresMs =
