@@ -21,6 +21,7 @@
 
 #include <memory>
 
+#include "platform/curve_device.h"
 #include "platform/headless_window_system.h"
 #include "tavro/controller/controller.h"
 #include "tavro/editor/editor_window.h"
@@ -120,6 +121,23 @@ void TavroEditorEqFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(open.window->backBuffer().view().pixels);
 }
 BENCHMARK(TavroEditorEqFrame)->Arg(10)->Arg(15)->Unit(benchmark::kMillisecond);
+
+// The same with the curve layer refusing every frame: the curves drawn by the canvas alone.
+void TavroEditorEqFrameCanvasOnly(benchmark::State& state) {
+    DemoEqEditor open({1120, 680});
+    if (!open.editor || open.editor->page() != tavro::ui::PageKind::Eq) {
+        state.SkipWithError("no EQ page");
+        return;
+    }
+    auto device = std::make_unique<vp::FaultyCurveDevice>();
+    device->faults.createTargets = 1 << 30;
+    open.editor->useCurveLayer(std::make_unique<tavro::ui::GpuCurveLayer>(std::move(device)));
+    for (auto _ : state) {
+        open.window->invalidate();
+        open.window->update();
+    }
+}
+BENCHMARK(TavroEditorEqFrameCanvasOnly)->Unit(benchmark::kMillisecond);
 
 void TavroEditorEqFrameAfterEdit(benchmark::State& state) {
     const double scale = static_cast<double>(state.range(0)) / 10.0;
