@@ -15,7 +15,10 @@ DynamicsPageContext EditorWindow::dynamicsPageContext() const {
         if (static_cast<std::size_t>(hoveredControl_) < controls.size())
             context.hoveredParameter = controls[static_cast<std::size_t>(hoveredControl_)].parameterId;
     }
-    if (parameterDrag_.kind == 1 && parameterDrag_.count > 0) context.handleGestureParameter = parameterDrag_.ids[0];
+    if (parameterDrag_.count > 0) {
+        context.gestureParameter = parameterDrag_.ids[0];
+        if (parameterDrag_.kind == 1) context.handleGestureParameter = parameterDrag_.ids[0];
+    }
     return context;
 }
 
@@ -23,10 +26,16 @@ void EditorWindow::paintGatePanel(Canvas& page) { paintGatePage(page, dynamicsPa
 
 void EditorWindow::paintTrackCompPanel(Canvas& page) { paintTrackCompPage(page, dynamicsPageContext()); }
 
+void EditorWindow::paintGluePanel(Canvas& page) { paintGluePage(page, dynamicsPageContext(), glueHistory_); }
+
+void EditorWindow::paintDeEsserPanel(Canvas& page) { paintDeEsserPage(page, dynamicsPageContext()); }
+
 void EditorWindow::paintStagePage(Canvas& page) {
     switch (state_.page) {
         case PageKind::Gate: paintGatePanel(page); break;
         case PageKind::TrackComp: paintTrackCompPanel(page); break;
+        case PageKind::DeEsser: paintDeEsserPanel(page); break;
+        case PageKind::Glue: paintGluePanel(page); break;
         default: break;
     }
 }

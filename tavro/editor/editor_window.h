@@ -417,6 +417,8 @@ private:
     void paintStagePage(Canvas& page);
     void paintGatePanel(Canvas& page);
     void paintTrackCompPanel(Canvas& page);
+    void paintGluePanel(Canvas& page);
+    void paintDeEsserPanel(Canvas& page);
     DynamicsPageContext dynamicsPageContext() const;
     ControlPaintContext paintContext() const;
     void openValueEntryBox(const RectF& box, double value);

@@ -17,6 +17,7 @@
 #include "tavro/controller/telemetry_snapshot.h"
 #include "tavro/dsp/dynamics_blocks.h"
 #include "tavro/editor/control_model.h"
+#include "tavro/editor/tick_state.h"
 #include "tavro/pages/canvas.h"
 
 namespace tavro::ui {
@@ -28,6 +29,7 @@ struct DynamicsPageContext {
     const ControlState* state = nullptr;
     std::uint32_t hoveredParameter = 0;  // parameter of the hovered page control; 0 none
     std::uint32_t handleGestureParameter = 0;  // first parameter of an open graph-handle drag; 0 none
+    std::uint32_t gestureParameter = 0;  // first parameter of any open parameter drag; 0 none
 
     ControlModel model() const noexcept { return ControlModel(*host, *telemetry, *state); }
     bool exists(std::uint32_t id) const { return host->hasParameter(id); }
@@ -97,5 +99,41 @@ struct TrackCompReadout {
 TrackCompReadout trackCompReadout(const DynamicsPageContext& context);
 
 void paintTrackCompPage(const Canvas& page, const DynamicsPageContext& context);
+
+// ---- Glue --------------------------------------------------------------------------------------
+
+// y of a reduction on the 0..24 dB axis (clamped), 0 dB at the top.
+float glueReductionY(const RectF& graph, double reductionDb) noexcept;
+// The history as the tick sampled it: the last three seconds, newest on the
+// right edge, broken where samples are missing or more than 150 ms apart.
+void paintGluePage(const Canvas& page, const DynamicsPageContext& context, const GlueHistory& history);
+
+// ---- De-esser ----------------------------------------------------------------------------------
+
+// x of a frequency on the 1..20 kHz logarithmic axis (clamped); y of a gain on 0..-36 dB (clamped).
+float deEsserFrequencyX(const RectF& graph, double hz) noexcept;
+float deEsserGainY(const RectF& graph, double gainDb) noexcept;
+
+struct DeEsserView {
+    bool bypassed = false;
+    bool off = false;
+    bool highBand = false;
+    bool hasFrequency = false;
+    bool rateKnown = false;     // 8000 <= fs <= 384000
+    double frequencyHz = 0;     // plain De-esser Frequency
+    double cutoffHz = 0;        // effective cutoff: below 0.49 fs when the rate is known
+    double topHz = 20000;       // fs / 2 when known
+    double sampleRate = 0;
+    float reductionDb = kUnavailable;  // NaN unless valid
+    std::u16string_view statusText;
+};
+DeEsserView deEsserView(const DynamicsPageContext& context);
+// Detector filter (Butterworth high-pass at the cutoff) and applied gain, in dB at f.
+double deEsserDetectorDb(const DeEsserView& view, double hz) noexcept;
+double deEsserAppliedGainDb(const DeEsserView& view, double hz) noexcept;
+// "10.8 kHz", "850 Hz".
+std::u16string deEsserCutoffText(double hz);
+
+void paintDeEsserPage(const Canvas& page, const DynamicsPageContext& context);
 
 }  // namespace tavro::ui

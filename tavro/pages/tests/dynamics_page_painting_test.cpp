@@ -241,6 +241,138 @@ TEST(TavroTrackCompPage, RefusedModelAndMissingThreshold) {
     EXPECT_FALSE(hasLine(f.recordTrack(), {"drawText \"Threshold\""}));
 }
 
+// A history as the tick writes it: one sample per call, the ring advancing.
+void pushGlue(GlueHistory& h, std::uint64_t time, float reductionDb) {
+    h.samples[h.writeIndex] = {time, reductionDb};
+    h.writeIndex = (h.writeIndex + 1) % kGlueHistorySize;
+    h.lastSampleMs = time;
+}
+
+std::vector<std::string> recordGlue(DynamicsFixture& f, const GlueHistory& h) {
+    vp::RecordingCanvas rec;
+    paintGluePage(Canvas{&rec, layout::pageScaleY, nullptr}, f.page(), h);
+    return rec.log();
+}
+
+TEST(TavroGluePage, HistorySegmentsGapsDotsAndTheThreeSecondWindow) {
+    DynamicsFixture f;
+    f.host.setPlain(sid::kGlueEnable, 1);
+    const RectF g = layout::glueGraph;
+    for (const auto& [r, fraction] : {std::pair{0.0, 0.0}, {6.0, 0.25}, {24.0, 1.0}, {40.0, 1.0}, {-3.0, 0.0}})
+        EXPECT_FLOAT_EQ(glueReductionY(g, r), g.y + g.height * fraction) << r;
+
+    GlueHistory h;
+    EXPECT_FALSE(hasLine(recordGlue(f, h), {"drawPolyline"}));  // after a reset: empty
+    // 3001 ms before the newest (dropped), then exactly 3000 ms (left edge) and on every 30 ms...
+    pushGlue(h, 10000, 9);
+    pushGlue(h, 10001, 4);
+    for (std::uint64_t t = 10031; t <= 10601; t += 30) pushGlue(h, t, 3);
+    // ... a NaN sample (Glue was off) breaks the line, then a lone sample 200 ms later is a dot,
+    pushGlue(h, 10631, kUnavailable);
+    pushGlue(h, 10831, 12);
+    // ... and after a 150+ ms silence a second run up to the newest sample at 13001.
+    for (std::uint64_t t = 12101; t <= 13001; t += 30) pushGlue(h, t, 6);
+    auto log = recordGlue(f, h);
+    const auto lines = linesWith(log, {"drawPolyline", "#FFFFAD7F"});
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("drawPolyline 21 points " + num(g.x) + "," + num(glueReductionY(g, 4)), 0), 0u)
+        << lines[0];
+    EXPECT_NE(lines[1].find(num(g.x + g.width) + "," + num(glueReductionY(g, 6))), std::string::npos);
+    EXPECT_FALSE(hasLine(log, {"," + num(glueReductionY(g, 9)) + " "}));  // the 3001 ms sample
+    EXPECT_EQ(linesWith(log, {"fillEllipse", "#FFFFAD7F"}).size(), 1u);  // the lone sample; no now marker
+    EXPECT_TRUE(hasLine(log, {"drawText \"Awaiting signal\""}));
+    EXPECT_EQ(linesWith(log, {"drawText \"\u2014\""}).size(), 1u);
+
+    // A live value: its read-out, "Applied now" and the now marker on the right edge.
+    f.telemetry.scalars[4] = 5.5f;
+    log = recordGlue(f, h);
+    EXPECT_TRUE(hasLine(log, {"drawText \"5.5 dB\""}));
+    EXPECT_TRUE(hasLine(log, {"drawText \"Applied now\""}));
+    EXPECT_TRUE(hasLine(log, {"fillEllipse " + num(g.x + g.width - 4.2f), "#FFFFAD7F"}));
+    // Bypassed: no history, no marker, the em dash.
+    f.host.setPlain(params::ids::kChainBypass, 1);
+    log = recordGlue(f, h);
+    EXPECT_FALSE(hasLine(log, {"drawPolyline"}));
+    EXPECT_FALSE(hasLine(log, {"fillEllipse"}));
+    EXPECT_TRUE(hasLine(log, {"drawText \"Chain bypassed\""}));
+    EXPECT_TRUE(hasLine(log, {"drawText \"\u2014\""}));
+}
+
+std::vector<std::string> recordDeEsser(DynamicsFixture& f) {
+    vp::RecordingCanvas rec;
+    paintDeEsserPage(Canvas{&rec, layout::pageScaleY, nullptr}, f.page());
+    return rec.log();
+}
+
+TEST(TavroDeEsserPage, DetectorAndAppliedGainShapes) {
+    DynamicsFixture f;
+    f.host.setPlain(sid::kDeEsserEnable, 1);
+    f.host.setPlain(sid::kDeEsserFrequency, 6000);
+    f.telemetry.rate = 48000;
+    f.telemetry.deEsserReductionDb = 6;
+    const RectF d = layout::deEsserGraph;
+    EXPECT_FLOAT_EQ(deEsserFrequencyX(d, 1000), d.x);
+    EXPECT_FLOAT_EQ(deEsserFrequencyX(d, 500), d.x);
+    EXPECT_FLOAT_EQ(deEsserFrequencyX(d, 20000), d.x + d.width);
+    EXPECT_NEAR(deEsserFrequencyX(d, std::sqrt(20.0) * 1000), d.x + d.width / 2, 1e-3);
+    EXPECT_FLOAT_EQ(deEsserGainY(d, -18), d.y + d.height / 2);
+    EXPECT_FLOAT_EQ(deEsserGainY(d, 3), d.y);
+
+    f.host.setPlain(sid::kDeEsserMode, 1);  // high band
+    DeEsserView v = deEsserView(f.page());
+    EXPECT_EQ(v.statusText, std::u16string_view(u"High-band reduction"));
+    EXPECT_NEAR(deEsserDetectorDb(v, 6000), -3.0103, 1e-3);  // Butterworth: -3 dB at the cutoff
+    EXPECT_LT(deEsserDetectorDb(v, 1000), -30);
+    EXPECT_NEAR(deEsserAppliedGainDb(v, 1000), 0, 0.1);  // the low-pass passes the bottom of the band
+    EXPECT_NEAR(deEsserAppliedGainDb(v, 23000), -6, 0.05);
+    f.host.setPlain(sid::kDeEsserMode, 0);  // full signal: flat at -r
+    v = deEsserView(f.page());
+    EXPECT_EQ(v.statusText, std::u16string_view(u"Full-signal reduction"));
+    for (double hz : {1000.0, 6000.0, 20000.0}) EXPECT_NEAR(deEsserAppliedGainDb(v, hz), -6, 1e-9);
+    auto log = recordDeEsser(f);
+    EXPECT_EQ(linesWith(log, {"drawPolyline 145 points", "#FF9F93BF", "dashed"}).size(), 1u);
+    EXPECT_EQ(linesWith(log, {"drawPolyline 145 points", "#FFC1B9F9"}).size(), 1u);
+    EXPECT_TRUE(hasLine(log, {"drawText \"6.0 dB\""}));
+    // No valid reduction: the detector stays, the applied shape goes, the em dash.
+    f.telemetry.deEsserReductionDb = kUnavailable;
+    log = recordDeEsser(f);
+    EXPECT_EQ(linesWith(log, {"drawPolyline", "#FF9F93BF"}).size(), 1u);
+    EXPECT_FALSE(hasLine(log, {"drawPolyline", "#FFC1B9F9"}));
+    EXPECT_TRUE(hasLine(log, {"drawText \"\u2014\""}));
+    EXPECT_TRUE(hasLine(log, {"drawText \"Awaiting measurement\""}));
+    // An unknown rate: no curves; band and handle on the plain frequency.
+    f.telemetry.rate = 0;
+    log = recordDeEsser(f);
+    EXPECT_FALSE(hasLine(log, {"drawPolyline"}));
+    EXPECT_TRUE(hasLine(log, {"fillRect " + num(deEsserFrequencyX(d, 6000))}));
+    EXPECT_TRUE(hasLine(log, {"fillEllipse " + num(deEsserFrequencyX(d, 6000) - 7.2f)}));
+}
+
+TEST(TavroDeEsserPage, EffectiveCutoffBelowTheNyquistLimit) {
+    DynamicsFixture f;
+    f.host.setPlain(sid::kDeEsserEnable, 1);
+    f.host.setPlain(sid::kDeEsserFrequency, 12000);
+    f.telemetry.rate = 44100;
+    auto log = recordDeEsser(f);
+    EXPECT_FALSE(hasLine(log, {"Effective cutoff"}));
+    f.telemetry.rate = 22050;
+    const DeEsserView v = deEsserView(f.page());
+    EXPECT_DOUBLE_EQ(v.cutoffHz, 10804.5);
+    log = recordDeEsser(f);
+    EXPECT_TRUE(hasLine(log, {"drawText \"Effective cutoff  10.8 kHz\""}));
+    const std::string xk = num(deEsserFrequencyX(layout::deEsserGraph, 10804.5));
+    EXPECT_TRUE(hasLine(log, {"drawLine " + xk + " " + num(layout::deEsserGraph.y) + " " + xk, "#FFC1C0BC"}));
+    EXPECT_EQ(deEsserCutoffText(850), u"850 Hz");
+    // Status texts, first match.
+    f.host.setPlain(params::ids::kChainBypass, 1);
+    EXPECT_EQ(deEsserView(f.page()).statusText, std::u16string_view(u"Chain bypassed"));
+    f.host.setPlain(params::ids::kChainBypass, 0);
+    f.host.setPlain(sid::kDeEsserEnable, 0);
+    f.telemetry.deEsserReductionDb = 4;
+    EXPECT_EQ(deEsserView(f.page()).statusText, std::u16string_view(u"Stage off"));
+    EXPECT_TRUE(std::isnan(deEsserView(f.page()).reductionDb));
+}
+
 // ---- frames ----------------------------------------------------------------------------------
 
 // The page area as paintAll draws it: page space stretched into the frame, the
@@ -295,6 +427,36 @@ TEST(TavroDynamicsShots, GateAndTrackCompWithLiveTelemetry) {
     f.host.setPlain(sid::kTrackKey, 1);
     f.telemetry.trackKeyState = 2;
     shootPage("trackcomp-no-key", f, PageKind::TrackComp, paintTrackCompPage);
+}
+
+TEST(TavroDynamicsShots, GlueAndDeEsserWithLiveTelemetry) {
+    DynamicsFixture f;
+    f.host.setPlain(sid::kGlueEnable, 1);
+    GlueHistory h;
+    std::uint64_t t = 50000;
+    for (int i = 0; i < 104; ++i, t += 30) {
+        const bool gap = i >= 40 && i < 48;  // Glue switched off for a moment
+        const float r = static_cast<float>(2.5 + 2.0 * std::sin(i * 0.21) + (i % 9 == 0 ? 3.5 : 0.0));
+        pushGlue(h, t, gap ? kUnavailable : r);
+    }
+    f.telemetry.scalars[4] = 3.8f;
+    // The Glue painter also reads the history: through a capture-free wrapper.
+    static const GlueHistory* shotHistory = nullptr;
+    shotHistory = &h;
+    shootPage("glue", f, PageKind::Glue, [](const Canvas& c, const DynamicsPageContext& x) {
+        paintGluePage(c, x, *shotHistory);
+    });
+
+    f.host.setPlain(sid::kDeEsserEnable, 1);
+    f.host.setPlain(sid::kDeEsserFrequency, 6500);
+    f.telemetry.rate = 48000;
+    f.telemetry.deEsserReductionDb = 7.4f;
+    f.host.setPlain(sid::kDeEsserMode, 1);
+    shootPage("deesser-high-band", f, PageKind::DeEsser, paintDeEsserPage);
+    f.host.setPlain(sid::kDeEsserMode, 0);
+    f.host.setPlain(sid::kDeEsserFrequency, 12000);
+    f.telemetry.rate = 22050;
+    shootPage("deesser-full-signal-cutoff", f, PageKind::DeEsser, paintDeEsserPage);
 }
 
 }  // namespace
