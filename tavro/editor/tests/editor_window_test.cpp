@@ -9,6 +9,7 @@
 #include "platform/recording_canvas.h"
 #include "platform/tests/testkit.h"
 #include "tavro/editor/editor_window.h"
+#include "tavro/editor/tests/fake_host.h"
 #include "tavro/pages/palette.h"
 
 namespace tavro::ui {
@@ -90,9 +91,9 @@ struct FakeView {
 
 class TavroEditorWindow : public ::testing::Test {
 protected:
-    void open(vp::ISize size) {
+    void open(vp::ISize size, Host* host = nullptr) {
         window = editorWindowServices()->createEditorWindow(system, vp::HeadlessWindowSystem::kHostWindow, size,
-                                                            nullptr, u"0.5.0", view.callbacks());
+                                                            host, u"0.5.0", view.callbacks());
         ASSERT_TRUE(window);
         view.window = window.get();
         editor = EditorWindow::of(*window);
@@ -213,6 +214,30 @@ TEST_F(TavroEditorWindow, CancelInteractionEndsTheGripDrag) {
 
 // The controls are drawn from the window's own state: switching the key
 // trace on lights its toggle in the key colour in the next frame.
+// Each dynamics page draws its painter inside the page transform, and only
+// while it is shown.
+TEST_F(TavroEditorWindow, DynamicsPagesPaintTheirOwnPainter) {
+    testing::FakeHost host;  // every parameter present: every stage page can be shown
+    open({1120, 680}, &host);
+    const auto frameHas = [&](std::string_view text) {
+        vp::RecordingCanvas rec;
+        Canvas canvas{&rec, 1.0f, nullptr};
+        editor->paintAll(canvas);
+        return !rec.find(text).empty();
+    };
+    const std::pair<PageKind, std::string_view> pages[] = {{PageKind::Gate, "drawText \"Input detector\""},
+                                                           {PageKind::TrackComp, "drawText \"Key level"},
+                                                           {PageKind::DeEsser, "drawText \"Sibilance detector\""},
+                                                           {PageKind::Glue, "drawText \"Gain reduction history\""}};
+    for (const auto& [page, title] : pages) {
+        EXPECT_FALSE(frameHas(title));
+        editor->showStage(page, false);
+        EXPECT_TRUE(frameHas(title)) << static_cast<int>(page);
+        editor->showStage(PageKind::Eq, false);
+    }
+    window->destroy();  // before the Host goes
+}
+
 TEST_F(TavroEditorWindow, ControlsAreDrawnFromTheWindowsState) {
     open({1120, 680});
     auto frameLog = [&] {
