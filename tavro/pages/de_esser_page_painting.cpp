@@ -118,8 +118,8 @@ void paintDeEsserPage(const Canvas& page, const DynamicsPageContext& context) {
     page.fillGradientRoundRect(d, 2, 0xFF101112, 0xFF171819, 0xFF3C3C3D, 1);
     if (v.hasFrequency && xN > xK && page.graphics) {
         const RectF band{xK, d.y + 1, xN - xK, d.height - 2};
-        page.graphics->fillRect(band, vp::Brush::vertical(band, withAlpha(palette::accentDeHum, 0x23),
-                                                          withAlpha(palette::accentDeHum, 0x03)));
+        page.graphics->fillRect(band, vp::Brush::vertical(band, dynamicsAlpha(palette::accentDeHum, 0x23),
+                                                          dynamicsAlpha(palette::accentDeHum, 0x03)));
     }
     if (xN < d.x + d.width) page.fillRect({xN, d.y + 1, d.x + d.width - xN, d.height - 2}, 0x12A39DAF);
 
@@ -158,9 +158,9 @@ void paintDeEsserPage(const Canvas& page, const DynamicsPageContext& context) {
             fill.lineTo(xN, d.y);
             fill.lineTo(applied[0].x, applied[0].y);
             fill.closeFigure();
-            g.fillPath(fill, vp::Brush::vertical(d, withAlpha(palette::accentDeHum, 0x1C),
-                                                 withAlpha(palette::accentDeHum, 0x3E)));
-            g.drawPolyline(applied, vp::Pen(withAlpha(palette::accentDeHum, 0x21), 7));
+            g.fillPath(fill, vp::Brush::vertical(d, dynamicsAlpha(palette::accentDeHum, 0x1C),
+                                                 dynamicsAlpha(palette::accentDeHum, 0x3E)));
+            g.drawPolyline(applied, vp::Pen(dynamicsAlpha(palette::accentDeHum, 0x21), 7));
             g.drawPolyline(applied, vp::Pen(palette::accentDeHum, 2));
         }
         g.restore();
@@ -169,7 +169,7 @@ void paintDeEsserPage(const Canvas& page, const DynamicsPageContext& context) {
     // The frequency handle.
     const float xF = deEsserFrequencyX(d, v.frequencyHz);
     const Argb colour = context.gestureParameter == sid::kDeEsserFrequency ? palette::text : palette::accentDeHum;
-    page.drawLine({xF, d.y + d.height}, {xF, d.y - 5}, withAlpha(colour, 0x7A), 1.5f);
+    page.drawLine({xF, d.y + d.height}, {xF, d.y - 5}, dynamicsAlpha(colour, 0x7A), 1.5f);
     page.drawCircle({xF, d.y - 5}, 7.2f, palette::well, colour, 1.5f);
     page.drawCircle({xF, d.y - 5}, 2, colour, palette::none, 0);
 

@@ -36,7 +36,7 @@ struct DynamicsPageContext {
 };
 
 // A palette colour with its alpha byte replaced.
-constexpr Argb withAlpha(Argb colour, std::uint32_t alpha) noexcept {
+constexpr Argb dynamicsAlpha(Argb colour, std::uint32_t alpha) noexcept {
     return (colour & 0x00FFFFFFu) | (alpha << 24);
 }
 

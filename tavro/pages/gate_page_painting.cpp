@@ -77,7 +77,7 @@ void paintGateThresholdHandle(const DynamicsPageContext& context, const RectF& g
         const PointF close[3] = {{x, bottom}, {x - 5, bottom + 9}, {x + 5, bottom + 9}};
         page.graphics->fillPolygon(isOpen ? open : close, vp::Brush(colour));
     }
-    page.drawLine({x, bottom}, {x, g.y}, withAlpha(colour, 0x66), 1.3f);
+    page.drawLine({x, bottom}, {x, g.y}, dynamicsAlpha(colour, 0x66), 1.3f);
     const float left = std::clamp(x - 34, g.x, g.x + g.width - 68);
     if (isOpen)
         page.drawText({left, g.y + 6, 68, 20}, u"Open", 12, colour, kAlignCentre, kFontRegular, u"Segoe UI");
@@ -111,8 +111,8 @@ void paintGatePage(const Canvas& page, const DynamicsPageContext& context) {
                   u"Bahnschrift");
 
     // State indicator.
-    page.drawLine({413, 117}, {472, 117}, withAlpha(r.stateColour, 0x6E), 1);
-    page.drawLine({648, 117}, {707, 117}, withAlpha(r.stateColour, 0x6E), 1);
+    page.drawLine({413, 117}, {472, 117}, dynamicsAlpha(r.stateColour, 0x6E), 1);
+    page.drawLine({648, 117}, {707, 117}, dynamicsAlpha(r.stateColour, 0x6E), 1);
     page.drawCircle({473, 117}, 2.5f, r.stateColour, palette::none, 0);
     page.drawCircle({647, 117}, 2.5f, r.stateColour, palette::none, 0);
     page.drawText({478, 106, 164, 22}, r.stateText, 15, r.stateColour, kAlignCentre, kFontRegular, u"Segoe UI");
@@ -125,11 +125,11 @@ void paintGatePage(const Canvas& page, const DynamicsPageContext& context) {
     if (hasClose && page.graphics) {
         const RectF closed{g.x + 1, innerY, xClose - (g.x + 1), innerH};
         if (closed.width > 0)
-            page.graphics->fillRect(closed, vp::Brush::vertical(closed, withAlpha(palette::accentGlue, 0x08),
-                                                                 withAlpha(palette::accentGlue, 0x21)));
+            page.graphics->fillRect(closed, vp::Brush::vertical(closed, dynamicsAlpha(palette::accentGlue, 0x08),
+                                                                 dynamicsAlpha(palette::accentGlue, 0x21)));
         if (xClose < xOpen) {
             const RectF band{xClose, innerY, xOpen - xClose, innerH};
-            const Argb hatch = withAlpha(palette::accentGate, 0x1B);
+            const Argb hatch = dynamicsAlpha(palette::accentGate, 0x1B);
             page.fillRect(band, hatch);
             page.graphics->save();
             page.graphics->clipRect(band);
@@ -139,7 +139,7 @@ void paintGatePage(const Canvas& page, const DynamicsPageContext& context) {
         }
     }
     if (hasOpen && g.x + g.width - xOpen - 1 > 0)
-        page.fillRect({xOpen, innerY, g.x + g.width - xOpen - 1, innerH}, withAlpha(palette::accentSmooth, 0x0E));
+        page.fillRect({xOpen, innerY, g.x + g.width - xOpen - 1, innerH}, dynamicsAlpha(palette::accentSmooth, 0x0E));
 
     // Level grid and labels.
     for (int level : {-104, -80, -60, -40, -20, 0}) {
@@ -161,7 +161,7 @@ void paintGatePage(const Canvas& page, const DynamicsPageContext& context) {
         double range = gatePlain(m, sid::kGateRange);
         if (!std::isfinite(range)) range = kGateRangeDefaultDb;
         const float y = gateReductionY(g, std::clamp(range, 0.0, 96.0));
-        vp::Pen pen(withAlpha(palette::accentGate, 0x8C), 1.1f);
+        vp::Pen pen(dynamicsAlpha(palette::accentGate, 0x8C), 1.1f);
         pen.dash = vp::DashStyle::Dash;
         page.graphics->drawLine(g.x, y, g.x + g.width, y, pen);
     }
@@ -172,20 +172,20 @@ void paintGatePage(const Canvas& page, const DynamicsPageContext& context) {
     // Live operating point.
     if (!std::isnan(r.detectorDb)) {
         const float xd = gateLevelX(g, std::clamp(static_cast<double>(r.detectorDb), -104.0, 0.0));
-        page.drawLine({xd, g.y}, {xd, g.y + g.height}, withAlpha(palette::accentTrackComp, 0x8C), 1.4f);
+        page.drawLine({xd, g.y}, {xd, g.y + g.height}, dynamicsAlpha(palette::accentTrackComp, 0x8C), 1.4f);
         if (!std::isnan(r.reductionDb)) {
             const float yr = gateReductionY(g, r.reductionDb);
-            page.drawLine({xd, yr}, {g.x + g.width, yr}, withAlpha(palette::accentTrackComp, 0x75), 1.4f);
-            page.drawCircle({xd, yr}, 9, withAlpha(palette::accentTrackComp, 0x25), palette::none, 0);
+            page.drawLine({xd, yr}, {g.x + g.width, yr}, dynamicsAlpha(palette::accentTrackComp, 0x75), 1.4f);
+            page.drawCircle({xd, yr}, 9, dynamicsAlpha(palette::accentTrackComp, 0x25), palette::none, 0);
             page.drawCircle({xd, yr}, 4.5f, palette::accentTrackComp, palette::well, 1.2f);
         }
     }
 
     // Legend.
-    page.drawLine({542, 444}, {571, 444}, withAlpha(palette::accentGate, 0x90), 1.3f);
+    page.drawLine({542, 444}, {571, 444}, dynamicsAlpha(palette::accentGate, 0x90), 1.3f);
     page.drawText({580, 430, 234, 28}, u"Range limit", 13, palette::textSecondary, kAlignLeft, kFontRegular,
                   u"Segoe UI");
-    page.drawLine({542, 470}, {571, 470}, withAlpha(palette::accentTrackComp, 0x90), 1.3f);
+    page.drawLine({542, 470}, {571, 470}, dynamicsAlpha(palette::accentTrackComp, 0x90), 1.3f);
     page.drawText({580, 456, 234, 28}, u"Live detector & reduction", 13, palette::textSecondary, kAlignLeft,
                   kFontRegular, u"Segoe UI");
 }

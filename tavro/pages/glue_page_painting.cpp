@@ -98,8 +98,8 @@ void paintGluePage(const Canvas& page, const DynamicsPageContext& context, const
     }
 
     if (!bypassed && !off && page.graphics) {
-        GlueStroke stroke{vp::Brush::vertical(g, withAlpha(accent, 0x1D), withAlpha(accent, 0x52)),
-                          vp::Pen(withAlpha(accent, 0x2A), 8), vp::Pen(accent, 2.15f), accent};
+        GlueStroke stroke{vp::Brush::vertical(g, dynamicsAlpha(accent, 0x1D), dynamicsAlpha(accent, 0x52)),
+                          vp::Pen(dynamicsAlpha(accent, 0x2A), 8), vp::Pen(accent, 2.15f), accent};
         stroke.glow.join = vp::LineJoin::Round;
         stroke.line.join = vp::LineJoin::Round;
         std::vector<PointF> points;
@@ -131,7 +131,7 @@ void paintGluePage(const Canvas& page, const DynamicsPageContext& context, const
 
     if (valid) {
         const PointF now{g.x + g.width, glueReductionY(g, e)};
-        page.drawCircle(now, 8, withAlpha(accent, 0x30), palette::none, 0);
+        page.drawCircle(now, 8, dynamicsAlpha(accent, 0x30), palette::none, 0);
         page.drawCircle(now, 4.2f, accent, palette::well, 1.2f);
     }
 }

@@ -140,9 +140,9 @@ void paintTrackCompPage(const Canvas& page, const DynamicsPageContext& context) 
         fill.lineTo(t.x + t.width, t.y);
         fill.lineTo(points[0].x, points[0].y);
         fill.closeFigure();
-        g.fillPath(fill, vp::Brush::vertical(t, withAlpha(palette::accentTrackComp, 0x13),
-                                             withAlpha(palette::accentTrackComp, 0x4A)));
-        g.drawPolyline(points, vp::Pen(withAlpha(palette::accentTrackComp, 0x20), 7));
+        g.fillPath(fill, vp::Brush::vertical(t, dynamicsAlpha(palette::accentTrackComp, 0x13),
+                                             dynamicsAlpha(palette::accentTrackComp, 0x4A)));
+        g.drawPolyline(points, vp::Pen(dynamicsAlpha(palette::accentTrackComp, 0x20), 7));
         g.drawPolyline(points, vp::Pen(palette::accentTrackComp, 2.1f));
         g.restore();
     }
@@ -152,7 +152,7 @@ void paintTrackCompPage(const Canvas& page, const DynamicsPageContext& context) 
         const float xT = x(model.thresholdDb);
         const float yT = model.configured ? y(trackCompReductionDb(model.computer, model.mix, model.thresholdDb)) : t.y;
         const Argb colour = context.handleGestureParameter == sid::kTrackThreshold ? palette::text : palette::accent;
-        page.drawLine({xT, t.y + t.height}, {xT, t.y}, withAlpha(colour, 0x6D), 1.2f);
+        page.drawLine({xT, t.y + t.height}, {xT, t.y}, dynamicsAlpha(colour, 0x6D), 1.2f);
         page.drawCircle({xT, yT}, 7, palette::well, colour, 1.4f);
         page.drawCircle({xT, yT}, 2.1f, colour, palette::none, 0);
         page.drawText({xT - 42, t.y + 15, 84, 19}, u"Threshold", 12, colour, kAlignCentre, kFontRegular,
@@ -162,11 +162,11 @@ void paintTrackCompPage(const Canvas& page, const DynamicsPageContext& context) 
     // Live key level and reduction.
     if (!std::isnan(r.detectorDb)) {
         const float xk = x(r.detectorDb);
-        page.drawLine({xk, t.y}, {xk, t.y + t.height}, withAlpha(palette::accentSmooth, 0x6D), 1);
+        page.drawLine({xk, t.y}, {xk, t.y + t.height}, dynamicsAlpha(palette::accentSmooth, 0x6D), 1);
         if (!std::isnan(r.reductionDb)) {
             const float yk = y(r.reductionDb);
-            page.drawLine({xk, yk}, {t.x + t.width, yk}, withAlpha(palette::accentSmooth, 0x5F), 1);
-            page.drawCircle({xk, yk}, 8, withAlpha(palette::accentSmooth, 0x2A), palette::none, 0);
+            page.drawLine({xk, yk}, {t.x + t.width, yk}, dynamicsAlpha(palette::accentSmooth, 0x5F), 1);
+            page.drawCircle({xk, yk}, 8, dynamicsAlpha(palette::accentSmooth, 0x2A), palette::none, 0);
             page.drawCircle({xk, yk}, 4, palette::accentSmooth, palette::well, 1.2f);
         }
     }
