@@ -12,6 +12,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "testsupport/test_paths.h"
 #include "tools/audio/wav_file.h"
 #include "tools/plot/chart.h"
 
@@ -44,15 +45,6 @@ T getBits(const unsigned char* p) {
     T value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
-}
-
-std::string folderFromEnvironment(const char* variable, const char* fallback) {
-    const char* value = std::getenv(variable);
-    return value && *value ? value : fallback;
-}
-
-std::filesystem::path sourcePath(const std::string& fixturePath) {
-    return std::filesystem::path(folderFromEnvironment("VASK_SOURCE_DIR", VASK_GOLDEN_SOURCE_DIR)) / fixturePath;
 }
 
 // True when VASK_REGENERATE_GOLDEN asks for this fixture to be rewritten.
@@ -96,8 +88,7 @@ tools::Audio asAudio(const GoldenFixture& f) {
 // stacked) for whoever reviews the change; returns what it wrote.
 std::string writeReview(const std::string& fixturePath, const GoldenFixture& stored, const GoldenFixture& fresh,
                         const std::string& summary) {
-    const std::filesystem::path folder =
-        std::filesystem::path(folderFromEnvironment("VASK_BUILD_DIR", VASK_GOLDEN_BUILD_DIR)) / "golden-diff";
+    const std::filesystem::path folder = buildPath("golden-diff");
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     std::string stem = fixturePath;

@@ -19,6 +19,7 @@
 #include "hosting/host_application.h"
 #include "hosting/memory_stream.h"
 #include "pluginterfaces/gui/iplugview.h"
+#include "testsupport/test_paths.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ using Kind = ComponentHandler::Kind;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes readFixture(const char* name) {
-    std::ifstream in(std::filesystem::path(BRONEK_TEST_DATA) / name, std::ios::binary);
+    std::ifstream in(vask::testing::sourcePath("bronek/tests/data") / name, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 

@@ -28,12 +28,12 @@ namespace {
 using namespace vask::bronek060;
 using cd = std::complex<double>;
 
-constexpr double kRate = 48000.0;
+constexpr double kResponseRate = 48000.0;
 constexpr double kPi = std::numbers::pi;
 
 // The engine's one-pole coefficient at `hz` (frequency capped at 0.2 x rate).
 double onePole(double hz) {
-    const double w = std::min(hz, 0.2 * kRate) * 2.0 * kPi / kRate;
+    const double w = std::min(hz, 0.2 * kResponseRate) * 2.0 * kPi / kResponseRate;
     return w / (1.0 + w / 2.0 + w * w / 12.0);
 }
 // y += (x - y) k at angular frequency w per sample.
@@ -108,7 +108,7 @@ TEST(BronekEngineResponse, MassAtASteadyLevelFollowsItsStaticCurve) {
     };
     for (const auto& c : cases) {
         EffectEngine engine;
-        ASSERT_TRUE(engine.prepare(kRate, 2));
+        ASSERT_TRUE(engine.prepare(kResponseRate, 2));
         const auto out = run(engine, std::vector<float>(24000, c.level), c.mass, 0.0f, c.tone, c.driveDb, 0,
                              static_cast<float>(c.voicing), c.power);
         const DcAnswer expected = massAtDc(c);
@@ -123,7 +123,7 @@ TEST(BronekEngineResponse, MassAtASteadyLevelFollowsItsStaticCurve) {
 // number of cycles).
 cd phasor(const std::vector<float>& x, double hz, std::size_t n) {
     cd sum = 0.0;
-    const double w = 2.0 * kPi * hz / kRate;
+    const double w = 2.0 * kPi * hz / kResponseRate;
     for (std::size_t i = x.size() - n; i < x.size(); ++i) sum += static_cast<double>(x[i]) * std::polar(1.0, -w * i);
     return sum;
 }
@@ -143,12 +143,12 @@ struct SmallCase {
 cd massResponse(const SmallCase& c) {
     const double a = c.mass, b = c.tone, d = c.voicing, v = c.power ? 1.0 : 0.0;
     const double k = std::pow(10.0, c.driveDb / 20.0);
-    const double w = 2.0 * kPi * c.hz / kRate;
+    const double w = 2.0 * kPi * c.hz / kResponseRate;
     cd h = 1.0 + 0.24 * a * (1.0 - lowPass(onePole(1850.0), w));
     if (d > 0) {
         const double u = (b + 1.0) * 0.5 * 64.0;
         const int i = std::min(static_cast<int>(u), 63);
-        auto prewarp = [](int j) { return std::tan(kPi * 125.0 * std::pow(25.6, j / 64.0) / kRate); };
+        auto prewarp = [](int j) { return std::tan(kPi * 125.0 * std::pow(25.6, j / 64.0) / kResponseRate); };
         const double g = prewarp(i) + (u - i) * (prewarp(i + 1) - prewarp(i));
         const cd s = cd(0.0, std::tan(w / 2.0) / g);  // the trapezoidal SVF's band-pass, damping 1.12
         const cd band = s / (s * s + 1.12 * s + 1.0);
@@ -176,10 +176,10 @@ TEST(BronekEngineResponse, MassAtASmallLevelIsItsFilterChain) {
     const std::size_t n = 4800;  // 0.1 s: a whole number of cycles of every frequency above
     for (const auto& c : cases) {
         EffectEngine engine;
-        ASSERT_TRUE(engine.prepare(kRate, 2));
+        ASSERT_TRUE(engine.prepare(kResponseRate, 2));
         std::vector<float> in(24000);
         for (std::size_t i = 0; i < in.size(); ++i)
-            in[i] = static_cast<float>(1e-5 * std::sin(2.0 * kPi * c.hz * static_cast<double>(i) / kRate));
+            in[i] = static_cast<float>(1e-5 * std::sin(2.0 * kPi * c.hz * static_cast<double>(i) / kResponseRate));
         const auto out = run(engine, in, c.mass, 0.0f, c.tone, c.driveDb, 0, static_cast<float>(c.voicing), c.power);
         const cd measured = phasor(out, c.hz, n) / phasor(in, c.hz, n);
         const cd expected = massResponse(c);
@@ -201,7 +201,7 @@ struct LiftCase {
 // (1 - 0.35 x^2) lerp(in, h2, blend). h2 is the input high-passed twice at
 // the cutoff 32 + 1460 x^3 (Classic) or 32 + 2568 x^2 (Surge).
 cd contrastResponse(const LiftCase& c) {
-    const double x = c.x, x2 = x * x, w = 2.0 * kPi * c.hz / kRate;
+    const double x = c.x, x2 = x * x, w = 2.0 * kPi * c.hz / kResponseRate;
     const double cutoff = c.mode == kSurge ? 2568.0 * x2 + 32.0 : 1460.0 * x2 * x + 32.0;
     const cd hp = 1.0 - lowPass(onePole(cutoff), w);
     cd h2 = hp * hp;
@@ -222,10 +222,10 @@ TEST(BronekEngineResponse, ContrastClassicAndSurgeAreTwiceHighPassedBlends) {
     const std::size_t n = 4800;
     for (const auto& c : cases) {
         contrast::EffectEngine engine;
-        ASSERT_TRUE(engine.prepare(kRate, 2));
+        ASSERT_TRUE(engine.prepare(kResponseRate, 2));
         std::vector<float> in(24000);
         for (std::size_t i = 0; i < in.size(); ++i)
-            in[i] = static_cast<float>(1e-4 * std::sin(2.0 * kPi * c.hz * static_cast<double>(i) / kRate));
+            in[i] = static_cast<float>(1e-4 * std::sin(2.0 * kPi * c.hz * static_cast<double>(i) / kResponseRate));
         const auto out = run(engine, in, 0.0f, c.x, 0.0f, 0.0f, c.mode, 0.0f, false, true);
         const cd measured = phasor(out, c.hz, n) / phasor(in, c.hz, n);
         const cd expected = contrastResponse(c);
@@ -264,7 +264,7 @@ TEST(BronekEngineResponse, CutoffMeterFollowsTheModeAndClearsWithLift) {
         v[kLiftBloom] = c.bloom ? 1.0f : 0.0f;
         v[kLift] = c.x;
         ProcessorEngine engine;
-        ASSERT_TRUE(engine.prepare(kRate, 2, v));
+        ASSERT_TRUE(engine.prepare(kResponseRate, 2, v));
         std::vector<float> l(4800, 0.25f), r(4800, -0.25f);
         vask::core::AudioView view;
         view.channels = 2;
@@ -291,7 +291,7 @@ TEST(BronekEngineResponse, NonFiniteArgumentsActAsTheirReplacements) {
     for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(0.6 * std::sin(0.05 * static_cast<double>(i)));
     auto render = [&](float mass, float lift, float tone, float drive) {
         EffectEngine engine;
-        EXPECT_TRUE(engine.prepare(kRate, 2));
+        EXPECT_TRUE(engine.prepare(kResponseRate, 2));
         return run(engine, in, mass, lift, tone, drive, kAir, 0.0f, true);
     };
     EXPECT_EQ(render(nan, 0.7f, 0.5f, 6.0f), render(0.0f, 0.7f, 0.5f, 6.0f));
@@ -311,7 +311,7 @@ TEST(BronekEngineResponse, PeakMetersAreTheLargestFiniteSamples) {
     v[kLiftBloom] = 0.0f;
     v[kMass] = 0.5f;
     ProcessorEngine engine;
-    ASSERT_TRUE(engine.prepare(kRate, 2, v));
+    ASSERT_TRUE(engine.prepare(kResponseRate, 2, v));
     std::vector<float> l(1000, 0.01f), r(1000, -0.02f);
     l[321] = -0.03f;
     r[17] = std::numeric_limits<float>::infinity();

@@ -21,6 +21,7 @@
 #include "hosting/process_data.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "testsupport/allocation_counter.h"
+#include "testsupport/test_paths.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ using vask::hosting::ProcessDataBuilder;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes readFixture(const char* name) {
-    std::ifstream in(std::filesystem::path(BRONEK_TEST_DATA) / name, std::ios::binary);
+    std::ifstream in(vask::testing::sourcePath("bronek/tests/data") / name, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 

@@ -18,6 +18,7 @@
 #include "foundation/com_class.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "testsupport/decimal_comma_locale.h"
+#include "testsupport/test_paths.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ std::string xmlOf(const Bytes& doc) {
 }
 
 Bytes readFile(const std::string& name) {
-    std::ifstream in(std::filesystem::path(BRONEK_TEST_DATA) / name, std::ios::binary);
+    std::ifstream in(vask::testing::sourcePath("bronek/tests/data") / name, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 

@@ -20,7 +20,7 @@ namespace lattismodule {
 namespace {
 
 namespace editor = vask::lattiseditor;
-using lattis_active_depth::Packet;
+using DepthPacket = lattis_active_depth::Packet;
 
 using vask::core::ClearOnExit;
 
@@ -28,7 +28,7 @@ using vask::core::ClearOnExit;
 
 editor::ActiveDepthState Controller::observePrivateActiveDepth() {
     const std::uint64_t s = privateSession();
-    const Packet& p = activeDepth_.packet;
+    const DepthPacket& p = activeDepth_.packet;
     if (s == 0 || p.tokenA != s || p.tokenA != challenge_.session || p.tokenB != challenge_.token ||
         p.session != challenge_.processorSession)
         return {};
@@ -37,12 +37,12 @@ editor::ActiveDepthState Controller::observePrivateActiveDepth() {
 
 bool Controller::readPrivateActiveDepth(int band) { return sendPrivateActiveDepth(nullptr, band, 0.0f); }
 
-bool Controller::submitPrivateActiveDepth(Packet packet, float depth) {
+bool Controller::submitPrivateActiveDepth(DepthPacket packet, float depth) {
     if (packet.band > 2) return false;
     return sendPrivateActiveDepth(&packet, static_cast<int>(packet.band), depth);
 }
 
-bool Controller::sendPrivateActiveDepth(const Packet* packet, int band, float depth) {
+bool Controller::sendPrivateActiveDepth(const DepthPacket* packet, int band, float depth) {
     if (destroying_) return false;
     Lease lease(this);
     const std::uint64_t s = privateSession();
@@ -61,7 +61,7 @@ bool Controller::sendPrivateActiveDepth(const Packet* packet, int band, float de
     ClearOnExit clear{activeDepthSending_};
     activeDepthSubmit_ = packet != nullptr;
     ++activeDepthCount_;
-    Packet request;
+    DepthPacket request;
     request.tokenA = s;
     request.tokenB = challenge_.token;
     request.request = activeDepthCount_;
@@ -90,9 +90,9 @@ tresult Controller::receivePrivateActiveDepthResult(IMessage* message) {
         return kResultFalse;
     activeDepthReceiving_ = true;
     ClearOnExit clear{activeDepthReceiving_};
-    Packet reply;
+    DepthPacket reply;
     if (!lattis_active_depth::read(message, lattis_active_depth::replyId, reply)) return kResultFalse;
-    const Packet& request = activeDepthRequest_;
+    const DepthPacket& request = activeDepthRequest_;
     if (terminated_.load() || destroying_ || link_.connectionSession() != s ||
         activeDepth_.packet.status != lattis_active_depth::kPending || reply.tokenA != s ||
         reply.tokenA != request.tokenA || reply.tokenB != request.tokenB || reply.request != request.request ||

@@ -19,13 +19,13 @@ namespace lattismodule {
 
 namespace {
 
-using lattis_midi_control::Packet;
+using MidiPacket = lattis_midi_control::Packet;
 
 using vask::core::ClearOnExit;
 
 }  // namespace
 
-bool Controller::sendMidiSource(bool configure, const Packet& cached, bool enabled, std::int32_t channel) {
+bool Controller::sendMidiSource(bool configure, const MidiPacket& cached, bool enabled, std::int32_t channel) {
     if (!link_.callerOwns() || destroying_) return false;
     Lease lease(this);
     const std::uint64_t s = privateSession();
@@ -46,7 +46,7 @@ bool Controller::sendMidiSource(bool configure, const Packet& cached, bool enabl
     midiSourceSending_ = true;
     ClearOnExit clear{midiSourceSending_};
     ++midiSourceCount_;
-    Packet request;
+    MidiPacket request;
     request.tokenA = s;
     request.session = challenge_.processorSession;
     request.tokenB = challenge_.token;
@@ -83,8 +83,8 @@ tresult Controller::receiveMidiSourceReply(IMessage* message) {
     if (s == 0 || midiSourceReceiving_ || midiSource_.status != lattis_midi_control::kInFlight) return kResultFalse;
     midiSourceReceiving_ = true;
     ClearOnExit clear{midiSourceReceiving_};
-    const Packet pending = midiSource_;
-    Packet reply;
+    const MidiPacket pending = midiSource_;
+    MidiPacket reply;
     if (!lattis_midi_control::read(message, lattis_midi_control::replyId, reply)) return kResultFalse;
     if (terminated_.load() || destroying_ || link_.connectionSession() != s ||
         midiSource_.request != pending.request || midiSource_.status != lattis_midi_control::kInFlight ||
@@ -102,7 +102,7 @@ tresult Controller::receiveMidiSourceReply(IMessage* message) {
     return kResultOk;
 }
 
-Packet Controller::observePrivateMidiKick() {
+MidiPacket Controller::observePrivateMidiKick() {
     if (!link_.callerOwns()) return {};
     const std::uint64_t s = privateSession();
     if (s == 0 || midiSource_.tokenA != s || midiSource_.session != challenge_.processorSession ||
@@ -132,7 +132,7 @@ bool Controller::refreshPrivateMidiKick() {
     if (challenge_.pending != 0 && challenge_.pending == midiKickToken_) return true;  // still under way
     midiKickAwaiting_ = false;
     if (challenge_.pending == 0 && midiKickToken_ == challenge_.token)
-        return sendMidiSource(false, Packet{}, false, -1);
+        return sendMidiSource(false, MidiPacket{}, false, -1);
     return false;  // another challenge took its place
 }
 
@@ -152,10 +152,10 @@ bool Controller::advancePrivateMidiKick() {
     }
     if (challenge_.pending != 0) return true;
     midiKickAwaiting_ = false;
-    return sendMidiSource(false, Packet{}, false, -1);
+    return sendMidiSource(false, MidiPacket{}, false, -1);
 }
 
-bool Controller::configurePrivateMidiKick(Packet cached, bool enabled, int channel) {
+bool Controller::configurePrivateMidiKick(MidiPacket cached, bool enabled, int channel) {
     if (!link_.callerOwns() || destroying_) return false;
     Lease lease(this);
     if (midiKickBusy_ || midiKickAwaiting_) return false;

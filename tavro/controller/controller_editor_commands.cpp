@@ -20,9 +20,9 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-constexpr std::int32_t kHomeEqNode = 3;
-constexpr std::int32_t kEqKind = static_cast<std::int32_t>(params::StageKind::Eq);
-constexpr std::int32_t kNoiseKind = static_cast<std::int32_t>(params::StageKind::NoiseReduction);
+constexpr std::int32_t kCommandHomeEqNode = 3;
+constexpr std::int32_t kCommandEqKind = static_cast<std::int32_t>(params::StageKind::Eq);
+constexpr std::int32_t kCommandNoiseKind = static_cast<std::int32_t>(params::StageKind::NoiseReduction);
 constexpr std::size_t kMaxReferencePathUnits = 32767;
 constexpr std::size_t kNodePendingFlag = 1;  // bit 7 of the node status word: a command is pending
 
@@ -111,9 +111,9 @@ bool Controller::auditionEqBand(std::int32_t band) {
     if (band >= 0) {
         std::lock_guard lock(mutex_);
         if (rackGraph_) {
-            const std::int32_t node = selectedNode_ != 0 ? selectedNode_ : kHomeEqNode;
+            const std::int32_t node = selectedNode_ != 0 ? selectedNode_ : kCommandHomeEqNode;
             const dsp::RackStageSettings* entry = rackGraph_->find(node);
-            if (!entry || entry->kind != kEqKind || entry->bypassed) return false;
+            if (!entry || entry->kind != kCommandEqKind || entry->bypassed) return false;
             stage = static_cast<std::uint32_t>(node);
         }
     }
@@ -131,7 +131,7 @@ bool Controller::learnNoise(std::int32_t action) {
         std::lock_guard lock(mutex_);
         if (rackGraph_) {
             const dsp::RackStageSettings* entry = rackGraph_->find(selectedNode_);
-            if (selectedNode_ == 0 || !entry || entry->kind != kNoiseKind) return false;
+            if (selectedNode_ == 0 || !entry || entry->kind != kCommandNoiseKind) return false;
             const auto stage = static_cast<std::uint32_t>(selectedNode_);
             const NoiseNodeStatusRecord& status = telemetry_.noiseNode;
             if (status.nodeId == stage && status.flags[kNodePendingFlag]) return false;

@@ -19,8 +19,8 @@ namespace {
 
 constexpr std::int64_t kRequestIntervalMs = 32;
 constexpr std::int64_t kStaleAfterMs = 300;
-constexpr std::int32_t kEqKind = static_cast<std::int32_t>(params::StageKind::Eq);
-constexpr std::int32_t kNoiseKind = static_cast<std::int32_t>(params::StageKind::NoiseReduction);
+constexpr std::int32_t kTelemetryEqKind = static_cast<std::int32_t>(params::StageKind::Eq);
+constexpr std::int32_t kTelemetryNoiseKind = static_cast<std::int32_t>(params::StageKind::NoiseReduction);
 constexpr std::int32_t kMultibandKind = static_cast<std::int32_t>(params::StageKind::Multiband);
 constexpr std::int32_t kClipKind = static_cast<std::int32_t>(params::StageKind::Clip);
 constexpr std::uint32_t kRouteNodeMask = 0xFFFFFu;
@@ -63,7 +63,7 @@ std::int32_t Controller::effectiveLatencyModeLocked(const dsp::RackStageSettings
     if (entry.nodeId != entry.kind + 1) return -1;  // an extra node: not running yet
     const TelemetrySnapshot& s = telemetry_.snapshot;
     switch (entry.kind) {
-    case kEqKind: return s.phaseEffective;
+    case kTelemetryEqKind: return s.phaseEffective;
     case kMultibandKind: return s.multibandEffective;
     case kClipKind: return s.clipQualityEffective;
     default: return -1;
@@ -108,7 +108,7 @@ void Controller::requestTelemetry() {
         request.meterStage = rackGraph_ ? static_cast<std::uint32_t>(selectedNode_) : 0u;
         if (rackGraph_) {
             const dsp::RackStageSettings* entry = rackGraph_->find(selectedNode_);
-            if (selectedNode_ != 0 && entry && entry->kind == kNoiseKind) {
+            if (selectedNode_ != 0 && entry && entry->kind == kTelemetryNoiseKind) {
                 request.hasNoiseStage = true;
                 request.noiseStage = static_cast<std::uint32_t>(selectedNode_);
             }
@@ -156,7 +156,7 @@ void Controller::readTelemetry(ui::TelemetrySnapshot& result) {
 
     // The noise readout belongs to one stage: hidden unless that stage is shown and running.
     const bool readoutShown =
-        rackGraph_ ? selected && !selected->bypassed && selected->kind == kNoiseKind &&
+        rackGraph_ ? selected && !selected->bypassed && selected->kind == kTelemetryNoiseKind &&
                          static_cast<std::uint32_t>(selected->nodeId) == t.rackMeterStage && !chainBypass
                    : t.rackMeterStage == 0;
     float applied = out.noise.appliedReductionDb;
@@ -167,7 +167,7 @@ void Controller::readTelemetry(ui::TelemetrySnapshot& result) {
 
     // Noise status of the stage the editor shows.
     if (rackGraph_) {
-        out.noise = selected && selected->kind == kNoiseKind && t.noiseNode.nodeId == static_cast<std::uint32_t>(selected->nodeId)
+        out.noise = selected && selected->kind == kTelemetryNoiseKind && t.noiseNode.nodeId == static_cast<std::uint32_t>(selected->nodeId)
                         ? noiseStatusOfNode(t.noiseNode)
                         : NoiseStatusRecord{};
     } else {
@@ -189,7 +189,7 @@ void Controller::readTelemetry(ui::TelemetrySnapshot& result) {
         const bool pending = t.rack.latencyChangePending;
         const std::int32_t mode = effectiveLatencyModeLocked(*selected);
         const params::ParameterValues& v = selected->values;
-        if (selected->kind == kEqKind) {
+        if (selected->kind == kTelemetryEqKind) {
             const std::int32_t resolution = effectiveLinearResolutionLocked(*selected);
             out.phaseEffective = mode;
             out.phasePending = pending && mode != (valueOf(v, params::ids::kEqPhase) != 0.0 ? 1 : 0);

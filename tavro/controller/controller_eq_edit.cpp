@@ -26,7 +26,7 @@ namespace {
 constexpr std::int32_t kHomeEqNode = 3;
 constexpr std::int32_t kEqKind = static_cast<std::int32_t>(params::StageKind::Eq);
 
-bool isNormalized(double v) { return v >= 0.0 && v <= 1.0; }
+bool eqEditNormalized(double v) { return v >= 0.0 && v <= 1.0; }
 
 const dsp::RackStageSettings* eqEntry(const RackGraph& graph, std::int32_t node) {
     const dsp::RackStageSettings* entry = graph.find(node);
@@ -292,7 +292,7 @@ bool Controller::isEqBandFree(std::int32_t band) {
 }
 
 bool Controller::addEqBand(std::int32_t band, double frequency, double gain) {
-    if (!isEqBandFree(band) || !isNormalized(frequency) || !isNormalized(gain)) return false;
+    if (!isEqBandFree(band) || !eqEditNormalized(frequency) || !eqEditNormalized(gain)) return false;
     const std::int32_t target = eqEditTarget();
     const std::size_t slots[] = {kSlotFrequency, kSlotGain, kSlotEnable};
     const double wanted[] = {frequency, gain, 1.0};

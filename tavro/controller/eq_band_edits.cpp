@@ -8,7 +8,7 @@ params::ParameterId bandId(std::int32_t band, params::BandSlot slot) noexcept {
     return static_cast<params::ParameterId>(params::bandParameterId(static_cast<std::uint32_t>(band), slot));
 }
 
-bool isNormalized(double v) noexcept { return v >= 0.0 && v <= 1.0; }
+bool bandEditNormalized(double v) noexcept { return v >= 0.0 && v <= 1.0; }
 
 }  // namespace
 
@@ -40,7 +40,7 @@ std::optional<std::vector<EqValueChange>> placedBandChangesChecked(std::span<con
         if (!usable[b] || listed[b] || !(r.values[kSlotEnable] == 1.0)) return std::nullopt;
         listed[b] = true;
         for (params::BandSlot s = 1; s < params::kBandSlotCount; ++s) {
-            if (!isNormalized(r.values[s])) return std::nullopt;
+            if (!bandEditNormalized(r.values[s])) return std::nullopt;
             const params::ParameterId id = bandId(r.band, s);
             const double snapped = params::snapNormalized(id, r.values[s]);
             const double fallback = params::defaultNormalized(id);

@@ -16,7 +16,7 @@ using namespace Steinberg;
 
 namespace {
 
-bool iidIs(const TUID iid, const TUID other) { return std::memcmp(iid, other, sizeof(TUID)) == 0; }
+bool factoryIidIs(const TUID iid, const TUID other) { return std::memcmp(iid, other, sizeof(TUID)) == 0; }
 
 constexpr int32 kClassCount = 2;
 
@@ -38,7 +38,7 @@ tresult PLUGIN_API Factory::queryInterface(const TUID iid, void** obj) {
     if (!obj) return kInvalidArgument;
     *obj = nullptr;
     if (!iid) return kNoInterface;
-    if (!iidIs(iid, FUnknown::iid) && !iidIs(iid, IPluginFactory::iid) && !iidIs(iid, IPluginFactory2::iid))
+    if (!factoryIidIs(iid, FUnknown::iid) && !factoryIidIs(iid, IPluginFactory::iid) && !factoryIidIs(iid, IPluginFactory2::iid))
         return kNoInterface;
     *obj = static_cast<IPluginFactory2*>(this);
     addRef();
@@ -85,11 +85,11 @@ tresult PLUGIN_API Factory::createInstance(FIDString cid, FIDString iid, void** 
     if (!cid || !iid || !obj) return kInvalidArgument;
     *obj = nullptr;
     FUnknown* object = nullptr;
-    if (iidIs(cid, kProcessorClassId)) {
+    if (factoryIidIs(cid, kProcessorClassId)) {
         Vst::IComponent* processor = createProcessor();
         if (!processor) return kOutOfMemory;
         object = processor;
-    } else if (iidIs(cid, kControllerClassId)) {
+    } else if (factoryIidIs(cid, kControllerClassId)) {
         Controller* controller = new (std::nothrow) Controller();
         if (!controller) return kOutOfMemory;
         object = static_cast<Vst::IEditController*>(controller);

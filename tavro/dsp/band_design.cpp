@@ -5,11 +5,13 @@
 #include <limits>
 #include <numbers>
 
+#include "tavro/dsp/numeric_bounds.h"
+
 namespace tavro::dsp {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using numeric::kPi;
 constexpr double kSqrt2 = 1.4142135623730951;
 
 double clampRatio(double ratio) noexcept { return std::clamp(ratio, kMinFrequencyRatio, kMaxFrequencyRatio); }

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <numbers>
 
+#include "tavro/dsp/numeric_bounds.h"
+
 namespace tavro::dsp {
 
 namespace {
 
-constexpr double kFlushBound = 0x1p-1008;
+using numeric::kFlushBound;
 constexpr double kUsableBound = 0x1p200;
 
 bool usable(double x) noexcept { return std::fabs(x) <= kUsableBound; }

@@ -5,13 +5,14 @@
 #include <numbers>
 
 #include "tavro/dsp/band_design.h"
+#include "tavro/dsp/numeric_bounds.h"
 
 namespace tavro::dsp {
 
 namespace {
-constexpr double kFlushBound = 0x1p-1008;
-constexpr double kLargestFloat = std::numeric_limits<float>::max();
-constexpr double kSmallestNormalFloat = std::numeric_limits<float>::min();
+using numeric::kFlushBound;
+using numeric::kLargestFloat;
+using numeric::kSmallestNormalFloat;
 }  // namespace
 
 OnePoleCoefficients onePoleCoefficients(double samples) noexcept {

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <limits>
 
+#include "tavro/dsp/numeric_bounds.h"
+
 namespace tavro::dsp {
 
 namespace {
 
-constexpr double kLargestFloat = std::numeric_limits<float>::max();
-constexpr double kSmallestNormalFloat = std::numeric_limits<float>::min();
+using numeric::kLargestFloat;
+using numeric::kSmallestNormalFloat;
 
 // A level for a smoother: clamped to the largest float.
 float smootherInput(double level) noexcept { return static_cast<float>(std::fmin(level, kLargestFloat)); }

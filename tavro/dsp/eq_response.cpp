@@ -5,11 +5,13 @@
 #include <new>
 #include <numbers>
 
+#include "tavro/dsp/numeric_bounds.h"
+
 namespace tavro::dsp {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using numeric::kPi;
 constexpr double kFloor = 1e-8;
 
 bool rateValid(double sampleRate) noexcept { return sampleRate >= 8000.0 && sampleRate <= 384000.0; }

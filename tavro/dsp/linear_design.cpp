@@ -6,11 +6,13 @@
 #include <limits>
 #include <numbers>
 
+#include "tavro/dsp/numeric_bounds.h"
+
 namespace tavro::dsp {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using numeric::kPi;
 
 void fillContext(LinearDesignContext& c, int resolution) noexcept {
     const LinearResolutionSizes sizes = linearResolutionSizes(resolution);

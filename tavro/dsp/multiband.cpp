@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "tavro/dsp/cpu_features.h"
+#include "tavro/dsp/numeric_bounds.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define TAVRO_MULTIBAND_X86 1
@@ -16,7 +17,7 @@ namespace tavro::dsp {
 
 namespace {
 
-constexpr double kLargestFloat = std::numeric_limits<float>::max();
+using numeric::kLargestFloat;
 
 bool within(double x, double lo, double hi) noexcept { return x >= lo && x <= hi; }
 

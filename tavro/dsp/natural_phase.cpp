@@ -12,6 +12,7 @@
 #include <numbers>
 
 #include "tavro/dsp/band_design.h"
+#include "tavro/dsp/numeric_bounds.h"
 
 namespace tavro::dsp {
 
@@ -19,7 +20,7 @@ namespace {
 
 using Complex = std::complex<double>;
 
-constexpr double kPi = std::numbers::pi;
+using numeric::kPi;
 
 // The fixed test frequencies in radians per sample.
 constexpr double kTestFrequencies[15] = {0.004, 0.016, 0.063, 0.126, 0.25, 0.5, 0.75, 1.0,

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#include "tavro/dsp/numeric_bounds.h"
+
 namespace tavro::dsp {
 
 namespace {
-constexpr double kLargestFloat = std::numeric_limits<float>::max();
-constexpr double kSmallestNormalFloat = std::numeric_limits<float>::min();
+using numeric::kLargestFloat;
+using numeric::kSmallestNormalFloat;
 }  // namespace
 
 // ---- Smooth ---------------------------------------------------------------------------

@@ -42,7 +42,7 @@ std::string narrow(const TChar* text) {
     return out;
 }
 
-std::vector<std::uint8_t> vll1(const HostParameters::Values& values, std::uint32_t count = 59) {
+std::vector<std::uint8_t> controllerVll1(const HostParameters::Values& values, std::uint32_t count = 59) {
     std::vector<std::uint8_t> bytes(8 + 4 * 59);
     vask::core::storeU32(bytes.data(), vask::core::fourCC("VLL1"));
     vask::core::storeU32(bytes.data() + 4, count);
@@ -187,19 +187,19 @@ TEST_F(ControllerFixture, StateBlockRoundTripAndRefusals) {
     auto values = Parameters::defaults();
     values[kDivision] = 0.35f;
     values[kDepth] = 0.25f;
-    auto stream = MemoryStream::create(vll1(values));
+    auto stream = MemoryStream::create(controllerVll1(values));
     ASSERT_EQ(controller->setComponentState(stream), kResultOk);
     EXPECT_NEAR(value(kDivision), 1.0f / 3.0f, 1e-7f);
     EXPECT_EQ(value(kDepth), 0.25f);
 
     const auto before = controller->modelValues();
-    auto shortBlock = vll1(values);
+    auto shortBlock = controllerVll1(values);
     shortBlock.pop_back();
-    auto wrongMagic = vll1(values);
+    auto wrongMagic = controllerVll1(values);
     wrongMagic[0] = 'X';
     auto badValue = values;
     badValue[7] = 1.5f;
-    std::vector<std::vector<std::uint8_t>> refused = {shortBlock, wrongMagic, vll1(values, 58), vll1(badValue), {}};
+    std::vector<std::vector<std::uint8_t>> refused = {shortBlock, wrongMagic, controllerVll1(values, 58), controllerVll1(badValue), {}};
     for (const auto& bytes : refused) {
         auto s = MemoryStream::create(bytes);
         EXPECT_EQ(controller->setComponentState(s), kResultFalse);
@@ -209,7 +209,7 @@ TEST_F(ControllerFixture, StateBlockRoundTripAndRefusals) {
     EXPECT_EQ(controller->setComponentState(nullptr), kResultFalse);
     // A stream may deliver the state in pieces; an older 58-value block
     // reads with "LIVE Depth" at its default.
-    auto older = vll1(values, 58);
+    auto older = controllerVll1(values, 58);
     older.resize(240);
     auto pieces = MemoryStream::create(older);
     pieces->faults().maxBytesPerRead = 100;
@@ -230,7 +230,7 @@ TEST_F(ControllerFixture, StateBlockRoundTripAndRefusals) {
 // Each loaded state starts exactly one new state epoch, whichever entry
 // loaded it; a refused state starts none.
 TEST_F(ControllerFixture, EveryLoadedStateAdvancesTheEpochOnce) {
-    const auto bytes = vll1(Parameters::defaults());
+    const auto bytes = controllerVll1(Parameters::defaults());
     const std::uint64_t e0 = controller->stateEpoch();
     ASSERT_EQ(controller->setState(MemoryStream::create(bytes)), kResultOk);
     EXPECT_EQ(controller->stateEpoch(), e0 + 1);
@@ -336,7 +336,7 @@ TEST_F(ControllerFixture, HandlerSwapInsidePerformEditEndsTheGestureOnItsHandler
 
 TEST_F(ControllerFixture, ReentryFromInsideBeginEdit) {
     // A state load while the host's beginEdit runs: the begin gives up.
-    auto state = vll1(Parameters::defaults());
+    auto state = controllerVll1(Parameters::defaults());
     handler->script = [&](const ComponentHandler::Call& call) {
         if (call.kind == Kind::BeginEdit) {
             auto s = MemoryStream::create(state);
@@ -516,7 +516,7 @@ TEST_F(ControllerFixture, HostTouchingTheControllerDuringItsDestructionIsSafe) {
         EXPECT_EQ(raw->initialize(static_cast<IHostApplication*>(host.get())), kResultFalse);
         EXPECT_NE(raw->terminate(), kResultOk);
         EXPECT_NE(raw->setComponentHandler(handler), kResultOk);
-        auto state = MemoryStream::create(vll1(Parameters::defaults()));
+        auto state = MemoryStream::create(controllerVll1(Parameters::defaults()));
         EXPECT_EQ(raw->setComponentState(state), kResultFalse);
         EXPECT_EQ(raw->setState(state), kResultFalse);
         EXPECT_FALSE(raw->begin(kRecovery));

@@ -35,13 +35,13 @@ namespace hostmenu = vask::foundation::hostmenu;
 namespace {
 
 constexpr ParamID kTrigger = 0x56545247u;
-constexpr int kDepth = 3;
-constexpr int kRecovery = 4;
+constexpr int kEditorDepth = 3;
+constexpr int kEditorRecovery = 4;
 constexpr int kSyncOffset = 9;
 constexpr int kBypass = 57;
-ParamID idOf(int modelIndex) { return HostParameters::ids[static_cast<std::size_t>(modelIndex)]; }
+ParamID editorIdOf(int modelIndex) { return HostParameters::ids[static_cast<std::size_t>(modelIndex)]; }
 
-std::string narrow(const TChar* text) {
+std::string editorNarrow(const TChar* text) {
     std::string out;
     for (; *text; ++text) out.push_back(static_cast<char>(*text));
     return out;
@@ -146,9 +146,9 @@ TEST_F(EditorFixture, TimeTriggerIsAHostOnlyFlag) {
     EXPECT_EQ(controller->plainParamToNormalized(kTrigger, std::nan("")), 0.0);
     String128 text{};
     ASSERT_EQ(controller->getParamStringByValue(kTrigger, 0.5, text), kResultOk);
-    EXPECT_EQ(narrow(text), "On");
+    EXPECT_EQ(editorNarrow(text), "On");
     ASSERT_EQ(controller->getParamStringByValue(kTrigger, 0.0, text), kResultOk);
-    EXPECT_EQ(narrow(text), "Off");
+    EXPECT_EQ(editorNarrow(text), "Off");
     EXPECT_EQ(controller->getParamStringByValue(kTrigger, INFINITY, text), kInvalidArgument);
 
     struct Parse {
@@ -219,15 +219,15 @@ TEST_F(EditorFixture, InterfacesReachableThroughQueryInterface) {
 // --- Gestures -------------------------------------------------------------------------
 
 TEST_F(EditorFixture, GestureBeginChangeEnd) {
-    ASSERT_TRUE(delegate().begin(kDepth));
-    EXPECT_FALSE(delegate().begin(kDepth));  // already begun: the first stays
-    EXPECT_TRUE(delegate().change(kDepth, 0.5f));
-    EXPECT_EQ(value(kDepth), Parameters::clean(kDepth, 0.5f));
-    delegate().end(kRecovery);  // not begun: nothing
-    delegate().end(kDepth);
-    delegate().end(kDepth);
-    EXPECT_EQ(handler->count(Kind::BeginEdit, idOf(kDepth)), 1u);
-    EXPECT_EQ(handler->count(Kind::EndEdit, idOf(kDepth)), 1u);
+    ASSERT_TRUE(delegate().begin(kEditorDepth));
+    EXPECT_FALSE(delegate().begin(kEditorDepth));  // already begun: the first stays
+    EXPECT_TRUE(delegate().change(kEditorDepth, 0.5f));
+    EXPECT_EQ(value(kEditorDepth), Parameters::clean(kEditorDepth, 0.5f));
+    delegate().end(kEditorRecovery);  // not begun: nothing
+    delegate().end(kEditorDepth);
+    delegate().end(kEditorDepth);
+    EXPECT_EQ(handler->count(Kind::BeginEdit, editorIdOf(kEditorDepth)), 1u);
+    EXPECT_EQ(handler->count(Kind::EndEdit, editorIdOf(kEditorDepth)), 1u);
     EXPECT_FALSE(delegate().begin(59));
     EXPECT_FALSE(delegate().change(-1, 0.5f));
 
@@ -236,9 +236,9 @@ TEST_F(EditorFixture, GestureBeginChangeEnd) {
         if (call.kind == Kind::BeginEdit) controller->setComponentState(vll1(Parameters::defaults()));
         return kResultOk;
     };
-    EXPECT_FALSE(delegate().begin(kRecovery));
+    EXPECT_FALSE(delegate().begin(kEditorRecovery));
     handler->script = nullptr;
-    EXPECT_EQ(handler->count(Kind::EndEdit, idOf(kRecovery)), 1u);
+    EXPECT_EQ(handler->count(Kind::EndEdit, editorIdOf(kEditorRecovery)), 1u);
 
     EXPECT_EQ(delegate().parameters(), controller->modelValues());
     EXPECT_FALSE(delegate().connected());
@@ -275,7 +275,7 @@ TEST_F(EditorFixture, TypedOffsetCommitsOnlyAgainstTheCapturedState) {
     EXPECT_FALSE(delegate().commitOffset(context, wanted, &token, nullptr).sent);
     EXPECT_FALSE(delegate().commitOffset(context, wanted, &token, neverAlive).sent);
     EXPECT_FALSE(delegate().commitOffset(context, NAN, &token, alwaysAlive).sent);
-    EXPECT_EQ(handler->count(Kind::BeginEdit, idOf(kSyncOffset)), 1u);
+    EXPECT_EQ(handler->count(Kind::BeginEdit, editorIdOf(kSyncOffset)), 1u);
 }
 
 TEST_F(EditorFixture, RecallSendsTheChangedValuesAsOneGroup) {
@@ -285,23 +285,23 @@ TEST_F(EditorFixture, RecallSendsTheChangedValuesAsOneGroup) {
     handler->clear();
 
     handler->setEcho(controller);
-    target[kDepth] = 0.25f;
-    target[kRecovery] = 0.5f;
+    target[kEditorDepth] = 0.25f;
+    target[kEditorRecovery] = 0.5f;
     target[kBypass] = 1.0f;  // never recalled
     ASSERT_TRUE(controller->recall(target, controller->stateEpoch()));
-    EXPECT_EQ(value(kDepth), Parameters::clean(kDepth, 0.25f));
-    EXPECT_EQ(value(kRecovery), Parameters::clean(kRecovery, 0.5f));
+    EXPECT_EQ(value(kEditorDepth), Parameters::clean(kEditorDepth, 0.25f));
+    EXPECT_EQ(value(kEditorRecovery), Parameters::clean(kEditorRecovery, 0.5f));
     EXPECT_EQ(value(kBypass), 0.0f);
     EXPECT_EQ(handler->count(Kind::BeginEdit), 2u);
     EXPECT_EQ(handler->count(Kind::EndEdit), 2u);
     EXPECT_EQ(handler->calls().front().kind, Kind::StartGroupEdit);
     EXPECT_EQ(handler->calls().back().kind, Kind::FinishGroupEdit);
     // Ended in reverse order of beginning.
-    EXPECT_EQ(handler->calls()[handler->calls().size() - 2].id, idOf(kDepth));
+    EXPECT_EQ(handler->calls()[handler->calls().size() - 2].id, editorIdOf(kEditorDepth));
 
     // A stale epoch begins nothing.
     handler->clear();
-    target[kDepth] = 0.75f;
+    target[kEditorDepth] = 0.75f;
     EXPECT_FALSE(controller->recall(target, controller->stateEpoch() + 1));
     EXPECT_EQ(handler->count(Kind::BeginEdit), 0u);
 
@@ -310,30 +310,30 @@ TEST_F(EditorFixture, RecallSendsTheChangedValuesAsOneGroup) {
         if (call.kind == Kind::PerformEdit) {
             handler->script = nullptr;
             auto v = Parameters::defaults();
-            v[kDepth] = 0.5f;
+            v[kEditorDepth] = 0.5f;
             controller->setComponentState(vll1(v));
         }
         return kResultOk;
     };
-    target[kRecovery] = 0.125f;
+    target[kEditorRecovery] = 0.125f;
     EXPECT_FALSE(controller->recall(target, controller->stateEpoch()));
-    EXPECT_EQ(value(kDepth), 0.5f);
+    EXPECT_EQ(value(kEditorDepth), 0.5f);
 
     // A host that refuses an edit gets the old values back.
     const auto before = controller->modelValues();
     handler->clear();
     handler->script = [&](const ComponentHandler::Call& call) {
-        return call.kind == Kind::PerformEdit && call.id == idOf(kRecovery) && call.value != before[kRecovery]
+        return call.kind == Kind::PerformEdit && call.id == editorIdOf(kEditorRecovery) && call.value != before[kEditorRecovery]
                    ? kResultFalse
                    : kResultOk;
     };
     target = before;
-    target[kDepth] = 0.9f;
-    target[kRecovery] = 0.9f;
+    target[kEditorDepth] = 0.9f;
+    target[kEditorRecovery] = 0.9f;
     EXPECT_FALSE(controller->recall(target, controller->stateEpoch()));
     handler->script = nullptr;
     EXPECT_EQ(controller->modelValues(), before);
-    EXPECT_EQ(handler->lastPerformed(idOf(kDepth)), static_cast<double>(before[kDepth]));
+    EXPECT_EQ(handler->lastPerformed(editorIdOf(kEditorDepth)), static_cast<double>(before[kEditorDepth]));
 
     // Presets outside the table are refused; a preset is recalled as host
     // edits and keeps the bypass.
@@ -358,18 +358,18 @@ TEST_F(EditorFixture, HostParameterMenu) {
     handler->hostMenuItems = {{"Automate", 1000, 0}};
     handler->menuChoice = 1;
     int caller = 0;
-    auto r = delegate().showHostParameterMenu(kDepth, kView, 5, 6, kEntries, 3, &caller, alwaysAlive);
+    auto r = delegate().showHostParameterMenu(kEditorDepth, kView, 5, 6, kEntries, 3, &caller, alwaysAlive);
     EXPECT_TRUE(r.handled);
     EXPECT_EQ(r.chosen, 1);
     ASSERT_EQ(handler->menus().size(), 1u);
     const auto& menu = *handler->menus().back();
-    EXPECT_EQ(menu.parameter(), idOf(kDepth));
+    EXPECT_EQ(menu.parameter(), editorIdOf(kEditorDepth));
     ASSERT_EQ(menu.entries().size(), 4u);
     EXPECT_EQ(menu.entries()[1].name(), "Edit Value");
     EXPECT_EQ(menu.entries()[3].item.flags, IContextMenuItem::kIsDisabled);
 
     handler->menuChoice = 2;  // a disabled entry
-    EXPECT_EQ(delegate().showHostParameterMenu(kDepth, kView, 5, 6, kEntries, 3, &caller, alwaysAlive).chosen, -1);
+    EXPECT_EQ(delegate().showHostParameterMenu(kEditorDepth, kView, 5, 6, kEntries, 3, &caller, alwaysAlive).chosen, -1);
 
     // The editor window went away while the menu was open.
     handler->menuChoice = 0;
@@ -381,7 +381,7 @@ TEST_F(EditorFixture, HostParameterMenu) {
         return watched->menus().size() == menusBefore || watched->menus().back()->popupCount() == 0;
     };
     const std::size_t menus = menusBefore;
-    r = delegate().showHostParameterMenu(kDepth, kView, 5, 6, kEntries, 3, &caller, openedAndGone);
+    r = delegate().showHostParameterMenu(kEditorDepth, kView, 5, 6, kEntries, 3, &caller, openedAndGone);
     EXPECT_EQ(handler->menus().size(), menus + 1);
     EXPECT_TRUE(r.handled);
     EXPECT_EQ(r.chosen, -1);
@@ -389,14 +389,14 @@ TEST_F(EditorFixture, HostParameterMenu) {
 
     // Refusals: no menu is made.
     const std::size_t made = handler->count(Kind::CreateContextMenu);
-    EXPECT_FALSE(delegate().showHostParameterMenu(kDepth, kView, 0, 0, kEntries, 3, &caller, neverAlive).handled);
+    EXPECT_FALSE(delegate().showHostParameterMenu(kEditorDepth, kView, 0, 0, kEntries, 3, &caller, neverAlive).handled);
     EXPECT_FALSE(delegate().showHostParameterMenu(59, kView, 0, 0, kEntries, 3, &caller, alwaysAlive).handled);
-    EXPECT_FALSE(delegate().showHostParameterMenu(kDepth, nullptr, 0, 0, kEntries, 3, &caller, alwaysAlive).handled);
-    EXPECT_FALSE(delegate().showHostParameterMenu(kDepth, kView, 0, 0, kEntries, 3, &caller, nullptr).handled);
-    EXPECT_FALSE(delegate().showHostParameterMenu(kDepth, kView, 0, 0, kEntries, 0, &caller, alwaysAlive).handled);
+    EXPECT_FALSE(delegate().showHostParameterMenu(kEditorDepth, nullptr, 0, 0, kEntries, 3, &caller, alwaysAlive).handled);
+    EXPECT_FALSE(delegate().showHostParameterMenu(kEditorDepth, kView, 0, 0, kEntries, 3, &caller, nullptr).handled);
+    EXPECT_FALSE(delegate().showHostParameterMenu(kEditorDepth, kView, 0, 0, kEntries, 0, &caller, alwaysAlive).handled);
     EXPECT_EQ(handler->count(Kind::CreateContextMenu), made);
     handler->setOfferVersion3(false);
-    EXPECT_FALSE(delegate().showHostParameterMenu(kDepth, kView, 0, 0, kEntries, 3, &caller, alwaysAlive).handled);
+    EXPECT_FALSE(delegate().showHostParameterMenu(kEditorDepth, kView, 0, 0, kEntries, 3, &caller, alwaysAlive).handled);
 }
 
 TEST_F(EditorFixture, HostParameterMenuDropsAChoiceFollowedByAParameterChange) {
@@ -404,22 +404,22 @@ TEST_F(EditorFixture, HostParameterMenuDropsAChoiceFollowedByAParameterChange) {
     ASSERT_EQ(controller->setComponentHandler(host3), kResultOk);
     host3->popupScript = [&](vask::hosting::ContextMenu& m) {
         m.execute(0);
-        controller->setParamNormalized(idOf(kRecovery), 0.3);  // automation arrives meanwhile
+        controller->setParamNormalized(editorIdOf(kEditorRecovery), 0.3);  // automation arrives meanwhile
         return kResultOk;
     };
     int caller = 0;
-    auto r = delegate().showHostParameterMenu(kDepth, kView, 0, 0, kEntries, 3, &caller, alwaysAlive);
+    auto r = delegate().showHostParameterMenu(kEditorDepth, kView, 0, 0, kEntries, 3, &caller, alwaysAlive);
     EXPECT_TRUE(r.handled);
     EXPECT_EQ(r.chosen, -1);
     host3->popupScript = [&](vask::hosting::ContextMenu& m) { return m.execute(0); };
-    EXPECT_EQ(delegate().showHostParameterMenu(kDepth, kView, 0, 0, kEntries, 3, &caller, alwaysAlive).chosen, 0);
+    EXPECT_EQ(delegate().showHostParameterMenu(kEditorDepth, kView, 0, 0, kEntries, 3, &caller, alwaysAlive).chosen, 0);
     // A handler swapped while the menu is open.
     host3->popupScript = [&](vask::hosting::ContextMenu& m) {
         m.execute(0);
         controller->setComponentHandler(handler);
         return kResultOk;
     };
-    EXPECT_EQ(delegate().showHostParameterMenu(kDepth, kView, 0, 0, kEntries, 3, &caller, alwaysAlive).chosen, -1);
+    EXPECT_EQ(delegate().showHostParameterMenu(kEditorDepth, kView, 0, 0, kEntries, 3, &caller, alwaysAlive).chosen, -1);
 }
 
 // --- Editor session ------------------------------------------------------------------
@@ -431,14 +431,14 @@ TEST_F(EditorFixture, EditorSessionAndComparison) {
     EXPECT_EQ(session.data.settings.width, 1120);
     EXPECT_EQ(session.data.settings.scopeMs, 2000);
     EXPECT_EQ(session.data.settings.selectedPoint, 1);
-    EXPECT_EQ(session.data.comparison[kDepth], HostParameters::defaultNormalized(kDepth));
+    EXPECT_EQ(session.data.comparison[kEditorDepth], HostParameters::defaultNormalized(kEditorDepth));
     EXPECT_FALSE(session.data.comparisonSlot);
 
     handler->setEcho(controller);
     const auto first = controller->modelValues();
     ASSERT_EQ(controller->copyComparison(), kResultOk);  // slot B = the defaults
     EXPECT_EQ(handler->dirty(), true);
-    controller->setParamNormalized(idOf(kDepth), 0.2);
+    controller->setParamNormalized(editorIdOf(kEditorDepth), 0.2);
     const auto second = controller->modelValues();
 
     editor::OffsetEditContext c0;
@@ -532,10 +532,10 @@ TEST_F(EditorFixture, PrivateExchangeSlotsAnswerEmptyWithoutAConnection) {
 }
 
 TEST_F(EditorFixture, AfterTerminateEditsAreRefused) {
-    ASSERT_TRUE(delegate().begin(kDepth));
+    ASSERT_TRUE(delegate().begin(kEditorDepth));
     ASSERT_EQ(controller->terminate(), kResultOk);
-    EXPECT_EQ(handler->count(Kind::EndEdit, idOf(kDepth)), 1u);
-    EXPECT_FALSE(delegate().begin(kDepth));
+    EXPECT_EQ(handler->count(Kind::EndEdit, editorIdOf(kEditorDepth)), 1u);
+    EXPECT_FALSE(delegate().begin(kEditorDepth));
     editor::OffsetEditContext context;
     EXPECT_FALSE(delegate().captureOffsetContext(context));
     EXPECT_EQ(controller->selectComparison(1), kNotInitialized);

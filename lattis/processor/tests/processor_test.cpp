@@ -85,7 +85,7 @@ struct ProcessorFixture : ::testing::Test {
     IPtr<vask::hosting::HostApplication> host;
 };
 
-std::vector<std::uint8_t> vll1(const HostParameters::Values& values) {
+std::vector<std::uint8_t> processorVll1(const HostParameters::Values& values) {
     std::vector<std::uint8_t> bytes(244);
     vask::core::storeU32(bytes.data(), vask::core::fourCC("VLL1"));
     vask::core::storeU32(bytes.data() + 4, 59);
@@ -460,7 +460,7 @@ TEST_F(ProcessorFixture, ZeroSampleBlocksApplyChangesAndUnknownQueuesAreSkipped)
 TEST_F(ProcessorFixture, StateRestoreReachesTheAudioThreadAndBadStatesAreRefused) {
     auto values = Parameters::defaults();
     values[kDepth] = 0.125f;
-    auto stream = MemoryStream::create(vll1(values));
+    auto stream = MemoryStream::create(processorVll1(values));
     ASSERT_EQ(processor->setState(stream), kResultOk);
     EXPECT_EQ(savedValue(kDepth), 0.125f);  // before any block ran
 
@@ -502,7 +502,7 @@ TEST_F(ProcessorFixture, StateRestoreReachesTheAudioThreadAndBadStatesAreRefused
     // A state loaded while processing (a preset during playback) is taken:
     // its values reach the audio thread at the next block.
     values[kDepth] = 0.5f;
-    auto whileActive = MemoryStream::create(vll1(values));
+    auto whileActive = MemoryStream::create(processorVll1(values));
     EXPECT_EQ(processor->setState(whileActive), kResultOk);
     builder.nextBlock();
     ASSERT_EQ(processor->process(builder.build(64)), kResultOk);

@@ -30,7 +30,7 @@ using lattis_state_test::vll1;
 
 namespace {
 
-constexpr int kDepth = 3;
+constexpr int kStateDepth = 3;
 
 lattis_private::Settings customSettings() {
     lattis_private::Settings s;
@@ -66,7 +66,7 @@ Bytes layered(const Parameters::Values& values, const lattis_private::Settings& 
 
 Parameters::Values someValues() {
     Parameters::Values v = Parameters::defaults();
-    v[kDepth] = Parameters::normalized(kDepth, 9.0f);
+    v[kStateDepth] = Parameters::normalized(kStateDepth, 9.0f);
     v[0] = 1.0f;  // KICK
     return v;
 }
@@ -176,7 +176,7 @@ TEST_F(StateFixture, AnEarlierDocumentIsKeptThroughSaves) {
     lattis_authored_time::Decoded decoded;
     ASSERT_TRUE(lattis_midi_state::readComponent(MemoryStream::create(first), source, decoded));
     EXPECT_EQ(decoded.document.legacyBytes, document);
-    EXPECT_FLOAT_EQ(decoded.document.values[kDepth], Parameters::normalized(kDepth, 30.0f));
+    EXPECT_FLOAT_EQ(decoded.document.values[kStateDepth], Parameters::normalized(kStateDepth, 30.0f));
     // A state without one forgets it.
     ASSERT_EQ(load(vll1(Parameters::defaults())), kResultOk);
     EXPECT_TRUE(processor->preservedDocument().empty());

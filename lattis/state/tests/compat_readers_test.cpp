@@ -14,6 +14,7 @@
 #include "foundation/byte_io.h"
 #include "lattis/state/compat_document.h"
 #include "lattis/state/legacy_xml.h"
+#include "testsupport/test_paths.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ using vask::lattislab::Parameters;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes fixture(const std::string& name) {
-    std::ifstream in(std::string(LATTIS_STATE_TEST_DATA) + "/" + name, std::ios::binary);
+    std::ifstream in(vask::testing::sourcePath("lattis/state/tests/data").string() + "/" + name, std::ios::binary);
     EXPECT_TRUE(in.good()) << name;
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }

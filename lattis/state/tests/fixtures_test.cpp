@@ -17,6 +17,7 @@
 
 #include "lattis/state/component_layers.h"
 #include "lattis/state/tests/layered_state.h"
+#include "testsupport/test_paths.h"
 
 namespace {
 
@@ -70,8 +71,9 @@ void writeFile(const std::string& path, const Bytes& bytes) {
 }  // namespace
 
 TEST(Fixtures, StateFilesMatchTheEncoders) {
-    const std::string data = LATTIS_STATE_TEST_DATA;
-    const std::string expectations = std::string(LATTIS_PLUGIN_CHECK_EXPECTATIONS) + "/lattis-pilot.state";
+    const std::string data = vask::testing::sourcePath("lattis/state/tests/data").string();
+    const std::string expectations =
+        vask::testing::sourcePath("tools/plugin-check/expectations/lattis-pilot.state").string();
     const struct {
         std::string path;
         Bytes bytes;

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "testsupport/test_paths.h"
 #include "tools/audio/wav_file.h"
 #include "tools/render/renderer.h"
 
@@ -81,7 +82,7 @@ Rendered render(const std::string& state, bool kickParams) {
 
 TEST(StateRender, KickNotesDuckFromASavedState) {
     if (!fs::exists(buildDir() / "vst3" / "lattis-pilot.vst3")) GTEST_SKIP() << "no lattis-pilot bundle";
-    const std::string state = std::string(LATTIS_STATE_TEST_DATA) + "/kick-via-notes.state";
+    const std::string state = vask::testing::sourcePath("lattis/state/tests/data").string() + "/kick-via-notes.state";
 
     vask::tools::RenderOptions input;
     input.writeDefault = (buildDir() / "lattis-state-render" / "input.wav").string();

@@ -31,7 +31,7 @@ namespace {
 
 constexpr ParamID kEqStage = 20;       // EQ enable (stage kind 2)
 constexpr ParamID kClipEnable = 912;   // Clip enable (stage kind 10)
-constexpr ParamID kGainScale = 24;     // learnable
+constexpr ParamID kLearnableGainScale = 24;     // learnable
 constexpr ParamID kEqTrim = 17;        // learnable
 constexpr ParamID kChainBypass = 16;   // a switch: not learnable
 constexpr ParamID kEqPhaseId = 22;     // latency-relevant: not learnable
@@ -124,8 +124,8 @@ Bytes mapChunk(std::uint16_t mask, std::initializer_list<std::array<std::uint32_
 TEST_F(MidiHost, ALearnedControllerMapsThroughMidiMapping) {
     ASSERT_TRUE(instance);
     EXPECT_FALSE(mapped(0, 7));
-    ASSERT_EQ(learn(kGainScale, 0, 7), kResultOk);
-    EXPECT_EQ(mapped(0, 7), kGainScale);
+    ASSERT_EQ(learn(kLearnableGainScale, 0, 7), kResultOk);
+    EXPECT_EQ(mapped(0, 7), kLearnableGainScale);
     EXPECT_EQ(assignmentRestarts(), 1u);
     EXPECT_EQ(handler->dirty(), std::optional<bool>(true));
     const auto status = controller->midiLearnStatus();
@@ -149,15 +149,15 @@ TEST_F(MidiHost, ALearnedControllerMapsThroughMidiMapping) {
 }
 
 TEST_F(MidiHost, RelearningMovesOrKeepsAPair) {
-    ASSERT_EQ(learn(kGainScale, 0, 7), kResultOk);
+    ASSERT_EQ(learn(kLearnableGainScale, 0, 7), kResultOk);
     // The same pair for the same parameter: nothing to tell the host.
-    ASSERT_EQ(learn(kGainScale, 0, 7), kResultOk);
+    ASSERT_EQ(learn(kLearnableGainScale, 0, 7), kResultOk);
     EXPECT_EQ(assignmentRestarts(), 1u);
     EXPECT_EQ(controller->midiLearnStatus().state, tavro::ui::MidiLearnStatus::kLearned);
     // The pair learned for another parameter moves there.
     ASSERT_EQ(learn(kEqTrim, 0, 7), kResultOk);
     EXPECT_EQ(mapped(0, 7), kEqTrim);
-    EXPECT_FALSE(controller->midiAssignment(kGainScale).found);
+    EXPECT_FALSE(controller->midiAssignment(kLearnableGainScale).found);
     EXPECT_EQ(controller->midiMap().entries.size(), 1u);
     // Forgotten, the pair maps to nothing.
     EXPECT_TRUE(controller->forgetMidiAssignment(kEqTrim));
@@ -166,18 +166,18 @@ TEST_F(MidiHost, RelearningMovesOrKeepsAPair) {
 }
 
 TEST_F(MidiHost, AHostRefusingTheNewAssignmentsKeepsTheOldMap) {
-    ASSERT_EQ(learn(kGainScale, 0, 7), kResultOk);
+    ASSERT_EQ(learn(kLearnableGainScale, 0, 7), kResultOk);
     handler->script = [](const ComponentHandler::Call& call) {
         return call.kind == ComponentHandler::Kind::RestartComponent ? kResultFalse : kResultOk;
     };
     EXPECT_EQ(learn(kEqTrim, 3, 9), kResultFalse);
     EXPECT_EQ(controller->midiLearnStatus().state, tavro::ui::MidiLearnStatus::kHostRefused);
-    EXPECT_EQ(mapped(0, 7), kGainScale);
+    EXPECT_EQ(mapped(0, 7), kLearnableGainScale);
     EXPECT_FALSE(mapped(3, 9));
 }
 
 TEST_F(MidiHost, LearningTimesOutAfterTenSeconds) {
-    ASSERT_TRUE(controller->beginMidiLearn(kGainScale));
+    ASSERT_TRUE(controller->beginMidiLearn(kLearnableGainScale));
     clock.advanceMs(9999);
     EXPECT_EQ(controller->midiLearnStatus().state, tavro::ui::MidiLearnStatus::kLearning);
     clock.advanceMs(1);
@@ -193,10 +193,10 @@ TEST_F(MidiHost, StateChunkRoundTripWithTheMidiMap) {
     ASSERT_EQ(controller->setParamNormalized(kClipEnable, 1.0), kResultOk);
     EXPECT_EQ(getState(), header(1, 0x0404));
 
-    ASSERT_EQ(learn(kGainScale, 0, 7), kResultOk);
+    ASSERT_EQ(learn(kLearnableGainScale, 0, 7), kResultOk);
     ASSERT_EQ(learn(kEqTrim, 15, 119), kResultOk);
     const Bytes chunk = getState();
-    EXPECT_EQ(chunk, mapChunk(0x0404, {{0, 7, kGainScale}, {15, 119, kEqTrim}}));
+    EXPECT_EQ(chunk, mapChunk(0x0404, {{0, 7, kLearnableGainScale}, {15, 119, kEqTrim}}));
 
     // A second instance restores rack mask and map; the host hears of the map.
     MidiRig other;
@@ -212,7 +212,7 @@ TEST_F(MidiHost, StateChunkRoundTripWithTheMidiMap) {
 }
 
 TEST_F(MidiHost, MalformedChunksChangeNothing) {
-    const Bytes good = mapChunk(0x0004, {{0, 7, kGainScale}});
+    const Bytes good = mapChunk(0x0004, {{0, 7, kLearnableGainScale}});
     ASSERT_EQ(setState(good), kResultOk);
     Bytes longHeader = header(1, 4);
     longHeader.resize(3);
@@ -239,13 +239,13 @@ TEST_F(MidiHost, MalformedChunksChangeNothing) {
         {"EQ Phase", mapChunk(4, {{0, 1, kEqPhaseId}})},
         {"no parameter", mapChunk(4, {{0, 1, 5000}})},
         {"repeated id", mapChunk(4, {{0, 1, kEqTrim}, {0, 2, kEqTrim}})},
-        {"repeated pair", mapChunk(4, {{0, 1, kEqTrim}, {0, 1, kGainScale}})},
+        {"repeated pair", mapChunk(4, {{0, 1, kEqTrim}, {0, 1, kLearnableGainScale}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(setState(c.bytes), kInvalidArgument);
         EXPECT_EQ(getState(), good);
-        EXPECT_EQ(mapped(0, 7), kGainScale);
+        EXPECT_EQ(mapped(0, 7), kLearnableGainScale);
     }
     EXPECT_EQ(controller->setState(nullptr), kInvalidArgument);
     EXPECT_EQ(controller->getState(nullptr), kInvalidArgument);
@@ -256,7 +256,7 @@ TEST_F(MidiHost, MalformedChunksChangeNothing) {
 }
 
 TEST_F(MidiHost, AnEmptyChunkShowsTheStagesSwitchedOn) {
-    ASSERT_EQ(setState(mapChunk(0x07FF, {{0, 7, kGainScale}})), kResultOk);
+    ASSERT_EQ(setState(mapChunk(0x07FF, {{0, 7, kLearnableGainScale}})), kResultOk);
     ASSERT_EQ(setState({}), kResultOk);
     EXPECT_EQ(controller->rackMask(), controller->enabledStageMask());
     EXPECT_TRUE(controller->midiMap().empty());

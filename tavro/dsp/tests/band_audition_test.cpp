@@ -18,7 +18,7 @@ namespace {
 using testing::setBand;
 using testing::setBandShape;
 
-constexpr double kRate = 48000.0;
+constexpr double kAuditionRate = 48000.0;
 constexpr int kFade = 240;
 
 struct Rendered {
@@ -32,7 +32,7 @@ Rendered audition(BandAudition& a, const ParameterValues& v, int band, double hz
              int channels = 2, int from = 0, int to = 1 << 30) {
     Rendered r;
     for (int n = 0; n < frames; ++n) {
-        const double s = std::sin(2.0 * std::numbers::pi * hz * n / kRate);
+        const double s = std::sin(2.0 * std::numbers::pi * hz * n / kAuditionRate);
         StereoFrame out;
         a.process(out, {left * s, right * s}, {0.1, -0.1}, v, n >= from && n < to ? band : -1, channels);
         r.out.push_back(out);
@@ -50,14 +50,14 @@ TEST(BandAudition, ABellAuditionsItsBandAtUnityGainUnderMinusSixDecibels) {
     ParameterValues v = params::defaultValues();
     setBandShape(v, 3, static_cast<int>(BandShape::Bell), 1000.0, 6.0, 2.0);
     BandAudition a;
-    a.prepare(kRate, kFade);
+    a.prepare(kAuditionRate, kFade);
     const Rendered quiet = audition(a, v, 3, 1000.0, 0.3, 0.3, 9600);
     EXPECT_NEAR(peakOf(quiet, false, 4800, 9600), 0.3, 0.003);  // unity at the centre
     EXPECT_NEAR(peakOf(quiet, true, 4800, 9600), 0.3, 0.003);
     const Rendered off = audition(a, v, 3, 8000.0, 0.3, 0.3, 9600);  // three octaves away: Q 2 passes little
     EXPECT_LT(peakOf(off, false, 4800, 9600), 0.03);
     BandAudition b;
-    b.prepare(kRate, kFade);
+    b.prepare(kAuditionRate, kFade);
     const Rendered loud = audition(b, v, 3, 1000.0, 1.0, 0.5, 9600);
     EXPECT_LE(peakOf(loud, false, 0, 9600), BandAudition::kLimit);
     EXPECT_NEAR(peakOf(loud, false, 4800, 9600), BandAudition::kLimit, 1e-3);
@@ -86,7 +86,7 @@ TEST(BandAudition, ShelvesAndCutsAuditionAsLowpassOrHighpassOthersAsBandpass) {
         const double hz[3] = {100.0, 1000.0, 10000.0};
         for (int i = 0; i < 3; ++i) {
             BandAudition a;
-            a.prepare(kRate, kFade);
+            a.prepare(kAuditionRate, kFade);
             const double gain = peakOf(audition(a, v, 0, hz[i], 0.2, 0.2, 9600), false, 4800, 9600) / 0.2;
             EXPECT_NEAR(gain, c.gains[i], 0.02) << static_cast<int>(c.shape) << " at " << hz[i];
         }
@@ -99,7 +99,7 @@ TEST(BandAudition, RoutesLeftRightMidAndSide) {
         setBandShape(v, 5, static_cast<int>(BandShape::Bell), 1000.0, 3.0, 1.0);
         setBand(v, 5, band_slot::kRoute, static_cast<int>(route));
         BandAudition a;
-        a.prepare(kRate, kFade);
+        a.prepare(kAuditionRate, kFade);
         return audition(a, v, 5, 1000.0, left, right, 9600, channels);
     };
     // Left: the right output is 0 once faded in, and fades from the normal right
@@ -129,7 +129,7 @@ TEST(BandAudition, FadesInAndOutOverTheRampAndForgetsTheBandAfterwards) {
     ParameterValues v = params::defaultValues();
     setBandShape(v, 2, static_cast<int>(BandShape::Bell), 1000.0, 0.0, 1.0);
     BandAudition a;
-    a.prepare(kRate, kFade);
+    a.prepare(kAuditionRate, kFade);
     const Rendered r = audition(a, v, 2, 1000.0, 0.0, 0.0, 2000, 2, 0, 1000);
     // silent source: the output is the normal frame scaled down by the fade
     for (int n = 0; n < kFade; ++n) ASSERT_NEAR(r.out[n].left, 0.1 * (1.0 - (n + 1.0) / kFade), 1e-7) << n;
@@ -140,7 +140,7 @@ TEST(BandAudition, FadesInAndOutOverTheRampAndForgetsTheBandAfterwards) {
     EXPECT_FALSE(a.active());
     // another band while auditioning: no new fade
     BandAudition b;
-    b.prepare(kRate, kFade);
+    b.prepare(kAuditionRate, kFade);
     setBandShape(v, 7, static_cast<int>(BandShape::Bell), 3000.0, 0.0, 1.0);
     audition(b, v, 2, 1000.0, 0.2, 0.2, 1000);
     StereoFrame out;
@@ -153,7 +153,7 @@ TEST(BandAudition, NonFiniteSourceNeverReachesTheOutputAndNothingAllocates) {
     ParameterValues v = params::defaultValues();
     setBandShape(v, 0, static_cast<int>(BandShape::Bell), 500.0, 0.0, 1.0);
     BandAudition a;
-    a.prepare(kRate, kFade);
+    a.prepare(kAuditionRate, kFade);
     vask::testing::ScopedAllocationCounter counter;
     for (int n = 0; n < 2000; ++n) {
         StereoFrame out;
@@ -177,12 +177,12 @@ TEST(BandAudition, KnownAnswerRender) {
     setBandShape(v, 20, static_cast<int>(BandShape::HighCut), 5000.0, 0.0, 0.9);
     setBand(v, 20, band_slot::kRoute, static_cast<int>(BandRoute::Side));
     BandAudition a;
-    a.prepare(kRate, kFade);
+    a.prepare(kAuditionRate, kFade);
     GoldenRender render;
-    render.sampleRate = kRate;
+    render.sampleRate = kAuditionRate;
     render.channels.resize(2);
     for (std::size_t n = 0; n < program.left.size(); ++n) {
-        const double t = n / kRate;
+        const double t = n / kAuditionRate;
         const int band = t < 0.02 ? -1 : t < 0.12 ? 3 : t < 0.2 ? 9 : t < 0.26 ? 20 : -1;
         const StereoFrame source{program.left[n], program.right[n]};
         StereoFrame out;

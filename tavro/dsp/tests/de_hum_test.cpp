@@ -26,7 +26,7 @@ DeHumSettings settingsOf(int line, int harmonics, float depthDb) {
     return s;
 }
 
-std::unique_ptr<DeHum> prepared(const DeHumSettings& s, double rate = 48000.0) {
+std::unique_ptr<DeHum> preparedDeHum(const DeHumSettings& s, double rate = 48000.0) {
     auto d = std::make_unique<DeHum>();
     EXPECT_TRUE(d->prepare(rate, 2, static_cast<int>(std::lround(rate * 0.005)), s));
     return d;
@@ -89,7 +89,7 @@ TEST(DeHum, SettingsFromValuesAndValidity) {
 TEST(DeHum, PrepareForcesTheStageOnAndRefusedSettingsChangeNothing) {
     DeHumSettings off = settingsOf(0, 3, 20.0f);
     off.enabled = false;
-    auto d = prepared(off);
+    auto d = preparedDeHum(off);
     EXPECT_TRUE(d->settings().enabled);
     EXPECT_FLOAT_EQ(d->depthWeight(), static_cast<float>(1.0 - std::pow(10.0, -1.0)));
     EXPECT_FALSE(d->setSettings(settingsOf(0, 13, 20.0f)));
@@ -113,7 +113,7 @@ TEST(DeHum, HarmonicsAreCutByTheDepth) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.line << " " << c.harmonics << " " << c.depth << " " << c.hz);
-        auto d = prepared(settingsOf(c.line, c.harmonics, c.depth));
+        auto d = preparedDeHum(settingsOf(c.line, c.harmonics, c.depth));
         EXPECT_NEAR(sineGainDb(*d, c.hz), c.expectDb, c.tolerance);
     }
 }
@@ -121,14 +121,14 @@ TEST(DeHum, HarmonicsAreCutByTheDepth) {
 // The notch is 2.5 Hz wide (its -3 dB points of the removed part) at every harmonic.
 TEST(DeHum, EveryNotchHasTheSameWidth) {
     for (const double centre : {60.0, 600.0}) {
-        auto d = prepared(settingsOf(1, 12, 60.0f));
+        auto d = preparedDeHum(settingsOf(1, 12, 60.0f));
         const double at = sineGainDb(*d, centre + 1.25);
         EXPECT_NEAR(at, -3.0, 0.3) << centre;
     }
 }
 
 TEST(DeHum, DepthZeroIsExactlyTheInput) {
-    auto d = prepared(settingsOf(1, 12, 0.0f));
+    auto d = preparedDeHum(settingsOf(1, 12, 0.0f));
     std::mt19937 rng(1);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     for (int i = 0; i < 4800; ++i) {
@@ -144,7 +144,7 @@ TEST(DeHum, DepthZeroIsExactlyTheInput) {
 }
 
 TEST(DeHum, LineSwitchCrossfadesBothBanks) {
-    auto d = prepared(settingsOf(1, 6, 30.0f));
+    auto d = preparedDeHum(settingsOf(1, 6, 30.0f));
     double l = 0.1;
     double r = 0.1;
     for (int i = 0; i < 100; ++i) d->process(l, r, true);
@@ -162,7 +162,7 @@ TEST(DeHum, LineSwitchCrossfadesBothBanks) {
 }
 
 TEST(DeHum, FewerHarmonicsFadeOutThenStop) {
-    auto d = prepared(settingsOf(1, 12, 30.0f));
+    auto d = preparedDeHum(settingsOf(1, 12, 30.0f));
     double l = 0.1;
     double r = 0.1;
     d->process(l, r, true);
@@ -177,7 +177,7 @@ TEST(DeHum, FewerHarmonicsFadeOutThenStop) {
 }
 
 TEST(DeHum, MonoLeavesRightAndHugeSamplesPass) {
-    auto d = prepared(settingsOf(1, 6, 30.0f));
+    auto d = preparedDeHum(settingsOf(1, 6, 30.0f));
     const double huge = 0x1p201;
     for (int i = 0; i < 2000; ++i) {
         double l = std::sin(0.01 * i);
@@ -199,7 +199,7 @@ TEST(DeHum, MonoLeavesRightAndHugeSamplesPass) {
 }
 
 TEST(DeHum, ProcessingDoesNotAllocate) {
-    auto d = prepared(settingsOf(1, 12, 30.0f));
+    auto d = preparedDeHum(settingsOf(1, 12, 30.0f));
     vask::testing::ScopedAllocationCounter counter;
     double l = 0.1;
     double r = 0.2;

@@ -24,7 +24,7 @@ using testing::setPlain;
 
 constexpr double kDynamicEqRate = 48000.0;
 
-std::vector<double> noise(std::size_t n, unsigned seed, double amplitude = 0.5) {
+std::vector<double> dynamicEqNoise(std::size_t n, unsigned seed, double amplitude = 0.5) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> d(-amplitude, amplitude);
     std::vector<double> x(n);
@@ -85,8 +85,8 @@ TEST(MinimumPhaseEq, BlockPathEqualsFramePathExactly) {
             auto b = std::make_unique<MinimumPhaseEq>();
             ASSERT_TRUE(a->prepare(kDynamicEqRate, v));
             ASSERT_TRUE(b->prepare(kDynamicEqRate, v));
-            auto l1 = noise(6000, 1);
-            auto r1 = noise(6000, 2);
+            auto l1 = dynamicEqNoise(6000, 1);
+            auto r1 = dynamicEqNoise(6000, 2);
             auto l2 = l1;
             auto r2 = r1;
             runFrames(*a, v, l1, r1, stereo);
@@ -107,8 +107,8 @@ TEST(MinimumPhaseEq, BlockPathFollowsParameterChangesLikeFrames) {
     auto b = std::make_unique<MinimumPhaseEq>();
     ASSERT_TRUE(a->prepare(kDynamicEqRate, v));
     ASSERT_TRUE(b->prepare(kDynamicEqRate, v));
-    auto l1 = noise(3000, 5);
-    auto r1 = noise(3000, 6);
+    auto l1 = dynamicEqNoise(3000, 5);
+    auto r1 = dynamicEqNoise(3000, 6);
     auto l2 = l1;
     auto r2 = r1;
     for (int round = 0; round < 4; ++round) {
@@ -161,9 +161,9 @@ TEST(MinimumPhaseEq, BlockPathEqualsFramePathUnderDynamicsAndAutomation) {
         ASSERT_TRUE(b->prepare(kDynamicEqRate, v));
 
         std::mt19937 rng(stereo ? 11 : 12);
-        const auto left = noise(20000, 21);
-        const auto right = noise(20000, 22);
-        const auto keyNoise = noise(20000, 23, 0.3);
+        const auto left = dynamicEqNoise(20000, 21);
+        const auto right = dynamicEqNoise(20000, 22);
+        const auto keyNoise = dynamicEqNoise(20000, 23, 0.3);
         std::vector<KeyFrame> keys(left.size());
         for (std::size_t i = 0; i < keys.size(); ++i)
             keys[i] = (i / 3000) % 3 == 1 ? KeyFrame{} : makeKeyFrame(keyNoise[i], -keyNoise[i], 2);
@@ -227,8 +227,8 @@ TEST(MinimumPhaseEq, StageOffIsBitTransparentWhileBandsRun) {
     setPlain(v, params::ids::kEqStage, 0.0);
     auto eq = std::make_unique<MinimumPhaseEq>();
     ASSERT_TRUE(eq->prepare(kDynamicEqRate, v));
-    auto l = noise(1024, 3);
-    auto r = noise(1024, 4);
+    auto l = dynamicEqNoise(1024, 3);
+    auto r = dynamicEqNoise(1024, 4);
     l[5] = 1e-310;
     r[9] = -0.0;
     const auto l0 = l;
@@ -247,7 +247,7 @@ TEST(MinimumPhaseEq, StageMixIsLinearBetweenDryAndWet) {
     setPlain(v, params::ids::kEqStage, 0.5);  // switches snap to 0 or 1; set the mix directly
     v[static_cast<std::size_t>(params::indexOf(params::ids::kEqStage))] = 0.5;
     ASSERT_TRUE(half->prepare(kDynamicEqRate, v));
-    const auto in = noise(500, 9);
+    const auto in = dynamicEqNoise(500, 9);
     const KeyFrame key{};
     for (double x : in) {
         const StereoFrame w = wet->processFrame({x, x}, true, true, key, v);
@@ -267,7 +267,7 @@ TEST(MinimumPhaseEq, MonoLeavesRoutedBandsAlone) {
     auto eq = std::make_unique<MinimumPhaseEq>();
     ASSERT_TRUE(eq->prepare(kDynamicEqRate, v));
     const KeyFrame key{};
-    for (double x : noise(2000, 4)) {
+    for (double x : dynamicEqNoise(2000, 4)) {
         const StereoFrame out = eq->processFrame({x, 0.25}, false, true, key, v);
         EXPECT_EQ(out.left, x);
         EXPECT_EQ(out.right, 0.25);
@@ -302,7 +302,7 @@ TEST(MinimumPhaseEq, DynamicBellRoutedMidOrSideTouchesOnlyItsHalf) {
         setBand(v, 0, band_slot::kDynamicRelease, 50.0);
         return v;
     };
-    const std::vector<double> x = noise(4800, 21);
+    const std::vector<double> x = dynamicEqNoise(4800, 21);
     for (const Row& row : rows) {
         const ParameterValues routed = shaped(row.route);
         const ParameterValues both = shaped(0);
@@ -326,7 +326,9 @@ TEST(MinimumPhaseEq, DynamicBellRoutedMidOrSideTouchesOnlyItsHalf) {
             ASSERT_NEAR(out.right, row.sideSign * ref.left, 1e-12) << row.name << " frame " << i;
             moved = std::max(moved, std::fabs(out.left - in.left));
         }
-        if (!row.untouched) EXPECT_GT(moved, 0.05) << row.name << ": the bell must act";
+        if (!row.untouched) {
+            EXPECT_GT(moved, 0.05) << row.name << ": the bell must act";
+        }
     }
 }
 
@@ -375,7 +377,7 @@ TEST(MinimumPhaseEq, ExternalKeyMissingKeepsStaticGainAndNaNMeters) {
     ASSERT_TRUE(a->prepare(kDynamicEqRate, v));
     ASSERT_TRUE(b->prepare(kDynamicEqRate, plain));
     const KeyFrame none{};
-    for (double x : noise(3000, 8)) {
+    for (double x : dynamicEqNoise(3000, 8)) {
         const StereoFrame d = a->processFrame({x, x}, true, true, none, v);
         const StereoFrame s = b->processFrame({x, x}, true, true, none, plain);
         EXPECT_NEAR(d.left, s.left, 1e-12);
@@ -437,7 +439,7 @@ TEST(MinimumPhaseEq, NonFiniteAndSubnormalInputNeverLatch) {
     eq->processBlock(l.data(), r.data(), 512, true, true, nullptr, v);
     const KeyFrame key{};
     eq->processFrame({std::numeric_limits<double>::quiet_NaN(), 1e-320}, true, true, key, v);
-    auto tl = noise(48000, 11, 0.1);
+    auto tl = dynamicEqNoise(48000, 11, 0.1);
     auto tr = tl;
     eq->processBlock(tl.data(), tr.data(), 48000, true, true, nullptr, v);
     for (std::size_t i = 47000; i < tl.size(); ++i) {
@@ -455,8 +457,8 @@ TEST(MinimumPhaseEq, ProcessingDoesNotAllocate) {
     setBand(v, 3, band_slot::kDynamicEnable, 1);
     auto eq = std::make_unique<MinimumPhaseEq>();
     ASSERT_TRUE(eq->prepare(kDynamicEqRate, v));
-    auto l = noise(2048, 1);
-    auto r = noise(2048, 2);
+    auto l = dynamicEqNoise(2048, 1);
+    auto r = dynamicEqNoise(2048, 2);
     const std::size_t idx = static_cast<std::size_t>(
         params::indexOf(static_cast<params::ParameterId>(params::bandParameterId(5, band_slot::kGain))));
     vask::testing::ScopedAllocationCounter counter;
@@ -475,8 +477,8 @@ TEST(MinimumPhaseEq, AutoGainStaysWithinSixDb) {
     setPlain(v, params::ids::kEqAutoGain, 1.0);
     auto eq = std::make_unique<MinimumPhaseEq>();
     ASSERT_TRUE(eq->prepare(kDynamicEqRate, v));
-    auto l = noise(96000, 3);
-    auto r = noise(96000, 4);
+    auto l = dynamicEqNoise(96000, 3);
+    auto r = dynamicEqNoise(96000, 4);
     eq->processBlock(l.data(), r.data(), 96000, true, true, nullptr, v);
     EXPECT_NEAR(eq->autoGain(), 0.5011872336272724, 1e-6);  // +18 dB of broadband boost: held at -6 dB
 }
@@ -547,7 +549,7 @@ TEST(SectionChain, VectorKernelMatchesReferenceOnOddLengthsAndUnalignedBuffers) 
             }
             std::vector<double> buffer(static_cast<std::size_t>(n) + 1);
             double* a = buffer.data() + 1;  // unaligned
-            auto b = noise(static_cast<std::size_t>(n), static_cast<unsigned>(n));
+            auto b = dynamicEqNoise(static_cast<std::size_t>(n), static_cast<unsigned>(n));
             if (n > 50) {
                 b[20] = 0.0;
                 b[21] = std::numeric_limits<double>::quiet_NaN();

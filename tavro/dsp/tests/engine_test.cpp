@@ -22,7 +22,7 @@ using testing::setBandShape;
 using testing::setPlain;
 using namespace stage_ids;
 
-constexpr double kRate = 48000.0;
+constexpr double kEngineRate = 48000.0;
 
 std::size_t indexOf(ParameterId id) { return static_cast<std::size_t>(params::indexOf(id)); }
 double normalized(ParameterId id, double plain) { return params::toNormalized(id, plain); }
@@ -43,7 +43,7 @@ std::vector<double> bursts(std::size_t n, unsigned seed) {
 
 // Every Engine stage switched on, an EQ with a dynamic bell listening to the
 // external key, the Track Comp on the external key, Final Trim -3 dB.
-ParameterValues busyValues() {
+ParameterValues engineBusyValues() {
     ParameterValues v = params::defaultValues();
     setBandShape(v, 0, 0, 200.0, 4.0, 1.0);
     setBandShape(v, 1, 1, 120.0, -3.0, 0.7071);
@@ -71,7 +71,7 @@ ParameterValues busyValues() {
     return v;
 }
 
-std::unique_ptr<Engine> preparedEngine(const ParameterValues& v, double rate = kRate) {
+std::unique_ptr<Engine> preparedEngine(const ParameterValues& v, double rate = kEngineRate) {
     auto e = std::make_unique<Engine>();
     e->setValues(v);
     EXPECT_TRUE(e->prepare(rate));
@@ -96,7 +96,7 @@ TEST(Engine, UnpreparedPassesFramesAndStoresValues) {
     }
     e->setParameter(indexOf(params::ids::kFinalTrim), normalized(params::ids::kFinalTrim, -6.0));
     EXPECT_EQ(e->values()[indexOf(params::ids::kFinalTrim)], normalized(params::ids::kFinalTrim, -6.0));
-    ASSERT_TRUE(e->prepare(kRate));
+    ASSERT_TRUE(e->prepare(kEngineRate));
     EXPECT_FLOAT_EQ(e->finalTrim(), static_cast<float>(std::pow(10.0, -6.0 / 20.0)));
     EXPECT_EQ(e->rampLength(), 240);
 }
@@ -124,15 +124,15 @@ TEST(Engine, PrepareRangeAndSmoothAvailability) {
 
 TEST(Engine, SetValuesRefusesOutOfRangeLists) {
     auto e = preparedEngine(params::defaultValues());
-    ParameterValues v = busyValues();
+    ParameterValues v = engineBusyValues();
     v[5] = 1.5;
     e->setValues(v);
     EXPECT_EQ(e->values(), params::defaultValues());
     v[5] = std::nan("");
     e->setValues(v);
     EXPECT_EQ(e->values(), params::defaultValues());
-    e->setValues(busyValues());
-    EXPECT_EQ(e->values(), busyValues());
+    e->setValues(engineBusyValues());
+    EXPECT_EQ(e->values(), engineBusyValues());
     EXPECT_TRUE(e->gate().settings().enabled);
 }
 
@@ -170,7 +170,7 @@ TEST(Engine, GainScaleRedesignsOnlyEnabledBellsAndShelves) {
 }
 
 TEST(Engine, ChainBypassBlanksTheTelemetry) {
-    auto e = preparedEngine(busyValues());
+    auto e = preparedEngine(engineBusyValues());
     const auto x = bursts(4800, 1);
     for (double s : x) e->processFrame(s, s, 2, KeyFrame{}, nullptr, nullptr, false, nullptr);
     EXPECT_TRUE(std::isfinite(e->gateDetectorLevel()));
@@ -187,7 +187,7 @@ TEST(Engine, ChainBypassBlanksTheTelemetry) {
 }
 
 TEST(Engine, TelemetryFollowsTheStages) {
-    ParameterValues v = busyValues();
+    ParameterValues v = engineBusyValues();
     setPlain(v, kTrackKey, 0.0);
     for (int b = 0; b < 3; ++b) setBand(v, b, band_slot::kEnable, 0.0);  // the gate sees the input itself
     auto e = preparedEngine(v);
@@ -243,7 +243,7 @@ TEST(Engine, FinalTrimOnlyInTheFixedChain) {
 
 // With one channel no Engine stage touches the right sample.
 TEST(Engine, MonoPassesTheRightSampleThroughEveryStage) {
-    auto e = preparedEngine(busyValues());
+    auto e = preparedEngine(engineBusyValues());
     const auto x = bursts(9600, 2);
     const auto keys = keysFor(x.size());
     for (std::size_t i = 0; i < x.size(); ++i) {
@@ -278,8 +278,8 @@ TEST(Engine, BlockEntriesEqualFrameEntries) {
         for (const bool withKeys : {false, true}) {
             for (int s = -1; s <= static_cast<int>(EngineStage::Transient); ++s) {
                 SCOPED_TRACE(::testing::Message() << "channels " << channels << " keys " << withKeys << " stage " << s);
-                auto frames = preparedEngine(busyValues());
-                auto blocks = preparedEngine(busyValues());
+                auto frames = preparedEngine(engineBusyValues());
+                auto blocks = preparedEngine(engineBusyValues());
                 std::unique_ptr<detail::Multiband> mbF;
                 std::unique_ptr<detail::Multiband> mbB;
                 std::unique_ptr<clip::ClipStage> clipF;
@@ -292,11 +292,11 @@ TEST(Engine, BlockEntriesEqualFrameEntries) {
                     cs.driveDb = 6.0;
                     for (auto* m : {&mbF, &mbB}) {
                         *m = std::make_unique<detail::Multiband>();
-                        ASSERT_TRUE((*m)->prepare(kRate, channels, 240, ms));
+                        ASSERT_TRUE((*m)->prepare(kEngineRate, channels, 240, ms));
                     }
                     for (auto* c : {&clipF, &clipB}) {
                         *c = std::make_unique<clip::ClipStage>();
-                        ASSERT_TRUE((*c)->prepare(kRate, channels, 240, cs, true));
+                        ASSERT_TRUE((*c)->prepare(kEngineRate, channels, 240, cs, true));
                     }
                 }
                 std::vector<double> expectL(n);
@@ -349,9 +349,9 @@ TEST(Engine, BlockEntriesEqualFrameEntries) {
 }
 
 TEST(Engine, ProcessingAndParameterChangesDoNotAllocate) {
-    auto e = preparedEngine(busyValues());
+    auto e = preparedEngine(engineBusyValues());
     auto mb = std::make_unique<detail::Multiband>();
-    ASSERT_TRUE(mb->prepare(kRate, 2, 240, MultibandSettings{}));
+    ASSERT_TRUE(mb->prepare(kEngineRate, 2, 240, MultibandSettings{}));
     const auto x = bursts(4800, 5);
     const auto keys = keysFor(x.size());
     std::vector<double> l = x;

@@ -16,9 +16,9 @@ using testing::setBand;
 using testing::setBandShape;
 using testing::setPlain;
 
-constexpr double kRate = 48000.0;
+constexpr double kResponseRate = 48000.0;
 
-ParameterValues eqOn() {
+ParameterValues responseEqOn() {
     ParameterValues v = params::defaultValues();
     setPlain(v, params::ids::kEqStage, 1.0);
     return v;
@@ -36,19 +36,19 @@ struct Curves {
 
 Curves minimumPhase(const ParameterValues& v, const std::vector<double>& f, int channels = 2) {
     Curves c{std::vector<float>(f.size()), std::vector<float>(f.size())};
-    EXPECT_TRUE(computeEqResponse(v, kRate, f, c.left, c.right, channels));
+    EXPECT_TRUE(computeEqResponse(v, kResponseRate, f, c.left, c.right, channels));
     return c;
 }
 
 Curves linearPhase(LinearEqResponseState& state, const ParameterValues& v, const std::vector<double>& f,
                    int resolution = 1, int channels = 2) {
     Curves c{std::vector<float>(f.size()), std::vector<float>(f.size())};
-    EXPECT_TRUE(computeLinearEqResponse(state, v, kRate, channels, f, c.left, c.right, resolution));
+    EXPECT_TRUE(computeLinearEqResponse(state, v, kResponseRate, channels, f, c.left, c.right, resolution));
     return c;
 }
 
 TEST(EqResponse, AllBandsOffReadTheTrimInBothPhases) {
-    ParameterValues v = eqOn();
+    ParameterValues v = responseEqOn();
     setPlain(v, params::ids::kEqTrim, 3.0);
     const auto f = logGrid();
     const Curves mp = minimumPhase(v, f);
@@ -106,7 +106,7 @@ TEST(EqResponse, RoutesShapeTheDirectTermsAndMonoDropsRoutedBands) {
     EXPECT_NEAR(mid, 3.51, 0.005);
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.route));
-        ParameterValues v = eqOn();
+        ParameterValues v = responseEqOn();
         setBandShape(v, 0, 0, 1000.0, 6.0, 1.0);
         setBand(v, 0, band_slot::kRoute, static_cast<double>(c.route));
         const double gain = bandPlainValue(v, 0, band_slot::kGain);  // 6 dB through its normalized form
@@ -123,7 +123,7 @@ TEST(EqResponse, RoutesShapeTheDirectTermsAndMonoDropsRoutedBands) {
 }
 
 TEST(EqResponse, BandResponseKnownValues) {
-    ParameterValues v = eqOn();
+    ParameterValues v = responseEqOn();
     // band 0: linear-phase High Cut with Brickwall at 1 kHz
     setBandShape(v, 0, static_cast<int>(BandShape::HighCut), 1000.0, 0.0, 0.7071);
     setBand(v, 0, band_slot::kBrickwall, 1.0);
@@ -131,18 +131,18 @@ TEST(EqResponse, BandResponseKnownValues) {
     EXPECT_NEAR(corner, 1000.0, 0.01);
     const std::vector<double> f = {0.0, 500.0, corner * 0.999, corner, corner * 1.001, 5000.0};
     std::vector<float> out(f.size());
-    ASSERT_TRUE(computeBandResponse(v, 0, kRate, f, out, true));
+    ASSERT_TRUE(computeBandResponse(v, 0, kResponseRate, f, out, true));
     const float expected[] = {0.0f, 0.0f, 0.0f, static_cast<float>(20.0 * std::log10(0.5)), -160.0f, -160.0f};
     for (std::size_t i = 0; i < f.size(); ++i) EXPECT_EQ(out[i], expected[i]) << f[i];
     EXPECT_NEAR(out[3], -6.02f, 0.001f);
     // in minimum phase the brickwall is ignored: the 12 dB/oct cut reads about -3 dB at its corner
-    ASSERT_TRUE(computeBandResponse(v, 0, kRate, f, out, false));
+    ASSERT_TRUE(computeBandResponse(v, 0, kResponseRate, f, out, false));
     EXPECT_NEAR(out[3], -3.01f, 0.05f);
 
     // band 1: All Pass reads 0 dB in both phases
     setBandShape(v, 1, static_cast<int>(BandShape::AllPass), 700.0, 0.0, 2.0);
     for (bool linear : {true, false}) {
-        ASSERT_TRUE(computeBandResponse(v, 1, kRate, f, out, linear));
+        ASSERT_TRUE(computeBandResponse(v, 1, kResponseRate, f, out, linear));
         for (float db : out) EXPECT_NEAR(db, 0.0f, 1e-6f);
     }
 
@@ -151,14 +151,14 @@ TEST(EqResponse, BandResponseKnownValues) {
     setBandShape(v, 3, 0, 100.0, 6.0, 1.0);
     const std::vector<double> zero = {0.0};
     std::vector<float> one(1);
-    ASSERT_TRUE(computeBandResponse(v, 2, kRate, zero, one, false));
+    ASSERT_TRUE(computeBandResponse(v, 2, kResponseRate, zero, one, false));
     EXPECT_EQ(one[0], -160.0f);
-    ASSERT_TRUE(computeBandResponse(v, 3, kRate, zero, one, false));
+    ASSERT_TRUE(computeBandResponse(v, 3, kResponseRate, zero, one, false));
     EXPECT_EQ(one[0], 0.0f);
     // a disabled band reads 0 dB
     setBand(v, 3, band_slot::kEnable, 0.0);
     const std::vector<double> at100 = {100.0};
-    ASSERT_TRUE(computeBandResponse(v, 3, kRate, at100, one, false));
+    ASSERT_TRUE(computeBandResponse(v, 3, kResponseRate, at100, one, false));
     EXPECT_EQ(one[0], 0.0f);
 }
 
@@ -167,14 +167,14 @@ TEST(EqResponse, BandResponseKnownValues) {
 // combine through the cross terms: LL = u2 u1 - v2 v1 with u = (e + 1)/2,
 // v = (e - 1)/2, so gains of 2 and 4 read 3 (9.54 dB).
 TEST(EqResponse, BellCentresAndMidSideCombination) {
-    ParameterValues v = eqOn();
+    ParameterValues v = responseEqOn();
     setBandShape(v, 0, 0, 1000.0, 6.0, 1.0);
     const double centre = bandPlainValue(v, 0, band_slot::kFrequency);
     const double gain = bandPlainValue(v, 0, band_slot::kGain);
     const std::vector<double> f = {centre};
     std::vector<float> db(1);
     for (bool linear : {false, true}) {
-        ASSERT_TRUE(computeBandResponse(v, 0, kRate, f, db, linear));
+        ASSERT_TRUE(computeBandResponse(v, 0, kResponseRate, f, db, linear));
         EXPECT_NEAR(db[0], gain, 1e-5);
     }
     setBand(v, 0, band_slot::kGain, 20.0 * std::log10(2.0));
@@ -215,23 +215,23 @@ TEST(EqResponse, BandEdges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.shape));
-        const BandEdges e = bandEdgeFrequencies(c.shape, c.hz, c.q, kRate);
+        const BandEdges e = bandEdgeFrequencies(c.shape, c.hz, c.q, kResponseRate);
         EXPECT_NEAR(e.lowerHz, c.lower, c.tolerance);
         EXPECT_NEAR(e.upperHz, c.upper, c.tolerance);
     }
-    EXPECT_EQ(bandEdgeFrequencies(BandShape::LowCut, 1000.0, 1.0, kRate).lowerHz, 0.0);
-    EXPECT_EQ(bandEdgeFrequencies(BandShape::HighCut, 1000.0, 1.0, kRate).upperHz, kRate / 2.0);
+    EXPECT_EQ(bandEdgeFrequencies(BandShape::LowCut, 1000.0, 1.0, kResponseRate).lowerHz, 0.0);
+    EXPECT_EQ(bandEdgeFrequencies(BandShape::HighCut, 1000.0, 1.0, kResponseRate).upperHz, kResponseRate / 2.0);
     for (const auto bad : {BandEdges{}, bandEdgeFrequencies(BandShape::Bell, 1000.0, 1.0, 7999.0),
-                           bandEdgeFrequencies(BandShape::Bell, 0.0, 1.0, kRate),
-                           bandEdgeFrequencies(BandShape::Bell, 1000.0, -1.0, kRate),
-                           bandEdgeFrequencies(BandShape::Bell, std::nan(""), 1.0, kRate)}) {
+                           bandEdgeFrequencies(BandShape::Bell, 0.0, 1.0, kResponseRate),
+                           bandEdgeFrequencies(BandShape::Bell, 1000.0, -1.0, kResponseRate),
+                           bandEdgeFrequencies(BandShape::Bell, std::nan(""), 1.0, kResponseRate)}) {
         EXPECT_EQ(bad.lowerHz, 0.0);
         EXPECT_EQ(bad.upperHz, 0.0);
     }
 }
 
 TEST(EqResponse, RefusesInvalidInputWithoutWriting) {
-    const ParameterValues good = eqOn();
+    const ParameterValues good = responseEqOn();
     ParameterValues bad = good;
     bad[40] = 1.5;
     const std::vector<double> f = {100.0, 1000.0};
@@ -240,40 +240,40 @@ TEST(EqResponse, RefusesInvalidInputWithoutWriting) {
     std::vector<float> l(2, 7.0f), r(2, 7.0f), shortOut(1, 7.0f);
     auto state = std::make_unique<LinearEqResponseState>();
     EXPECT_FALSE(computeEqResponse(good, 7999.0, f, l, r, 2));
-    EXPECT_FALSE(computeEqResponse(good, kRate, f, l, r, 3));
-    EXPECT_FALSE(computeEqResponse(good, kRate, f, shortOut, r, 2));
-    EXPECT_FALSE(computeEqResponse(good, kRate, negative, l, r, 2));
-    EXPECT_FALSE(computeEqResponse(good, kRate, notFinite, l, r, 2));
-    EXPECT_FALSE(computeEqResponse(bad, kRate, f, l, r, 2));
-    EXPECT_FALSE(computeBandResponse(good, 24, kRate, f, l, false));
-    EXPECT_FALSE(computeBandResponse(good, -1, kRate, f, l, false));
+    EXPECT_FALSE(computeEqResponse(good, kResponseRate, f, l, r, 3));
+    EXPECT_FALSE(computeEqResponse(good, kResponseRate, f, shortOut, r, 2));
+    EXPECT_FALSE(computeEqResponse(good, kResponseRate, negative, l, r, 2));
+    EXPECT_FALSE(computeEqResponse(good, kResponseRate, notFinite, l, r, 2));
+    EXPECT_FALSE(computeEqResponse(bad, kResponseRate, f, l, r, 2));
+    EXPECT_FALSE(computeBandResponse(good, 24, kResponseRate, f, l, false));
+    EXPECT_FALSE(computeBandResponse(good, -1, kResponseRate, f, l, false));
     EXPECT_FALSE(computeBandResponse(good, 0, 384001.0, f, l, false));
-    EXPECT_FALSE(computeBandResponse(bad, 0, kRate, f, l, true));
-    EXPECT_FALSE(computeBandResponse(good, 0, kRate, f, shortOut, true));
-    EXPECT_FALSE(computeLinearEqResponse(*state, good, kRate, 0, f, l, r, 1));
-    EXPECT_FALSE(computeLinearEqResponse(*state, bad, kRate, 2, f, l, r, 1));
-    EXPECT_FALSE(computeLinearEqResponse(*state, good, kRate, 2, negative, l, r, 1));
-    EXPECT_FALSE(computeLinearEqResponse(*state, good, kRate, 2, f, l, shortOut, 1));
+    EXPECT_FALSE(computeBandResponse(bad, 0, kResponseRate, f, l, true));
+    EXPECT_FALSE(computeBandResponse(good, 0, kResponseRate, f, shortOut, true));
+    EXPECT_FALSE(computeLinearEqResponse(*state, good, kResponseRate, 0, f, l, r, 1));
+    EXPECT_FALSE(computeLinearEqResponse(*state, bad, kResponseRate, 2, f, l, r, 1));
+    EXPECT_FALSE(computeLinearEqResponse(*state, good, kResponseRate, 2, negative, l, r, 1));
+    EXPECT_FALSE(computeLinearEqResponse(*state, good, kResponseRate, 2, f, l, shortOut, 1));
     for (float x : l) EXPECT_EQ(x, 7.0f);
     for (float x : r) EXPECT_EQ(x, 7.0f);
     EXPECT_EQ(shortOut[0], 7.0f);
     // above half the sample rate reads as at half the sample rate
-    ParameterValues shelf = eqOn();
+    ParameterValues shelf = responseEqOn();
     setBandShape(shelf, 0, static_cast<int>(BandShape::HighShelf), 12000.0, 6.0, 0.7071);
-    ASSERT_TRUE(designLinearEqResponse(*state, shelf, kRate, 2, 0));
+    ASSERT_TRUE(designLinearEqResponse(*state, shelf, kResponseRate, 2, 0));
     float atNyquist[2], above[2], below[2];
-    ASSERT_TRUE(evaluateFirResponse(state->matrix, kRate, 24000.0, atNyquist[0], atNyquist[1]));
-    ASSERT_TRUE(evaluateFirResponse(state->matrix, kRate, 30000.0, above[0], above[1]));
-    ASSERT_TRUE(evaluateFirResponse(state->matrix, kRate, 23000.0, below[0], below[1]));
+    ASSERT_TRUE(evaluateFirResponse(state->matrix, kResponseRate, 24000.0, atNyquist[0], atNyquist[1]));
+    ASSERT_TRUE(evaluateFirResponse(state->matrix, kResponseRate, 30000.0, above[0], above[1]));
+    ASSERT_TRUE(evaluateFirResponse(state->matrix, kResponseRate, 23000.0, below[0], below[1]));
     EXPECT_EQ(above[0], atNyquist[0]);
     EXPECT_NE(below[0], atNyquist[0]);
     float a = 7.0f, b = 7.0f;
     EXPECT_FALSE(evaluateFirResponse(state->matrix, 7000.0, 100.0, a, b));
-    EXPECT_FALSE(evaluateFirResponse(state->matrix, kRate, -1.0, a, b));
-    EXPECT_FALSE(evaluateFirResponse(state->matrix, kRate, std::nan(""), a, b));
+    EXPECT_FALSE(evaluateFirResponse(state->matrix, kResponseRate, -1.0, a, b));
+    EXPECT_FALSE(evaluateFirResponse(state->matrix, kResponseRate, std::nan(""), a, b));
     EXPECT_EQ(a, 7.0f);
     // 0 Hz is read like any other frequency: the high shelf is flat there.
-    ASSERT_TRUE(evaluateFirResponse(state->matrix, kRate, 0.0, a, b));
+    ASSERT_TRUE(evaluateFirResponse(state->matrix, kResponseRate, 0.0, a, b));
     EXPECT_NEAR(a, 0.0f, 0.05f);
     EXPECT_EQ(a, b);
 }
@@ -283,7 +283,7 @@ TEST(EqResponse, RefusesInvalidInputWithoutWriting) {
 // 100 Hz .. 20 kHz with bells from 250 Hz, measured worst 0.36, 0.026 and
 // 0.0066 dB at resolutions 0, 1, 2.
 TEST(EqResponse, LinearResponseFollowsTheBandMagnitudes) {
-    ParameterValues v = eqOn();
+    ParameterValues v = responseEqOn();
     setBandShape(v, 0, 0, 250.0, 6.0, 1.0);
     setBandShape(v, 1, 0, 3000.0, -4.0, 2.0);
     setBandShape(v, 2, static_cast<int>(BandShape::HighShelf), 9000.0, 3.0, 0.7);
@@ -312,7 +312,7 @@ TEST(EqResponse, LinearResponseFollowsTheBandMagnitudes) {
 // skips the design when nothing changed (shown by planting values in the
 // caches and rows that a recomputation would overwrite).
 TEST(EqResponse, LinearStateReusesUnchangedBands) {
-    ParameterValues v = eqOn();
+    ParameterValues v = responseEqOn();
     setBandShape(v, 0, 0, 250.0, 6.0, 1.0);
     setBandShape(v, 1, 0, 3000.0, -4.0, 2.0);
     const std::vector<double> f = {1000.0};
@@ -323,19 +323,19 @@ TEST(EqResponse, LinearStateReusesUnchangedBands) {
 
     const double centreTap = state->matrix.rows[0][2048];
     state->matrix.rows[0][2048] = 123.0;
-    ASSERT_TRUE(designLinearEqResponse(*state, v, kRate, 2, 1));
+    ASSERT_TRUE(designLinearEqResponse(*state, v, kResponseRate, 2, 1));
     EXPECT_EQ(state->matrix.rows[0][2048], 123.0);  // nothing changed: no design
     state->matrix.rows[0][2048] = centreTap;
 
     for (double& m : state->caches[0]->magnitudes) m = 1.0;  // band 0 planted flat
     setBand(v, 1, band_slot::kGain, -5.0);                    // only band 1 changes
-    ASSERT_TRUE(designLinearEqResponse(*state, v, kRate, 2, 1));
+    ASSERT_TRUE(designLinearEqResponse(*state, v, kResponseRate, 2, 1));
     EXPECT_EQ(state->caches[0]->magnitudes[100], 1.0);
     // the result is band 1 alone: compare with a fresh state without band 0
     ParameterValues onlyBand1 = v;
     setBand(onlyBand1, 0, band_slot::kEnable, 0.0);
     auto fresh = std::make_unique<LinearEqResponseState>();
-    ASSERT_TRUE(designLinearEqResponse(*fresh, onlyBand1, kRate, 2, 1));
+    ASSERT_TRUE(designLinearEqResponse(*fresh, onlyBand1, kResponseRate, 2, 1));
     for (std::size_t t = 0; t < 4097; t += 97) EXPECT_EQ(state->matrix.rows[0][t], fresh->matrix.rows[0][t]) << t;
 }
 

@@ -28,8 +28,8 @@ using testing::setBandShape;
 using testing::setPlain;
 using namespace stage_ids;
 
-constexpr double kRate = 48000.0;
-constexpr int kRamp = 240;
+constexpr double kGoldenRate = 48000.0;
+constexpr int kGoldenRamp = 240;
 
 using Input = testing::GoldenInput;
 using testing::inBlocks;
@@ -76,7 +76,7 @@ ParameterValues engineValues() {
 std::unique_ptr<Engine> engine() {
     auto e = std::make_unique<Engine>();
     e->setValues(engineValues());
-    EXPECT_TRUE(e->prepare(kRate));
+    EXPECT_TRUE(e->prepare(kGoldenRate));
     return e;
 }
 
@@ -95,11 +95,11 @@ vask::testing::GoldenRender trackCompExternalKey() {
     setPlain(v, kTrackKey, 1.0);
     auto e = std::make_unique<Engine>();
     e->setValues(v);
-    EXPECT_TRUE(e->prepare(kRate));
+    EXPECT_TRUE(e->prepare(kGoldenRate));
     using namespace vask::testing;
-    const auto a = sine(kRate, 0.25, 220.0, 0.3f);
-    const auto b = sine(kRate, 0.25, 330.0, 0.3f);
-    const auto key = kickPattern(kRate, 0.25, 480.0, 0.9f);
+    const auto a = sine(kGoldenRate, 0.25, 220.0, 0.3f);
+    const auto b = sine(kGoldenRate, 0.25, 330.0, 0.3f);
+    const auto key = kickPattern(kGoldenRate, 0.25, 480.0, 0.9f);
     Input in{toDouble(a), toDouble(b), {}};
     for (const float k : key) in.keys.push_back(makeKeyFrame(k, k, 1));
     inBlocks(in, [&](double* l, double* r, std::size_t n, const KeyFrame* k) {
@@ -116,7 +116,7 @@ std::unique_ptr<detail::Multiband> multiband(int channels) {
     s.attackMs = 5.0;
     s.releaseMs = 80.0;
     auto m = std::make_unique<detail::Multiband>();
-    EXPECT_TRUE(m->prepare(kRate, channels, kRamp, s));
+    EXPECT_TRUE(m->prepare(kGoldenRate, channels, kGoldenRamp, s));
     return m;
 }
 
@@ -129,7 +129,7 @@ vask::testing::GoldenRender fixedChain() {
     cs.driveDb = 9.0;
     cs.thresholdDb = -3.0;
     cs.shape = 1;
-    EXPECT_TRUE(clip->prepare(kRate, 2, kRamp, cs, true));
+    EXPECT_TRUE(clip->prepare(kGoldenRate, 2, kGoldenRamp, cs, true));
     Input in = programInput(0.3);
     inBlocks(in, [&](double* l, double* r, std::size_t n, const KeyFrame* k) {
         e->processBlock(l, r, n, 2, k, mb.get(), clip.get(), false, nullptr);
@@ -151,14 +151,14 @@ vask::testing::GoldenRender deHum(int line, int harmonics, float depthDb) {
     s.line = line;
     s.harmonics = harmonics;
     s.depthDb = depthDb;
-    EXPECT_TRUE(d->prepare(kRate, 2, kRamp, s));
+    EXPECT_TRUE(d->prepare(kGoldenRate, 2, kGoldenRamp, s));
     // Hum of the other line on the right, so both banks' notches show.
     const double hz = line == 0 ? 50.0 : 60.0;
     std::vector<double> l(12000);
     std::vector<double> r(12000);
-    const auto bursts = noiseBursts(kRate, 0.25, 0.03, 0.02, {0.1f}, 3u);
+    const auto bursts = noiseBursts(kGoldenRate, 0.25, 0.03, 0.02, {0.1f}, 3u);
     for (std::size_t i = 0; i < l.size(); ++i) {
-        const double t = static_cast<double>(i) / kRate;
+        const double t = static_cast<double>(i) / kGoldenRate;
         double hum = 0.0;
         double other = 0.0;
         for (int k = 1; k <= 8; ++k) {
@@ -180,7 +180,7 @@ vask::testing::GoldenRender noiseReduction() {
     setPlain(v, noise_ids::kLimit, 24.0);
     // Learn the hiss alone, then reduce it under a tone.
     auto learner = std::make_unique<detail::NoiseReduction>();
-    EXPECT_TRUE(learner->prepare(v, kRate, 2, kRamp, RackStageSettings{}));
+    EXPECT_TRUE(learner->prepare(v, kGoldenRate, 2, kGoldenRamp, RackStageSettings{}));
     NoiseSource hiss(11u);
     EXPECT_TRUE(learner->startCapture());
     for (int i = 0; i < 24000; ++i) learner->process({0.02 * hiss.uniform(), 0.02 * hiss.uniform()});
@@ -189,8 +189,8 @@ vask::testing::GoldenRender noiseReduction() {
     RackStageSettings settings;
     settings.noiseProfile = &profile;
     auto nr = std::make_unique<detail::NoiseReduction>();
-    EXPECT_TRUE(nr->prepare(v, kRate, 2, kRamp, settings));
-    const auto tone = sine(kRate, 0.3, 440.0, 0.2f);
+    EXPECT_TRUE(nr->prepare(v, kGoldenRate, 2, kGoldenRamp, settings));
+    const auto tone = sine(kGoldenRate, 0.3, 440.0, 0.2f);
     Input in{toDouble(tone), toDouble(tone), {}};
     for (std::size_t i = 0; i < tone.size(); ++i) {
         const StereoFrame out = nr->process({in.left[i] + 0.02 * hiss.uniform(), in.right[i] + 0.02 * hiss.uniform()});

@@ -18,9 +18,9 @@ using testing::setBandShape;
 using testing::setNormalized;
 using testing::setPlain;
 
-constexpr double kRate = 48000.0;
+constexpr double kDynamicsRate = 48000.0;
 // A sine on the centre of analysis bin 21 at 48 kHz (n = 1024).
-constexpr double kBinCentreHz = 21.0 * kRate / 1024.0;
+constexpr double kBinCentreHz = 21.0 * kDynamicsRate / 1024.0;
 
 // A dynamic Bell at `hz`: threshold -24 dB, the given range.
 ParameterValues dynamicBell(double hz, double rangeDb) {
@@ -34,7 +34,7 @@ ParameterValues dynamicBell(double hz, double rangeDb) {
     return v;
 }
 
-std::unique_ptr<LinearEqDynamics> prepared(const ParameterValues& v, double rate = kRate, int channels = 2) {
+std::unique_ptr<LinearEqDynamics> prepared(const ParameterValues& v, double rate = kDynamicsRate, int channels = 2) {
     auto d = std::make_unique<LinearEqDynamics>();
     EXPECT_TRUE(d->prepare(rate, channels));
     d->updateSettings(v);
@@ -42,7 +42,7 @@ std::unique_ptr<LinearEqDynamics> prepared(const ParameterValues& v, double rate
 }
 
 double sineAt(double hz, std::size_t t, double amplitude = 1.0) {
-    return amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(t) / kRate);
+    return amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(t) / kDynamicsRate);
 }
 
 TEST(LinearEqDynamics, SizesHopsAndDelays) {
@@ -60,7 +60,7 @@ TEST(LinearEqDynamics, SizesHopsAndDelays) {
     }
     auto d = std::make_unique<LinearEqDynamics>();
     EXPECT_FALSE(d->prepare(400000.0, 2));
-    EXPECT_FALSE(d->prepare(kRate, 0));
+    EXPECT_FALSE(d->prepare(kDynamicsRate, 0));
 }
 
 TEST(LinearEqDynamics, SettingsFromTheValues) {
@@ -136,7 +136,7 @@ TEST(LinearEqDynamics, StaticBandsGiveTheDelayedStaticOutput) {
     };
     for (const Case& c : {Case{"static", &v, 2}, Case{"keyed, no key", &keyed, 2}, Case{"Side band in mono", &routed, 1}}) {
         SCOPED_TRACE(c.name);
-        auto d = prepared(*c.values, kRate, c.channels);
+        auto d = prepared(*c.values, kDynamicsRate, c.channels);
         const std::size_t delay = d->latency();
         std::vector<StereoFrame> in(20000);
         for (std::size_t t = 0; t < in.size(); ++t) in[t] = {sineAt(1000.0, t, 0.9), sineAt(700.0, t, 0.5)};

@@ -40,7 +40,7 @@ MultibandSettings neutral() {
     return s;
 }
 
-std::unique_ptr<Multiband> prepared(const MultibandSettings& s, int channels = 2, double rate = 48000.0) {
+std::unique_ptr<Multiband> preparedMultiband(const MultibandSettings& s, int channels = 2, double rate = 48000.0) {
     auto m = std::make_unique<Multiband>();
     EXPECT_TRUE(m->prepare(rate, channels, static_cast<int>(std::lround(rate * 0.005)), s));
     return m;
@@ -93,7 +93,7 @@ TEST(Multiband, NothingActingGivesTheInputDelayedExactly) {
     const auto r = noise(3 * kLatency, 2);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto m = prepared(c.settings, c.channels, c.rate);
+        auto m = preparedMultiband(c.settings, c.channels, c.rate);
         expectDelayedExactly(run(*m, l, r), l, r);
         EXPECT_TRUE(m->idle());
     }
@@ -158,7 +158,7 @@ TEST(Multiband, SplitSumsFlatAndCrossesOverAtItsFrequencies) {
     testing::forEachFeatureLevel([] {
     MultibandSettings s;
     for (auto& b : s.bands) b.above.ratio = 2.0;  // active bands, so the split runs
-    auto m = prepared(s);
+    auto m = preparedMultiband(s);
     const auto l = noise(6 * kLatency, 3);
     const auto r = noise(6 * kLatency, 4);
     for (std::size_t i = 0; i < l.size(); ++i) {
@@ -190,7 +190,7 @@ TEST(Multiband, SplitSumsFlatAndCrossesOverAtItsFrequencies) {
     s.maxCutDb = 1e-9;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hz);
-        auto m = prepared(s, 1);
+        auto m = preparedMultiband(s, 1);
         double peak[3] = {0.0, 0.0, 0.0};
         const std::size_t n = 4 * kLatency + 4800;
         for (std::size_t i = 0; i < n; ++i) {
@@ -214,7 +214,7 @@ TEST(Multiband, EveryInstructionSetGivesTheSameSamples) {
     const auto r = noise(3 * kLatency, 13);
     std::vector<std::vector<double>> outputs;
     testing::forEachFeatureLevel([&] {
-        auto m = prepared(s);
+        auto m = preparedMultiband(s);
         const Channels out = run(*m, l, r);
         outputs.push_back(out.left);
         outputs.push_back(out.right);
@@ -230,7 +230,7 @@ TEST(Multiband, ActiveBandsAtUnityGainGiveTheDelayedInput) {
         b.below = {-80.0, 4.0, 0};
         b.above = {0.0, 4.0, 1};
     }
-    auto m = prepared(s);
+    auto m = preparedMultiband(s);
     const auto l = noise(3 * kLatency, 5, 0.1);
     const auto r = noise(3 * kLatency, 6, 0.1);
     const Channels out = run(*m, l, r);
@@ -262,7 +262,7 @@ TEST(Multiband, SteadyLevelSettlesOnTheGainLaw) {
         MultibandSettings s = neutral();
         s.bands[0].below = c.below;
         s.bands[0].above = c.above;
-        auto m = prepared(s, 1);
+        auto m = preparedMultiband(s, 1);
         double out = 0.0;
         for (std::size_t i = 0; i < 4 * kLatency + 48000; ++i) {
             double a = c.level;
@@ -282,7 +282,7 @@ TEST(Multiband, SteadyLevelSettlesOnTheGainLaw) {
 TEST(Multiband, SwitchingOffReturnsToTheExactDelayedInput) {
     MultibandSettings s;
     for (auto& b : s.bands) b.above = {-40.0, 8.0, 1};
-    auto m = prepared(s);
+    auto m = preparedMultiband(s);
     const auto l = noise(4 * kLatency, 14);
     const auto r = noise(4 * kLatency, 15);
     run(*m, l, r);
@@ -300,7 +300,7 @@ TEST(Multiband, BelowThresholdAboveTheUpperOneCountsAsEqual) {
     MultibandSettings s;
     s.bands[2].below.thresholdDb = -10.0;
     s.bands[2].above.thresholdDb = -20.0;
-    auto m = prepared(s);
+    auto m = preparedMultiband(s);
     EXPECT_EQ(m->settings().bands[2].below.thresholdDb, -20.0);
     s.bands[0].below.thresholdDb = -5.0;
     ASSERT_TRUE(m->setSettings(s));
@@ -310,7 +310,7 @@ TEST(Multiband, BelowThresholdAboveTheUpperOneCountsAsEqual) {
 TEST(Multiband, MonoLeavesTheRightSampleDelayedAndUnprocessed) {
     MultibandSettings s;
     for (auto& b : s.bands) b.above = {-40.0, 8.0, 1};
-    auto m = prepared(s, 1);
+    auto m = preparedMultiband(s, 1);
     const auto l = noise(3 * kLatency, 7);
     const auto r = noise(3 * kLatency, 8);
     const Channels out = run(*m, l, r);
@@ -321,7 +321,7 @@ TEST(Multiband, MonoLeavesTheRightSampleDelayedAndUnprocessed) {
 TEST(Multiband, ModeChangesCrossfadeThresholdChangesDoNot) {
     MultibandSettings s;
     for (auto& b : s.bands) b.above = {-30.0, 4.0, 1};
-    auto m = prepared(s, 2, 48000.0);
+    auto m = preparedMultiband(s, 2, 48000.0);
     const auto l = noise(kLatency * 3, 9);
     run(*m, l, l);
     MultibandSettings t = s;
@@ -343,7 +343,7 @@ TEST(Multiband, ModeChangesCrossfadeThresholdChangesDoNot) {
 TEST(Multiband, ResetSilencesTheLatencyAgainAndNothingAllocates) {
     MultibandSettings s;
     for (auto& b : s.bands) b.above = {-30.0, 4.0, 1};
-    auto m = prepared(s);
+    auto m = preparedMultiband(s);
     const auto l = noise(3 * kLatency, 10);
     std::vector<double> outL(l.size());
     {
@@ -373,7 +373,7 @@ TEST(Multiband, ResetSilencesTheLatencyAgainAndNothingAllocates) {
 TEST(Multiband, NonFiniteInputNeverReachesTheBands) {
     MultibandSettings s;
     for (auto& b : s.bands) b.above = {-30.0, 4.0, 1};
-    auto m = prepared(s);
+    auto m = preparedMultiband(s);
     auto l = noise(4 * kLatency, 11);
     l[100] = std::numeric_limits<double>::infinity();
     l[101] = std::nan("");

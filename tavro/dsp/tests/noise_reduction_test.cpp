@@ -26,7 +26,7 @@ ParameterValues valuesOf(double amountPercent, double limitDb) {
 
 int rampOf(double rate) { return static_cast<int>(std::lround(rate * 0.005)); }
 
-std::unique_ptr<NoiseReduction> prepared(const ParameterValues& v, double rate, int channels,
+std::unique_ptr<NoiseReduction> preparedReduction(const ParameterValues& v, double rate, int channels,
                                          const NoiseProfile* profile = nullptr) {
     auto nr = std::make_unique<NoiseReduction>();
     RackStageSettings s;
@@ -35,7 +35,7 @@ std::unique_ptr<NoiseReduction> prepared(const ParameterValues& v, double rate, 
     return nr;
 }
 
-std::vector<double> noise(std::size_t n, unsigned seed, double amplitude) {
+std::vector<double> reductionNoise(std::size_t n, unsigned seed, double amplitude) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> d(-amplitude, amplitude);
     std::vector<double> x(n);
@@ -68,12 +68,12 @@ TEST(NoiseReduction, WithoutAProfileTheOutputIsTheInputDelayedByTheFftSize) {
     } cases[] = {{8000.0, 1}, {44100.0, 2}, {48000.0, 2}, {96000.0, 1}, {192000.0, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
-        auto nr = prepared(valuesOf(100.0, 18.0), c.rate, c.channels);
+        auto nr = preparedReduction(valuesOf(100.0, 18.0), c.rate, c.channels);
         const std::size_t n = nr->fftSize();
         EXPECT_EQ(n, noiseFftSize(c.rate));
         EXPECT_EQ(nr->latency(), n);
-        const auto l = noise(3 * n + 17, 1, 0.5);
-        const auto r = noise(3 * n + 17, 2, 0.5);
+        const auto l = reductionNoise(3 * n + 17, 1, 0.5);
+        const auto r = reductionNoise(3 * n + 17, 2, 0.5);
         for (std::size_t i = 0; i < l.size(); ++i) {
             StereoFrame tap{9.0, 9.0};
             const StereoFrame out = nr->process({l[i], r[i]}, &tap);
@@ -113,12 +113,12 @@ TEST(NoiseReduction, PrepareRefusesAndChangesNothing) {
 
 TEST(NoiseReduction, ProfileOfAnotherRateIsIgnored) {
     const NoiseProfile at48 = flatProfile(48000.0, 2, 1e-3);
-    auto nr = prepared(valuesOf(100, 18), 44100.0, 2, &at48);  // both N = 1024
+    auto nr = preparedReduction(valuesOf(100, 18), 44100.0, 2, &at48);  // both N = 1024
     EXPECT_EQ(nr->fftSize(), 1024u);
     EXPECT_FALSE(nr->profileLoaded());
-    auto mono = prepared(valuesOf(100, 18), 48000.0, 1, &at48);  // another channel count
+    auto mono = preparedReduction(valuesOf(100, 18), 48000.0, 1, &at48);  // another channel count
     EXPECT_FALSE(mono->profileLoaded());
-    auto same = prepared(valuesOf(100, 18), 48000.0, 2, &at48);
+    auto same = preparedReduction(valuesOf(100, 18), 48000.0, 2, &at48);
     EXPECT_TRUE(same->profileLoaded());
     EXPECT_EQ(same->appliedTarget(), 1.0f);
 }
@@ -154,7 +154,7 @@ TEST(NoiseReduction, SettlesOnTheSubtractionLaw) {
                                               : x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];
             p.levels[k] = power / c.ratio;
         }
-        auto nr = prepared(valuesOf(c.amountPercent, c.limitDb), rate, 1, &p);
+        auto nr = preparedReduction(valuesOf(c.amountPercent, c.limitDb), rate, 1, &p);
         ASSERT_TRUE(nr->profileLoaded());
         StereoFrame out;
         for (int i = 0; i < 96000; ++i) out = nr->process({level, 0.0});
@@ -167,11 +167,11 @@ TEST(NoiseReduction, SettlesOnTheSubtractionLaw) {
 
 TEST(NoiseReduction, LimitZeroLeavesTheDelayedDrySignal) {
     const NoiseProfile loud = flatProfile(48000.0, 2, 1e6);
-    auto nr = prepared(valuesOf(100, 0), 48000.0, 2, &loud);
+    auto nr = preparedReduction(valuesOf(100, 0), 48000.0, 2, &loud);
     EXPECT_TRUE(nr->profileLoaded());
     EXPECT_EQ(nr->limitGain(), 1.0);
     EXPECT_EQ(nr->appliedTarget(), 0.0f);
-    const auto l = noise(6000, 3, 0.5);
+    const auto l = reductionNoise(6000, 3, 0.5);
     for (std::size_t i = 0; i < l.size(); ++i) {
         const StereoFrame out = nr->process({l[i], -l[i]});
         ASSERT_EQ(out.left, i < 1024 ? 0.0 : l[i - 1024]);
@@ -181,8 +181,8 @@ TEST(NoiseReduction, LimitZeroLeavesTheDelayedDrySignal) {
 
 TEST(NoiseReduction, FirstFftSizeAfterResetIsDryEvenWithAProfile) {
     const NoiseProfile loud = flatProfile(48000.0, 2, 1e6);
-    auto nr = prepared(valuesOf(100, 18), 48000.0, 2, &loud);
-    const auto l = noise(4096, 4, 0.5);
+    auto nr = preparedReduction(valuesOf(100, 18), 48000.0, 2, &loud);
+    const auto l = reductionNoise(4096, 4, 0.5);
     for (double s : l) nr->process({s, s});
     EXPECT_TRUE(nr->reducing());
     nr->reset();
@@ -198,12 +198,12 @@ TEST(NoiseReduction, FirstFftSizeAfterResetIsDryEvenWithAProfile) {
 
 TEST(NoiseReductionCapture, LearnsAProfileThatThenReducesTheNoise) {
     constexpr double rate = 48000.0;
-    auto learner = prepared(valuesOf(100, 18), rate, 2);
+    auto learner = preparedReduction(valuesOf(100, 18), rate, 2);
     EXPECT_TRUE(learner->startCapture());
     EXPECT_FALSE(learner->startCapture());
     NoiseProfile p;
     EXPECT_FALSE(learner->captureProfile(p));  // nothing captured yet
-    const auto hiss = noise(48000, 5, 0.05);
+    const auto hiss = reductionNoise(48000, 5, 0.05);
     for (double s : hiss) learner->process({s, s});
     EXPECT_GT(learner->capturedFrames(), 7u);
     ASSERT_TRUE(learner->captureProfile(p));
@@ -220,8 +220,8 @@ TEST(NoiseReductionCapture, LearnsAProfileThatThenReducesTheNoise) {
     EXPECT_FALSE(learner->capturing());
     EXPECT_EQ(learner->appliedTarget(), 0.0f);  // no profile loaded in the learner itself
 
-    auto reducer = prepared(valuesOf(100, 18), rate, 2, &p);
-    const auto more = noise(96000, 6, 0.05);
+    auto reducer = preparedReduction(valuesOf(100, 18), rate, 2, &p);
+    const auto more = reductionNoise(96000, 6, 0.05);
     std::vector<double> out(more.size());
     for (std::size_t i = 0; i < more.size(); ++i) out[i] = reducer->process({more[i], more[i]}).left;
     const double reductionDb = 20.0 * std::log10(rms(out, 48000) / rms(more, 48000));
@@ -231,7 +231,7 @@ TEST(NoiseReductionCapture, LearnsAProfileThatThenReducesTheNoise) {
 
 TEST(NoiseReductionCapture, CaptureRampsTheReductionOutAndEndingBringsItBack) {
     const NoiseProfile loud = flatProfile(48000.0, 2, 1e6);
-    auto nr = prepared(valuesOf(80, 18), 48000.0, 2, &loud);
+    auto nr = preparedReduction(valuesOf(80, 18), 48000.0, 2, &loud);
     EXPECT_FLOAT_EQ(nr->appliedTarget(), 0.8f);
     ASSERT_TRUE(nr->startCapture());
     EXPECT_EQ(nr->appliedTarget(), 0.0f);
@@ -252,8 +252,8 @@ TEST(NoiseReductionCapture, CaptureRampsTheReductionOutAndEndingBringsItBack) {
 
 TEST(NoiseReduction, MonoKeepsTheRightSampleDryAndNothingAllocates) {
     const NoiseProfile loud = flatProfile(48000.0, 1, 1e6);
-    auto nr = prepared(valuesOf(100, 18), 48000.0, 1, &loud);
-    const auto l = noise(8192, 7, 0.5);
+    auto nr = preparedReduction(valuesOf(100, 18), 48000.0, 1, &loud);
+    const auto l = reductionNoise(8192, 7, 0.5);
     vask::testing::ScopedAllocationCounter counter;
     for (std::size_t i = 0; i < l.size(); ++i) {
         const StereoFrame out = nr->process({l[i], 0.25 + static_cast<double>(i)});
@@ -273,8 +273,8 @@ TEST(NoiseReduction, MonoKeepsTheRightSampleDryAndNothingAllocates) {
 
 TEST(NoiseReduction, NonFiniteInputNeverReachesTheSpectra) {
     const NoiseProfile loud = flatProfile(48000.0, 2, 1e6);
-    auto nr = prepared(valuesOf(100, 18), 48000.0, 2, &loud);
-    auto l = noise(8192, 8, 0.5);
+    auto nr = preparedReduction(valuesOf(100, 18), 48000.0, 2, &loud);
+    auto l = reductionNoise(8192, 8, 0.5);
     l[3000] = std::nan("");
     l[3001] = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < l.size(); ++i) {

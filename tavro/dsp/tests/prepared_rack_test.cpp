@@ -22,9 +22,9 @@ using testing::audibleStage;
 using testing::setPlain;
 using namespace stage_ids;
 
-constexpr double kRate = 48000.0;
+constexpr double kPreparedRate = 48000.0;
 
-std::size_t dense(ParameterId id) { return static_cast<std::size_t>(params::indexOf(id)); }
+std::size_t preparedDense(ParameterId id) { return static_cast<std::size_t>(params::indexOf(id)); }
 
 // A stage with default values and its enable on: neutral at low levels.
 RackStageSettings neutralStage(StageKind kind, std::int32_t id) {
@@ -37,9 +37,9 @@ RackStageSettings neutralStage(StageKind kind, std::int32_t id) {
 
 RackStageSettings linearEqStage(std::int32_t id, double resolution, bool dynamics) {
     RackStageSettings s = neutralStage(StageKind::Eq, id);
-    s.values[dense(params::ids::kEqPhase)] = 1.0;
-    s.values[dense(params::ids::kEqLinearResolution)] = resolution;
-    s.values[dense(params::ids::kEqLinearDynamics)] = dynamics ? 1.0 : 0.0;
+    s.values[preparedDense(params::ids::kEqPhase)] = 1.0;
+    s.values[preparedDense(params::ids::kEqLinearResolution)] = resolution;
+    s.values[preparedDense(params::ids::kEqLinearDynamics)] = dynamics ? 1.0 : 0.0;
     return s;
 }
 
@@ -70,7 +70,7 @@ Signal program(std::size_t frames) {
 
 TEST(PreparedRack, EmptyRackPassesFramesUnchanged) {
     PreparedRack rack;
-    ASSERT_TRUE(rack.build(kRate, 2, {}, true, 0));
+    ASSERT_TRUE(rack.build(kPreparedRate, 2, {}, true, 0));
     EXPECT_EQ(rack.latency(), 0u);
     StereoFrame f{0.25, -0.5};
     KeyFrame key = makeKeyFrame(0.1, 0.2, 2);
@@ -83,7 +83,7 @@ TEST(PreparedRack, EmptyRackPassesFramesUnchanged) {
 TEST(PreparedRack, RefusedBuildsLeaveTheRackAsItWas) {
     PreparedRack rack;
     const std::vector<RackStageSettings> good = {neutralStage(StageKind::Glue, 8), clipQualityStage(11)};
-    ASSERT_TRUE(rack.build(kRate, 2, good, true, 254));
+    ASSERT_TRUE(rack.build(kPreparedRate, 2, good, true, 254));
     ASSERT_EQ(rack.size(), 2u);
     ASSERT_EQ(rack.latency(), 95u);
 
@@ -91,7 +91,7 @@ TEST(PreparedRack, RefusedBuildsLeaveTheRackAsItWas) {
         s.values[i] = v;
         return s;
     };
-    auto broken = testing::flatNoiseProfile(kRate, 2);
+    auto broken = testing::flatNoiseProfile(kPreparedRate, 2);
     broken->hop = 100;  // inconsistent: the reducer refuses it
     RackStageSettings empty = neutralStage(StageKind::Gate, 0);
     const std::vector<std::vector<RackStageSettings>> refused = {
@@ -101,10 +101,10 @@ TEST(PreparedRack, RefusedBuildsLeaveTheRackAsItWas) {
         {withValue(neutralStage(StageKind::Gate, 4), 10, std::nan(""))},
         {neutralStage(StageKind::Gate, 4), audibleStage(StageKind::NoiseReduction, 2, broken.get())},  // kernel fails
     };
-    for (const auto& list : refused) EXPECT_FALSE(rack.build(kRate, 2, list, true, 0));
+    for (const auto& list : refused) EXPECT_FALSE(rack.build(kPreparedRate, 2, list, true, 0));
     EXPECT_FALSE(rack.build(7999.0, 2, good, true, 0));
-    EXPECT_FALSE(rack.build(kRate, 3, good, true, 0));
-    EXPECT_FALSE(rack.build(kRate, 2, good, true, (std::uint64_t{1} << 60) - 96));
+    EXPECT_FALSE(rack.build(kPreparedRate, 3, good, true, 0));
+    EXPECT_FALSE(rack.build(kPreparedRate, 2, good, true, (std::uint64_t{1} << 60) - 96));
     EXPECT_EQ(rack.size(), 2u);
     EXPECT_EQ(rack.latency(), 95u);
     EXPECT_NE(rack.node(8), nullptr);
@@ -128,8 +128,8 @@ TEST(PreparedRack, ImpulseDelayEqualsTheLatency) {
     };
     for (const auto& list : racks) {
         PreparedRack rack;
-        ASSERT_TRUE(rack.build(kRate, 2, list, true, 0));
-        ASSERT_EQ(rack.latency(), rackLatency(kRate, list));
+        ASSERT_TRUE(rack.build(kPreparedRate, 2, list, true, 0));
+        ASSERT_EQ(rack.latency(), rackLatency(kPreparedRate, list));
         const std::size_t at = 3000;
         std::vector<double> out(at + rack.latency() + 4000);
         for (std::size_t i = 0; i < out.size(); ++i) {
@@ -173,11 +173,11 @@ TEST(PreparedRack, BypassCrossfadesToTheAlignedDrySignal) {
     EXPECT_NE(out[switchAt + 219], in.left[switchAt + 219 - 640]);  // still crossfading
     EXPECT_TRUE(rack.setBypass(3, true));  // unchanged: still true
     EXPECT_FALSE(rack.setBypass(99, true));
-    EXPECT_EQ(rack.node(3)->values()[dense(params::ids::kEqStage)], 0.0);
+    EXPECT_EQ(rack.node(3)->values()[preparedDense(params::ids::kEqStage)], 0.0);
     EXPECT_FALSE(rack.isActive(3));
 
     PreparedRack at48;
-    ASSERT_TRUE(at48.build(kRate, 2, std::vector<RackStageSettings>{neutralStage(StageKind::Glue, 8)}, true, 0));
+    ASSERT_TRUE(at48.build(kPreparedRate, 2, std::vector<RackStageSettings>{neutralStage(StageKind::Glue, 8)}, true, 0));
     at48.setBypass(8, true);
     EXPECT_EQ(at48.node(8)->wetRamp().length, 240u);
 }
@@ -186,23 +186,23 @@ TEST(PreparedRack, SetParameterRules) {
     PreparedRack rack;
     const std::vector<RackStageSettings> list = {neutralStage(StageKind::Gate, 4), clipQualityStage(11),
                                                  linearEqStage(3, 0.5, false)};
-    ASSERT_TRUE(rack.build(kRate, 2, list, true, 0));
-    EXPECT_FALSE(rack.setParameter(11, dense(kClipQuality), 0.0));
-    EXPECT_FALSE(rack.setParameter(3, dense(params::ids::kEqPhase), 0.0));
-    EXPECT_FALSE(rack.setParameter(3, dense(params::ids::kEqLinearResolution), 1.0));
-    EXPECT_FALSE(rack.setParameter(3, dense(params::ids::kEqLinearDynamics), 1.0));
+    ASSERT_TRUE(rack.build(kPreparedRate, 2, list, true, 0));
+    EXPECT_FALSE(rack.setParameter(11, preparedDense(kClipQuality), 0.0));
+    EXPECT_FALSE(rack.setParameter(3, preparedDense(params::ids::kEqPhase), 0.0));
+    EXPECT_FALSE(rack.setParameter(3, preparedDense(params::ids::kEqLinearResolution), 1.0));
+    EXPECT_FALSE(rack.setParameter(3, preparedDense(params::ids::kEqLinearDynamics), 1.0));
     EXPECT_FALSE(rack.setParameter(4, params::kParameterCount, 0.5));
-    EXPECT_FALSE(rack.setParameter(4, dense(kGateThreshold), 1.5));
-    EXPECT_FALSE(rack.setParameter(4, dense(kGateThreshold), std::nan("")));
-    EXPECT_FALSE(rack.setParameter(5, dense(kGateThreshold), 0.5));
+    EXPECT_FALSE(rack.setParameter(4, preparedDense(kGateThreshold), 1.5));
+    EXPECT_FALSE(rack.setParameter(4, preparedDense(kGateThreshold), std::nan("")));
+    EXPECT_FALSE(rack.setParameter(5, preparedDense(kGateThreshold), 0.5));
 
-    ASSERT_TRUE(rack.setParameter(4, dense(kGateThreshold), 0.25));
+    ASSERT_TRUE(rack.setParameter(4, preparedDense(kGateThreshold), 0.25));
     const RackStageView view = rack.stageView(4);
     ASSERT_NE(view.engine, nullptr);
-    EXPECT_EQ(view.engine->values()[dense(kGateThreshold)], 0.25);
-    EXPECT_EQ((*view.values)[dense(kGateThreshold)], 0.25);
+    EXPECT_EQ(view.engine->values()[preparedDense(kGateThreshold)], 0.25);
+    EXPECT_EQ((*view.values)[preparedDense(kGateThreshold)], 0.25);
     // The enable value goes to the node's values only; the bypass flag stays.
-    ASSERT_TRUE(rack.setParameter(4, dense(kGateEnable), 0.0));
+    ASSERT_TRUE(rack.setParameter(4, preparedDense(kGateEnable), 0.0));
     EXPECT_FALSE(*view.bypassed);
     EXPECT_TRUE(rack.isActive(4));
 }
@@ -211,7 +211,7 @@ TEST(PreparedRack, ReorderRotatesOrRefusesWhole) {
     PreparedRack rack;
     const std::vector<RackStageSettings> list = {neutralStage(StageKind::Gate, 4), neutralStage(StageKind::Glue, 8),
                                                  neutralStage(StageKind::Clip, 11)};
-    ASSERT_TRUE(rack.build(kRate, 2, list, true, 0));
+    ASSERT_TRUE(rack.build(kPreparedRate, 2, list, true, 0));
     auto ids = [&] {
         std::vector<std::int32_t> out;
         for (const PreparedNode* n : rack.order()) out.push_back(n->nodeId());
@@ -231,11 +231,11 @@ TEST(PreparedRack, ReorderRotatesOrRefusesWhole) {
 // node object), a changed stage starts fresh, and Noise Reduction nodes
 // are adopted only when asked.
 TEST(PreparedRack, AdoptStateKeepsUnchangedStages) {
-    const auto profile = testing::flatNoiseProfile(kRate, 2);
+    const auto profile = testing::flatNoiseProfile(kPreparedRate, 2);
     std::vector<RackStageSettings> list = {audibleStage(StageKind::NoiseReduction, 2, profile.get()),
                                            audibleStage(StageKind::Glue, 8), audibleStage(StageKind::Gate, 4)};
     PreparedRack old;
-    ASSERT_TRUE(old.build(kRate, 2, list, true, 0));
+    ASSERT_TRUE(old.build(kPreparedRate, 2, list, true, 0));
     const Signal in = program(4000);
     for (std::size_t i = 0; i < in.left.size(); ++i) {
         StereoFrame f{in.left[i] * 3.0, in.right[i] * 3.0};
@@ -249,7 +249,7 @@ TEST(PreparedRack, AdoptStateKeepsUnchangedStages) {
 
     setPlain(list[2].values, kGateThreshold, -40.0);
     PreparedRack fresh;
-    ASSERT_TRUE(fresh.build(kRate, 2, list, true, 0));
+    ASSERT_TRUE(fresh.build(kPreparedRate, 2, list, true, 0));
     ASSERT_TRUE(fresh.reorder(std::vector<std::int32_t>{8, 2, 4}));
     const PreparedNode* newGate = fresh.node(4);
     fresh.adoptState(old, false);
@@ -263,7 +263,7 @@ TEST(PreparedRack, AdoptStateKeepsUnchangedStages) {
 
     const PreparedNode* freshNoise = fresh.node(2);
     PreparedRack again;
-    ASSERT_TRUE(again.build(kRate, 2, list, true, 0));
+    ASSERT_TRUE(again.build(kPreparedRate, 2, list, true, 0));
     again.adoptState(fresh, true);
     EXPECT_EQ(again.node(2), freshNoise);
     EXPECT_EQ(again.node(8), oldGlue);
@@ -279,7 +279,7 @@ TEST(PreparedRack, ProbeAndTapAlignWithTheOutput) {
                                                  neutralStage(StageKind::Multiband, 7)};
     PreparedRack rack;
     const std::uint64_t extra = 254;
-    ASSERT_TRUE(rack.build(kRate, 2, list, true, extra));
+    ASSERT_TRUE(rack.build(kPreparedRate, 2, list, true, extra));
     const std::uint64_t latency = rack.latency();  // 1024 + 2176
     const Signal in = program(9000);
     std::vector<StereoFrame> eqInputs;  // the EQ node's input: the rack input delayed by 1024
@@ -317,7 +317,7 @@ TEST(PreparedRack, ProbeAndTapAlignWithTheOutput) {
 TEST(PreparedRack, ResetClearsSignalStateAndSnapsRamps) {
     PreparedRack rack;
     const std::vector<RackStageSettings> list = {clipQualityStage(11), audibleStage(StageKind::Glue, 8)};
-    ASSERT_TRUE(rack.build(kRate, 2, list, true, 0));
+    ASSERT_TRUE(rack.build(kPreparedRate, 2, list, true, 0));
     const Signal in = program(2000);
     for (std::size_t i = 0; i < in.left.size(); ++i) {
         StereoFrame f{in.left[i], in.right[i]};
@@ -338,11 +338,11 @@ TEST(PreparedRack, ResetClearsSignalStateAndSnapsRamps) {
 }
 
 TEST(PreparedRack, StageViewAndFind) {
-    const auto profile = testing::flatNoiseProfile(kRate, 2);
+    const auto profile = testing::flatNoiseProfile(kPreparedRate, 2);
     PreparedRack rack;
     const std::vector<RackStageSettings> list = {audibleStage(StageKind::NoiseReduction, 2, profile.get()),
                                                  audibleStage(StageKind::Multiband, 7)};
-    ASSERT_TRUE(rack.build(kRate, 2, list, true, 0));
+    ASSERT_TRUE(rack.build(kPreparedRate, 2, list, true, 0));
     const RackStageView none = rack.stageView(5);
     EXPECT_EQ(none.kind, 0);
     EXPECT_EQ(none.values, nullptr);
@@ -362,14 +362,14 @@ TEST(PreparedRack, StageViewAndFind) {
 // between blocks: the block entry gives the frames of the frame entry bit
 // for bit, at every block size.
 TEST(PreparedRack, BlocksGiveTheSamplesOfFrames) {
-    const auto profile = testing::flatNoiseProfile(kRate, 2);
+    const auto profile = testing::flatNoiseProfile(kPreparedRate, 2);
     std::vector<RackStageSettings> list = testing::fullRack(profile.get());
     list.push_back(linearEqStage(12, 0.0, true));
     list.push_back(clipQualityStage(13));
     const Signal in = program(12000);
     auto run = [&](std::size_t block, int channels) {
         PreparedRack rack;
-        EXPECT_TRUE(rack.build(kRate, channels, list, true, 254));
+        EXPECT_TRUE(rack.build(kPreparedRate, channels, list, true, 254));
         std::vector<double> left = in.left, right = in.right;
         std::vector<KeyFrame> keys = in.keys;
         // Blocks are cut at the sample where a setting changes.
@@ -378,7 +378,7 @@ TEST(PreparedRack, BlocksGiveTheSamplesOfFrames) {
         for (std::size_t at = 0; at < left.size();) {
             if (at == events[next]) {
                 if (next == 0) rack.setBypass(8, true);
-                if (next == 1) rack.setParameter(5, dense(kTrackThreshold), 0.3);
+                if (next == 1) rack.setParameter(5, preparedDense(kTrackThreshold), 0.3);
                 if (next == 2) rack.setBypass(11, true);
                 ++next;
             }

@@ -16,6 +16,7 @@
 #include "tavro/controller/controller.h"
 #include "tavro/controller/view.h"
 #include "tavro/editor/editor_window.h"
+#include "testsupport/test_paths.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ struct TavroEditorInView : ::testing::Test {
         vp::Window& w = editorWindow();
         w.invalidate();
         w.update();
-        const std::filesystem::path folder = TAVRO_EDITOR_SHOTS;
+        const std::filesystem::path folder = vask::testing::buildPath("tavro/editor-shots");
         std::filesystem::create_directories(folder);
         vp::savePng(w.backBuffer().view(), (folder / (name + ".png")).string());
         return w.backBuffer();

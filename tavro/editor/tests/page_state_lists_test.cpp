@@ -152,7 +152,7 @@ TEST(EditorPageStateLists, MultibandWithoutABandSelected) {
     EXPECT_EQ(pageBody(f)[8].parameterId, 901u);  // High Above Ratio
 }
 
-void referenceLoaded(ModelFixture& f) {
+void stateListsReferenceLoaded(ModelFixture& f) {
     f.telemetry.playback.flags[3] = true;
     f.telemetry.playback.duration = 20;
 }
@@ -217,7 +217,7 @@ TEST(EditorPageStateLists, OutputPageByMeterView) {
         {"compare, WAV loaded, playing and looping", 3,
          [](ModelFixture& f) {
              f.telemetry.playback.monitor = {false, false, true, false};
-             referenceLoaded(f);
+             stateListsReferenceLoaded(f);
              f.telemetry.playback.flags[1] = true;
              f.telemetry.playback.flags[2] = true;
          },
@@ -243,7 +243,7 @@ TEST(EditorPageStateLists, OutputPageByMeterView) {
     f.state.page = PageKind::Output;
     f.state.meterView = kMeterCompare;
     f.telemetry.playback.monitor[2] = true;
-    referenceLoaded(f);
+    stateListsReferenceLoaded(f);
     const auto body = pageBody(f);
     EXPECT_EQ(testing::narrow(body[5].label), "Play");
     EXPECT_EQ(body[5].argument, kTransportPlay);

@@ -26,6 +26,7 @@
 #include "tavro/editor/editor_window.h"
 #include "tavro/editor/session_browser.h"
 #include "testsupport/private_display.h"
+#include "testsupport/test_paths.h"
 
 // Last: Xlib defines macros (None, Window, ...) that clash with our names.
 #include <X11/Xlib.h>
@@ -194,7 +195,7 @@ TEST(TavroSessionBrowserX11, TheBrowserIsAWindowOnTheDisplayListingBothInstances
         loop.runFor(150);
         XSync(x, False);
 
-        const std::filesystem::path folder = TAVRO_EDITOR_SHOTS;
+        const std::filesystem::path folder = vask::testing::buildPath("tavro/editor-shots");
         std::filesystem::create_directories(folder);
         EXPECT_TRUE(vp::savePng(grabScreen(x).view(), (folder / "tavro-session-browser-x11.png").string()));
     }

@@ -22,6 +22,7 @@
 #include "tavro/controller/view.h"
 #include "tavro/editor/editor_window.h"
 #include "tavro/editor/session_browser.h"
+#include "testsupport/test_paths.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ TEST(TavroSessionBrowserInstances, TwoEditorsInOneProcessSeeEachOtherAndCompareT
     // The browser, as the user sees it.
     vd->window().invalidate();
     vd->window().update();
-    const std::filesystem::path folder = TAVRO_EDITOR_SHOTS;
+    const std::filesystem::path folder = vask::testing::buildPath("tavro/editor-shots");
     std::filesystem::create_directories(folder);
     vp::savePng(vd->window().backBuffer().view(), (folder / "tavro-session-browser.png").string());
 

@@ -35,7 +35,7 @@ struct Reducer {
     std::uint32_t state = 99;
 };
 
-constexpr std::uint32_t stateOf(std::uint32_t status) { return status & node_noise::kStateMask; }
+constexpr std::uint32_t learningStateOf(std::uint32_t status) { return status & node_noise::kStateMask; }
 
 TEST(RackNoiseNode, CommandsFollowTheStatusRules) {
     Reducer r;
@@ -43,7 +43,7 @@ TEST(RackNoiseNode, CommandsFollowTheStatusRules) {
     EXPECT_EQ(node.nodeId(), 12);
     EXPECT_FALSE(node.post(0));  // nothing published yet: learning not allowed
     node.publishStatus(*r.reducer, true, true);
-    EXPECT_EQ(stateOf(node.status()), 1u);
+    EXPECT_EQ(learningStateOf(node.status()), 1u);
     EXPECT_NE(node.status() & node_noise::kActive, 0u);
     EXPECT_FALSE(node.post(1));  // not capturing
     EXPECT_FALSE(node.post(3));  // nothing to clear
@@ -55,7 +55,7 @@ TEST(RackNoiseNode, CommandsFollowTheStatusRules) {
     node.runCommand(*r.reducer, true, true);
     EXPECT_FALSE(node.commandPending());
     EXPECT_TRUE(r.reducer->capturing());
-    EXPECT_EQ(stateOf(node.status()), 2u);
+    EXPECT_EQ(learningStateOf(node.status()), 2u);
     EXPECT_EQ(node.status() & node_noise::kCaptureReady, 0u);
     r.run(1024 * 3);
     node.finishBlock(*r.reducer, true, true);
@@ -63,7 +63,7 @@ TEST(RackNoiseNode, CommandsFollowTheStatusRules) {
 
     ASSERT_TRUE(node.post(1));
     node.runCommand(*r.reducer, true, true);
-    EXPECT_EQ(stateOf(node.status()), 3u);  // the profile is in use
+    EXPECT_EQ(learningStateOf(node.status()), 3u);  // the profile is in use
     EXPECT_TRUE(r.reducer->profileLoaded());
     NoiseProfile profile;
     std::uint64_t revision = 0;
@@ -76,7 +76,7 @@ TEST(RackNoiseNode, CommandsFollowTheStatusRules) {
 
     ASSERT_TRUE(node.post(3));
     node.runCommand(*r.reducer, true, true);
-    EXPECT_EQ(stateOf(node.status()), 1u);
+    EXPECT_EQ(learningStateOf(node.status()), 1u);
     EXPECT_FALSE(r.reducer->profileLoaded());
     ASSERT_TRUE(node.readProfile(profile, revision));
     EXPECT_EQ(revision, 2u);
@@ -93,7 +93,7 @@ TEST(RackNoiseNode, AFinishWithTooLittleMaterialFailsAndKeepsTheProfile) {
     r.run(1024 * 3);
     ASSERT_TRUE(node.post(1));
     node.runCommand(*r.reducer, true, true);
-    ASSERT_EQ(stateOf(node.status()), 3u);
+    ASSERT_EQ(learningStateOf(node.status()), 3u);
 
     ASSERT_TRUE(node.post(0));
     node.runCommand(*r.reducer, true, true);
@@ -101,7 +101,7 @@ TEST(RackNoiseNode, AFinishWithTooLittleMaterialFailsAndKeepsTheProfile) {
     ASSERT_TRUE(node.post(1));
     node.runCommand(*r.reducer, true, true);
     EXPECT_NE(node.status() & node_noise::kCaptureFailed, 0u);
-    EXPECT_EQ(stateOf(node.status()), 3u);  // the earlier profile stays in use
+    EXPECT_EQ(learningStateOf(node.status()), 3u);  // the earlier profile stays in use
     EXPECT_TRUE(r.reducer->profileLoaded());
 }
 
@@ -114,7 +114,7 @@ TEST(RackNoiseNode, LearningStopsWhenNotAllowedOrInactive) {
     r.run(4096);
     node.finishBlock(*r.reducer, true, false);  // the node was bypassed
     EXPECT_FALSE(r.reducer->capturing());
-    EXPECT_EQ(stateOf(node.status()), 1u);
+    EXPECT_EQ(learningStateOf(node.status()), 1u);
     EXPECT_EQ(node.status() & node_noise::kActive, 0u);
     EXPECT_FALSE(node.post(1));
     // A start while learning is not allowed does nothing.

@@ -44,7 +44,7 @@ namespace ids = tavro::vst3::message_ids;
 namespace {
 
 template <typename I>
-IPtr<I> query(FUnknown* object) {
+IPtr<I> messagesQuery(FUnknown* object) {
     void* obj = nullptr;
     if (object->queryInterface(I::iid, &obj) != kResultOk) return nullptr;
     return owned(static_cast<I*>(obj));
@@ -112,8 +112,8 @@ struct Noise {
 struct MessagesFixture : ::testing::Test {
     MessagesFixture() {
         component = owned(tavro::vst3::createProcessor());
-        processor = query<IAudioProcessor>(component.get());
-        connection = query<IConnectionPoint>(component.get());
+        processor = messagesQuery<IAudioProcessor>(component.get());
+        connection = messagesQuery<IConnectionPoint>(component.get());
         host = vask::hosting::HostApplication::create();
         EXPECT_EQ(component->initialize(static_cast<IHostApplication*>(host.get())), kResultOk);
     }

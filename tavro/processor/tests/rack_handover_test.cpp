@@ -19,7 +19,7 @@ using tavro::vst3::testing::Signal;
 
 namespace {
 
-constexpr double kRate = 48000.0;
+constexpr double kHandoverRate = 48000.0;
 constexpr params::ParameterId kGateThreshold = 818;
 
 Signal noise(std::size_t frames) {
@@ -48,7 +48,7 @@ RackGraph threeNodes() {
 
 RackContext contextOf(bool active) {
     RackContext c;
-    c.sampleRate = kRate;
+    c.sampleRate = kHandoverRate;
     c.channels = 2;
     c.offline = true;
     c.active = active;
@@ -57,8 +57,8 @@ RackContext contextOf(bool active) {
 
 struct HandOver : ::testing::Test {
     void SetUp() override {
-        ASSERT_TRUE(runner.path->rack().holdGraph(threeNodes(), kRate));
-        ASSERT_TRUE(runner.activate(kRate, 2, 0));
+        ASSERT_TRUE(runner.path->rack().holdGraph(threeNodes(), kHandoverRate));
+        ASSERT_TRUE(runner.activate(kHandoverRate, 2, 0));
         runner.run(noise(2048), 256);
     }
     RackTopologyResult submit(const RackGraph& g) {
@@ -143,8 +143,8 @@ TEST(RackHandOverAutomation, AHomeNodeValueStaysPendingUntilTheNextTopology) {
     PathRunner runner;
     const std::size_t threshold = static_cast<std::size_t>(params::indexOf(kGateThreshold));
     RackGraph graph = graphOf({dsp::testing::audibleStage(StageKind::Gate, 4), dsp::testing::audibleStage(StageKind::Glue, 8)});
-    ASSERT_TRUE(runner.path->rack().holdGraph(graph, kRate));
-    ASSERT_TRUE(runner.activate(kRate, 2, 0));
+    ASSERT_TRUE(runner.path->rack().holdGraph(graph, kHandoverRate));
+    ASSERT_TRUE(runner.activate(kHandoverRate, 2, 0));
     tavro::vst3::testing::Lane lane{kGateThreshold, {{0, 0.3}}, false};
     runner.run(noise(512), 256, {lane});
     RackMailbox& rack = runner.path->rack();

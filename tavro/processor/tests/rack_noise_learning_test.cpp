@@ -12,7 +12,7 @@
 namespace tavro::vst3 {
 namespace {
 
-constexpr double kRate = 48000.0;
+constexpr double kLearningRate = 48000.0;
 constexpr std::int32_t kBlock = 512;
 
 struct RackLearning : ::testing::Test {
@@ -20,8 +20,8 @@ struct RackLearning : ::testing::Test {
         std::vector<dsp::RackStageSettings> graph = {dsp::testing::audibleStage(dsp::StageKind::NoiseReduction, 12)};
         dsp::testing::setPlain(graph[0].values, 977, 100.0);
         dsp::testing::setPlain(graph[0].values, 978, 12.0);
-        EXPECT_TRUE(runner.path->rack().holdGraph(graph, kRate));
-        EXPECT_TRUE(runner.activate(kRate, 2, 0, false));
+        EXPECT_TRUE(runner.path->rack().holdGraph(graph, kLearningRate));
+        EXPECT_TRUE(runner.activate(kLearningRate, 2, 0, false));
         node = runner.path->rack().noiseNode(12);
     }
     // Blocks of noise as the processor runs them; the output power of the last `measured`.

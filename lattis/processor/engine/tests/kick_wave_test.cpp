@@ -12,6 +12,11 @@
 namespace {
 
 using namespace vask::lattiskick;
+// Named here too: the sync wave's names of the same spelling must not be
+// found when the test sources are compiled together.
+using vask::lattiskick::Bin;
+using vask::lattiskick::Snapshot;
+using vask::lattiskick::Wire;
 
 Snapshot triggeredRecord() {
     Snapshot s;

@@ -15,7 +15,7 @@ namespace {
 
 using lattis_new_time::Audition;
 using lattis_new_time::BlockPosition;
-using lattis_new_time::Plan;
+using TimePlan = lattis_new_time::Plan;
 using original_ready::Frame;
 
 TEST(CaptureLength, FromRateTempoAndBeats) {
@@ -34,8 +34,8 @@ TEST(CaptureLength, FromRateTempoAndBeats) {
     }
 }
 
-Plan typedPlan(double rate = 48000, double tempo = 120, double beats = 1) {
-    Plan p;
+TimePlan typedPlan(double rate = 48000, double tempo = 120, double beats = 1) {
+    TimePlan p;
     p.enabled = 1;
     p.musical = 1;
     p.sampleRate = rate;
@@ -44,8 +44,8 @@ Plan typedPlan(double rate = 48000, double tempo = 120, double beats = 1) {
     return p;
 }
 
-Plan mappedPlan(const original_time_map::Plan& map, double rate = 48000, double tempo = 120, double beats = 1) {
-    Plan p = typedPlan(rate, tempo, beats);
+TimePlan mappedPlan(const original_time_map::Plan& map, double rate = 48000, double tempo = 120, double beats = 1) {
+    TimePlan p = typedPlan(rate, tempo, beats);
     p.mapped = 1;
     p.map = map;
     return p;
@@ -79,7 +79,7 @@ TEST(AuditionPrepare, BuildsTheBankThePlanNeeds) {
     EXPECT_EQ(a.bank.get(), before);
 
     // A disabled plan releases the bank.
-    Plan off = typedPlan();
+    TimePlan off = typedPlan();
     off.enabled = 0;
     EXPECT_TRUE(a.prepare(off));
     EXPECT_EQ(a.bank, nullptr);
@@ -87,7 +87,7 @@ TEST(AuditionPrepare, BuildsTheBankThePlanNeeds) {
 
 TEST(AuditionStatus, ResetRequestAndCancel) {
     Audition a;
-    Plan p = typedPlan();
+    TimePlan p = typedPlan();
     ASSERT_TRUE(a.prepare(p));
     a.reset(p);
     EXPECT_EQ(a.status, Audition::kArmed);
@@ -96,7 +96,7 @@ TEST(AuditionStatus, ResetRequestAndCancel) {
     EXPECT_EQ(a.status, Audition::kWaiting);
     a.reset(p, false);
     EXPECT_EQ(a.status, Audition::kOff);
-    Plan off = p;
+    TimePlan off = p;
     off.enabled = 0;
     a.reset(off);
     EXPECT_EQ(a.status, Audition::kOff);
@@ -181,7 +181,7 @@ TEST(AuditionReplay, TypedLoopLandsOnTheNextBeatWithItsOffsetAndDirection) {
     for (const Case c : {Case{"forwards", 0, false}, Case{"offset 10", 10, false}, Case{"offset 10 backwards", 10, true}}) {
         SCOPED_TRACE(c.what);
         Audition a;
-        Plan p = typedPlan();  // 24000-frame capture
+        TimePlan p = typedPlan();  // 24000-frame capture
         p.onTrigger = 1;
         p.offset = c.offset;
         p.reverse = c.reverse;
@@ -214,7 +214,7 @@ TEST(AuditionReplay, MissedPassThroughBypassAndRetrigger) {
     // output stays the input.
     {
         Audition a;
-        Plan p = typedPlan();
+        TimePlan p = typedPlan();
         ASSERT_TRUE(a.prepare(p));
         a.reset(p);  // armed at once (no onTrigger)
         Drive d(a);
@@ -226,7 +226,7 @@ TEST(AuditionReplay, MissedPassThroughBypassAndRetrigger) {
     // passThrough: lands, but the input passes.
     {
         Audition a;
-        Plan p = typedPlan();
+        TimePlan p = typedPlan();
         p.onTrigger = 1;
         p.passThrough = 1;
         ASSERT_TRUE(a.prepare(p));
@@ -242,7 +242,7 @@ TEST(AuditionReplay, MissedPassThroughBypassAndRetrigger) {
     // re-arms.
     {
         Audition a;
-        Plan p = typedPlan();
+        TimePlan p = typedPlan();
         p.onTrigger = 1;
         ASSERT_TRUE(a.prepare(p));
         a.reset(p);
@@ -262,7 +262,7 @@ TEST(AuditionReplay, MissedPassThroughBypassAndRetrigger) {
 
 TEST(AuditionReplay, ABrokenClockCancelsTheAttemptAndAFreshRunWaitsAgain) {
     Audition a;
-    Plan p = typedPlan();
+    TimePlan p = typedPlan();
     p.onTrigger = 1;
     ASSERT_TRUE(a.prepare(p));
     a.reset(p);
@@ -295,7 +295,7 @@ TEST(AuditionReplay, ABrokenClockCancelsTheAttemptAndAFreshRunWaitsAgain) {
 
 TEST(AuditionReplay, TempoOrRateOtherThanThePlanCancels) {
     Audition a;
-    Plan p = typedPlan();
+    TimePlan p = typedPlan();
     ASSERT_TRUE(a.prepare(p));
     a.reset(p);
     Drive d(a);
@@ -312,7 +312,7 @@ TEST(AuditionReplay, TempoOrRateOtherThanThePlanCancels) {
 
 TEST(AuditionReplay, NonMusicalPlanLandsOnItsTargetSample) {
     Audition a;
-    Plan p = typedPlan();
+    TimePlan p = typedPlan();
     p.musical = 0;
     p.targetSample = 30001;
     ASSERT_TRUE(a.prepare(p));
@@ -329,7 +329,7 @@ TEST(AuditionMapped, RequestAtAFrameLandsOnTheNextBeatAfterIt) {
     map.slices[0] = {12000, 12000, 0, 1};  // second half of the beat first
     map.slices[1] = {12000, 0, 1, 1};      // then the first half
     map.count = 2;
-    Plan p = mappedPlan(map);
+    TimePlan p = mappedPlan(map);
     p.onTrigger = 1;
     ASSERT_TRUE(lattis_fixed_control::validPlan(p));
     Audition a;
@@ -361,7 +361,7 @@ TEST(AuditionMapped, RequestAtAFrameLandsOnTheNextBeatAfterIt) {
 }
 
 TEST(AuditionMapped, PreviewReplacesOnlyTheMap) {
-    Plan p = mappedPlan(wholeCapture(24000));
+    TimePlan p = mappedPlan(wholeCapture(24000));
     p.onTrigger = 1;
     Audition a;
     ASSERT_TRUE(a.prepare(p));
@@ -369,12 +369,12 @@ TEST(AuditionMapped, PreviewReplacesOnlyTheMap) {
     Drive d(a);
     d.run(24576);
     lattis_new_time::PreviewAdmission ok{3, 7, 2, 3, 7, 2, 1, 1, 1, 1};
-    Plan edited = p;
+    TimePlan edited = p;
     edited.map.slices[0] = {100, 23999, 0, -1};
     // Another tempo, offset or landing: refused.
-    for (auto change : {+[](Plan& e) { e.tempo = 121; }, +[](Plan& e) { e.offset = 1; }, +[](Plan& e) { e.landing = 1; },
-                        +[](Plan& e) { e.passThrough = 1; }}) {
-        Plan other = edited;
+    for (auto change : {+[](TimePlan& e) { e.tempo = 121; }, +[](TimePlan& e) { e.offset = 1; }, +[](TimePlan& e) { e.landing = 1; },
+                        +[](TimePlan& e) { e.passThrough = 1; }}) {
+        TimePlan other = edited;
         change(other);
         EXPECT_FALSE(a.replaceMappedPreviewAtBlock(other, d.at(d.position).clock, 512, ok));
     }
@@ -404,7 +404,7 @@ TEST(AuditionRealTime, NoAllocationWhileCapturingArmingLandingAndReplaying) {
     original_time_map::Plan map;
     map.slices[0] = {6000, 6000, 0, 1};
     map.count = 1;
-    Plan p = mappedPlan(map);
+    TimePlan p = mappedPlan(map);
     p.onTrigger = 1;
     Audition a;
     ASSERT_TRUE(a.prepare(p));

@@ -18,7 +18,7 @@ using params::StageKind;
 
 namespace {
 
-constexpr std::uint16_t kAllKinds = 0x7FF;
+constexpr std::uint16_t kStateAllKinds = 0x7FF;
 
 bool read(const fx::Bytes& bytes, ProcessorState& out) {
     ByteSpanInput in(bytes);
@@ -34,7 +34,7 @@ fx::Bytes write(const params::ParameterValues& values, const tavro::dsp::NoisePr
 
 // A rack with a home EQ and a Noise Reduction node, as a blob.
 fx::Bytes rackBlob() {
-    return fx::graphBlob(1, 13, kAllKinds, {fx::node(3, StageKind::Eq), fx::node(12, StageKind::NoiseReduction)});
+    return fx::graphBlob(1, 13, kStateAllKinds, {fx::node(3, StageKind::Eq), fx::node(12, StageKind::NoiseReduction)});
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ TEST(ProcessorStateChunk, SizesOfTheDefaultChunk) {
     EXPECT_EQ(write(defaults, p).size(), 4368u + 44 + 8 * 513);
     // A rack graph without noise nodes: version 15 with a profile count of 0.
     RackGraph graph;
-    graph.homeMask = kAllKinds;
+    graph.homeMask = kStateAllKinds;
     graph.nodes = {fx::node(4, StageKind::Gate)};
     const RackProfileList none;
     const fx::Bytes chunk = write(defaults, {}, &graph, &none);
@@ -110,7 +110,7 @@ TEST(ProcessorStateChunk, WriterPicksTheLowestVersion) {
     EXPECT_EQ(chunk[entry], 23);
     // The EQ nodes of a rack graph count as well.
     RackGraph graph;
-    graph.homeMask = kAllKinds;
+    graph.homeMask = kStateAllKinds;
     graph.nodes = {fx::node(3, StageKind::Eq)};
     graph.nodes[0].values[620] = changed[620];
     EXPECT_EQ(write(params::defaultValues(), {}, &graph)[4], 24);
@@ -226,7 +226,7 @@ TEST(ProcessorStateChunk, EveryCorruptedByteOfTheProfileBlockIsRefused) {
 TEST(ProcessorStateChunk, RoundTripIsByteIdentical) {
     const params::ParameterValues changed = fx::changedValues();
     RackGraph graph;
-    graph.homeMask = kAllKinds;
+    graph.homeMask = kStateAllKinds;
     graph.nextNodeId = 14;
     graph.nodes = {fx::node(3, StageKind::Eq), fx::node(12, StageKind::NoiseReduction), fx::node(13, StageKind::Clip)};
     graph.nodes[0].values[300 % 363] = changed[300 % 363];

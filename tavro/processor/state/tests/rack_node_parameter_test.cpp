@@ -12,7 +12,7 @@ namespace params = tavro::params;
 
 namespace {
 
-RackStageSettings node(std::int32_t id, params::StageKind kind) {
+RackStageSettings parameterNode(std::int32_t id, params::StageKind kind) {
     RackStageSettings s;
     s.nodeId = id;
     s.kind = static_cast<std::int32_t>(kind);
@@ -24,26 +24,26 @@ std::size_t dense(params::ParameterId id) { return static_cast<std::size_t>(para
 // A home EQ (node 3), a home Gate (node 4), an extra Gate (node 12) and an
 // extra EQ (node 0x5432).
 std::vector<RackStageSettings> graph() {
-    return {node(3, params::StageKind::Eq), node(4, params::StageKind::Gate), node(12, params::StageKind::Gate),
-            node(0x5432, params::StageKind::Eq)};
+    return {parameterNode(3, params::StageKind::Eq), parameterNode(4, params::StageKind::Gate), parameterNode(12, params::StageKind::Gate),
+            parameterNode(0x5432, params::StageKind::Eq)};
 }
 
 }  // namespace
 
 TEST(RackStageSettingsKey, HomeAndExtraNodes) {
-    EXPECT_EQ(node(3, params::StageKind::Eq).parameterKey(259), 259);
-    EXPECT_EQ(node(4, params::StageKind::Eq).parameterKey(259), -1);   // node 4 is the Gate's home
-    EXPECT_EQ(node(3, params::StageKind::Gate).parameterKey(259), -1); // the Gate does not own it
-    EXPECT_EQ(node(12, params::StageKind::Gate).parameterKey(818), ((12 | 0x100000) << 10) | 818);
-    EXPECT_EQ(node(0, params::StageKind::Eq).parameterKey(259), -1);
-    EXPECT_EQ(node(-3, params::StageKind::Eq).parameterKey(259), -1);
-    EXPECT_EQ(node(0x100000, params::StageKind::Eq).parameterKey(259), -1);
-    RackStageSettings badKind = node(12, params::StageKind::Eq);
+    EXPECT_EQ(parameterNode(3, params::StageKind::Eq).parameterKey(259), 259);
+    EXPECT_EQ(parameterNode(4, params::StageKind::Eq).parameterKey(259), -1);   // node 4 is the Gate's home
+    EXPECT_EQ(parameterNode(3, params::StageKind::Gate).parameterKey(259), -1); // the Gate does not own it
+    EXPECT_EQ(parameterNode(12, params::StageKind::Gate).parameterKey(818), ((12 | 0x100000) << 10) | 818);
+    EXPECT_EQ(parameterNode(0, params::StageKind::Eq).parameterKey(259), -1);
+    EXPECT_EQ(parameterNode(-3, params::StageKind::Eq).parameterKey(259), -1);
+    EXPECT_EQ(parameterNode(0x100000, params::StageKind::Eq).parameterKey(259), -1);
+    RackStageSettings badKind = parameterNode(12, params::StageKind::Eq);
     badKind.kind = -1;
     EXPECT_EQ(badKind.parameterKey(259), -1);
     badKind.kind = 11;
     EXPECT_EQ(badKind.parameterKey(259), -1);
-    EXPECT_EQ(node(12, params::StageKind::Eq).parameterKey(21), -1);  // Final Trim belongs to no stage
+    EXPECT_EQ(parameterNode(12, params::StageKind::Eq).parameterKey(21), -1);  // Final Trim belongs to no stage
 }
 
 TEST(RackNodeParameter, WritesTheAddressedNodeOnlyAndSnaps) {
@@ -122,7 +122,7 @@ TEST(RackNodeParameter, RefusalsChangeNothing) {
 
 TEST(RackNodeParameter, FirstMatchingEntryWins) {
     // Two entries claiming the home EQ id: the first in processing order takes the value.
-    std::vector<RackStageSettings> entries = {node(3, params::StageKind::Eq), node(3, params::StageKind::Eq)};
+    std::vector<RackStageSettings> entries = {parameterNode(3, params::StageKind::Eq), parameterNode(3, params::StageKind::Eq)};
     ASSERT_TRUE(setNodeParameter(entries, 17, 1.0).written);
     EXPECT_EQ(entries[0].values[dense(17)], 1.0);
     EXPECT_EQ(entries[1].values[dense(17)], params::defaultNormalized(17));
