@@ -40,6 +40,7 @@ EqGraphPaintContext EditorWindow::eqGraphContext() const {
     context.spectrum.showOutput = spectrum_.showOutput;
     context.spectrum.showKey = spectrum_.showKey;
     context.spectrum.onSelectedEq = state_.tracesShowEq;
+    context.analyzer = &analyzer_;
     context.fromPaint = paintingWindow_;
     return context;
 }
@@ -48,7 +49,13 @@ void EditorWindow::paintEqGraphPage(const Canvas& page) {
     // The tick and the actions mark the trace paths; the graph rebuilds them.
     if (spectrumPathsDirty_) eqGraph_.spectrumPathsDirty = true;
     spectrumPathsDirty_ = false;
-    paintEqGraph(eqGraphContext(), page, eqGraph_, eqGridLayer_);
+    EqGraphPaintContext context = eqGraphContext();
+    if (analyzer_.spectrumFrozen) {
+        if (!eqGraph_.frozenCopy) eqGraph_.frozenCopy = std::make_unique<TelemetrySnapshot>();
+        frozenSnapshot(analyzer_.frozenSpectrum, *eqGraph_.frozenCopy);
+        context.spectrum.frozen = eqGraph_.frozenCopy.get();
+    }
+    paintEqGraph(context, page, eqGraph_, eqGridLayer_);
 }
 
 }  // namespace tavro::ui

@@ -225,6 +225,11 @@ void paintPianoRulerMarks(const Frame& frame) {
 void paintSpectrumStatus(const Frame& frame) {
     const SpectrumSource& source = frame.context.spectrum;
     const TelemetrySnapshot& s = overlaySpectrumSnapshot(frame);
+    if (frame.context.analyzer && !frame.context.analyzer->grabCandidates.empty()) {
+        frame.canvas.drawText({375, 491, 350, 17}, u"Click a peak to add a −3 dB bell   ·   Esc to cancel", 12,
+                              palette::gridText, kAlignRight, kFontRegular, kSegoe);
+        return;
+    }
     const std::u16string text =
         eqSpectrumStatusText(source.frozen != nullptr, source.showInput || source.showOutput,
                              overlayPairValid(frame, s), source.onSelectedEq, source.showKey, s.sidechainValid,

@@ -10,6 +10,7 @@
 #include "platform/raster_canvas.h"
 #include "tavro/editor/layout.h"
 #include "tavro/pages/eq_graph_frame.h"
+#include "tavro/pages/match_panel_painting.h"
 #include "tavro/processor/params/display_text.h"
 #include "tavro/processor/params/parameter_model.h"
 
@@ -414,6 +415,7 @@ void paintEqGraph(const EqGraphPaintContext& context, const Canvas& page, EqGrap
     if (eqgraph::spectrumShowsSomething(frame))
         drawCurveGroup(frame, caches,
                        [&](const CurveRenderer& renderer) { eqgraph::paintSpectrumTraces(frame, caches, renderer); });
+    if (context.analyzer) paintGrabTargets(page, eq, *context.analyzer, state.displayTilt);
 
     // 6. Audition span.
     eqgraph::paintAuditionSpan(frame);
@@ -487,6 +489,9 @@ void paintEqGraph(const EqGraphPaintContext& context, const Canvas& page, EqGrap
         page.drawText({87, 97, 181, 22}, frame.linear ? u"Band targets" : u"Band shapes", 12, palette::gridText,
                       kAlignLeft, kFontRegular, eqgraph::kSegoe);
     }
+
+    // 17. Match panel.
+    if (context.analyzer) paintMatchPanel(page, eq, *context.analyzer);
 
     // 18. Ruler marks; 19. pitch readout.
     if (state.pianoRulerShown) eqgraph::paintPianoRulerMarks(frame);

@@ -27,6 +27,7 @@
 #include "tavro/pages/eq_curves.h"
 #include "tavro/pages/eq_page_model.h"
 #include "tavro/pages/gpu_curve_layer.h"
+#include "tavro/pages/spectrum_match.h"
 
 namespace tavro::ui {
 
@@ -71,6 +72,8 @@ struct EqGraphCaches {
         bool operator==(const GridKey&) const = default;
     } gridKey;
     std::vector<PointF> scratch;
+    // The frozen spectrum as a snapshot the trace paths read (made when first frozen).
+    std::unique_ptr<TelemetrySnapshot> frozenCopy;
 };
 
 // What one paint of the graph reads.
@@ -92,6 +95,8 @@ struct EqGraphPaintContext {
     std::uint64_t nowMs = 0;
     float viewScale = 1.0f;  // design units to device pixels
     SpectrumSource spectrum;
+    // The analyzer's grab targets and match panel (none drawn without it).
+    const AnalyzerState* analyzer = nullptr;
     bool fromPaint = false;  // a window paint: the hardware layer may be used
 };
 
