@@ -63,7 +63,8 @@ bool EditorWindow::onKeyDown(const vp::KeyEvent& e) {
                             e.key == vp::Key::Left || e.key == vp::Key::Right || e.key == vp::Key::Up ||
                             e.key == vp::Key::Down || e.key == vp::Key::Home || e.key == vp::Key::End;
     const char letter = shortcutLetter(e);
-    if (!esc && !controlKey && e.key != vp::Key::Tab && letter == 0) return false;
+    const bool hintsKey = e.key == vp::Key::F1 && state_.page == PageKind::Eq && state_.overlay == OverlayMode::None;
+    if (!esc && !controlKey && !hintsKey && e.key != vp::Key::Tab && letter == 0) return false;
 
     focusCueShown_ = true;
 
@@ -76,6 +77,14 @@ bool EditorWindow::onKeyDown(const vp::KeyEvent& e) {
 
     if (esc) {
         unwindForEscape();
+        return true;
+    }
+
+    if (hintsKey) {
+        eqPage_.hintsShown = !eqPage_.hintsShown;
+        eqPage_.hintText = eqPage_.hintsShown ? std::u16string_view{u"Hover an EQ control for its shortcut"}
+                                               : std::u16string_view{};
+        repaint();
         return true;
     }
 

@@ -235,7 +235,8 @@ void EditorWindow::pointerDown(vp::Window&, const vp::PointerEvent& e) {
     Held held(*this);
     const vp::PointF d = transform_.toDesign({e.x, e.y});
     if (!inGrip(d)) {
-        if (e.button == vp::MouseButton::Left) onMouseDown(d, e.modifiers);
+        if (e.button == vp::MouseButton::Left && e.clickCount >= 2) onDoubleClick(d);
+        else if (e.button == vp::MouseButton::Left) onMouseDown(d, e.modifiers);
         else if (e.button == vp::MouseButton::Right) contextMenuStep(&d);
         return;
     }

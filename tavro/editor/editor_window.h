@@ -325,6 +325,13 @@ public:
     bool marqueeActive() const noexcept { return eqMarquee_.active; }
     std::int32_t viewPanMarker() const noexcept { return eqPan_.marker; }
 
+    // ---- double-click (editor_double_click.cpp); p window space, q page space ----
+    // The second press of a double-click: the graph handles, knobs and the position box open their
+    // value entry; the EQ page's axis strip resets the zoom and an empty spot of its graph adds a band.
+    void onDoubleClick(vask::platform::PointF p);
+    // The stage pages' graph handles near q open their entry; true when one opened.
+    bool graphHandleDoubleClick(vask::platform::PointF q);
+
     // ---- keys and wheel (editor_keys.cpp) ----
     // A key other than F11: Esc unwinds, Tab moves the focus, the rest acts on the focused control.
     bool onKeyDown(const vask::platform::KeyEvent& e);
