@@ -73,17 +73,17 @@ TEST_F(TavroEditorDoubleClick, GraphHandlesOpenTheirEntryOnlyOnTheHandle) {
         float x, y;             // page space
         std::uint32_t entry;    // 0: no entry opens
     } cases[] = {
-        {"gate open handle", PageKind::Gate, kGateOpenX + 9, 180, 818},
-        {"gate open lane, 11 off", PageKind::Gate, kGateOpenX + 11, 180, 0},
-        {"gate close handle", PageKind::Gate, kGateCloseX - 10, 378, 824},
+        {"gate open handle", PageKind::Gate, kGateOpenX + 9.5f, 180, 818},
+        {"gate open lane, 10.5 off", PageKind::Gate, kGateOpenX + 10.5f, 180, 0},
+        {"gate close handle", PageKind::Gate, kGateCloseX - 9.5f, 378, 824},
         {"gate close lane, far", PageKind::Gate, kGateCloseX + 40, 378, 0},
-        {"track comp threshold", PageKind::TrackComp, kTrackX - 10, 200, 801},
-        {"track comp, 11 off", PageKind::TrackComp, kTrackX + 11, 200, 0},
-        {"de-esser frequency, 11 off", PageKind::DeEsser, deEsserX + 11, 250, 834},
-        {"de-esser frequency, 12 off", PageKind::DeEsser, deEsserX - 12, 250, 0},
-        {"multiband below", PageKind::Multiband, 0.25f * 517 + 72 + 10, 360, 881},
-        {"multiband above", PageKind::Multiband, 0.75f * 517 + 72 - 10, 430, 884},
-        {"multiband above, 11 off", PageKind::Multiband, 0.75f * 517 + 72 - 11, 430, 0},
+        {"track comp threshold", PageKind::TrackComp, kTrackX - 9.5f, 200, 801},
+        {"track comp, 10.5 off", PageKind::TrackComp, kTrackX + 10.5f, 200, 0},
+        {"de-esser frequency, 10.5 off", PageKind::DeEsser, deEsserX + 10.5f, 250, 834},
+        {"de-esser frequency, 11.5 off", PageKind::DeEsser, deEsserX - 11.5f, 250, 0},
+        {"multiband below", PageKind::Multiband, 0.25f * 517 + 72 + 9.5f, 360, 881},
+        {"multiband above", PageKind::Multiband, 0.75f * 517 + 72 - 9.5f, 430, 884},
+        {"multiband above, 10.5 off", PageKind::Multiband, 0.75f * 517 + 72 - 10.5f, 430, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -101,7 +101,9 @@ TEST_F(TavroEditorDoubleClick, GraphHandlesOpenTheirEntryOnlyOnTheHandle) {
         host.log.clear();
         editor->onDoubleClick(windowOfPage(c.x, c.y));
         EXPECT_EQ(editor->valueEntryOpen(), c.entry != 0);
-        if (c.entry != 0) EXPECT_EQ(editor->valueEntryParameter(), c.entry);
+        if (c.entry != 0) {
+            EXPECT_EQ(editor->valueEntryParameter(), c.entry);
+        }
         EXPECT_EQ(host.log, Log{}) << "a double-click only opens the entry";
         editor->commitValueEntry(false);
     }
@@ -133,25 +135,31 @@ TEST_F(TavroEditorDoubleClick, KnobDoubleClickEndsTheFirstDragAndOpensTheEntry) 
     EXPECT_EQ(editor->valueEntryParameter(), 818u);
 }
 
-TEST_F(TavroEditorDoubleClick, AxisStripResetsTheZoomButNotAfterAPressThatClosedAnOverlay) {
+TEST_F(TavroEditorDoubleClick, AxisStripResetsTheZoomAndNothingFollowsAPressThatClosedAnOverlay) {
     editor->showStage(PageKind::Eq, true);
     ASSERT_EQ(editor->page(), PageKind::Eq);
-    const vp::PointF p = windowOfPage(layout::eqAxisStrip.x + 300, layout::eqAxisStrip.y + layout::eqAxisStrip.height / 2);
+    const vp::PointF strip = windowOfPage(layout::eqAxisStrip.x + 300, layout::eqAxisStrip.y + 9);
     editor->eqPage().setFrequencyView(0.25, 0.5);
-    editor->setOverlayMode(OverlayMode::Advanced);
-    doubleClick(p);  // the first press closes the overlay; the second is not a double-click on the strip
-    EXPECT_EQ(editor->overlay(), OverlayMode::None);
-    EXPECT_EQ(editor->eqPageState().viewSpan, 0.5);
-
     editor->setOverlayMode(OverlayMode::Rack);
-    editor->onDoubleClick(p);  // nothing over the rack strip's overlay
+    editor->onDoubleClick(strip);  // nothing while the rack strip is open
     EXPECT_EQ(editor->eqPageState().viewSpan, 0.5);
     editor->setOverlayMode(OverlayMode::None);
-
-    system.manualClock().advanceMs(1000);
-    doubleClick(p);
+    doubleClick(strip);
     EXPECT_EQ(editor->eqPageState().viewStart, 0.0);
     EXPECT_EQ(editor->eqPageState().viewSpan, 1.0);
+
+    // An empty spot of the graph: the first press closes the overlay, the second adds no band.
+    const vp::PointF graph = windowOfPage(600, 200);
+    editor->setOverlayMode(OverlayMode::Advanced);
+    system.manualClock().advanceMs(1000);
+    host.log.clear();
+    doubleClick(graph);
+    EXPECT_EQ(editor->overlay(), OverlayMode::None);
+    EXPECT_EQ(host.log, Log{});
+    EXPECT_FALSE(editor->bandsFullNotice()) << "no placement was tried";
+    system.manualClock().advanceMs(1000);
+    doubleClick(graph);  // without the overlay it tries (the fake host's bands are all taken)
+    EXPECT_TRUE(editor->bandsFullNotice());
 }
 
 TEST_F(TavroEditorDoubleClick, F1TurnsTheEqHintsOnAndOffOnlyOnTheEqPage) {
