@@ -92,6 +92,7 @@ TEST_F(TavroEditorPointer, KnobDragsMapTravelToValues) {
         const double start = host.values[c.id];
         const vp::PointF p = controlCentre(c.id, ControlKind::knob);
         host.log.clear();
+        system.manualClock().advanceMs(600);  // not the second press of a double-click
         system.pointerDown(*window, p.x, p.y);
         ASSERT_TRUE(window->hasCapture());
         vp::Modifiers mods;
@@ -227,6 +228,7 @@ TEST_F(TavroEditorPointer, TheReferenceScrubSeeksOnReleaseUnlessTheReferenceChan
     EXPECT_FALSE(editor->referenceScrubActive());
     // Another reference arrives during the scrub: it ends without a seek.
     system.advance(200);
+    system.manualClock().advanceMs(400);  // not the second press of a double-click
     host.log.clear();
     system.pointerDown(*window, a.x, a.y);
     ASSERT_TRUE(editor->referenceScrubActive());
