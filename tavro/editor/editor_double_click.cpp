@@ -74,7 +74,7 @@ bool EditorWindow::graphHandleDoubleClick(vp::PointF q) {
 }
 
 void EditorWindow::onDoubleClick(vp::PointF p) {
-    if (closing_) return;
+    if (closing_ || !analyzer_.grabCandidates.empty()) return;  // the press picks a grab target instead
     if (clickOutsideOverlay_) {  // the first press closed or switched an overlay
         clickOutsideOverlay_ = false;
         return;
