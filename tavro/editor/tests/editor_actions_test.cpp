@@ -13,6 +13,7 @@
 #include "platform/headless_window_system.h"
 #include "tavro/editor/editor_window.h"
 #include "tavro/editor/tests/fake_host.h"
+#include "tavro/editor/tests/headless_editor_fixture.h"
 
 namespace tavro::ui {
 namespace {
@@ -40,20 +41,11 @@ Control makeControl(ControlKind kind, std::uint32_t param = 0, std::int32_t arg 
     return c;
 }
 
-class TavroEditorActions : public ::testing::Test {
+class TavroEditorActions : public testing::HeadlessEditorTest {
 protected:
     void SetUp() override {
-        host.telemetry.rate = 48000;
-        host.telemetry.channels = 2;
-        window = editorWindowServices()->createEditorWindow(system, vp::HeadlessWindowSystem::kHostWindow,
-                                                            {1120, 680}, &host, u"0.5.0", {});
-        ASSERT_TRUE(window);
-        editor = EditorWindow::of(*window);
-        ASSERT_NE(editor, nullptr);
+        ASSERT_NO_FATAL_FAILURE(openEditor());
         host.log.clear();
-    }
-    void TearDown() override {
-        if (window && window->alive()) window->destroy();
     }
     // What one activation asked of the Host.
     Log activate(const Control& c, bool fromKeyboard = false) {
@@ -62,10 +54,6 @@ protected:
         return host.log;
     }
 
-    vp::HeadlessWindowSystem system;
-    FakeHost host;
-    std::unique_ptr<vp::Window> window;
-    EditorWindow* editor = nullptr;
 };
 
 // The loudness meter runs; the noise reduction can learn a profile.

@@ -12,6 +12,7 @@
 #include "tavro/editor/editor_window.h"
 #include "tavro/editor/layout.h"
 #include "tavro/editor/tests/fake_host.h"
+#include "tavro/editor/tests/headless_editor_fixture.h"
 
 namespace tavro::ui {
 namespace {
@@ -20,28 +21,17 @@ namespace vp = vask::platform;
 using testing::FakeHost;
 using Log = std::vector<std::string>;
 
-vp::PointF windowPointOfPage(vp::PointF page) {
-    return {1 + (page.x - 1) * layout::pageScaleX, 62 + (page.y - 96) * layout::pageScaleY};
-}
+using testing::windowPointOfPage;
 
-class TavroEditorContextMenu : public ::testing::Test {
+class TavroEditorContextMenu : public testing::HeadlessEditorTest {
 protected:
     void SetUp() override {
-        host.telemetry.rate = 48000;
-        host.telemetry.channels = 2;
-        window = editorWindowServices()->createEditorWindow(system, vp::HeadlessWindowSystem::kHostWindow,
-                                                            {1120, 680}, &host, u"0.5.0", {});
-        ASSERT_TRUE(window);
-        editor = EditorWindow::of(*window);
-        ASSERT_NE(editor, nullptr);
+        ASSERT_NO_FATAL_FAILURE(openEditor());
         system.menuResponder = [this](const vp::Menu& m, vp::Window&) {
             shown.push_back(m);
             return answer ? answer() : 0;
         };
         host.log.clear();
-    }
-    void TearDown() override {
-        if (window && window->alive()) window->destroy();
     }
     // The first enabled knob of the page list and a point on it.
     Control firstKnob(vp::PointF& at) {
@@ -67,10 +57,6 @@ protected:
         return out;
     }
 
-    vp::HeadlessWindowSystem system;
-    FakeHost host;
-    std::unique_ptr<vp::Window> window;
-    EditorWindow* editor = nullptr;
     std::vector<vp::Menu> shown;
     std::function<int()> answer;
 };

@@ -13,6 +13,7 @@
 #include "tavro/editor/editor_window.h"
 #include "tavro/editor/layout.h"
 #include "tavro/editor/tests/fake_host.h"
+#include "tavro/editor/tests/headless_editor_fixture.h"
 #include "tavro/processor/params/parameter_model.h"
 
 namespace tavro::ui {
@@ -26,19 +27,10 @@ vp::PointF windowOfPage(float x, float y) {
     return {1 + (x - 1) * layout::pageScaleX, 62 + (y - 96) * layout::pageScaleY};
 }
 
-class TavroEditorDoubleClick : public ::testing::Test {
+class TavroEditorDoubleClick : public testing::HeadlessEditorTest {
 protected:
     void SetUp() override {
-        host.telemetry.rate = 48000;
-        host.telemetry.channels = 2;
-        window = editorWindowServices()->createEditorWindow(system, vp::HeadlessWindowSystem::kHostWindow,
-                                                            {1120, 680}, &host, u"0.5.0", ViewCallbacks{});
-        ASSERT_TRUE(window);
-        editor = EditorWindow::of(*window);
-        ASSERT_NE(editor, nullptr);
-    }
-    void TearDown() override {
-        if (window && window->alive()) window->destroy();
+        ASSERT_NO_FATAL_FAILURE(openEditor());
     }
     vp::PointF knobCentre(std::uint32_t id) {
         for (const Control& c : editor->currentControls())
@@ -54,10 +46,6 @@ protected:
         system.click(*window, p.x, p.y);
     }
 
-    vp::HeadlessWindowSystem system;
-    FakeHost host;
-    std::unique_ptr<vp::Window> window;
-    EditorWindow* editor = nullptr;
 };
 
 // Handle x positions (page space) of the values the cases set.

@@ -11,6 +11,7 @@
 #include "tavro/editor/editor_window.h"
 #include "tavro/editor/layout.h"
 #include "tavro/editor/tests/fake_host.h"
+#include "tavro/editor/tests/headless_editor_fixture.h"
 
 namespace tavro::ui {
 namespace {
@@ -36,20 +37,11 @@ struct FullscreenView {
     }
 };
 
-class TavroEditorKeys : public ::testing::Test {
+class TavroEditorKeys : public testing::HeadlessEditorTest {
 protected:
     void SetUp() override {
-        host.telemetry.rate = 48000;
-        host.telemetry.channels = 2;
-        window = editorWindowServices()->createEditorWindow(system, vp::HeadlessWindowSystem::kHostWindow,
-                                                            {1120, 680}, &host, u"0.5.0", view.callbacks());
-        ASSERT_TRUE(window);
-        editor = EditorWindow::of(*window);
-        ASSERT_NE(editor, nullptr);
+        ASSERT_NO_FATAL_FAILURE(openEditor({1120, 680}, view.callbacks()));
         editor->showStage(PageKind::Gate, false);
-    }
-    void TearDown() override {
-        if (window && window->alive()) window->destroy();
     }
     vp::PointF knobCentre(std::uint32_t id) {
         for (const Control& c : editor->currentControls())
@@ -73,11 +65,7 @@ protected:
         ASSERT_EQ(editor->focusedControl(), target);
     }
 
-    vp::HeadlessWindowSystem system;
-    FakeHost host;
     FullscreenView view;
-    std::unique_ptr<vp::Window> window;
-    EditorWindow* editor = nullptr;
 };
 
 TEST_F(TavroEditorKeys, EscRevertsAKnobDragAndOtherKeysWaitForTheRelease) {

@@ -13,6 +13,7 @@
 #include "tavro/editor/editor_window.h"
 #include "tavro/editor/layout.h"
 #include "tavro/editor/tests/fake_host.h"
+#include "tavro/editor/tests/headless_editor_fixture.h"
 #include "tavro/pages/rack_strip_painting.h"
 
 namespace tavro::ui {
@@ -22,24 +23,11 @@ namespace vp = vask::platform;
 using testing::FakeHost;
 using Log = std::vector<std::string>;
 
-// Window (client) point of a page-space point at scale 1.
-vp::PointF fromPage(vp::PointF q) {
-    return {1 + (q.x - 1) * layout::pageScaleX, 62 + (q.y - 96) * layout::pageScaleY};
-}
 
-class TavroEditorPointer : public ::testing::Test {
+class TavroEditorPointer : public testing::HeadlessEditorTest {
 protected:
     void SetUp() override {
-        host.telemetry.rate = 48000;
-        host.telemetry.channels = 2;
-        window = editorWindowServices()->createEditorWindow(system, vp::HeadlessWindowSystem::kHostWindow,
-                                                            {1120, 680}, &host, u"0.5.0", {});
-        ASSERT_TRUE(window);
-        editor = EditorWindow::of(*window);
-        ASSERT_NE(editor, nullptr);
-    }
-    void TearDown() override {
-        if (window && window->alive()) window->destroy();
+        ASSERT_NO_FATAL_FAILURE(openEditor());
     }
     // The middle of the page control that edits `id`, in window space.
     vp::PointF controlCentre(std::uint32_t id, ControlKind kind) {
@@ -61,10 +49,6 @@ protected:
         return n;
     }
 
-    vp::HeadlessWindowSystem system;
-    FakeHost host;
-    std::unique_ptr<vp::Window> window;
-    EditorWindow* editor = nullptr;
 };
 
 TEST_F(TavroEditorPointer, KnobDragsMapTravelToValues) {
@@ -116,16 +100,16 @@ TEST_F(TavroEditorPointer, GateHandlesJumpToThePointerOrMoveFromThePress) {
     const float handleX = static_cast<float>((-45.0 + 104) / 104 * 986 + 67);
     // Beside the handle: the threshold jumps to the level under the pointer.
     const float x = 67 + 986 * 0.75f;  // -26 dB
-    vp::PointF p = fromPage({x, 175});
+    vp::PointF p = testing::windowPointOfPage({x, 175});
     system.pointerDown(*window, p.x, p.y);
     EXPECT_NEAR(params::toPlain(818, host.values[818]), -26, 1e-3);
     system.pointerUp(*window, p.x, p.y);
     // On the handle: it moves by the pointer's travel.
     host.setPlain(818, -45);
-    p = fromPage({handleX + 3, 175});
+    p = testing::windowPointOfPage({handleX + 3, 175});
     system.pointerDown(*window, p.x, p.y);
     EXPECT_NEAR(params::toPlain(818, host.values[818]), -45, 1e-3);  // the press alone writes nothing
-    const vp::PointF moved = fromPage({handleX + 3 + 98.6f, 175});
+    const vp::PointF moved = testing::windowPointOfPage({handleX + 3 + 98.6f, 175});
     system.pointerMove(*window, moved.x, moved.y);
     system.pointerUp(*window, moved.x, moved.y);
     EXPECT_NEAR(params::toPlain(818, host.values[818]), -34.6, 0.05);
@@ -214,7 +198,7 @@ TEST_F(TavroEditorPointer, TheReferenceScrubSeeksOnReleaseUnlessTheReferenceChan
             return c;
         }(),
         false);
-    const auto strip = [](float seconds) { return fromPage({48 + 1024 * seconds / 10, 354}); };
+    const auto strip = [](float seconds) { return testing::windowPointOfPage({48 + 1024 * seconds / 10, 354}); };
     host.log.clear();
     vp::PointF a = strip(2.5f), b = strip(5.0f);
     system.pointerDown(*window, a.x, a.y);
@@ -243,7 +227,7 @@ TEST_F(TavroEditorPointer, TheClipDotGrabsTheThresholdKnob) {
     activateControlPage(PageKind::Clip);
     host.setPlain(914, -18);
     const double start = host.values[914];
-    const vp::PointF p = fromPage(editor->clipOperatingPoint());
+    const vp::PointF p = testing::windowPointOfPage(editor->clipOperatingPoint());
     host.log.clear();
     system.pointerDown(*window, p.x, p.y);
     ASSERT_FALSE(host.log.empty());

@@ -11,6 +11,7 @@
 #include "platform/headless_window_system.h"
 #include "tavro/editor/editor_window.h"
 #include "tavro/editor/tests/fake_host.h"
+#include "tavro/editor/tests/headless_editor_fixture.h"
 #include "tavro/editor/tick_state.h"
 
 namespace tavro::ui {
@@ -44,19 +45,12 @@ TelemetrySnapshot liveSnapshot() {
     return t;
 }
 
-class TavroEditorTick : public ::testing::Test {
+class TavroEditorTick : public testing::HeadlessEditorTest {
 protected:
     void SetUp() override {
         host.telemetry = liveSnapshot();
-        window = editorWindowServices()->createEditorWindow(system, vp::HeadlessWindowSystem::kHostWindow,
-                                                            {1120, 680}, &host, u"0.5.0", {});
-        ASSERT_TRUE(window);
-        editor = EditorWindow::of(*window);
-        ASSERT_NE(editor, nullptr);
+        ASSERT_NO_FATAL_FAILURE(openEditor());
         settle();
-    }
-    void TearDown() override {
-        if (window && window->alive()) window->destroy();
     }
     // Runs a few ticks so that every first-seen value has been taken in.
     void settle() { system.advance(200); }
@@ -67,10 +61,6 @@ protected:
         return system.paintCount(*window) - before;
     }
 
-    vp::HeadlessWindowSystem system;
-    FakeHost host;
-    std::unique_ptr<vp::Window> window;
-    EditorWindow* editor = nullptr;
 };
 
 TEST_F(TavroEditorTick, IdleTicksDoNotRepaint) {

@@ -10,6 +10,7 @@
 #include "tavro/editor/editor_window.h"
 #include "tavro/editor/layout.h"
 #include "tavro/editor/tests/fake_host.h"
+#include "tavro/editor/tests/headless_editor_fixture.h"
 #include "tavro/editor/value_entry.h"
 
 namespace tavro::ui {
@@ -34,20 +35,11 @@ Control knobAt(std::uint32_t id, RectF bounds, bool pageSpace) {
     return c;
 }
 
-class TavroEditorValueEntry : public ::testing::Test {
+class TavroEditorValueEntry : public testing::HeadlessEditorTest {
 protected:
     void SetUp() override {
-        host.telemetry.rate = 48000;
-        host.telemetry.channels = 2;
-        window = editorWindowServices()->createEditorWindow(system, vp::HeadlessWindowSystem::kHostWindow,
-                                                            {1680, 1020}, &host, u"0.5.0", {});
-        ASSERT_TRUE(window);
-        editor = EditorWindow::of(*window);
-        ASSERT_NE(editor, nullptr);
+        ASSERT_NO_FATAL_FAILURE(openEditor({1680, 1020}));
         host.log.clear();
-    }
-    void TearDown() override {
-        if (window && window->alive()) window->destroy();
     }
     vp::Window& box() { return editor->valueEntryBox()->window(); }
     std::string boxText() { return editor->valueEntryBox()->text(); }
@@ -62,10 +54,6 @@ protected:
         return out;
     }
 
-    vp::HeadlessWindowSystem system;
-    FakeHost host;
-    std::unique_ptr<vp::Window> window;
-    EditorWindow* editor = nullptr;
 };
 
 TEST_F(TavroEditorValueEntry, EnterAppliesTheTypedValueOnceAndReturnsTheFocus) {

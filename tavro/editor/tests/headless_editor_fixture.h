@@ -1,0 +1,47 @@
+#pragma once
+// The fixture the editor's headless input, action, tick and entry tests
+// share: a TAVRO editor window on the headless window system over a fake
+// Host that reports a stereo 48 kHz stream; the window goes at the end of
+// each test.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/headless_window_system.h"
+#include "tavro/editor/editor_window.h"
+#include "tavro/editor/layout.h"
+#include "tavro/editor/tests/fake_host.h"
+
+namespace tavro::ui::testing {
+
+class HeadlessEditorTest : public ::testing::Test {
+protected:
+    HeadlessEditorTest() {
+        host.telemetry.rate = 48000;
+        host.telemetry.channels = 2;
+    }
+    // Opens the editor at `size` client pixels with `callbacks`; fails the
+    // test when no window or editor is made.
+    void openEditor(vask::platform::ISize size = {1120, 680}, const ViewCallbacks& callbacks = {}) {
+        window = editorWindowServices()->createEditorWindow(system, vask::platform::HeadlessWindowSystem::kHostWindow,
+                                                            size, &host, u"0.5.0", callbacks);
+        ASSERT_TRUE(window);
+        editor = EditorWindow::of(*window);
+        ASSERT_NE(editor, nullptr);
+    }
+    void TearDown() override {
+        if (window && window->alive()) window->destroy();
+    }
+
+    vask::platform::HeadlessWindowSystem system;
+    FakeHost host;
+    std::unique_ptr<vask::platform::Window> window;
+    EditorWindow* editor = nullptr;
+};
+
+// The window point of a page-space point at scale 1.
+inline vask::platform::PointF windowPointOfPage(vask::platform::PointF page) {
+    return {1 + (page.x - 1) * layout::pageScaleX, 62 + (page.y - 96) * layout::pageScaleY};
+}
+
+}  // namespace tavro::ui::testing
