@@ -50,6 +50,15 @@ struct OpenEditor {
     tavro::ui::EditorWindow* editor = nullptr;
 };
 
+// Paints whole frames for as long as the benchmark runs.
+void paintWholeFrames(benchmark::State& state, vp::Window& window) {
+    for (auto _ : state) {
+        window.invalidate();
+        window.update();
+    }
+    benchmark::DoNotOptimize(window.backBuffer().view().pixels);
+}
+
 void TavroEditorFrame(benchmark::State& state) {
     const double scale = static_cast<double>(state.range(0)) / 10.0;
     OpenEditor open({static_cast<int>(1120 * scale), static_cast<int>(680 * scale)});
@@ -59,11 +68,7 @@ void TavroEditorFrame(benchmark::State& state) {
     }
     open.window->invalidate();
     open.window->update();  // the first frame builds the header layer
-    for (auto _ : state) {
-        open.window->invalidate();
-        open.window->update();
-    }
-    benchmark::DoNotOptimize(open.window->backBuffer().view().pixels);
+    paintWholeFrames(state, *open.window);
 }
 BENCHMARK(TavroEditorFrame)->Arg(10)->Arg(15)->Unit(benchmark::kMillisecond);
 
@@ -114,11 +119,7 @@ void TavroEditorEqFrame(benchmark::State& state) {
         state.SkipWithError("no EQ page");
         return;
     }
-    for (auto _ : state) {
-        open.window->invalidate();
-        open.window->update();
-    }
-    benchmark::DoNotOptimize(open.window->backBuffer().view().pixels);
+    paintWholeFrames(state, *open.window);
 }
 BENCHMARK(TavroEditorEqFrame)->Arg(10)->Arg(15)->Unit(benchmark::kMillisecond);
 
@@ -132,10 +133,7 @@ void TavroEditorEqFrameCanvasOnly(benchmark::State& state) {
     auto device = std::make_unique<vp::FaultyCurveDevice>();
     device->faults.createTargets = 1 << 30;
     open.editor->useCurveLayer(std::make_unique<tavro::ui::GpuCurveLayer>(std::move(device)));
-    for (auto _ : state) {
-        open.window->invalidate();
-        open.window->update();
-    }
+    paintWholeFrames(state, *open.window);
 }
 BENCHMARK(TavroEditorEqFrameCanvasOnly)->Unit(benchmark::kMillisecond);
 
