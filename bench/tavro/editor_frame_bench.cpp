@@ -59,6 +59,18 @@ void paintWholeFrames(benchmark::State& state, vp::Window& window) {
     benchmark::DoNotOptimize(window.backBuffer().view().pixels);
 }
 
+// Runs the 33 ms tick with nothing changed; fails when a tick asks for a
+// repaint. core_percent: seconds per tick x 30 ticks a second x 100.
+void runIdleTicks(benchmark::State& state, vp::Window& window, tavro::ui::EditorWindow& editor) {
+    window.update();
+    const std::uint64_t framesBefore = editor.framesPainted();
+    for (auto _ : state) editor.timer(window, tavro::ui::kTickTimerId);
+    if (editor.framesPainted() != framesBefore || window.invalidArea().width > 0)
+        state.SkipWithError("an idle tick asked for a repaint");
+    state.counters["core_percent"] = benchmark::Counter(static_cast<double>(state.iterations()) / 3000.0,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void TavroEditorFrame(benchmark::State& state) {
     const double scale = static_cast<double>(state.range(0)) / 10.0;
     OpenEditor open({static_cast<int>(1120 * scale), static_cast<int>(680 * scale)});
@@ -78,14 +90,7 @@ void TavroEditorIdleTick(benchmark::State& state) {
         state.SkipWithError("no editor window");
         return;
     }
-    open.window->update();
-    const std::uint64_t framesBefore = open.editor->framesPainted();
-    for (auto _ : state) open.editor->timer(*open.window, tavro::ui::kTickTimerId);
-    if (open.editor->framesPainted() != framesBefore || open.window->invalidArea().width > 0)
-        state.SkipWithError("an idle tick asked for a repaint");
-    // Seconds per tick x 30 ticks a second x 100.
-    state.counters["core_percent"] = benchmark::Counter(static_cast<double>(state.iterations()) / 3000.0,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    runIdleTicks(state, *open.window, *open.editor);
 }
 BENCHMARK(TavroEditorIdleTick)->Unit(benchmark::kMicrosecond);
 
@@ -167,13 +172,7 @@ void TavroEditorEqIdleTick(benchmark::State& state) {
         return;
     }
     open.system.advance(200);
-    open.window->update();
-    const std::uint64_t framesBefore = open.editor->framesPainted();
-    for (auto _ : state) open.editor->timer(*open.window, tavro::ui::kTickTimerId);
-    if (open.editor->framesPainted() != framesBefore || open.window->invalidArea().width > 0)
-        state.SkipWithError("an idle tick asked for a repaint");
-    state.counters["core_percent"] = benchmark::Counter(static_cast<double>(state.iterations()) / 3000.0,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    runIdleTicks(state, *open.window, *open.editor);
 }
 BENCHMARK(TavroEditorEqIdleTick)->Unit(benchmark::kMicrosecond);
 
