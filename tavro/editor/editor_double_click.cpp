@@ -74,6 +74,10 @@ bool EditorWindow::graphHandleDoubleClick(vp::PointF q) {
 }
 
 void EditorWindow::onDoubleClick(vp::PointF p) {
+    if (grabClick_) {  // the first press took a grab candidate
+        grabClick_ = false;
+        return;
+    }
     if (closing_ || !analyzer_.grabCandidates.empty()) return;  // the press picks a grab target instead
     if (clickOutsideOverlay_) {  // the first press closed or switched an overlay
         clickOutsideOverlay_ = false;

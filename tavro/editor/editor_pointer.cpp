@@ -8,6 +8,7 @@
 #include "tavro/editor/editor_window.h"
 #include "tavro/editor/layout.h"
 #include "tavro/pages/rack_strip_painting.h"
+#include "tavro/pages/spectrum_match.h"
 #include "tavro/processor/params/parameter_model.h"
 
 namespace tavro::ui {
@@ -139,6 +140,7 @@ bool EditorWindow::pointerGestureRunning() const noexcept {
 
 void EditorWindow::onMouseDown(vp::PointF p, vp::Modifiers mods) {
     clickOutsideOverlay_ = false;
+    grabClick_ = false;
     if (closing_ || pointerGestureRunning()) return;
     const vp::PointF q = pointerPageSpaceOf(p);
 
@@ -216,6 +218,19 @@ void EditorWindow::onMouseDown(vp::PointF p, vp::Modifiers mods) {
     focusCueShown_ = false;
     const std::int32_t hit = controlAt(p);
 
+    // While Spectrum Grab candidates are shown, a press in the EQ graph takes the one it hits (a -3 dB bell
+    // at its frequency) and does nothing else either way.
+    if (hit < 0 && state_.page == PageKind::Eq && !analyzer_.grabCandidates.empty() && layout::eqGraph.contains(q.x, q.y)) {
+        const std::int32_t taken = grabCandidateAt(analyzer_, eqPage(), eqPage_.displayTilt, q);
+        if (taken >= 0) {
+            const double hz = analyzer_.grabCandidates[static_cast<std::size_t>(taken)].frequencyHz;
+            grabClick_ = true;
+            cancelSpectrumGrab(analyzer_);
+            repaint();
+            eqPage().addBandAt(hz, -3.0);
+        }
+        return;
+    }
     // The EQ graph (tools, width and band handles, marquee), then the stage pages' graph handles.
     if (hit < 0 && eqPressWithoutControl(p, q, mods)) return;
     if (hit < 0 && handlePress(p, q)) return;

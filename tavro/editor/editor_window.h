@@ -538,6 +538,7 @@ private:
 
     // pointer
     bool clickOutsideOverlay_ = false;
+    bool grabClick_ = false;  // the last press took a Spectrum Grab candidate
     Control pressedRackControl_{};
     bool pressedRackControlHeld_ = false;
     vask::platform::PointF rackDragPress_{};

@@ -2,7 +2,9 @@
 // in which state (table-driven), and what the analyzer commands change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "tavro/editor/layout.h"
 #include "tavro/editor/spectrum_menus.h"
 #include "tavro/editor/tests/fake_host.h"
+#include "tavro/pages/spectrum_match.h"
 #include "tavro/processor/params/parameter_model.h"
 
 namespace tavro::ui {
@@ -201,6 +204,73 @@ TEST(TavroSpectrumMenuWindow, AnalyzerMenuOpensAboveTheBarAndItsCommandsReachThe
     answer = 0;  // dismissed: nothing changes
     editor->activateControl(*analyzer, false);
     EXPECT_EQ(editor->eqPageState().displayRange, 30);
+    window->destroy();
+}
+
+// A press on a Spectrum Grab target adds a -3 dB bell at its frequency, ends the grab and swallows the
+// double-click that follows; while targets are shown, a press elsewhere in the graph does nothing.
+TEST(TavroSpectrumMenuWindow, APressOnAGrabTargetAddsACutThereAndSwallowsTheDoubleClick) {
+    vp::HeadlessWindowSystem system;
+    FakeHost host;
+    host.telemetry.rate = 48000;
+    host.telemetry.channels = 2;
+    host.telemetry.valid = true;
+    host.telemetry.spectrumFftSize = 2048;
+    host.telemetry.pre.fill(-90.0f);
+    host.telemetry.post.fill(-90.0f);
+    host.telemetry.post[43] = -20.0f;  // one peak near 1 kHz (43 x 48000 / 2048 = 1008 Hz)
+    for (std::int32_t b = 0; b < 24; ++b) host.freeBands.insert(b);
+    auto window = editorWindowServices()->createEditorWindow(system, vp::HeadlessWindowSystem::kHostWindow,
+                                                             {1120, 680}, &host, u"0.5.0", {});
+    ASSERT_TRUE(window);
+    EditorWindow* editor = EditorWindow::of(*window);
+    ASSERT_NE(editor, nullptr);
+    system.advance(100);
+    system.menuResponder = [](const vp::Menu&, vp::Window&) { return static_cast<int>(kAnalyzerGrab); };
+    const std::vector<Control> list = editor->currentControls();
+    const auto analyzer = std::find_if(list.begin(), list.end(),
+                                       [](const Control& c) { return c.kind == ControlKind::analyzerMenu; });
+    ASSERT_NE(analyzer, list.end());
+    const auto toWindow = [](PointF q) {
+        return PointF{1 + (q.x - 1) * layout::pageScaleX, 62 + (q.y - 96) * layout::pageScaleY};
+    };
+
+    editor->activateControl(*analyzer, false);
+    ASSERT_EQ(editor->analyzer().grabCandidates.size(), 1u);
+    const SpectrumPoint target = editor->analyzer().grabCandidates[0];
+    EXPECT_NEAR(target.frequencyHz, 1008.0, 12.0);
+    const PointF at = spectrumPointToView(editor->eqPage(), editor->eqPageState().displayTilt, target);
+
+    const auto addBandCalls = [&] {
+        std::vector<std::string> calls;
+        for (const std::string& line : host.log)
+            if (line.rfind("addBand ", 0) == 0) calls.push_back(line);
+        return calls;
+    };
+
+    // Empty graph space: nothing is added and the targets stay.
+    host.log.clear();
+    const PointF away = toWindow({at.x + 200, at.y});
+    system.click(*window, away.x, away.y);
+    EXPECT_EQ(editor->analyzer().grabCandidates.size(), 1u);
+    EXPECT_TRUE(addBandCalls().empty());
+
+    // On the target: one -3 dB bell at its frequency (band 0), the grab over.
+    system.advance(600);
+    const PointF on = toWindow({at.x + 5, at.y - 5});
+    system.click(*window, on.x, on.y);
+    EXPECT_TRUE(editor->analyzer().grabCandidates.empty());
+    const std::vector<std::string> calls = addBandCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    double band = -1, frequency = -1, gain = -1;
+    ASSERT_EQ(std::sscanf(calls[0].c_str(), "addBand %lf %lf %lf", &band, &frequency, &gain), 3);
+    EXPECT_EQ(band, 0);
+    const auto id = [](std::uint32_t slot) { return static_cast<std::uint32_t>(params::bandParameterId(0, slot)); };
+    EXPECT_NEAR(frequency, params::toNormalized(id(3), target.frequencyHz), 1e-4);
+    EXPECT_NEAR(gain, params::toNormalized(id(4), -3.0), 1e-4);
+    // The second press of the double-click adds nothing more.
+    system.click(*window, on.x, on.y);
+    EXPECT_EQ(addBandCalls().size(), 1u);
     window->destroy();
 }
 
