@@ -54,6 +54,7 @@ void EditorWindow::contextMenuStep(const vp::PointF* designPoint) {
 
 void EditorWindow::showParameterMenu(vp::PointF p) {
     if (closing_ || !window_) return;
+    const Held held(*this);  // the menu may destroy the window: the editor stays until this returns
     const std::vector<Control> list = currentControls();
     const std::int32_t i = controlAt(p);
     const Control* hit = i >= 0 && static_cast<std::size_t>(i) < list.size() ? &list[static_cast<std::size_t>(i)] : nullptr;

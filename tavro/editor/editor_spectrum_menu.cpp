@@ -14,6 +14,7 @@ namespace vp = vask::platform;
 
 void EditorWindow::showSpectrumMenu(const Control& c) {
     if (closing_ || !window_) return;
+    const Held held(*this);  // the menu may destroy the window: the editor stays until this returns
     const bool analyzerMenu = c.kind == ControlKind::analyzerMenu;
     // The trace flags live in spectrum_; the analyzer state reads and writes them through here.
     analyzer_.showInputTrace = spectrum_.showInput;

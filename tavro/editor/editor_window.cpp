@@ -74,19 +74,6 @@ int widthForPercent(int percent, int dpi) noexcept { return muldiv(percent * 112
 
 // Counts the events in progress; the object goes after the outermost one
 // once its window is gone.
-class EditorWindow::Held {
-public:
-    explicit Held(EditorWindow& e) : e_(e) { ++e_.depth_; }
-    ~Held() {
-        if (--e_.depth_ == 0 && !e_.window_) delete &e_;
-    }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-
-private:
-    EditorWindow& e_;
-};
-
 EditorWindow::EditorWindow(Host* host, std::u16string_view version, const ViewCallbacks& callbacks)
     : host_(host), version_(version), callbacks_(callbacks) {
     state_.canResize = callbacks_.resize != nullptr;

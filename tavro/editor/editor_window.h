@@ -409,7 +409,20 @@ public:
 
 private:
     ~EditorWindow() override;
-    class Held;
+    // Pins the editor like an event in progress (the depth count): a window
+    // destroyed meanwhile frees the editor only when the last pin goes.
+    class Held {
+    public:
+        explicit Held(EditorWindow& e) : e_(e) { ++e_.depth_; }
+        ~Held() {
+            if (--e_.depth_ == 0 && !e_.window_) delete &e_;
+        }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+
+    private:
+        EditorWindow& e_;
+    };
     friend class EditorEqEffects;
 
     void repaint();
