@@ -11,7 +11,7 @@
 namespace tavro::ui {
 
 // A complete band at `spec`: every slot at its default, then Enable on and
-// Shape, Frequency, Gain and Q from the spec (band's own ids; a band outside
+// Shape, Frequency, Gain and Q taken from `spec` (the band's own ids; a band outside
 // 0..23 converts with no parameter).
 EqBandRecord makeEqBandRecord(std::int32_t band, const EqBandSpec& spec);
 

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "tavro/controller/host.h"
+#include "tavro/editor/null_host.h"
 #include "tavro/controller/telemetry_snapshot.h"
 
 namespace tavro::ui::testing {
 
-class DialogHost final : public Host {
+class DialogHost final : public NullHost {
 public:
     // Session slots.
     bool browserAvailable = true;
@@ -29,50 +30,17 @@ public:
     std::vector<RackEntry> rack;
     std::vector<std::int32_t> selectedNodes;
 
-    bool hasParameter(ParamID) override { return false; }
-    double parameterValue(ParamID) override { return 0.0; }
-    void beginEdit(ParamID) override {}
-    void performEdit(ParamID, double) override {}
-    void endEdit(ParamID) override {}
-    bool isEqBandFree(std::int32_t) override { return false; }
-    bool addEqBand(std::int32_t, double, double) override { return false; }
     void readTelemetry(TelemetrySnapshot&) override {}
-    bool resetLoudness() override { return false; }
-    bool learnNoise(std::int32_t) override { return false; }
-    bool setMonitoring(MonitorSettings) override { return false; }
-    bool loadReference(WideView) override { return false; }
-    bool controlReference(std::uint32_t, double) override { return false; }
-    bool computeStageCurve(const double*, float*) override { return false; }
-    void setAnalyzerSources(std::uint32_t) override {}
-    bool canLearnMidi(ParamID) override { return false; }
-    MidiAssignment midiAssignment(ParamID) override { return {}; }
-    bool beginMidiLearn(ParamID) override { return false; }
-    void cancelMidiLearn() override {}
-    bool forgetMidiAssignment(ParamID) override { return false; }
-    MidiLearnStatus midiLearnStatus() override { return {}; }
-    bool auditionEqBand(std::int32_t) override { return false; }
-    bool isStageInRack(ParamID) override { return false; }
-    void setStageInRack(ParamID, bool) override {}
     RackEntriesResult rackEntries(RackEntry* out, std::size_t capacity) override {
         for (std::size_t i = 0; i < rack.size() && i < capacity; ++i) out[i] = rack[i];
         return {rack.size(), true};
     }
-    std::int32_t addRackStage(ParamID) override { return 0; }
-    bool moveRackStage(std::int32_t, std::int32_t) override { return false; }
-    bool setRackStageActive(std::int32_t, bool) override { return false; }
-    bool removeRackStage(std::int32_t) override { return false; }
     bool selectRackStage(std::int32_t node) override {
         selectedNodes.push_back(node);
         return true;
     }
     std::int32_t eqCompareSlot() override { return 0; }
-    bool selectEqCompareSlot(std::int32_t) override { return false; }
     bool hasComponentHandler() override { return true; }
-    bool applyEqBands(const EqBandRecord*, std::size_t) override { return false; }
-    bool beginEditGroup() override { return false; }
-    void endEditGroup() override {}
-    bool canStepEqHistory(bool) override { return false; }
-    bool stepEqHistory(bool) override { return false; }
     EqPresetContext eqPresetContext() override { return context; }
     bool saveEqPreset(EqPresetContext, WideView path) override {
         saved.emplace_back(path);
