@@ -126,7 +126,9 @@ TEST_F(X11Test, PaintingReachesTheScreenAndEventsReachTheListener) {
     auto w = system->createChild(hostWindow, {100, 80}, &l);
     ASSERT_TRUE(w);
     ASSERT_TRUE(pumpUntil([&] { return l.paints > 0; }));
-    XSync(host, False);
+    // The frame goes out on the window system's own connection: the server may
+    // take this connection's read first, so wait until the picture is there.
+    pumpUntil([&] { return pixelOnScreen(10 + 50, 20 + 40) == 0xFF0000u; });
     EXPECT_EQ(pixelOnScreen(10 + 50, 20 + 40), 0xFF0000u);
     EXPECT_EQ(pixelOnScreen(10 + 2, 20 + 2), 0x0000FFu);
     EXPECT_EQ(w->clientToScreen({0, 0}), (IPoint{10, 20}));
