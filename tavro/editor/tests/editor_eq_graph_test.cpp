@@ -12,6 +12,7 @@
 #include "platform/tests/testkit.h"
 #include "tavro/editor/editor_window.h"
 #include "tavro/editor/tests/eq_demo_host.h"
+#include "testsupport/test_paths.h"
 
 namespace vp = vask::platform;
 using namespace tavro::ui;
@@ -39,7 +40,7 @@ protected:
         window->update();
     }
     void save(const std::string& name) {
-        const std::filesystem::path folder = std::filesystem::path(TAVRO_EDITOR_SHOTS);
+        const std::filesystem::path folder = vask::testing::buildPath("tavro/editor-shots");
         std::filesystem::create_directories(folder);
         EXPECT_TRUE(vp::savePng(window->backBuffer().view(), (folder / (name + ".png")).string()));
     }

@@ -16,6 +16,7 @@
 #include "tavro/pages/band_inspector_painting.h"
 #include "tavro/pages/tests/control_fixture.h"
 #include "tavro/processor/params/parameter_model.h"
+#include "testsupport/test_paths.h"
 
 namespace tavro::ui {
 namespace {
@@ -344,7 +345,7 @@ TEST(TavroBandInspectorFrame, DetectorRowShowsLevelAndThresholdByTheirRules) {
 constexpr float kSheetScale = 1.5f;
 
 void saveSheet(vp::Image& image, const std::string& name) {
-    const std::filesystem::path folder = std::filesystem::path(TAVRO_EDITOR_SHOTS);
+    const std::filesystem::path folder = vask::testing::buildPath("tavro/editor-shots");
     std::filesystem::create_directories(folder);
     EXPECT_TRUE(vp::savePng(image.view(), (folder / name).string())) << name;
 }

@@ -16,6 +16,7 @@
 #include "platform/image_codec.h"
 #include "platform/tests/testkit.h"
 #include "tavro/pages/tests/control_fixture.h"
+#include "testsupport/test_paths.h"
 
 namespace tavro::ui {
 namespace {
@@ -124,7 +125,7 @@ void writeSheet(const std::string& name, const std::vector<Specimen>& specimens)
         y += rowHeight + 4;
     }
     raster.flush();
-    const std::filesystem::path folder = std::filesystem::path(TAVRO_EDITOR_SHOTS);
+    const std::filesystem::path folder = vask::testing::buildPath("tavro/editor-shots");
     std::filesystem::create_directories(folder);
     EXPECT_TRUE(vp::savePng(image.view(), (folder / ("controls-" + name + ".png")).string())) << name;
 }
@@ -467,7 +468,7 @@ void writeFrame(const std::string& name, PaintFixture& f) {
     }
     frame.drawRoundRect({0.5f, 0.5f, 1119, 679}, 2, palette::none, palette::separator, 1);
     g.flush();
-    const std::filesystem::path folder = std::filesystem::path(TAVRO_EDITOR_SHOTS);
+    const std::filesystem::path folder = vask::testing::buildPath("tavro/editor-shots");
     std::filesystem::create_directories(folder);
     EXPECT_TRUE(vp::savePng(image.view(), (folder / ("controls-frame-" + name + ".png")).string())) << name;
 }

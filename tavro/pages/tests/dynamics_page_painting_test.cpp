@@ -17,6 +17,7 @@
 #include "tavro/pages/dynamics_page_painting.h"
 #include "tavro/pages/tests/control_fixture.h"
 #include "tavro/processor/params/parameter_model.h"
+#include "testsupport/test_paths.h"
 
 namespace tavro::ui {
 namespace {
@@ -392,7 +393,7 @@ void shootPage(const std::string& name, DynamicsFixture& f, PageKind kind,
     painter(page, f.page());
     paintControlList(f.context, page, f.model().layoutPageControls(), ControlPass::pageSpace, false);
     raster.flush();
-    const std::filesystem::path folder = std::filesystem::path(TAVRO_EDITOR_SHOTS);
+    const std::filesystem::path folder = vask::testing::buildPath("tavro/editor-shots");
     std::filesystem::create_directories(folder);
     EXPECT_TRUE(vp::savePng(image.view(), (folder / ("page-" + name + ".png")).string())) << name;
 }

@@ -11,6 +11,7 @@
 #include "platform/raster_canvas.h"
 #include "platform/tests/testkit.h"
 #include "tavro/pages/tests/eq_graph_fixture.h"
+#include "testsupport/test_paths.h"
 
 using namespace tavro::ui;
 using namespace tavro::ui::testing;
@@ -125,7 +126,7 @@ TEST(EqGraphShots, EqPageFramesAreKeptAsPngs) {
              r.host.setPlain(params::ids::kChainBypass, 1);
          }},
     };
-    const std::filesystem::path folder = std::filesystem::path(TAVRO_EDITOR_SHOTS);
+    const std::filesystem::path folder = vask::testing::buildPath("tavro/editor-shots");
     std::filesystem::create_directories(folder);
     for (const Shot& shot : shots) {
         PaintRig rig;

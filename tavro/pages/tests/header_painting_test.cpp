@@ -15,6 +15,7 @@
 #include "tavro/editor/layout.h"
 #include "tavro/pages/header_painting.h"
 #include "tavro/pages/output_meter_painting.h"
+#include "testsupport/test_paths.h"
 
 namespace tavro::ui {
 namespace {
@@ -24,7 +25,7 @@ using vp::testing::colourAt;
 using vp::testing::near;
 
 std::string headerShotPath(const std::string& name) {
-    const std::filesystem::path folder = TAVRO_FRAME_SHOTS;
+    const std::filesystem::path folder = vask::testing::buildPath("tavro/frame-shots");
     std::filesystem::create_directories(folder);
     return (folder / (name + ".png")).string();
 }

@@ -16,6 +16,7 @@
 #include "tavro/pages/match_panel_painting.h"
 #include "tavro/pages/tests/control_fixture.h"
 #include "tavro/pages/tests/eq_model_fixture.h"
+#include "testsupport/test_paths.h"
 
 namespace tavro::ui {
 namespace {
@@ -92,7 +93,7 @@ void shootGraph(const std::string& name, EqFixture& f, const AnalyzerState& a,
     paintMatchPanel(c, eq, a);
     paintGrabTargets(c, eq, a, 0);
     raster.flush();
-    const std::filesystem::path folder = std::filesystem::path(TAVRO_EDITOR_SHOTS);
+    const std::filesystem::path folder = vask::testing::buildPath("tavro/editor-shots");
     std::filesystem::create_directories(folder);
     EXPECT_TRUE(vp::savePng(image.view(), (folder / ("match-" + name + ".png")).string())) << name;
 }

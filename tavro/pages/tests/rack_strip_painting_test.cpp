@@ -18,6 +18,7 @@
 #include "tavro/pages/header_painting.h"
 #include "tavro/pages/output_meter_painting.h"
 #include "tavro/pages/rack_strip_painting.h"
+#include "testsupport/test_paths.h"
 
 namespace tavro::ui {
 namespace {
@@ -340,7 +341,7 @@ struct FrameShot {
         canvas.drawRoundRect({0.5f, 0.5f, 1119, 679}, 2, palette::none, palette::separator, 1);
     }
     void save(const std::string& name) const {
-        const std::filesystem::path folder = TAVRO_FRAME_SHOTS;
+        const std::filesystem::path folder = vask::testing::buildPath("tavro/frame-shots");
         std::filesystem::create_directories(folder);
         EXPECT_TRUE(vp::savePng(image.view(), (folder / (name + ".png")).string()));
     }
