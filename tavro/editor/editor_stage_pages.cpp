@@ -32,6 +32,8 @@ void EditorWindow::paintDeEsserPanel(Canvas& page) { paintDeEsserPage(page, dyna
 
 void EditorWindow::paintStagePage(Canvas& page) {
     switch (state_.page) {
+        case PageKind::DeHum: paintDeHumPanel(page); break;
+        case PageKind::NoiseReduction: paintNoiseReductionPanel(page); break;
         case PageKind::Gate: paintGatePanel(page); break;
         case PageKind::TrackComp: paintTrackCompPanel(page); break;
         case PageKind::DeEsser: paintDeEsserPanel(page); break;

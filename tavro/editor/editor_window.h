@@ -36,6 +36,7 @@
 #include "tavro/pages/eq_graph_painting.h"
 #include "tavro/pages/eq_page_model.h"
 #include "tavro/pages/rack_strip_painting.h"
+#include "tavro/pages/restoration_page_painting.h"
 #include "tavro/pages/spectrum_match.h"
 
 namespace tavro::ui {
@@ -440,6 +441,10 @@ private:
     void paintGluePanel(Canvas& page);
     void paintDeEsserPanel(Canvas& page);
     DynamicsPageContext dynamicsPageContext() const;
+    // De-Hum and Noise Reduction pages (editor_restoration_pages.cpp).
+    void paintDeHumPanel(Canvas& page);
+    void paintNoiseReductionPanel(Canvas& page);
+    RestorationPageContext restorationPageContext() const;
     ControlPaintContext paintContext() const;
     void openValueEntryBox(const RectF& box, double value);
     void runParameterMenuCommand(int command, std::uint32_t parameter);
