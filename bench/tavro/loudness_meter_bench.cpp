@@ -8,9 +8,11 @@
 // side). *BlockTimes: every 64-frame block of the 60 s timed on its own,
 // each block's time the least of 9 passes (so other programs on the machine
 // do not count; one meter, a new measurement for each pass, so only the first
-// pass meets cold caches), then worst / mean block, also without the first
-// block; the readings of both meters and their differences are reported as
-// counters.
+// pass meets cold caches), each block copied into a block-sized buffer before
+// its timer starts (as the process loop hands the meter its output) or read
+// straight from the material, then worst / mean block, also without the
+// first block, and which block was the worst; the readings of both meters
+// and their differences are reported as counters.
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
 
@@ -171,30 +173,47 @@ void blockTimes(benchmark::State& state) {
     const auto& in = material();
     const std::size_t blocks = in.left.size() / kBlock;
     std::vector<double> best(blocks, 1e30);
+    const bool staged = state.range(1) != 0;
+    // The meters take the output the process loop has just written: each
+    // block is first copied into a block-sized buffer, as a host's buffer
+    // holds it (read straight from the 23 MB of material, the first block of
+    // a pass meets it cold in memory, 60 s after it was last read).
+    alignas(64) float stageL[kBlock], stageR[kBlock];
     Meter m;
     for (auto _ : state) {
         for (int pass = 0; pass < 9; ++pass) {
             m.restart();
             for (std::size_t b = 0; b < blocks; ++b) {
+                const float* l = in.left.data() + b * kBlock;
+                const float* r = in.right.data() + b * kBlock;
+                if (staged) {
+                    std::copy(l, l + kBlock, stageL);
+                    std::copy(r, r + kBlock, stageR);
+                    l = stageL;
+                    r = stageR;
+                    benchmark::ClobberMemory();
+                }
                 const auto t0 = std::chrono::steady_clock::now();
-                m.block(in.left.data() + b * kBlock, in.right.data() + b * kBlock, kBlock);
+                m.block(l, r, kBlock);
                 const auto t1 = std::chrono::steady_clock::now();
                 best[b] = std::min(best[b], std::chrono::duration<double, std::nano>(t1 - t0).count());
             }
         }
     }
     double sum = 0.0, worst = 0.0, worstAfterFirst = 0.0;
+    std::size_t worstIndex = 0;
     for (std::size_t b = 0; b < blocks; ++b) {
         sum += best[b];
-        worst = std::max(worst, best[b]);
+        if (best[b] > worst) worst = best[b], worstIndex = b;
         if (b > 0) worstAfterFirst = std::max(worstAfterFirst, best[b]);
     }
     const double mean = sum / static_cast<double>(blocks);
     state.counters["mean_block_ns"] = mean;
     state.counters["worst_block_ns"] = worst;
     state.counters["worst_over_mean"] = worst / mean;
-    // the first block of a measurement apart (it meets caches the pass
-    // before left cold)
+    state.counters["worst_block_index"] = static_cast<double>(worstIndex);
+    // the first block of a measurement apart (read straight from the
+    // material, its input is cold in memory)
     state.counters["worst_later_over_mean"] = worstAfterFirst / mean;
 }
 
@@ -229,6 +248,9 @@ BENCHMARK(TavroLoudnessMeter)->Args({0, 1})->Args({0, 0})->Args({1, 1})->Args({1
 BENCHMARK(Ebur128Meter)->Arg(0)->Arg(1);
 BENCHMARK(TavroLoudnessReadings);
 BENCHMARK(Ebur128Readings);
-BENCHMARK(TavroLoudnessBlockTimes)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Ebur128BlockTimes)->Iterations(1)->Unit(benchmark::kMillisecond);
+// BlockTimes: range(0) true-peak skip on (Tavro only); range(1): 1 each block
+// staged in a block-sized buffer first (as the process loop hands it over),
+// 0 read straight from the material
+BENCHMARK(TavroLoudnessBlockTimes)->Args({1, 1})->Args({0, 1})->Args({0, 0})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ebur128BlockTimes)->Args({0, 1})->Args({0, 0})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
