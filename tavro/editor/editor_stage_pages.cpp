@@ -2,6 +2,8 @@
 // one, and what the dynamics pages read of the window (hovered parameter,
 // the open graph-handle drag).
 #include "tavro/editor/editor_window.h"
+#include "tavro/pages/transient_page_painting.h"
+#include "tavro/pages/utility_page_painting.h"
 
 namespace tavro::ui {
 
@@ -38,6 +40,9 @@ void EditorWindow::paintStagePage(Canvas& page) {
         case PageKind::TrackComp: paintTrackCompPanel(page); break;
         case PageKind::DeEsser: paintDeEsserPanel(page); break;
         case PageKind::Glue: paintGluePanel(page); break;
+        case PageKind::Transient: paintTransientPage(page, dynamicsPageContext(), parameterDrag_.count > 0 && parameterDrag_.kind == 2); break;
+        case PageKind::Smooth: paintSmoothPage(page, dynamicsPageContext()); break;
+        case PageKind::Utility: paintUtilityPage(page, dynamicsPageContext()); break;
         default: break;
     }
 }
