@@ -7,11 +7,10 @@
 #include <array>
 #include <cmath>
 
-#include "tavro/dsp/clip_stage.h"
-#include "tavro/editor/centred_span.h"
 #include "tavro/editor/editor_window.h"
 #include "tavro/editor/file_dialogs.h"
 #include "tavro/editor/layout.h"
+#include "tavro/pages/clip_page_painting.h"
 #include "tavro/processor/params/parameter_model.h"
 
 namespace tavro::ui {
@@ -593,30 +592,8 @@ void EditorWindow::loadOttPreset() {
 // ---- the Clip page's operating point ----------------------------------------------------------
 
 // Where the clip threshold sits on the transfer graph (page space): input
-// -84..+12 dB left to right, output +12..-84 dB top to bottom.
-vask::platform::PointF EditorWindow::clipOperatingPoint() const {
-    const auto plain = [this](std::uint32_t id) { return params::toPlain(id, normalizedValue(id)); };
-    const double t = plain(914);                      // Clip Threshold
-    const double pre = plain(918) + plain(913);       // Clip Input Trim + Clip Drive
-    double out = t;
-    if (normalizedValue(915) >= 0.5) {                // Clip Shape "Rounded"
-        const double g = std::pow(10.0, t / 20);
-        CentredSpan span;
-        if (span.set(g, tavro::dsp::clip::kRoundedShape)) {
-            tavro::dsp::clip::ClipCurve curve;
-            curve.ceiling = span.centre;
-            curve.kneeStart = span.low;
-            curve.kneeEnd = span.high;
-            curve.halfWidth = span.halfWidth;
-            curve.halfOverWidth = span.halfOverWidth;
-            curve.previous = g;
-            out = 20 * std::log10(static_cast<double>(curve.evaluate(static_cast<float>(g))));
-        }
-    }
-    const RectF& graph = layout::clipGraph;
-    const double x = std::clamp(graph.x + graph.width * (t - pre + 84) / 96, static_cast<double>(graph.x),
-                                static_cast<double>(graph.x + graph.width));
-    return {static_cast<float>(x), static_cast<float>(graph.y + graph.height * (12 - out) / 96)};
-}
+// -84..+12 dB left to right, output +12..-84 dB top to bottom. The Clip
+// painter draws its marker at the same point.
+vask::platform::PointF EditorWindow::clipOperatingPoint() const { return clipOperatingPointOf(model()); }
 
 }  // namespace tavro::ui

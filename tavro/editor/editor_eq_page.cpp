@@ -4,7 +4,12 @@
 
 namespace tavro::ui {
 
-void EditorWindow::publishEqPage() { eqPage().publish(state_, inspectorControls_); }
+void EditorWindow::publishEqPage() {
+    eqPage().publish(state_, inspectorControls_);
+    // Published with the EQ fields (every tick, paint and model repaint): the
+    // Clip "Threshold" box is laid out beside the operating point.
+    state_.clipOperatingPoint = clipOperatingPoint();
+}
 
 void EditorEqEffects::repaint() {
     window_.publishEqPage();

@@ -233,7 +233,9 @@ void EditorWindow::onMouseDown(vp::PointF p, vp::Modifiers mods) {
     }
     // The EQ graph (tools, width and band handles, marquee), then the stage pages' graph handles.
     if (hit < 0 && eqPressWithoutControl(p, q, mods)) return;
-    if (hit < 0 && handlePress(p, q)) return;
+    // Graph handles come before the controls; only the clip threshold's dot
+    // also finds a control (its "Threshold" box), and the dot wins.
+    if ((hit < 0 || isOnClipThresholdDot(q)) && handlePress(p, q)) return;
 
     pressedControl_ = hit;
     if (hit >= 0) {

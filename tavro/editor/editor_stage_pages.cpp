@@ -4,6 +4,8 @@
 #include "tavro/editor/editor_window.h"
 #include "tavro/pages/transient_page_painting.h"
 #include "tavro/pages/utility_page_painting.h"
+#include "tavro/pages/clip_page_painting.h"
+#include "tavro/pages/multiband_page_painting.h"
 
 namespace tavro::ui {
 
@@ -43,6 +45,8 @@ void EditorWindow::paintStagePage(Canvas& page) {
         case PageKind::Transient: paintTransientPage(page, dynamicsPageContext(), parameterDrag_.count > 0 && parameterDrag_.kind == 2); break;
         case PageKind::Smooth: paintSmoothPage(page, dynamicsPageContext()); break;
         case PageKind::Utility: paintUtilityPage(page, dynamicsPageContext()); break;
+        case PageKind::Multiband: paintMultibandPage(page, dynamicsPageContext()); break;
+        case PageKind::Clip: paintClipPage(page, dynamicsPageContext()); break;
         default: break;
     }
 }

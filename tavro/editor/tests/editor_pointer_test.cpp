@@ -232,10 +232,16 @@ TEST_F(TavroEditorPointer, TheClipDotGrabsTheThresholdKnob) {
     system.pointerDown(*window, p.x, p.y);
     ASSERT_FALSE(host.log.empty());
     EXPECT_EQ(host.log.front(), "begin 914");
-    system.pointerMove(*window, p.x, p.y - 48);  // a knob drag: 48 units up is a quarter of the range
+    // A graph handle, not a knob drag: the threshold follows the pointer on
+    // the graph's dB scale (96 dB over its 257 units of height).
+    system.pointerMove(*window, p.x, p.y - 48);
     system.pointerUp(*window, p.x, p.y - 48);
-    EXPECT_NEAR(host.values[914], start + 0.25, 1e-9);
+    const double dB = 48 / layout::pageScaleY * 96 / 257;
+    EXPECT_NEAR(host.values[914], params::toNormalized(914, params::toPlain(914, start) + dB), 1e-6);
     EXPECT_EQ(host.log.back(), "end 914");
+    const std::vector<Control> list = editor->currentControls();  // the "Threshold" box has the focus
+    ASSERT_GE(editor->focusedControl(), 0);
+    EXPECT_EQ(list[static_cast<std::size_t>(editor->focusedControl())].parameterId, 914u);
 }
 
 }  // namespace
