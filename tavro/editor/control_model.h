@@ -25,7 +25,7 @@ struct ControlState {
     std::int32_t rackScrollOffset = 0;   // first visible rack entry
 
     // EQ page
-    bool tracesShowEq = false;           // the traces show the selected EQ's input and output
+    bool tracesShowEq = false;           // the traces show the selected EQ's input and output (published by the window)
     bool frequencyViewZoomed = false;    // the frequency view spans less than the whole axis
     std::int32_t selectedBand = -1;
     std::uint32_t bandDynamicsUnavailable = 0;  // bit b: band b's dynamics cannot run now

@@ -197,7 +197,7 @@ void EditorWindow::showStage(PageKind page, bool force) {
     host().cancelMidiLearn();
     if (closing_) return;
     if (force || page != PageKind::Eq) {
-        spectrum_.frozen = false;
+        resetAnalyzerForPageChange(analyzer_);  // a fresh match, no grab, no freeze
         telemetry_.eqSpectraValid = false;
         if (force) eqPage_.bandSelection = 0;
     }
@@ -434,11 +434,12 @@ void EditorWindow::activateControl(const Control& c, bool fromKeyboard) {
         case ControlKind::bSourceMenu: break;  // their popups are not built yet
         case ControlKind::resetZoom: eqPage().setFrequencyView(0.0, 1.0); break;
         case ControlKind::toggleSpectrumTrace:
-            if (arg == 0) spectrum_.showInput = !spectrum_.showInput;
-            else if (arg == 1) spectrum_.showOutput = !spectrum_.showOutput;
+            if (!analyzer_.grabCandidates.empty()) cancelSpectrumGrab(analyzer_);
+            if (arg == 0) analyzer_.showInputTrace = !analyzer_.showInputTrace;
+            else if (arg == 1) analyzer_.showOutputTrace = !analyzer_.showOutputTrace;
             else {
-                spectrum_.showKey = !spectrum_.showKey;
-                spectrum_.frozen = false;
+                analyzer_.showKeyTrace = !analyzer_.showKeyTrace;
+                analyzer_.spectrumFrozen = false;
                 onTick();
             }
             spectrumPathsDirty_ = true;

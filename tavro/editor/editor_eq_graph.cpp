@@ -36,10 +36,10 @@ EqGraphPaintContext EditorWindow::eqGraphContext() const {
         statusLine_.expiresMs == 0 ? std::numeric_limits<std::uint64_t>::max() : statusLine_.expiresMs;
     context.nowMs = nowMs();
     context.viewScale = transform_.scale;
-    context.spectrum.showInput = spectrum_.showInput;
-    context.spectrum.showOutput = spectrum_.showOutput;
-    context.spectrum.showKey = spectrum_.showKey;
-    context.spectrum.onSelectedEq = state_.tracesShowEq;
+    context.spectrum.showInput = analyzer_.showInputTrace;
+    context.spectrum.showOutput = analyzer_.showOutputTrace;
+    context.spectrum.showKey = analyzer_.showKeyTrace;
+    context.spectrum.onSelectedEq = analyzer_.analyzerOnSelectedEq;
     context.analyzer = &analyzer_;
     context.fromPaint = paintingWindow_;
     return context;

@@ -9,6 +9,7 @@ void EditorWindow::publishEqPage() {
     // Published with the EQ fields (every tick, paint and model repaint): the
     // Clip "Threshold" box is laid out beside the operating point.
     state_.clipOperatingPoint = clipOperatingPoint();
+    state_.tracesShowEq = analyzer_.analyzerOnSelectedEq;  // the trace buttons' labels
 }
 
 void EditorEqEffects::repaint() {

@@ -16,14 +16,6 @@ void EditorWindow::showSpectrumMenu(const Control& c) {
     if (closing_ || !window_) return;
     const Held held(*this);  // the menu may destroy the window: the editor stays until this returns
     const bool analyzerMenu = c.kind == ControlKind::analyzerMenu;
-    // The trace flags live in spectrum_; the analyzer state reads and writes them through here.
-    analyzer_.showInputTrace = spectrum_.showInput;
-    analyzer_.showOutputTrace = spectrum_.showOutput;
-    analyzer_.showKeyTrace = spectrum_.showKey;
-    analyzer_.analyzerFft1024 = spectrum_.fft1024;
-    analyzer_.spectrumFrozen = spectrum_.frozen;
-    analyzer_.analyzerOnSelectedEq = state_.tracesShowEq;
-
     vp::Menu menu;
     if (analyzerMenu) {
         AnalyzerMenuFacts facts;
@@ -58,12 +50,7 @@ void EditorWindow::showSpectrumMenu(const Control& c) {
     EqPageModel eq = eqPage();
     const AnalyzerCommandResult result =
         runAnalyzerCommand(command, analyzer_, eqPage_, eq, host(), telemetry_, nowMs());
-    spectrum_.showInput = analyzer_.showInputTrace;
-    spectrum_.showOutput = analyzer_.showOutputTrace;
-    spectrum_.showKey = analyzer_.showKeyTrace;
-    spectrum_.fft1024 = analyzer_.analyzerFft1024;
-    spectrum_.frozen = analyzer_.spectrumFrozen;
-    state_.tracesShowEq = analyzer_.analyzerOnSelectedEq;
+    publishEqPage();
     if (result.dropGridLayer) eqGridLayer_.reset();
     if (result.responseDirty) eqResponseDirty_ = true;
     if (result.runTick && !closing_) onTick();

@@ -38,13 +38,8 @@ void EditorWindow::onTick() {
         if (closing_) return;
     }
 
-    // The analyzer sources the EQ page wants.
-    std::uint32_t mask = 0;
-    if (state_.page == PageKind::Eq && !spectrum_.frozen)
-        mask = (state_.tracesShowEq ? 1u : 0u) | (spectrum_.showKey ? 2u : 0u) | (spectrum_.fft1024 ? 4u : 0u);
-    // A running EQ match pass forces the sources it listens to.
-    if (analyzer_.matchState.phase == kMatchKeyPass) mask = 3u;
-    else if (analyzer_.matchState.phase != kMatchIdle) mask = (mask & ~4u) | 1u;
+    // The analyzer sources the EQ page wants (a running EQ match pass forces the ones it listens to).
+    const std::uint32_t mask = analyzerSourceMask(analyzer_, state_.page == PageKind::Eq);
 
     TelemetrySnapshot& fresh = *incoming_;
     fresh = TelemetrySnapshot{};
@@ -154,18 +149,19 @@ void EditorWindow::onTick() {
     }
 
     // The analyzer traces shown on the EQ page.
-    if (state_.page == PageKind::Eq && !spectrum_.frozen) {
+    const AnalyzerState& a = analyzer_;
+    if (state_.page == PageKind::Eq && !a.spectrumFrozen) {
         bool differs = !sameValue(fresh.rate, old.rate) || fresh.spectrumFftSize != old.spectrumFftSize;
-        if (!state_.tracesShowEq) {
+        if (!a.analyzerOnSelectedEq) {
             differs = differs || fresh.valid != old.valid ||
-                      (spectrum_.showInput && !sameSpectrum(fresh.pre, old.pre)) ||
-                      (spectrum_.showOutput && !sameSpectrum(fresh.post, old.post));
+                      (a.showInputTrace && !sameSpectrum(fresh.pre, old.pre)) ||
+                      (a.showOutputTrace && !sameSpectrum(fresh.post, old.post));
         } else {
             differs = differs || fresh.eqSpectraValid != old.eqSpectraValid ||
-                      (spectrum_.showInput && !sameSpectrum(fresh.eqPre, old.eqPre)) ||
-                      (spectrum_.showOutput && !sameSpectrum(fresh.eqPost, old.eqPost));
+                      (a.showInputTrace && !sameSpectrum(fresh.eqPre, old.eqPre)) ||
+                      (a.showOutputTrace && !sameSpectrum(fresh.eqPost, old.eqPost));
         }
-        if (spectrum_.showKey)
+        if (a.showKeyTrace)
             differs = differs || fresh.sidechainValid != old.sidechainValid ||
                       !sameSpectrum(fresh.eqSidechain, old.eqSidechain);
         if (differs) {
@@ -191,8 +187,7 @@ void EditorWindow::onTick() {
 
     std::swap(telemetry_, fresh);
 
-    // A running EQ match pass takes this frame (the key trace flag lives in spectrum_).
-    analyzer_.showKeyTrace = spectrum_.showKey;
+    // A running EQ match pass takes this frame.
     if (tickMatch(analyzer_, telemetry_, now)) dirty = true;
 
     // Parameters the editor shows, changed by the host or by the editor.

@@ -505,9 +505,9 @@ ControlPaintContext EditorWindow::paintContext() const {
         context.viewRightHz = 20.0 * std::pow(1000.0, eqPage_.viewStart + eqPage_.viewSpan);
     }
     context.gestureParameter = parameterDrag_.count > 0 ? parameterDrag_.ids[0] : 0;
-    context.showInputTrace = spectrum_.showInput;
-    context.showOutputTrace = spectrum_.showOutput;
-    context.showKeyTrace = spectrum_.showKey;
+    context.showInputTrace = analyzer_.showInputTrace;
+    context.showOutputTrace = analyzer_.showOutputTrace;
+    context.showKeyTrace = analyzer_.showKeyTrace;
     context.noiseGuideShown = noiseLearn_.guideShown;
     return context;
 }

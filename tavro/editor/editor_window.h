@@ -82,15 +82,6 @@ struct ParameterDrag {
     bool multiBand = false;
 };
 
-// Which analyzer traces the EQ page shows.
-struct SpectrumView {
-    bool showInput = true;
-    bool showOutput = true;
-    bool showKey = false;
-    bool fft1024 = false;
-    bool frozen = false;
-};
-
 // The Noise Reduction page's learn request.
 struct NoiseLearnRequest {
     std::int32_t action = -1;
@@ -395,7 +386,6 @@ public:
     bool valueEntryShowsCloseThreshold() const noexcept { return valueEntryShowsCloseThreshold_; }
     std::int32_t auditionedBand() const noexcept { return auditionedBand_; }
     bool auditionStopPending() const noexcept { return auditionStopPending_; }
-    const SpectrumView& spectrumView() const noexcept { return spectrum_; }
     const NoiseLearnRequest& noiseLearnRequest() const noexcept { return noiseLearn_; }
     bool inspectorDynamicsShown() const noexcept { return eqPage_.inspectorExpanded; }
     bool loudnessResetRefused() const noexcept { return loudnessResetRefused_; }
@@ -537,9 +527,9 @@ private:
     std::int32_t auditionedBand_ = -1;
     bool auditionStopPending_ = false;
     bool auditionInCall_ = false;
-    SpectrumView spectrum_;
-    // Freeze copy, grab candidates, selected-EQ source and the match; its trace
-    // flags mirror spectrum_ at the menu boundary (editor_spectrum_menu.cpp).
+    // The analyzer view: which traces are shown and from where, FFT resolution, the freeze copy,
+    // grab candidates and the match. The one home of the trace flags (ControlState's
+    // tracesShowEq is published from it by publishEqPage).
     AnalyzerState analyzer_;
     NoiseLearnRequest noiseLearn_;
     ParameterDrag parameterDrag_;

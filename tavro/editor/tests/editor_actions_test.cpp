@@ -163,9 +163,9 @@ TEST_F(TavroEditorActions, ActionsOnTheEditorState) {
     EXPECT_EQ(editor->focusedControl(), 0);
     activate(makeControl(ControlKind::selectMultibandBand, 0, 2));
     EXPECT_EQ(editor->state().selectedMultibandBand, 2);
-    const bool input = editor->spectrumView().showInput;
+    const bool input = editor->analyzer().showInputTrace;
     activate(makeControl(ControlKind::toggleSpectrumTrace, 0, 0));
-    EXPECT_NE(editor->spectrumView().showInput, input);
+    EXPECT_NE(editor->analyzer().showInputTrace, input);
     activate(makeControl(ControlKind::toggleBandDynamics, 0, 1));
     EXPECT_TRUE(editor->inspectorDynamicsShown());
     // The loudness reset shows at once.

@@ -105,7 +105,8 @@ public:
         for (int i = 0; i < 512; ++i) response[i] = 0.0f;
         return true;
     }
-    void setAnalyzerSources(std::uint32_t) override {}
+    std::uint32_t analyzerSources = 0;   // the last setAnalyzerSources mask (sent every tick: not logged)
+    void setAnalyzerSources(std::uint32_t mask) override { analyzerSources = mask; }
     bool canLearnMidi(ParamID) override { return midiLearnable; }
     MidiAssignment midiAssignment(ParamID) override { return assignment; }
     bool beginMidiLearn(ParamID id) override {

@@ -14,6 +14,7 @@
 #include "tavro/editor/layout.h"
 #include "tavro/editor/spectrum_menus.h"
 #include "tavro/editor/tests/fake_host.h"
+#include "tavro/editor/tests/headless_editor_fixture.h"
 #include "tavro/pages/spectrum_match.h"
 #include "tavro/processor/params/parameter_model.h"
 
@@ -191,7 +192,7 @@ TEST(TavroSpectrumMenuWindow, AnalyzerMenuOpensAboveTheBarAndItsCommandsReachThe
     answer = kAnalyzerKey;
     editor->activateControl(*analyzer, false);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_TRUE(editor->spectrumView().showKey);
+    EXPECT_TRUE(editor->analyzer().showKeyTrace);
     answer = kAnalyzerRangeFirst + 4;
     editor->activateControl(*analyzer, false);
     EXPECT_EQ(editor->eqPageState().displayRange, 30);
@@ -272,6 +273,98 @@ TEST(TavroSpectrumMenuWindow, APressOnAGrabTargetAddsACutThereAndSwallowsTheDoub
     system.click(*window, on.x, on.y);
     EXPECT_EQ(addBandCalls().size(), 1u);
     window->destroy();
+}
+
+// ---- one analyzer state: the menu, the trace buttons, the grab press, the tick and page changes --------
+
+class TavroAnalyzerStateWindow : public testing::HeadlessEditorTest {
+protected:
+    void SetUp() override {
+        host.telemetry.valid = true;
+        host.telemetry.eqSpectraValid = true;
+        host.telemetry.spectrumFftSize = 2048;
+        host.telemetry.eqPre.fill(-90.0f);
+        host.telemetry.eqPost.fill(-90.0f);
+        host.telemetry.eqPost[43] = -20.0f;  // one peak near 1 kHz
+        for (std::int32_t b = 0; b < 24; ++b) host.freeBands.insert(b);
+        openEditor();
+        system.advance(100);
+        system.menuResponder = [this](const vp::Menu&, vp::Window&) { return answer; };
+    }
+    Control controlOf(ControlKind kind, std::int32_t argument = 0) {
+        for (const Control& c : editor->currentControls())
+            if (c.kind == kind && c.argument == argument) return c;
+        ADD_FAILURE() << "no control of kind " << static_cast<int>(kind);
+        return {};
+    }
+    void choose(int id) {
+        answer = id;
+        editor->activateControl(controlOf(ControlKind::analyzerMenu), false);
+    }
+    std::u16string traceLabel(std::int32_t argument) {
+        return std::u16string(controlOf(ControlKind::toggleSpectrumTrace, argument).label);
+    }
+    int answer = 0;
+};
+
+// The selected-EQ source chosen in the menu is what the tick asks for and what the trace buttons read;
+// the grab's freeze ends with the press on a target, and the tick asks for the live source again (with
+// a second copy of the flags the tick kept seeing a frozen spectrum and asked for nothing).
+TEST_F(TavroAnalyzerStateWindow, OneStateFeedsTheTickTheButtonsAndTheGraph) {
+    choose(kAnalyzerSelectedEq);
+    editor->onTick();
+    EXPECT_EQ(host.analyzerSources, 1u);
+    EXPECT_EQ(traceLabel(0), u"EQ In");
+    EXPECT_EQ(traceLabel(1), u"EQ Out");
+
+    choose(kAnalyzerGrab);
+    ASSERT_EQ(editor->analyzer().grabCandidates.size(), 1u);
+    EXPECT_TRUE(editor->analyzer().spectrumFrozen);
+    editor->onTick();
+    EXPECT_EQ(host.analyzerSources, 0u);  // frozen: no live traces wanted
+    const PointF at = spectrumPointToView(editor->eqPage(), editor->eqPageState().displayTilt,
+                                          editor->analyzer().grabCandidates[0]);
+    const PointF on = testing::windowPointOfPage(at);
+    system.click(*window, on.x, on.y);
+    EXPECT_TRUE(editor->analyzer().grabCandidates.empty());
+    EXPECT_FALSE(editor->analyzer().spectrumFrozen);
+    editor->onTick();
+    EXPECT_EQ(host.analyzerSources, 1u);
+
+    // The key-trace button turns the key on in the same state (and the tick asks for it).
+    editor->activateControl(controlOf(ControlKind::toggleSpectrumTrace, 2), false);
+    EXPECT_TRUE(editor->analyzer().showKeyTrace);
+    EXPECT_EQ(host.analyzerSources, 3u);
+    choose(kAnalyzerChain);
+    editor->onTick();
+    EXPECT_EQ(host.analyzerSources, 2u);
+    EXPECT_EQ(traceLabel(0), u"Input");
+}
+
+// A trace button ends a running grab (and its freeze); leaving the EQ page drops the match, the grab and
+// the freeze; coming back asks for the sources again.
+TEST_F(TavroAnalyzerStateWindow, TraceButtonsEndTheGrabAndPageChangesResetTheAnalyzer) {
+    choose(kAnalyzerSelectedEq);
+    choose(kAnalyzerGrab);
+    ASSERT_FALSE(editor->analyzer().grabCandidates.empty());
+    editor->activateControl(controlOf(ControlKind::toggleSpectrumTrace, 0), false);
+    EXPECT_TRUE(editor->analyzer().grabCandidates.empty());
+    EXPECT_FALSE(editor->analyzer().spectrumFrozen);
+    EXPECT_FALSE(editor->analyzer().showInputTrace);
+
+    host.values[params::ids::kEqStage] = 1.0;
+    choose(kAnalyzerFreeze);
+    choose(kMatchCaptureTarget);
+    ASSERT_EQ(editor->analyzer().matchState.phase, kMatchTargetPass);
+    ASSERT_TRUE(editor->analyzer().spectrumFrozen);
+    editor->showStage(PageKind::Gate, false);
+    EXPECT_EQ(editor->analyzer().matchState.phase, kMatchIdle);
+    EXPECT_FALSE(editor->analyzer().spectrumFrozen);
+    editor->onTick();
+    EXPECT_EQ(host.analyzerSources, 0u);  // not on the EQ page
+    editor->showStage(PageKind::Eq, false);
+    editor->onTick();
+    EXPECT_EQ(host.analyzerSources, 1u);  // the chosen source stays
 }
 
 }  // namespace
