@@ -194,27 +194,36 @@ TEST(TavroStagePagesX11, TransientSmoothAndUtilityPagesPaintTheirLiveReadings) {
                 live = s.live(editor->telemetry());
             }
             EXPECT_TRUE(live);
-            XSync(x, False);
-            loop.runFor(40);
-            XSync(x, False);
-            const vp::Image screen = grabStageScreen(x, 1120, 680);
-            // The live reading is on the screen where the page puts it.
-            const tavro::ui::TelemetrySnapshot& now = editor->telemetry();
-            if (live && s.page == PageKind::Transient) {
-                const float u = now.transientGainDb;
-                const float barEnd = 553 + 357 * std::clamp(u / 12.0f, -1.0f, 1.0f);
-                EXPECT_TRUE(stageScreenShows(screen, {(553 + barEnd) / 2, 476},
-                                             u < 0 ? tavro::ui::palette::accentGlue : tavro::ui::palette::accentTransient))
-                    << "applied gain bar of " << u << " dB";
-            } else if (live && s.page == PageKind::Smooth) {
-                std::array<tavro::ui::PointF, tavro::ui::kSmoothResponsePoints> curve{};
-                tavro::ui::smoothModelledResponse(tavro::ui::layout::smoothGraph, now.rate, now.scalars[5], curve);
-                for (const std::size_t i : {54u, 63u, 81u, 90u})
-                    EXPECT_TRUE(stageScreenShows(screen, curve[i], tavro::ui::palette::accentSmooth))
-                        << "cut curve point " << i << " of " << now.scalars[5] << " dB";
-            } else if (live && s.page == PageKind::Utility && now.outputCorrelation > 0.15f) {
-                EXPECT_TRUE(stageScreenShows(screen, {790, 336}, tavro::ui::palette::accentTrackComp));
+            // The live reading is on the screen where the page puts it. The frame
+            // goes out on the window system's own connection, so the probe waits
+            // for it (a busy server may answer this connection first).
+            const tavro::ui::TelemetrySnapshot now = editor->telemetry();  // what the last frame showed
+            const auto onScreen = [&](const vp::Image& screen) {
+                bool shown = true;
+                if (live && s.page == PageKind::Transient) {
+                    const float u = now.transientGainDb;
+                    const float barEnd = 553 + 357 * std::clamp(u / 12.0f, -1.0f, 1.0f);
+                    shown = stageScreenShows(screen, {(553 + barEnd) / 2, 476},
+                                             u < 0 ? tavro::ui::palette::accentGlue : tavro::ui::palette::accentTransient);
+                } else if (live && s.page == PageKind::Smooth) {
+                    std::array<tavro::ui::PointF, tavro::ui::kSmoothResponsePoints> curve{};
+                    tavro::ui::smoothModelledResponse(tavro::ui::layout::smoothGraph, now.rate, now.scalars[5], curve);
+                    for (const std::size_t i : {54u, 63u, 81u, 90u})
+                        shown = shown && stageScreenShows(screen, curve[i], tavro::ui::palette::accentSmooth);
+                } else if (live && s.page == PageKind::Utility && now.outputCorrelation > 0.15f) {
+                    shown = stageScreenShows(screen, {790, 336}, tavro::ui::palette::accentTrackComp);
+                }
+                return shown;
+            };
+            vp::Image screen = grabStageScreen(x, 1120, 680);
+            const auto seen = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (!onScreen(screen) && std::chrono::steady_clock::now() < seen) {
+                loop.runFor(30);
+                XSync(x, False);
+                screen = grabStageScreen(x, 1120, 680);
             }
+            EXPECT_TRUE(onScreen(screen)) << "transient gain " << now.transientGainDb << " dB, Smooth cut "
+                                          << now.scalars[5] << " dB, correlation " << now.outputCorrelation;
             EXPECT_TRUE(vp::savePng(screen.view(),
                                     (folder / ("tavro-editor-" + std::string(s.name) + "-x11.png")).string()));
         }
