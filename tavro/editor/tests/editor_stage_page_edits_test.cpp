@@ -151,6 +151,33 @@ TEST_F(TavroStagePageEdits, KnobsOfThePagesDragTheirParameters) {
     }
 }
 
+TEST_F(TavroStagePageEdits, AdvancedRowKnobsOfThePagesDragTheirParameters) {
+    struct Case {
+        PageKind page;
+        std::uint32_t id;  // Transient Onset and Tail, Utility Input trim
+    };
+    for (const Case c : {Case{PageKind::Transient, 851}, {PageKind::Transient, 852}, {PageKind::Utility, 944}}) {
+        SCOPED_TRACE(c.id);
+        show(c.page);
+        editor->setOverlayMode(OverlayMode::Advanced);
+        ASSERT_EQ(editor->overlay(), OverlayMode::Advanced);
+        host.values[c.id] = 0.6;
+        const vp::PointF p = centreOf(c.id, ControlKind::knob);
+        host.log.clear();
+        press(p);
+        system.pointerMove(*window, p.x, p.y + 48);  // 48 down: a quarter of the range
+        system.pointerUp(*window, p.x, p.y + 48);
+        EXPECT_NEAR(host.values[c.id], 0.35, 1e-6);
+        const std::string id = std::to_string(c.id);
+        EXPECT_EQ(verbs(), (StageLog{"begin " + id, "perform " + id, "end " + id}));
+        editor->setOverlayMode(OverlayMode::None);
+    }
+    // The Smooth page has no advanced row.
+    show(PageKind::Smooth);
+    editor->setOverlayMode(OverlayMode::Advanced);
+    EXPECT_EQ(editor->overlay(), OverlayMode::None);
+}
+
 TEST_F(TavroStagePageEdits, UtilityButtonsToggleAndChoose) {
     show(PageKind::Utility);
     struct Case {
