@@ -101,8 +101,7 @@ bool FinishLimiter::prepare(double sampleRate, int channels) noexcept {
 }
 
 void FinishLimiter::reset() noexcept {
-    std::fill(std::begin(clampedL_), std::end(clampedL_), 0.0);
-    std::fill(std::begin(clampedR_), std::end(clampedR_), 0.0);
+    std::fill(std::begin(clamped_), std::end(clamped_), 0.0);
     std::fill(std::begin(shareAL_), std::end(shareAL_), 0.0);
     std::fill(std::begin(shareBL_), std::end(shareBL_), 0.0);
     std::fill(std::begin(shareAR_), std::end(shareAR_), 0.0);
@@ -151,13 +150,15 @@ double FinishLimiter::highFrequencyFactor(int position, double threshold) noexce
     // one this limiter computed one sample ago (centred on that sample's
     // J + 1); only the one centred on J + 1 is new. Both channels side by
     // side: two independent sums, each in tap order.
-    const double* xL = clampedL_ + position;
-    const double* xR = clampedR_ + position;
-    double dL = 0.0, dR = 0.0;
+    typedef double ChannelPair __attribute__((vector_size(16)));
+    const double* x = clamped_ + 2 * position;
+    ChannelPair d = {0.0, 0.0};
     for (int k = 0; k < 9; ++k) {
-        dL += kBinomial8[k] * xL[k];
-        dR += kBinomial8[k] * xR[k];
+        ChannelPair v;
+        __builtin_memcpy(&v, x + 2 * k, sizeof v);
+        d += kBinomial8[k] * v;
     }
+    const double dL = d[0], dR = d[1];
     double m = std::max(std::fabs(previousDifference_[0]), std::fabs(dL));
     if (stereo_) m = std::max(m, std::max(std::fabs(previousDifference_[1]), std::fabs(dR)));
     previousDifference_[0] = dL;
@@ -169,20 +170,21 @@ double FinishLimiter::highFrequencyFactor(int position, double threshold) noexce
     return 1.0 - kHighFrequencyReduction * amount;
 }
 
-bool FinishLimiter::screenClears(const PeakDetector& d, const Detection& x, const double* screened,
-                                 double headroomMax, double windowPeak) const noexcept {
-    // The detection lowers block b only when its required gain r falls below
-    // b's, so nothing changes while r stays at or above the highest of them
-    // (a block not yet written counts as 1).
+double FinishLimiter::highestRequired(std::int64_t firstBlock, std::int64_t lastBlock) const noexcept {
+    // (a block not yet written counts as 1)
     double highest = 0.0;
-    for (std::int64_t b = x.firstBlock; b <= x.lastBlock && highest < 1.0; ++b) {
+    for (std::int64_t b = firstBlock; b <= lastBlock && highest < 1.0; ++b) {
         const GainRecord& r = gains_[static_cast<std::uint64_t>(b) & (kGainRing - 1)];
         highest = std::max(highest, r.block < b ? 1.0 : r.required);
     }
-    if (x.identityPeak * highest > x.threshold - headroomMax) return false;
+    return highest;
+}
+
+bool FinishLimiter::screenClears(const PeakDetector& d, const Detection& x, const double* screened, double highest,
+                                 double headroomMax, double windowPeak) const noexcept {
     // the exact bound lies within this margin of the screened one (lanes past
     // the last phase have bound 0 and sum 0: never over)
-    const double margin = (bf16Screen_ ? kScreenBf16RelativeError : kScreenRelativeError) * windowPeak;
+    const double margin = kScreenRelativeError * windowPeak;
     bool over = false;
     for (int p = 0; p < d.groups * kDetectorLanes; ++p)
         over |= (screened[p] + margin * d.absSum[p] + 1e-30) * highest > x.threshold - headroomMax * d.absSum[p];
@@ -220,37 +222,45 @@ void FinishLimiter::detectAll(const double (&thresholds)[3], double headroomMax,
         x.firstSegment = blockLength_ - phase;
         x.lastBlock = writeBlock_ - g.tailBlocks + 1;
         if (writePhase_ < g.tailPhases) --x.lastBlock;
-        const int centre = x.start + d.before;
-        x.identityPeak = std::max(std::fabs(clampedL_[centre]), stereo_ ? std::fabs(clampedR_[centre]) : 0.0);
+        const int centre = 2 * (x.start + d.before);
+        x.identityPeak = std::max(std::fabs(clamped_[centre]), stereo_ ? std::fabs(clamped_[centre + 1]) : 0.0);
         if (screening_) {
-            double screened[kMaxDetectorGroups * kDetectorLanes];
-            if (bf16Screen_) {
-                screenBf16(d, recordsA_ + 4 * x.start, recordsB_ + 4 * x.start, x.firstSegment, blockLength_,
-                           screened);
-            } else {
-                screenKernel_(d, screenA_ + 2 * x.start, screenB_ + 2 * x.start, x.firstSegment, blockLength_,
-                              screened);
+            // The detection lowers block b only when its required gain r
+            // falls below b's, so nothing changes while r stays at or above
+            // the highest of them.
+            const double highest = highestRequired(x.firstBlock, x.lastBlock);
+            if (x.identityPeak * highest <= x.threshold - headroomMax) {
+                if (bf16Screen_) {
+                    const ScreenTest test{highest, kScreenBf16RelativeError * windowPeak, x.threshold, headroomMax};
+                    if (!screenBf16Over(d, recordsA_ + 4 * x.start, recordsB_ + 4 * x.start, x.firstSegment,
+                                        blockLength_, test))
+                        continue;
+                } else {
+                    double screened[kMaxDetectorGroups * kDetectorLanes];
+                    screenKernel_(d, screenA_ + 2 * x.start, screenB_ + 2 * x.start, x.firstSegment, blockLength_,
+                                  screened);
+                    if (screenClears(d, x, screened, highest, headroomMax, windowPeak)) continue;
+                }
             }
-            if (screenClears(d, x, screened, headroomMax, windowPeak)) continue;
         }
         detectExactly(d, x, headroomMax);
     }
 }
 
-void FinishLimiter::writeRecords(int pos) noexcept {
+void FinishLimiter::writeRecords(int pos, float aL, float aR, float bL, float bR) noexcept {
     // this sample opens its own record and completes the one before it
-    const std::uint16_t aL = toBfloat16(screenA_[2 * pos]), aR = toBfloat16(screenA_[2 * pos + 1]);
-    const std::uint16_t bL = toBfloat16(screenB_[2 * pos]), bR = toBfloat16(screenB_[2 * pos + 1]);
+    const std::uint16_t raL = toBfloat16(aL), raR = toBfloat16(aR);
+    const std::uint16_t rbL = toBfloat16(bL), rbR = toBfloat16(bR);
     const int before = pos == 0 ? ringLength_ - 1 : pos - 1;
     for (int copy : {pos, pos + ringLength_}) {
         std::uint16_t* a = recordsA_ + 4 * copy;
         std::uint16_t* b = recordsB_ + 4 * copy;
-        a[0] = aL, a[1] = 0, a[2] = aR, a[3] = 0;
-        b[0] = bL, b[1] = 0, b[2] = bR, b[3] = 0;
+        a[0] = raL, a[1] = 0, a[2] = raR, a[3] = 0;
+        b[0] = rbL, b[1] = 0, b[2] = rbR, b[3] = 0;
     }
     for (int copy : {before, before + ringLength_}) {
-        recordsA_[4 * copy + 1] = aL, recordsA_[4 * copy + 3] = aR;
-        recordsB_[4 * copy + 1] = bL, recordsB_[4 * copy + 3] = bR;
+        recordsA_[4 * copy + 1] = raL, recordsA_[4 * copy + 3] = raR;
+        recordsB_[4 * copy + 1] = rbL, recordsB_[4 * copy + 3] = rbR;
     }
 }
 
@@ -279,19 +289,26 @@ FinishLimiterOutput FinishLimiter::process(const StereoFrame& frame, const Finis
     }
     const int pos = writePosition_;
     const double w = weights_[writePhase_];
+    const double aL = (1.0 - w) * xL, bL = w * xL, aR = (1.0 - w) * xR, bR = w * xR;
     for (int copy : {pos, pos + ringLength_}) {
-        clampedL_[copy] = xL;
-        clampedR_[copy] = xR;
-        shareAL_[copy] = (1.0 - w) * xL;
-        shareBL_[copy] = w * xL;
-        shareAR_[copy] = (1.0 - w) * xR;
-        shareBR_[copy] = w * xR;
-        screenA_[2 * copy] = static_cast<float>(shareAL_[copy]);
-        screenA_[2 * copy + 1] = static_cast<float>(shareAR_[copy]);
-        screenB_[2 * copy] = static_cast<float>(shareBL_[copy]);
-        screenB_[2 * copy + 1] = static_cast<float>(shareBR_[copy]);
+        clamped_[2 * copy] = xL;
+        clamped_[2 * copy + 1] = xR;
+        shareAL_[copy] = aL;
+        shareBL_[copy] = bL;
+        shareAR_[copy] = aR;
+        shareBR_[copy] = bR;
     }
-    if (bf16Screen_) writeRecords(pos);
+    if (bf16Screen_) {
+        writeRecords(pos, static_cast<float>(aL), static_cast<float>(aR), static_cast<float>(bL),
+                     static_cast<float>(bR));
+    } else {
+        for (int copy : {pos, pos + ringLength_}) {
+            screenA_[2 * copy] = static_cast<float>(aL);
+            screenA_[2 * copy + 1] = static_cast<float>(aR);
+            screenB_[2 * copy] = static_cast<float>(bL);
+            screenB_[2 * copy + 1] = static_cast<float>(bR);
+        }
+    }
     dryL_[pos] = inL;
     dryR_[pos] = inR;
     ceilings_[pos] = ceiling;
@@ -334,8 +351,8 @@ FinishLimiterOutput FinishLimiter::process(const StereoFrame& frame, const Finis
     const double g = g0 + (g1 - g0) * weights_[outputPhase_];
 
     const int outPos = writePosition_ + 1 == ringLength_ ? 0 : writePosition_ + 1;
-    out.output.left = g == 1.0 ? clampedL_[outPos] : clampedL_[outPos] * g;
-    out.output.right = g == 1.0 ? clampedR_[outPos] : clampedR_[outPos] * g;
+    out.output.left = g == 1.0 ? clamped_[2 * outPos] : clamped_[2 * outPos] * g;
+    out.output.right = g == 1.0 ? clamped_[2 * outPos + 1] : clamped_[2 * outPos + 1] * g;
     out.dry = {dryL_[outPos], dryR_[outPos]};
     out.gain = g;
     out.ceiling = ceilings_[outPos];

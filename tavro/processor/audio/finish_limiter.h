@@ -124,19 +124,16 @@ private:
     // True when the screened bounds show that the detection can lower no gain
     // block it touches: every phase's bound, with the screen's error margin,
     // stays within what the highest required gain of those blocks allows.
-    bool screenClears(const PeakDetector& d, const Detection& x, const double* screened, double headroomMax,
-                      double windowPeak) const noexcept;
+    bool screenClears(const PeakDetector& d, const Detection& x, const double* screened, double highest,
+                      double headroomMax, double windowPeak) const noexcept;
     // The exact bounds of the detection, and the gain blocks lowered by them.
     void detectExactly(const PeakDetector& d, const Detection& x, double headroomMax) noexcept;
-    // The bfloat16 records of the newest sample (at ring position pos).
-    void writeRecords(int pos) noexcept;
-    // True when the detection at `start` (ring position of its window) can
-    // lower no gain block from firstBlock to lastBlock: every phase's
-    // screened bound, with its error margin, stays within what the highest
-    // required gain of those blocks allows.
-    bool cannotLower(const PeakDetector& d, int start, int firstSegment, std::int64_t firstBlock,
-                     std::int64_t lastBlock, double threshold, double headroomMax, double identityPeak,
-                     double windowPeak) const noexcept;
+    // The highest required gain of blocks firstBlock to lastBlock (1 for a
+    // block no detection lowered yet).
+    double highestRequired(std::int64_t firstBlock, std::int64_t lastBlock) const noexcept;
+    // The bfloat16 records of the newest sample (at ring position pos) from
+    // its shares in single precision.
+    void writeRecords(int pos, float aL, float aR, float bL, float bR) noexcept;
     void lowerRequired(std::int64_t firstBlock, std::int64_t lastBlock, double gain) noexcept;
     GainRecord& gainRecord(std::int64_t block) noexcept;
     // The long detector's threshold factor from the eighth-order differences
@@ -162,8 +159,7 @@ private:
     WindowGeometry geometry_[3];
 
     // look-ahead ring: the window arrays are stored twice in a row
-    double clampedL_[2 * kMaxRing] = {};
-    double clampedR_[2 * kMaxRing] = {};
+    double clamped_[2 * 2 * kMaxRing] = {};  // {left, right} pairs
     double shareAL_[2 * kMaxRing] = {};  // (1 - w) x, belongs to the sample's own gain block
     double shareBL_[2 * kMaxRing] = {};  // w x, belongs to the next block
     double shareAR_[2 * kMaxRing] = {};

@@ -112,6 +112,21 @@ ScreenKernel selectScreenKernel() noexcept;
 void screenBf16(const PeakDetector& d, const std::uint16_t* recordsA, const std::uint16_t* recordsB,
                 int firstSegment, int blockLength, double* peaks) noexcept;
 
+// What a screened detection is tested against: it can change no gain when,
+// for every phase, (screened bound + margin x the phase's absolute sum) x
+// highest stays within threshold - headroom x the phase's absolute sum.
+struct ScreenTest {
+    double highest = 1.0;    // the highest required gain of the blocks the window touches
+    double margin = 0.0;     // the screen's relative error x the window's largest sample
+    double threshold = 0.0;
+    double headroom = 0.0;   // the largest headroom of the window
+};
+// The bfloat16 screen and that test in one pass: true when some phase's
+// bound could need less gain (run the exact bounds), false when the
+// detection can lower nothing. The test runs in double precision.
+bool screenBf16Over(const PeakDetector& d, const std::uint16_t* recordsA, const std::uint16_t* recordsB,
+                    int firstSegment, int blockLength, const ScreenTest& test) noexcept;
+
 namespace detector_kernels {
 void generic(const PeakDetector&, const double*, const double*, const double*, const double*, bool, int, int,
              double*) noexcept;

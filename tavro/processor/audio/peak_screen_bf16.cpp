@@ -34,79 +34,108 @@ inline __m512 dot(__m512 sum, __m512i coefficients, __m512i samples) noexcept {
     return _mm512_dpbf16_ps(sum, reinterpret_cast<__m512bh>(coefficients), reinterpret_cast<__m512bh>(samples));
 }
 
-}  // namespace
-
-void screenBf16(const PeakDetector& d, const std::uint16_t* recordsA, const std::uint16_t* recordsB,
-                int firstSegment, int blockLength, double* peaks) noexcept {
+// The bound of lane group g: 32-bit lane 2 x phase holds the larger channel.
+inline __m512 groupBound(const PeakDetector& d, int g, const std::uint16_t* recordsA, const std::uint16_t* recordsB,
+                         int firstSegment, int blockLength) noexcept {
     const __m512i firstTap = _mm512_set1_epi32(0x0000FFFF);
     const __m512i secondTap = _mm512_set1_epi32(static_cast<int>(0xFFFF0000u));
     const __m512 zero = _mm512_setzero_ps();
     const int taps = d.taps;
     typedef int LaneIndex __attribute__((vector_size(64)));
     const LaneIndex swap = {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
-    for (int g = 0; g < d.groups; ++g) {
-        const std::uint16_t* c = d.bf16Coefficients + g * d.pairs * kDetectorLanes * 4;
-        __m512 peak = zero, carry = zero, sumA = zero, sumB = zero;
-        int m = 0;  // pair: taps 2m and 2m + 1
-        int end = firstSegment < taps ? firstSegment : taps;
-        for (;;) {
-            const int inside = end >> 1;  // pairs wholly before `end`
-            const std::uint16_t* cp = c + 32 * m;
-            const std::uint16_t* ra = recordsA + 8 * m;
-            const std::uint16_t* rb = recordsB + 8 * m;
-            __m512 a0 = zero, a1 = zero, a2 = zero, a3 = zero, b0 = zero, b1 = zero, b2 = zero, b3 = zero;
-            for (; m + 4 <= inside; m += 4, cp += 128, ra += 32, rb += 32) {
-                const __m512i c0 = loadPair(cp), c1 = loadPair(cp + 32);
-                const __m512i c2 = loadPair(cp + 64), c3 = loadPair(cp + 96);
-                a0 = dot(a0, c0, broadcastRecord(ra));
-                b0 = dot(b0, c0, broadcastRecord(rb));
-                a1 = dot(a1, c1, broadcastRecord(ra + 8));
-                b1 = dot(b1, c1, broadcastRecord(rb + 8));
-                a2 = dot(a2, c2, broadcastRecord(ra + 16));
-                b2 = dot(b2, c2, broadcastRecord(rb + 16));
-                a3 = dot(a3, c3, broadcastRecord(ra + 24));
-                b3 = dot(b3, c3, broadcastRecord(rb + 24));
-            }
-            for (; m < inside; ++m, cp += 32, ra += 8, rb += 8) {
-                const __m512i c0 = loadPair(cp);
-                a0 = dot(a0, c0, broadcastRecord(ra));
-                b0 = dot(b0, c0, broadcastRecord(rb));
-            }
-            sumA += (a0 + a1) + (a2 + a3);
-            sumB += (b0 + b1) + (b2 + b3);
-            // an odd end: the pair at m straddles the boundary, or (at the
-            // window's last tap) holds the padding
-            const bool odd = (end & 1) != 0;
-            const bool split = odd && end < taps;
-            __m512i cs = _mm512_setzero_si512(), sa = cs, sb = cs;
-            if (odd) {
-                cs = loadPair(cp);
-                sa = broadcastRecord(ra);
-                sb = broadcastRecord(rb);
-                const __m512i mine = split ? _mm512_and_si512(cs, firstTap) : cs;
-                sumA = dot(sumA, mine, sa);
-                sumB = dot(sumB, mine, sb);
-            }
-            const __m512 block = sumA + carry;
-            peak += block < 0.0f ? -block : block;
-            carry = sumB;
-            if (end >= taps) break;
-            sumA = sumB = zero;
-            if (split) {
-                sumA = dot(sumA, _mm512_and_si512(cs, secondTap), sa);
-                sumB = dot(sumB, _mm512_and_si512(cs, secondTap), sb);
-                ++m;
-            }
-            end = end + blockLength < taps ? end + blockLength : taps;
+    const std::uint16_t* c = d.bf16Coefficients + g * d.pairs * kDetectorLanes * 4;
+    __m512 peak = zero, carry = zero, sumA = zero, sumB = zero;
+    int m = 0;  // pair: taps 2m and 2m + 1
+    int end = firstSegment < taps ? firstSegment : taps;
+    for (;;) {
+        const int inside = end >> 1;  // pairs wholly before `end`
+        const std::uint16_t* cp = c + 32 * m;
+        const std::uint16_t* ra = recordsA + 8 * m;
+        const std::uint16_t* rb = recordsB + 8 * m;
+        __m512 a0 = zero, a1 = zero, a2 = zero, a3 = zero, b0 = zero, b1 = zero, b2 = zero, b3 = zero;
+        for (; m + 4 <= inside; m += 4, cp += 128, ra += 32, rb += 32) {
+            const __m512i c0 = loadPair(cp), c1 = loadPair(cp + 32);
+            const __m512i c2 = loadPair(cp + 64), c3 = loadPair(cp + 96);
+            a0 = dot(a0, c0, broadcastRecord(ra));
+            b0 = dot(b0, c0, broadcastRecord(rb));
+            a1 = dot(a1, c1, broadcastRecord(ra + 8));
+            b1 = dot(b1, c1, broadcastRecord(rb + 8));
+            a2 = dot(a2, c2, broadcastRecord(ra + 16));
+            b2 = dot(b2, c2, broadcastRecord(rb + 16));
+            a3 = dot(a3, c3, broadcastRecord(ra + 24));
+            b3 = dot(b3, c3, broadcastRecord(rb + 24));
         }
-        __m512 bound = peak + (carry < 0.0f ? -carry : carry);
-        // the larger channel of each phase
-        const __m512 other = __builtin_shuffle(bound, swap);
-        bound = bound > other ? bound : other;
+        for (; m < inside; ++m, cp += 32, ra += 8, rb += 8) {
+            const __m512i c0 = loadPair(cp);
+            a0 = dot(a0, c0, broadcastRecord(ra));
+            b0 = dot(b0, c0, broadcastRecord(rb));
+        }
+        sumA += (a0 + a1) + (a2 + a3);
+        sumB += (b0 + b1) + (b2 + b3);
+        // an odd end: the pair at m straddles the boundary, or (at the
+        // window's last tap) holds the padding
+        const bool odd = (end & 1) != 0;
+        const bool split = odd && end < taps;
+        __m512i cs = _mm512_setzero_si512(), sa = cs, sb = cs;
+        if (odd) {
+            cs = loadPair(cp);
+            sa = broadcastRecord(ra);
+            sb = broadcastRecord(rb);
+            const __m512i mine = split ? _mm512_and_si512(cs, firstTap) : cs;
+            sumA = dot(sumA, mine, sa);
+            sumB = dot(sumB, mine, sb);
+        }
+        const __m512 block = sumA + carry;
+        peak += block < 0.0f ? -block : block;
+        carry = sumB;
+        if (end >= taps) break;
+        sumA = sumB = zero;
+        if (split) {
+            sumA = dot(sumA, _mm512_and_si512(cs, secondTap), sa);
+            sumB = dot(sumB, _mm512_and_si512(cs, secondTap), sb);
+            ++m;
+        }
+        end = end + blockLength < taps ? end + blockLength : taps;
+    }
+    const __m512 bound = peak + (carry < 0.0f ? -carry : carry);
+    // the larger channel of each phase
+    const __m512 other = __builtin_shuffle(bound, swap);
+    return bound > other ? bound : other;
+}
+
+}  // namespace
+
+void screenBf16(const PeakDetector& d, const std::uint16_t* recordsA, const std::uint16_t* recordsB,
+                int firstSegment, int blockLength, double* peaks) noexcept {
+    for (int g = 0; g < d.groups; ++g) {
+        const __m512 bound = groupBound(d, g, recordsA, recordsB, firstSegment, blockLength);
         alignas(64) float lanes[16];
         __builtin_memcpy(lanes, &bound, sizeof lanes);
         for (int lane = 0; lane < kDetectorLanes; ++lane) peaks[g * kDetectorLanes + lane] = lanes[2 * lane];
     }
+}
+
+bool screenBf16Over(const PeakDetector& d, const std::uint16_t* recordsA, const std::uint16_t* recordsB,
+                    int firstSegment, int blockLength, const ScreenTest& test) noexcept {
+    typedef float PhaseFloats __attribute__((vector_size(32)));
+    typedef double PhaseDoubles __attribute__((vector_size(64)));
+    const __m512d highest = _mm512_set1_pd(test.highest);
+    const __m512d margin = _mm512_set1_pd(test.margin);
+    const __m512d threshold = _mm512_set1_pd(test.threshold);
+    const __m512d headroom = _mm512_set1_pd(test.headroom);
+    const __m512d tiny = _mm512_set1_pd(1e-30);
+    for (int g = 0; g < d.groups; ++g) {
+        const __m512 bound = groupBound(d, g, recordsA, recordsB, firstSegment, blockLength);
+        const PhaseFloats even = __builtin_shufflevector(bound, bound, 0, 2, 4, 6, 8, 10, 12, 14);
+        const __m512d phases = __builtin_convertvector(even, PhaseDoubles);
+        const __m512d absSum = _mm512_loadu_pd(d.absSum + g * kDetectorLanes);
+        // (lanes past the last phase have bound 0 and sum 0: never over)
+        const __m512d need = _mm512_mul_pd(_mm512_add_pd(_mm512_add_pd(phases, _mm512_mul_pd(margin, absSum)), tiny),
+                                           highest);
+        const __m512d allowed = _mm512_sub_pd(threshold, _mm512_mul_pd(headroom, absSum));
+        if (_mm512_cmp_pd_mask(need, allowed, _CMP_GT_OQ) != 0) return true;
+    }
+    return false;
 }
 
 }  // namespace tavro::vst3
@@ -125,6 +154,10 @@ namespace tavro::vst3 {
 void screenBf16(const PeakDetector& d, const std::uint16_t*, const std::uint16_t*, int, int,
                 double* peaks) noexcept {
     for (int p = 0; p < d.groups * kDetectorLanes; ++p) peaks[p] = 1e300;
+}
+bool screenBf16Over(const PeakDetector&, const std::uint16_t*, const std::uint16_t*, int, int,
+                    const ScreenTest&) noexcept {
+    return true;
 }
 }  // namespace tavro::vst3
 
