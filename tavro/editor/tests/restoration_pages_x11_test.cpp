@@ -220,6 +220,20 @@ TEST(TavroRestorationPagesX11, HumLinesAndALearnedProfileWhileAudioRuns) {
             }
             XSync(x, False);
         };
+        // The screen once `shows` holds for it (or after 3 s): the editor's frames go out on the
+        // window system's own connection, so a busy server may answer this connection first.
+        const auto screenShowing = [&](float hum, float noise, const std::function<bool(const vp::Image&)>& shows) {
+            XSync(x, False);
+            vp::Image screen = grabRepairScreen(x);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (!shows(screen) && std::chrono::steady_clock::now() < end) {
+                tavro.play(4, hum, noise);
+                loop.runFor(30);
+                XSync(x, False);
+                screen = grabRepairScreen(x);
+            }
+            return screen;
+        };
         // The window point of the page control `kind` with `argument`, at scale 1.
         const auto clickControl = [&](tavro::ui::ControlKind kind, std::int32_t argument) {
             for (const tavro::ui::Control& c : editor->currentControls())
@@ -244,13 +258,21 @@ TEST(TavroRestorationPagesX11, HumLinesAndALearnedProfileWhileAudioRuns) {
             // The live spectrum: the 50 Hz line stands well above the floor between the harmonics.
             const tavro::ui::TelemetrySnapshot& t = editor->telemetry();
             EXPECT_GT(t.pre[binOf(50)] - t.pre[binOf(275)], 20) << t.pre[binOf(50)] << " " << t.pre[binOf(275)];
-            const vp::Image screen = grabRepairScreen(x);
-            EXPECT_TRUE(vp::savePng(screen.view(), (folder / "tavro-de-hum-x11.png").string()));
             // The spectrum's line (signal-in blue) in the input display, the notches in the De-Hum accent.
-            EXPECT_GT(pixelsNear(screen, windowRectOfPage(tavro::ui::layout::deHumInputSpectrum),
-                                 tavro::ui::palette::signalIn, 24), 200);
-            EXPECT_GT(pixelsNear(screen, windowRectOfPage(tavro::ui::layout::deHumNotchGraph),
-                                 tavro::ui::palette::accentDeHum, 24), 100);
+            const auto spectrumPixels = [](const vp::Image& screen) {
+                return pixelsNear(screen, windowRectOfPage(tavro::ui::layout::deHumInputSpectrum),
+                                  tavro::ui::palette::signalIn, 24);
+            };
+            const auto notchPixels = [](const vp::Image& screen) {
+                return pixelsNear(screen, windowRectOfPage(tavro::ui::layout::deHumNotchGraph),
+                                  tavro::ui::palette::accentDeHum, 24);
+            };
+            const vp::Image screen = screenShowing(0.4f, 0.002f, [&](const vp::Image& image) {
+                return spectrumPixels(image) > 200 && notchPixels(image) > 100;
+            });
+            EXPECT_TRUE(vp::savePng(screen.view(), (folder / "tavro-de-hum-x11.png").string()));
+            EXPECT_GT(spectrumPixels(screen), 200);
+            EXPECT_GT(notchPixels(screen), 100);
         }
 
         // ---- Noise Reduction: learn on noise alone, then the reduction ------------------------
@@ -269,7 +291,13 @@ TEST(TavroRestorationPagesX11, HumLinesAndALearnedProfileWhileAudioRuns) {
             << "the Learn click did not start a capture";
         ASSERT_TRUE(playUntil(0, 0.05f, [&] { return editor->telemetry().noise.captureReady; }));
         settle(0, 0.05f);
-        EXPECT_TRUE(vp::savePng(grabRepairScreen(x).view(), (folder / "tavro-noise-capturing-x11.png").string()));
+        // Capturing: "Ready to finish" in the Noise accent where the status title goes.
+        const auto titlePixels = [](const vp::Image& screen) {
+            return pixelsNear(screen, windowRectOfPage({80, 375, 312, 32}), tavro::ui::palette::accentNoise, 24);
+        };
+        const vp::Image capturing = screenShowing(0, 0.05f, [&](const vp::Image& image) { return titlePixels(image) > 20; });
+        EXPECT_TRUE(vp::savePng(capturing.view(), (folder / "tavro-noise-capturing-x11.png").string()));
+        EXPECT_GT(titlePixels(capturing), 20);
         ASSERT_TRUE(clickControl(tavro::ui::ControlKind::noiseLearn, 1));  // "Finish"
         ASSERT_TRUE(playUntil(0, 0.05f, [&] {
             const tavro::ui::TelemetrySnapshot& t = editor->telemetry();
@@ -286,12 +314,20 @@ TEST(TavroRestorationPagesX11, HumLinesAndALearnedProfileWhileAudioRuns) {
                 EXPECT_GT(t.noise.profileDb[i], -6) << tavro::ui::noiseProfileHz(i) << " Hz";
             }
         }
-        const vp::Image screen = grabRepairScreen(x);
-        EXPECT_TRUE(vp::savePng(screen.view(), (folder / "tavro-noise-x11.png").string()));
         // The profile curve and the reduction bar in the Noise accent.
-        EXPECT_GT(pixelsNear(screen, windowRectOfPage(tavro::ui::layout::noiseProfileGraph),
-                             tavro::ui::palette::accentNoise, 24), 300);
-        EXPECT_GT(pixelsNear(screen, windowRectOfPage({757, 452, 296, 12}), tavro::ui::palette::accentNoise, 24), 10);
+        const auto profilePixels = [](const vp::Image& screen) {
+            return pixelsNear(screen, windowRectOfPage(tavro::ui::layout::noiseProfileGraph),
+                              tavro::ui::palette::accentNoise, 24);
+        };
+        const auto barPixels = [](const vp::Image& screen) {
+            return pixelsNear(screen, windowRectOfPage({757, 452, 296, 12}), tavro::ui::palette::accentNoise, 24);
+        };
+        const vp::Image screen = screenShowing(0, 0.05f, [&](const vp::Image& image) {
+            return profilePixels(image) > 300 && barPixels(image) > 10;
+        });
+        EXPECT_TRUE(vp::savePng(screen.view(), (folder / "tavro-noise-x11.png").string()));
+        EXPECT_GT(profilePixels(screen), 300);
+        EXPECT_GT(barPixels(screen), 10);
     }
     XDestroyWindow(x, hostWindow);
     XCloseDisplay(x);
