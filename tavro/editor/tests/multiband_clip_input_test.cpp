@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,39 @@ TEST_F(TavroMultibandClipInput, TheOperatingPointDotFollowsThePointerOnTheGraphS
     host.missing.insert(914);
     system.advance(40);
     EXPECT_EQ(click(windowOfPage(dot.x, dot.y)), MbLog{});
+}
+
+TEST_F(TavroMultibandClipInput, EscRevertsAGraphHandleDragAndTheReleaseSendsNothingMore) {
+    struct Case { const char* what; PageKind page; std::uint32_t id; };
+    for (const Case c : {Case{"Below lane", PageKind::Multiband, 881}, {"Above lane", PageKind::Multiband, 884},
+                         {"clip dot", PageKind::Clip, 914}}) {
+        SCOPED_TRACE(c.what);
+        show(c.page);
+        host.setPlain(c.id, -20);
+        const double start = host.values[c.id];
+        system.advance(40);
+        vp::PointF from;
+        if (c.page == PageKind::Clip) {
+            from = windowOfPage(editor->clipOperatingPoint().x, editor->clipOperatingPoint().y);
+        } else {
+            const RectF lane = c.id == 881 ? layout::multibandBelowLane : layout::multibandAboveLane;
+            from = windowOfPage(lane.x + static_cast<float>(start) * lane.width, lane.y + 20);
+        }
+        system.manualClock().advanceMs(600);
+        host.log.clear();
+        system.pointerDown(*window, from.x, from.y);
+        system.pointerMove(*window, from.x + 60, from.y - 40);
+        ASSERT_NE(host.values[c.id], start);
+        host.log.clear();
+        system.keyDown(*window, vp::Key::Escape);
+        char revert[64];
+        std::snprintf(revert, sizeof revert, "perform %u %g", c.id, start);
+        EXPECT_EQ(host.log, (MbLog{revert, "end " + mbId(c.id)}));
+        host.log.clear();
+        system.pointerUp(*window, from.x + 60, from.y - 40);
+        EXPECT_EQ(host.log, MbLog{});
+        EXPECT_EQ(host.values[c.id], start);
+    }
 }
 
 }  // namespace
