@@ -216,6 +216,34 @@ TEST_F(TavroMultibandClipInput, TheOperatingPointDotFollowsThePointerOnTheGraphS
     EXPECT_EQ(click(windowOfPage(dot.x, dot.y)), MbLog{});
 }
 
+TEST_F(TavroMultibandClipInput, StageSwitchAndAdvancedRowKnobs) {
+    struct Case { PageKind page; std::uint32_t enable; std::vector<std::uint32_t> row; };
+    for (const Case& c : {Case{PageKind::Multiband, 864, {866, 867, 868, 869}}, Case{PageKind::Clip, 912, {918, 916}}}) {
+        SCOPED_TRACE(static_cast<int>(c.page));
+        show(c.page);
+        // The bar's stage switch turns the stage on and keeps it in the rack.
+        host.setPlain(c.enable, 0);
+        const MbLog on = click(centreOf(ControlKind::toggleParameter, c.enable));
+        EXPECT_EQ(on, (MbLog{"begin " + mbId(c.enable), "perform " + mbId(c.enable) + " 1", "end " + mbId(c.enable),
+                             "inRack " + mbId(c.enable) + " 1"}));
+        // The advanced row: one knob per setting, in order, each a knob drag.
+        click({layout::advancedTab.x + 10, 30});
+        ASSERT_EQ(editor->overlay(), OverlayMode::Advanced);
+        std::vector<std::uint32_t> row;
+        for (const Control& k : editor->currentControls())
+            if (k.kind == ControlKind::knob) row.push_back(k.parameterId);
+        EXPECT_EQ(row, c.row);
+        for (std::uint32_t id : c.row) {
+            host.values[id] = 0.5;
+            const vp::PointF p = centreOf(ControlKind::knob, id);
+            EXPECT_EQ(gestureIds(drag(p, {p.x + 48, p.y})), (MbLog{"begin " + mbId(id), "end " + mbId(id)}));
+            EXPECT_NEAR(host.values[id], 0.75, 1e-6) << id;  // float window points
+        }
+        click({layout::advancedTab.x + 10, 30});
+        ASSERT_EQ(editor->overlay(), OverlayMode::None);
+    }
+}
+
 TEST_F(TavroMultibandClipInput, EscRevertsAGraphHandleDragAndTheReleaseSendsNothingMore) {
     struct Case { const char* what; PageKind page; std::uint32_t id; };
     for (const Case c : {Case{"Below lane", PageKind::Multiband, 881}, {"Above lane", PageKind::Multiband, 884},
