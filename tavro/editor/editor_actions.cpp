@@ -427,11 +427,11 @@ void EditorWindow::activateControl(const Control& c, bool fromKeyboard) {
         case ControlKind::clipQualityMenu:
         case ControlKind::bandShapeMenu:
         case ControlKind::bandPlacementMenu:
-        case ControlKind::multibandModeMenu: showSpectrumMenu(c); break;
+        case ControlKind::multibandModeMenu:
         case ControlKind::displayRangeMenu:
         case ControlKind::eqPhaseMenu:
         case ControlKind::bandsMenu:
-        case ControlKind::bSourceMenu: break;  // their popups are not built yet
+        case ControlKind::bSourceMenu: showSpectrumMenu(c); break;
         case ControlKind::resetZoom: eqPage().setFrequencyView(0.0, 1.0); break;
         case ControlKind::toggleSpectrumTrace:
             if (!analyzer_.grabCandidates.empty()) cancelSpectrumGrab(analyzer_);

@@ -9,6 +9,7 @@
 
 #include "tavro/editor/editor_window.h"
 #include "tavro/editor/layout.h"
+#include "tavro/editor/page_menus.h"
 #include "tavro/processor/params/parameter_model.h"
 
 namespace tavro::ui {
@@ -81,9 +82,7 @@ bool EditorWindow::onKeyDown(const vp::KeyEvent& e) {
     }
 
     if (hintsKey) {
-        eqPage_.hintsShown = !eqPage_.hintsShown;
-        eqPage_.hintText = eqPage_.hintsShown ? std::u16string_view{u"Hover an EQ control for its shortcut"}
-                                               : std::u16string_view{};
+        toggleEqHints(eqPage_);
         repaint();
         return true;
     }
@@ -140,6 +139,20 @@ void EditorWindow::unwindForEscape() {
     if (midiLearnStatus_.state == MidiLearnStatus::kLearning) {
         h.cancelMidiLearn();
         if (!closing_) onTick();
+        return;
+    }
+    // Then the analyzer: a Spectrum Grab ends, else a running match pass stops (the target stays).
+    if (state_.overlay == OverlayMode::None && !analyzer_.grabCandidates.empty()) {
+        cancelSpectrumGrab(analyzer_);
+        spectrumPathsDirty_ = true;
+        repaint();
+        return;
+    }
+    if (state_.overlay == OverlayMode::None && analyzer_.matchState.phase != kMatchIdle) {
+        analyzer_.matchState.phase = kMatchIdle;
+        analyzer_.matchStatusText = {};
+        onTick();
+        if (!closing_) repaint();
         return;
     }
     const bool holding = auditionHold_;

@@ -1,6 +1,7 @@
-// EditorWindow::showSpectrumMenu: the popup menu of the analyzer and choice
-// menu controls, placed under the control (above it on the bottom bar), and
-// the chosen command. The menus and commands are built in spectrum_menus.cpp.
+// EditorWindow::showSpectrumMenu: the popup menu of every menu control
+// (analyzer, choice and page menus), placed under the control (above it on
+// the bottom bar), and the chosen command. The menus and commands are built
+// in spectrum_menus.cpp and page_menus.cpp (window side: editor_page_menus.cpp).
 #include <cmath>
 
 #include "tavro/editor/editor_window.h"
@@ -25,6 +26,9 @@ void EditorWindow::showSpectrumMenu(const Control& c) {
         facts.displayTilt = eqPage_.displayTilt;
         facts.displayRange = eqPage_.displayRange;
         menu = buildAnalyzerMenu(analyzer_, facts);
+    } else if (isPageMenu(c.kind)) {
+        menu = buildPageMenu(c);  // may ask the Host
+        if (closing_ || !window_) return;
     } else {
         menu = buildChoiceMenu(c, model(), telemetry_);
     }
@@ -42,6 +46,10 @@ void EditorWindow::showSpectrumMenu(const Control& c) {
     modal_ = wasModal;
     if (closing_ || !window_ || command == 0) return;
 
+    if (isPageMenu(c.kind)) {
+        runPageMenuCommand(c, command);
+        return;
+    }
     if (!analyzerMenu) {
         const double plain = choiceMenuValue(c, command, telemetry_);
         if (std::isfinite(plain)) setParameter(c.parameterId, params::toNormalized(c.parameterId, plain));

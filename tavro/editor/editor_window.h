@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/edit_box.h"
+#include "platform/menu.h"
 #include "platform/window.h"
 #include "tavro/controller/editor_window_services.h"
 #include "tavro/controller/telemetry_snapshot.h"
@@ -362,7 +363,7 @@ public:
     // position box its entry opens instead. Runs the chosen command unless the editor closed or the
     // overlay changed meanwhile.
     void showParameterMenu(vask::platform::PointF windowPoint);
-    // The popup menu of a menu control (analyzer and choice menus; editor_spectrum_menu.cpp).
+    // The popup menu of a menu control (analyzer, choice and page menus; editor_spectrum_menu.cpp).
     void showSpectrumMenu(const Control& control);
     const AnalyzerState& analyzer() const noexcept { return analyzer_; }
     // The context-menu step of a right click (design point) or of the context-menu key (null):
@@ -438,6 +439,10 @@ private:
     ControlPaintContext paintContext() const;
     void openValueEntryBox(const RectF& box, double value);
     void runParameterMenuCommand(int command, std::uint32_t parameter);
+    // The EQ view, EQ phase, bands and B source menus (editor_page_menus.cpp).
+    static bool isPageMenu(ControlKind kind) noexcept;
+    vask::platform::Menu buildPageMenu(const Control& control);
+    void runPageMenuCommand(const Control& control, int command);
     void finishValueEntryByKey(bool apply);
     // The EQ graph on the page canvas, with what it reads of the window (editor_eq_graph.cpp).
     EqGraphPaintContext eqGraphContext() const;

@@ -367,5 +367,30 @@ TEST_F(TavroAnalyzerStateWindow, TraceButtonsEndTheGrabAndPageChangesResetTheAna
     EXPECT_EQ(host.analyzerSources, 1u);  // the chosen source stays
 }
 
+// Esc ends a grab (unfreezing what the grab froze); with no grab it stops a running match pass and
+// keeps the captured target.
+TEST_F(TavroAnalyzerStateWindow, EscEndsTheGrabOrTheMatchPass) {
+    choose(kAnalyzerSelectedEq);
+    choose(kAnalyzerGrab);
+    ASSERT_FALSE(editor->analyzer().grabCandidates.empty());
+    system.keyDown(*window, vp::Key::Escape);
+    EXPECT_TRUE(editor->analyzer().grabCandidates.empty());
+    EXPECT_FALSE(editor->analyzer().spectrumFrozen);
+
+    host.values[params::ids::kEqStage] = 1.0;
+    choose(kMatchCaptureTarget);
+    for (int i = 0; i < 16; ++i) {  // 16 new frames complete the target pass
+        ++host.telemetry.sequence;
+        editor->onTick();
+    }
+    ASSERT_TRUE(editor->analyzer().matchState.targetCaptured);
+    choose(kMatchCompareProgram);
+    ASSERT_EQ(editor->analyzer().matchState.phase, kMatchProgramPass);
+    system.keyDown(*window, vp::Key::Escape);
+    EXPECT_EQ(editor->analyzer().matchState.phase, kMatchIdle);
+    EXPECT_TRUE(editor->analyzer().matchState.targetCaptured);
+    EXPECT_TRUE(editor->analyzer().matchStatusText.empty());
+}
+
 }  // namespace
 }  // namespace tavro::ui
