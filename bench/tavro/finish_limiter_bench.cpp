@@ -2,12 +2,14 @@
 // Limiter ("x42-dpl", LV2, loaded through lilv, true peak on), stereo at
 // 48 kHz in blocks of 512, the same input and settings: ceiling -1 dBFS,
 // release 100 ms. Inputs: a loud master-like mix (peaks about 6 dB over) and
-// full-scale noise 6 dB over. Counter ns_per_sample_channel.
+// full-scale noise 6 dB over. Counter ns_per_sample_channel; PairedWithX42Dpl
+// runs both in alternation and reports their ratio.
 #include <benchmark/benchmark.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/urid/urid.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -146,9 +148,61 @@ void X42DplTruePeak(benchmark::State& state) {
     state.counters["latency"] = dpl->latency();
 }
 
+// Ours and x42-dpl in alternation (8 host blocks each in turn, the same
+// input), so both meet the same load on a shared machine: both times and
+// their ratio.
+void PairedWithX42Dpl(benchmark::State& state) {
+    constexpr int kTurn = 8;
+    const auto& in = material(static_cast<int>(state.range(0)));
+    auto dpl = std::make_unique<Dpl>();
+    if (!dpl->load()) {
+        state.SkipWithError("x42-dpl (x42-plugins) not found through lilv");
+        return;
+    }
+    auto limiter = std::make_unique<tavro::vst3::FinishLimiter>();
+    limiter->prepare(kRate, 2);
+    const tavro::vst3::FinishLimiterSettings settings{std::pow(10.0, kCeilingDb / 20.0), 20.0 / (kReleaseSeconds * 1000.0),
+                                                      tavro::vst3::finishHeadroom(0, true)};
+    std::vector<float> outL(kBlock), outR(kBlock);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration ours{}, theirs{};
+    std::size_t at = 0;
+    for (auto _ : state) {
+        if (at + kTurn * kBlock > in.left.size()) at = 0;
+        const auto a = Clock::now();
+        for (int turn = 0; turn < kTurn; ++turn) {
+            const std::size_t from = at + static_cast<std::size_t>(turn) * kBlock;
+            for (int i = 0; i < kBlock; ++i) {
+                const auto out = limiter->process({in.left[from + i], in.right[from + i]}, settings);
+                outL[i] = static_cast<float>(out.output.left);
+                outR[i] = static_cast<float>(out.output.right);
+            }
+            benchmark::DoNotOptimize(outL.data());
+            benchmark::DoNotOptimize(outR.data());
+        }
+        const auto b = Clock::now();
+        for (int turn = 0; turn < kTurn; ++turn) {
+            const std::size_t from = at + static_cast<std::size_t>(turn) * kBlock;
+            dpl->run(in.left.data() + from, in.right.data() + from);
+            benchmark::DoNotOptimize(dpl->left());
+        }
+        const auto c = Clock::now();
+        ours += b - a;
+        theirs += c - b;
+        at += kTurn * kBlock;
+    }
+    const double samples = static_cast<double>(state.iterations()) * kTurn * kBlock * 2.0;
+    const double oursNs = std::chrono::duration<double, std::nano>(ours).count() / samples;
+    const double theirsNs = std::chrono::duration<double, std::nano>(theirs).count() / samples;
+    state.counters["tavro_ns"] = oursNs;
+    state.counters["x42_ns"] = theirsNs;
+    state.counters["ratio"] = oursNs / theirsNs;
+}
+
 }  // namespace
 
 // range(0): 0 master mix, 1 hot noise; range(1): skipping quiet windows
 BENCHMARK(TavroFinishLimiter)->Args({0, 1})->Args({0, 0})->Args({1, 1});
 BENCHMARK(X42DplTruePeak)->Arg(0)->Arg(1);
+BENCHMARK(PairedWithX42Dpl)->ArgName("noise")->DenseRange(0, 1);
 BENCHMARK_MAIN();
