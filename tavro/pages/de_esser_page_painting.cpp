@@ -153,10 +153,12 @@ void paintDeEsserPage(const Canvas& page, const DynamicsPageContext& context) {
         dashed.dash = vp::DashStyle::Dash;
         g.drawPolyline(detector, dashed);
         if (valid) {
+            // The reduction: between the applied-gain curve and the 0 dB line. (Closing straight back
+            // to the first point would cut a diagonal wedge through a flat full-signal curve.)
             vp::Path fill;
             fill.addLines(applied);
             fill.lineTo(xN, d.y);
-            fill.lineTo(applied[0].x, applied[0].y);
+            fill.lineTo(applied[0].x, d.y);
             fill.closeFigure();
             g.fillPath(fill, vp::Brush::vertical(d, dynamicsAlpha(palette::accentDeHum, 0x1C),
                                                  dynamicsAlpha(palette::accentDeHum, 0x3E)));

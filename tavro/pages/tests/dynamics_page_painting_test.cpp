@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "platform/image_codec.h"
@@ -347,6 +349,56 @@ TEST(TavroDeEsserPage, DetectorAndAppliedGainShapes) {
     EXPECT_FALSE(hasLine(log, {"drawPolyline"}));
     EXPECT_TRUE(hasLine(log, {"fillRect " + num(deEsserFrequencyX(d, 6000))}));
     EXPECT_TRUE(hasLine(log, {"fillEllipse " + num(deEsserFrequencyX(d, 6000) - 7.2f)}));
+}
+
+// The applied-gain fill covers the reduction: the area between the curve and the 0 dB line, in both
+// modes (a flat full-signal curve gives a full rectangle, not a wedge).
+TEST(TavroDeEsserPage, AppliedGainFillLiesBetweenTheCurveAndZeroDb) {
+    const RectF d = layout::deEsserGraph;
+    const auto parsePoints = [](const std::string& line) {  // "<op> <n> points x,y x,y ..."
+        std::vector<PointF> pts;
+        std::istringstream in(line);
+        std::string op, word;
+        std::size_t n = 0;
+        in >> op >> n >> word;
+        for (std::size_t i = 0; i < n && in >> word; ++i) {
+            float x = 0, y = 0;
+            if (std::sscanf(word.c_str(), "%f,%f", &x, &y) == 2) pts.push_back({x, y});
+        }
+        return pts;
+    };
+    const auto shoelace = [](const std::vector<PointF>& p) {
+        double twice = 0;
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            const PointF& a = p[i];
+            const PointF& b = p[(i + 1) % p.size()];
+            twice += static_cast<double>(a.x) * b.y - static_cast<double>(b.x) * a.y;
+        }
+        return std::abs(twice) / 2;
+    };
+    for (const double mode : {0.0, 1.0}) {
+        DynamicsFixture f;
+        f.host.setPlain(sid::kDeEsserEnable, 1);
+        f.host.setPlain(sid::kDeEsserFrequency, 6500);
+        f.host.setPlain(sid::kDeEsserMode, mode);
+        f.telemetry.rate = 48000;
+        f.telemetry.deEsserReductionDb = 7.4f;
+        const auto log = recordDeEsser(f);
+        const auto curves = linesWith(log, {"drawPolyline 145 points", "#FFC1B9F9"});
+        const auto fills = linesWith(log, {"fillPath 147 points"});
+        ASSERT_EQ(curves.size(), 1u) << mode;
+        ASSERT_EQ(fills.size(), 1u) << mode;
+        const std::vector<PointF> curve = parsePoints(curves[0]);
+        const std::vector<PointF> fill = parsePoints(fills[0]);
+        ASSERT_EQ(curve.size(), 145u);
+        ASSERT_EQ(fill.size(), 147u);
+        double between = 0;  // trapezoids from the 0 dB line down to the curve
+        for (std::size_t i = 1; i < curve.size(); ++i)
+            between += (curve[i].x - curve[i - 1].x) * ((curve[i].y - d.y) + (curve[i - 1].y - d.y)) / 2;
+        EXPECT_GT(between, 1000.0) << mode;
+        EXPECT_NEAR(shoelace(fill), between, between * 1e-4) << mode;
+        for (const PointF& p : fill) EXPECT_GE(p.y, d.y - 1e-3) << mode;
+    }
 }
 
 TEST(TavroDeEsserPage, EffectiveCutoffBelowTheNyquistLimit) {
