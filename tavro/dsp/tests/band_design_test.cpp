@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <memory>
 #include <numbers>
 
@@ -351,6 +352,36 @@ TEST(NaturalPhase, FittedPolesOfATableOfBands) {
         EXPECT_NEAR(s.naturalG, r.naturalG, 1e-12 * r.naturalG) << r.hz;
         EXPECT_NEAR(s.naturalK, r.naturalK, 1e-12 * r.naturalK) << r.hz;
     }
+}
+
+// A section whose analog target cannot be evaluated (a non-finite output
+// weight) gives no candidate a finite error: the fit keeps the bilinear
+// poles, tan of the design frequency and the design damping, and passes the
+// lowpass and bandpass outputs through unchanged.
+TEST(NaturalPhase, ASectionNoCandidateFitsKeepsItsBilinearPolesAndOutputs) {
+    ParameterValues v = defaults();
+    setBandShape(v, 0, 0, 3000.0, 6.0, 2.0);
+    setPlain(v, params::ids::kEqNaturalPhase, 1.0);
+    const SvfSection designed = design(v).sections[0];
+    const double x = bandPlainValue(v, 0, band_slot::kFrequency) / kRate;
+    for (const int weight : {0, 1, 2}) {
+        SvfSection s = designed;
+        double& c = weight == 0 ? s.cx : (weight == 1 ? s.clp : s.cbp);
+        c = weight == 1 ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
+        const NaturalFit fit = fitNaturalSection(s, x);
+        EXPECT_EQ(fit.naturalG, std::tan(s.designG)) << weight;
+        EXPECT_EQ(fit.naturalK, s.designK) << weight;
+        EXPECT_EQ(fit.lpFromBp, 0.0) << weight;
+        EXPECT_EQ(fit.lpFromHp, 0.0) << weight;
+        EXPECT_EQ(fit.bpFromBp, 1.0) << weight;
+        EXPECT_EQ(fit.bpFromHp, 0.0) << weight;
+        EXPECT_TRUE(fit.naturalValid) << weight;
+        EXPECT_FALSE(fit.allpass) << weight;
+    }
+    // The same section with finite weights is refitted.
+    const NaturalFit fitted = fitNaturalSection(designed, x);
+    EXPECT_NE(fitted.naturalG, std::tan(designed.designG));
+    EXPECT_NE(fitted.bpFromBp, 1.0);
 }
 
 // ---- Designs measured by processing -------------------------------------------------

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "feature_levels.h"
@@ -424,6 +426,104 @@ TEST(MinimumPhaseEq, TrimChangedWhilePlayingSettlesOnItsGain) {
         const double gain = std::pow(10.0, db / 20.0);
         EXPECT_NEAR(out.left, 0.25 * gain, 1e-6) << db;
         EXPECT_NEAR(out.right, -0.5 * gain, 1e-6) << db;
+    }
+}
+
+// "Chain Bypass" switched on and off again while a cutting dynamic bell
+// holds a loud tone at its range: while it is on the band runs statically
+// (its 0 dB static gain leaves only the trim) with NaN meters, and once it is
+// off the band ducks again to range plus trim. An EQ told to ignore the
+// chain bypass (a rack's EQ node) keeps ducking throughout (its detector
+// meter reads NaN while the chain is bypassed). With "EQ Stage" off every
+// frame is the input, bypassed or not. Frame and block paths alike.
+TEST(MinimumPhaseEq, ChainBypassSetWhilePlayingRunsTheBandsStaticallyUntilItIsOff) {
+    struct Case {
+        bool blocks;
+        bool ignoreChainBypass;
+        bool stageOff;
+    };
+    constexpr double kTrimDb = -2.0;
+    constexpr double kRangeDb = -6.0;
+    for (const Case c : {Case{false, false, false}, Case{true, false, false}, Case{false, true, false},
+                         Case{false, false, true}, Case{true, false, true}}) {
+        SCOPED_TRACE(::testing::Message() << "blocks " << c.blocks << " ignore " << c.ignoreChainBypass << " stage off "
+                                          << c.stageOff);
+        ParameterValues v = params::defaultValues();
+        setBandShape(v, 0, 0, 1000.0, 0.0, 1.0);
+        setBand(v, 0, band_slot::kDynamicEnable, 1);
+        setBand(v, 0, band_slot::kDynamicThreshold, -40.0);
+        setBand(v, 0, band_slot::kDynamicRange, kRangeDb);
+        setBand(v, 0, band_slot::kDynamicAttack, 1.0);
+        setBand(v, 0, band_slot::kDynamicRelease, 20.0);
+        setPlain(v, params::ids::kEqTrim, kTrimDb);
+        if (c.stageOff) setPlain(v, params::ids::kEqStage, 0.0);
+        auto eq = std::make_unique<MinimumPhaseEq>();
+        ASSERT_TRUE(eq->prepare(kDynamicEqRate, v));
+        const KeyFrame key{};
+        std::size_t t = 0;
+        // A stretch of a 1 kHz tone of amplitude 0.5: the largest |out| / |in|
+        // over its last 2000 frames in dB, and the largest distance of a frame
+        // after the first ramp length from the input times `gain`.
+        const auto play = [&](std::size_t frames, double gain) {
+            std::vector<double> l(frames), r(frames), x(frames);
+            for (std::size_t i = 0; i < frames; ++i, ++t)
+                x[i] = l[i] = r[i] =
+                    0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(t) / kDynamicEqRate);
+            if (c.blocks) {
+                eq->processBlock(l.data(), r.data(), static_cast<int>(frames), true, c.ignoreChainBypass, nullptr, v);
+            } else {
+                for (std::size_t i = 0; i < frames; ++i) {
+                    const StereoFrame y = eq->processFrame({l[i], r[i]}, true, c.ignoreChainBypass, key, v);
+                    l[i] = y.left;
+                    r[i] = y.right;
+                }
+            }
+            double peakIn = 0.0, peakOut = 0.0, off = 0.0;
+            for (std::size_t i = 0; i < frames; ++i) {
+                if (i + 2000 >= frames) {
+                    peakIn = std::max(peakIn, std::fabs(x[i]));
+                    peakOut = std::max(peakOut, std::fabs(l[i]));
+                }
+                if (i >= static_cast<std::size_t>(eq->rampLength())) off = std::max(off, std::fabs(l[i] - x[i] * gain));
+            }
+            return std::make_pair(testing::dbOf(peakOut / peakIn), off);
+        };
+        const std::size_t idx = static_cast<std::size_t>(params::indexOf(params::ids::kChainBypass));
+        const auto setBypass = [&](double on) {
+            const double previous = v[idx];
+            setPlain(v, params::ids::kChainBypass, on);
+            eq->setParameter(idx, previous, v);
+        };
+        const double trim = std::pow(10.0, kTrimDb / 20.0);
+        if (c.stageOff) {
+            EXPECT_EQ(play(24000, 1.0).second, 0.0);
+            setBypass(1.0);
+            EXPECT_EQ(play(24000, 1.0).second, 0.0);
+            setBypass(0.0);
+            EXPECT_EQ(play(24000, 1.0).second, 0.0);
+            continue;
+        }
+        EXPECT_NEAR(play(24000, trim).first, kRangeDb + kTrimDb, 0.2);
+        EXPECT_FALSE(std::isnan(eq->bandDetectorMeters()[0]));
+
+        setBypass(1.0);
+        EXPECT_TRUE(eq->chainBypass());
+        const auto bypassed = play(24000, trim);
+        if (c.ignoreChainBypass) {
+            EXPECT_NEAR(bypassed.first, kRangeDb + kTrimDb, 0.2);
+            EXPECT_FALSE(std::isnan(eq->bandGainMeters()[0]));
+            EXPECT_TRUE(std::isnan(eq->bandDetectorMeters()[0]));
+        } else {
+            EXPECT_LT(bypassed.second, 1e-7);  // the 0 dB bell is transparent: the input times the trim
+            EXPECT_TRUE(std::isnan(eq->bandGainMeters()[0]));
+            EXPECT_TRUE(std::isnan(eq->bandDetectorMeters()[0]));
+        }
+
+        setBypass(0.0);
+        EXPECT_FALSE(eq->chainBypass());
+        EXPECT_NEAR(play(24000, trim).first, kRangeDb + kTrimDb, 0.2);
+        EXPECT_FALSE(std::isnan(eq->bandGainMeters()[0]));
+        EXPECT_FALSE(std::isnan(eq->bandDetectorMeters()[0]));
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -227,6 +228,42 @@ TEST(DeEsser, FrequencyAboveNyquistLimitIsDesignedAt0_49) {
     s.ratio = 0.5f;
     EXPECT_FALSE(d.configure(22050.0, 110, s));
     EXPECT_FALSE(d.configure(500000.0, 110, deEsserOn(true)));
+}
+
+// A frequency above 0.49 of the rate plays as 0.49 of the rate, whether it
+// comes with configure or with a later settings change: every frame equals
+// that of a De-esser set to exactly 0.49 x fs.
+TEST(DeEsser, FrequencyAboveTheLimitPlaysAt0_49OfTheRate) {
+    for (const double fs : {8000.0, 22050.0}) {
+        DeEsserSettings limit = deEsserOn(true);
+        limit.frequencyHz = static_cast<float>(0.49 * fs);
+        ASSERT_EQ(static_cast<double>(limit.frequencyHz), 0.49 * fs);
+        DeEsserSettings high = deEsserOn(true);
+        high.frequencyHz = 12000.0f;
+        DeEsserSettings low = deEsserOn(true);
+        low.frequencyHz = 2000.0f;
+
+        DeEsser reference, configured, changed;
+        ASSERT_TRUE(reference.configure(fs, kRamp, limit));
+        ASSERT_TRUE(configured.configure(fs, kRamp, high));
+        ASSERT_TRUE(changed.configure(fs, kRamp, low));
+        ASSERT_TRUE(changed.setSettings(high));
+        double reduced = 1.0;
+        for (int n = 0; n < 6000; ++n) {
+            const double t = static_cast<double>(n) / fs;
+            const double x = 0.5 * std::sin(2 * std::numbers::pi * 0.45 * fs * t) + 0.3 * std::sin(2 * std::numbers::pi * 300 * t);
+            double rl = x, rr = -x, cl = x, cr = -x, dl = x, dr = -x;
+            reference.process(rl, rr, true);
+            configured.process(cl, cr, true);
+            changed.process(dl, dr, true);
+            ASSERT_EQ(cl, rl) << fs << " configured, frame " << n;
+            ASSERT_EQ(cr, rr) << fs << " configured, frame " << n;
+            ASSERT_EQ(dl, rl) << fs << " changed, frame " << n;
+            ASSERT_EQ(dr, rr) << fs << " changed, frame " << n;
+            reduced = std::min(reduced, reference.lastGain());
+        }
+        EXPECT_LT(reduced, 0.7) << fs;  // the limit's band heard the tone and acted
+    }
 }
 
 TEST(Glue, BlendZeroOrDisabledLeavesTheFrame) {

@@ -261,6 +261,50 @@ TEST(LinearEqDynamics, KeyFilterWeighsTheDetector) {
     EXPECT_NEAR(d->publishedLevel()[0], 0.5, 0.005);
 }
 
+// The detector reads only the bins that belong to the band: those whose
+// shape weight is above 1e-4 (-80 dB). A narrow Bell (Q 8) far above a tone
+// on bin 21 is placed so that the tone's bin weighs just over, or just
+// under, 1e-4. Over: the level is the tone's amplitude times the detector
+// weight sqrt(w). Under: only the window's leakage into bin 22 (a third of
+// the amplitude, on a weight just over 1e-4) is read. In Spectral mode the
+// bins left out read 0: a quiet tone at the band's centre reads its own
+// amplitude.
+TEST(LinearEqDynamics, TheDetectorReadsOnlyBinsOfTheBand) {
+    const auto bellWeighing = [](double weight, double q) {
+        // the Bell weight 1/(((f/fc) - (fc/f)) q)^2 + 1) at the tone
+        const double span = std::sqrt(1.0 / weight - 1.0) / q;
+        const double g = (-span + std::sqrt(span * span + 4.0)) / 2.0;
+        return kBinCentreHz / g;
+    };
+    for (const double target : {1.04e-4, 0.96e-4}) {
+        SCOPED_TRACE(target);
+        ParameterValues v = dynamicBell(bellWeighing(target, 8.0), -6.0);
+        setBand(v, 0, band_slot::kQ, 8.0);
+        auto d = prepared(v);
+        for (std::size_t t = 0; t < 20000; ++t) {
+            const double x = sineAt(kBinCentreHz, t);
+            d->process({x, x}, {x, x}, KeyFrame{});
+        }
+        const double w = d->band(0).shapeWeight[21];
+        ASSERT_NEAR(w, target, 0.01e-4);
+        ASSERT_GT(d->band(0).shapeWeight[22], 1.04e-4);
+        if (w > 1e-4)
+            EXPECT_NEAR(d->publishedLevel()[0], std::sqrt(w), 0.01 * std::sqrt(w));
+        else
+            EXPECT_LT(d->publishedLevel()[0], 0.5 * std::sqrt(w));
+    }
+
+    ParameterValues v = dynamicBell(kBinCentreHz, -6.0);
+    setBand(v, 0, band_slot::kSpectral, 1.0);
+    auto d = prepared(v);
+    for (std::size_t t = 0; t < 20000; ++t) {
+        const double x = sineAt(kBinCentreHz, t, 0.01);
+        d->process({x, x}, {x, x}, KeyFrame{});
+    }
+    ASSERT_LE(d->band(0).shapeWeight[0], 1e-4);
+    EXPECT_NEAR(d->publishedLevel()[0], 0.01, 1e-4);
+}
+
 TEST(LinearEqDynamics, AKeyMustBePresentForAWholeFrame) {
     ParameterValues v = dynamicBell(kBinCentreHz, -6.0);
     setBand(v, 0, band_slot::kDynamicKey, 1.0);
