@@ -265,10 +265,10 @@ TEST(LinearEqDynamics, KeyFilterWeighsTheDetector) {
 // shape weight is above 1e-4 (-80 dB). A narrow Bell (Q 8) far above a tone
 // on bin 21 is placed so that the tone's bin weighs just over, or just
 // under, 1e-4. Over: the level is the tone's amplitude times the detector
-// weight sqrt(w). Under: only the window's leakage into bin 22 (a third of
-// the amplitude, on a weight just over 1e-4) is read. In Spectral mode the
-// bins left out read 0: a quiet tone at the band's centre reads its own
-// amplitude.
+// weight (sqrt(w) in Dynamic mode, 1 in Spectral mode without a key filter).
+// Under: only the window's leakage into bin 22 (a third of the amplitude, on
+// a weight just over 1e-4) is read. In Spectral mode the bins left out read
+// 0: a quiet tone at the band's centre reads its own amplitude.
 TEST(LinearEqDynamics, TheDetectorReadsOnlyBinsOfTheBand) {
     const auto bellWeighing = [](double weight, double q) {
         // the Bell weight 1/(((f/fc) - (fc/f)) q)^2 + 1) at the tone
@@ -276,22 +276,26 @@ TEST(LinearEqDynamics, TheDetectorReadsOnlyBinsOfTheBand) {
         const double g = (-span + std::sqrt(span * span + 4.0)) / 2.0;
         return kBinCentreHz / g;
     };
-    for (const double target : {1.04e-4, 0.96e-4}) {
-        SCOPED_TRACE(target);
-        ParameterValues v = dynamicBell(bellWeighing(target, 8.0), -6.0);
-        setBand(v, 0, band_slot::kQ, 8.0);
-        auto d = prepared(v);
-        for (std::size_t t = 0; t < 20000; ++t) {
-            const double x = sineAt(kBinCentreHz, t);
-            d->process({x, x}, {x, x}, KeyFrame{});
+    for (const bool spectral : {false, true}) {
+        for (const double target : {1.04e-4, 0.96e-4}) {
+            SCOPED_TRACE(::testing::Message() << "spectral " << spectral << " weight " << target);
+            ParameterValues v = dynamicBell(bellWeighing(target, 8.0), -6.0);
+            setBand(v, 0, band_slot::kQ, 8.0);
+            if (spectral) setBand(v, 0, band_slot::kSpectral, 1.0);
+            auto d = prepared(v);
+            for (std::size_t t = 0; t < 20000; ++t) {
+                const double x = sineAt(kBinCentreHz, t);
+                d->process({x, x}, {x, x}, KeyFrame{});
+            }
+            const double w = d->band(0).shapeWeight[21];
+            ASSERT_NEAR(w, target, 0.01e-4);
+            ASSERT_GT(d->band(0).shapeWeight[22], 1.04e-4);
+            const double read = spectral ? 1.0 : std::sqrt(w);
+            if (w > 1e-4)
+                EXPECT_NEAR(d->publishedLevel()[0], read, 0.01 * read);
+            else
+                EXPECT_LT(d->publishedLevel()[0], 0.5 * read);
         }
-        const double w = d->band(0).shapeWeight[21];
-        ASSERT_NEAR(w, target, 0.01e-4);
-        ASSERT_GT(d->band(0).shapeWeight[22], 1.04e-4);
-        if (w > 1e-4)
-            EXPECT_NEAR(d->publishedLevel()[0], std::sqrt(w), 0.01 * std::sqrt(w));
-        else
-            EXPECT_LT(d->publishedLevel()[0], 0.5 * std::sqrt(w));
     }
 
     ParameterValues v = dynamicBell(kBinCentreHz, -6.0);
