@@ -185,6 +185,54 @@ TEST(Reverb, TailDecaysInTheNominalTime) {
     }
 }
 
+// The 60 dB decay time of the impulse tail from the slope of its energy in
+// 10 ms windows between 20 and 50 dB under the loudest window (a least
+// squares line), without damping.
+double fittedDecaySeconds(float size) {
+    ReverbModule r;
+    r.prepare(kRate);
+    const int window = 480;
+    std::vector<double> db;
+    double acc = 0.0;
+    for (int n = 0; n < 48000 * 3; ++n) {
+        const Stereo out = r.process(n == 0 ? Stereo{1, 1} : Stereo{}, 1.0f, size, 0.0f, 0.0f);
+        acc += static_cast<double>(out.left) * out.left + static_cast<double>(out.right) * out.right;
+        if ((n + 1) % window == 0) {
+            db.push_back(10.0 * std::log10(acc + 1e-300));
+            acc = 0.0;
+        }
+    }
+    std::size_t peak = 0;
+    for (std::size_t i = 0; i < db.size(); ++i)
+        if (db[i] > db[peak]) peak = i;
+    double st = 0.0, sy = 0.0, stt = 0.0, sty = 0.0, count = 0.0;
+    for (std::size_t i = peak; i < db.size(); ++i) {
+        const double below = db[peak] - db[i];
+        if (below < 20.0) continue;
+        if (below > 50.0) break;
+        const double t = static_cast<double>(i) * window / kRate;
+        st += t;
+        sy += db[i];
+        stt += t * t;
+        sty += t * db[i];
+        count += 1.0;
+    }
+    const double slope = (count * sty - st * sy) / (count * stt - st * st);
+    return -60.0 / slope;
+}
+
+// The decay time follows 0.28 + 5.72 x size^2 seconds: the fitted time is
+// 91 to 94 % of it at every size (the damping filter in the loop takes a
+// little more even when fully open). A size under 0 plays as 0, the
+// shortest tail.
+TEST(Reverb, TailFallsSixtyDecibelsInTheDecayTime) {
+    for (const float size : {-0.5f, 0.0f, 0.1f, 0.3f}) {
+        const double t = fittedDecaySeconds(size);
+        EXPECT_NEAR(t / reverbDecaySeconds(size), 0.925, 0.02) << size;
+    }
+    EXPECT_EQ(fittedDecaySeconds(-0.5f), fittedDecaySeconds(0.0f));
+}
+
 TEST(Reverb, PreDelayShiftsTheOnsetAndResetStartsFromSilence) {
     ReverbModule r;
     r.prepare(kRate);
