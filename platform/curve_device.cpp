@@ -1,77 +1,160 @@
 #include "platform/curve_device.h"
 
+#include "platform/curve_ops.h"
 #include "platform/raster_canvas.h"
 
-#include <cstring>
+#include <algorithm>
+#include <cstdint>
 
 namespace vask::platform {
 
 namespace {
 
+// Frames are recorded (CurveOps) and drawn straight into the canvas they
+// are presented on. Two slots remember the last two frames shown (the EQ
+// graph shows two groups of curves per paint); a frame equal to a slot's is
+// rendered into that slot's image once and then composited from it, only
+// over the rows and columns its curves touch.
 class CairoCurveDevice final : public CurveDevice {
 public:
     Status createTargets(int width, int height) override {
         if (width < 1 || height < 1 || width > 4096 || height > 4096) return Status::Failed;
         device_ = true;
-        if (target_.valid() && target_.width() == width && target_.height() == height) return Status::Ok;
+        if (size_ == ISize{width, height}) return Status::Ok;
         releaseTargets();
-        target_ = Image::create(width, height);
-        staging_ = Image::create(width, height);
-        if (!target_.valid() || !staging_.valid()) {
-            releaseTargets();
-            return Status::Failed;
-        }
+        size_ = {width, height};
         return Status::Ok;
     }
-    ISize targetSize() const override { return target_.valid() ? ISize{target_.width(), target_.height()} : ISize{}; }
+    ISize targetSize() const override { return size_; }
     bool hasDevice() const override { return device_; }
     void releaseTargets() override {
-        canvas_.reset();
-        target_ = Image();
-        staging_ = Image();
+        size_ = {};
+        open_ = false;
+        for (Slot& slot : slots_) slot = Slot{};
     }
     void dropDevice() override {
         releaseTargets();
         device_ = false;
     }
     Status beginDraw(const Matrix& transform, const RectF& clip) override {
-        if (!target_.valid() || canvas_) return Status::Failed;
-        target_.fill(0);
-        canvas_ = std::make_unique<RasterCanvas>(target_);
-        canvas_->setTransform(transform);
-        canvas_->setAntialias(false);
-        canvas_->clipRect(clip);
-        canvas_->setAntialias(true);
+        if (size_.width <= 0 || open_) return Status::Failed;
+        frame_.begin(transform, clip);
+        open_ = true;
         return Status::Ok;
     }
     Status strokePath(const Path& path, const Pen& pen) override {
-        if (!canvas_) return Status::Failed;
-        canvas_->drawPath(path, pen);
+        if (!open_) return Status::Failed;
+        frame_.stroke(path, pen);
         return Status::Ok;
     }
     Status fillPath(const Path& path, const Brush& brush) override {
-        if (!canvas_) return Status::Failed;
-        canvas_->fillPath(path, brush);
+        if (!open_) return Status::Failed;
+        frame_.fill(path, brush);
         return Status::Ok;
     }
     Status endDraw() override {
-        if (!canvas_) return Status::Failed;
-        canvas_.reset();  // flushes into the target
+        if (!open_) return Status::Failed;
+        open_ = false;
         return Status::Ok;
     }
     Status map(ImageView& pixels) override {
-        if (!target_.valid() || canvas_) return Status::Failed;
-        std::memcpy(staging_.pixels(), target_.pixels(), static_cast<std::size_t>(target_.width()) * target_.height() * 4);
-        pixels = staging_.view();
+        if (size_.width <= 0 || open_) return Status::Failed;
+        Slot* slot = find();
+        if (!slot) slot = &remember();
+        if (!render(*slot)) return Status::Failed;
+        pixels = slot->pixels.view();
         return Status::Ok;
     }
     void unmap() override {}
+    Status present(Canvas& target, IPoint at) override {
+        if (size_.width <= 0 || open_) return Status::Failed;
+        if (Slot* slot = find()) {
+            // The curves did not change: their pixels are kept.
+            slot->lastUse = ++uses_;
+            if (render(*slot)) {
+                if (!slot->ink.empty()) {
+                    const ImageView all = slot->pixels.view();
+                    const ImageView ink{all.row(slot->ink.y) + slot->ink.x, slot->ink.width, slot->ink.height,
+                                        all.strideBytes};
+                    compositeCurvePixels(target, ink, {at.x + slot->ink.x, at.y + slot->ink.y});
+                }
+                return Status::Ok;
+            }
+        } else {
+            remember();
+        }
+        frame_.replay(target, at, size_);
+        return Status::Ok;
+    }
 
 private:
+    struct Slot {
+        CurveOps ops;
+        bool held = false;      // ops hold a frame
+        bool rendered = false;  // pixels and ink hold that frame's picture
+        Image pixels;
+        IRect ink;              // where the picture is not transparent
+        std::uint64_t lastUse = 0;
+    };
+
+    Slot* find() {
+        for (Slot& slot : slots_)
+            if (slot.held && slot.ops.sameAs(frame_)) return &slot;
+        return nullptr;
+    }
+
+    // The least recently used slot now holds the current frame.
+    Slot& remember() {
+        Slot& slot = slots_[0].lastUse <= slots_[1].lastUse ? slots_[0] : slots_[1];
+        slot.ops.assign(frame_);
+        slot.held = true;
+        slot.rendered = false;
+        slot.lastUse = ++uses_;
+        return slot;
+    }
+
+    // Renders the slot's frame into its image (once); false without memory.
+    bool render(Slot& slot) {
+        if (slot.rendered) return true;
+        if (slot.pixels.width() != size_.width || slot.pixels.height() != size_.height) {
+            slot.pixels = Image::create(size_.width, size_.height);
+            if (!slot.pixels.valid()) return false;
+        } else {
+            slot.pixels.fill(0);
+        }
+        {
+            RasterCanvas canvas(slot.pixels);
+            slot.ops.replay(canvas, {0, 0}, size_);
+        }
+        slot.ink = inkBounds(slot.pixels.view());
+        slot.rendered = true;
+        return true;
+    }
+
+    static IRect inkBounds(const ImageView& pixels) {
+        int left = pixels.width, right = -1, top = -1, bottom = -1;
+        for (int y = 0; y < pixels.height; ++y) {
+            const std::uint32_t* row = pixels.row(y);
+            int first = 0;
+            while (first < pixels.width && row[first] == 0) ++first;
+            if (first == pixels.width) continue;
+            int last = pixels.width - 1;
+            while (row[last] == 0) --last;
+            if (top < 0) top = y;
+            bottom = y;
+            left = std::min(left, first);
+            right = std::max(right, last);
+        }
+        if (top < 0) return {};
+        return {left, top, right - left + 1, bottom - top + 1};
+    }
+
     bool device_ = false;
-    Image target_;
-    Image staging_;
-    std::unique_ptr<RasterCanvas> canvas_;
+    bool open_ = false;
+    ISize size_{};
+    CurveOps frame_;
+    Slot slots_[2];
+    std::uint64_t uses_ = 0;
 };
 
 bool take(int& counter) {
@@ -117,6 +200,23 @@ CurveDevice::Status FaultyCurveDevice::endDraw() {
     const Status inner = inner_->endDraw();
     if (take(faults.endDrawLost)) return Status::DeviceLost;
     return inner;
+}
+
+CurveDevice::Status CurveDevice::present(Canvas& target, IPoint at) {
+    ImageView pixels;
+    const Status mapped = map(pixels);
+    if (mapped != Status::Ok) return mapped;
+    const bool drawable = pixels.valid();
+    if (drawable) compositeCurvePixels(target, pixels, at);
+    unmap();
+    return drawable ? Status::Ok : Status::NotDrawn;
+}
+
+CurveDevice::Status FaultyCurveDevice::present(Canvas& target, IPoint at) {
+    ++calls_.map;
+    if (take(faults.mapStillDrawing)) return Status::StillDrawing;
+    if (take(faults.mapFailed)) return Status::Failed;
+    return inner_->present(target, at);
 }
 
 CurveDevice::Status FaultyCurveDevice::map(ImageView& pixels) {

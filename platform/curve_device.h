@@ -3,7 +3,15 @@
 // Direct2D render target on a DXGI surface and the staging texture that an
 // editor reads back: curves are drawn antialiased into an offscreen target
 // of a given pixel size and handed back as premultiplied ARGB pixels, which
-// the editor then draws 1:1 into its frame (compositeCurvePixels).
+// the editor then draws 1:1 into its frame (`present`, or `map` and
+// compositeCurvePixels).
+//
+// The Cairo backend renders on the CPU with the same rasterizer as the
+// editor's canvas, so it does not keep an offscreen picture per frame: it
+// records the frame and `present` draws it straight into the editor's
+// canvas. A frame that repeats one of the last two frames exactly (the
+// curves did not change) is rendered offscreen once and from then on its
+// kept pixels are composited, as a GPU layer's would be.
 //
 // Every step reports a Status as the Direct2D/Direct3D calls did, so the
 // editor's fall-back and back-off logic (drop the device, refuse frames for
@@ -22,6 +30,7 @@ public:
         Failed,        // a resource or geometry could not be made
         DeviceLost,    // EndDraw reported a lost device
         StillDrawing,  // the read-back copy is not ready yet (map without waiting)
+        NotDrawn,      // present: the pixels were read but could not be drawn into the frame
     };
 
     virtual ~CurveDevice() = default;
@@ -48,6 +57,13 @@ public:
     // without waiting. The view stays valid until unmap().
     virtual Status map(ImageView& pixels) = 0;
     virtual void unmap() = 0;
+
+    // Shows the ended frame in `target`: read back (as map), drawn 1:1 with
+    // its top-left corner at device pixel `at` (the target's transform set
+    // aside, nearest-neighbour, composited over), unmapped. StillDrawing
+    // (nothing drawn; call again) while the copy is not ready, Failed when it
+    // cannot be read, NotDrawn when it was read but could not be drawn.
+    virtual Status present(Canvas& target, IPoint at);
 };
 
 // The Cairo backend.
@@ -83,6 +99,8 @@ public:
     Status endDraw() override;
     Status map(ImageView& pixels) override;
     void unmap() override { inner_->unmap(); }
+    // Counted and failed as map.
+    Status present(Canvas& target, IPoint at) override;
 
 private:
     std::unique_ptr<CurveDevice> inner_;

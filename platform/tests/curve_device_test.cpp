@@ -62,6 +62,121 @@ TEST(CurveDevice, RefusesTargetsOutsideItsLimitsAndFramesWithoutTargets) {
     EXPECT_EQ(device->targetSize(), (ISize{}));
 }
 
+// A frame of two curves (halo under line) and a gradient fill, as the EQ graph draws them.
+struct CurveFrame {
+    Matrix transform{1.5, 0, 0, 1.5, -6.5, -4.0};
+    RectF clip{5, 3, 110, 70};
+    Path curve = diagonal();
+    Argb colour = 0xFFEDAA70;
+    void draw(CurveDevice& device) const {
+        ASSERT_EQ(device.beginDraw(transform, clip), CurveDevice::Status::Ok);
+        Path area = curve;
+        area.lineTo(90, 80);
+        area.lineTo(10, 80);
+        area.closeFigure();
+        device.fillPath(area, Brush::vertical({0, 0, 120, 80}, 0x5092DCBA, 0x0692DCBA, GradientWrap::Clamp));
+        Pen halo(0x39EDAA70, 5);
+        halo.join = LineJoin::Round;
+        device.strokePath(curve, halo);
+        Pen line(colour, 2);
+        line.join = LineJoin::Round;
+        device.strokePath(curve, line);
+        ASSERT_EQ(device.endDraw(), CurveDevice::Status::Ok);
+    }
+};
+
+// The frame shown by a fresh device through the read-back path (map + composite).
+Image readBackPicture(const CurveFrame& frame, IPoint at) {
+    Image picture = Image::create(200, 150);
+    picture.fill(0xFF1C1C1D);
+    auto device = createCurveDevice();
+    EXPECT_EQ(device->createTargets(180, 120), Status::Ok);
+    frame.draw(*device);
+    ImageView pixels;
+    EXPECT_EQ(device->map(pixels), Status::Ok);
+    RasterCanvas canvas(picture);
+    compositeCurvePixels(canvas, pixels, at);
+    device->unmap();
+    return picture;
+}
+
+long pixelsApart(const Image& a, const Image& b, int tolerance) {
+    long apart = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (!testing::near(testing::colourAt(a, x, y), testing::colourAt(b, x, y), tolerance)) ++apart;
+    return apart;
+}
+
+TEST(CurveDevice, PresentShowsWhatTheReadBackShowsAndKeepsOnlyUnchangedFrames) {
+    const IPoint at{7, 11};
+    const CurveFrame base;
+    // Each change must be shown: a kept picture of the earlier frame would be stale.
+    struct Change {
+        const char* name;
+        void (*apply)(CurveFrame&);
+    };
+    const Change changes[] = {
+        {"nothing", [](CurveFrame&) {}},
+        {"colour", [](CurveFrame& f) { f.colour = 0xFF63B8ED; }},
+        {"one point", [](CurveFrame& f) { f.curve.lineTo(100, 20); }},
+        {"transform", [](CurveFrame& f) { f.transform.dy += 9; }},
+        {"clip", [](CurveFrame& f) { f.clip.width = 40; }},
+    };
+    for (const Change& change : changes) {
+        CurveFrame next = base;
+        change.apply(next);
+        const Image expected = readBackPicture(next, at);
+
+        auto device = createCurveDevice();
+        ASSERT_EQ(device->createTargets(180, 120), Status::Ok);
+        Image picture = Image::create(200, 150);
+        testing::KeepImageOnFailure keep(picture, "curve-device-present");
+        // The first frame is drawn straight into the canvas, the repeats from kept pixels.
+        for (int shown = 0; shown < 3; ++shown) {
+            picture.fill(0xFF1C1C1D);
+            base.draw(*device);
+            RasterCanvas canvas(picture);
+            ASSERT_EQ(device->present(canvas, at), Status::Ok);
+            canvas.flush();
+            EXPECT_LT(pixelsApart(picture, readBackPicture(base, at), 3), 40) << change.name << " shown " << shown;
+        }
+        picture.fill(0xFF1C1C1D);
+        next.draw(*device);
+        {
+            RasterCanvas canvas(picture);
+            ASSERT_EQ(device->present(canvas, at), Status::Ok);
+        }
+        EXPECT_LT(pixelsApart(picture, expected, 3), 40) << change.name;
+        EXPECT_GT(testing::countWhere(picture, [](std::uint32_t p) { return p != 0xFF1C1C1D; }), 200) << change.name;
+    }
+}
+
+TEST(CurveDevice, KeptPicturesGoWithTheTargets) {
+    auto device = createCurveDevice();
+    ASSERT_EQ(device->createTargets(180, 120), Status::Ok);
+    const CurveFrame frame;
+    Image picture = Image::create(200, 150);
+    for (int shown = 0; shown < 2; ++shown) {
+        frame.draw(*device);
+        RasterCanvas canvas(picture);
+        ASSERT_EQ(device->present(canvas, {}), Status::Ok);
+    }
+    // Smaller targets cut the same frame at their edge; a dropped device shows nothing until remade.
+    ASSERT_EQ(device->createTargets(40, 120), Status::Ok);
+    picture.fill(0);
+    frame.draw(*device);
+    {
+        RasterCanvas canvas(picture);
+        ASSERT_EQ(device->present(canvas, {}), Status::Ok);
+    }
+    EXPECT_LE(testing::inkBounds(picture, 1).right(), 40);
+    device->dropDevice();
+    EXPECT_EQ(device->beginDraw(frame.transform, frame.clip), Status::Failed);
+    RasterCanvas canvas(picture);
+    EXPECT_EQ(device->present(canvas, {}), Status::Failed);
+}
+
 TEST(FaultyCurveDevice, InjectsEachFailureWhereTheLayerMeetsIt) {
     FaultyCurveDevice device;
     device.faults.createTargets = 1;
@@ -81,9 +196,17 @@ TEST(FaultyCurveDevice, InjectsEachFailureWhereTheLayerMeetsIt) {
     EXPECT_EQ(device.map(pixels), Status::Failed);
     EXPECT_EQ(device.map(pixels), Status::Ok);
     device.unmap();
+    // present meets the read-back faults too.
+    device.faults.mapStillDrawing = 1;
+    device.faults.mapFailed = 1;
+    Image frame = Image::create(20, 20);
+    RasterCanvas canvas(frame);
+    EXPECT_EQ(device.present(canvas, {}), Status::StillDrawing);
+    EXPECT_EQ(device.present(canvas, {}), Status::Failed);
+    EXPECT_EQ(device.present(canvas, {}), Status::Ok);
     device.dropDevice();
     EXPECT_EQ(device.calls().dropDevice, 1);
-    EXPECT_EQ(device.calls().map, 4);
+    EXPECT_EQ(device.calls().map, 7);
     EXPECT_EQ(device.calls().createTargets, 2);
 }
 

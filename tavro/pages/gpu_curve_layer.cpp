@@ -79,10 +79,11 @@ bool GpuCurveLayer::endFrame(vp::Canvas& g, std::uint64_t nowMs) {
         dropDevice(nowMs);
         return false;
     }
-    vp::ImageView pixels;
-    CurveStatus mapped = device_->map(pixels);
+    // Read back and drawn 1:1 at the device rectangle in one step.
+    const vp::IPoint at{deviceRect_.x, deviceRect_.y};
+    CurveStatus shown = device_->present(g, at);
     std::int64_t waitStart = -1;
-    while (mapped == CurveStatus::StillDrawing) {
+    while (shown == CurveStatus::StillDrawing) {
         const std::int64_t now = clock_->steadyNs();
         if (waitStart < 0) waitStart = now;
         else if (now - waitStart >= kCurveLayerMapWaitNs) {
@@ -91,15 +92,14 @@ bool GpuCurveLayer::endFrame(vp::Canvas& g, std::uint64_t nowMs) {
             return false;
         }
         std::this_thread::yield();
-        mapped = device_->map(pixels);
+        shown = device_->present(g, at);
     }
-    if (mapped != CurveStatus::Ok) {
+    if (shown == CurveStatus::NotDrawn) return false;  // read but not drawn: no back-off
+    if (shown != CurveStatus::Ok) {
         dropDevice(nowMs);
         return false;
     }
-    vp::compositeCurvePixels(g, pixels, {deviceRect_.x, deviceRect_.y});
-    device_->unmap();
-    return pixels.valid();
+    return true;
 }
 
 void CurveRenderer::strokePath(const vp::Path& path, Argb colour, float width, Argb halo, float haloWidth) const {

@@ -1,0 +1,52 @@
+#pragma once
+// One frame of the curve device as a list of drawing operations: the
+// frame's transform and clip, then strokes and fills of paths. The Cairo
+// curve device records a frame instead of drawing it at once, so that it
+// can draw it straight into the editor's canvas when it is shown (no
+// offscreen clear, read-back copy and composite per frame) and recognise a
+// frame that repeats an earlier one (whose pixels it keeps).
+//
+// Storage is reused from frame to frame: once the lists have grown to the
+// frames' sizes, recording and copying allocate nothing.
+#include "platform/canvas.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace vask::platform {
+
+class CurveOps {
+public:
+    // Starts an empty frame.
+    void begin(const Matrix& transform, const RectF& clip) noexcept;
+    void stroke(const Path& path, const Pen& pen);
+    void fill(const Path& path, const Brush& brush);
+    std::size_t size() const noexcept { return count_; }
+
+    // The same frame as `other`: transform, clip and every operation equal.
+    bool sameAs(const CurveOps& other) const noexcept;
+    // Becomes a copy of `other` (reusing this list's storage).
+    void assign(const CurveOps& other);
+
+    // Draws the frame on `canvas` as the device draws it into a target of
+    // `size` pixels whose top-left corner sits at device pixel `origin`:
+    // clipped to that target and (aliased) to the frame's clip, antialiased
+    // curves composited over what is there. The canvas's state is kept.
+    void replay(Canvas& canvas, IPoint origin, ISize size) const;
+
+private:
+    struct Op {
+        bool fill = false;
+        Path path;
+        Pen pen;
+        Brush brush;
+    };
+    Op& next();
+
+    Matrix transform_{};
+    RectF clip_{};
+    std::vector<Op> ops_;
+    std::size_t count_ = 0;
+};
+
+}  // namespace vask::platform
