@@ -1,5 +1,7 @@
 #include "platform/font_map.h"
 
+#include "platform/text_layouts.h"
+
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <glib.h>
@@ -136,21 +138,12 @@ FontMetrics metrics(const Font& font) {
 void draw(cairo_t* cr, PangoContext* context, std::string_view utf8, const RectF& box, const Font& font, Argb colour,
           const TextFormat& format) {
     if (!cr || !context || utf8.empty() || alphaOf(colour) == 0) return;
-    pango_cairo_update_context(cr, context);
-    PangoLayout* layout = singleLineLayout(context, sanitize(utf8), font);
-    if (!layout) return;
-    PangoRectangle logical{};
-    pango_layout_get_extents(layout, nullptr, &logical);
-    double width = static_cast<double>(logical.width) / PANGO_SCALE;
-    if (format.ellipsis && box.width > 0 && width > box.width) {
-        pango_layout_set_width(layout, static_cast<int>(box.width * PANGO_SCALE));
-        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-        pango_layout_get_extents(layout, nullptr, &logical);
-        width = static_cast<double>(logical.width) / PANGO_SCALE;
-    }
-    const double height = static_cast<double>(logical.height) / PANGO_SCALE;
-    const double left = static_cast<double>(logical.x) / PANGO_SCALE;
-    double x = box.x - left;
+    const LaidOutLine* line =
+        laidOutLine(cr, utf8, font, format.ellipsis && box.width > 0 ? static_cast<double>(box.width) : -1.0);
+    if (!line) return;
+    const double width = line->width;
+    const double height = line->height;
+    double x = box.x - line->left;
     switch (format.horizontal) {
         case HAlign::Near: break;
         case HAlign::Centre: x += (box.width - width) / 2; break;
@@ -170,9 +163,8 @@ void draw(cairo_t* cr, PangoContext* context, std::string_view utf8, const RectF
     cairo_set_source_rgba(cr, redOf(colour) / 255.0, greenOf(colour) / 255.0, blueOf(colour) / 255.0,
                           alphaOf(colour) / 255.0);
     cairo_move_to(cr, x, y);
-    pango_cairo_show_layout(cr, layout);
+    pango_cairo_show_layout(cr, line->layout);
     cairo_restore(cr);
-    g_object_unref(layout);
 }
 
 }  // namespace vask::platform::text

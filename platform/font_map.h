@@ -30,8 +30,9 @@ std::string sanitize(std::string_view utf8);
 SizeF measure(std::string_view utf8, const Font& font);
 FontMetrics metrics(const Font& font);
 
-// Lays out and draws one line of text on a Cairo context in its current
-// user space. `context` must be a context from createContext().
+// Lays out (or takes the kept layout of, text_layouts.h) and draws one line
+// of text on a Cairo context in its current user space. `context` must be a
+// context from createContext() (without one nothing is drawn).
 void draw(cairo_t* cr, PangoContext* context, std::string_view utf8, const RectF& box, const Font& font, Argb colour,
           const TextFormat& format);
 

@@ -1,8 +1,13 @@
 #include "platform/font_map.h"
 #include "platform/raster_canvas.h"
 #include "platform/tests/testkit.h"
+#include "platform/text_layouts.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
 
 namespace vask::platform {
 namespace {
@@ -89,6 +94,76 @@ TEST(Text, MalformedUtf8AndUtf16AreDrawnWithoutFailing) {
     canvas.drawText(std::u16string_view(u"Amplitude: 0\u20131"), {0, 0, 100, 20}, Font("Segoe UI", 12), 0xFF000000);
     canvas.flush();
     EXPECT_FALSE(inkBounds(image, 64).empty());
+}
+
+// Texts that differ from each other in one thing only: a kept line must
+// never be taken for another.
+struct TextCase {
+    const char* text;
+    Font font;
+    float boxWidth;
+    float sx, sy, tx, ty;
+};
+
+const std::vector<TextCase>& textCases() {
+    static const std::vector<TextCase> cases = {
+        {"Modeled EQ response", Font("Segoe UI", 12), 150, 1, 1, 0, 0},
+        {"Modeled EQ response", Font("Segoe UI", 12), 150, 1, 1, 3.25f, 1.5f},   // only moved
+        {"Modeled EQ response", Font("Segoe UI", 12), 150, 1.5f, 1.5f, 0, 0},   // scaled
+        {"Modeled EQ response", Font("Segoe UI", 12), 150, 1, 1.39f, 0, 0},     // page stretch
+        {"Modeled EQ response", Font("Segoe UI", 12), 60, 1, 1, 0, 0},          // ellipsised
+        {"Modeled EQ response", Font("Segoe UI", 12), 61, 1, 1, 0, 0},
+        {"Modeled EQ response", Font("Segoe UI", 13), 150, 1, 1, 0, 0},
+        {"Modeled EQ response", Font("Segoe UI", 12, FontWeight::Bold), 150, 1, 1, 0, 0},
+        {"Modeled EQ response", Font("Segoe UI", 12, FontWeight::Regular, true), 150, 1, 1, 0, 0},
+        {"Modeled EQ response", Font("Bahnschrift", 12), 150, 1, 1, 0, 0},
+        {"Modeled EQ responsf", Font("Segoe UI", 12), 150, 1, 1, 0, 0},
+        {"1.23 kHz", Font("Bahnschrift", 14), 150, 1, 1, 0, 0},
+    };
+    return cases;
+}
+
+Image drawTextCase(const TextCase& c) {
+    Image image = Image::create(320, 80);
+    RasterCanvas canvas(image);
+    canvas.translate(c.tx, c.ty);
+    canvas.scale(c.sx, c.sy);
+    canvas.drawText(c.text, {4, 4, c.boxWidth, 30}, c.font, 0xFF000000);
+    canvas.flush();
+    return image;
+}
+
+bool samePixels(const Image& a, const Image& b) {
+    return a.width() == b.width() && a.height() == b.height() &&
+           std::memcmp(a.pixels(), b.pixels(), static_cast<std::size_t>(a.width()) * a.height() * 4) == 0;
+}
+
+TEST(Text, KeptLinesDrawTheSamePixelsAsFreshOnesAndNeverStandInForAnotherText) {
+    // Fresh: a new thread starts with no kept lines.
+    std::vector<Image> fresh;
+    std::thread([&fresh] {
+        for (const TextCase& c : textCases()) fresh.push_back(drawTextCase(c));
+    }).join();
+    const auto& cases = textCases();
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_GT(testing::countWhere(fresh[i], [](std::uint32_t p) { return p != 0; }), 20) << cases[i].text;
+    for (std::size_t i = 1; i < cases.size(); ++i) EXPECT_FALSE(samePixels(fresh[0], fresh[i])) << i;
+
+    // Here: laid out on the first pass (in reverse order), kept for the second and third.
+    for (int pass = 0; pass < 3; ++pass) {
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            const std::size_t i = pass == 0 ? cases.size() - 1 - k : k;
+            EXPECT_TRUE(samePixels(drawTextCase(cases[i]), fresh[i])) << "case " << i << " pass " << pass;
+        }
+        if (pass == 1) {
+            // Far more texts than are kept: the old lines are dropped, then laid out again.
+            Image image = Image::create(40, 20);
+            RasterCanvas canvas(image);
+            for (int n = 0; n < static_cast<int>(text::kKeptLines) + 40; ++n)
+                canvas.drawText(std::to_string(n), {0, 0, 40, 20}, Font("Segoe UI", 10), 0xFF000000);
+            EXPECT_EQ(text::keptLines(), text::kKeptLines);
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,180 @@
+#include "platform/text_layouts.h"
+
+#include "platform/font_map.h"
+
+#include <cairo.h>
+#include <cstdint>
+#include <pango/pangocairo.h>
+#include <string>
+#include <vector>
+
+namespace vask::platform::text {
+
+namespace {
+
+// The linear part of a Cairo transform.
+struct LinearPart {
+    double xx = 1, yx = 0, xy = 0, yy = 1;
+    bool operator==(const LinearPart&) const = default;
+};
+
+struct KeptLine {
+    std::uint64_t hash = 0;
+    std::string utf8;
+    Font font;
+    double ellipsisWidth = -1;
+    LinearPart linear;
+    LaidOutLine line;
+    std::uint64_t lastUse = 0;
+};
+
+struct KeptContext {
+    LinearPart linear;
+    PangoContext* context = nullptr;
+    std::uint64_t lastUse = 0;
+};
+
+constexpr std::size_t kKeptContexts = 8;
+
+std::uint64_t mix(std::uint64_t h, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
+    return h;
+}
+
+std::uint64_t lineHash(std::string_view utf8, const Font& font, double ellipsisWidth, const LinearPart& linear) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    h = mix(h, utf8.data(), utf8.size());
+    h = mix(h, font.family.data(), font.family.size());
+    h = mix(h, &font.sizePx, sizeof font.sizePx);
+    const int style = static_cast<int>(font.weight) * 2 + (font.italic ? 1 : 0);
+    h = mix(h, &style, sizeof style);
+    h = mix(h, &ellipsisWidth, sizeof ellipsisWidth);
+    return mix(h, &linear, sizeof linear);
+}
+
+bool sameFont(const Font& a, const Font& b) {
+    return a.sizePx == b.sizePx && a.weight == b.weight && a.italic == b.italic && a.family == b.family;
+}
+
+class LineStore {
+public:
+    LineStore() { lines_.reserve(kKeptLines); }
+    ~LineStore() {
+        for (KeptLine& kept : lines_)
+            if (kept.line.layout) g_object_unref(kept.line.layout);
+        for (KeptContext& kept : contexts_)
+            if (kept.context) g_object_unref(kept.context);
+    }
+    LineStore(const LineStore&) = delete;
+    LineStore& operator=(const LineStore&) = delete;
+
+    const LaidOutLine* find(cairo_t* cr, std::string_view utf8, const Font& font, double ellipsisWidth) {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        const LinearPart linear{m.xx, m.yx, m.xy, m.yy};
+        const std::uint64_t hash = lineHash(utf8, font, ellipsisWidth, linear);
+        for (KeptLine& kept : lines_) {
+            if (kept.hash == hash && kept.ellipsisWidth == ellipsisWidth && kept.linear == linear &&
+                kept.utf8 == utf8 && sameFont(kept.font, font)) {
+                kept.lastUse = ++uses_;
+                return &kept.line;
+            }
+        }
+        PangoContext* context = contextFor(cr, linear);
+        if (!context) return nullptr;
+        LaidOutLine line;
+        if (!layOut(context, utf8, font, ellipsisWidth, line)) return nullptr;
+        KeptLine& slot = freeSlot();
+        slot.hash = hash;
+        slot.utf8.assign(utf8);
+        slot.font = font;
+        slot.ellipsisWidth = ellipsisWidth;
+        slot.linear = linear;
+        slot.line = line;
+        slot.lastUse = ++uses_;
+        return &slot.line;
+    }
+
+    std::size_t size() const noexcept { return lines_.size(); }
+
+private:
+    // A context set up for this transform (font loading and glyph
+    // positions follow it); kept, so that its lines stay laid out.
+    PangoContext* contextFor(cairo_t* cr, const LinearPart& linear) {
+        for (KeptContext& kept : contexts_) {
+            if (kept.linear == linear) {
+                kept.lastUse = ++uses_;
+                return kept.context;
+            }
+        }
+        PangoContext* context = createContext();
+        if (!context) return nullptr;
+        pango_cairo_update_context(cr, context);
+        KeptContext* slot = nullptr;
+        if (contexts_.size() < kKeptContexts) {
+            slot = &contexts_.emplace_back();
+        } else {
+            slot = &contexts_[0];
+            for (KeptContext& kept : contexts_)
+                if (kept.lastUse < slot->lastUse) slot = &kept;
+            g_object_unref(slot->context);  // its lines hold their own references
+        }
+        *slot = {linear, context, ++uses_};
+        return context;
+    }
+
+    static bool layOut(PangoContext* context, std::string_view utf8, const Font& font, double ellipsisWidth,
+                       LaidOutLine& line) {
+        PangoLayout* layout = pango_layout_new(context);
+        if (!layout) return false;
+        PangoFontDescription* desc = describe(font);
+        pango_layout_set_font_description(layout, desc);
+        pango_font_description_free(desc);
+        pango_layout_set_single_paragraph_mode(layout, TRUE);
+        const std::string text = sanitize(utf8);
+        pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+        PangoRectangle logical{};
+        pango_layout_get_extents(layout, nullptr, &logical);
+        if (ellipsisWidth >= 0 && static_cast<double>(logical.width) / PANGO_SCALE > ellipsisWidth) {
+            pango_layout_set_width(layout, static_cast<int>(ellipsisWidth * PANGO_SCALE));
+            pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+            pango_layout_get_extents(layout, nullptr, &logical);
+        }
+        line.layout = layout;
+        line.left = static_cast<double>(logical.x) / PANGO_SCALE;
+        line.width = static_cast<double>(logical.width) / PANGO_SCALE;
+        line.height = static_cast<double>(logical.height) / PANGO_SCALE;
+        return true;
+    }
+
+    KeptLine& freeSlot() {
+        if (lines_.size() < kKeptLines) return lines_.emplace_back();
+        KeptLine* oldest = &lines_[0];
+        for (KeptLine& kept : lines_)
+            if (kept.lastUse < oldest->lastUse) oldest = &kept;
+        if (oldest->line.layout) g_object_unref(oldest->line.layout);
+        oldest->line = {};
+        return *oldest;
+    }
+
+    std::vector<KeptLine> lines_;
+    std::vector<KeptContext> contexts_;
+    std::uint64_t uses_ = 0;
+};
+
+LineStore& store() {
+    thread_local LineStore lines;
+    return lines;
+}
+
+}  // namespace
+
+const LaidOutLine* laidOutLine(cairo_t* cr, std::string_view utf8, const Font& font, double ellipsisWidth) {
+    if (!cr) return nullptr;
+    return store().find(cr, utf8, font, ellipsisWidth);
+}
+
+std::size_t keptLines() { return store().size(); }
+
+}  // namespace vask::platform::text
