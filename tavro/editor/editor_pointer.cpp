@@ -233,9 +233,11 @@ void EditorWindow::onMouseDown(vp::PointF p, vp::Modifiers mods) {
     }
     // The EQ graph (tools, width and band handles, marquee), then the stage pages' graph handles.
     if (hit < 0 && eqPressWithoutControl(p, q, mods)) return;
-    // Graph handles come before the controls; only the clip threshold's dot
-    // also finds a control (its "Threshold" box), and the dot wins.
-    if ((hit < 0 || isOnClipThresholdDot(q)) && handlePress(p, q)) return;
+    // The stage pages' graph handles come before the controls: a handle whose
+    // reach overlaps a control (the clip dot and its "Threshold" box, the
+    // De-Hum depth line near 0 dB and the harmonic markers above it) is
+    // dragged, not the control.
+    if (handlePress(p, q)) return;
 
     pressedControl_ = hit;
     if (hit >= 0) {

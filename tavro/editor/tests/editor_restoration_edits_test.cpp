@@ -148,6 +148,46 @@ TEST_F(TavroRestorationEdits, PressesOffTheNotchesTakeNoDepth) {
     EXPECT_EQ(host.log, RepairLog{});
 }
 
+// The depth line's reach (13 window units) takes a press before the
+// harmonic marker above it: at 0 dB the line sits on the strip's bottom
+// edge and a press on the marker's lower part is a press on the notch.
+TEST_F(TavroRestorationEdits, TheDepthLineNearZeroDbTakesThePressBeforeTheMarkerAboveIt) {
+    show(PageKind::DeHum);
+    host.values[kRepairLine] = 1;  // 60 Hz
+    struct Case {
+        const char* what;
+        double depth;
+        float dy;  // page units from the line; the strip ends 3 units above 0 dB
+        bool depthDrag;
+    };
+    const Case cases[] = {
+        {"0 dB, 5 units up, inside the marker", 0.0, -5, true},
+        {"0 dB, 9 units up (12.5 window units)", 0.0, -9, true},
+        {"0 dB, 10 units up (13.9 window units): the marker", 0.0, -10, false},
+        {"-1.2 dB, 6 units up: inside the marker", 0.02, -6, true},
+    };
+    for (const Case& c : cases) {
+        for (int k : {1, 4}) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", notch " << k);
+            host.setPlain(kRepairHarmonics, 6);
+            host.values[kRepairDepth] = c.depth;
+            const vp::PointF p = notchPoint(k, 60, 0, c.dy);
+            ASSERT_GE(editor->controlAt(p), 0);  // the marker is under the pointer
+            host.log.clear();
+            press(p);
+            system.pointerUp(*window, p.x, p.y);
+            if (c.depthDrag) {
+                EXPECT_EQ(host.log, (RepairLog{"begin 963", "end 963"}));
+                EXPECT_EQ(host.values[kRepairDepth], c.depth);
+                EXPECT_EQ(std::lround(params::toPlain(kRepairHarmonics, host.values[kRepairHarmonics])), 6);
+            } else {
+                ASSERT_FALSE(host.log.empty());
+                EXPECT_EQ(host.log.front(), "begin 962");
+            }
+        }
+    }
+}
+
 TEST_F(TavroRestorationEdits, MarkersLineButtonsAndKnobsOfTheDeHumPage) {
     show(PageKind::DeHum);
     for (const double line : {0.0, 1.0}) {
