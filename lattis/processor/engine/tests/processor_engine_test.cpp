@@ -2,6 +2,7 @@
 // three ducking modes, their hand-overs, the bypass ramp and hygiene.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -398,6 +399,35 @@ TEST_F(EngineTest, NonFiniteInputsNeverLatch) {
                 EXPECT_EQ(g, 1.0f) << mode << " " << detector;
             }
         }
+    }
+}
+
+// The KICK curve reads a level that is not a finite number as silence (no
+// kick, unity gain), and an engine prepared at a rate that is not a
+// positive number plays the curve as at 48 kHz.
+TEST_F(EngineTest, KickCurveTakesNonFiniteLevelsAsSilenceAndAnUnusableRateAs48kHz) {
+    plain[m::kMode] = 1;
+    plain[m::kKickBehavior] = 1;
+    begin();
+    for (int i = 0; i < 4800; ++i) {
+        ASSERT_EQ(engine.nextGainAt(std::numeric_limits<float>::quiet_NaN(), i, false, false), 1.0f) << i;
+        ASSERT_FALSE(engine.kick().running) << i;
+    }
+    for (const double rate : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
+        ProcessorEngine odd;
+        ProcessorEngine at48k;
+        odd.prepare(rate);
+        at48k.prepare(48000.0);
+        odd.beginSegment(plain, transport);
+        at48k.beginSegment(plain, transport);
+        float lowest = 1.0f;
+        for (int i = 0; i < 48000; ++i) {
+            const float key = (i % 12000) < 20 ? 0.5f : 0.0f;  // a kick every quarter second
+            const float g = at48k.nextGain(key, key, i % 4096, false, false);
+            ASSERT_EQ(odd.nextGain(key, key, i % 4096, false, false), g) << rate << " " << i;
+            lowest = std::min(lowest, g);
+        }
+        EXPECT_LT(lowest, 0.1f) << rate;  // the curve ducked
     }
 }
 

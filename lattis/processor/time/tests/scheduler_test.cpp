@@ -47,6 +47,8 @@ TEST(Scheduler, LandsOnTheNextBeatOrBarToTheSample) {
         {"exactly on a bar lands a bar later", clockAt(48000, 120, 4.0, 96000, 4, 4, 4.0), 1, 8.0, 96000},
         {"44.1 kHz 110 BPM rounds up", clockAt(44100, 110, 0.3, 0), 0, 1.0, 16839},
         {"within 1e-7 of a whole frame", clockAt(48000, 120, 0.5 + 0.4e-7 / 24000.0, 0), 0, 1.0, 12000},
+        {"0.95e-7 past a whole frame rounds to it", clockAt(48000, 120, 0.5 - 0.95e-7 / 24000.0, 0), 0, 1.0, 12000},
+        {"1.05e-7 past a whole frame rounds up", clockAt(48000, 120, 0.5 - 1.05e-7 / 24000.0, 0), 0, 1.0, 12001},
         {"3/4 at 96 kHz 90 BPM", clockAt(96000, 90, 5.25, 500000, 3, 4, 3.0), 1, 6.0, 48000},
         {"7/8 bar", clockAt(48000, 140, 10.0, 0, 7, 8, 7.0), 1, 10.5, 10286},
         {"30 BPM beat", clockAt(8000, 30, 0.0, 0), 0, 1.0, 16000},
@@ -165,6 +167,16 @@ TEST(Scheduler, FollowsBlocksToTheLandingOrLosesIt) {
              if (i == 7) j.projectTimeMusic += 0.5e-7;
              return j;
          }, 112000},
+        {"drift of 0.95e-7 is followed", 512, [](const Clock& c, int i) {
+             Clock j = c;
+             if (i == 7) j.projectTimeMusic -= 0.95e-7;
+             return j;
+         }, 112000},
+        {"drift of 1.05e-7 loses it", 512, [](const Clock& c, int i) {
+             Clock j = c;
+             if (i == 7) j.projectTimeMusic -= 1.05e-7;
+             return j;
+         }, -1},
         {"a block of 32769 frames", 32769, nullptr, -1},
     };
     for (const auto& c : cases) {
@@ -250,6 +262,22 @@ TEST(Scheduler, AdvancedClockKeepsTheTempoLineAndMovesTheBar) {
     Scheduler s;
     ASSERT_TRUE(s.arm(later, Request{1, 0, 0}, false));
     EXPECT_EQ(s.landingSample, 25000 + 84000);  // bar 8.0 is 3.5 quarter notes on
+}
+
+// The bar moves forward by whole bars of numerator x 4 / denominator
+// quarter notes, for every meter, the shortest (1/64) included.
+TEST(Scheduler, AdvancedClockMovesTheBarByWholeBarsOfItsMeter) {
+    struct Case {
+        std::int32_t num, den;
+        double bar;  // expected bar start after 1.3 quarter notes from 0
+    };
+    for (const Case c : {Case{4, 4, 0.0}, Case{1, 4, 1.0}, Case{3, 8, 0.0}, Case{3, 16, 0.75}, Case{1, 16, 1.25}, Case{1, 32, 1.25},
+                         Case{1, 64, 1.25}, Case{7, 64, 0.875}}) {
+        const Clock start = clockAt(48000, 120, 0.0, 0, c.num, c.den, 0.0);
+        const Clock later = lattis_music::advanceClock(start, 31200, lattis_music::kBar);  // 1.3 quarter notes
+        EXPECT_DOUBLE_EQ(later.projectTimeMusic, 1.3) << c.num << "/" << c.den;
+        EXPECT_DOUBLE_EQ(later.barPositionMusic, c.bar) << c.num << "/" << c.den;
+    }
 }
 
 }  // namespace
