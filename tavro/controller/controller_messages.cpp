@@ -406,9 +406,14 @@ void Controller::takeMeterBlock(const TelemetryFrame& f, const PhaseReport& phas
     s.sequence = f.sequence;
     s.spectrumFftSize = static_cast<std::uint64_t>(f.spectrumFftSize);
     s.scalars = f.scalars;
+    // A block without a spectrum (the processor leaves it out after a
+    // non-finite input) reads as "no data", never as a flat 0 dBFS line.
     if (f.spectrum) {
         s.pre = f.pre;
         s.post = f.post;
+    } else {
+        s.pre = nanFloats<kSnapshotSpectrumBins>();
+        s.post = nanFloats<kSnapshotSpectrumBins>();
     }
     if (channels == 2 && f.outputCorrelation >= -1.0f && f.outputCorrelation <= 1.0f)
         s.outputCorrelation = f.outputCorrelation;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "hosting/component_handler.h"
 #include "hosting/host_application.h"
@@ -208,6 +209,38 @@ TEST_F(FrameFixture, MalformedFramesChangeNothing) {
     ASSERT_EQ(send(frame(5, nullptr, false)), kResultOk);
     EXPECT_FALSE(read([](const auto& t) { return t.snapshot.valid; }));
     EXPECT_TRUE(std::isnan(read([](const auto& t) { return t.snapshot.scalars[0]; })));
+}
+
+// The chain spectra stand only in a block that carries them: a block
+// without (the processor drops them after a non-finite input) shows no
+// spectrum, not a flat 0 dBFS line, while its meters stay valid.
+TEST_F(FrameFixture, ABlockWithoutSpectraShowsNoSpectrum) {
+    markSent(*controller, 2);
+    auto withSpectra = meters(1);
+    withSpectra.spectrum = true;
+    withSpectra.pre.fill(-40.f);
+    withSpectra.post.fill(-50.f);
+    ASSERT_EQ(send(frame(1, &withSpectra)), kResultOk);
+    const auto spectra = [&] {
+        return read([](const auto& t) {
+            return std::make_unique<std::pair<decltype(t.snapshot.pre), decltype(t.snapshot.post)>>(t.snapshot.pre,
+                                                                                                  t.snapshot.post);
+        });
+    };
+    auto shown = spectra();
+    EXPECT_EQ(shown->first[10], -40.f);
+    EXPECT_EQ(shown->second[1024], -50.f);
+
+    auto without = meters(2);
+    ASSERT_FALSE(without.spectrum);
+    ASSERT_EQ(send(frame(2, &without)), kResultOk);
+    EXPECT_TRUE(read([](const auto& t) { return t.snapshot.valid; }));
+    EXPECT_EQ(read([](const auto& t) { return t.snapshot.scalars[0]; }), -12.f);
+    shown = spectra();
+    for (std::size_t bin = 0; bin < shown->first.size(); ++bin) {
+        ASSERT_TRUE(std::isnan(shown->first[bin])) << "input bin " << bin;
+        ASSERT_TRUE(std::isnan(shown->second[bin])) << "output bin " << bin;
+    }
 }
 
 TEST_F(FrameFixture, ASettingChangeHidesOnlyTheMetersItAffects) {
