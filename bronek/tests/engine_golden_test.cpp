@@ -172,6 +172,8 @@ const Case kCases[] = {
     {"contrast_spiral", {{kLift, 0.8f}, kSpiralProfile, kContrastOn}, Input::Sweep},
     {"contrast_surge", {{kLift, 0.9f}, kSurgeProfile, kContrastOn}, Input::Hot},
     {"contrast_ascend", {{kLift, 0.9f}, kAscendOn, kContrastOn}, Input::Kick},
+    // Under 0.48 the contrast Ascend's noise burst is silent.
+    {"contrast_ascend_low", {{kLift, 0.45f}, kAscendOn, kContrastOn}, Input::Kick},
     // One channel prepared.
     {"mono_classic_mass", {{kLift, 0.8f}, kClassicProfile, {kMass, 0.5f}}, Input::Bursts, {}, 1},
     {"mono_bloom", {{kLift, 0.85f}, kBloomOn}, Input::Kick, {}, 1},
