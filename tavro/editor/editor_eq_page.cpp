@@ -33,6 +33,13 @@ void EditorEqEffects::stopBandAudition() { window_.stopBandAudition(false); }
 
 void EditorEqEffects::runTick() { window_.onTick(); }
 
+void EditorEqEffects::cancelSpectrumGrab() {
+    if (window_.analyzer_.grabCandidates.empty()) return;
+    ui::cancelSpectrumGrab(window_.analyzer_);
+    window_.spectrumPathsDirty_ = true;
+    window_.repaint();
+}
+
 bool EditorEqEffects::captureMouse() {
     if (window_.closing_ || !window_.window_) return false;
     return window_.window_->setCapture();

@@ -138,6 +138,7 @@ public:
     bool closing() const override;
     bool auditionRunning() const override;
     bool bandDragRunning() const override;
+    void cancelSpectrumGrab() override;  // an EQ tool turned on ends a running grab
 
 private:
     EditorWindow& window_;

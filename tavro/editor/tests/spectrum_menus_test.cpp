@@ -351,6 +351,13 @@ TEST_F(TavroAnalyzerStateWindow, TraceButtonsEndTheGrabAndPageChangesResetTheAna
     EXPECT_TRUE(editor->analyzer().grabCandidates.empty());
     EXPECT_FALSE(editor->analyzer().spectrumFrozen);
     EXPECT_FALSE(editor->analyzer().showInputTrace);
+    // So does an EQ tool turned on (G: smart placement).
+    choose(kAnalyzerGrab);
+    ASSERT_FALSE(editor->analyzer().grabCandidates.empty());
+    system.keyDown(*window, vp::Key::Character, U'g');
+    EXPECT_EQ(editor->eqPageState().eqToolMode, kEqToolSmartPlacement);
+    EXPECT_TRUE(editor->analyzer().grabCandidates.empty());
+    EXPECT_FALSE(editor->analyzer().spectrumFrozen);
 
     host.values[params::ids::kEqStage] = 1.0;
     choose(kAnalyzerFreeze);
