@@ -27,12 +27,11 @@ void EditorWindow::showSpectrumMenu(const Control& c) {
         facts.displayRange = eqPage_.displayRange;
         menu = buildAnalyzerMenu(analyzer_, facts);
     } else if (isPageMenu(c.kind)) {
-        menu = buildPageMenu(c);  // may ask the Host
-        if (closing_ || !window_) return;
+        menu = buildPageMenu(c);
     } else {
         menu = buildChoiceMenu(c, model(), telemetry_);
     }
-    if (menu.items.empty()) return;
+    if (closing_ || !window_ || menu.items.empty()) return;  // building asked the Host
 
     // Under the control; a bottom-bar control opens its menu upward.
     const RectF r = controlDisplayRect(c, state_.overlay != OverlayMode::None);
