@@ -122,6 +122,24 @@ TEST(DelayTimeReader, FollowsAChangeOfMoreThanATwentiethOfASample) {
     }
 }
 
+// A reset leaves no crossfade running: the first change of the delay after
+// it starts its crossfade at once.
+TEST(DelayTimeReader, AfterAResetTheFirstChangeCrossfadesAtOnce) {
+    StereoDelayLine line;
+    line.allocate(1024);
+    DelayTimeReader reader;
+    reader.setSampleRate(kRate);
+    reader.read(line, {}, 100.0f);
+    reader.read(line, {}, 300.0f);  // a crossfade under way
+    reader.reset();
+    EXPECT_FALSE(reader.crossfading());
+    reader.read(line, {}, 100.0f);
+    EXPECT_FALSE(reader.crossfading());
+    reader.read(line, {}, 200.0f);
+    EXPECT_EQ(reader.targetDelay(), 200.0f);
+    EXPECT_TRUE(reader.crossfading());
+}
+
 TEST(DelayModule, ResetReturnsDryUntilTheFirstEcho) {
     DelayModule d;
     d.prepare(kRate);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -69,6 +70,26 @@ TEST(FormantShifter, NearZeroShiftReconstructsTheInputDelayedByTheLatency) {
         ref += in[n - latency] * in[n - latency];
     }
     EXPECT_LT(err / ref, 1e-3);
+}
+
+// The shifter is homogeneous: an input scaled by 2^-12 (exact in floats)
+// gives the output scaled by 2^-12 (to a rounding), frame for frame, since
+// its floors and its gain correction follow the frame's own power.
+TEST(FormantShifter, AQuietInputGivesTheSameOutputScaled) {
+    FormantShifter loud, quiet;
+    loud.prepare(kPitchRate);
+    quiet.prepare(kPitchRate);
+    constexpr float kScale = 1.0f / 4096.0f;
+    double largest = 0.0;
+    for (int n = 0; n < 12000; ++n) {
+        const float x = testSignal(n);
+        const Stereo a = loud.process({x, -x}, 5.0f);
+        const Stereo b = quiet.process({x * kScale, -x * kScale}, 5.0f);
+        ASSERT_NEAR(b.left, a.left * kScale, 1e-4f * std::abs(a.left * kScale) + 1e-10f) << n;
+        ASSERT_NEAR(b.right, a.right * kScale, 1e-4f * std::abs(a.right * kScale) + 1e-10f) << n;
+        largest = std::max(largest, static_cast<double>(std::abs(a.left)));
+    }
+    EXPECT_GT(largest, 0.1);
 }
 
 TEST(FormantShifter, IdlesForTinyShiftsAndFadesInAfterTwoFrames) {

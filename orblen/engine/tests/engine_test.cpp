@@ -220,6 +220,7 @@ TEST(Engine, TailLengthKnownAnswers) {
         {"reverb and time", {{"reverb_on", 1}, {"time_on", 1}}, 11.45},
         {"delay free 500 ms 50 %", {{"delay_on", 1}, {"delay_b", 500}, {"delay_c", 50}}, 5.025},
         {"delay no feedback", {{"delay_on", 1}, {"delay_b", 500}, {"delay_c", 0}}, 0.525},
+        {"a short delay without feedback", {{"delay_on", 1}, {"delay_b", 20}, {"delay_c", 0}}, 0.045},
         {"delay sync uses the cycle", {{"delay_on", 1}, {"delay_mode", 2}, {"delay_c", 0}}, 2.025},
         {"multiband picks the longest band",
          {{"delay_on", 1}, {"delay_multiband", 1}, {"delay_low_b", 100}, {"delay_low_c", 0}, {"delay_high_b", 900},
