@@ -51,6 +51,20 @@ NoiseStatusRecord noiseStatusOfNode(const NoiseNodeStatusRecord& node) {
     return status;
 }
 
+// The Noise Reduction option of a rack node, from the node's status word as
+// the noise node record keeps it: bit 3 (kept as `captureReady`, -1 when the
+// processor found no such node) tells whether the running rack has the node
+// active; bit 8 (flags[0]) that the rack the node belongs to is still on its
+// way to the audio thread, so what runs is not known yet.
+NoiseOptionStatus noiseOptionOfNode(const NoiseNodeStatusRecord& node, bool wantedOn, bool latencyChangePending) {
+    NoiseOptionStatus option;
+    const bool inFlight = node.flags[0];
+    option.effective = inFlight || node.captureReady < 0 ? -1 : node.captureReady;
+    option.latency = static_cast<std::int32_t>(node.latency);
+    option.pending = inFlight || (latencyChangePending && option.effective >= 0 && (option.effective == 1) != wantedOn);
+    return option;
+}
+
 }  // namespace
 
 std::int32_t Controller::effectiveLatencyModeLocked(const dsp::RackStageSettings& entry) const {
@@ -183,6 +197,15 @@ void Controller::readTelemetry(ui::TelemetrySnapshot& result) {
     out.noise.appliedReductionDb = appliedValid ? applied : kUnavailable;
 
     out.playback = t.playback;
+
+    // With a rack graph the fixed chain's Noise Reduction does not run: the
+    // option shown is the selected Noise Reduction node's, else unknown.
+    if (rackGraph_) {
+        const bool nodeShown = selected && selected->kind == kTelemetryNoiseKind &&
+                               t.noiseNode.nodeId == static_cast<std::uint32_t>(selected->nodeId);
+        out.noiseOption = nodeShown ? noiseOptionOfNode(t.noiseNode, !selected->bypassed, t.rack.latencyChangePending)
+                                    : NoiseOptionStatus{};
+    }
 
     // The latency modes of the selected rack node replace the fixed chain's.
     if (selected) {

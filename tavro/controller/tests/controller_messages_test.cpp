@@ -243,6 +243,61 @@ TEST_F(FrameFixture, ABlockWithoutSpectraShowsNoSpectrum) {
     }
 }
 
+// With a rack graph the Noise Reduction page shows the selected node's
+// option, not the fixed chain's: whether the running rack has the node
+// active, its latency, and whether a rack change it waits for is on its way.
+TEST_F(FrameFixture, TheSelectedNoiseNodesOptionReachesTheEditor) {
+    tavro::ui::Host& ui = *controller;
+    ASSERT_EQ(ui.addRackStage(params::ids::kNoiseReductionEnable), 2);  // the home node, after the EQ (3)
+    ASSERT_TRUE(ui.selectRackStage(2));
+    auto snapshot = std::make_unique<tavro::ui::TelemetrySnapshot>();
+    // A frame answering the newest request with the node's status word, then the editor's read.
+    const auto show = [&](std::int64_t status, std::int64_t latency) {
+        const std::uint64_t ticket = read([](const auto& t) { return t.lastSentTicket; }) + 1;
+        markSent(*controller, ticket);
+        auto m = frame(static_cast<std::int64_t>(ticket), nullptr);
+        tavro::vst3::NoiseNodeGroup node;
+        node.stage = 2;
+        node.status = status;
+        node.latency = latency;
+        EXPECT_TRUE(tavro::vst3::writeNoiseNodeGroup(*m->getAttributes(), node));
+        EXPECT_EQ(send(m), kResultOk);
+        clock.advanceMs(40);
+        ui.readTelemetry(*snapshot);
+    };
+    struct Case {
+        const char* what;
+        std::int64_t status, latency;
+        bool rackLatencyPending;
+        tavro::vst3::NoiseOptionStatus shown;
+    };
+    // Status words: bits 0-2 profile state + 1, bit 3 node active, bit 8 rack in flight.
+    const Case cases[] = {
+        {"active with its profile in use", 3 | 8, 1024, false, {1, 1024, false}},
+        {"in the rack but not active", 3, 1024, false, {0, 1024, false}},
+        {"not active while the host has not restarted for the rack", 3, 1024, true, {0, 1024, true}},
+        {"its rack still on the way to the audio thread", 1 | 256, 0, false, {-1, 0, true}},
+        {"unknown to the processor", 0, 0, false, {-1, 0, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        controller->withTelemetry(
+            [&](tavro::vst3::ControllerTelemetry& t) { t.rack.latencyChangePending = c.rackLatencyPending; });
+        show(c.status, c.latency);
+        EXPECT_EQ(snapshot->noiseOption.effective, c.shown.effective);
+        EXPECT_EQ(snapshot->noiseOption.latency, c.shown.latency);
+        EXPECT_EQ(snapshot->noiseOption.pending, c.shown.pending);
+    }
+    // Another kind of node selected: the option is unknown, whatever the fixed chain runs.
+    controller->withTelemetry([](tavro::vst3::ControllerTelemetry& t) { t.rack.latencyChangePending = false; });
+    show(3 | 8, 1024);
+    ASSERT_TRUE(ui.selectRackStage(3));
+    ui.readTelemetry(*snapshot);
+    EXPECT_EQ(snapshot->noiseOption.effective, -1);
+    EXPECT_EQ(snapshot->noiseOption.latency, 0);
+    EXPECT_FALSE(snapshot->noiseOption.pending);
+}
+
 TEST_F(FrameFixture, ASettingChangeHidesOnlyTheMetersItAffects) {
     const auto gain = static_cast<ParamID>(params::bandParameterId(0, 4));
     const auto shape = static_cast<ParamID>(params::bandParameterId(0, 1));

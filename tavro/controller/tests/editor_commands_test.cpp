@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "tavro/controller/controller.h"
 #include "tavro/dsp/eq_response.h"
+#include "tavro/dsp/rack_kernel.h"
 #include "tavro/processor/messages/message_ids.h"
 #include "tavro/controller/tests/connected_instance.h"
 
@@ -208,6 +209,47 @@ TEST(EditorTelemetry, ANoiseCommandWaitingForALatencyChangeNobodyCarriesOutShows
     }
     EXPECT_TRUE(snapshot->noise.actionPending);
     EXPECT_TRUE(snapshot->noise.commandStalled);
+}
+
+// A running rack with a Noise Reduction node: the editor reads that node's
+// option as the processor runs it (active, its FFT latency), and its bypass
+// once the audio thread has applied it.
+TEST(EditorTelemetry, ARunningNoiseNodeShowsItsOwnOption) {
+    EditorSession s;
+    ASSERT_TRUE(s.instance);
+    ASSERT_TRUE(s.run());
+    ASSERT_EQ(s.ui().addRackStage(tavro::params::ids::kNoiseReductionEnable), 2);
+    ASSERT_TRUE(s.ui().selectRackStage(2));
+    auto snapshot = std::make_unique<tavro::ui::TelemetrySnapshot>();
+    // The node adds latency: until the host restarts the processor the rack is on its way.
+    ASSERT_TRUE(s.process(2));
+    s.clock.advanceMs(33);
+    s.ui().readTelemetry(*snapshot);
+    ASSERT_TRUE(s.process(1));
+    s.clock.advanceMs(33);
+    s.ui().readTelemetry(*snapshot);
+    EXPECT_EQ(snapshot->noiseOption.effective, -1);
+    EXPECT_TRUE(snapshot->noiseOption.pending);
+    ASSERT_EQ(s.instance->setProcessing(false), kResultOk);
+    ASSERT_EQ(s.instance->setActive(false), kResultOk);
+    ASSERT_EQ(s.instance->setActive(true), kResultOk);
+    ASSERT_EQ(s.instance->setProcessing(true), kResultOk);
+    // Blocks and reads until the node reports `effective` (at most a second of audio).
+    const auto readUntil = [&](std::int32_t effective) {
+        for (int i = 0; i < 100; ++i) {
+            if (!s.process(1)) return false;
+            s.clock.advanceMs(33);
+            s.ui().readTelemetry(*snapshot);
+            if (snapshot->noiseOption.effective == effective && !snapshot->noiseOption.pending) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(readUntil(1)) << "effective " << snapshot->noiseOption.effective << " pending "
+                              << snapshot->noiseOption.pending;
+    EXPECT_EQ(snapshot->noiseOption.latency, static_cast<std::int32_t>(tavro::dsp::noiseFftSize(48000.0)));
+    EXPECT_GT(snapshot->noiseOption.latency, 0);
+    ASSERT_TRUE(s.ui().setRackStageActive(2, false));
+    EXPECT_TRUE(readUntil(0)) << "effective " << snapshot->noiseOption.effective;
 }
 
 TEST(EditorCurve, TheModeledCurveIsTheDspResponseOfTheControllersValues) {
