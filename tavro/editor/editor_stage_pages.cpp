@@ -47,6 +47,7 @@ void EditorWindow::paintStagePage(Canvas& page) {
         case PageKind::Utility: paintUtilityPage(page, dynamicsPageContext()); break;
         case PageKind::Multiband: paintMultibandPage(page, dynamicsPageContext()); break;
         case PageKind::Clip: paintClipPage(page, dynamicsPageContext()); break;
+        case PageKind::Output: paintMeterPanel(page); break;
         default: break;
     }
 }

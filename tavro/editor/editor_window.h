@@ -36,6 +36,7 @@
 #include "tavro/pages/dynamics_page_painting.h"
 #include "tavro/pages/eq_graph_painting.h"
 #include "tavro/pages/eq_page_model.h"
+#include "tavro/pages/output_page_painting.h"
 #include "tavro/pages/rack_strip_painting.h"
 #include "tavro/pages/restoration_page_painting.h"
 #include "tavro/pages/spectrum_match.h"
@@ -432,6 +433,9 @@ private:
     void paintTrackCompPanel(Canvas& page);
     void paintGluePanel(Canvas& page);
     void paintDeEsserPanel(Canvas& page);
+    // The Output page's meter view and what it reads of the window (editor_output_page.cpp).
+    void paintMeterPanel(Canvas& page);
+    OutputPageContext outputPageContext() const;
     DynamicsPageContext dynamicsPageContext() const;
     // De-Hum and Noise Reduction pages (editor_restoration_pages.cpp).
     void paintDeHumPanel(Canvas& page);

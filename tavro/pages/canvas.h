@@ -94,6 +94,17 @@ struct Canvas {
     // Stage icons 0..10, unscaled around `centre`.
     void drawStageIcon(int id, PointF centre, Argb colour) const;
 
+    // The Output page's readout pieces (canvas_readouts.cpp): the dark well
+    // every meter view starts with (a gradient and a highlight line under
+    // its top edge); a number with its unit in smaller secondary type after
+    // it (split at the first space); a filled triangle marking x on a bar
+    // whose baseline is at y, pointing down onto it from above or up from
+    // below, with a short rule across its base.
+    void drawPageWell(const RectF& r) const;
+    void drawValueWithUnit(const RectF& r, std::u16string_view text, float numberSize, float unitSize,
+                           Argb colour) const;
+    void drawTriangleMarker(float x, bool pointingDown, Argb colour, float baselineY) const;
+
     // The header or the EQ grid through its layer bitmap (built on first use
     // at viewScale; drawn straight when the bitmap cannot be made).
     void paintHeaderCached(LayerBitmap& slot, const RectF& r, float viewScale, float layerYScale, FontCache* cache,
