@@ -25,9 +25,13 @@ void Canvas::drawValueWithUnit(const RectF& r, std::u16string_view text, float n
         drawText(r, text, numberSize, colour, kAlignLeft, kFontRegular, u"Bahnschrift");
         return;
     }
-    const float width = std::min(measured + 0.32f * unitSize, r.width - 4 * unitSize);
-    drawText({r.x, r.y, width, r.height}, text.substr(0, space), numberSize, colour, kAlignLeft, kFontRegular,
-             u"Bahnschrift");
+    const float room = r.width - 4 * unitSize;
+    const float width = std::min(measured + 0.32f * unitSize, room);
+    // The number keeps all the room up to the unit's limit: drawn at the
+    // device scale, the text may run a little wider than measured, and a
+    // left-aligned number does not move when its box is wider.
+    drawText({r.x, r.y, std::max(width, room), r.height}, text.substr(0, space), numberSize, colour, kAlignLeft,
+             kFontRegular, u"Bahnschrift");
     drawText({r.x + width, r.y + 0.46f * r.height, 4 * unitSize, 0.32f * r.height}, text.substr(space + 1), unitSize,
              palette::textSecondary, kAlignLeft, kFontRegular, u"Bahnschrift");
 }
