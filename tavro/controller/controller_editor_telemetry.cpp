@@ -55,13 +55,15 @@ NoiseStatusRecord noiseStatusOfNode(const NoiseNodeStatusRecord& node) {
 // the noise node record keeps it: bit 3 (kept as `captureReady`, -1 when the
 // processor found no such node) tells whether the running rack has the node
 // active; bit 8 (flags[0]) that the rack the node belongs to is still on its
-// way to the audio thread, so what runs is not known yet.
-NoiseOptionStatus noiseOptionOfNode(const NoiseNodeStatusRecord& node, bool wantedOn, bool latencyChangePending) {
+// way to the audio thread, so what runs is not known yet. Nothing runs
+// while the processor reports no active rack.
+NoiseOptionStatus noiseOptionOfNode(const NoiseNodeStatusRecord& node, const RackStatusRecord& rack, bool wantedOn) {
     NoiseOptionStatus option;
     const bool inFlight = node.flags[0];
-    option.effective = inFlight || node.captureReady < 0 ? -1 : node.captureReady;
+    option.effective = !rack.rackActive || inFlight || node.captureReady < 0 ? -1 : node.captureReady;
     option.latency = static_cast<std::int32_t>(node.latency);
-    option.pending = inFlight || (latencyChangePending && option.effective >= 0 && (option.effective == 1) != wantedOn);
+    option.pending =
+        inFlight || (rack.latencyChangePending && option.effective >= 0 && (option.effective == 1) != wantedOn);
     return option;
 }
 
@@ -203,7 +205,7 @@ void Controller::readTelemetry(ui::TelemetrySnapshot& result) {
     if (rackGraph_) {
         const bool nodeShown = selected && selected->kind == kTelemetryNoiseKind &&
                                t.noiseNode.nodeId == static_cast<std::uint32_t>(selected->nodeId);
-        out.noiseOption = nodeShown ? noiseOptionOfNode(t.noiseNode, !selected->bypassed, t.rack.latencyChangePending)
+        out.noiseOption = nodeShown ? noiseOptionOfNode(t.noiseNode, t.rack, !selected->bypassed)
                                     : NoiseOptionStatus{};
     }
 

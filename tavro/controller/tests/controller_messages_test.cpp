@@ -268,28 +268,34 @@ TEST_F(FrameFixture, TheSelectedNoiseNodesOptionReachesTheEditor) {
     struct Case {
         const char* what;
         std::int64_t status, latency;
-        bool rackLatencyPending;
+        bool rackActive, rackLatencyPending;
         tavro::vst3::NoiseOptionStatus shown;
     };
     // Status words: bits 0-2 profile state + 1, bit 3 node active, bit 8 rack in flight.
     const Case cases[] = {
-        {"active with its profile in use", 3 | 8, 1024, false, {1, 1024, false}},
-        {"in the rack but not active", 3, 1024, false, {0, 1024, false}},
-        {"not active while the host has not restarted for the rack", 3, 1024, true, {0, 1024, true}},
-        {"its rack still on the way to the audio thread", 1 | 256, 0, false, {-1, 0, true}},
-        {"unknown to the processor", 0, 0, false, {-1, 0, false}},
+        {"active with its profile in use", 3 | 8, 1024, true, false, {1, 1024, false}},
+        {"in the rack but not active", 3, 1024, true, false, {0, 1024, false}},
+        {"not active while the host has not restarted for the rack", 3, 1024, true, true, {0, 1024, true}},
+        {"its rack still on the way to the audio thread", 1 | 256, 0, true, false, {-1, 0, true}},
+        {"unknown to the processor", 0, 0, true, false, {-1, 0, false}},
+        {"the processor runs no rack", 3 | 8, 1024, false, false, {-1, 1024, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        controller->withTelemetry(
-            [&](tavro::vst3::ControllerTelemetry& t) { t.rack.latencyChangePending = c.rackLatencyPending; });
+        controller->withTelemetry([&](tavro::vst3::ControllerTelemetry& t) {
+            t.rack.rackActive = c.rackActive;
+            t.rack.latencyChangePending = c.rackLatencyPending;
+        });
         show(c.status, c.latency);
         EXPECT_EQ(snapshot->noiseOption.effective, c.shown.effective);
         EXPECT_EQ(snapshot->noiseOption.latency, c.shown.latency);
         EXPECT_EQ(snapshot->noiseOption.pending, c.shown.pending);
     }
     // Another kind of node selected: the option is unknown, whatever the fixed chain runs.
-    controller->withTelemetry([](tavro::vst3::ControllerTelemetry& t) { t.rack.latencyChangePending = false; });
+    controller->withTelemetry([](tavro::vst3::ControllerTelemetry& t) {
+        t.rack.rackActive = true;
+        t.rack.latencyChangePending = false;
+    });
     show(3 | 8, 1024);
     ASSERT_TRUE(ui.selectRackStage(3));
     ui.readTelemetry(*snapshot);
