@@ -307,6 +307,52 @@ TEST(LinearEqDynamics, TheDetectorReadsOnlyBinsOfTheBand) {
     }
     ASSERT_LE(d->band(0).shapeWeight[0], 1e-4);
     EXPECT_NEAR(d->publishedLevel()[0], 0.01, 1e-4);
+    // Under the threshold nothing acts: the tone's bin shows 0 dB exactly.
+    ASSERT_EQ(d->gainSpectrumBins(), 513u);
+    EXPECT_EQ(d->gainSpectrum()[21], 0.0f);
+}
+
+// The edge bins (DC and n/2) are real: a dynamic Low Shelf weighs the DC bin
+// fully, a High Shelf the n/2 bin, and a tone at -80 dBFS on bin 21 still
+// reads its own amplitude times the detector weight, with nothing added at
+// the edge.
+TEST(LinearEqDynamics, EdgeBinsAreReadAsRealValues) {
+    struct Case {
+        BandShape shape;
+        double hz;
+        std::size_t edge;
+    };
+    for (const Case c : {Case{BandShape::LowShelf, 5000.0, 0}, Case{BandShape::HighShelf, 500.0, 512}}) {
+        SCOPED_TRACE(c.edge);
+        ParameterValues v = dynamicBell(c.hz, -6.0);
+        setBand(v, 0, band_slot::kShape, static_cast<double>(c.shape));
+        setBand(v, 0, band_slot::kDynamicShelfEnable, 1.0);
+        setBand(v, 0, band_slot::kSlope, 12.0);
+        auto d = prepared(v);
+        for (std::size_t t = 0; t < 20000; ++t) {
+            const double x = sineAt(kBinCentreHz, t, 1e-4);
+            d->process({x, x}, {x, x}, KeyFrame{});
+        }
+        ASSERT_EQ(d->band(0).settings.mode, 1);
+        ASSERT_GT(d->band(0).shapeWeight[c.edge], 0.99);
+        const double read = 1e-4 * std::sqrt(d->band(0).shapeWeight[21]);
+        EXPECT_NEAR(d->publishedLevel()[0], read, 0.01 * read);
+    }
+}
+
+// A band's frequency above 0.495 of the rate weighs the bins as a band at
+// exactly 0.495 x fs (8 kHz: 3960 Hz): the Bell weight
+// 1/(((f/fc) - (fc/f)) q)^2 + 1).
+TEST(LinearEqDynamics, BandFrequencyAboveTheLimitWeighsAsTheLimit) {
+    auto d = prepared(dynamicBell(9000.0, -6.0), 8000.0);
+    for (std::size_t t = 0; t < 2000; ++t) d->process({0.1, 0.1}, {0.1, 0.1}, KeyFrame{});
+    const DynamicBandState& band = d->band(0);
+    ASSERT_EQ(band.settings.mode, 1);
+    for (std::size_t i = 1; i <= d->size() / 2; ++i) {
+        const double g = static_cast<double>(i) * 8000.0 / static_cast<double>(d->size()) / 3960.0;
+        const double x = (g - 1.0 / g) * band.settings.q;
+        EXPECT_NEAR(band.shapeWeight[i], 1.0 / (x * x + 1.0), 1e-12) << i;
+    }
 }
 
 TEST(LinearEqDynamics, AKeyMustBePresentForAWholeFrame) {
