@@ -12,8 +12,12 @@ constexpr std::int32_t kGraphWidthDragKind = 4;
 }  // namespace
 
 void EditorWindow::refreshEqResponse() {
+    if (!eqResponseDirty_) return;
     const EqPageModel eq = eqPage();
     ui::refreshEqResponse(eqGraph_.response, eqResponseDirty_, host(), eq, eqPage_, telemetry_.rate);
+    // Still dirty: the sampling failed and is tried again later.
+    eqResponseFailed_ = eqResponseDirty_;
+    if (eqResponseFailed_) eqResponseFailedMs_ = nowMs();
 }
 
 EqGraphPaintContext EditorWindow::eqGraphContext() const {

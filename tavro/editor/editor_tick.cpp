@@ -200,13 +200,18 @@ void EditorWindow::onTick() {
             telemetry_.phaseEffective != eqCurveInputs_.phase || linearDynamics != eqCurveInputs_.linearDynamics) {
             eqCurveInputs_ = {telemetry_.rate, telemetry_.channels, telemetry_.phaseEffective, linearDynamics};
             eqResponseDirty_ = true;
+            eqResponseFailed_ = false;
         }
         if (parameterCaches_.refreshEqResponse(current)) {
             eqResponseDirty_ = true;
+            eqResponseFailed_ = false;
             dirty = true;
         }
         if (eqPage_.inspectorExpanded && parameterCaches_.refreshBandDynamics(current, band)) dirty = true;
-        if (eqResponseDirty_ && telemetry_.rate > 0 && current.hasEqBands()) dirty = true;
+        // A response that failed with the same inputs is not worth a frame per
+        // tick: it is tried again when they change or after the retry period.
+        const bool retryDue = !eqResponseFailed_ || now - eqResponseFailedMs_ >= kEqResponseRetryMs;
+        if (eqResponseDirty_ && telemetry_.rate > 0 && current.hasEqBands() && retryDue) dirty = true;
     }
 
     publishEqPage();

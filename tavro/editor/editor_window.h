@@ -57,6 +57,10 @@ inline constexpr int kTickTimerId = 1;
 inline constexpr int kTickPeriodMs = 33;
 // The early EQ refresh (a one-shot timer in place of a posted message).
 inline constexpr int kEqRefreshTimerId = 2;
+// While the EQ response keeps failing with nothing changed (a rack node
+// without status, a design that cannot be made), the tick tries it again
+// this seldom instead of repainting on every tick.
+inline constexpr std::uint64_t kEqResponseRetryMs = 1000;
 // How long a MIDI learn result stays up; how long a monitoring change may
 // take to show; the wait after an accepted WAV command or load.
 inline constexpr std::uint64_t kMidiStatusLifetimeMs = 2800;
@@ -526,6 +530,11 @@ private:
         std::int32_t linearDynamics = -1;
     } eqCurveInputs_;
     bool eqResponseDirty_ = true;
+    // The last sampling of the response failed, at this tick; the tick then
+    // repaints for the stale response only when its inputs changed or the
+    // retry period has passed.
+    bool eqResponseFailed_ = false;
+    std::uint64_t eqResponseFailedMs_ = 0;
     bool spectrumPathsDirty_ = true;
     EqGraphCaches eqGraph_;
     bool paintingWindow_ = false;  // a window paint (not a print): the curve layer may be used

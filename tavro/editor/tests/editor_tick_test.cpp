@@ -145,6 +145,41 @@ TEST_F(TavroEditorTick, AnAutomatedBandMarksTheEqCurveForRefresh) {
     EXPECT_FALSE(editor->eqResponseDirty());
 }
 
+// A modeled curve that keeps failing (a rack node without status, a design
+// that cannot be made) stays stale without a frame per tick: it is tried
+// again when its inputs change, and otherwise once per retry period.
+TEST_F(TavroEditorTick, AFailingEqCurveDoesNotRepaintEveryTick) {
+    ASSERT_EQ(editor->page(), PageKind::Eq);
+    bool curveWorks = false;
+    host.stageCurve = [&](const double*, float* response) {
+        if (!curveWorks) return false;
+        for (int i = 0; i < 512; ++i) response[i] = 1.0f;
+        return true;
+    };
+    host.setPlain(static_cast<std::uint32_t>(params::bandParameterId(0, 3)), 300.0);
+    const int callsBefore = host.stageCurveCalls;
+    EXPECT_EQ(paintsDuring(40), 1);  // the edit shows; the curve fails in that frame
+    EXPECT_EQ(host.stageCurveCalls, callsBefore + 1);
+    EXPECT_TRUE(editor->eqResponseDirty());
+    EXPECT_EQ(paintsDuring(kEqResponseRetryMs - 100), 0);  // ~27 ticks, nothing changed
+    EXPECT_EQ(host.stageCurveCalls, callsBefore + 1);
+
+    // The sample rate changes: one frame, the curve tried again.
+    host.telemetry.rate = 44100;
+    EXPECT_EQ(paintsDuring(40), 1);
+    EXPECT_EQ(host.stageCurveCalls, callsBefore + 2);
+    EXPECT_EQ(paintsDuring(kEqResponseRetryMs - 100), 0);
+
+    // The controller can give the curve now with nothing the editor sees
+    // changed: the next retry finds it, then the window is quiet.
+    curveWorks = true;
+    EXPECT_EQ(paintsDuring(200), 1);
+    EXPECT_FALSE(editor->eqResponseDirty());
+    EXPECT_TRUE(editor->eqGraph().response.valid);
+    EXPECT_EQ(editor->eqGraph().response.db[0][10], 1.0f);
+    EXPECT_EQ(paintsDuring(2 * kEqResponseRetryMs), 0);
+}
+
 TEST_F(TavroEditorTick, StatusTextExpiresOnTime) {
     editor->setStatusText(u"Preset saved");
     const std::uint64_t set = system.manualClock().tickMs();
