@@ -39,7 +39,21 @@ private:
     }
 };
 
+// Window systems whose view was destroyed while one of their modal loops
+// ran. A loop must return into a live system; the system goes at the next
+// sweep after that. The UI thread owns every view, so this list too.
+std::vector<std::unique_ptr<WindowSystem>>& orphanedSystems() {
+    static std::vector<std::unique_ptr<WindowSystem>> systems;
+    return systems;
+}
+
+void sweepOrphanedSystems() noexcept {
+    std::erase_if(orphanedSystems(), [](const std::unique_ptr<WindowSystem>& s) { return !s->inModalLoop(); });
+}
+
 }  // namespace
+
+std::size_t PlugViewBase::orphanedWindowSystems() noexcept { return orphanedSystems().size(); }
 
 std::shared_ptr<WindowSystemProvider> x11Provider() {
     static std::shared_ptr<WindowSystemProvider> provider = std::make_shared<X11Provider>();
@@ -47,13 +61,20 @@ std::shared_ptr<WindowSystemProvider> x11Provider() {
 }
 
 PlugViewBase::PlugViewBase(ViewRect initialSize, std::shared_ptr<WindowSystemProvider> provider)
-    : provider_(std::move(provider)), rect_(initialSize) {}
+    : provider_(std::move(provider)), rect_(initialSize) {
+    sweepOrphanedSystems();
+}
 
 PlugViewBase::~PlugViewBase() {
     // Normally done by release() already; here for a view that never went
     // through it.
     closeWindow();
+    // A system whose loop still runs (the host released the view from
+    // inside it) outlives the view until the loop has returned.
+    for (auto& system : retired_)
+        if (system->inModalLoop()) orphanedSystems().push_back(std::move(system));
     retired_.clear();
+    sweepOrphanedSystems();
     releaseFrame();
 }
 
@@ -110,7 +131,7 @@ bool PlugViewBase::openWindow(void* parent) {
         system_ = provider_->create(frame_);
         if (!system_) return false;
         system_->setContentScale(scale_);
-        window_ = system_->createChild(reinterpret_cast<NativeParent>(parent), {rect_.getWidth(), rect_.getHeight()}, this);
+        window_ = createWindow(*system_, reinterpret_cast<NativeParent>(parent), {rect_.getWidth(), rect_.getHeight()});
         if (!window_) {
             system_.reset();
             return false;
@@ -126,6 +147,10 @@ bool PlugViewBase::openWindow(void* parent) {
     return true;
 }
 
+std::unique_ptr<Window> PlugViewBase::createWindow(WindowSystem& system, NativeParent parent, ISize size) {
+    return system.createChild(parent, size, this);
+}
+
 void PlugViewBase::closeWindow() {
     if (window_) {
         onDetaching(*window_);
@@ -139,6 +164,7 @@ void PlugViewBase::closeWindow() {
 
 void PlugViewBase::dropRetired() noexcept {
     std::erase_if(retired_, [](const std::unique_ptr<WindowSystem>& s) { return !s->inModalLoop(); });
+    sweepOrphanedSystems();
 }
 
 tresult PLUGIN_API PlugViewBase::attached(void* parent, FIDString type) {

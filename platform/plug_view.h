@@ -22,6 +22,7 @@
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -91,9 +92,19 @@ public:
     // Asks the host to resize the view (IPlugFrame::resizeView); true when it agreed.
     bool requestResize(int width, int height);
 
+    // Window systems kept for views that went while one of the system's
+    // menu, dialog or picker loops still ran (the host released the view
+    // from inside it); each is deleted at the first view operation after its
+    // loop returned. UI thread only.
+    static std::size_t orphanedWindowSystems() noexcept;
+
 protected:
     ~PlugViewBase() override;
 
+    // Makes the view's window in `system` (openWindow); by default a child of
+    // the host's window with the view as its listener. An editor whose
+    // window is made elsewhere returns that one. Null refuses the attachment.
+    virtual std::unique_ptr<Window> createWindow(WindowSystem& system, NativeParent parent, ISize size);
     // The window exists (made by attached); start timers, load resources.
     // False refuses the attachment (the window goes again).
     virtual bool onAttached(Window&) { return true; }
@@ -112,6 +123,8 @@ protected:
     // Gives the frame back (the view is going); safe when the frame's
     // release calls back into the view.
     void releaseFrame();
+    // Sets the size getSize reports (the window follows only through onSize).
+    void setViewRect(const Steinberg::ViewRect& rect) noexcept { rect_ = rect; }
     // The last reference was dropped: the view is being torn down.
     bool destructionBegun() const noexcept { return destructionBegun_.load(std::memory_order_acquire); }
 

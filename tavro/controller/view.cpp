@@ -160,108 +160,91 @@ private:
 
 View::View(Controller& controller, std::shared_ptr<vask::platform::WindowSystemProvider> provider,
            ui::EditorWindowServices* services)
-    : host_(&controller),
+    : PlugViewBase(ViewRect(0, 0, kEditorAspectWidth, kEditorAspectHeight), std::move(provider)),
+      host_(&controller),
       controller_(&controller),
-      provider_(std::move(provider)),
       services_(services ? services : ui::editorWindowServices()),
       fullscreenListener_(std::make_unique<FullscreenListener>(*this)) {
     const auto [width, height] = controller.editorSize();
-    rect_ = constrainViewSize(ViewRect(0, 0, mulDiv(width, dpi_, 96), mulDiv(height, dpi_, 96)), dpi_);
+    setViewRect(constrainViewSize(ViewRect(0, 0, mulDiv(width, dpi_, 96), mulDiv(height, dpi_, 96)), dpi_));
 }
 
+// The base's last release has closed the window already (onDetaching ran on
+// the whole view); the controller goes after it.
 View::~View() = default;
 
 tresult PLUGIN_API View::queryInterface(const TUID iid, void** obj) {
-    if (!obj) return kInvalidArgument;
-    *obj = nullptr;
-    if (!iid) return kNoInterface;
-    if (FUnknownPrivate::iidEqual(iid, FUnknown::iid) || FUnknownPrivate::iidEqual(iid, IPlugView::iid))
-        *obj = static_cast<IPlugView*>(this);
-    else if (FUnknownPrivate::iidEqual(iid, IPlugViewContentScaleSupport::iid))
-        *obj = static_cast<IPlugViewContentScaleSupport*>(this);
-    else
+    if (obj && !iid) {
+        *obj = nullptr;
         return kNoInterface;
-    addRef();
-    return kResultOk;
-}
-
-uint32 PLUGIN_API View::addRef() { return static_cast<uint32>(refs_.fetch_add(1, std::memory_order_relaxed) + 1); }
-
-// The last release destroys the editor window (as removed does), gives back
-// frame and controller, and deletes the view. Only the first fall to 0
-// does: a host touching the view from inside the teardown cannot start it
-// again.
-uint32 PLUGIN_API View::release() {
-    const std::int32_t count = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (count == 0 && !destructionBegun_.exchange(true, std::memory_order_acq_rel)) {
-        destroyEditor();
-        system_.reset();
-        if (IPlugFrame* frame = std::exchange(frame_, nullptr)) frame->release();
-        controller_ = nullptr;
-        delete this;
     }
-    return static_cast<uint32>(std::max(count, 0));
+    return PlugViewBase::queryInterface(iid, obj);
 }
 
 // ---- IPlugView ------------------------------------------------------------------------
 
-tresult PLUGIN_API View::isPlatformTypeSupported(FIDString type) {
-    return type && std::strcmp(type, vask::platform::kPlatformTypeX11) == 0 ? kResultOk : kResultFalse;
-}
-
 tresult PLUGIN_API View::attached(void* parent, FIDString type) {
     if (isPlatformTypeSupported(type) != kResultOk || !parent) return kInvalidArgument;
     if (editorAlive() || attaching_ || destroying_) return kInvalidArgument;
-    if (destructionBegun_.load(std::memory_order_acquire) || !services_ || !provider_) return kResultFalse;
+    if (destructionBegun() || !services_) return kResultFalse;
     IPtr<View> keep(this);
+    // An editor window that went on its own leaves its window system behind.
+    if (window()) closeWindow();
     attaching_ = true;
     removed_ = false;
-    const auto parentWindow = reinterpret_cast<vask::platform::NativeParent>(parent);
-    tresult result = kResultFalse;
-    try {
-        system_ = provider_->create(frame_);
-        if (system_) {
-            system_->setContentScale(contentScale_);
-            const int oldDpi = dpi_;
-            dpi_ = hostDpi(dpi_);
-            if (!sizedBeforeAttach_ && dpi_ != oldDpi)
-                rect_ = ViewRect(0, 0, mulDiv(rect_.getWidth(), dpi_, oldDpi), mulDiv(rect_.getHeight(), dpi_, oldDpi));
-            rect_ = constrainViewSize(rect_, dpi_);
-            std::unique_ptr<Window> editor = services_->createEditorWindow(
-                *system_, parentWindow, ISize{rect_.getWidth(), rect_.getHeight()}, host_, kVersionText, callbacks());
-            if (removed_ || !editor || !editor->alive()) {
-                if (editor && editor->alive()) editor->destroy();
-            } else if (WindowListener* own = editor->listener(); !own) {
-                editor->destroy();
-            } else {
-                editor->setListener(new LifetimeGuard(*controller_, *own));
-                parent_ = parentWindow;
-                editor_ = std::move(editor);
-                if (fitEditor()) {
-                    if (sizedBeforeAttach_) storeEditorSize();
-                    result = kResultOk;
-                } else {
-                    destroyEditor();
-                }
-            }
-        }
-    } catch (...) {
-        destroyEditor();
-        result = kResultFalse;
-    }
-    if (result != kResultOk && !editorAlive()) {
-        editor_.reset();
-        system_.reset();
-    }
+    attachingParent_ = reinterpret_cast<vask::platform::NativeParent>(parent);
+    const int oldDpi = dpi_;
+    dpi_ = hostDpi(dpi_);
+    ViewRect rect = viewRect();
+    if (!sizedBeforeAttach_ && dpi_ != oldDpi)
+        rect = ViewRect(0, 0, mulDiv(rect.getWidth(), dpi_, oldDpi), mulDiv(rect.getHeight(), dpi_, oldDpi));
+    setViewRect(constrainViewSize(rect, dpi_));
+    // The window system, the editor window (createWindow) and its fit
+    // (onAttached); a failure takes the window and its system again.
+    const bool ok = openWindow(parent);
+    attachingParent_ = 0;
     attaching_ = false;
-    return result;
+    return ok ? kResultOk : kResultFalse;
 }
+
+std::unique_ptr<Window> View::createWindow(vask::platform::WindowSystem& system, vask::platform::NativeParent parent,
+                                           ISize size) {
+    if (!services_) return nullptr;
+    std::unique_ptr<Window> editor =
+        services_->createEditorWindow(system, parent, size, host_, kVersionText, callbacks());
+    if (removed_ || !editor || !editor->alive()) {
+        if (editor && editor->alive()) editor->destroy();
+        return nullptr;
+    }
+    WindowListener* own = editor->listener();
+    if (!own) {
+        editor->destroy();
+        return nullptr;
+    }
+    editor->setListener(new LifetimeGuard(*controller_, *own));
+    return editor;
+}
+
+bool View::onAttached(Window&) {
+    if (removed_ || !editorAlive()) return false;
+    parent_ = attachingParent_;
+    if (!fitEditor()) return false;
+    if (sizedBeforeAttach_) storeEditorSize();
+    return true;
+}
+
+// Both windows go (the editor's destroyed event first); the base then lets
+// the window system go, or keeps it while one of its loops still runs.
+void View::onDetaching(Window&) { destroyEditor(); }
 
 tresult PLUGIN_API View::removed() {
     IPtr<View> keep(this);
     removed_ = true;
-    destroyEditor();
-    system_.reset();
+    // Inside attached (the editor's creation called back): attached sees
+    // removed_ and takes its window again.
+    if (attaching_) return kResultOk;
+    closeWindow();
+    parent_ = 0;
     return kResultOk;
 }
 
@@ -271,39 +254,32 @@ tresult PLUGIN_API View::onWheel(float distance) {
     const auto delta = static_cast<std::int16_t>(scaled);  // truncated
     if (delta == 0) return kResultFalse;
     IPtr<View> keep(this);
-    return services_->sendWheelToEditor(*editor_, delta) ? kResultOk : kResultFalse;
+    return services_->sendWheelToEditor(*window(), delta) ? kResultOk : kResultFalse;
 }
 
-// Keys reach the editor window through the window system's focus.
 tresult PLUGIN_API View::onKeyDown(char16, int16, int16) { return kResultFalse; }
 tresult PLUGIN_API View::onKeyUp(char16, int16, int16) { return kResultFalse; }
-
-tresult PLUGIN_API View::getSize(ViewRect* size) {
-    if (!size) return kInvalidArgument;
-    *size = rect_;
-    return kResultOk;
-}
 
 tresult PLUGIN_API View::onSize(ViewRect* newSize) {
     if (!newSize) return kInvalidArgument;
     IPtr<View> keep(this);
-    const ViewRect old = rect_;
-    rect_ = ViewRect(0, 0, newSize->getWidth(), newSize->getHeight());
+    const ViewRect old = viewRect();
+    const ViewRect wanted(0, 0, newSize->getWidth(), newSize->getHeight());
     if (!editorAlive()) {
-        rect_ = constrainViewSize(rect_, dpi_);
+        setViewRect(constrainViewSize(wanted, dpi_));
         sizedBeforeAttach_ = true;
         storeEditorSize();
         return kResultOk;
     }
     dpi_ = hostDpi(dpi_);
-    rect_ = constrainViewSize(rect_, dpi_);
-    const Window* editor = editor_.get();
+    setViewRect(constrainViewSize(wanted, dpi_));
+    const Window* editor = window();
     if (fitEditor()) {
         sizedBeforeAttach_ = false;
         storeEditorSize();
         return kResultOk;
     }
-    if (editor_.get() == editor) rect_ = old;
+    if (window() == editor) setViewRect(old);
     return kResultFalse;
 }
 
@@ -311,83 +287,62 @@ tresult PLUGIN_API View::onFocus(TBool state) {
     if (!editorAlive()) return kResultOk;
     IPtr<View> keep(this);
     if (state)
-        editor_->setFocus();
+        window()->setFocus();
     else if (services_)
-        services_->sendCancelInteraction(*editor_);
+        services_->sendCancelInteraction(*window());
     return kResultOk;
 }
 
-tresult PLUGIN_API View::setFrame(IPlugFrame* frame) {
-    if (frame && destructionBegun_.load(std::memory_order_acquire)) return kResultFalse;
-    if (frame) frame->addRef();
-    // Released after the new one is in place: its release may call back.
-    if (IPlugFrame* old = std::exchange(frame_, frame)) old->release();
-    if (frame_ && system_ && provider_) provider_->frameChanged(*system_, frame_);
-    return kResultOk;
-}
-
-tresult PLUGIN_API View::canResize() { return kResultOk; }
-
-tresult PLUGIN_API View::checkSizeConstraint(ViewRect* rect) {
-    if (!rect) return kInvalidArgument;
-    *rect = constrainViewSize(*rect, dpi_);
-    return kResultOk;
-}
-
-tresult PLUGIN_API View::setContentScaleFactor(ScaleFactor factor) {
-    if (!std::isfinite(factor) || factor < 0.25f || factor > 8.0f) return kInvalidArgument;
-    contentScale_ = factor;
-    if (system_) system_->setContentScale(factor);
-    return kResultOk;
-}
+void View::constrainSize(ViewRect& rect) { rect = constrainViewSize(rect, dpi_); }
 
 // ---- Sizes ------------------------------------------------------------------------------
 
-bool View::editorAlive() const noexcept { return editor_ && editor_->alive(); }
+bool View::editorAlive() const noexcept { return window() && window()->alive(); }
 
-Window* View::editorWindow() const noexcept { return editorAlive() ? editor_.get() : nullptr; }
+Window* View::editorWindow() const noexcept { return editorAlive() ? window() : nullptr; }
 
 Window* View::fullscreenWindow() const noexcept { return fullscreen_ && fullscreen_->alive() ? fullscreen_.get() : nullptr; }
 
 int View::hostDpi(int fallback) const noexcept {
-    const int dpi = static_cast<int>(std::lround(96.0 * contentScale_));
+    const int dpi = static_cast<int>(std::lround(96.0 * contentScale()));
     return dpi > 0 ? dpi : fallback;
 }
 
 void View::storeEditorSize() noexcept {
     if (!controller_ || dpi_ <= 0) return;
-    controller_->storeEditorSize(mulDiv(rect_.getWidth(), 96, dpi_), mulDiv(rect_.getHeight(), 96, dpi_));
+    const ViewRect& rect = viewRect();
+    controller_->storeEditorSize(mulDiv(rect.getWidth(), 96, dpi_), mulDiv(rect.getHeight(), 96, dpi_));
 }
 
 // The editor fills the fullscreen window while it is inside it, else the
 // view's rectangle.
 bool View::fitEditor() noexcept {
     if (!editorAlive()) return false;
-    Window* editor = editor_.get();
-    ISize size{rect_.getWidth(), rect_.getHeight()};
+    Window* editor = window();
+    ISize size{viewRect().getWidth(), viewRect().getHeight()};
     if (Window* full = fullscreenWindow(); full && editor->parentWindow() == full) size = full->size();
     editor->setPosition({0, 0});
     editor->setSize(size);
-    return editorAlive() && editor_.get() == editor;
+    return editorAlive() && window() == editor;
 }
 
 bool View::requestEditorSize(int width, int height) {
-    if (width < 1 || height < 1 || resizing_ || attaching_ || destroying_ || isFullscreen() || !frame_ ||
+    if (width < 1 || height < 1 || resizing_ || attaching_ || destroying_ || isFullscreen() || !frame() ||
         !editorAlive())
         return false;
     IPtr<View> keep(this);
-    IPtr<IPlugFrame> frame(frame_);
-    const int editorDpi = editor_->dpi();
+    IPtr<IPlugFrame> hostFrame(frame());
+    const int editorDpi = window()->dpi();
     if (editorDpi > 0) dpi_ = editorDpi;
     ViewRect wanted = editorRequestSize(width, dpi_);
-    if (sameRect(wanted, rect_)) return true;
-    const ViewRect before = rect_;
-    const Window* editor = editor_.get();
+    if (sameRect(wanted, viewRect())) return true;
+    const ViewRect before = viewRect();
+    const Window* editor = window();
     resizing_ = true;
-    const tresult asked = frame->resizeView(this, &wanted);
+    const tresult asked = hostFrame->resizeView(this, &wanted);
     resizing_ = false;
-    return asked == kResultOk && frame_ == frame.get() && editorAlive() && editor_.get() == editor &&
-           !sameRect(before, rect_);
+    return asked == kResultOk && frame() == hostFrame.get() && editorAlive() && window() == editor &&
+           !sameRect(before, viewRect());
 }
 
 // ---- Editor window ------------------------------------------------------------------------
@@ -406,10 +361,9 @@ ui::ViewCallbacks View::callbacks() noexcept {
 void View::destroyEditor() noexcept {
     if (editorAlive()) {
         destroying_ = true;
-        editor_->destroy();
+        window()->destroy();
         destroying_ = false;
     }
-    editor_.reset();
     destroyFullscreen();
     parent_ = 0;
 }
@@ -437,25 +391,26 @@ void View::destroyFullscreen() noexcept {
 }
 
 bool View::enterFullscreen() noexcept {
-    if (!system_ || !editorAlive()) return false;
-    const ISize screen = system_->screenSize(editor_.get());
+    vask::platform::WindowSystem* system = windowSystem();
+    if (!system || !editorAlive()) return false;
+    const ISize screen = system->screenSize(window());
     if (screen.width <= 0 || screen.height <= 0) return false;
     fullscreenTransition_ = true;
     bool entered = false;
     try {
-        const Window* editor = editor_.get();
+        const Window* editor = window();
         vask::platform::TopLevelOptions options;
         options.title = kFullscreenTitle;
         options.size = screen;
         options.kind = vask::platform::TopLevelKind::Fullscreen;
         options.position = vask::platform::IPoint{0, 0};
-        std::unique_ptr<Window> full = system_->createTopLevel(options, fullscreenListener_.get());
-        if (full && full->alive() && editorAlive() && editor_.get() == editor) {
+        std::unique_ptr<Window> full = system->createTopLevel(options, fullscreenListener_.get());
+        if (full && full->alive() && editorAlive() && window() == editor) {
             fullscreen_ = std::move(full);
-            if (editor_->setParent(fullscreen_.get()) && fitEditor() && isFullscreen() &&
-                editor_->parentWindow() == fullscreen_.get()) {
+            if (window()->setParent(fullscreen_.get()) && fitEditor() && isFullscreen() &&
+                window()->parentWindow() == fullscreen_.get()) {
                 fullscreen_->setVisible(true);
-                editor_->setFocus();
+                window()->setFocus();
                 entered = true;
             } else {
                 leaveFullscreen(true);
@@ -484,28 +439,28 @@ bool View::leaveFullscreen(bool forced) noexcept {
         destroyEditor();
         return false;
     }
-    Window* editor = editor_.get();
+    Window* editor = window();
     if (editor->parentWindow() != nullptr) editor->setParent(nullptr);
-    if (editorAlive() && editor_.get() == editor && editor->parentWindow() == nullptr) {
+    if (editorAlive() && window() == editor && editor->parentWindow() == nullptr) {
         destroyFullscreen();
         dpi_ = hostDpi(dpi_);
         fitEditor();
-        if (editorAlive()) editor_->setFocus();
+        if (editorAlive()) window()->setFocus();
         return editorAlive();
     }
     if (!forced && editorAlive() && editor->parentWindow() == fullscreenWindow()) return false;
-    if (editorAlive() && editor_.get() == editor)
+    if (editorAlive() && window() == editor)
         destroyEditor();
     else
         destroyFullscreen();
     return false;
 }
 
-// The fullscreen window is going (also from outside): it is forgotten, and
-// so is the editor window when it went with it.
+// The fullscreen window is going (also from outside): it is forgotten. An
+// editor window that went with it stays behind dead until the next attach
+// or removal closes it with its window system.
 void View::fullscreenDestroyed() noexcept {
     fullscreen_.reset();  // the window system allows it inside the last event
-    if (editor_ && !editor_->alive()) editor_.reset();
 }
 
 }  // namespace tavro::vst3

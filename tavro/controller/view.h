@@ -10,15 +10,12 @@
 // Sizes are physical pixels at the view's DPI (96 x the host's content
 // scale). Every call comes on the UI thread; the view holds a reference on
 // itself (and on the frame) across every call that can re-enter it.
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "foundation/com_class.h"
 #include "platform/plug_view.h"
 #include "pluginterfaces/base/smartpointer.h"
-#include "pluginterfaces/gui/iplugview.h"
-#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "tavro/controller/editor_window_services.h"
 
 namespace tavro::vst3 {
@@ -42,39 +39,33 @@ Steinberg::ViewRect constrainViewSize(const Steinberg::ViewRect& rect, int dpi) 
 Steinberg::ViewRect editorRequestSize(int width, int dpi) noexcept;
 
 VASK_COM_CLASS_BEGIN
-class View final : public Steinberg::IPlugView, public Steinberg::IPlugViewContentScaleSupport {
+// On the platform's PlugViewBase: references, the frame and its run loop,
+// the window system of each attachment (kept alive while one of its menu,
+// dialog or picker loops still runs when the view's window goes) and the
+// content scale come from there; the editor window, its sizes and the
+// fullscreen window are TAVRO's own.
+class View final : public vask::platform::PlugViewBase {
 public:
     // Takes a reference on the controller; the size starts at the
     // controller's remembered editor size. `services` null: the module's.
     explicit View(Controller& controller,
                   std::shared_ptr<vask::platform::WindowSystemProvider> provider = vask::platform::x11Provider(),
                   ui::EditorWindowServices* services = nullptr);
-    View(const View&) = delete;
-    View& operator=(const View&) = delete;
 
-    // FUnknown
+    // FUnknown (a null interface ID is refused)
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
-    Steinberg::uint32 PLUGIN_API addRef() override;
-    Steinberg::uint32 PLUGIN_API release() override;
 
     // IPlugView
-    Steinberg::tresult PLUGIN_API isPlatformTypeSupported(Steinberg::FIDString type) override;
     Steinberg::tresult PLUGIN_API attached(void* parent, Steinberg::FIDString type) override;
     Steinberg::tresult PLUGIN_API removed() override;
     Steinberg::tresult PLUGIN_API onWheel(float distance) override;
+    // Keys reach the editor window through the window system's focus.
     Steinberg::tresult PLUGIN_API onKeyDown(Steinberg::char16 key, Steinberg::int16 keyCode,
                                             Steinberg::int16 modifiers) override;
     Steinberg::tresult PLUGIN_API onKeyUp(Steinberg::char16 key, Steinberg::int16 keyCode,
                                           Steinberg::int16 modifiers) override;
-    Steinberg::tresult PLUGIN_API getSize(Steinberg::ViewRect* size) override;
     Steinberg::tresult PLUGIN_API onSize(Steinberg::ViewRect* newSize) override;
     Steinberg::tresult PLUGIN_API onFocus(Steinberg::TBool state) override;
-    Steinberg::tresult PLUGIN_API setFrame(Steinberg::IPlugFrame* frame) override;
-    Steinberg::tresult PLUGIN_API canResize() override;
-    Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* rect) override;
-
-    // IPlugViewContentScaleSupport: the host's DPI (96 x the factor).
-    Steinberg::tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) override;
 
     // ---- what the editor window asks (its ViewCallbacks) ----
     bool requestEditorSize(int width, int height);
@@ -84,11 +75,18 @@ public:
     // ---- read-outs ----
     vask::platform::Window* editorWindow() const noexcept;
     vask::platform::Window* fullscreenWindow() const noexcept;
-    vask::platform::WindowSystem* windowSystem() const noexcept { return system_.get(); }
     int dpi() const noexcept { return dpi_; }
 
+protected:
+    std::unique_ptr<vask::platform::Window> createWindow(vask::platform::WindowSystem& system,
+                                                         vask::platform::NativeParent parent,
+                                                         vask::platform::ISize size) override;
+    bool onAttached(vask::platform::Window& window) override;
+    void onDetaching(vask::platform::Window& window) override;
+    void constrainSize(Steinberg::ViewRect& rect) override;
+
 private:
-    ~View();
+    ~View() override;
     class LifetimeGuard;
     class FullscreenListener;
     friend class FullscreenListener;
@@ -99,8 +97,8 @@ private:
     int hostDpi(int fallback) const noexcept;
     void storeEditorSize() noexcept;
     bool fitEditor() noexcept;
-    // Destroys the editor window (its destroyed event runs first); then the
-    // fullscreen window; forgets the parent.
+    // Destroys the editor window (its destroyed event runs first), then the
+    // fullscreen window; forgets the parent. The window system stays.
     void destroyEditor() noexcept;
     void destroyFullscreen() noexcept;
     bool enterFullscreen() noexcept;
@@ -108,21 +106,14 @@ private:
     void fullscreenDestroyed() noexcept;
     ui::ViewCallbacks callbacks() noexcept;
 
-    std::atomic<std::int32_t> refs_{1};
-    std::atomic<bool> destructionBegun_{false};
     ui::Host* host_;
     Steinberg::IPtr<Controller> controller_;
-    Steinberg::IPlugFrame* frame_ = nullptr;  // referenced
-    std::shared_ptr<vask::platform::WindowSystemProvider> provider_;
     ui::EditorWindowServices* services_;
-    std::unique_ptr<vask::platform::WindowSystem> system_;  // for one attachment
-    std::unique_ptr<vask::platform::Window> editor_;
     vask::platform::NativeParent parent_ = 0;
+    vask::platform::NativeParent attachingParent_ = 0;
     std::unique_ptr<vask::platform::Window> fullscreen_;
     std::unique_ptr<FullscreenListener> fullscreenListener_;
-    Steinberg::ViewRect rect_;
     int dpi_ = 96;
-    double contentScale_ = 1.0;
     bool attaching_ = false;
     bool removed_ = false;
     bool destroying_ = false;
