@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "hosting/plug_frame.h"
@@ -291,6 +292,69 @@ TEST_F(ViewFixture, TheEditorWindowKeepsTheControllerAlive) {
     EXPECT_EQ(references(), 2u);
     EXPECT_EQ(editor.destroyedWindows, 2);
     EXPECT_FALSE(view->editorWindow());
+}
+
+// The host closes the plug-in window from inside a menu of the editor
+// window (the menu's loop runs in the view's window system): the editor
+// window goes at once, but the window system stays until the loop has
+// returned, whether the view stays (a later attach lets the old system go)
+// or is released too (the next view operation does).
+TEST_F(ViewFixture, AHostRemovingTheViewInsideAMenuLoopLeavesTheLoopALiveSystem) {
+    for (const bool alsoReleased : {false, true}) {
+        SCOPED_TRACE(alsoReleased ? "removed and released" : "removed");
+        attach();
+        HeadlessWindowSystem& loopSystem = system();
+        // The system's script goes with the system, and the token with it.
+        std::weak_ptr<int> systemAlive;
+        bool systemWentInsideLoop = true;
+        bool windowWentInsideLoop = false;
+        {
+            auto token = std::make_shared<int>(0);
+            systemAlive = token;
+            loopSystem.modalScript = [token, this, alsoReleased, alive = &systemAlive, went = &systemWentInsideLoop,
+                                      windowWent = &windowWentInsideLoop](HeadlessWindowSystem&) {
+                // Copied out first: nothing of this closure is read after the
+                // host's calls (it would be gone with a deleted system).
+                View** held = &view;
+                int* destroyed = &editor.destroyedWindows;
+                const int destroyedBefore = *destroyed;
+                const bool release = alsoReleased;
+                std::weak_ptr<int>* systemToken = alive;
+                bool* wentOut = went;
+                bool* windowWentOut = windowWent;
+                (*held)->removed();
+                if (release) {
+                    (*held)->release();
+                    *held = nullptr;
+                }
+                *wentOut = systemToken->expired();
+                *windowWentOut = *destroyed == destroyedBefore + 1;
+            };
+        }
+        vask::platform::Menu menu;
+        menu.add(1, "One");
+        menu.add(2, "Two");
+        EXPECT_EQ(loopSystem.showMenu(*view->editorWindow(), menu, {10, 10}), 0);  // dismissed with its window
+        EXPECT_FALSE(systemWentInsideLoop);
+        EXPECT_TRUE(windowWentInsideLoop);
+        EXPECT_FALSE(loopSystem.inModalLoop());
+        if (!alsoReleased) {
+            EXPECT_FALSE(view->editorWindow());
+            EXPECT_FALSE(systemAlive.expired());  // kept by the view until its next window operation
+            attach();
+            EXPECT_TRUE(systemAlive.expired());
+            EXPECT_EQ(view->removed(), kResultOk);
+        } else {
+            ASSERT_EQ(view, nullptr);
+            EXPECT_EQ(vask::platform::PlugViewBase::orphanedWindowSystems(), 1u);
+            EXPECT_FALSE(systemAlive.expired());
+            view = new View(*controller, provider, &editor);  // the next view operation lets it go
+            EXPECT_EQ(vask::platform::PlugViewBase::orphanedWindowSystems(), 0u);
+            EXPECT_TRUE(systemAlive.expired());
+            view->setFrame(frame.get());
+        }
+    }
+    EXPECT_EQ(editor.destroyedWindows, 3);
 }
 
 }  // namespace

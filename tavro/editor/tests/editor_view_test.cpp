@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "hosting/plug_frame.h"
@@ -120,6 +121,48 @@ TEST_F(TavroEditorInView, SizeMenuResizesThroughTheHostsFrame) {
     EXPECT_EQ(editorWindow().size().width, 1400);
     EXPECT_EQ(editorWindow().size().height, 850);
     shot("tavro-editor-125-percent");
+}
+
+// The host closes the plug-in window while the editor's size menu is open
+// (removed and released from inside the menu's loop): the loop, the editor's
+// right-click handler and the window system's event delivery all return
+// into a live window system, which goes at the next view operation.
+TEST_F(TavroEditorInView, AHostClosingTheViewFromInsideTheSizeMenuLeavesTheMenuALiveSystem) {
+    ASSERT_EQ(view->attached(hostWindow(), "X11EmbedWindowID"), kResultOk);
+    vp::HeadlessWindowSystem& system = *provider->last;
+    std::weak_ptr<int> systemAlive;
+    bool systemWentInsideLoop = true;
+    int menusShown = 0;
+    {
+        auto token = std::make_shared<int>(0);  // goes with the system's script, so with the system
+        systemAlive = token;
+        system.modalScript = [token, this, alive = &systemAlive, went = &systemWentInsideLoop,
+                              shown = &menusShown](vp::HeadlessWindowSystem&) {
+            // Copied out first: nothing of this closure is read after the host's calls.
+            tavro::vst3::View** held = &view;
+            std::weak_ptr<int>* systemToken = alive;
+            bool* wentOut = went;
+            ++*shown;
+            (*held)->removed();
+            (*held)->release();
+            *held = nullptr;
+            *wentOut = systemToken->expired();
+        };
+    }
+    system.pointerDown(editorWindow(), 1100, 660, vp::MouseButton::Right);
+    ASSERT_EQ(menusShown, 1);
+    EXPECT_EQ(view, nullptr);
+    EXPECT_FALSE(systemWentInsideLoop);
+    EXPECT_FALSE(system.inModalLoop());
+    EXPECT_EQ(vp::PlugViewBase::orphanedWindowSystems(), 1u);
+    EXPECT_FALSE(systemAlive.expired());
+    // A new view (the host opens the editor again) lets the old system go and works.
+    view = new tavro::vst3::View(*controller, provider);
+    view->setFrame(frame.get());
+    EXPECT_TRUE(systemAlive.expired());
+    EXPECT_EQ(vp::PlugViewBase::orphanedWindowSystems(), 0u);
+    ASSERT_EQ(view->attached(hostWindow(), "X11EmbedWindowID"), kResultOk);
+    EXPECT_TRUE(EditorWindow::of(editorWindow()));
 }
 
 // Every page with its controls in the real editor, and the advanced row
