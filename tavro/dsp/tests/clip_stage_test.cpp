@@ -5,6 +5,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <utility>
 
 #include "tavro/dsp/clip_stage.h"
 #include "testsupport/allocation_counter.h"
@@ -67,6 +68,32 @@ TEST(ClipCurve, AverageIsTheMeanOfTheCurve) {
         const int steps = 200000;
         for (int i = 0; i < steps; ++i) sum += f(a + (b - a) * (i + 0.5) / steps);
         EXPECT_NEAR(c.average(a, b), sum / steps, 1e-9) << a << ".." << b;
+    }
+}
+
+// One step is the mean of the odd curve between the previous input and the
+// new one, whatever their signs: a table of steps, with a low ceiling (0.06,
+// knee 0.045..0.075) so that steps end inside the knee on either side of 0,
+// each against a midpoint sum of the curve.
+TEST(ClipCurve, AStepIsTheMeanOfTheOddCurveOverItsSpan) {
+    ClipCurve c;
+    c.setKnee(0.06, 0.25);
+    ASSERT_NEAR(c.kneeStart, 0.045, 1e-15);
+    const auto f = [&](double x) {
+        const double a = std::fabs(x);
+        const double u = (a - c.kneeStart) / (2.0 * c.halfWidth);
+        const double y = a <= c.kneeStart ? a : (a >= c.kneeEnd ? c.ceiling : a - c.halfWidth * u * u * u * (2.0 - u));
+        return std::copysign(y, x);
+    };
+    const std::pair<float, float> steps[] = {{-0.2f, 0.07f}, {0.07f, -0.2f}, {-0.2f, 0.05f}, {0.2f, -0.06f},
+                                             {-0.07f, 0.03f}, {-0.3f, -0.05f}, {0.05f, 0.3f}, {-0.01f, 0.02f}};
+    for (const auto& [from, to] : steps) {
+        c.previous = from;
+        const double mean = c.evaluate(to);
+        double sum = 0.0;
+        const int n = 200000;
+        for (int i = 0; i < n; ++i) sum += f(from + (static_cast<double>(to) - from) * (i + 0.5) / n);
+        EXPECT_NEAR(mean, sum / n, 1e-7) << from << " -> " << to;
     }
 }
 
