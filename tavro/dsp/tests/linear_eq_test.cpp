@@ -295,6 +295,30 @@ TEST(LinearEq, AutoGainSettlingValues) {
     }
 }
 
+// Auto gain switched off while it holds a 12 dB boost at -6 dB: the gain
+// ramps back to exactly 1 within 40 ms, and on again it returns to -6 dB.
+TEST(LinearEq, AutoGainSwitchedOffReturnsToUnity) {
+    ParameterValues v = linearValues(0.0);
+    setBandShape(v, 0, static_cast<int>(BandShape::HighShelf), 20.0, 12.0, 0.7071);
+    setNormalized(v, params::ids::kEqAutoGain, 1.0);
+    auto eq = preparedEq(v);
+    int t = 0;
+    const auto play = [&](int frames) {
+        for (int i = 0; i < frames; ++i, ++t) {
+            const double x = 0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * t / 48000.0);
+            eq->process(v, {x, x}, {});
+        }
+    };
+    play(48000 * 2);
+    ASSERT_EQ(eq->autoGain(), static_cast<float>(0.5011872336272724));
+    setNormalized(v, params::ids::kEqAutoGain, 0.0);
+    play(1920 + 1024);
+    EXPECT_EQ(eq->autoGain(), 1.0f);
+    setNormalized(v, params::ids::kEqAutoGain, 1.0);
+    play(48000 * 2);
+    EXPECT_EQ(eq->autoGain(), static_cast<float>(0.5011872336272724));
+}
+
 TEST(LinearEq, ResetDuringACrossfadeReturnsThePreviousSet) {
     ParameterValues v = linearValues(0.0);
     setBandShape(v, 0, 0, 1000.0, 6.0, 1.0);
