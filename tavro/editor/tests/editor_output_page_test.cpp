@@ -213,7 +213,20 @@ TEST_F(TavroOutputPageInput, CeilingBarDragsTheCeiling) {
     const auto after = paintLog();
     EXPECT_TRUE(has(after, ",262 ", "#FFF4B464"));
     EXPECT_FALSE(has(after, ",262 ", "#FFF1F0ED"));
-    // The Release knob drags like every knob: 48 units up is a quarter of the range.
+    // The "Ceiling" value above the bar drags like a knob: 48 units up is a quarter of the range.
+    const auto ceiling = find(u"Ceiling");
+    ASSERT_TRUE(ceiling);
+    const double before = host.parameterValue(930);
+    const vp::PointF v = centreOf(*ceiling);
+    host.log.clear();
+    system.manualClock().advanceMs(600);
+    system.pointerDown(*window, v.x, v.y);
+    system.pointerMove(*window, v.x, v.y - 48);
+    system.pointerUp(*window, v.x, v.y - 48);
+    EXPECT_EQ(host.log.front(), "begin 930");
+    EXPECT_EQ(host.log.back(), "end 930");
+    EXPECT_NEAR(host.values[930], before + 0.25, 1e-9);
+    // The Release knob drags like every knob.
     const auto release = find(u"Release");
     ASSERT_TRUE(release);
     const double start = host.parameterValue(931);

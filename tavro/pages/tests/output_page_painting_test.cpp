@@ -519,6 +519,10 @@ TEST(TavroOutputCompare, BlankTelemetryShowsRawLayoutWithASelected) {
     EXPECT_EQ(linesWith(log, {text(u"Selected")}).size(), 1u);
     EXPECT_FALSE(hasLine(log, {text(u"Listening")}));
     EXPECT_TRUE(hasLine(log, {text(u"Latency-aligned input")}));
+    // A refusal shows centred under the caption in the raw-input layout.
+    f.wavMessage = u"The host did not accept the monitoring change.";
+    EXPECT_TRUE(hasLine(f.record(paintCompareView),
+                        {text(f.wavMessage) + " 38 462 1044 26", colourOf(palette::accentGlue), "centre"}));
 }
 
 TEST(TavroOutputCompare, WhoIsHeardAndWhatTheStatusSays) {
