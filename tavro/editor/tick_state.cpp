@@ -140,7 +140,8 @@ bool OutputMeterHolds::update(const TelemetrySnapshot& s, const TelemetrySnapsho
                 changed = true;
             }
         }
-    } else if (!l.active || !loudnessEnabled) {
+    } else {
+        // Off, inactive or resetting: the history starts over.
         if (clearHistory()) changed = true;
     }
     return changed;

@@ -278,6 +278,12 @@ TEST(TavroTickState, LoudnessHistorySkipsCloseTimesDropsTheOldestAndResetsWhenTi
     EXPECT_EQ(holds.historyCount, 64u);
     EXPECT_EQ(holds.history[0].value, 1);  // the 65th point dropped the oldest
     EXPECT_EQ(holds.history[63].value, 64);
+    // A reset pending empties it.
+    s.loudness.resetPending = true;
+    EXPECT_TRUE(holds.update(s, s, 0, true));
+    EXPECT_EQ(holds.historyCount, 0u);
+    s.loudness.resetPending = false;
+    EXPECT_TRUE(at(0.3));
     // The meter switched off empties it, once.
     EXPECT_TRUE(holds.update(s, s, 0, false));
     EXPECT_EQ(holds.historyCount, 0u);
