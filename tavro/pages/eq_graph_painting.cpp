@@ -82,6 +82,25 @@ void fillBandGradient(const Canvas& c, const vp::Path& path, Argb colour, std::u
     }
 }
 
+// The rows and columns of the composite that hold a non-transparent pixel.
+vp::IRect bandCompositeInk(const vp::Image& image) {
+    int left = image.width(), right = -1, top = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const std::uint32_t* row = image.pixels() + static_cast<std::size_t>(y) * image.width();
+        int first = 0;
+        while (first < image.width() && row[first] == 0) ++first;
+        if (first == image.width()) continue;
+        int last = image.width() - 1;
+        while (row[last] == 0) --last;
+        if (top < 0) top = y;
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    if (top < 0) return {};
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
 void paintUnselectedBandCurves(const Canvas& c, const BandCurveCache& cache, std::int32_t auditioned) {
     for (std::int32_t b = 0; b < static_cast<std::int32_t>(params::kBandCount); ++b) {
         if (!cache.compositeBands[static_cast<std::size_t>(b)]) continue;
@@ -162,6 +181,7 @@ void paintEqBandCurves(const Frame& frame, EqGraphCaches& caches, double sampleR
                     target.translate(-kGraph.x, -kGraph.y);
                     paintUnselectedBandCurves(Canvas{&target, frame.canvas.yScale, nullptr}, cache,
                                               context.auditionedBand);
+                    cache.compositeInk = bandCompositeInk(*image);
                     cache.composite = std::move(image);
                     ++cache.compositeBuilds;
                 }
@@ -170,6 +190,14 @@ void paintEqBandCurves(const Frame& frame, EqGraphCaches& caches, double sampleR
         if (cache.composite) {
             vp::Canvas& g = *frame.canvas.graphics;
             g.save();
+            // Composited only around its ink: 3 pixels of margin keep nearest
+            // sampling and the clip's antialiased edge on transparent pixels,
+            // so the frame is the same as with the whole bitmap.
+            const vp::IRect ink = cache.compositeInk;
+            const float unitX = kGraph.width / static_cast<float>(cache.composite->width());
+            const float unitY = kGraph.height / static_cast<float>(cache.composite->height());
+            g.clipRect({kGraph.x + static_cast<float>(ink.x - 3) * unitX, kGraph.y + static_cast<float>(ink.y - 3) * unitY,
+                        static_cast<float>(ink.width + 6) * unitX, static_cast<float>(ink.height + 6) * unitY});
             vp::ImageDrawOptions options;
             options.interpolation = vp::Interpolation::Nearest;
             g.drawImage(cache.composite->view(), kGraph, options);

@@ -36,6 +36,8 @@ struct BandCurveCache {
     std::array<BandCurveRecord, params::kBandCount> records{};
     std::array<bool, params::kBandCount> compositeBands{};
     std::unique_ptr<vask::platform::Image> composite;
+    // The composite's pixels that are not transparent (it is drawn only there).
+    vask::platform::IRect compositeInk;
     double viewStart = 0.0;
     double viewSpan = 1.0;
     double sampleRate = 0.0;

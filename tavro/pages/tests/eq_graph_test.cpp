@@ -551,4 +551,40 @@ TEST(EqGraphPainting, TheCompositeOfOtherBandsIsMadeOnceWhileOnlyTheSelectedBand
     EXPECT_EQ(rig.caches.bandCurves->compositeBuilds, 2u);
 }
 
+TEST(EqGraphPainting, TheCompositeOfOtherBandsIsDrawnOnlyAroundItsInkWithoutChangingAPixel) {
+    for (const float scale : {1.0f, 1.5f}) {
+        PaintRig rig;
+        putBand(rig.host, 0, 60.0, 6.0, kEqShapeLowShelf);
+        putBand(rig.host, 1, 1000.0, -3.0);
+        putBand(rig.host, 2, 9000.0, 4.0, kEqShapeBell, 2.0);
+        rig.state.selectedBand = 1;
+        EqGraphPaintContext c = rig.paintContext(false);
+        c.viewScale = scale;
+        auto frame = [&] {
+            vp::Image image = vp::Image::create(static_cast<int>(1120 * scale), static_cast<int>(680 * scale));
+            vp::RasterCanvas canvas(image);
+            canvas.scale(scale, scale);
+            rig.paint(canvas, c);
+            canvas.flush();
+            return image;
+        };
+        const vp::Image clipped = frame();
+        ASSERT_NE(rig.caches.bandCurves, nullptr);
+        ASSERT_NE(rig.caches.bandCurves->composite, nullptr);
+        const vp::Image& composite = *rig.caches.bandCurves->composite;
+        const vp::IRect ink = rig.caches.bandCurves->compositeInk;
+        EXPECT_FALSE(ink.empty()) << scale;
+        EXPECT_LT(ink.height, composite.height() * 3 / 4) << scale << ": a clip that saves something";
+        // The same frame with the whole bitmap composited.
+        rig.caches.bandCurves->compositeInk = {0, 0, composite.width(), composite.height()};
+        const vp::Image whole = frame();
+        EXPECT_EQ(rig.caches.bandCurves->compositeBuilds, 1u);
+        long differing = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x)
+                if (whole.pixel(x, y) != clipped.pixel(x, y)) ++differing;
+        EXPECT_EQ(differing, 0) << scale;
+    }
+}
+
 }  // namespace
