@@ -387,6 +387,9 @@ std::vector<Case> settingsCases() {
         }
         add("all", all);
         add("all-three-bands", bands);
+        // A modulated Stutter at a high mix: the lane's amount (mix plus half
+        // the modulation) runs into its ceiling of 1.
+        add("time-stutter-high-mix", module("time", 60, {{"time_mode", 1}, {"time_a", 95}, {"time_b", 30}}));
         // Modules switched on and off, fades and ramps crossing chunks and
         // blocks, an envelope follower on an idle module.
         Case c{"automation" + mode, {{"filter_env_source", 2}, {"reverb_env_source", 1}, {"time_d", 3}},
