@@ -19,22 +19,15 @@
 #include <string>
 #include <utility>
 
-#include "hosting/plug_frame.h"
-#include "hosting/process_data.h"
-#include "hosting/transport.h"
 #include "platform/image_codec.h"
-#include "platform/plug_view.h"
-#include "tavro/controller/tests/connected_instance.h"
-#include "tavro/controller/view.h"
 #include "tavro/editor/editor_window.h"
 #include "tavro/editor/layout.h"
+#include "tavro/editor/tests/playing_instance.h"
 #include "tavro/pages/clip_page_painting.h"
-#include "testsupport/private_display.h"
+#include "tavro/processor/params/parameter_model.h"
 #include "testsupport/test_paths.h"
-
-// Last: Xlib defines macros (None, Window, ...) that clash with our names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+// Last: Xlib's macros.
+#include "tavro/editor/tests/x11_screen.h"
 
 namespace {
 
@@ -42,124 +35,37 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 namespace vp = vask::platform;
 using tavro::ui::PageKind;
+using tavro_editor_test::PlayingTavro;
+using tavro_editor_test::screenShows;
 
-constexpr int kMbShotBlock = 512;
-constexpr double kMbShotRate = 48000;
-
-vp::Image grabMbScreen(Display* x, int width, int height) {
-    XImage* shot = XGetImage(x, DefaultRootWindow(x), 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                             AllPlanes, ZPixmap);
-    vp::Image image = vp::Image::create(width, height);
-    if (!shot) return image;
-    for (int yy = 0; yy < height; ++yy)
-        for (int xx = 0; xx < width; ++xx)
-            image.pixels()[static_cast<std::size_t>(yy) * static_cast<std::size_t>(width) + static_cast<std::size_t>(xx)] =
-                0xFF000000u | (static_cast<std::uint32_t>(XGetPixel(shot, xx, yy)) & 0xFFFFFFu);
-    XDestroyImage(shot);
-    return image;
-}
-
-// Whether a pixel within 2 of window point `w` is near `colour`.
-bool mbScreenShowsAt(const vp::Image& screen, int cx, int cy, std::uint32_t colour) {
-    for (int yy = cy - 2; yy <= cy + 2; ++yy)
-        for (int xx = cx - 2; xx <= cx + 2; ++xx) {
-            if (xx < 0 || yy < 0 || xx >= screen.width() || yy >= screen.height()) continue;
-            const std::uint32_t px =
-                screen.pixels()[static_cast<std::size_t>(yy) * static_cast<std::size_t>(screen.width()) +
-                                static_cast<std::size_t>(xx)];
-            int worst = 0;
-            for (int shift : {0, 8, 16})
-                worst = std::max(worst, std::abs(static_cast<int>((px >> shift) & 0xFF) -
-                                                 static_cast<int>((colour >> shift) & 0xFF)));
-            if (worst <= 24) return true;
+// 110 Hz, 1.2 kHz and 6 kHz, each swelling between about -40 and -8 dBFS
+// at its own slow rate, so every band spends time below and above its thresholds.
+void multibandSwells(std::int32_t, float* in, std::int32_t frames, long first) {
+    for (int i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(first + i) / 48000.0;
+        double v = 0;
+        const double tones[][2] = {{110, 0.7}, {1200, 1.1}, {6000, 1.7}};
+        for (const auto& [hz, rate] : tones) {
+            const double swellDb = -24 + 16 * std::sin(2 * std::numbers::pi * rate * t);
+            v += std::pow(10.0, swellDb / 20) * std::sin(2 * std::numbers::pi * hz * t);
         }
-    return false;
+        in[i] = static_cast<float>(v);
+    }
 }
-
-// The same for a page-space point (the page is drawn stretched into the frame).
-bool mbScreenShows(const vp::Image& screen, tavro::ui::PointF p, std::uint32_t colour) {
-    return mbScreenShowsAt(screen, static_cast<int>(std::lround(1 + (p.x - 1) * tavro::ui::layout::pageScaleX)),
-                           static_cast<int>(std::lround(62 + (p.y - 96) * tavro::ui::layout::pageScaleY)), colour);
-}
-
-struct MultibandClipInstance {
-    explicit MultibandClipInstance(vask::hosting::PlugFrame& frame) {
-        view = new tavro::vst3::View(connected.controller(), vp::x11Provider());
-        view->setFrame(&frame);
-    }
-    ~MultibandClipInstance() {
-        view->removed();
-        view->setFrame(nullptr);
-        view->release();
-    }
-    bool start() {
-        auto& instance = *connected.instance;
-        if (instance.setupProcessing(kMbShotRate, kMbShotBlock) != kResultOk || instance.setActive(true) != kResultOk ||
-            instance.setProcessing(true) != kResultOk)
-            return false;
-        buffers = std::make_unique<vask::hosting::ProcessBuffers>(instance.audioChannels(kInput),
-                                                                  instance.audioChannels(kOutput), kMbShotBlock);
-        block = std::make_unique<vask::hosting::ProcessDataBuilder>(*buffers, &transport);
-        return buffers->inputChannels(0) >= 1;
-    }
-    // A setting as a host gives it: to the controller and in the next block to the processor.
-    void set(ParamID id, double plain) {
-        const double normalized = tavro::params::toNormalized(id, plain);
-        connected.controller().setParamNormalized(id, normalized);
-        if (block) block->inputChanges().addPoint(id, 0, normalized);
-    }
-    // 110 Hz, 1.2 kHz and 6 kHz, each swelling between about -40 and -8 dBFS
-    // at its own slow rate, so every band spends time below and above its thresholds.
-    bool play(int blocks) {
-        for (int b = 0; b < blocks; ++b) {
-            for (std::int32_t ch = 0; ch < buffers->inputChannels(0); ++ch) {
-                float* in = buffers->input(0, ch);
-                for (int i = 0; i < kMbShotBlock; ++i) {
-                    const double t = static_cast<double>(sample + i) / kMbShotRate;
-                    double v = 0;
-                    const double tones[][2] = {{110, 0.7}, {1200, 1.1}, {6000, 1.7}};
-                    for (const auto& [hz, rate] : tones) {
-                        const double swellDb = -24 + 16 * std::sin(2 * std::numbers::pi * rate * t);
-                        v += std::pow(10.0, swellDb / 20) * std::sin(2 * std::numbers::pi * hz * t);
-                    }
-                    in[i] = static_cast<float>(v);
-                }
-            }
-            sample += kMbShotBlock;
-            if (connected.instance->processor()->process(block->build(kMbShotBlock)) != kResultOk) return false;
-            block->nextBlock();
-        }
-        return true;
-    }
-    tavro::ui::EditorWindow* editor() const {
-        return view->editorWindow() ? tavro::ui::EditorWindow::of(*view->editorWindow()) : nullptr;
-    }
-
-    long sample = 0;
-    tavro::vst3::testing::ConnectedInstance connected;
-    tavro::vst3::View* view = nullptr;
-    vask::hosting::Transport transport{kMbShotRate, 120};
-    std::unique_ptr<vask::hosting::ProcessBuffers> buffers;
-    std::unique_ptr<vask::hosting::ProcessDataBuilder> block;
-};
 
 TEST(TavroMultibandClipX11, BandGainsAndClipPeaksReachTheScreen) {
-    vask::testing::PrivateDisplay display;
+    tavro_editor_test::X11Desk desk;
     std::string why;
-    if (!display.start("1280x800x24", why)) GTEST_SKIP() << "Xvfb is not available: " << why;
-    Display* x = XOpenDisplay(nullptr);
-    ASSERT_NE(x, nullptr);
-    const ::Window hostWindow = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1120, 680, 0, 0, 0x202020);
-    XMapWindow(x, hostWindow);
-    XSync(x, False);
+    if (!desk.startServer(why)) GTEST_SKIP() << "Xvfb is not available: " << why;
+    ASSERT_TRUE(desk.open());
+    const ::Window hostWindow = desk.hostWindow();
 
     auto frame = vask::hosting::PlugFrame::create();
     vask::hosting::RunLoop& loop = frame->runLoop();
     {
-        MultibandClipInstance tavroInstance(*frame);
-        ASSERT_EQ(tavroInstance.view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(hostWindow)),
-                                               "X11EmbedWindowID"),
-                  kResultOk);
+        PlayingTavro tavroInstance(vp::x11Provider(), *frame);
+        tavroInstance.signal = multibandSwells;
+        ASSERT_TRUE(tavroInstance.attach(hostWindow));
         tavro::ui::EditorWindow* editor = tavroInstance.editor();
         ASSERT_NE(editor, nullptr);
         // Multiband changes the latency: switched on before the activation, so it runs from the start.
@@ -168,24 +74,22 @@ TEST(TavroMultibandClipX11, BandGainsAndClipPeaksReachTheScreen) {
             {882, 4},   {883, 1},   {884, -18}, {885, 4},   {888, 1},   {889, -42}, {890, 5},   {891, 1},
             {892, -20}, {893, 6},   {896, 1},   {897, -44}, {898, 6},   {899, 1},   {900, -24}, {901, 8},
             {912, 1},   {913, 12},  {914, -9},  {915, 1}};
-        for (const auto& [id, plain] : settings) tavroInstance.set(id, plain);
+        // Before the activation only the controller takes them; after it the processor too, with the first block.
+        for (const auto& [id, plain] : settings)
+            tavroInstance.connected.controller().setParamNormalized(id, tavro::params::toNormalized(id, plain));
         ASSERT_TRUE(tavroInstance.start());
-        for (const auto& [id, plain] : settings) tavroInstance.set(id, plain);
+        ASSERT_GE(tavroInstance.inputChannels(), 1);
+        for (const auto& [id, plain] : settings) tavroInstance.set(id, tavro::params::toNormalized(id, plain));
         ASSERT_TRUE(tavroInstance.play(1));
 
         const std::filesystem::path folder = vask::testing::buildPath("tavro/editor-shots");
         std::filesystem::create_directories(folder);
         const auto waitFor = [&](auto&& live) {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            bool ok = false;
-            while (!ok && std::chrono::steady_clock::now() < end) {
-                if (!tavroInstance.play(6)) return false;
-                loop.runFor(70);
-                ok = live(editor->telemetry());
-            }
-            XSync(x, False);
+            const bool ok =
+                tavro_editor_test::playUntil(tavroInstance, loop, [&] { return live(editor->telemetry()); }, 10);
+            desk.sync();
             loop.runFor(40);
-            XSync(x, False);
+            desk.sync();
             return ok;
         };
 
@@ -202,16 +106,7 @@ TEST(TavroMultibandClipX11, BandGainsAndClipPeaksReachTheScreen) {
         // The frame goes out on the window system's own connection: the probe
         // waits for it (a busy server may answer this connection first), judged
         // by the reading the editor last painted (no audio runs meanwhile).
-        const auto settled = [&](auto&& shows) {
-            vp::Image screen = grabMbScreen(x, 1120, 680);
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-            while (!shows(screen) && std::chrono::steady_clock::now() < end) {
-                loop.runFor(30);
-                XSync(x, False);
-                screen = grabMbScreen(x, 1120, 680);
-            }
-            return screen;
-        };
+        const auto settled = [&](auto&& shows) { return desk.screenShowing(shows, [&] { loop.runFor(30); }); };
         const tavro::ui::TelemetrySnapshot multiband = editor->telemetry();
         // Each band card's meter lights the cells from 0 dB to its gain (-48..+24 dB) in the
         // lift or cut colour (brightest at the cells' top edge).
@@ -223,7 +118,7 @@ TEST(TavroMultibandClipX11, BandGainsAndClipPeaksReachTheScreen) {
                 const float mx = 56.0f + 349.0f * static_cast<float>(k);
                 const float zero = mx + 305.0f * 48 / 72;
                 const float p = mx + 305 * (48 + std::clamp(gain, -48.0f, 24.0f)) / 72;
-                if (!mbScreenShows(screen, {(zero + p) / 2, 242},
+                if (!screenShows(screen, {(zero + p) / 2, 242},
                                    gain < 0 ? tavro::ui::palette::accentGlue : tavro::ui::palette::accentSmooth))
                     return false;
                 ++marked;
@@ -249,11 +144,11 @@ TEST(TavroMultibandClipX11, BandGainsAndClipPeaksReachTheScreen) {
         const tavro::ui::PointF dot = editor->clipOperatingPoint();
         const auto colour = [](float v, std::uint32_t title) { return v > 0 ? tavro::ui::palette::hot : title; };
         const auto stripShows = [&](const vp::Image& shot) {
-            return mbScreenShows(shot, {tavro::ui::clipPeakStripX(clip.clipInputPeakDb), 441},
+            return screenShows(shot, {tavro::ui::clipPeakStripX(clip.clipInputPeakDb), 441},
                                  colour(clip.clipInputPeakDb, tavro::ui::palette::signalIn)) &&
-                   mbScreenShows(shot, {tavro::ui::clipPeakStripX(clip.clipOutputPeakDb), 461},
+                   screenShows(shot, {tavro::ui::clipPeakStripX(clip.clipOutputPeakDb), 461},
                                  colour(clip.clipOutputPeakDb, tavro::ui::palette::signalOut)) &&
-                   mbScreenShows(shot, {dot.x + 6.5f, dot.y}, tavro::ui::palette::accentClip);  // the ring
+                   screenShows(shot, {dot.x + 6.5f, dot.y}, tavro::ui::palette::accentClip);  // the ring
         };
         screen = settled(stripShows);
         if (peaks) {
@@ -264,8 +159,6 @@ TEST(TavroMultibandClipX11, BandGainsAndClipPeaksReachTheScreen) {
         }
         EXPECT_TRUE(vp::savePng(screen.view(), (folder / "tavro-editor-clip-x11.png").string()));
     }
-    XDestroyWindow(x, hostWindow);
-    XCloseDisplay(x);
 }
 
 }  // namespace

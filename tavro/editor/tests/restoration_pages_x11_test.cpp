@@ -11,36 +11,23 @@
 // Skipped when Xvfb or xdotool is missing.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <numbers>
 #include <random>
 #include <string>
-#include <vector>
 
-#include "hosting/plug_frame.h"
-#include "hosting/process_data.h"
-#include "hosting/transport.h"
 #include "platform/image_codec.h"
-#include "platform/plug_view.h"
-#include "tavro/controller/tests/connected_instance.h"
-#include "tavro/controller/view.h"
 #include "tavro/editor/editor_window.h"
 #include "tavro/editor/layout.h"
+#include "tavro/editor/tests/playing_instance.h"
 #include "tavro/pages/palette.h"
 #include "tavro/processor/params/parameter_model.h"
-#include "testsupport/private_display.h"
 #include "testsupport/test_paths.h"
-
-// Last: Xlib defines macros (None, Window, ...) that clash with our names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+// Last: Xlib's macros.
+#include "tavro/editor/tests/x11_screen.h"
 
 namespace {
 
@@ -48,191 +35,84 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 namespace vp = vask::platform;
 using tavro::ui::PageKind;
+using tavro_editor_test::pixelsNear;
+using tavro_editor_test::PlayingTavro;
+using tavro_editor_test::runXdotool;
+using tavro_editor_test::windowRectOfPage;
 
-constexpr std::int32_t kRepairBlock = 512;
-
-// The whole screen as an opaque image.
-vp::Image grabRepairScreen(Display* x) {
-    XWindowAttributes a{};
-    XGetWindowAttributes(x, DefaultRootWindow(x), &a);
-    XImage* shot = XGetImage(x, DefaultRootWindow(x), 0, 0, static_cast<unsigned>(a.width),
-                             static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
-    vp::Image image = vp::Image::create(a.width, a.height);
-    if (!shot) return image;
-    for (int yy = 0; yy < a.height; ++yy)
-        for (int xx = 0; xx < a.width; ++xx)
-            image.pixels()[static_cast<std::size_t>(yy) * static_cast<std::size_t>(a.width) + static_cast<std::size_t>(xx)] =
-                0xFF000000u | (static_cast<std::uint32_t>(XGetPixel(shot, xx, yy)) & 0xFFFFFFu);
-    XDestroyImage(shot);
-    return image;
-}
-
-// Runs xdotool on the private display; false when it cannot run or fails.
-bool runXdotool(const std::vector<std::string>& args) {
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        std::vector<std::string> copies = args;
-        std::vector<char*> argv;
-        std::string name = "xdotool";
-        argv.push_back(name.data());
-        for (std::string& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (FILE* quiet = std::freopen("/dev/null", "w", stdout)) (void)quiet;  // getmouselocation prints
-        execvp("xdotool", argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Pixels of `image` inside `r` (window pixels) within `tolerance` of `colour`.
-int pixelsNear(const vp::Image& image, const vp::RectF& r, tavro::ui::Argb colour, int tolerance) {
-    int count = 0;
-    for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.height); ++y)
-        for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.width); ++x) {
-            const tavro::ui::Argb c = image.pixels()[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width()) +
-                                                     static_cast<std::size_t>(x)];
-            bool near = true;
-            for (int shift = 0; shift < 24; shift += 8)
-                near = near && std::abs(static_cast<int>((c >> shift) & 0xFF) - static_cast<int>((colour >> shift) & 0xFF)) <=
-                                   tolerance;
-            count += near ? 1 : 0;
-        }
-    return count;
-}
-
-// A page-space rectangle as window pixels at scale 1.
-vp::RectF windowRectOfPage(const vp::RectF& r) {
-    namespace L = tavro::ui::layout;
-    return {1 + (r.x - 1) * L::pageScaleX, 62 + (r.y - 96) * L::pageScaleY, r.width * L::pageScaleX,
-            r.height * L::pageScaleY};
-}
-
-struct PlayingInstance {
-    explicit PlayingInstance(vask::hosting::PlugFrame& frame) {
-        view = new tavro::vst3::View(connected.controller(), vp::x11Provider());
-        view->setFrame(&frame);
-    }
-    ~PlayingInstance() {
-        view->removed();
-        view->setFrame(nullptr);
-        view->release();
-    }
-    // Sets a parameter on both sides, as a host does: the controller's value
-    // now, the processor's with the next block.
-    void setParameter(ParamID id, double normalized) {
-        connected.controller().setParamNormalized(id, normalized);
-        pending.push_back({id, normalized});
-    }
-    bool start() {
-        auto& instance = *connected.instance;
-        if (instance.setupProcessing(48000.0, kRepairBlock) != kResultOk || instance.setActive(true) != kResultOk ||
-            instance.setProcessing(true) != kResultOk)
-            return false;
-        buffers = std::make_unique<vask::hosting::ProcessBuffers>(instance.audioChannels(kInput),
-                                                                  instance.audioChannels(kOutput), kRepairBlock);
-        block = std::make_unique<vask::hosting::ProcessDataBuilder>(*buffers, &transport);
-        return true;
-    }
-    // `blocks` blocks of the hum (level `hum`, 0 none) over white noise (`noiseLevel`).
-    bool play(int blocks, float hum, float noiseLevel) {
+// The hum (`hum`, 0 none: 50 Hz and 6 harmonics falling by k^2) over white noise (`noise`).
+struct HumOverNoise {
+    void operator()(std::int32_t, float* in, std::int32_t frames, long first) {
         std::uniform_real_distribution<float> white(-1.0f, 1.0f);
-        for (int b = 0; b < blocks; ++b) {
-            for (const auto& [id, value] : pending) block->inputChanges().addPoint(id, 0, value);
-            pending.clear();
-            for (std::int32_t ch = 0; ch < buffers->inputChannels(0); ++ch) {
-                float* in = buffers->input(0, ch);
-                for (int i = 0; i < kRepairBlock; ++i) {
-                    const double t = static_cast<double>(phase + i) / 48000.0;
-                    double s = 0;
-                    for (int k = 1; k <= 7; ++k) s += std::sin(2 * std::numbers::pi * 50.0 * k * t) / (k * k);
-                    in[i] = hum * static_cast<float>(s) + noiseLevel * white(random);
-                }
-            }
-            phase += kRepairBlock;
-            if (connected.instance->processor()->process(block->build(kRepairBlock)) != kResultOk) return false;
-            block->nextBlock();
+        for (int i = 0; i < frames; ++i) {
+            const double t = static_cast<double>(first + i) / 48000.0;
+            double s = 0;
+            for (int k = 1; k <= 7; ++k) s += std::sin(2 * std::numbers::pi * 50.0 * k * t) / (k * k);
+            in[i] = *hum * static_cast<float>(s) + *noise * white(*random);
         }
-        return true;
     }
-    tavro::ui::EditorWindow* editor() const {
-        return view->editorWindow() ? tavro::ui::EditorWindow::of(*view->editorWindow()) : nullptr;
-    }
-
-    tavro::vst3::testing::ConnectedInstance connected;
-    tavro::vst3::View* view = nullptr;
-    vask::hosting::Transport transport{48000, 120};
-    std::unique_ptr<vask::hosting::ProcessBuffers> buffers;
-    std::unique_ptr<vask::hosting::ProcessDataBuilder> block;
-    std::vector<std::pair<ParamID, double>> pending;
-    std::minstd_rand random{7};
-    long phase = 0;
+    const float* hum;
+    const float* noise;
+    std::minstd_rand* random;
 };
 
 TEST(TavroRestorationPagesX11, HumLinesAndALearnedProfileWhileAudioRuns) {
-    vask::testing::PrivateDisplay display;
+    tavro_editor_test::X11Desk desk;
     std::string why;
-    if (!display.start("1280x800x24", why)) GTEST_SKIP() << "Xvfb is not available: " << why;
+    if (!desk.startServer(why)) GTEST_SKIP() << "Xvfb is not available: " << why;
     if (!runXdotool({"getmouselocation"})) GTEST_SKIP() << "xdotool is not available";
-    Display* x = XOpenDisplay(nullptr);
-    ASSERT_NE(x, nullptr);
-    const ::Window hostWindow = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1120, 680, 0, 0, 0x202020);
-    XMapWindow(x, hostWindow);
-    XSync(x, False);
+    ASSERT_TRUE(desk.open());
+    const ::Window hostWindow = desk.hostWindow();
 
     auto frame = vask::hosting::PlugFrame::create();
     vask::hosting::RunLoop& loop = frame->runLoop();
     const std::filesystem::path folder = vask::testing::buildPath("tavro/editor-shots");
     std::filesystem::create_directories(folder);
     {
-        PlayingInstance tavro(*frame);
+        PlayingTavro tavro(vp::x11Provider(), *frame);
+        float humLevel = 0, noiseLevel = 0;
+        std::minstd_rand random{7};
+        tavro.signal = HumOverNoise{&humLevel, &noiseLevel, &random};
+        // `blocks` blocks of the hum (level `hum`, 0 none) over white noise (`noise`).
+        const auto play = [&](int blocks, float hum, float noise) {
+            humLevel = hum;
+            noiseLevel = noise;
+            return tavro.play(blocks);
+        };
         // De-Hum on a 50 Hz line with 7 harmonics 36 dB deep; Noise Reduction
         // on before the activation, which carries its latency.
-        tavro.setParameter(960, 1.0);
-        tavro.setParameter(961, 0.0);
-        tavro.setParameter(962, tavro::params::toNormalized(962, 7));
-        tavro.setParameter(963, 36.0 / 60.0);
-        tavro.setParameter(976, 1.0);
-        ASSERT_EQ(tavro.view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(hostWindow)),
-                                       "X11EmbedWindowID"),
-                  kResultOk);
+        tavro.set(960, 1.0);
+        tavro.set(961, 0.0);
+        tavro.set(962, tavro::params::toNormalized(962, 7));
+        tavro.set(963, 36.0 / 60.0);
+        tavro.set(976, 1.0);
+        ASSERT_TRUE(tavro.attach(hostWindow));
         tavro::ui::EditorWindow* editor = tavro.editor();
         ASSERT_NE(editor, nullptr);
         ASSERT_TRUE(tavro.start());
 
         // Plays while the host's loop runs the editor's 33 ms tick, until `done`.
         const auto playUntil = [&](float hum, float noise, const std::function<bool()>& done) {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-            while (!done()) {
-                if (std::chrono::steady_clock::now() > end) return false;
-                if (!tavro.play(8, hum, noise)) return false;
-                loop.runFor(40);
-            }
-            return true;
+            humLevel = hum;
+            noiseLevel = noise;
+            return done() || tavro_editor_test::playUntil(tavro, loop, done, 15, 8, 40);
         };
         const auto settle = [&](float hum, float noise) {
             for (int i = 0; i < 6; ++i) {
-                tavro.play(4, hum, noise);
+                play(4, hum, noise);
                 loop.runFor(40);
             }
-            XSync(x, False);
+            desk.sync();
         };
-        // The screen once `shows` holds for it (or after 3 s): the editor's frames go out on the
-        // window system's own connection, so a busy server may answer this connection first.
+        // The whole screen once `shows` holds for it (or after 3 s), audio going on meanwhile.
         const auto screenShowing = [&](float hum, float noise, const std::function<bool(const vp::Image&)>& shows) {
-            XSync(x, False);
-            vp::Image screen = grabRepairScreen(x);
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-            while (!shows(screen) && std::chrono::steady_clock::now() < end) {
-                tavro.play(4, hum, noise);
-                loop.runFor(30);
-                XSync(x, False);
-                screen = grabRepairScreen(x);
-            }
-            return screen;
+            return desk.screenShowing(
+                shows,
+                [&] {
+                    play(4, hum, noise);
+                    loop.runFor(30);
+                },
+                [&] { return desk.grab(); });
         };
         // The window point of the page control `kind` with `argument`, at scale 1.
         const auto clickControl = [&](tavro::ui::ControlKind kind, std::int32_t argument) {
@@ -276,7 +156,7 @@ TEST(TavroRestorationPagesX11, HumLinesAndALearnedProfileWhileAudioRuns) {
         }
 
         // ---- Noise Reduction: learn on noise alone, then the reduction ------------------------
-        const long humStoppedAt = tavro.phase;
+        const long humStoppedAt = tavro.sample;
         editor->showStage(PageKind::NoiseReduction, true);
         ASSERT_EQ(editor->page(), PageKind::NoiseReduction);
         // A noise-only passage first: the De-Hum notches ring on for a while after the hum stops.
@@ -284,7 +164,7 @@ TEST(TavroRestorationPagesX11, HumLinesAndALearnedProfileWhileAudioRuns) {
         ASSERT_TRUE(playUntil(0, 0.05f, [&] {
             const tavro::ui::TelemetrySnapshot& t = editor->telemetry();
             return t.noiseOption.effective == 1 && t.noise.canLearn && t.noise.profileState == 0 &&
-                   tavro.phase - humStoppedAt >= 96000 && std::chrono::steady_clock::now() - noiseOnlyFrom > std::chrono::milliseconds(300);
+                   tavro.sample - humStoppedAt >= 96000 && std::chrono::steady_clock::now() - noiseOnlyFrom > std::chrono::milliseconds(300);
         })) << "the processor does not offer learning";
         ASSERT_TRUE(clickControl(tavro::ui::ControlKind::noiseLearn, 0));
         ASSERT_TRUE(playUntil(0, 0.05f, [&] { return editor->telemetry().noise.profileState == 1; }))
@@ -329,8 +209,6 @@ TEST(TavroRestorationPagesX11, HumLinesAndALearnedProfileWhileAudioRuns) {
         EXPECT_GT(profilePixels(screen), 300);
         EXPECT_GT(barPixels(screen), 10);
     }
-    XDestroyWindow(x, hostWindow);
-    XCloseDisplay(x);
 }
 
 }  // namespace

@@ -14,23 +14,13 @@
 #include <numbers>
 #include <string>
 
-#include "hosting/attribute_list.h"
-#include "hosting/plug_frame.h"
-#include "hosting/process_data.h"
-#include "hosting/transport.h"
 #include "platform/image_codec.h"
-#include "platform/plug_view.h"
-#include "pluginterfaces/vst/ivstchannelcontextinfo.h"
-#include "tavro/controller/tests/connected_instance.h"
-#include "tavro/controller/view.h"
 #include "tavro/editor/editor_window.h"
 #include "tavro/editor/session_browser.h"
-#include "testsupport/private_display.h"
+#include "tavro/editor/tests/playing_instance.h"
 #include "testsupport/test_paths.h"
-
-// Last: Xlib defines macros (None, Window, ...) that clash with our names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+// Last: Xlib's macros.
+#include "tavro/editor/tests/x11_screen.h"
 
 namespace {
 
@@ -38,117 +28,33 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 namespace vp = vask::platform;
 namespace sb = tavro::ui::session_browser;
+using tavro_editor_test::PlayingTavro;
 
-::Window findNamed(Display* x, const char* name) {
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
-    ::Window found = 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        char* title = nullptr;
-        if (XFetchName(x, children[i], &title) && title) {
-            if (std::string(title) == name) found = children[i];
-            XFree(title);
-        }
-    }
-    if (children) XFree(children);
-    return found;
+// A sine at `hz`, -12 dBFS, on every channel.
+PlayingTavro::Signal browserTone(double hz) {
+    return [hz](std::int32_t, float* in, std::int32_t frames, long first) {
+        for (int i = 0; i < frames; ++i)
+            in[i] = 0.25f * static_cast<float>(std::sin(2 * std::numbers::pi * hz * (first + i) / 48000.0));
+    };
 }
-
-// The whole screen as an opaque image.
-vp::Image grabScreen(Display* x) {
-    XWindowAttributes a{};
-    XGetWindowAttributes(x, DefaultRootWindow(x), &a);
-    XImage* shot = XGetImage(x, DefaultRootWindow(x), 0, 0, static_cast<unsigned>(a.width),
-                             static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
-    vp::Image image = vp::Image::create(a.width, a.height);
-    if (!shot) return image;
-    for (int yy = 0; yy < a.height; ++yy)
-        for (int xx = 0; xx < a.width; ++xx)
-            image.pixels()[static_cast<std::size_t>(yy) * static_cast<std::size_t>(a.width) + static_cast<std::size_t>(xx)] =
-                0xFF000000u | (static_cast<std::uint32_t>(XGetPixel(shot, xx, yy)) & 0xFFFFFFu);
-    XDestroyImage(shot);
-    return image;
-}
-
-struct X11Instance {
-    X11Instance(const char16_t* channel, std::int64_t colour, double tone, vask::hosting::PlugFrame& frame) : hz(tone) {
-        ChannelContext::IInfoListener* listener = nullptr;
-        connected.controller().queryInterface(ChannelContext::IInfoListener::iid, reinterpret_cast<void**>(&listener));
-        if (listener) {
-            auto list = vask::hosting::AttributeList::create();
-            list->setString(ChannelContext::kChannelNameKey, channel);
-            list->setInt(ChannelContext::kChannelColorKey, colour);
-            listener->setChannelContextInfos(list.get());
-            listener->release();
-        }
-        view = new tavro::vst3::View(connected.controller(), vp::x11Provider());
-        view->setFrame(&frame);
-    }
-    ~X11Instance() {
-        view->removed();
-        view->setFrame(nullptr);
-        view->release();
-    }
-    bool start() {
-        auto& instance = *connected.instance;
-        if (instance.setupProcessing(48000.0, 512) != kResultOk || instance.setActive(true) != kResultOk ||
-            instance.setProcessing(true) != kResultOk)
-            return false;
-        buffers = std::make_unique<vask::hosting::ProcessBuffers>(instance.audioChannels(kInput),
-                                                                  instance.audioChannels(kOutput), 512);
-        block = std::make_unique<vask::hosting::ProcessDataBuilder>(*buffers, &transport);
-        return true;
-    }
-    bool play(int blocks) {
-        for (int b = 0; b < blocks; ++b) {
-            for (std::int32_t ch = 0; ch < buffers->inputChannels(0); ++ch) {
-                float* in = buffers->input(0, ch);
-                for (int i = 0; i < 512; ++i)
-                    in[i] = 0.25f * static_cast<float>(std::sin(2 * std::numbers::pi * hz * (phase + i) / 48000.0));
-            }
-            phase += 512;
-            if (connected.instance->processor()->process(block->build(512)) != kResultOk) return false;
-            block->nextBlock();
-        }
-        return true;
-    }
-    tavro::ui::EditorWindow* editor() const {
-        return view->editorWindow() ? tavro::ui::EditorWindow::of(*view->editorWindow()) : nullptr;
-    }
-
-    double hz;
-    long phase = 0;
-    tavro::vst3::testing::ConnectedInstance connected;
-    tavro::vst3::View* view = nullptr;
-    vask::hosting::Transport transport{48000, 120};
-    std::unique_ptr<vask::hosting::ProcessBuffers> buffers;
-    std::unique_ptr<vask::hosting::ProcessDataBuilder> block;
-};
 
 TEST(TavroSessionBrowserX11, TheBrowserIsAWindowOnTheDisplayListingBothInstances) {
-    vask::testing::PrivateDisplay display;
+    tavro_editor_test::X11Desk desk;
     std::string why;
-    if (!display.start("1280x800x24", why)) GTEST_SKIP() << "Xvfb is not available: " << why;
-    Display* x = XOpenDisplay(nullptr);
-    ASSERT_NE(x, nullptr);
-    const ::Window drumsHost = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1120, 680, 0, 0, 0x202020);
-    const ::Window vocalHost = XCreateSimpleWindow(x, DefaultRootWindow(x), 160, 120, 1120, 680, 0, 0, 0x202020);
-    XMapWindow(x, drumsHost);
-    XMapWindow(x, vocalHost);
-    XSync(x, False);
+    if (!desk.startServer(why)) GTEST_SKIP() << "Xvfb is not available: " << why;
+    ASSERT_TRUE(desk.open());
+    const ::Window drumsHost = desk.hostWindow(0, 0);
+    const ::Window vocalHost = desk.hostWindow(160, 120);
 
     auto frame = vask::hosting::PlugFrame::create();
     vask::hosting::RunLoop& loop = frame->runLoop();
     {
-        X11Instance drums(u"Drum bus", 0xFFE0603A, 90.0, *frame);
-        X11Instance vocals(u"Lead vocal", 0xFF4A90E2, 2000.0, *frame);
-        ASSERT_EQ(drums.view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(drumsHost)),
-                                       "X11EmbedWindowID"),
-                  kResultOk);
-        ASSERT_EQ(vocals.view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(vocalHost)),
-                                        "X11EmbedWindowID"),
-                  kResultOk);
+        PlayingTavro drums(vp::x11Provider(), *frame, u"Drum bus", 0xFFE0603A);
+        PlayingTavro vocals(vp::x11Provider(), *frame, u"Lead vocal", 0xFF4A90E2);
+        drums.signal = browserTone(90.0);
+        vocals.signal = browserTone(2000.0);
+        ASSERT_TRUE(drums.attach(drumsHost));
+        ASSERT_TRUE(vocals.attach(vocalHost));
         ASSERT_NE(vocals.editor(), nullptr);
         ASSERT_TRUE(drums.start());
         ASSERT_TRUE(vocals.start());
@@ -159,8 +65,8 @@ TEST(TavroSessionBrowserX11, TheBrowserIsAWindowOnTheDisplayListingBothInstances
         ASSERT_NE(vocals.editor()->sessionBrowser(), nullptr);
         vp::Dialog* dialog = vocals.editor()->sessionBrowser()->dialog();
         ASSERT_NE(dialog, nullptr);
-        XSync(x, False);
-        EXPECT_NE(findNamed(x, "TAVRO Session"), 0u);
+        desk.sync();
+        EXPECT_NE(desk.findNamed("TAVRO Session"), 0u);
         bool both = false;
         for (int i = 0; i < dialog->itemCount(sb::kInstanceList); ++i) {
             const std::string item = dialog->itemText(sb::kInstanceList, i);
@@ -193,15 +99,12 @@ TEST(TavroSessionBrowserX11, TheBrowserIsAWindowOnTheDisplayListingBothInstances
         }
         EXPECT_TRUE(compared);
         loop.runFor(150);
-        XSync(x, False);
+        desk.sync();
 
         const std::filesystem::path folder = vask::testing::buildPath("tavro/editor-shots");
         std::filesystem::create_directories(folder);
-        EXPECT_TRUE(vp::savePng(grabScreen(x).view(), (folder / "tavro-session-browser-x11.png").string()));
+        EXPECT_TRUE(vp::savePng(desk.grab().view(), (folder / "tavro-session-browser-x11.png").string()));
     }
-    XDestroyWindow(x, drumsHost);
-    XDestroyWindow(x, vocalHost);
-    XCloseDisplay(x);
 }
 
 }  // namespace
