@@ -9,88 +9,30 @@
 #include <filesystem>
 #include <numbers>
 #include <string>
+#include <vector>
 
-#include "hosting/attribute_list.h"
-#include "hosting/plug_frame.h"
-#include "hosting/process_data.h"
-#include "hosting/transport.h"
 #include "platform/headless_window_system.h"
 #include "platform/image_codec.h"
-#include "platform/plug_view.h"
-#include "pluginterfaces/vst/ivstchannelcontextinfo.h"
-#include "tavro/controller/tests/connected_instance.h"
-#include "tavro/controller/view.h"
 #include "tavro/editor/editor_window.h"
 #include "tavro/editor/session_browser.h"
+#include "tavro/editor/tests/playing_instance.h"
 #include "testsupport/test_paths.h"
 
 namespace {
 
-using namespace Steinberg;
-using namespace Steinberg::Vst;
 namespace vp = vask::platform;
 namespace sb = tavro::ui::session_browser;
 
-struct PlayingInstance {
-    PlayingInstance(const char16_t* channel, std::int64_t colour, double hz) : hz(hz) {
-        ChannelContext::IInfoListener* listener = nullptr;
-        connected.controller().queryInterface(ChannelContext::IInfoListener::iid, reinterpret_cast<void**>(&listener));
-        if (listener) {
-            auto list = vask::hosting::AttributeList::create();
-            list->setString(ChannelContext::kChannelNameKey, channel);
-            list->setInt(ChannelContext::kChannelColorKey, colour);
-            listener->setChannelContextInfos(list.get());
-            listener->release();
-        }
-        provider = std::make_shared<vp::HeadlessViewProvider>();
-        view = new tavro::vst3::View(connected.controller(), provider);
-        frame = vask::hosting::PlugFrame::create();
-        view->setFrame(frame.get());
+// An instance playing a sine at `hz` (-12 dBFS) under the host's channel name and colour.
+struct PlayingInstance : tavro_editor_test::HeadlessPlayingTavro {
+    PlayingInstance(const char16_t* channel, std::int64_t colour, double hz) : HeadlessPlayingTavro(channel, colour) {
+        tavro.signal = [hz](std::int32_t, float* in, std::int32_t frames, long first) {
+            for (int i = 0; i < frames; ++i)
+                in[i] = 0.25f * static_cast<float>(std::sin(2 * std::numbers::pi * hz * (first + i) / 48000.0));
+        };
     }
-    ~PlayingInstance() {
-        view->removed();
-        view->release();
-    }
-    bool attach() {
-        return view->attached(reinterpret_cast<void*>(vp::HeadlessWindowSystem::kHostWindow), "X11EmbedWindowID") ==
-               kResultOk;
-    }
-    tavro::ui::EditorWindow& editor() const { return *tavro::ui::EditorWindow::of(*view->editorWindow()); }
-    vp::HeadlessWindowSystem& system() const { return *provider->last; }
-    bool start() {
-        auto& instance = *connected.instance;
-        if (instance.setupProcessing(48000.0, 512) != kResultOk || instance.setActive(true) != kResultOk ||
-            instance.setProcessing(true) != kResultOk)
-            return false;
-        buffers = std::make_unique<vask::hosting::ProcessBuffers>(instance.audioChannels(kInput),
-                                                                  instance.audioChannels(kOutput), 512);
-        block = std::make_unique<vask::hosting::ProcessDataBuilder>(*buffers, &transport);
-        return true;
-    }
-    // Plays `blocks` blocks of a sine at `hz` (-12 dBFS).
-    bool play(int blocks) {
-        for (int b = 0; b < blocks; ++b) {
-            for (std::int32_t ch = 0; ch < buffers->inputChannels(0); ++ch) {
-                float* in = buffers->input(0, ch);
-                for (int i = 0; i < 512; ++i)
-                    in[i] = 0.25f * static_cast<float>(std::sin(2 * std::numbers::pi * hz * (phase + i) / 48000.0));
-            }
-            phase += 512;
-            if (connected.instance->processor()->process(block->build(512)) != kResultOk) return false;
-            block->nextBlock();
-        }
-        return true;
-    }
-
-    double hz;
-    long phase = 0;
-    tavro::vst3::testing::ConnectedInstance connected;
-    std::shared_ptr<vp::HeadlessViewProvider> provider;
-    tavro::vst3::View* view = nullptr;
-    vask::hosting::IPtr<vask::hosting::PlugFrame> frame;
-    vask::hosting::Transport transport{48000, 120};
-    std::unique_ptr<vask::hosting::ProcessBuffers> buffers;
-    std::unique_ptr<vask::hosting::ProcessDataBuilder> block;
+    bool start() { return tavro.start(); }
+    bool play(int blocks) { return tavro.play(blocks); }
 };
 
 std::vector<std::string> listItems(vp::Dialog& d) {
@@ -181,7 +123,7 @@ TEST(TavroSessionBrowserInstances, TwoEditorsInOneProcessSeeEachOtherAndCompareT
     vp::savePng(vd->window().backBuffer().view(), (folder / "tavro-session-browser.png").string());
 
     // Closing one editor with its browser open leaves the other one working.
-    drums.view->removed();
+    drums.tavro.view->removed();
     vocals.system().advance(3 * sb::kRefreshPeriodMs);
     EXPECT_NE(vocals.editor().sessionBrowser()->dialog(), nullptr);
 }
