@@ -3,8 +3,12 @@
 // parameter at its default, the editor's telemetry copy and control state,
 // a paint context over them, and ways to paint one control into a log of
 // drawing calls or into pixels.
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "foundation/vst_strings.h"
 
 #include "platform/raster_canvas.h"
 #include "platform/recording_canvas.h"
@@ -29,6 +33,16 @@ struct PaintFixture {
 
     ControlModel model() { return ControlModel(host, telemetry, state); }
 
+    // A page painter's context over this fixture's host, telemetry and control state.
+    template <class PageContext>
+    PageContext pageContextOver() {
+        PageContext c;
+        c.host = &host;
+        c.telemetry = &telemetry;
+        c.state = &state;
+        return c;
+    }
+
     // The drawing calls of one control; page-space controls on a page canvas.
     std::vector<std::string> record(const Control& c, std::int32_t index = 0) {
         vask::platform::RecordingCanvas rec;
@@ -48,6 +62,16 @@ struct PaintFixture {
         return image;
     }
 };
+
+// The drawing calls of a page painter on a canvas of vertical scale `yScale`
+// (a page canvas: the page's vertical stretch).
+template <class PageContext>
+std::vector<std::string> recordPagePainter(void (*painter)(const Canvas&, const PageContext&), const PageContext& context,
+                                           float yScale = layout::pageScaleY) {
+    vask::platform::RecordingCanvas rec;
+    painter(Canvas{&rec, yScale, nullptr}, context);
+    return rec.log();
+}
 
 inline Control makeControl(RectF bounds, ControlKind kind, std::u16string_view label, std::uint32_t parameter = 0,
                            std::int32_t argument = 0, std::uint32_t style = 0, bool pageSpace = false) {
@@ -77,5 +101,22 @@ inline std::vector<std::string> linesWith(const std::vector<std::string>& log,
 inline bool hasLine(const std::vector<std::string>& log, std::initializer_list<std::string_view> fragments) {
     return !linesWith(log, fragments).empty();
 }
+
+// A number as the recording canvas prints it (a float's %g).
+inline std::string logNumber(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", static_cast<double>(static_cast<float>(v)));
+    return b;
+}
+
+// A colour as the recording canvas prints it (#AARRGGBB).
+inline std::string logColour(Argb c) {
+    char b[16];
+    std::snprintf(b, sizeof b, "#%08X", static_cast<unsigned>(c));
+    return b;
+}
+
+// The start of the drawing call that draws `text` (UTF-8, quoted).
+inline std::string logTextCall(std::u16string_view text) { return "drawText \"" + vask::core::toUtf8(text) + "\""; }
 
 }  // namespace tavro::ui::testing

@@ -18,6 +18,7 @@
 #include "tavro/editor/layout.h"
 #include "tavro/pages/dynamics_page_painting.h"
 #include "tavro/pages/tests/control_fixture.h"
+#include "tavro/pages/tests/page_area_shot.h"
 #include "tavro/processor/params/parameter_model.h"
 #include "testsupport/test_paths.h"
 
@@ -28,6 +29,7 @@ namespace vp = vask::platform;
 namespace sid = dsp::stage_ids;
 using testing::hasLine;
 using testing::linesWith;
+using testing::logNumber;
 using testing::PaintFixture;
 
 struct DynamicsFixture : PaintFixture {
@@ -37,33 +39,16 @@ struct DynamicsFixture : PaintFixture {
         host.setPlain(sid::kTrackEnable, 1);
     }
     DynamicsPageContext page() {
-        DynamicsPageContext c;
-        c.host = &host;
-        c.telemetry = &telemetry;
-        c.state = &state;
+        DynamicsPageContext c = pageContextOver<DynamicsPageContext>();
         c.hoveredParameter = hovered;
         c.handleGestureParameter = dragged;
         return c;
     }
-    std::vector<std::string> recordGate() {
-        vp::RecordingCanvas rec;
-        paintGatePage(Canvas{&rec, layout::pageScaleY, nullptr}, page());
-        return rec.log();
-    }
-    std::vector<std::string> recordTrack() {
-        vp::RecordingCanvas rec;
-        paintTrackCompPage(Canvas{&rec, layout::pageScaleY, nullptr}, page());
-        return rec.log();
-    }
+    std::vector<std::string> recordGate() { return testing::recordPagePainter(paintGatePage, page()); }
+    std::vector<std::string> recordTrack() { return testing::recordPagePainter(paintTrackCompPage, page()); }
     std::uint32_t hovered = 0;
     std::uint32_t dragged = 0;
 };
-
-std::string num(double v) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%g", static_cast<double>(static_cast<float>(v)));
-    return b;
-}
 
 TEST(TavroGatePage, LevelAndReductionAxes) {
     const RectF g = layout::gateGraph;
@@ -121,9 +106,9 @@ TEST(TavroGatePage, UnknownValuesAreTheEmDashAndNoLiveMarks) {
     f.telemetry.gateReductionDb = 30;
     const RectF g = layout::gateGraph;
     log = f.recordGate();
-    const std::string right = num(g.x + g.width);
-    EXPECT_TRUE(hasLine(log, {"drawLine " + right + " " + num(g.y) + " " + right, "#8C97CFF5"}));
-    EXPECT_TRUE(hasLine(log, {"drawLine " + right + " " + num(gateReductionY(g, 30)), "#7597CFF5"}));
+    const std::string right = logNumber(g.x + g.width);
+    EXPECT_TRUE(hasLine(log, {"drawLine " + right + " " + logNumber(g.y) + " " + right, "#8C97CFF5"}));
+    EXPECT_TRUE(hasLine(log, {"drawLine " + right + " " + logNumber(gateReductionY(g, 30)), "#7597CFF5"}));
 }
 
 TEST(TavroGatePage, HandlesRegionsAndRangeNeedTheirParameters) {
@@ -134,16 +119,16 @@ TEST(TavroGatePage, HandlesRegionsAndRangeNeedTheirParameters) {
     auto log = f.recordGate();
     // Hysteresis 0: one line for both handles, no hatched band; labels clamped inside the graph.
     EXPECT_FALSE(hasLine(log, {"#1BFFB64B"}));
-    EXPECT_TRUE(hasLine(log, {"drawText \"Open\" " + num(g.x + g.width - 68) + " "}));
-    EXPECT_TRUE(hasLine(log, {"drawText \"Close\" " + num(g.x + g.width - 68) + " "}));
-    const std::string xo = num(gateLevelX(g, 0));
-    EXPECT_TRUE(hasLine(log, {"fillPolygon 3 points " + xo + "," + num(g.y) + " "}));
+    EXPECT_TRUE(hasLine(log, {"drawText \"Open\" " + logNumber(g.x + g.width - 68) + " "}));
+    EXPECT_TRUE(hasLine(log, {"drawText \"Close\" " + logNumber(g.x + g.width - 68) + " "}));
+    const std::string xo = logNumber(gateLevelX(g, 0));
+    EXPECT_TRUE(hasLine(log, {"fillPolygon 3 points " + xo + "," + logNumber(g.y) + " "}));
     EXPECT_TRUE(hasLine(log, {"drawLine", "#8CFFB64B", "dashed"}));
     // With hysteresis the band is filled and hatched between the two thresholds.
     f.host.setPlain(sid::kGateThreshold, -40);
     f.host.setPlain(sid::kGateHysteresis, 10);
     log = f.recordGate();
-    EXPECT_TRUE(hasLine(log, {"fillRect " + num(gateLevelX(g, -50)), "#1BFFB64B"}));
+    EXPECT_TRUE(hasLine(log, {"fillRect " + logNumber(gateLevelX(g, -50)), "#1BFFB64B"}));
     EXPECT_GT(linesWith(log, {"drawLine", "#1BFFB64B"}).size(), 3u);
     // Hovered open handle turns the text colour; the close handle keeps its own.
     f.hovered = sid::kGateThreshold;
@@ -186,7 +171,7 @@ TEST(TavroTrackCompPage, ModelledReductionThroughTheKneeAndMix) {
     const auto curve = linesWith(log, {"drawPolyline", "#FF97CFF5"});
     ASSERT_EQ(curve.size(), 1u);
     std::size_t onTop = 0;  // every one of the 97 points on the top edge
-    const std::string top = "," + num(layout::trackCompGraph.y) + " ";
+    const std::string top = "," + logNumber(layout::trackCompGraph.y) + " ";
     for (std::size_t at = curve[0].find(top); at != std::string::npos; at = curve[0].find(top, at + 1)) ++onTop;
     EXPECT_EQ(onTop, 97u);
     const RectF t = layout::trackCompGraph;
@@ -233,7 +218,7 @@ TEST(TavroTrackCompPage, RefusedModelAndMissingThreshold) {
     auto log = f.recordTrack();
     EXPECT_FALSE(hasLine(log, {"drawPolyline"}));
     const RectF t = layout::trackCompGraph;
-    EXPECT_TRUE(hasLine(log, {"fillEllipse " + num(trackCompLevelX(t, -30) - 7)}));
+    EXPECT_TRUE(hasLine(log, {"fillEllipse " + logNumber(trackCompLevelX(t, -30) - 7)}));
     EXPECT_TRUE(hasLine(log, {"drawText \"Threshold\"", "#FFF4B464"}));
     f.dragged = sid::kTrackThreshold;  // dragging highlights, hovering alone does not
     EXPECT_TRUE(hasLine(f.recordTrack(), {"drawText \"Threshold\"", "#FFF1F0ED"}));
@@ -278,10 +263,10 @@ TEST(TavroGluePage, HistorySegmentsGapsDotsAndTheThreeSecondWindow) {
     auto log = recordGlue(f, h);
     const auto lines = linesWith(log, {"drawPolyline", "#FFFFAD7F"});
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rfind("drawPolyline 21 points " + num(g.x) + "," + num(glueReductionY(g, 4)), 0), 0u)
+    EXPECT_EQ(lines[0].rfind("drawPolyline 21 points " + logNumber(g.x) + "," + logNumber(glueReductionY(g, 4)), 0), 0u)
         << lines[0];
-    EXPECT_NE(lines[1].find(num(g.x + g.width) + "," + num(glueReductionY(g, 6))), std::string::npos);
-    EXPECT_FALSE(hasLine(log, {"," + num(glueReductionY(g, 9)) + " "}));  // the 3001 ms sample
+    EXPECT_NE(lines[1].find(logNumber(g.x + g.width) + "," + logNumber(glueReductionY(g, 6))), std::string::npos);
+    EXPECT_FALSE(hasLine(log, {"," + logNumber(glueReductionY(g, 9)) + " "}));  // the 3001 ms sample
     EXPECT_EQ(linesWith(log, {"fillEllipse", "#FFFFAD7F"}).size(), 1u);  // the lone sample; no now marker
     EXPECT_TRUE(hasLine(log, {"drawText \"Awaiting signal\""}));
     EXPECT_EQ(linesWith(log, {"drawText \"\u2014\""}).size(), 1u);
@@ -291,7 +276,7 @@ TEST(TavroGluePage, HistorySegmentsGapsDotsAndTheThreeSecondWindow) {
     log = recordGlue(f, h);
     EXPECT_TRUE(hasLine(log, {"drawText \"5.5 dB\""}));
     EXPECT_TRUE(hasLine(log, {"drawText \"Applied now\""}));
-    EXPECT_TRUE(hasLine(log, {"fillEllipse " + num(g.x + g.width - 4.2f), "#FFFFAD7F"}));
+    EXPECT_TRUE(hasLine(log, {"fillEllipse " + logNumber(g.x + g.width - 4.2f), "#FFFFAD7F"}));
     // Bypassed: no history, no marker, the em dash.
     f.host.setPlain(params::ids::kChainBypass, 1);
     log = recordGlue(f, h);
@@ -347,8 +332,8 @@ TEST(TavroDeEsserPage, DetectorAndAppliedGainShapes) {
     f.telemetry.rate = 0;
     log = recordDeEsser(f);
     EXPECT_FALSE(hasLine(log, {"drawPolyline"}));
-    EXPECT_TRUE(hasLine(log, {"fillRect " + num(deEsserFrequencyX(d, 6000))}));
-    EXPECT_TRUE(hasLine(log, {"fillEllipse " + num(deEsserFrequencyX(d, 6000) - 7.2f)}));
+    EXPECT_TRUE(hasLine(log, {"fillRect " + logNumber(deEsserFrequencyX(d, 6000))}));
+    EXPECT_TRUE(hasLine(log, {"fillEllipse " + logNumber(deEsserFrequencyX(d, 6000) - 7.2f)}));
 }
 
 // The applied-gain fill covers the reduction: the area between the curve and the 0 dB line, in both
@@ -413,8 +398,8 @@ TEST(TavroDeEsserPage, EffectiveCutoffBelowTheNyquistLimit) {
     EXPECT_DOUBLE_EQ(v.cutoffHz, 10804.5);
     log = recordDeEsser(f);
     EXPECT_TRUE(hasLine(log, {"drawText \"Effective cutoff  10.8 kHz\""}));
-    const std::string xk = num(deEsserFrequencyX(layout::deEsserGraph, 10804.5));
-    EXPECT_TRUE(hasLine(log, {"drawLine " + xk + " " + num(layout::deEsserGraph.y) + " " + xk, "#FFC1C0BC"}));
+    const std::string xk = logNumber(deEsserFrequencyX(layout::deEsserGraph, 10804.5));
+    EXPECT_TRUE(hasLine(log, {"drawLine " + xk + " " + logNumber(layout::deEsserGraph.y) + " " + xk, "#FFC1C0BC"}));
     EXPECT_EQ(deEsserCutoffText(850), u"850 Hz");
     // Status texts, first match.
     f.host.setPlain(params::ids::kChainBypass, 1);
@@ -433,21 +418,7 @@ TEST(TavroDeEsserPage, EffectiveCutoffBelowTheNyquistLimit) {
 void shootPage(const std::string& name, DynamicsFixture& f, PageKind kind,
                void (*painter)(const Canvas&, const DynamicsPageContext&)) {
     f.state.page = kind;
-    vp::Image image = vp::Image::create(1120, 680);
-    ASSERT_TRUE(image.valid());
-    image.fill(palette::windowBackground);
-    vp::RasterCanvas raster(image);
-    raster.setAntialias(true);
-    raster.translate(1 - layout::pageScaleX, 62 - 96 * layout::pageScaleY);
-    raster.scale(layout::pageScaleX, layout::pageScaleY);
-    raster.clipRect(layout::pageSpace);
-    const Canvas page{&raster, layout::pageScaleY, nullptr};
-    painter(page, f.page());
-    paintControlList(f.context, page, f.model().layoutPageControls(), ControlPass::pageSpace, false);
-    raster.flush();
-    const std::filesystem::path folder = vask::testing::buildPath("tavro/editor-shots");
-    std::filesystem::create_directories(folder);
-    EXPECT_TRUE(vp::savePng(image.view(), (folder / ("page-" + name + ".png")).string())) << name;
+    testing::shootPageArea("page-" + name, f, [&](const Canvas& page) { painter(page, f.page()); });
 }
 
 TEST(TavroDynamicsShots, GateAndTrackCompWithLiveTelemetry) {

@@ -22,32 +22,10 @@ namespace {
 
 using testing::hasLine;
 using testing::linesWith;
+using testing::logColour;
+using testing::logTextCall;
 using testing::StagePageFixture;
-using testing::stagePageNumber;
-
-std::string mcColour(Argb c) {
-    char b[16];
-    std::snprintf(b, sizeof b, "#%08X", static_cast<unsigned>(c));
-    return b;
-}
-
-// The page's texts as the recording canvas logs them (UTF-8; these texts stay in the BMP).
-std::string mcUtf8(std::u16string_view text) {
-    std::string out;
-    for (const char16_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+using testing::logNumber;
 
 struct MultibandClipFixture : StagePageFixture {
     MultibandClipFixture() {
@@ -93,7 +71,7 @@ TEST(TavroMultibandPage, StatusFollowsTheRequestAndWhatTheProcessorApplies) {
         const MultibandStatus s = multibandStatus(f.page());
         EXPECT_EQ(s.text, std::u16string(c.text));
         EXPECT_EQ(s.colour, c.colour);
-        EXPECT_TRUE(hasLine(f.multiband(), {"drawText \"" + mcUtf8(s.text) + "\" 560", mcColour(c.colour), "far"}));
+        EXPECT_TRUE(hasLine(f.multiband(), {logTextCall(s.text) + " 560", logColour(c.colour), "far"}));
     }
 }
 
@@ -136,7 +114,7 @@ TEST(TavroMultibandPage, LaneRegimeWordAndColour) {
         EXPECT_EQ(l.stateWord, std::u16string_view(c.word));
         EXPECT_EQ(l.colour, c.colour);
         const std::string word(l.stateWord.begin(), l.stateWord.end());
-        EXPECT_TRUE(hasLine(f.multiband(), {"drawText \"" + word + "\" 72", mcColour(c.colour), "bold"}));
+        EXPECT_TRUE(hasLine(f.multiband(), {"drawText \"" + word + "\" 72", logColour(c.colour), "bold"}));
     }
 }
 
@@ -156,13 +134,13 @@ TEST(TavroMultibandPage, BelowFollowsAboveEndsTheBelowSpanAtTheAboveThreshold) {
     EXPECT_FLOAT_EQ(below.spanStart, lane.x);
     EXPECT_FLOAT_EQ(below.spanEnd, l);
     auto log = f.multiband();
-    const std::string lift = mcColour(palette::accentSmooth);
-    EXPECT_TRUE(hasLine(log, {"drawText \"Below follows Above\"", mcColour(palette::accent)}));
+    const std::string lift = logColour(palette::accentSmooth);
+    EXPECT_TRUE(hasLine(log, {"drawText \"Below follows Above\"", logColour(palette::accent)}));
     // The span's end line (width 2), the threshold marker and the handle still at -10 dB.
-    const std::string track = stagePageNumber(lane.y + 15);
-    EXPECT_TRUE(hasLine(log, {"drawLine " + stagePageNumber(l) + " " + track, lift + " width=2"}));
-    EXPECT_TRUE(hasLine(log, {"drawLine " + stagePageNumber(h) + " " + stagePageNumber(lane.y + 4), lift + " width=1.5"}));
-    EXPECT_TRUE(hasLine(log, {"fillEllipse " + stagePageNumber(h - 4.75f), mcColour(palette::well)}));
+    const std::string track = logNumber(lane.y + 15);
+    EXPECT_TRUE(hasLine(log, {"drawLine " + logNumber(l) + " " + track, lift + " width=2"}));
+    EXPECT_TRUE(hasLine(log, {"drawLine " + logNumber(h) + " " + logNumber(lane.y + 4), lift + " width=1.5"}));
+    EXPECT_TRUE(hasLine(log, {"fillEllipse " + logNumber(h - 4.75f), logColour(palette::well)}));
     // The Above lane runs from its threshold to the right end.
     const MultibandLane above = multibandLane(f.page(), 1);
     EXPECT_FALSE(above.followsAbove);
@@ -179,15 +157,15 @@ TEST(TavroMultibandPage, BelowFollowsAboveEndsTheBelowSpanAtTheAboveThreshold) {
     EXPECT_FALSE(hasLine(log, {"Below follows Above"}));
     EXPECT_FALSE(hasLine(log, {"width=2"}));
     const float hm = lane.x + 0.425f * lane.width;  // -46 dB: between two ticks
-    const std::string muted = mcColour(palette::textMuted);
-    EXPECT_TRUE(hasLine(log, {"drawLine " + stagePageNumber(hm) + " ", muted + " width=1.5"}));
-    EXPECT_TRUE(hasLine(log, {"fillEllipse " + stagePageNumber(hm - 1.7f), muted}));
+    const std::string muted = logColour(palette::textMuted);
+    EXPECT_TRUE(hasLine(log, {"drawLine " + logNumber(hm) + " ", muted + " width=1.5"}));
+    EXPECT_TRUE(hasLine(log, {"fillEllipse " + logNumber(hm - 1.7f), muted}));
     EXPECT_TRUE(hasLine(log, {"fillPath", "#52989999 -> "}));  // the span from the colour at 0x52
 
     // Mode off: no threshold applies, so no span, marker or handle on that lane.
     f.host.setPlain(880, 0);
     log = f.multiband();
-    EXPECT_FALSE(hasLine(log, {"drawLine " + stagePageNumber(hm) + " "}));
+    EXPECT_FALSE(hasLine(log, {"drawLine " + logNumber(hm) + " "}));
 }
 
 TEST(TavroMultibandPage, BandNamesScaleAndANonBand) {
@@ -281,15 +259,15 @@ TEST(TavroClipPage, ThresholdZoneFromTheOperatingPointToTheRightEdge) {
     EXPECT_GT(907 - p.x, 0.85f * 694);  // almost the whole width
     const float yT = clipGraphY(-36);
     const auto log = f.clip();
-    EXPECT_TRUE(hasLine(log, {"fillPath", "gradient(" + stagePageNumber(p.x) + ",138 #08F5906D -> "}));
+    EXPECT_TRUE(hasLine(log, {"fillPath", "gradient(" + logNumber(p.x) + ",138 #08F5906D -> "}));
     EXPECT_GT(linesWith(log, {"drawLine", "#18F5906D"}).size(), 40u);  // hatch lines 13 units apart
-    EXPECT_TRUE(hasLine(log, {"drawLine " + stagePageNumber(p.x) + " " + stagePageNumber(yT) + " 907", "#54FFA787"}));
+    EXPECT_TRUE(hasLine(log, {"drawLine " + logNumber(p.x) + " " + logNumber(yT) + " 907", "#54FFA787"}));
     // Threshold 0 dB with the drive at 0 puts the point near the top right: a narrow zone.
     f.host.setPlain(913, 0);
     f.host.setPlain(914, 0);
     const PointF q = clipOperatingPointOf(f.model());
     EXPECT_FLOAT_EQ(q.x, clipGraphX(0));
-    EXPECT_TRUE(hasLine(f.clip(), {"fillPath", "gradient(" + stagePageNumber(q.x) + ",138 #08F5906D -> "}));
+    EXPECT_TRUE(hasLine(f.clip(), {"fillPath", "gradient(" + logNumber(q.x) + ",138 #08F5906D -> "}));
 }
 
 TEST(TavroClipPage, MarkerLeaderAndWhatMissingSettingsLeave) {
@@ -299,26 +277,26 @@ TEST(TavroClipPage, MarkerLeaderAndWhatMissingSettingsLeave) {
     const float cornerX = p.x - 142 + 124 + 7;
     const float k = p.y + 15 + 21.5f;
     auto log = f.clip();
-    const std::string leader = mcColour(dynamicsAlpha(palette::accentClip, 0x54));
-    EXPECT_TRUE(hasLine(log, {"drawLine " + stagePageNumber(p.x) + " " + stagePageNumber(p.y) + " " +
-                                  stagePageNumber(cornerX) + " " + stagePageNumber(k), leader}));
-    EXPECT_TRUE(hasLine(log, {"drawLine " + stagePageNumber(cornerX) + " " + stagePageNumber(k) + " " +
-                                  stagePageNumber(cornerX - 7) + " ", leader}));
-    EXPECT_TRUE(hasLine(log, {"fillEllipse " + stagePageNumber(p.x - 10), "#1EF78F6F"}));
-    EXPECT_TRUE(hasLine(log, {"drawEllipse " + stagePageNumber(p.x - 6.5f), mcColour(palette::accentClip)}));
+    const std::string leader = logColour(dynamicsAlpha(palette::accentClip, 0x54));
+    EXPECT_TRUE(hasLine(log, {"drawLine " + logNumber(p.x) + " " + logNumber(p.y) + " " +
+                                  logNumber(cornerX) + " " + logNumber(k), leader}));
+    EXPECT_TRUE(hasLine(log, {"drawLine " + logNumber(cornerX) + " " + logNumber(k) + " " +
+                                  logNumber(cornerX - 7) + " ", leader}));
+    EXPECT_TRUE(hasLine(log, {"fillEllipse " + logNumber(p.x - 10), "#1EF78F6F"}));
+    EXPECT_TRUE(hasLine(log, {"drawEllipse " + logNumber(p.x - 6.5f), logColour(palette::accentClip)}));
     // Dragging the threshold highlights the marker; another gesture does not.
     f.gesture = 913;
-    EXPECT_TRUE(hasLine(f.clip(), {"fillEllipse " + stagePageNumber(p.x - 10), "#1EF78F6F"}));
+    EXPECT_TRUE(hasLine(f.clip(), {"fillEllipse " + logNumber(p.x - 10), "#1EF78F6F"}));
     f.gesture = 914;
     log = f.clip();
-    EXPECT_TRUE(hasLine(log, {"fillEllipse " + stagePageNumber(p.x - 13), "#44F78F6F"}));
-    EXPECT_TRUE(hasLine(log, {"drawEllipse " + stagePageNumber(p.x - 6.5f), mcColour(palette::text)}));
+    EXPECT_TRUE(hasLine(log, {"fillEllipse " + logNumber(p.x - 13), "#44F78F6F"}));
+    EXPECT_TRUE(hasLine(log, {"drawEllipse " + logNumber(p.x - 6.5f), logColour(palette::text)}));
     // Far from the right edge and low enough: the box and its leader to the right, above.
     f.host.setPlain(914, -24);
     f.host.setPlain(913, 0);
     const PointF r = clipOperatingPointOf(f.model());
-    EXPECT_TRUE(hasLine(f.clip(), {"drawLine " + stagePageNumber(r.x) + " " + stagePageNumber(r.y) + " " +
-                                       stagePageNumber(r.x + 11) + " " + stagePageNumber(r.y - 56 + 21.5f)}));
+    EXPECT_TRUE(hasLine(f.clip(), {"drawLine " + logNumber(r.x) + " " + logNumber(r.y) + " " +
+                                       logNumber(r.x + 11) + " " + logNumber(r.y - 56 + 21.5f)}));
 
     f.gesture = 0;
     f.host.missing = {913};  // no drive: no curve, the text, the marker stays
@@ -360,17 +338,17 @@ TEST(TavroClipPage, PeakReadoutsAndMarkers) {
         f.host.setPlain(params::ids::kChainBypass, c.bypass);
         f.host.setPlain(912, c.enable);
         const auto log = f.clip();
-        EXPECT_TRUE(hasLine(log, {std::string("drawText \"") + c.inText + "\" 26", mcColour(c.inColour), "near"}));
-        EXPECT_TRUE(hasLine(log, {std::string("drawText \"") + c.outText + "\" 945", mcColour(c.outColour), "far"}));
+        EXPECT_TRUE(hasLine(log, {std::string("drawText \"") + c.inText + "\" 26", logColour(c.inColour), "near"}));
+        EXPECT_TRUE(hasLine(log, {std::string("drawText \"") + c.outText + "\" 945", logColour(c.outColour), "far"}));
         EXPECT_EQ(static_cast<int>(linesWith(log, {"fillPolygon 3 points"}).size()), c.markers);
     }
     MultibandClipFixture f;
     f.telemetry.clipInputPeakDb = -75;
     f.telemetry.clipOutputPeakDb = 0.4f;
     const auto log = f.clip();
-    const std::string hot = stagePageNumber(clipPeakStripX(0.4));
-    EXPECT_TRUE(hasLine(log, {"fillPolygon 3 points " + hot + ",453 ", mcColour(palette::hot)}));  // below the line
-    EXPECT_TRUE(hasLine(log, {"fillPolygon 3 points 221,449 215,436 227,436", mcColour(palette::signalIn)}));
+    const std::string hot = logNumber(clipPeakStripX(0.4));
+    EXPECT_TRUE(hasLine(log, {"fillPolygon 3 points " + hot + ",453 ", logColour(palette::hot)}));  // below the line
+    EXPECT_TRUE(hasLine(log, {"fillPolygon 3 points 221,449 215,436 227,436", logColour(palette::signalIn)}));
 }
 
 // ---- frames ---------------------------------------------------------------------------------

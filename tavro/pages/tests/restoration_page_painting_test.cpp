@@ -15,6 +15,7 @@
 #include "tavro/editor/layout.h"
 #include "tavro/pages/restoration_page_painting.h"
 #include "tavro/pages/tests/control_fixture.h"
+#include "tavro/pages/tests/page_area_shot.h"
 #include "tavro/processor/params/parameter_model.h"
 #include "testsupport/test_paths.h"
 
@@ -24,6 +25,8 @@ namespace {
 namespace vp = vask::platform;
 using testing::hasLine;
 using testing::linesWith;
+using testing::logColour;
+using testing::logNumber;
 using testing::PaintFixture;
 
 constexpr std::uint32_t kHumEnable = 960, kHumLine = 961, kHumHarmonics = 962, kHumDepth = 963;
@@ -39,10 +42,7 @@ struct RestorationFixture : PaintFixture {
         host.setPlain(kHumEnable, 1);
     }
     RestorationPageContext page() {
-        RestorationPageContext c;
-        c.host = &host;
-        c.telemetry = &telemetry;
-        c.state = &state;
+        RestorationPageContext c = pageContextOver<RestorationPageContext>();
         c.noiseCommand = command;
         c.noiseCommandPending = commandPending;
         c.noiseCommandDeclined = declined;
@@ -51,9 +51,7 @@ struct RestorationFixture : PaintFixture {
         return c;
     }
     std::vector<std::string> record(void (*painter)(const Canvas&, const RestorationPageContext&)) {
-        vp::RecordingCanvas rec;
-        painter(Canvas{&rec, layout::pageScaleY, nullptr}, page());
-        return rec.log();
+        return testing::recordPagePainter(painter, page());
     }
     // The noise stage on and applied, a profile saved, nothing pending.
     void profileSaved() {
@@ -66,16 +64,10 @@ struct RestorationFixture : PaintFixture {
     bool commandPending = false, declined = false, guide = false, restart = false;
 };
 
-std::string num(double v) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%g", static_cast<double>(static_cast<float>(v)));
-    return b;
-}
-
 // The log text of drawText in a page-space box (the page canvas undoes the stretch on y).
 std::string textAt(const std::string& text, RectF r) {
     const float ys = layout::pageScaleY;
-    return "drawText \"" + text + "\" " + num(r.x) + " " + num(r.y * ys) + " " + num(r.width) + " " + num(r.height * ys);
+    return "drawText \"" + text + "\" " + logNumber(r.x) + " " + logNumber(r.y * ys) + " " + logNumber(r.width) + " " + logNumber(r.height * ys);
 }
 
 // Point count of the first logged path line of `op` ("drawPath", "fillPath") in `colour`.
@@ -133,11 +125,11 @@ TEST(TavroDeHumPage, NotchesHandlesAndScaleThroughTheDrawingCalls) {
     auto log = f.record(paintDeHumPage);
     // Twelve notch lines in the accent: the first 2.2 wide, the twelfth on the right edge at 720 Hz.
     EXPECT_EQ(linesWith(log, {"drawLine", "#FFC1B9F9", "width=1.5"}).size(), 11u);
-    EXPECT_TRUE(hasLine(log, {"drawLine " + num(74 + 81.5) + " 290 " + num(74 + 81.5) + " " + num(depthY), "#FFC1B9F9",
+    EXPECT_TRUE(hasLine(log, {"drawLine " + logNumber(74 + 81.5) + " 290 " + logNumber(74 + 81.5) + " " + logNumber(depthY), "#FFC1B9F9",
                               "width=2.2"}));
-    EXPECT_TRUE(hasLine(log, {"drawLine 1052 290 1052 " + num(depthY), "#FFC1B9F9", "width=1.5"}));
+    EXPECT_TRUE(hasLine(log, {"drawLine 1052 290 1052 " + logNumber(depthY), "#FFC1B9F9", "width=1.5"}));
     // Handles: the first disc 6.1 wide (its vertical radius undoes the page stretch), the others 4.5.
-    EXPECT_TRUE(hasLine(log, {"fillEllipse " + num(74 + 81.5 - 6.1) + " " + num(depthY - 6.1f / layout::pageScaleY),
+    EXPECT_TRUE(hasLine(log, {"fillEllipse " + logNumber(74 + 81.5 - 6.1) + " " + logNumber(depthY - 6.1f / layout::pageScaleY),
                               "#FF1B1820"}));
     EXPECT_EQ(linesWith(log, {"fillEllipse", "#FF1B1820"}).size(), 12u);
     EXPECT_EQ(linesWith(log, {"fillEllipse", "#FFC1B9F9"}).size(), 12u);  // the centre dots
@@ -156,7 +148,7 @@ TEST(TavroDeHumPage, NotchesHandlesAndScaleThroughTheDrawingCalls) {
     log = f.record(paintDeHumPage);
     EXPECT_FALSE(hasLine(log, {"->", "2C978FA6"}));
     EXPECT_EQ(linesWith(log, {"fillEllipse", "#FF978FA6"}).size(), 6u);
-    const std::string x6 = num(deHumFrequencyX(300));
+    const std::string x6 = logNumber(deHumFrequencyX(300));
     EXPECT_TRUE(hasLine(log, {"drawLine " + x6 + " 290 " + x6 + " 290", "#FF978FA6"}));
     EXPECT_FALSE(hasLine(log, {"#FFC1B9F9"}));
 
@@ -223,7 +215,7 @@ TEST(TavroDeHumPage, InputSpectrumBinsRunsAndWaitingText) {
         if (c.strokePoints) {
             // Glow under the line; the fill closes each run on the bottom edge.
             EXPECT_TRUE(hasLine(log, {"drawPath", "#2392C3E7 width=6"}));
-            EXPECT_TRUE(hasLine(log, {"fillPath", "#3292C3E7 -> " + num(r.x) + "," + num(r.y + r.height)}));
+            EXPECT_TRUE(hasLine(log, {"fillPath", "#3292C3E7 -> " + logNumber(r.x) + "," + logNumber(r.y + r.height)}));
             EXPECT_TRUE(hasLine(log, {"clipRect 74 142 978 103"}));
         }
     }
@@ -236,8 +228,8 @@ TEST(TavroDeHumPage, InputSpectrumBinsRunsAndWaitingText) {
     paintDeHumInputSpectrum(Canvas{&rec, layout::pageScaleY, nullptr}, f.page(), 50);
     const auto line = linesWith(rec.log(), {"drawPath", "#FF9CC1D9"});
     ASSERT_EQ(line.size(), 1u);
-    EXPECT_NE(line[0].find("4 points " + num(44100.0 / 2048 / 720 * 978 + 74) + ",142 "), std::string::npos);
-    EXPECT_NE(line[0].find(" " + num(2 * 44100.0 / 2048 / 720 * 978 + 74) + ",245 "), std::string::npos);
+    EXPECT_NE(line[0].find("4 points " + logNumber(44100.0 / 2048 / 720 * 978 + 74) + ",142 "), std::string::npos);
+    EXPECT_NE(line[0].find(" " + logNumber(2 * 44100.0 / 2048 / 720 * 978 + 74) + ",245 "), std::string::npos);
 }
 
 // ---- Noise Reduction ---------------------------------------------------------------------------
@@ -307,8 +299,7 @@ TEST(TavroNoisePage, StatusTitleDetailAndColourRowByRow) {
         const auto log = f.record(paintNoiseReductionPage);
         std::string title;
         for (const char16_t* p = c.title; *p; ++p) title += static_cast<char>(*p);
-        char colour[16];
-        std::snprintf(colour, sizeof colour, "#%08X", static_cast<unsigned>(c.colour));
+        const std::string colour = logColour(c.colour);
         EXPECT_TRUE(hasLine(log, {textAt(title, {80, 375, 312, 32}), colour}));
         EXPECT_TRUE(hasLine(log, {"fillEllipse", c.colour == palette::text ? "#FF989999" : colour}));
     }
@@ -347,8 +338,8 @@ TEST(TavroNoisePage, AppliedReductionMeterAndLatency) {
             EXPECT_TRUE(bars.empty());
         } else {
             ASSERT_EQ(bars.size(), 1u);
-            EXPECT_EQ(bars[0].rfind("drawLine " + num(c.barEnd) + " 458 757 458", 0), 0u) << bars[0];
-            EXPECT_TRUE(hasLine(log, {"drawLine " + num(c.barEnd) + " 458 757 458", "#279EE4CD width=6"}));
+            EXPECT_EQ(bars[0].rfind("drawLine " + logNumber(c.barEnd) + " 458 757 458", 0), 0u) << bars[0];
+            EXPECT_TRUE(hasLine(log, {"drawLine " + logNumber(c.barEnd) + " 458 757 458", "#279EE4CD width=6"}));
         }
         EXPECT_EQ(hasLine(log, {textAt("1536 samples latency", {901, 378, 155, 23})}), c.latency);
     }
@@ -358,7 +349,7 @@ TEST(TavroNoisePage, AppliedReductionMeterAndLatency) {
     EXPECT_EQ(linesWith(log, {"drawLine", " 459 ", " 465 "}).size(), 5u);
     EXPECT_EQ(linesWith(log, {"drawLine", " 459 ", " 462 "}).size(), 4u);
     for (const char* label : {"0", "12", "24", "36", "48"})
-        EXPECT_TRUE(hasLine(log, {std::string("drawText \"") + label + "\" ", " 36 " + num(18 * layout::pageScaleY)})) << label;
+        EXPECT_TRUE(hasLine(log, {std::string("drawText \"") + label + "\" ", " 36 " + logNumber(18 * layout::pageScaleY)})) << label;
     EXPECT_FLOAT_EQ(noiseMeterX(-3), 757);
     EXPECT_FLOAT_EQ(noiseMeterX(24), 905);
 }
@@ -380,12 +371,12 @@ TEST(TavroNoisePage, ProfileRunsDotsColourAndNotes) {
     EXPECT_EQ(pathPoints(log, "fillPath", "#4DA6DBC4"), 3u * 10 + 3u * 35);
     const auto dots = linesWith(log, {"fillEllipse", "#FFA6DBC4"});
     ASSERT_EQ(dots.size(), 1u);
-    EXPECT_EQ(dots[0].rfind("fillEllipse " + num(noiseProfileX(noiseProfileHz(11)) - 2.1f), 0), 0u) << dots[0];
+    EXPECT_EQ(dots[0].rfind("fillEllipse " + logNumber(noiseProfileX(noiseProfileHz(11)) - 2.1f), 0), 0u) << dots[0];
     EXPECT_TRUE(hasLine(log, {"drawPath", "#22A6DBC4 width=7"}));
     EXPECT_TRUE(hasLine(log, {"clipRect 65 137 991 197"}));
     // Frequency labels: the axis ends with their unit.
     for (const char* label : {"\"20 Hz\"", "\"50\"", "\"1k\"", "\"10k\"", "\"20 kHz\""})
-        EXPECT_TRUE(hasLine(log, {std::string("drawText ") + label, " 66 " + num(20 * layout::pageScaleY)})) << label;
+        EXPECT_TRUE(hasLine(log, {std::string("drawText ") + label, " 66 " + logNumber(20 * layout::pageScaleY)})) << label;
     EXPECT_FALSE(hasLine(log, {"Previous profile"}));
 
     struct Case {
@@ -418,11 +409,10 @@ TEST(TavroNoisePage, ProfileRunsDotsColourAndNotes) {
             EXPECT_TRUE(strokes.empty());
         } else {
             ASSERT_EQ(strokes.size(), 1u);
-            char colour[16];
-            std::snprintf(colour, sizeof colour, "#%08X", static_cast<unsigned>(c.curve));
+            const std::string colour = logColour(c.curve);
             EXPECT_NE(strokes[0].find(colour), std::string::npos) << strokes[0];
         }
-        EXPECT_EQ(hasLine(log, {"drawText", " 775 " + num(101 * layout::pageScaleY) + " 281 "}), c.note != nullptr);
+        EXPECT_EQ(hasLine(log, {"drawText", " 775 " + logNumber(101 * layout::pageScaleY) + " 281 "}), c.note != nullptr);
         if (c.note) {
             EXPECT_TRUE(hasLine(log, {textAt(c.note, {775, 101, 281, 28})}));
         }
@@ -449,21 +439,7 @@ void shootRestorationPage(const std::string& name, RestorationFixture& f, PageKi
                           void (*painter)(const Canvas&, const RestorationPageContext&)) {
     f.state.page = kind;
     f.context.noiseGuideShown = f.guide;
-    vp::Image image = vp::Image::create(1120, 680);
-    ASSERT_TRUE(image.valid());
-    image.fill(palette::windowBackground);
-    vp::RasterCanvas raster(image);
-    raster.setAntialias(true);
-    raster.translate(1 - layout::pageScaleX, 62 - 96 * layout::pageScaleY);
-    raster.scale(layout::pageScaleX, layout::pageScaleY);
-    raster.clipRect(layout::pageSpace);
-    const Canvas page{&raster, layout::pageScaleY, nullptr};
-    painter(page, f.page());
-    paintControlList(f.context, page, f.model().layoutPageControls(), ControlPass::pageSpace, false);
-    raster.flush();
-    const std::filesystem::path folder = vask::testing::buildPath("tavro/editor-shots");
-    std::filesystem::create_directories(folder);
-    EXPECT_TRUE(vp::savePng(image.view(), (folder / ("page-" + name + ".png")).string())) << name;
+    testing::shootPageArea("page-" + name, f, [&](const Canvas& page) { painter(page, f.page()); });
 }
 
 TEST(TavroRestorationShots, DeHumAndNoiseWithLiveTelemetry) {

@@ -23,7 +23,7 @@ namespace sid = dsp::stage_ids;
 using testing::hasLine;
 using testing::linesWith;
 using testing::StagePageFixture;
-using testing::stagePageNumber;
+using testing::logNumber;
 using testing::stagePageTextAt;
 
 void transientPainterIdle(const Canvas& c, const DynamicsPageContext& x) { paintTransientPage(c, x, false); }
@@ -92,29 +92,29 @@ TEST(TavroTransientPage, PadMarksFollowTheParametersAndTheDrag) {
     f.host.values[sid::kTransientSustain] = 0.5;
     auto log = f.record(transientPainterIdle);
     EXPECT_FALSE(hasLine(log, {"#139BE2DB"}));
-    const std::string x = stagePageNumber(cx), y = stagePageNumber(cy);
+    const std::string x = logNumber(cx), y = logNumber(cy);
     EXPECT_TRUE(hasLine(log, {"drawLine " + x + " " + y + " " + x + " " + y, "#9A9BE2DB"}));
-    EXPECT_TRUE(hasLine(log, {"fillEllipse " + stagePageNumber(cx - 11.6), "#259BE2DB"}));
-    EXPECT_TRUE(hasLine(log, {"drawEllipse " + stagePageNumber(cx - 7.6), "#FF9BE2DB"}));
+    EXPECT_TRUE(hasLine(log, {"fillEllipse " + logNumber(cx - 11.6), "#259BE2DB"}));
+    EXPECT_TRUE(hasLine(log, {"drawEllipse " + logNumber(cx - 7.6), "#FF9BE2DB"}));
 
     // Attack 0.75, Sustain 0.25: the point up and left, the rectangle between it and the centre.
     f.host.values[sid::kTransientAttack] = 0.75;
     f.host.values[sid::kTransientSustain] = 0.25;
     const PointF v = transientPadPoint(p, 0.75, 0.25);
     log = f.record(transientPainterIdle);
-    EXPECT_TRUE(hasLine(log, {"fillRect " + stagePageNumber(v.x) + " " + stagePageNumber(v.y) + " " +
-                                  stagePageNumber(cx - v.x) + " " + stagePageNumber(cy - v.y),
+    EXPECT_TRUE(hasLine(log, {"fillRect " + logNumber(v.x) + " " + logNumber(v.y) + " " +
+                                  logNumber(cx - v.x) + " " + logNumber(cy - v.y),
                               "#139BE2DB"}));
-    EXPECT_TRUE(hasLine(log, {"drawLine " + stagePageNumber(p.x) + " " + stagePageNumber(v.y) + " " +
-                                  stagePageNumber(v.x) + " " + stagePageNumber(v.y),
+    EXPECT_TRUE(hasLine(log, {"drawLine " + logNumber(p.x) + " " + logNumber(v.y) + " " +
+                                  logNumber(v.x) + " " + logNumber(v.y),
                               "#2C9BE2DB"}));
-    EXPECT_TRUE(hasLine(log, {"drawLine " + stagePageNumber(v.x) + " " + stagePageNumber(p.y + p.height) + " " +
-                                  stagePageNumber(v.x) + " " + stagePageNumber(cy),
+    EXPECT_TRUE(hasLine(log, {"drawLine " + logNumber(v.x) + " " + logNumber(p.y + p.height) + " " +
+                                  logNumber(v.x) + " " + logNumber(cy),
                               "#2C9BE2DB"}));
     // Dragging: the larger, stronger halo and the ring in the text colour.
     log = f.record(transientPainterDragging);
-    EXPECT_TRUE(hasLine(log, {"fillEllipse " + stagePageNumber(v.x - 15), "#419BE2DB"}));
-    EXPECT_TRUE(hasLine(log, {"drawEllipse " + stagePageNumber(v.x - 7.6), "#FFF1F0ED"}));
+    EXPECT_TRUE(hasLine(log, {"fillEllipse " + logNumber(v.x - 15), "#419BE2DB"}));
+    EXPECT_TRUE(hasLine(log, {"drawEllipse " + logNumber(v.x - 7.6), "#FFF1F0ED"}));
     EXPECT_FALSE(hasLine(log, {"#259BE2DB"}));
 
     // Either parameter not applicable: grid, labels and centre dot only.
@@ -131,8 +131,8 @@ TEST(TavroTransientPage, TheStripDrawsTheBarOnlyForALiveGain) {
     TransientFixture f;
     f.telemetry.transientGainDb = -6;
     auto log = f.record(transientPainterIdle);
-    EXPECT_TRUE(hasLine(log, {"drawLine 553 476 " + stagePageNumber(553 - 178.5) + " 476", "#2BFFAD7F", "width=6"}));
-    EXPECT_TRUE(hasLine(log, {"drawLine 553 476 " + stagePageNumber(553 - 178.5) + " 476", "#FFFFAD7F", "width=2.2"}));
+    EXPECT_TRUE(hasLine(log, {"drawLine 553 476 " + logNumber(553 - 178.5) + " 476", "#2BFFAD7F", "width=6"}));
+    EXPECT_TRUE(hasLine(log, {"drawLine 553 476 " + logNumber(553 - 178.5) + " 476", "#FFFFAD7F", "width=2.2"}));
     EXPECT_TRUE(hasLine(log, {"drawText \"-6.0 dB\" " + stagePageTextAt(935, 464), "#FFFFAD7F"}));
     EXPECT_FALSE(hasLine(log, {"No measurement"}));
     // A blank frame: the dash in the secondary colour, the message, no bar.
@@ -252,8 +252,8 @@ TEST(TavroSmoothPage, TheCutMarkerSitsOnTheCurveAndItsLabelStaysInside) {
         f.telemetry.scalars[5] = c.cut;
         const auto log = f.record(paintSmoothPage);
         const float yc = smoothLevelY(s, c.cut);
-        EXPECT_TRUE(hasLine(log, {"drawLine " + stagePageNumber(xc + 8) + " " + stagePageNumber(yc) + " " +
-                                      stagePageNumber(xc + 74) + " " + stagePageNumber(c.labelY),
+        EXPECT_TRUE(hasLine(log, {"drawLine " + logNumber(xc + 8) + " " + logNumber(yc) + " " +
+                                      logNumber(xc + 74) + " " + logNumber(c.labelY),
                                   "#609FE5BB"}))
             << c.cut;
         EXPECT_TRUE(hasLine(log, {"drawText \"Cut command\" " + stagePageTextAt(xc + 82, c.labelY - 33)}));

@@ -19,26 +19,10 @@ namespace {
 using testing::hasLine;
 using testing::linesWith;
 using testing::StagePageFixture;
-using testing::stagePageNumber;
+using testing::logNumber;
 using testing::stagePageTextAt;
 
 constexpr std::uint32_t kTestBalance = 945, kTestWidth = 950;
-
-std::string utilityUtf8(const std::u16string& s) {
-    std::string out;
-    for (const char16_t c : s) {
-        if (c < 0x80) out += static_cast<char>(c);
-        else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 TEST(TavroUtilityPage, CorrelationTextColourAndStatusByLayout) {
     EXPECT_FLOAT_EQ(utilityCorrelationX(-1), 560);
@@ -73,7 +57,7 @@ TEST(TavroUtilityPage, CorrelationTextColourAndStatusByLayout) {
         t.channels = c.channels;
         t.outputCorrelation = c.c;
         const UtilityCorrelation r = utilityCorrelation(t);
-        SCOPED_TRACE(utilityUtf8(c.text) + " " + std::to_string(c.channels));
+        SCOPED_TRACE(vask::core::toUtf8(c.text) + " " + std::to_string(c.channels));
         EXPECT_EQ(r.text, std::u16string(c.text));
         EXPECT_EQ(r.colour, c.colour);
         EXPECT_EQ(r.status, std::u16string_view(c.status));
@@ -85,7 +69,7 @@ TEST(TavroUtilityPage, CorrelationMarkerUsesTheUnroundedValue) {
     StagePageFixture f;
     f.telemetry.outputCorrelation = -0.004f;
     auto log = f.record(paintUtilityPage);
-    const std::string x = stagePageNumber(utilityCorrelationX(-0.004f));
+    const std::string x = logNumber(utilityCorrelationX(-0.004f));
     EXPECT_TRUE(hasLine(log, {"drawLine 776 336 " + x + " 336", "#FFC1B9F9", "width=3.5"}));
     EXPECT_TRUE(hasLine(log, {"drawText \"0.00\" " + stagePageTextAt(1000, 316), "#FFC1B9F9"}));
     EXPECT_TRUE(hasLine(log, {"drawText \"300 ms\""}));
@@ -127,7 +111,7 @@ TEST(TavroUtilityPage, FieldFigureOfWidthAndBalance) {
         const auto log = f.record(paintUtilityPage);
         EXPECT_EQ(linesWith(log, {"fillPath", "#1997CFF5"}).size(), c.lens ? 1u : 0u);
         EXPECT_EQ(linesWith(log, {"drawPath", "#9997CFF5 width=1.5"}).size(), c.lens ? 1u : 0u);
-        const std::string m = stagePageNumber(c.m);
+        const std::string m = logNumber(c.m);
         EXPECT_TRUE(hasLine(log, {"drawLine " + m + " 199 " + m + " 235", "#FF97CFF5", "width=1.4"}));
     }
     // Chain bypass or a mono layout: the figure in the secondary text colour.
@@ -144,8 +128,8 @@ TEST(TavroUtilityPage, KnobRowsShowValuesOrTheDash) {
     f.host.values[kTestWidth] = 0.75;
     f.host.values[kTestBalance] = 0.25;
     auto log = f.record(paintUtilityPage);
-    const std::string width = utilityUtf8(params::formatValue(kTestWidth, 0.75));
-    const std::string balance = utilityUtf8(params::formatValue(kTestBalance, 0.25));
+    const std::string width = vask::core::toUtf8(params::formatValue(kTestWidth, 0.75));
+    const std::string balance = vask::core::toUtf8(params::formatValue(kTestBalance, 0.25));
     EXPECT_TRUE(hasLine(log, {"drawText \"" + width + "\" " + stagePageTextAt(33, 231), "#FFF1F0ED"}));
     EXPECT_TRUE(hasLine(log, {"drawText \"" + balance + "\" " + stagePageTextAt(162, 231), "#FFF1F0ED"}));
     EXPECT_TRUE(hasLine(log, {"drawText \"Width\" " + stagePageTextAt(27, 126), "#FFF1F0ED"}));
