@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 #include <cstdint>
+#include <memory>
 #include <pango/pangocairo.h>
 #include <string>
 #include <vector>
@@ -163,9 +164,16 @@ private:
     std::uint64_t uses_ = 0;
 };
 
-LineStore& store() {
-    thread_local LineStore lines;
+// Made on first use, so that releasing a thread's store never makes one.
+std::unique_ptr<LineStore>& storeSlot() {
+    thread_local std::unique_ptr<LineStore> lines;
     return lines;
+}
+
+LineStore& store() {
+    std::unique_ptr<LineStore>& lines = storeSlot();
+    if (!lines) lines = std::make_unique<LineStore>();
+    return *lines;
 }
 
 }  // namespace
@@ -175,6 +183,11 @@ const LaidOutLine* laidOutLine(cairo_t* cr, std::string_view utf8, const Font& f
     return store().find(cr, utf8, font, ellipsisWidth);
 }
 
-std::size_t keptLines() { return store().size(); }
+std::size_t keptLines() {
+    const std::unique_ptr<LineStore>& lines = storeSlot();
+    return lines ? lines->size() : 0;
+}
+
+void releaseKeptLines() noexcept { storeSlot().reset(); }
 
 }  // namespace vask::platform::text

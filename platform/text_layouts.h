@@ -7,7 +7,9 @@
 // then reused: drawing a kept line gives the same pixels as a fresh one.
 //
 // At most kKeptLines lines are kept (least recently used dropped). One
-// store per thread: canvases are used on one (UI) thread at a time.
+// store per thread: canvases are used on one (UI) thread at a time. The
+// store is let go when the last window system closes (releaseKeptLines), so
+// a host that opens and closes editors keeps nothing between them.
 #include "platform/canvas.h"
 
 #include <cstddef>
@@ -33,5 +35,10 @@ const LaidOutLine* laidOutLine(cairo_t* cr, std::string_view utf8, const Font& f
 
 // How many lines are kept now (for tests).
 std::size_t keptLines();
+
+// Drops this thread's kept lines and contexts and their memory (the last
+// window system went: no editor is open to draw them again soon). The next
+// call lays out anew.
+void releaseKeptLines() noexcept;
 
 }  // namespace vask::platform::text

@@ -1,8 +1,10 @@
 #include "platform/window_system.h"
 
 #include "platform/raster_canvas.h"
+#include "platform/text_layouts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace vask::platform {
@@ -10,6 +12,9 @@ namespace vask::platform {
 namespace {
 constexpr std::uint64_t kDoubleClickMs = 500;  // GetDoubleClickTime default
 constexpr int kDoubleClickSlop = 2;            // half of SM_CXDOUBLECLK / SM_CYDOUBLECLK
+
+// The window systems alive in this module (each editor attachment has one).
+std::atomic<int> liveWindowSystems{0};
 
 bool isInside(const Window* w, const Window* ancestor) {
     for (const Window* p = w; p; p = p->parentWindow())
@@ -20,9 +25,14 @@ bool isInside(const Window* w, const Window* ancestor) {
 
 void DialogHandler::closeRequested(Dialog& dialog) { command(dialog, kIdCancel, Notification::Clicked); }
 
-WindowSystem::WindowSystem(Clock& clock) : clock_(&clock) {}
+WindowSystem::WindowSystem(Clock& clock) : clock_(&clock) { liveWindowSystems.fetch_add(1, std::memory_order_relaxed); }
 
-WindowSystem::~WindowSystem() = default;
+// The last window system of the module going means no editor is open: the
+// kept text lines (layouts, contexts, the fonts they hold) are let go rather
+// than held until the host unloads the module.
+WindowSystem::~WindowSystem() {
+    if (liveWindowSystems.fetch_sub(1, std::memory_order_acq_rel) == 1) text::releaseKeptLines();
+}
 
 void WindowSystem::setContentScale(double scale) noexcept {
     if (std::isfinite(scale) && scale >= 0.25 && scale <= 8.0) contentScale_ = scale;

@@ -1,7 +1,12 @@
 #include "platform/headless_window_system.h"
+#include "platform/raster_canvas.h"
+#include "platform/text_layouts.h"
 #include "platform/tests/testkit.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
 
 namespace vask::platform {
 namespace {
@@ -273,6 +278,39 @@ TEST_F(WindowTest, SizeCursorAndCoordinates) {
     EXPECT_EQ(w->cursor(), Cursor::ResizeNWSE);
     system.setContentScale(1.5);
     EXPECT_EQ(w->dpi(), 144);
+}
+
+// The text lines kept between paints are for open editors: when the last
+// window system of the module goes (a host opened and closed its editors),
+// they go too, so nothing is held from one opening to the next; while any
+// system is alive they stay, and a line laid out again draws the same pixels.
+TEST(WindowSystemLifetime, TheLastSystemLetsTheKeptTextLinesGo) {
+    std::thread([] {
+        auto drawLabels = [] {
+            Image image = Image::create(120, 24);
+            RasterCanvas canvas(image);
+            for (int n = 0; n < 20; ++n)
+                canvas.drawText("Depth " + std::to_string(n), {0, 0, 120, 24}, Font("Segoe UI", 12), 0xFFFFFFFF);
+            return image;
+        };
+        auto first = std::make_unique<HeadlessWindowSystem>();
+        auto second = std::make_unique<HeadlessWindowSystem>();
+        const Image before = drawLabels();
+        EXPECT_EQ(text::keptLines(), 20u);
+        first.reset();
+        EXPECT_EQ(text::keptLines(), 20u);  // an editor is still open
+        second.reset();
+        EXPECT_EQ(text::keptLines(), 0u);
+        text::releaseKeptLines();  // nothing kept: nothing to do
+        EXPECT_EQ(text::keptLines(), 0u);
+
+        auto next = std::make_unique<HeadlessWindowSystem>();
+        const Image after = drawLabels();
+        EXPECT_EQ(text::keptLines(), 20u);
+        ASSERT_EQ(before.width(), after.width());
+        ASSERT_EQ(before.height(), after.height());
+        EXPECT_EQ(std::memcmp(before.pixels(), after.pixels(), static_cast<std::size_t>(before.strideBytes()) * before.height()), 0);
+    }).join();
 }
 
 }  // namespace
