@@ -206,8 +206,8 @@ std::complex<double> smithDivide(std::complex<double> a, std::complex<double> b)
 // ---- Natural phase ---------------------------------------------------------
 
 struct NaturalFit {
-    double naturalG = 0.0;
-    double naturalK = 0.0;
+    double naturalG = 0.0;  // the fit's pole frequency
+    double naturalK = 0.0;  // the fit's damping
     double lpFromBp = 0.0;
     double lpFromHp = 0.0;
     double bpFromBp = 1.0;

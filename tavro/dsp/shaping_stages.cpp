@@ -78,9 +78,9 @@ StereoFrame SmoothStage::process(StereoFrame frame, bool stereo) noexcept {
 Transient::Transient() noexcept {
     settings_.onsetMs = 12.0f;
     settings_.tailMs = 120.0f;
-    crossfade_.snap(1.0f);
-    attackGain_.snap(1.0f);
-    sustainGain_.snap(1.0f);
+    crossfade_.snap(1.0f);    // at rest until prepared
+    attackGain_.snap(1.0f);   // unity until prepared
+    sustainGain_.snap(1.0f);  // unity until prepared
 }
 
 bool Transient::prepare(double fs, int rampLength, const TransientSettings& s) noexcept {
