@@ -56,159 +56,152 @@ struct HumOverNoise {
     std::minstd_rand* random;
 };
 
-TEST(TavroRestorationPagesX11, HumLinesAndALearnedProfileWhileAudioRuns) {
-    tavro_editor_test::X11Desk desk;
-    std::string why;
-    if (!desk.startServer(why)) GTEST_SKIP() << "Xvfb is not available: " << why;
-    if (!runXdotool({"getmouselocation"})) GTEST_SKIP() << "xdotool is not available";
-    ASSERT_TRUE(desk.open());
-    const ::Window hostWindow = desk.hostWindow();
+using TavroRestorationPagesX11 = tavro_editor_test::X11EditorTest;
 
-    auto frame = vask::hosting::PlugFrame::create();
-    vask::hosting::RunLoop& loop = frame->runLoop();
+TEST_F(TavroRestorationPagesX11, HumLinesAndALearnedProfileWhileAudioRuns) {
+    if (!runXdotool({"getmouselocation"})) GTEST_SKIP() << "xdotool is not available";
+
     const std::filesystem::path folder = vask::testing::buildPath("tavro/editor-shots");
     std::filesystem::create_directories(folder);
-    {
-        PlayingTavro tavro(vp::x11Provider(), *frame);
-        float humLevel = 0, noiseLevel = 0;
-        std::minstd_rand random{7};
-        tavro.signal = HumOverNoise{&humLevel, &noiseLevel, &random};
-        // `blocks` blocks of the hum (level `hum`, 0 none) over white noise (`noise`).
-        const auto play = [&](int blocks, float hum, float noise) {
-            humLevel = hum;
-            noiseLevel = noise;
-            return tavro.play(blocks);
-        };
-        // De-Hum on a 50 Hz line with 7 harmonics 36 dB deep; Noise Reduction
-        // on before the activation, which carries its latency.
-        tavro.set(960, 1.0);
-        tavro.set(961, 0.0);
-        tavro.set(962, tavro::params::toNormalized(962, 7));
-        tavro.set(963, 36.0 / 60.0);
-        tavro.set(976, 1.0);
-        ASSERT_TRUE(tavro.attach(hostWindow));
-        tavro::ui::EditorWindow* editor = tavro.editor();
-        ASSERT_NE(editor, nullptr);
-        ASSERT_TRUE(tavro.start());
+    PlayingTavro tavro(vp::x11Provider(), *frame);
+    float humLevel = 0, noiseLevel = 0;
+    std::minstd_rand random{7};
+    tavro.signal = HumOverNoise{&humLevel, &noiseLevel, &random};
+    // `blocks` blocks of the hum (level `hum`, 0 none) over white noise (`noise`).
+    const auto play = [&](int blocks, float hum, float noise) {
+        humLevel = hum;
+        noiseLevel = noise;
+        return tavro.play(blocks);
+    };
+    // De-Hum on a 50 Hz line with 7 harmonics 36 dB deep; Noise Reduction
+    // on before the activation, which carries its latency.
+    tavro.set(960, 1.0);
+    tavro.set(961, 0.0);
+    tavro.set(962, tavro::params::toNormalized(962, 7));
+    tavro.set(963, 36.0 / 60.0);
+    tavro.set(976, 1.0);
+    ASSERT_TRUE(tavro.attach(hostWindow));
+    tavro::ui::EditorWindow* editor = tavro.editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(tavro.start());
 
-        // Plays while the host's loop runs the editor's 33 ms tick, until `done`.
-        const auto playUntil = [&](float hum, float noise, const std::function<bool()>& done) {
-            humLevel = hum;
-            noiseLevel = noise;
-            return done() || tavro_editor_test::playUntil(tavro, loop, done, 15, 8, 40);
-        };
-        const auto settle = [&](float hum, float noise) {
-            for (int i = 0; i < 6; ++i) {
+    // Plays while the host's loop runs the editor's 33 ms tick, until `done`.
+    const auto playUntil = [&](float hum, float noise, const std::function<bool()>& done) {
+        humLevel = hum;
+        noiseLevel = noise;
+        return done() || tavro_editor_test::playUntil(tavro, loop, done, 15, 8, 40);
+    };
+    const auto settle = [&](float hum, float noise) {
+        for (int i = 0; i < 6; ++i) {
+            play(4, hum, noise);
+            loop.runFor(40);
+        }
+        desk.sync();
+    };
+    // The whole screen once `shows` holds for it (or after 3 s), audio going on meanwhile.
+    const auto screenShowing = [&](float hum, float noise, const std::function<bool(const vp::Image&)>& shows) {
+        return desk.screenShowing(
+            shows,
+            [&] {
                 play(4, hum, noise);
-                loop.runFor(40);
+                loop.runFor(30);
+            },
+            [&] { return desk.grab(); });
+    };
+    // The window point of the page control `kind` with `argument`, at scale 1.
+    const auto clickControl = [&](tavro::ui::ControlKind kind, std::int32_t argument) {
+        for (const tavro::ui::Control& c : editor->currentControls())
+            if (c.kind == kind && c.argument == argument) {
+                const vp::RectF r = tavro::ui::controlDisplayRect(c, false);
+                return runXdotool({"mousemove", std::to_string(static_cast<int>(r.x + r.width / 2)),
+                                   std::to_string(static_cast<int>(r.y + r.height / 2)), "click", "1"});
             }
-            desk.sync();
-        };
-        // The whole screen once `shows` holds for it (or after 3 s), audio going on meanwhile.
-        const auto screenShowing = [&](float hum, float noise, const std::function<bool(const vp::Image&)>& shows) {
-            return desk.screenShowing(
-                shows,
-                [&] {
-                    play(4, hum, noise);
-                    loop.runFor(30);
-                },
-                [&] { return desk.grab(); });
-        };
-        // The window point of the page control `kind` with `argument`, at scale 1.
-        const auto clickControl = [&](tavro::ui::ControlKind kind, std::int32_t argument) {
-            for (const tavro::ui::Control& c : editor->currentControls())
-                if (c.kind == kind && c.argument == argument) {
-                    const vp::RectF r = tavro::ui::controlDisplayRect(c, false);
-                    return runXdotool({"mousemove", std::to_string(static_cast<int>(r.x + r.width / 2)),
-                                       std::to_string(static_cast<int>(r.y + r.height / 2)), "click", "1"});
-                }
-            return false;
-        };
+        return false;
+    };
 
-        // ---- De-Hum: the hum's lines under the notches -----------------------------------------
-        editor->showStage(PageKind::DeHum, true);
-        ASSERT_EQ(editor->page(), PageKind::DeHum);
-        const auto binOf = [](double hz) { return static_cast<std::size_t>(std::lround(hz / (48000.0 / 2048))); };
-        ASSERT_TRUE(playUntil(0.4f, 0.002f, [&] {
-            const tavro::ui::TelemetrySnapshot& t = editor->telemetry();
-            return t.valid && std::isfinite(t.pre[binOf(50)]) && t.pre[binOf(50)] > -40;
-        }));
-        settle(0.4f, 0.002f);
-        {
-            // The live spectrum: the 50 Hz line stands well above the floor between the harmonics.
-            const tavro::ui::TelemetrySnapshot& t = editor->telemetry();
-            EXPECT_GT(t.pre[binOf(50)] - t.pre[binOf(275)], 20) << t.pre[binOf(50)] << " " << t.pre[binOf(275)];
-            // The spectrum's line (signal-in blue) in the input display, the notches in the De-Hum accent.
-            const auto spectrumPixels = [](const vp::Image& screen) {
-                return pixelsNear(screen, windowRectOfPage(tavro::ui::layout::deHumInputSpectrum),
-                                  tavro::ui::palette::signalIn, 24);
-            };
-            const auto notchPixels = [](const vp::Image& screen) {
-                return pixelsNear(screen, windowRectOfPage(tavro::ui::layout::deHumNotchGraph),
-                                  tavro::ui::palette::accentDeHum, 24);
-            };
-            const vp::Image screen = screenShowing(0.4f, 0.002f, [&](const vp::Image& image) {
-                return spectrumPixels(image) > 200 && notchPixels(image) > 100;
-            });
-            EXPECT_TRUE(vp::savePng(screen.view(), (folder / "tavro-de-hum-x11.png").string()));
-            EXPECT_GT(spectrumPixels(screen), 200);
-            EXPECT_GT(notchPixels(screen), 100);
-        }
-
-        // ---- Noise Reduction: learn on noise alone, then the reduction ------------------------
-        const long humStoppedAt = tavro.sample;
-        editor->showStage(PageKind::NoiseReduction, true);
-        ASSERT_EQ(editor->page(), PageKind::NoiseReduction);
-        // A noise-only passage first: the De-Hum notches ring on for a while after the hum stops.
-        const auto noiseOnlyFrom = std::chrono::steady_clock::now();
-        ASSERT_TRUE(playUntil(0, 0.05f, [&] {
-            const tavro::ui::TelemetrySnapshot& t = editor->telemetry();
-            return t.noiseOption.effective == 1 && t.noise.canLearn && t.noise.profileState == 0 &&
-                   tavro.sample - humStoppedAt >= 96000 && std::chrono::steady_clock::now() - noiseOnlyFrom > std::chrono::milliseconds(300);
-        })) << "the processor does not offer learning";
-        ASSERT_TRUE(clickControl(tavro::ui::ControlKind::noiseLearn, 0));
-        ASSERT_TRUE(playUntil(0, 0.05f, [&] { return editor->telemetry().noise.profileState == 1; }))
-            << "the Learn click did not start a capture";
-        ASSERT_TRUE(playUntil(0, 0.05f, [&] { return editor->telemetry().noise.captureReady; }));
-        settle(0, 0.05f);
-        // Capturing: "Ready to finish" in the Noise accent where the status title goes.
-        const auto titlePixels = [](const vp::Image& screen) {
-            return pixelsNear(screen, windowRectOfPage({80, 375, 312, 32}), tavro::ui::palette::accentNoise, 24);
-        };
-        const vp::Image capturing = screenShowing(0, 0.05f, [&](const vp::Image& image) { return titlePixels(image) > 20; });
-        EXPECT_TRUE(vp::savePng(capturing.view(), (folder / "tavro-noise-capturing-x11.png").string()));
-        EXPECT_GT(titlePixels(capturing), 20);
-        ASSERT_TRUE(clickControl(tavro::ui::ControlKind::noiseLearn, 1));  // "Finish"
-        ASSERT_TRUE(playUntil(0, 0.05f, [&] {
-            const tavro::ui::TelemetrySnapshot& t = editor->telemetry();
-            return t.noise.profileState == 2 && std::isfinite(t.noise.appliedReductionDb) && t.noise.appliedReductionDb > 1;
-        })) << "no profile or no reduction";
-        settle(0, 0.05f);
+    // ---- De-Hum: the hum's lines under the notches -----------------------------------------
+    editor->showStage(PageKind::DeHum, true);
+    ASSERT_EQ(editor->page(), PageKind::DeHum);
+    const auto binOf = [](double hz) { return static_cast<std::size_t>(std::lround(hz / (48000.0 / 2048))); };
+    ASSERT_TRUE(playUntil(0.4f, 0.002f, [&] {
         const tavro::ui::TelemetrySnapshot& t = editor->telemetry();
-        int finite = 0;
-        for (float v : t.noise.profileDb) finite += std::isfinite(v) ? 1 : 0;
-        EXPECT_GT(finite, 40);
-        // White noise: the learned profile is flat within a few dB (no hum left in it).
-        for (std::size_t i = 0; i < t.noise.profileDb.size(); ++i) {
-            if (std::isfinite(t.noise.profileDb[i])) {
-                EXPECT_GT(t.noise.profileDb[i], -6) << tavro::ui::noiseProfileHz(i) << " Hz";
-            }
-        }
-        // The profile curve and the reduction bar in the Noise accent.
-        const auto profilePixels = [](const vp::Image& screen) {
-            return pixelsNear(screen, windowRectOfPage(tavro::ui::layout::noiseProfileGraph),
-                              tavro::ui::palette::accentNoise, 24);
+        return t.valid && std::isfinite(t.pre[binOf(50)]) && t.pre[binOf(50)] > -40;
+    }));
+    settle(0.4f, 0.002f);
+    {
+        // The live spectrum: the 50 Hz line stands well above the floor between the harmonics.
+        const tavro::ui::TelemetrySnapshot& t = editor->telemetry();
+        EXPECT_GT(t.pre[binOf(50)] - t.pre[binOf(275)], 20) << t.pre[binOf(50)] << " " << t.pre[binOf(275)];
+        // The spectrum's line (signal-in blue) in the input display, the notches in the De-Hum accent.
+        const auto spectrumPixels = [](const vp::Image& screen) {
+            return pixelsNear(screen, windowRectOfPage(tavro::ui::layout::deHumInputSpectrum),
+                              tavro::ui::palette::signalIn, 24);
         };
-        const auto barPixels = [](const vp::Image& screen) {
-            return pixelsNear(screen, windowRectOfPage({757, 452, 296, 12}), tavro::ui::palette::accentNoise, 24);
+        const auto notchPixels = [](const vp::Image& screen) {
+            return pixelsNear(screen, windowRectOfPage(tavro::ui::layout::deHumNotchGraph),
+                              tavro::ui::palette::accentDeHum, 24);
         };
-        const vp::Image screen = screenShowing(0, 0.05f, [&](const vp::Image& image) {
-            return profilePixels(image) > 300 && barPixels(image) > 10;
+        const vp::Image screen = screenShowing(0.4f, 0.002f, [&](const vp::Image& image) {
+            return spectrumPixels(image) > 200 && notchPixels(image) > 100;
         });
-        EXPECT_TRUE(vp::savePng(screen.view(), (folder / "tavro-noise-x11.png").string()));
-        EXPECT_GT(profilePixels(screen), 300);
-        EXPECT_GT(barPixels(screen), 10);
+        EXPECT_TRUE(vp::savePng(screen.view(), (folder / "tavro-de-hum-x11.png").string()));
+        EXPECT_GT(spectrumPixels(screen), 200);
+        EXPECT_GT(notchPixels(screen), 100);
     }
+
+    // ---- Noise Reduction: learn on noise alone, then the reduction ------------------------
+    const long humStoppedAt = tavro.sample;
+    editor->showStage(PageKind::NoiseReduction, true);
+    ASSERT_EQ(editor->page(), PageKind::NoiseReduction);
+    // A noise-only passage first: the De-Hum notches ring on for a while after the hum stops.
+    const auto noiseOnlyFrom = std::chrono::steady_clock::now();
+    ASSERT_TRUE(playUntil(0, 0.05f, [&] {
+        const tavro::ui::TelemetrySnapshot& t = editor->telemetry();
+        return t.noiseOption.effective == 1 && t.noise.canLearn && t.noise.profileState == 0 &&
+               tavro.sample - humStoppedAt >= 96000 && std::chrono::steady_clock::now() - noiseOnlyFrom > std::chrono::milliseconds(300);
+    })) << "the processor does not offer learning";
+    ASSERT_TRUE(clickControl(tavro::ui::ControlKind::noiseLearn, 0));
+    ASSERT_TRUE(playUntil(0, 0.05f, [&] { return editor->telemetry().noise.profileState == 1; }))
+        << "the Learn click did not start a capture";
+    ASSERT_TRUE(playUntil(0, 0.05f, [&] { return editor->telemetry().noise.captureReady; }));
+    settle(0, 0.05f);
+    // Capturing: "Ready to finish" in the Noise accent where the status title goes.
+    const auto titlePixels = [](const vp::Image& screen) {
+        return pixelsNear(screen, windowRectOfPage({80, 375, 312, 32}), tavro::ui::palette::accentNoise, 24);
+    };
+    const vp::Image capturing = screenShowing(0, 0.05f, [&](const vp::Image& image) { return titlePixels(image) > 20; });
+    EXPECT_TRUE(vp::savePng(capturing.view(), (folder / "tavro-noise-capturing-x11.png").string()));
+    EXPECT_GT(titlePixels(capturing), 20);
+    ASSERT_TRUE(clickControl(tavro::ui::ControlKind::noiseLearn, 1));  // "Finish"
+    ASSERT_TRUE(playUntil(0, 0.05f, [&] {
+        const tavro::ui::TelemetrySnapshot& t = editor->telemetry();
+        return t.noise.profileState == 2 && std::isfinite(t.noise.appliedReductionDb) && t.noise.appliedReductionDb > 1;
+    })) << "no profile or no reduction";
+    settle(0, 0.05f);
+    const tavro::ui::TelemetrySnapshot& t = editor->telemetry();
+    int finite = 0;
+    for (float v : t.noise.profileDb) finite += std::isfinite(v) ? 1 : 0;
+    EXPECT_GT(finite, 40);
+    // White noise: the learned profile is flat within a few dB (no hum left in it).
+    for (std::size_t i = 0; i < t.noise.profileDb.size(); ++i) {
+        if (std::isfinite(t.noise.profileDb[i])) {
+            EXPECT_GT(t.noise.profileDb[i], -6) << tavro::ui::noiseProfileHz(i) << " Hz";
+        }
+    }
+    // The profile curve and the reduction bar in the Noise accent.
+    const auto profilePixels = [](const vp::Image& screen) {
+        return pixelsNear(screen, windowRectOfPage(tavro::ui::layout::noiseProfileGraph),
+                          tavro::ui::palette::accentNoise, 24);
+    };
+    const auto barPixels = [](const vp::Image& screen) {
+        return pixelsNear(screen, windowRectOfPage({757, 452, 296, 12}), tavro::ui::palette::accentNoise, 24);
+    };
+    const vp::Image screen = screenShowing(0, 0.05f, [&](const vp::Image& image) {
+        return profilePixels(image) > 300 && barPixels(image) > 10;
+    });
+    EXPECT_TRUE(vp::savePng(screen.view(), (folder / "tavro-noise-x11.png").string()));
+    EXPECT_GT(profilePixels(screen), 300);
+    EXPECT_GT(barPixels(screen), 10);
 }
 
 }  // namespace

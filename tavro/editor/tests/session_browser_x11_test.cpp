@@ -38,73 +38,65 @@ PlayingTavro::Signal browserTone(double hz) {
     };
 }
 
-TEST(TavroSessionBrowserX11, TheBrowserIsAWindowOnTheDisplayListingBothInstances) {
-    tavro_editor_test::X11Desk desk;
-    std::string why;
-    if (!desk.startServer(why)) GTEST_SKIP() << "Xvfb is not available: " << why;
-    ASSERT_TRUE(desk.open());
-    const ::Window drumsHost = desk.hostWindow(0, 0);
+using TavroSessionBrowserX11 = tavro_editor_test::X11EditorTest;
+
+TEST_F(TavroSessionBrowserX11, TheBrowserIsAWindowOnTheDisplayListingBothInstances) {
     const ::Window vocalHost = desk.hostWindow(160, 120);
+    PlayingTavro drums(vp::x11Provider(), *frame, u"Drum bus", 0xFFE0603A);
+    PlayingTavro vocals(vp::x11Provider(), *frame, u"Lead vocal", 0xFF4A90E2);
+    drums.signal = browserTone(90.0);
+    vocals.signal = browserTone(2000.0);
+    ASSERT_TRUE(drums.attach(hostWindow));
+    ASSERT_TRUE(vocals.attach(vocalHost));
+    ASSERT_NE(vocals.editor(), nullptr);
+    ASSERT_TRUE(drums.start());
+    ASSERT_TRUE(vocals.start());
+    ASSERT_TRUE(drums.play(1));
+    ASSERT_TRUE(vocals.play(1));
 
-    auto frame = vask::hosting::PlugFrame::create();
-    vask::hosting::RunLoop& loop = frame->runLoop();
-    {
-        PlayingTavro drums(vp::x11Provider(), *frame, u"Drum bus", 0xFFE0603A);
-        PlayingTavro vocals(vp::x11Provider(), *frame, u"Lead vocal", 0xFF4A90E2);
-        drums.signal = browserTone(90.0);
-        vocals.signal = browserTone(2000.0);
-        ASSERT_TRUE(drums.attach(drumsHost));
-        ASSERT_TRUE(vocals.attach(vocalHost));
-        ASSERT_NE(vocals.editor(), nullptr);
-        ASSERT_TRUE(drums.start());
-        ASSERT_TRUE(vocals.start());
-        ASSERT_TRUE(drums.play(1));
-        ASSERT_TRUE(vocals.play(1));
-
-        vocals.editor()->openSessionBrowser();
-        ASSERT_NE(vocals.editor()->sessionBrowser(), nullptr);
-        vp::Dialog* dialog = vocals.editor()->sessionBrowser()->dialog();
-        ASSERT_NE(dialog, nullptr);
-        desk.sync();
-        EXPECT_NE(desk.findNamed("TAVRO Session"), 0u);
-        bool both = false;
-        for (int i = 0; i < dialog->itemCount(sb::kInstanceList); ++i) {
-            const std::string item = dialog->itemText(sb::kInstanceList, i);
-            both = both || item == "Drum bus";
-        }
-        EXPECT_TRUE(both);
-
-        // Select the drums with the keyboard (the list takes the keys) and let
-        // both play while the host's loop runs the dialog's 100 ms refresh.
-        int drumsRow = -1;
-        for (int i = 0; i < dialog->itemCount(sb::kInstanceList); ++i)
-            if (dialog->itemText(sb::kInstanceList, i) == "Drum bus") drumsRow = i;
-        ASSERT_GE(drumsRow, 0);
-        const auto press = [dialog](vp::Key key) {
-            vp::KeyEvent e;
-            e.key = key;
-            dialog->system().sendKeyDown(dialog->window(), e);
-        };
-        dialog->setFocus(sb::kInstanceList);
-        press(vp::Key::Home);
-        for (int i = 0; i < drumsRow; ++i) press(vp::Key::Down);
-        ASSERT_NE(vocals.editor()->sessionBrowser()->selectedKey(), 0u);
-        bool compared = false;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!compared && std::chrono::steady_clock::now() < end) {
-            ASSERT_TRUE(drums.play(10));
-            ASSERT_TRUE(vocals.play(10));
-            loop.runFor(120);
-            compared = vocals.editor()->sessionBrowser()->comparison().overlap.valid;
-        }
-        EXPECT_TRUE(compared);
-        loop.runFor(150);
-        desk.sync();
-
-        const std::filesystem::path folder = vask::testing::buildPath("tavro/editor-shots");
-        std::filesystem::create_directories(folder);
-        EXPECT_TRUE(vp::savePng(desk.grab().view(), (folder / "tavro-session-browser-x11.png").string()));
+    vocals.editor()->openSessionBrowser();
+    ASSERT_NE(vocals.editor()->sessionBrowser(), nullptr);
+    vp::Dialog* dialog = vocals.editor()->sessionBrowser()->dialog();
+    ASSERT_NE(dialog, nullptr);
+    desk.sync();
+    EXPECT_NE(desk.findNamed("TAVRO Session"), 0u);
+    bool both = false;
+    for (int i = 0; i < dialog->itemCount(sb::kInstanceList); ++i) {
+        const std::string item = dialog->itemText(sb::kInstanceList, i);
+        both = both || item == "Drum bus";
     }
+    EXPECT_TRUE(both);
+
+    // Select the drums with the keyboard (the list takes the keys) and let
+    // both play while the host's loop runs the dialog's 100 ms refresh.
+    int drumsRow = -1;
+    for (int i = 0; i < dialog->itemCount(sb::kInstanceList); ++i)
+        if (dialog->itemText(sb::kInstanceList, i) == "Drum bus") drumsRow = i;
+    ASSERT_GE(drumsRow, 0);
+    const auto press = [dialog](vp::Key key) {
+        vp::KeyEvent e;
+        e.key = key;
+        dialog->system().sendKeyDown(dialog->window(), e);
+    };
+    dialog->setFocus(sb::kInstanceList);
+    press(vp::Key::Home);
+    for (int i = 0; i < drumsRow; ++i) press(vp::Key::Down);
+    ASSERT_NE(vocals.editor()->sessionBrowser()->selectedKey(), 0u);
+    bool compared = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!compared && std::chrono::steady_clock::now() < end) {
+        ASSERT_TRUE(drums.play(10));
+        ASSERT_TRUE(vocals.play(10));
+        loop.runFor(120);
+        compared = vocals.editor()->sessionBrowser()->comparison().overlap.valid;
+    }
+    EXPECT_TRUE(compared);
+    loop.runFor(150);
+    desk.sync();
+
+    const std::filesystem::path folder = vask::testing::buildPath("tavro/editor-shots");
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(vp::savePng(desk.grab().view(), (folder / "tavro-session-browser-x11.png").string()));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // page is drawn stretched into the frame), waiting for the frame the window
 // system sent, and xdotool for clicks. Include it after every other header:
 // Xlib defines macros (None, Window, ...) that clash with our names.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +120,23 @@ private:
     vask::testing::PrivateDisplay display_;
     Display* x_ = nullptr;
     std::vector<::Window> windows_;
+};
+
+// A test on a private Xvfb with one host window at the origin and a host's
+// run loop (the frame's) for the views made in it; skipped when Xvfb is missing.
+class X11EditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!desk.startServer(why)) GTEST_SKIP() << "Xvfb is not available: " << why;
+        ASSERT_TRUE(desk.open());
+        hostWindow = desk.hostWindow();
+    }
+
+    X11Desk desk;
+    ::Window hostWindow = 0;
+    vask::hosting::IPtr<vask::hosting::PlugFrame> frame = vask::hosting::PlugFrame::create();
+    vask::hosting::RunLoop& loop = frame->runLoop();
 };
 
 // The window pixel of page point `p` at scale 1 (the page stretched into the frame).
