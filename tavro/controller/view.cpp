@@ -228,7 +228,9 @@ std::unique_ptr<Window> View::createWindow(vask::platform::WindowSystem& system,
 bool View::onAttached(Window&) {
     if (removed_ || !editorAlive()) return false;
     parent_ = attachingParent_;
-    if (!fitEditor()) return false;
+    // A removal from inside the fit (the editor's resized event reached the
+    // host) leaves nothing attached.
+    if (!fitEditor() || removed_) return false;
     if (sizedBeforeAttach_) storeEditorSize();
     return true;
 }
