@@ -21,61 +21,21 @@
 #include <thread>
 #include <vector>
 
-#include "hosting/plug_frame.h"
-#include "hosting/process_data.h"
-#include "hosting/transport.h"
 #include "platform/headless_window_system.h"
 #include "platform/image_codec.h"
-#include "platform/plug_view.h"
 #include "platform/recording_canvas.h"
-#include "tavro/controller/tests/connected_instance.h"
-#include "tavro/controller/view.h"
 #include "tavro/editor/editor_window.h"
+#include "tavro/editor/tests/playing_instance.h"
+#include "tavro/editor/tests/reference_wav.h"
 #include "testsupport/test_paths.h"
 
 namespace {
 
-using namespace Steinberg;
-using namespace Steinberg::Vst;
 namespace vp = vask::platform;
 namespace ui = tavro::ui;
 
 constexpr double kInputHz = 1000.0;
 constexpr double kReferenceHz = 440.0;
-
-// A 16-bit PCM stereo WAV of a sine at `hz`, amplitude 0.5, `seconds` long.
-void writeReferenceWav(const std::filesystem::path& path, double hz, double seconds) {
-    const std::uint32_t rate = 48000, frames = static_cast<std::uint32_t>(seconds * rate);
-    const std::uint32_t dataBytes = frames * 4;
-    std::vector<std::uint8_t> b;
-    const auto u32 = [&b](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    };
-    const auto u16 = [&b](std::uint32_t v) {
-        b.push_back(static_cast<std::uint8_t>(v));
-        b.push_back(static_cast<std::uint8_t>(v >> 8));
-    };
-    const auto tag = [&b](const char* t) { b.insert(b.end(), t, t + 4); };
-    tag("RIFF");
-    u32(36 + dataBytes);
-    tag("WAVE");
-    tag("fmt ");
-    u32(16);
-    u16(1);  // PCM
-    u16(2);
-    u32(rate);
-    u32(rate * 4);
-    u16(4);
-    u16(16);
-    tag("data");
-    u32(dataBytes);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        const auto s = static_cast<std::int16_t>(std::lround(16383.0 * std::sin(2 * std::numbers::pi * hz * i / rate)));
-        u16(static_cast<std::uint16_t>(s));
-        u16(static_cast<std::uint16_t>(s));
-    }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
 
 // Energy of `samples` at `hz` (one DFT bin at 48 kHz).
 double toneLevel(const std::vector<float>& samples, double hz) {
@@ -88,48 +48,18 @@ double toneLevel(const std::vector<float>& samples, double hz) {
     return std::hypot(re, im) * 2 / static_cast<double>(samples.size());
 }
 
-struct ComparePlayingInstance {
+// The instance of these tests: a 1 kHz input tone (-20 dBFS), the page's
+// controls clicked as the user does, the editor's paint log.
+struct ComparePlayingInstance : tavro_editor_test::HeadlessPlayingTavro {
     ComparePlayingInstance() {
-        provider = std::make_shared<vp::HeadlessViewProvider>();
-        view = new tavro::vst3::View(connected.controller(), provider);
-        frame = vask::hosting::PlugFrame::create();
-        view->setFrame(frame.get());
+        tavro.signal = [](std::int32_t, float* in, std::int32_t frames, long first) {
+            for (int i = 0; i < frames; ++i)
+                in[i] = 0.1f * static_cast<float>(std::sin(2 * std::numbers::pi * kInputHz * (first + i) / 48000.0));
+        };
     }
-    ~ComparePlayingInstance() {
-        view->removed();
-        view->release();
-    }
-    bool attach() {
-        return view->attached(reinterpret_cast<void*>(vp::HeadlessWindowSystem::kHostWindow), "X11EmbedWindowID") ==
-               kResultOk;
-    }
-    ui::EditorWindow& editor() const { return *ui::EditorWindow::of(*view->editorWindow()); }
-    vp::HeadlessWindowSystem& system() const { return *provider->last; }
-    bool start() {
-        auto& instance = *connected.instance;
-        if (instance.setupProcessing(48000.0, 512) != kResultOk || instance.setActive(true) != kResultOk ||
-            instance.setProcessing(true) != kResultOk)
-            return false;
-        buffers = std::make_unique<vask::hosting::ProcessBuffers>(instance.audioChannels(kInput),
-                                                                  instance.audioChannels(kOutput), 512);
-        block = std::make_unique<vask::hosting::ProcessDataBuilder>(*buffers, &transport);
-        return true;
-    }
-    // `blocks` blocks of the input tone (-20 dBFS); the delivered left channel is kept in `out`.
-    bool play(int blocks, std::vector<float>* out = nullptr) {
-        for (int b = 0; b < blocks; ++b) {
-            for (std::int32_t ch = 0; ch < buffers->inputChannels(0); ++ch) {
-                float* in = buffers->input(0, ch);
-                for (int i = 0; i < 512; ++i)
-                    in[i] = 0.1f * static_cast<float>(std::sin(2 * std::numbers::pi * kInputHz * (phase + i) / 48000.0));
-            }
-            phase += 512;
-            if (connected.instance->processor()->process(block->build(512)) != kResultOk) return false;
-            if (out) out->insert(out->end(), buffers->output(0, 0), buffers->output(0, 0) + 512);
-            block->nextBlock();
-        }
-        return true;
-    }
+    bool start() { return tavro.start(); }
+    // `blocks` blocks of the input tone; the delivered left channel is kept in `out`.
+    bool play(int blocks, std::vector<float>* out = nullptr) { return tavro.play(blocks, out); }
     // Plays and ticks the editor until `done` holds (at most about 6 s).
     bool pumpUntil(const std::function<bool()>& done) {
         for (int i = 0; i < 150; ++i) {
@@ -140,17 +70,13 @@ struct ComparePlayingInstance {
         }
         return false;
     }
-    std::optional<ui::Control> control(std::u16string_view label) const {
-        for (const ui::Control& c : editor().currentControls())
-            if (c.label == label) return c;
-        return std::nullopt;
-    }
+    std::optional<ui::Control> control(std::u16string_view label) const { return tavro.control(label); }
     bool click(std::u16string_view label) {
         const auto c = control(label);
         if (!c) return false;
         const vp::RectF r = ui::controlDisplayRect(*c, editor().overlay() != ui::OverlayMode::None);
         system().manualClock().advanceMs(600);
-        system().click(*view->editorWindow(), r.x + r.width / 2, r.y + r.height / 2);
+        system().click(*tavro.view->editorWindow(), r.x + r.width / 2, r.y + r.height / 2);
         return true;
     }
     std::vector<std::string> paintLog() const {
@@ -164,15 +90,6 @@ struct ComparePlayingInstance {
         play(blocks, &out);
         return out;
     }
-
-    long phase = 0;
-    tavro::vst3::testing::ConnectedInstance connected;
-    std::shared_ptr<vp::HeadlessViewProvider> provider;
-    tavro::vst3::View* view = nullptr;
-    vask::hosting::IPtr<vask::hosting::PlugFrame> frame;
-    vask::hosting::Transport transport{48000, 120};
-    std::unique_ptr<vask::hosting::ProcessBuffers> buffers;
-    std::unique_ptr<vask::hosting::ProcessDataBuilder> block;
 };
 
 bool anyLine(const std::vector<std::string>& log, std::string_view a, std::string_view b = {}) {
@@ -192,7 +109,9 @@ TEST(TavroOutputCompareInstance, AReferenceLoadedThroughThePageIsHeardAsB) {
     std::filesystem::create_directories(folder);
     const std::filesystem::path good = folder / "reference-440.wav";
     const std::filesystem::path broken = folder / "broken.wav";
-    writeReferenceWav(good, kReferenceHz, 2.0);
+    tavro_editor_test::writeReferenceWav(good, 2.0, [](std::uint32_t i) {
+        return std::sin(2 * std::numbers::pi * kReferenceHz * i / 48000);
+    });
     {
         // A RIFF/WAVE header whose format chunk claims 16 bytes and ends after 6.
         const char bytes[] = {'R', 'I', 'F', 'F', 18, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0x2C};
@@ -271,7 +190,7 @@ TEST(TavroOutputCompareInstance, AReferenceLoadedThroughThePageIsHeardAsB) {
 
     // The page as the user sees it.
     {
-        vp::Window& window = *inst.view->editorWindow();
+        vp::Window& window = *inst.tavro.view->editorWindow();
         window.invalidate();
         window.update();
         const std::filesystem::path shots = vask::testing::buildPath("tavro/editor-shots");
