@@ -157,6 +157,9 @@ const Case kCases[] = {
     {"lift_ascend_riser_onset", {{kLift, 0.735f}, kAscendOn}, Input::Kick},
     {"lift_bloom_power", {{kLift, 1.0f}, kBloomOn, kPowerOn}, Input::Bursts},  // q and B at 1
     {"lift_bloom_soft", {{kLift, 0.55f}, kBloomOn}, Input::Sweep},
+    // Bloom's stereo spread follows a 1.8 Hz triangle at full lift: 1.8 s
+    // hears it wrap three times.
+    {"lift_bloom_spread", {{kLift, 1.0f}, kBloomOn}, Input::Mix, {}, 2, 1.8, 80},
     // The riser: triggered at 0.9, retriggered by a rise to 0.95, held for
     // one second, then released over 0.35 s.
     {"lift_ascend_riser",
