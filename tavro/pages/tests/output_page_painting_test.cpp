@@ -19,6 +19,7 @@
 #include "tavro/editor/layout.h"
 #include "tavro/pages/output_page_painting.h"
 #include "tavro/pages/tests/control_fixture.h"
+#include "tavro/pages/tests/page_area_shot.h"
 #include "tavro/processor/params/parameter_model.h"
 #include "testsupport/test_paths.h"
 
@@ -28,40 +29,12 @@ namespace {
 namespace vp = vask::platform;
 using testing::hasLine;
 using testing::linesWith;
+using testing::logColour;
+using testing::logNumber;
+using testing::logTextCall;
 using testing::PaintFixture;
 
 constexpr std::uint32_t kLoudnessOn = 928, kLimiterOn = 929, kCeiling = 930, kDither = 932, kAudition = 953;
-
-std::string outNum(double v) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%g", static_cast<double>(static_cast<float>(v)));
-    return b;
-}
-
-std::string utf8Of(std::u16string_view s) {
-    std::string out;
-    for (char16_t c : s) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
-
-std::string text(std::u16string_view s) { return "drawText \"" + utf8Of(s) + "\""; }
-
-std::string colourOf(Argb c) {
-    char b[16];
-    std::snprintf(b, sizeof b, "#%08X", static_cast<unsigned>(c));
-    return b;
-}
 
 struct OutputFixture : PaintFixture {
     OutputFixture() {
@@ -71,10 +44,7 @@ struct OutputFixture : PaintFixture {
         host.setPlain(kLoudnessOn, 1);
     }
     OutputPageContext page() {
-        OutputPageContext c;
-        c.host = &host;
-        c.telemetry = &telemetry;
-        c.state = &state;
+        OutputPageContext c = pageContextOver<OutputPageContext>();
         c.holds = &holds;
         c.loudnessResetFailed = resetFailed;
         c.ceilingDragging = ceilingDragging;
@@ -86,9 +56,7 @@ struct OutputFixture : PaintFixture {
         return c;
     }
     std::vector<std::string> record(void (*painter)(const Canvas&, const OutputPageContext&)) {
-        vp::RecordingCanvas rec;
-        painter(Canvas{&rec, 1.0f, nullptr}, page());
-        return rec.log();
+        return testing::recordPagePainter(painter, page(), 1.0f);
     }
     // Telemetry of a playing stereo stream with a loudness measurement under way.
     void live() {
@@ -141,23 +109,23 @@ TEST(TavroOutputPage, ValueWithUnitAndTriangleMarker) {
     canvas.drawValueWithUnit({25, 145, 259, 71}, u"-14.9 LUFS", 58, 16, palette::accentSmooth);
     auto log = rec.log();
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_TRUE(hasLine(log, {"drawText \"-14.9\" 25 145 195 71 ", "\"Bahnschrift\" 58", colourOf(palette::accentSmooth)}));
+    EXPECT_TRUE(hasLine(log, {"drawText \"-14.9\" 25 145 195 71 ", "\"Bahnschrift\" 58", logColour(palette::accentSmooth)}));
     // The unit sits after the number, 0.46 of the height down, in secondary type.
-    EXPECT_TRUE(hasLine(log, {"drawText \"LUFS\"", " " + outNum(145 + 0.46 * 71) + " 64 " + outNum(0.32 * 71),
-                              "\"Bahnschrift\" 16", colourOf(palette::textSecondary)}));
+    EXPECT_TRUE(hasLine(log, {"drawText \"LUFS\"", " " + logNumber(145 + 0.46 * 71) + " 64 " + logNumber(0.32 * 71),
+                              "\"Bahnschrift\" 16", logColour(palette::textSecondary)}));
     rec.clearLog();
     canvas.drawValueWithUnit({25, 145, 259, 71}, u"\u2014", 58, 16, palette::textSecondary);
     log = rec.log();
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_TRUE(hasLine(log, {text(u"\u2014") + " 25 145 259 71"}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"\u2014") + " 25 145 259 71"}));
 
     rec.clearLog();
     canvas.drawTriangleMarker(100, true, palette::accent, 264);
     canvas.drawTriangleMarker(200, false, palette::hot, 264);
     log = rec.log();
-    EXPECT_TRUE(hasLine(log, {"fillPolygon 3 points 100,262 93,248 107,248", colourOf(palette::accent)}));
+    EXPECT_TRUE(hasLine(log, {"fillPolygon 3 points 100,262 93,248 107,248", logColour(palette::accent)}));
     EXPECT_TRUE(hasLine(log, {"drawLine 92 248 108 248", "width=1.2"}));
-    EXPECT_TRUE(hasLine(log, {"fillPolygon 3 points 200,266 193,280 207,280", colourOf(palette::hot)}));
+    EXPECT_TRUE(hasLine(log, {"fillPolygon 3 points 200,266 193,280 207,280", logColour(palette::hot)}));
 }
 
 TEST(TavroOutputPage, ViewFallsBackToPeaksWithoutItsParameters) {
@@ -180,7 +148,7 @@ TEST(TavroOutputPage, ViewFallsBackToPeaksWithoutItsParameters) {
     f.host.missing = {kLoudnessOn};
     vp::RecordingCanvas rec;
     paintMeterPanel(Canvas{&rec, 1.0f, nullptr}, f.page());
-    EXPECT_TRUE(hasLine(rec.log(), {text(u"Sample peaks \u00B7 dBFS")}));
+    EXPECT_TRUE(hasLine(rec.log(), {logTextCall(u"Sample peaks \u00B7 dBFS")}));
 }
 
 // ---- Peaks -----------------------------------------------------------------------------------
@@ -197,23 +165,23 @@ TEST(TavroOutputPeaks, ZeroDbfsStaysOutOfTheHotZoneAndOverShowsAbove) {
     OutputFixture f;
     f.telemetry.channels = 1;
     f.telemetry.scalars[2] = 0.0f;
-    const std::string zero = outNum(peakMeterX(0));
+    const std::string zero = logNumber(peakMeterX(0));
     auto log = f.record(paintPeaksView);
     // Delivered mono bar at y 310 + 59: level bar up to 0 dBFS, row-coloured tip, no hot segment.
-    EXPECT_TRUE(hasLine(log, {"fillPath", "gradient(272,369 " + colourOf(palette::signalOut)}));
-    EXPECT_TRUE(hasLine(log, {"drawLine " + zero + " 369 " + zero + " 384 " + colourOf(palette::signalOut)}));
-    EXPECT_FALSE(hasLine(log, {"fillRect " + zero + " 369", colourOf(palette::hot)}));
-    EXPECT_FALSE(hasLine(log, {text(u"OVER")}));
+    EXPECT_TRUE(hasLine(log, {"fillPath", "gradient(272,369 " + logColour(palette::signalOut)}));
+    EXPECT_TRUE(hasLine(log, {"drawLine " + zero + " 369 " + zero + " 384 " + logColour(palette::signalOut)}));
+    EXPECT_FALSE(hasLine(log, {"fillRect " + zero + " 369", logColour(palette::hot)}));
+    EXPECT_FALSE(hasLine(log, {logTextCall(u"OVER")}));
 
     f.telemetry.scalars[2] = 0.1f;
     f.holds.peaks[2] = {0.1f, 1500, 2000};
-    const std::string hot = outNum(peakMeterX(0.1));
+    const std::string hot = logNumber(peakMeterX(0.1));
     log = f.record(paintPeaksView);
-    EXPECT_TRUE(hasLine(log, {"fillRect " + zero + " 369", colourOf(palette::hot)}));
-    EXPECT_TRUE(hasLine(log, {"drawLine " + hot + " 369 " + hot + " 384 " + colourOf(palette::hot)}));
-    EXPECT_TRUE(hasLine(log, {"drawLine " + hot + " 366 " + hot + " 387 " + colourOf(palette::hot), "width=1.3"}));
-    EXPECT_TRUE(hasLine(log, {text(u"OVER") + " 175 364", colourOf(palette::hot)}));
-    EXPECT_EQ(linesWith(log, {text(u"+0.1"), colourOf(palette::hot)}).size(), 2u);  // live and hold
+    EXPECT_TRUE(hasLine(log, {"fillRect " + zero + " 369", logColour(palette::hot)}));
+    EXPECT_TRUE(hasLine(log, {"drawLine " + hot + " 369 " + hot + " 384 " + logColour(palette::hot)}));
+    EXPECT_TRUE(hasLine(log, {"drawLine " + hot + " 366 " + hot + " 387 " + logColour(palette::hot), "width=1.3"}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"OVER") + " 175 364", logColour(palette::hot)}));
+    EXPECT_EQ(linesWith(log, {logTextCall(u"+0.1"), logColour(palette::hot)}).size(), 2u);  // live and hold
 }
 
 TEST(TavroOutputPeaks, SilenceLowLevelsMonoAndUnknownLayouts) {
@@ -222,28 +190,28 @@ TEST(TavroOutputPeaks, SilenceLowLevelsMonoAndUnknownLayouts) {
     f.telemetry.scalars = {-75.0f, -INFINITY, -6.0f, NAN, 0, 0};
     auto log = f.record(paintPeaksView);
     // Below -60 dBFS: no level bar, a tip at x 272; silence: no bar, the minus-infinity readout.
-    EXPECT_TRUE(hasLine(log, {"drawLine 272 215 272 230 " + colourOf(palette::signalIn)}));
+    EXPECT_TRUE(hasLine(log, {"drawLine 272 215 272 230 " + logColour(palette::signalIn)}));
     EXPECT_FALSE(hasLine(log, {"gradient(272,215 "}));
-    EXPECT_TRUE(hasLine(log, {text(u"\u2212\u221E") + " 947 242", colourOf(palette::signalIn)}));
-    EXPECT_TRUE(hasLine(log, {text(u"\u2014") + " 947 381", colourOf(palette::textMuted)}));
-    EXPECT_TRUE(hasLine(log, {text(u"L") + " 189", "far"}));
-    EXPECT_FALSE(hasLine(log, {text(u"Mono")}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"\u2212\u221E") + " 947 242", logColour(palette::signalIn)}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"\u2014") + " 947 381", logColour(palette::textMuted)}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"L") + " 189", "far"}));
+    EXPECT_FALSE(hasLine(log, {logTextCall(u"Mono")}));
 
     f.telemetry.channels = 1;
     log = f.record(paintPeaksView);
-    EXPECT_EQ(linesWith(log, {text(u"Mono")}).size(), 2u);
+    EXPECT_EQ(linesWith(log, {logTextCall(u"Mono")}).size(), 2u);
     EXPECT_TRUE(hasLine(log, {"fillPath", "gradient(272,369 "}));  // delivered bar at y0 + 59
-    EXPECT_FALSE(hasLine(log, {text(u"R")}));
+    EXPECT_FALSE(hasLine(log, {logTextCall(u"R")}));
 
     // Unknown layout: two empty bars per row with em dashes, no OVER even with an over held.
     f.telemetry.channels = 5;
     f.holds.peaks[0] = {2.0f, 1500, 2000};
     log = f.record(paintPeaksView);
-    EXPECT_EQ(linesWith(log, {text(u"\u2014")}).size(), 8u);
-    EXPECT_FALSE(hasLine(log, {text(u"OVER")}));
+    EXPECT_EQ(linesWith(log, {logTextCall(u"\u2014")}).size(), 8u);
+    EXPECT_FALSE(hasLine(log, {logTextCall(u"OVER")}));
     EXPECT_EQ(linesWith(log, {"drawRoundRect", "#FF242627"}).size() + linesWith(log, {"fillPath", "#FF242627"}).size(),
               4u);
-    EXPECT_TRUE(hasLine(log, {text(u"Awaiting host layout")}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"Awaiting host layout")}));
 }
 
 TEST(TavroOutputPeaks, StateCaption) {
@@ -275,7 +243,7 @@ TEST(TavroOutputPeaks, StateCaption) {
         EXPECT_EQ(peaksStateCaption(f.page()), std::u16string_view(c.caption)) << c.name;
         const auto log = f.record(paintPeaksView);
         const bool b = std::u16string_view(c.caption).starts_with(u"B");
-        EXPECT_TRUE(hasLine(log, {text(c.caption), colourOf(b ? palette::accentSmooth : palette::text)})) << c.name;
+        EXPECT_TRUE(hasLine(log, {logTextCall(c.caption), logColour(b ? palette::accentSmooth : palette::text)})) << c.name;
     }
     // The monitor line: processed, not mono, with Stereo Audition.
     OutputFixture f;
@@ -320,13 +288,13 @@ TEST(TavroOutputLoudness, StatusFirstMatch) {
         EXPECT_EQ(v.valid, c.valid) << c.name;
         EXPECT_EQ(std::isnan(v.truePeak), !c.valid) << c.name;
         const auto log = f.record(paintLoudnessView);
-        EXPECT_TRUE(hasLine(log, {text(c.status), colourOf(c.resetFailed ? palette::accentGlue : palette::textSecondary)}))
+        EXPECT_TRUE(hasLine(log, {logTextCall(c.status), logColour(c.resetFailed ? palette::accentGlue : palette::textSecondary)}))
             << c.name;
         // A valid true peak above 0 is hot and signed; otherwise the em dash in secondary text.
         if (c.valid) {
-            EXPECT_TRUE(hasLine(log, {text(u"+0.4"), colourOf(palette::hot)})) << c.name;
+            EXPECT_TRUE(hasLine(log, {logTextCall(u"+0.4"), logColour(palette::hot)})) << c.name;
         } else {
-            EXPECT_TRUE(hasLine(log, {text(u"Measured  \u2014")})) << c.name;
+            EXPECT_TRUE(hasLine(log, {logTextCall(u"Measured  \u2014")})) << c.name;
         }
     }
 }
@@ -346,8 +314,8 @@ TEST(TavroOutputLoudness, HistoryJoinsCloseValidPointsOnly) {
                                                {8.5, -31}, {8.75, 30}, {9.0, -10}, {9.4, -11}};
     for (const auto& [t, v] : points) f.holds.history[f.holds.historyCount++] = {t, v};
     const auto log = f.record(paintLoudnessView);
-    const auto x = [](double t) { return outNum(1072 - (20.0 - t) * 706 / 15); };
-    const auto y = [](double v) { return outNum(loudnessHistoryY(v)); };
+    const auto x = [](double t) { return logNumber(1072 - (20.0 - t) * 706 / 15); };
+    const auto y = [](double v) { return logNumber(loudnessHistoryY(v)); };
     // Three stroked figures of the line, each with its area and glow.
     const std::string first = x(6.0) + "," + y(-18) + " " + x(6.5) + "," + y(-17) + " " + x(7.0) + "," + y(-16);
     EXPECT_TRUE(hasLine(log, {"drawPath 7 points " + first, "width=2"}));
@@ -363,12 +331,12 @@ TEST(TavroOutputLoudness, HistoryJoinsCloseValidPointsOnly) {
     EXPECT_NE(area[0].find(x(8.5) + "," + y(-31) + " " + x(8.5) + ",364 " + x(8.0) + ",364 " + x(9.0) + "," + y(-10)),
               std::string::npos);
     // The dot on the newest point of the open last segment.
-    EXPECT_TRUE(hasLine(log, {"fillEllipse " + outNum(1072 - 10.6 * 706 / 15 - 3.1), colourOf(palette::accentSmooth)}));
+    EXPECT_TRUE(hasLine(log, {"fillEllipse " + logNumber(1072 - 10.6 * 706 / 15 - 3.1), logColour(palette::accentSmooth)}));
     EXPECT_TRUE(hasLine(log, {"clipRect 366 144 706 220"}));
 
     // No trace while resetting.
     f.telemetry.loudness.resetPending = true;
-    EXPECT_FALSE(hasLine(f.record(paintLoudnessView), {"drawPath", colourOf(palette::accentSmooth)}));
+    EXPECT_FALSE(hasLine(f.record(paintLoudnessView), {"drawPath", logColour(palette::accentSmooth)}));
 }
 
 // ---- Finish ----------------------------------------------------------------------------------
@@ -410,7 +378,7 @@ TEST(TavroOutputFinish, LimiterStateText) {
         EXPECT_EQ(v.stateText, std::u16string(c.text)) << c.name;
         EXPECT_EQ(v.pending, c.pendingLook) << c.name;
         EXPECT_TRUE(hasLine(f.record(paintFinishView),
-                            {text(c.text), colourOf(c.pendingLook ? palette::accent : palette::textSecondary)}))
+                            {logTextCall(c.text), logColour(c.pendingLook ? palette::accent : palette::textSecondary)}))
             << c.name;
     }
 }
@@ -429,23 +397,23 @@ TEST(TavroOutputFinish, GaugeAndReadout) {
                          {NAN, false, u"\u2014", palette::textSecondary}}) {
         f.telemetry.finishReductionDb = c.reduction;
         const auto log = f.record(paintFinishView);
-        const auto arcs = linesWith(log, {"drawArc", colourOf(palette::accentLimiter)});
+        const auto arcs = linesWith(log, {"drawArc", logColour(palette::accentLimiter)});
         EXPECT_EQ(arcs.size(), c.arc ? 1u : 0u) << c.reduction;
         if (c.arc) {
             const double sweep = 258.0 * std::min(c.reduction / 24.0, 1.0);
-            EXPECT_NE(arcs[0].find(" 141 " + outNum(sweep) + " "), std::string::npos) << arcs[0];
+            EXPECT_NE(arcs[0].find(" 141 " + logNumber(sweep) + " "), std::string::npos) << arcs[0];
         }
-        EXPECT_TRUE(hasLine(log, {text(c.readout) + " 806 202", colourOf(c.colour)})) << c.reduction;
+        EXPECT_TRUE(hasLine(log, {logTextCall(c.readout) + " 806 202", logColour(c.colour)})) << c.reduction;
         // The track is always there: 258 degrees from 141, round caps.
         EXPECT_TRUE(hasLine(log, {"drawArc 839 127 202 202 141 258 #FF0F1012 width=9 round"}));
     }
     // Bypassed or limiter off: no value arc, the em dash.
     f.telemetry.finishReductionDb = 6;
     f.host.setPlain(params::ids::kChainBypass, 1);
-    EXPECT_FALSE(hasLine(f.record(paintFinishView), {"drawArc", colourOf(palette::accentLimiter)}));
+    EXPECT_FALSE(hasLine(f.record(paintFinishView), {"drawArc", logColour(palette::accentLimiter)}));
     f.host.setPlain(params::ids::kChainBypass, 0);
     f.telemetry.finishLimiterEffective = 0;
-    EXPECT_FALSE(hasLine(f.record(paintFinishView), {"drawArc", colourOf(palette::accentLimiter)}));
+    EXPECT_FALSE(hasLine(f.record(paintFinishView), {"drawArc", logColour(palette::accentLimiter)}));
 }
 
 TEST(TavroOutputFinish, CeilingAndTruePeakMarkers) {
@@ -454,35 +422,35 @@ TEST(TavroOutputFinish, CeilingAndTruePeakMarkers) {
     OutputFixture f;
     f.live();
     f.host.setPlain(kCeiling, -3);  // normalized 0.75
-    const std::string ceilingX = outNum(47 + 716 * 0.75);
+    const std::string ceilingX = logNumber(47 + 716 * 0.75);
     struct Case { float truePeak; double markerDb; const char16_t* arrow; Argb colour; };
     for (const Case c : {Case{-1.2f, -1.2, nullptr, palette::signalOut},
                          {-20, -12, u"\u2039", palette::signalOut},
                          {1.5f, 0, u"\u203A", palette::hot}}) {
         f.telemetry.loudness.values[3] = c.truePeak;
         const auto log = f.record(paintFinishView);
-        const std::string x = outNum(ceilingBarX(c.markerDb));
-        EXPECT_TRUE(hasLine(log, {"fillPolygon 3 points " + x + ",266", colourOf(c.colour)})) << c.truePeak;
+        const std::string x = logNumber(ceilingBarX(c.markerDb));
+        EXPECT_TRUE(hasLine(log, {"fillPolygon 3 points " + x + ",266", logColour(c.colour)})) << c.truePeak;
         EXPECT_EQ(hasLine(log, {"drawText \"\xE2\x80\xB9\""}) || hasLine(log, {"drawText \"\xE2\x80\xBA\""}),
                   c.arrow != nullptr);
         if (c.arrow) {
-            EXPECT_TRUE(hasLine(log, {text(c.arrow), colourOf(c.colour)})) << c.truePeak;
+            EXPECT_TRUE(hasLine(log, {logTextCall(c.arrow), logColour(c.colour)})) << c.truePeak;
         }
-        EXPECT_TRUE(hasLine(log, {"fillPolygon 3 points " + ceilingX + ",262", colourOf(palette::accent)}));
+        EXPECT_TRUE(hasLine(log, {"fillPolygon 3 points " + ceilingX + ",262", logColour(palette::accent)}));
     }
     // The ceiling marker turns to text colour while dragged; it needs "Output Ceiling".
     f.ceilingDragging = true;
-    EXPECT_TRUE(hasLine(f.record(paintFinishView), {"fillPolygon 3 points " + ceilingX + ",262", colourOf(palette::text)}));
+    EXPECT_TRUE(hasLine(f.record(paintFinishView), {"fillPolygon 3 points " + ceilingX + ",262", logColour(palette::text)}));
     f.host.missing = {kCeiling};
     auto log = f.record(paintFinishView);
     EXPECT_FALSE(hasLine(log, {"fillPolygon 3 points " + ceilingX + ",262"}));
-    EXPECT_FALSE(hasLine(log, {text(u"Drag the ceiling marker or double-click its value")}));
-    EXPECT_TRUE(hasLine(log, {text(u"\u2014") + " 39 157", colourOf(palette::textSecondary)}));
+    EXPECT_FALSE(hasLine(log, {logTextCall(u"Drag the ceiling marker or double-click its value")}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"\u2014") + " 39 157", logColour(palette::textSecondary)}));
     // No measurement: no true-peak marker, the caption says why.
     f.host.setPlain(kLoudnessOn, 0);
     log = f.record(paintFinishView);
     EXPECT_FALSE(hasLine(log, {",266", "fillPolygon"}));
-    EXPECT_TRUE(hasLine(log, {text(u"Enable peak measurement")}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"Enable peak measurement")}));
 }
 
 TEST(TavroOutputFinish, DitherNeedsItsParameter) {
@@ -494,11 +462,11 @@ TEST(TavroOutputFinish, DitherNeedsItsParameter) {
                          {0, 0, u"Offline render only"}}) {
         f.host.setPlain(params::ids::kChainBypass, c.bypass);
         f.telemetry.ditherEffective = c.state;
-        EXPECT_TRUE(hasLine(f.record(paintFinishView), {text(c.text) + " 378 444"})) << c.state;
+        EXPECT_TRUE(hasLine(f.record(paintFinishView), {logTextCall(c.text) + " 378 444"})) << c.state;
     }
     f.host.missing = {kDither};
     const auto log = f.record(paintFinishView);
-    EXPECT_FALSE(hasLine(log, {text(u"Export dither")}));
+    EXPECT_FALSE(hasLine(log, {logTextCall(u"Export dither")}));
     EXPECT_FALSE(hasLine(log, {"gradient(586,417"}));
 }
 
@@ -515,14 +483,14 @@ TEST(TavroOutputCompare, BlankTelemetryShowsRawLayoutWithASelected) {
     EXPECT_TRUE(v.statusText.empty());
     EXPECT_TRUE(v.gainMatchText.empty());
     const auto log = f.record(paintCompareView);
-    EXPECT_TRUE(hasLine(log, {text(u"Selected"), colourOf(palette::accent)}));
-    EXPECT_EQ(linesWith(log, {text(u"Selected")}).size(), 1u);
-    EXPECT_FALSE(hasLine(log, {text(u"Listening")}));
-    EXPECT_TRUE(hasLine(log, {text(u"Latency-aligned input")}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"Selected"), logColour(palette::accent)}));
+    EXPECT_EQ(linesWith(log, {logTextCall(u"Selected")}).size(), 1u);
+    EXPECT_FALSE(hasLine(log, {logTextCall(u"Listening")}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"Latency-aligned input")}));
     // A refusal shows centred under the caption in the raw-input layout.
     f.wavMessage = u"The host did not accept the monitoring change.";
     EXPECT_TRUE(hasLine(f.record(paintCompareView),
-                        {text(f.wavMessage) + " 38 462 1044 26", colourOf(palette::accentGlue), "centre"}));
+                        {logTextCall(f.wavMessage) + " 38 462 1044 26", logColour(palette::accentGlue), "centre"}));
 }
 
 TEST(TavroOutputCompare, WhoIsHeardAndWhatTheStatusSays) {
@@ -573,13 +541,13 @@ TEST(TavroOutputCompare, WhoIsHeardAndWhatTheStatusSays) {
         EXPECT_EQ(v.gainMatchText, std::u16string_view(c.gainMatch ? c.gainMatch : u"")) << c.name;
         const auto log = f.record(paintCompareView);
         if (c.aListening) {
-            EXPECT_TRUE(hasLine(log, {text(u"Listening"), colourOf(palette::accentSmooth)})) << c.name;
+            EXPECT_TRUE(hasLine(log, {logTextCall(u"Listening"), logColour(palette::accentSmooth)})) << c.name;
         }
         if (c.name == std::string("listen B requested, A still heard")) {
-            EXPECT_TRUE(hasLine(log, {text(u"Selected"), colourOf(palette::accent)})) << c.name;
+            EXPECT_TRUE(hasLine(log, {logTextCall(u"Selected"), logColour(palette::accent)})) << c.name;
         }
         if (c.bypass != 0) {
-            EXPECT_FALSE(hasLine(log, {text(u"Listening") + " "})) << c.name;
+            EXPECT_FALSE(hasLine(log, {logTextCall(u"Listening") + " "})) << c.name;
         }
     }
 }
@@ -622,7 +590,7 @@ TEST(TavroOutputCompare, ReferenceStatusText) {
         f.telemetry.playback.monitor = {true, true, true, true};
         c.set(f);
         EXPECT_EQ(compareView(f.page()).referenceText, std::u16string_view(c.status)) << c.name;
-        EXPECT_TRUE(hasLine(f.record(paintCompareView), {text(c.status) + " 577 439", colourOf(palette::textSecondary)}))
+        EXPECT_TRUE(hasLine(f.record(paintCompareView), {logTextCall(c.status) + " 577 439", logColour(palette::textSecondary)}))
             << c.name;
     }
     // A refusal replaces the status text.
@@ -630,8 +598,8 @@ TEST(TavroOutputCompare, ReferenceStatusText) {
     f.wavLoaded(2, 10);
     f.wavMessage = u"The host did not accept the WAV command.";
     const auto log = f.record(paintCompareView);
-    EXPECT_TRUE(hasLine(log, {text(f.wavMessage) + " 577 439", colourOf(palette::accentGlue)}));
-    EXPECT_FALSE(hasLine(log, {text(u"Paused")}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(f.wavMessage) + " 577 439", logColour(palette::accentGlue)}));
+    EXPECT_FALSE(hasLine(log, {logTextCall(u"Paused")}));
 }
 
 TEST(TavroOutputCompare, WaveformPositionAndName) {
@@ -642,33 +610,33 @@ TEST(TavroOutputCompare, WaveformPositionAndName) {
     f.telemetry.playback.waveform[1] = NAN;    // skipped
     f.telemetry.playback.waveform[64] = 0.5f;  // after the played quarter: faded
     auto log = f.record(paintCompareView);
-    EXPECT_TRUE(hasLine(log, {"drawLine 52 299 52 411 " + colourOf(palette::signalOut), "width=5"}));
+    EXPECT_TRUE(hasLine(log, {"drawLine 52 299 52 411 " + logColour(palette::signalOut), "width=5"}));
     EXPECT_FALSE(hasLine(log, {"drawLine 60 ", "width=5"}));
     EXPECT_TRUE(hasLine(log, {"drawLine 564 327 564 383 #99", "width=5"}));
     EXPECT_EQ(linesWith(log, {"width=5"}).size(), 2u);
-    EXPECT_TRUE(hasLine(log, {"drawLine 304 293 304 415 " + colourOf(palette::accent), "width=1.4"}));
-    EXPECT_TRUE(hasLine(log, {text(u"0:02.5") + " 301 439", colourOf(palette::text)}));
-    EXPECT_TRUE(hasLine(log, {text(u"/  0:10.0")}));
-    EXPECT_TRUE(hasLine(log, {text(u"Reference mix.wav")}));
+    EXPECT_TRUE(hasLine(log, {"drawLine 304 293 304 415 " + logColour(palette::accent), "width=1.4"}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"0:02.5") + " 301 439", logColour(palette::text)}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"/  0:10.0")}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"Reference mix.wav")}));
 
     // Beyond the end: the marker at the right edge; every column without data.
     f.telemetry.playback.seconds = 14;
     f.telemetry.playback.waveform.fill(NAN);
     log = f.record(paintCompareView);
     EXPECT_TRUE(hasLine(log, {"drawLine 1072 293 1072 415"}));
-    EXPECT_TRUE(hasLine(log, {text(u"Waveform unavailable")}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"Waveform unavailable")}));
     EXPECT_TRUE(hasLine(log, {"drawLine 48 355 1072 355"}));
     EXPECT_EQ(linesWith(log, {"drawLine", " 290 ", " 418 "}).size(), 5u);
-    EXPECT_TRUE(hasLine(log, {text(u"At end")}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"At end")}));
 
     // A scrub: two markers and the dragged time in the accent.
     f.telemetry.playback.seconds = 2.5;
     f.scrubActive = true;
     f.scrubSeconds = 7.5;
     log = f.record(paintCompareView);
-    EXPECT_TRUE(hasLine(log, {"drawLine 304 293 304 415 " + colourOf(palette::textSecondary), "width=1.4"}));
-    EXPECT_TRUE(hasLine(log, {"drawLine 816 293 816 415 " + colourOf(palette::accent), "width=2.2"}));
-    EXPECT_TRUE(hasLine(log, {text(u"0:07.5") + " 301 439", colourOf(palette::accent)}));
+    EXPECT_TRUE(hasLine(log, {"drawLine 304 293 304 415 " + logColour(palette::textSecondary), "width=1.4"}));
+    EXPECT_TRUE(hasLine(log, {"drawLine 816 293 816 415 " + logColour(palette::accent), "width=2.2"}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"0:07.5") + " 301 439", logColour(palette::accent)}));
 
     // Names: 128 units without a NUL shown whole; empty: "WAV reference"; nothing loaded: no length.
     std::u16string longName(128, u'x');
@@ -680,8 +648,8 @@ TEST(TavroOutputCompare, WaveformPositionAndName) {
     f.telemetry.playback.flags[3] = false;
     f.scrubActive = false;
     log = f.record(paintCompareView);
-    EXPECT_TRUE(hasLine(log, {text(u"Load a WAV to compare")}));
-    EXPECT_TRUE(hasLine(log, {text(u"\u2014") + " 301 439", colourOf(palette::textMuted)}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"Load a WAV to compare")}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"\u2014") + " 301 439", logColour(palette::textMuted)}));
     EXPECT_FALSE(hasLine(log, {"width=5"}));
 }
 
@@ -690,21 +658,7 @@ TEST(TavroOutputCompare, WaveformPositionAndName) {
 // The page area as paintAll draws it: page space stretched into the frame,
 // the page's controls over the view.
 void shootOutput(const std::string& name, OutputFixture& f) {
-    vp::Image image = vp::Image::create(1120, 680);
-    ASSERT_TRUE(image.valid());
-    image.fill(palette::windowBackground);
-    vp::RasterCanvas raster(image);
-    raster.setAntialias(true);
-    raster.translate(1 - layout::pageScaleX, 62 - 96 * layout::pageScaleY);
-    raster.scale(layout::pageScaleX, layout::pageScaleY);
-    raster.clipRect(layout::pageSpace);
-    const Canvas page{&raster, layout::pageScaleY, nullptr};
-    paintMeterPanel(page, f.page());
-    paintControlList(f.context, page, f.model().layoutPageControls(), ControlPass::pageSpace, false);
-    raster.flush();
-    const std::filesystem::path folder = vask::testing::buildPath("tavro/editor-shots");
-    std::filesystem::create_directories(folder);
-    EXPECT_TRUE(vp::savePng(image.view(), (folder / ("output-" + name + ".png")).string())) << name;
+    testing::shootPageArea("output-" + name, f, [&](const Canvas& page) { paintMeterPanel(page, f.page()); });
 }
 
 TEST(TavroOutputShots, EveryViewWithLiveTelemetry) {
