@@ -71,8 +71,14 @@ PlugViewBase::~PlugViewBase() {
     closeWindow();
     // A system whose loop still runs (the host released the view from
     // inside it) outlives the view until the loop has returned.
-    for (auto& system : retired_)
-        if (system->inModalLoop()) orphanedSystems().push_back(std::move(system));
+    for (auto& system : retired_) {
+        if (!system->inModalLoop()) continue;
+        try {
+            orphanedSystems().push_back(std::move(system));
+        } catch (...) {
+            (void)system.release();  // no room to keep it: leaked, never deleted under its loop
+        }
+    }
     retired_.clear();
     sweepOrphanedSystems();
     releaseFrame();
