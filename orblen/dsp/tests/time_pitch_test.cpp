@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "orblen/dsp/time_pitch_module.h"
@@ -254,6 +255,23 @@ TEST(TimePitchModule, PitchBlendsTowardDryNearUnity) {
     TimePitchModule u;
     u.prepare(kPitchRate);
     for (int n = 0; n < 2000; ++n) ASSERT_EQ(u.process({testSignal(n), 0}, 1.0f, 0, 160, 0.0f, 0).left, testSignal(n));
+}
+
+// Pitch leaves the input untouched while the ratio is within 2e-6 of 1 (the
+// pitched taps' blend under 1e-4): -3.29e-5 semitones (ratio 1 - 32 float
+// steps of 2^-24) passes the input exactly, -3.64e-5 (35 steps) does not.
+TEST(TimePitchModule, PitchWithinTwoMillionthsOfUnityPassesTheInput) {
+    for (const auto& [shift, passes] : {std::pair{-3.289e-5f, true}, std::pair{-3.635e-5f, false}}) {
+        TimePitchModule t;
+        t.prepare(kPitchRate);
+        bool same = true;
+        for (int n = 0; n < 4000; ++n) {
+            const float x = testSignal(n);
+            const Stereo y = t.process({x, -x}, 1.0f, 0, 160, shift, 0);
+            same = same && y.left == x && y.right == -x;
+        }
+        EXPECT_EQ(same, passes) << shift;
+    }
 }
 
 TEST(TimePitchModule, ModeSwitchCrossfadesOver15ms) {
