@@ -162,6 +162,23 @@ TEST(FormantShifter, ShiftMovesTheSpectralEnvelope) {
     for (float v : up) ASSERT_TRUE(std::isfinite(v));
 }
 
+// The shift reaches 12 semitones either way and stops there: 15 plays as
+// 12, and 12 is heard apart from 11.
+TEST(FormantShifter, ShiftStopsAtTwelveSemitones) {
+    auto render = [](float shift) {
+        FormantShifter f;
+        f.prepare(kPitchRate);
+        std::vector<float> out;
+        for (int n = 0; n < 8192; ++n) out.push_back(f.process({formantSignal(n), formantSignal(n)}, shift).left);
+        return out;
+    };
+    for (const float sign : {1.0f, -1.0f}) {
+        const auto twelve = render(12.0f * sign);
+        EXPECT_EQ(render(15.0f * sign), twelve) << sign;
+        EXPECT_NE(render(11.0f * sign), twelve) << sign;
+    }
+}
+
 TEST(FormantShifter, ALostEnvelopeIsMadeUpAtMostEightTimes) {
     // A sine shifted up an octave: the envelope an octave below is the
     // floor, so every bin with energy is cut by the limit, e^-2.3 (0.100).
