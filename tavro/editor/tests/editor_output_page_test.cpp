@@ -28,8 +28,7 @@ class TavroOutputPageInput : public testing::HeadlessEditorTest {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(openEditor());
-        editor->showStage(PageKind::Output, false);
-        ASSERT_EQ(editor->page(), PageKind::Output);
+        show(PageKind::Output);
     }
     // The control with this label now, or null.
     std::optional<Control> find(std::u16string_view label) const {
@@ -37,15 +36,11 @@ protected:
             if (c.label == label) return c;
         return std::nullopt;
     }
-    vp::PointF centreOf(const Control& c) const {
-        const RectF r = controlDisplayRect(c, editor->overlay() != OverlayMode::None);
-        return {r.x + r.width / 2, r.y + r.height / 2};
-    }
     // A single click on the control (never the second press of a double-click).
     void click(std::u16string_view label) {
         const auto c = find(label);
         ASSERT_TRUE(c) << std::string(label.begin(), label.end());
-        const vp::PointF p = centreOf(*c);
+        const vp::PointF p = displayCentre(*c);
         system.manualClock().advanceMs(600);
         system.click(*window, p.x, p.y);
     }
@@ -217,12 +212,9 @@ TEST_F(TavroOutputPageInput, CeilingBarDragsTheCeiling) {
     const auto ceiling = find(u"Ceiling");
     ASSERT_TRUE(ceiling);
     const double before = host.parameterValue(930);
-    const vp::PointF v = centreOf(*ceiling);
+    const vp::PointF v = displayCentre(*ceiling);
     host.log.clear();
-    system.manualClock().advanceMs(600);
-    system.pointerDown(*window, v.x, v.y);
-    system.pointerMove(*window, v.x, v.y - 48);
-    system.pointerUp(*window, v.x, v.y - 48);
+    dragPointer(v, {v.x, v.y - 48});
     EXPECT_EQ(host.log.front(), "begin 930");
     EXPECT_EQ(host.log.back(), "end 930");
     EXPECT_NEAR(host.values[930], before + 0.25, 1e-9);
@@ -230,12 +222,9 @@ TEST_F(TavroOutputPageInput, CeilingBarDragsTheCeiling) {
     const auto release = find(u"Release");
     ASSERT_TRUE(release);
     const double start = host.parameterValue(931);
-    const vp::PointF k = centreOf(*release);
+    const vp::PointF k = displayCentre(*release);
     host.log.clear();
-    system.manualClock().advanceMs(600);
-    system.pointerDown(*window, k.x, k.y);
-    system.pointerMove(*window, k.x, k.y - 48);
-    system.pointerUp(*window, k.x, k.y - 48);
+    dragPointer(k, {k.x, k.y - 48});
     EXPECT_EQ(host.log.front(), "begin 931");
     EXPECT_EQ(host.log.back(), "end 931");
     EXPECT_NEAR(host.values[931], start + 0.25, 1e-9);
@@ -303,8 +292,7 @@ TEST_F(TavroOutputPageInput, ScrubShowsTwoMarkersAndTheDraggedTime) {
     ASSERT_NO_FATAL_FAILURE(selectView(u"Compare"));
     const vp::PointF a = testing::windowPointOfPage({48 + 1024 * 0.75f, 354});
     host.log.clear();
-    system.manualClock().advanceMs(600);
-    system.pointerDown(*window, a.x, a.y);
+    press(a);
     ASSERT_TRUE(editor->referenceScrubActive());
     const auto log = paintLog();
     EXPECT_TRUE(has(log, "drawLine 816 293 816 415 #FFF4B464", "width=2.2"));

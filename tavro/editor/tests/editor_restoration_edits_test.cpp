@@ -32,23 +32,12 @@ constexpr std::uint32_t kRepairNoiseEnable = 976, kRepairAmount = 977, kRepairLi
 class TavroRestorationEdits : public testing::HeadlessEditorTest {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(openEditor()); }
-    void show(PageKind page) {
-        editor->showStage(page, false);
-        ASSERT_EQ(editor->page(), page);
-    }
     // The middle of the control of `kind` with `parameter` and `argument` in the open list, window space.
     vp::PointF centreOf(ControlKind kind, std::uint32_t parameter, std::int32_t argument = 0) {
-        for (const Control& c : editor->currentControls())
-            if (c.parameterId == parameter && c.kind == kind && c.argument == argument) {
-                const RectF r = controlDisplayRect(c, editor->overlay() != OverlayMode::None);
-                return {r.x + r.width / 2, r.y + r.height / 2};
-            }
-        ADD_FAILURE() << "no control " << static_cast<int>(kind) << " for " << parameter << " argument " << argument;
-        return {};
-    }
-    void press(vp::PointF p) {
-        system.manualClock().advanceMs(600);  // never the second press of a double-click
-        system.pointerDown(*window, p.x, p.y);
+        return centreOfControl(
+            [&](const Control& c) { return c.parameterId == parameter && c.kind == kind && c.argument == argument; },
+            "no control " + std::to_string(static_cast<int>(kind)) + " for " + std::to_string(parameter) + " argument " +
+                std::to_string(argument));
     }
     void click(vp::PointF p) {
         system.manualClock().advanceMs(600);

@@ -29,19 +29,10 @@ constexpr std::uint32_t kEditAttack = 849, kEditSustain = 850;
 class TavroStagePageEdits : public testing::HeadlessEditorTest {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(openEditor()); }
-    void show(PageKind page) {
-        editor->showStage(page, false);
-        ASSERT_EQ(editor->page(), page);
-    }
     // The middle of the page control of `kind` that edits `id` (with `argument`), window space.
     vp::PointF centreOf(std::uint32_t id, ControlKind kind, std::int32_t argument = 0) {
-        for (const Control& c : editor->currentControls())
-            if (c.parameterId == id && c.kind == kind && c.argument == argument) {
-                const RectF r = controlDisplayRect(c, editor->overlay() != OverlayMode::None);
-                return {r.x + r.width / 2, r.y + r.height / 2};
-            }
-        ADD_FAILURE() << "no control for " << id << " argument " << argument;
-        return {};
+        return centreOfControl([&](const Control& c) { return c.parameterId == id && c.kind == kind && c.argument == argument; },
+                               "no control for " + std::to_string(id) + " argument " + std::to_string(argument));
     }
     // The host log without the written values ("perform 849"), and the values apart.
     StageLog verbs() const {
@@ -51,10 +42,6 @@ protected:
             out.push_back(line.substr(0, second));
         }
         return out;
-    }
-    void press(vp::PointF p) {
-        system.manualClock().advanceMs(600);  // never the second press of a double-click
-        system.pointerDown(*window, p.x, p.y);
     }
     static vp::PointF padPoint(double sustain, double attack) {
         const RectF g = layout::transientGraph;

@@ -5,7 +5,9 @@
 // each test.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/headless_window_system.h"
 #include "tavro/editor/editor_window.h"
@@ -31,6 +33,36 @@ protected:
     }
     void TearDown() override {
         if (window && window->alive()) window->destroy();
+    }
+
+    // Shows stage page `page`; a fatal failure when the editor stays elsewhere.
+    void show(PageKind page) {
+        editor->showStage(page, false);
+        ASSERT_EQ(editor->page(), page);
+    }
+    // The window-space centre of where `c` is drawn now.
+    vask::platform::PointF displayCentre(const Control& c) const {
+        const RectF r = controlDisplayRect(c, editor->overlay() != OverlayMode::None);
+        return {r.x + r.width / 2, r.y + r.height / 2};
+    }
+    // The window-space centre of the first current control `match` takes; a
+    // test failure `missing` and the origin when there is none.
+    vask::platform::PointF centreOfControl(const std::function<bool(const Control&)>& match, const std::string& missing) {
+        for (const Control& c : editor->currentControls())
+            if (match(c)) return displayCentre(c);
+        ADD_FAILURE() << missing;
+        return {};
+    }
+    // A press at window point `p`, never the second press of a double-click.
+    void press(vask::platform::PointF p) {
+        system.manualClock().advanceMs(600);
+        system.pointerDown(*window, p.x, p.y);
+    }
+    // Press at `from`, move to `to`, release there.
+    void dragPointer(vask::platform::PointF from, vask::platform::PointF to) {
+        press(from);
+        system.pointerMove(*window, to.x, to.y);
+        system.pointerUp(*window, to.x, to.y);
     }
 
     vask::platform::HeadlessWindowSystem system;

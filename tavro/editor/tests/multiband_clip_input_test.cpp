@@ -25,29 +25,18 @@ using MbLog = std::vector<std::string>;
 class TavroMultibandClipInput : public testing::HeadlessEditorTest {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(openEditor()); }
-
-    void show(PageKind page) {
-        editor->showStage(page, false);
-        ASSERT_EQ(editor->page(), page);
-    }
     // The window-space centre of the first control of `kind` (and `parameter` unless 0, `argument` unless -1).
     vp::PointF centreOf(ControlKind kind, std::uint32_t parameter, std::int32_t argument = -1) {
-        for (const Control& c : editor->currentControls())
-            if (c.kind == kind && (parameter == 0 || c.parameterId == parameter) &&
-                (argument < 0 || c.argument == argument)) {
-                const RectF r = controlDisplayRect(c, editor->overlay() != OverlayMode::None);
-                return {r.x + r.width / 2, r.y + r.height / 2};
-            }
-        ADD_FAILURE() << "no control of kind " << static_cast<int>(kind) << " for " << parameter;
-        return {};
+        return centreOfControl(
+            [&](const Control& c) {
+                return c.kind == kind && (parameter == 0 || c.parameterId == parameter) && (argument < 0 || c.argument == argument);
+            },
+            "no control of kind " + std::to_string(static_cast<int>(kind)) + " for " + std::to_string(parameter));
     }
     // Press at `from`, move to `to`, release there: what the Host was sent.
     MbLog drag(vp::PointF from, vp::PointF to) {
         host.log.clear();
-        system.manualClock().advanceMs(600);  // never the second press of a double-click
-        system.pointerDown(*window, from.x, from.y);
-        system.pointerMove(*window, to.x, to.y);
-        system.pointerUp(*window, to.x, to.y);
+        dragPointer(from, to);
         return host.log;
     }
     MbLog click(vp::PointF at) { return drag(at, at); }

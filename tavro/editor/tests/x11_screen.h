@@ -22,6 +22,7 @@
 #include "platform/geometry.h"
 #include "platform/image.h"
 #include "tavro/editor/layout.h"
+#include "tavro/editor/tests/headless_editor_fixture.h"
 #include "tavro/editor/tests/playing_instance.h"
 #include "testsupport/private_display.h"
 
@@ -139,17 +140,13 @@ protected:
     vask::hosting::RunLoop& loop = frame->runLoop();
 };
 
-// The window pixel of page point `p` at scale 1 (the page stretched into the frame).
-inline vask::platform::PointF windowPointOfPage(vask::platform::PointF p) {
-    namespace L = tavro::ui::layout;
-    return {1 + (p.x - 1) * L::pageScaleX, 62 + (p.y - 96) * L::pageScaleY};
-}
+using tavro::ui::testing::windowPointOfPage;
 
 // A page-space rectangle as window pixels at scale 1.
 inline vask::platform::RectF windowRectOfPage(const vask::platform::RectF& r) {
     namespace L = tavro::ui::layout;
-    return {1 + (r.x - 1) * L::pageScaleX, 62 + (r.y - 96) * L::pageScaleY, r.width * L::pageScaleX,
-            r.height * L::pageScaleY};
+    const vask::platform::PointF origin = windowPointOfPage({r.x, r.y});
+    return {origin.x, origin.y, r.width * L::pageScaleX, r.height * L::pageScaleY};
 }
 
 // Every channel of `a` within `tolerance` of `b`'s.
