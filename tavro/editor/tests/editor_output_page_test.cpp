@@ -208,26 +208,21 @@ TEST_F(TavroOutputPageInput, CeilingBarDragsTheCeiling) {
     const auto after = paintLog();
     EXPECT_TRUE(has(after, ",262 ", "#FFF4B464"));
     EXPECT_FALSE(has(after, ",262 ", "#FFF1F0ED"));
-    // The "Ceiling" value above the bar drags like a knob: 48 units up is a quarter of the range.
-    const auto ceiling = find(u"Ceiling");
-    ASSERT_TRUE(ceiling);
-    const double before = host.parameterValue(930);
-    const vp::PointF v = displayCentre(*ceiling);
-    host.log.clear();
-    dragPointer(v, {v.x, v.y - 48});
-    EXPECT_EQ(host.log.front(), "begin 930");
-    EXPECT_EQ(host.log.back(), "end 930");
-    EXPECT_NEAR(host.values[930], before + 0.25, 1e-9);
-    // The Release knob drags like every knob.
-    const auto release = find(u"Release");
-    ASSERT_TRUE(release);
-    const double start = host.parameterValue(931);
-    const vp::PointF k = displayCentre(*release);
-    host.log.clear();
-    dragPointer(k, {k.x, k.y - 48});
-    EXPECT_EQ(host.log.front(), "begin 931");
-    EXPECT_EQ(host.log.back(), "end 931");
-    EXPECT_NEAR(host.values[931], start + 0.25, 1e-9);
+    // The "Ceiling" value above the bar drags like a knob, and the Release knob like every knob:
+    // 48 units up is a quarter of the range.
+    const std::pair<std::u16string_view, std::uint32_t> knobs[] = {{u"Ceiling", 930}, {u"Release", 931}};
+    for (const auto& [label, id] : knobs) {
+        SCOPED_TRACE(std::string(label.begin(), label.end()));
+        const auto knob = find(label);
+        ASSERT_TRUE(knob);
+        const double before = host.parameterValue(id);
+        const vp::PointF v = displayCentre(*knob);
+        host.log.clear();
+        dragPointer(v, {v.x, v.y - 48});
+        EXPECT_EQ(host.log.front(), "begin " + std::to_string(id));
+        EXPECT_EQ(host.log.back(), "end " + std::to_string(id));
+        EXPECT_NEAR(host.values[id], before + 0.25, 1e-9);
+    }
 }
 
 TEST_F(TavroOutputPageInput, WavLoadThroughThePicker) {

@@ -125,15 +125,13 @@ TEST_F(TavroRestorationEdits, PressesOffTheNotchesTakeNoDepth) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         host.log.clear();
-        press(c.p);
-        system.pointerUp(*window, c.p.x, c.p.y);
+        pressRelease(c.p);
         EXPECT_EQ(host.log, RepairLog{});
     }
     // Without the line parameter the graph has no notches to drag.
     host.missing.insert(kRepairLine);
     host.log.clear();
-    press(notchPoint(1, 50));
-    system.pointerUp(*window, notchPoint(1, 50).x, notchPoint(1, 50).y);
+    pressRelease(notchPoint(1, 50));
     EXPECT_EQ(host.log, RepairLog{});
 }
 
@@ -163,8 +161,7 @@ TEST_F(TavroRestorationEdits, TheDepthLineNearZeroDbTakesThePressBeforeTheMarker
             const vp::PointF p = notchPoint(k, 60, 0, c.dy);
             ASSERT_GE(editor->controlAt(p), 0);  // the marker is under the pointer
             host.log.clear();
-            press(p);
-            system.pointerUp(*window, p.x, p.y);
+            pressRelease(p);
             if (c.depthDrag) {
                 EXPECT_EQ(host.log, (RepairLog{"begin 963", "end 963"}));
                 EXPECT_EQ(host.values[kRepairDepth], c.depth);

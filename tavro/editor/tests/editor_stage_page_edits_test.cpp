@@ -107,8 +107,7 @@ TEST_F(TavroStagePageEdits, WithoutBothPadParametersThePadTakesNoPress) {
     show(PageKind::Transient);
     host.missing.insert(kEditSustain);
     host.log.clear();
-    press(padPoint(0.8, 0.3));
-    system.pointerUp(*window, padPoint(0.8, 0.3).x, padPoint(0.8, 0.3).y);
+    pressRelease(padPoint(0.8, 0.3));
     EXPECT_EQ(host.log, StageLog{});
 }
 

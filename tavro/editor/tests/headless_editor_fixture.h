@@ -58,6 +58,11 @@ protected:
         system.manualClock().advanceMs(600);
         system.pointerDown(*window, p.x, p.y);
     }
+    // A press and a release at window point `p` (no move between).
+    void pressRelease(vask::platform::PointF p) {
+        press(p);
+        system.pointerUp(*window, p.x, p.y);
+    }
     // Press at `from`, move to `to`, release there.
     void dragPointer(vask::platform::PointF from, vask::platform::PointF to) {
         press(from);
