@@ -77,6 +77,8 @@ TEST(ModulationClock, CycleMsFollowsTempoAndCycle) {
         {0, 90, 4, 166.66667f},  // 1/16 at 90
         {4, 120, 3, 1500.0f},  // a 3/4 bar
         {5, 20, 4, 12000.0f},  // 2 bars at 20 BPM (24 s) is capped
+        {0, 10, 4, 750.0f},    // a tempo under 20 BPM plays as 20
+        {0, 900, 4, 25.0f},    // one over 600 as 600
     };
     for (const auto& c : cases) {
         Harness h;
