@@ -403,8 +403,10 @@ TEST_F(EngineTest, NonFiniteInputsNeverLatch) {
 }
 
 // The KICK curve reads a level that is not a finite number as silence (no
-// kick, unity gain), and an engine prepared at a rate that is not a
-// positive number plays the curve as at 48 kHz.
+// kick, unity gain); an engine prepared at a rate that is not a positive
+// number plays the curve as at 48 kHz (its bypass ramp is one step); a
+// tempo whose cycle lasts longer than a double holds plays the curve over
+// half a second.
 TEST_F(EngineTest, KickCurveTakesNonFiniteLevelsAsSilenceAndAnUnusableRateAs48kHz) {
     plain[m::kMode] = 1;
     plain[m::kKickBehavior] = 1;
@@ -428,7 +430,19 @@ TEST_F(EngineTest, KickCurveTakesNonFiniteLevelsAsSilenceAndAnUnusableRateAs48kH
             lowest = std::min(lowest, g);
         }
         EXPECT_LT(lowest, 0.1f) << rate;  // the curve ducked
+        // The bypass ramp of such an engine is a single step.
+        PlainValues bypassed = plain;
+        bypassed[m::kLabBypass] = 1;
+        odd.beginSegment(bypassed, transport);
+        EXPECT_EQ(odd.bypassStep(), 1.0f) << rate;
     }
+    // A tempo so slow that a cycle's duration is not a finite number plays
+    // the curve over half a second.
+    transport = playingAt(1e-310, 0.0);
+    begin();
+    engine.nextGainAt(1.0f, 0, false, false);
+    ASSERT_TRUE(engine.kick().running);
+    EXPECT_DOUBLE_EQ(engine.kick().phaseIncrement, 1.0 / 24000.0);
 }
 
 TEST_F(EngineTest, NeverAllocates) {
