@@ -90,14 +90,17 @@ enum class ControlKind : std::int32_t {
 };
 inline constexpr std::int32_t kControlKindCount = 44;
 
-// Transport commands of the WAV reference (also Host::controlReference).
+// Transport commands of the WAV reference (also Host::controlReference), as
+// the processor's reference player carries them out: 4 turns looping on and
+// 5 turns it off (the loop button sends the one that changes the state it
+// shows).
 enum TransportCommand : std::int32_t {
     kTransportPlay = 0,
     kTransportPause = 1,
     kTransportRewind = 2,
     kTransportSeek = 3,
-    kTransportLoopOff = 4,
-    kTransportLoopOn = 5,
+    kTransportLoopOn = 4,
+    kTransportLoopOff = 5,
     kTransportClear = 6,
 };
 

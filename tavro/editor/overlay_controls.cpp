@@ -127,7 +127,7 @@ std::vector<Control> ControlModel::layoutStageControls() const {
                 if (!wav && loaded) {  // with the WAV source these two are on the page
                     const bool looping = playback.flags[2];
                     row.add(K::transport, looping ? u"Loop on" : u"Loop off", 0, 195,
-                            looping ? kTransportLoopOn : kTransportLoopOff);
+                            looping ? kTransportLoopOff : kTransportLoopOn);
                     row.add(K::positionSeconds, u"Position (seconds)", 0, 272);
                 }
                 row.add(K::transport, u"Clear WAV", 0, 210, kTransportClear);

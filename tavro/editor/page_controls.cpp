@@ -189,7 +189,7 @@ void ControlModel::appendOutputPage(std::vector<Control>& out) const {
         }
         const bool looping = playback.flags[2];
         out.push_back(pageControl(layout::loopButton, K::transport, looping ? u"Loop on" : u"Loop off", 0,
-                                  looping ? kTransportLoopOn : kTransportLoopOff));
+                                  looping ? kTransportLoopOff : kTransportLoopOn));
         out.push_back(pageControl(layout::positionBox, K::positionSeconds, u"Position (seconds)", 0, 0, 2));
         out.push_back(pageControl(layout::referenceWaveform, K::referencePosition, u"Reference position"));
     }
