@@ -180,9 +180,10 @@ void Canvas::drawText(const RectF& r, std::u16string_view text, float emSize, Ar
 
 namespace {
 
-void paintThroughLayer(const Canvas& canvas, LayerBitmap& slot, const RectF& r, float viewScale, float layerYScale,
-                       FontCache* cache, const LayerPainter& painter) {
-    if (!canvas.graphics || !hasArea(r) || !painter) return;
+// Builds the slot's bitmap when it is empty; false when it cannot be made
+// (the painter has then drawn straight on the canvas).
+bool buildLayer(const Canvas& canvas, LayerBitmap& slot, const RectF& r, float viewScale, float layerYScale,
+                FontCache* cache, const LayerPainter& painter) {
     if (!slot) {
         const double w = std::ceil(static_cast<double>(viewScale) * r.width);
         const double h = std::ceil(static_cast<double>(viewScale) * layerYScale * r.height);
@@ -203,14 +204,94 @@ void paintThroughLayer(const Canvas& canvas, LayerBitmap& slot, const RectF& r, 
     if (!slot) {
         Canvas direct{canvas.graphics, layerYScale, cache};
         painter(direct);
-        return;
+        return false;
     }
+    return true;
+}
+
+void drawLayer(const Canvas& canvas, const LayerBitmap& slot, const RectF& r) {
     canvas.graphics->save();
     canvas.graphics->setCompositing(vp::Compositing::SourceCopy);
     vp::ImageDrawOptions options;
     options.interpolation = vp::Interpolation::Nearest;
     canvas.graphics->drawImage(slot->view(), r, options);
     canvas.graphics->restore();
+}
+
+void paintThroughLayer(const Canvas& canvas, LayerBitmap& slot, const RectF& r, float viewScale, float layerYScale,
+                       FontCache* cache, const LayerPainter& painter) {
+    if (!canvas.graphics || !hasArea(r) || !painter) return;
+    if (buildLayer(canvas, slot, r, viewScale, layerYScale, cache, painter)) drawLayer(canvas, slot, r);
+}
+
+bool sameLayerTransform(const vp::Matrix& a, const vp::Matrix& b) noexcept {
+    return a.m11 == b.m11 && a.m12 == b.m12 && a.m21 == b.m21 && a.m22 == b.m22 && a.dx == b.dx && a.dy == b.dy;
+}
+
+// Draws the layer as drawLayer does, its wholly covered device pixels from
+// `copy` (made once per layer and transform), the partly covered edges from
+// the layer itself.
+void drawLayerThroughCopy(const Canvas& canvas, const LayerBitmap& slot, LayerDeviceCopy& copy, const RectF& r) {
+    vp::Canvas& g = *canvas.graphics;
+    const vp::Matrix m = g.transform();
+    if (m.m12 != 0.0 || m.m21 != 0.0 || !(m.m11 > 0.0) || !(m.m22 > 0.0)) {
+        drawLayer(canvas, slot, r);
+        return;
+    }
+    const double left = r.x * m.m11 + m.dx, top = r.y * m.m22 + m.dy;
+    const double right = (static_cast<double>(r.x) + r.width) * m.m11 + m.dx;
+    const double bottom = (static_cast<double>(r.y) + r.height) * m.m22 + m.dy;
+    const double il = std::ceil(left), it = std::ceil(top), ir = std::floor(right), ib = std::floor(bottom);
+    const double w = ir - il, h = ib - it;
+    if (!(w >= 1.0 && h >= 1.0 && w <= vp::kMaxImageSide && h <= vp::kMaxImageSide)) {
+        drawLayer(canvas, slot, r);
+        return;
+    }
+    const bool fits = copy.pixels && copy.pixels->width() == static_cast<int>(w) &&
+                      copy.pixels->height() == static_cast<int>(h);
+    if (copy.layer != slot.get() || !sameLayerTransform(copy.transform, m) || !fits) {
+        copy = LayerDeviceCopy{nullptr, nullptr, m, copy.builds};
+        auto image = std::make_unique<vp::Image>(vp::Image::create(static_cast<int>(w), static_cast<int>(h)));
+        if (!image->valid()) {
+            drawLayer(canvas, slot, r);
+            return;
+        }
+        {
+            // The frame's transform moved by whole pixels: the same samples.
+            vp::RasterCanvas target(*image);
+            target.setTransform({m.m11, 0.0, 0.0, m.m22, m.dx - il, m.dy - it});
+            Canvas onCopy{&target, canvas.yScale, nullptr};
+            drawLayer(onCopy, slot, r);
+        }
+        copy.pixels = std::move(image);
+        copy.layer = slot.get();
+        ++copy.builds;
+    }
+    const float fl = static_cast<float>(il), ft = static_cast<float>(it);
+    const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+    g.save();
+    g.resetTransform();
+    g.setCompositing(vp::Compositing::SourceCopy);
+    vp::ImageDrawOptions options;
+    options.interpolation = vp::Interpolation::Nearest;
+    g.drawImage(copy.pixels->view(), {fl, ft, fw, fh}, options);
+    g.restore();
+    // The edge pixels the rectangle covers in part.
+    const float ol = static_cast<float>(std::floor(left)), ot = static_cast<float>(std::floor(top));
+    const float orr = static_cast<float>(std::ceil(right)), ob = static_cast<float>(std::ceil(bottom));
+    const RectF strips[4] = {{ol, ot, orr - ol, ft - ot},
+                             {ol, ft + fh, orr - ol, ob - (ft + fh)},
+                             {ol, ft, fl - ol, fh},
+                             {fl + fw, ft, orr - (fl + fw), fh}};
+    for (const RectF& strip : strips) {
+        if (!hasArea(strip)) continue;
+        g.save();
+        g.resetTransform();
+        g.clipRect(strip);
+        g.setTransform(m);
+        drawLayer(canvas, slot, r);
+        g.restore();
+    }
 }
 
 }  // namespace
@@ -223,6 +304,13 @@ void Canvas::paintHeaderCached(LayerBitmap& slot, const RectF& r, float viewScal
 void Canvas::paintEqGridCached(LayerBitmap& slot, const RectF& r, float viewScale, float layerYScale,
                                FontCache* cache, const LayerPainter& painter) const {
     paintThroughLayer(*this, slot, r, viewScale, layerYScale, cache, painter);
+}
+
+void Canvas::paintEqGridCached(LayerBitmap& slot, LayerDeviceCopy& copy, const RectF& r, float viewScale,
+                               float layerYScale, FontCache* cache, const LayerPainter& painter) const {
+    if (!graphics || !hasArea(r) || !painter) return;
+    if (!slot) copy = LayerDeviceCopy{nullptr, nullptr, {}, copy.builds};  // a new layer: its copy goes too
+    if (buildLayer(*this, slot, r, viewScale, layerYScale, cache, painter)) drawLayerThroughCopy(*this, slot, copy, r);
 }
 
 }  // namespace tavro::ui

@@ -66,6 +66,19 @@ vask::platform::Font makeFont(std::u16string_view family, float emSize, int styl
 // the view scale changes (empty slot: not built).
 using LayerBitmap = std::unique_ptr<vask::platform::Image>;
 
+// A layer as it lands in the frame, over the device pixels the layer
+// rectangle covers whole: a layer whose rectangle is not a whole number of
+// device pixels (the EQ grid at 1.5x: 860 rows for 859.5) would otherwise be
+// resampled every frame. Kept while the layer bitmap and the frame's
+// transform stay; the partly covered edge pixels are still drawn from the
+// layer each frame (they blend with what lies under them).
+struct LayerDeviceCopy {
+    LayerBitmap pixels;
+    const vask::platform::Image* layer = nullptr;
+    vask::platform::Matrix transform{};
+    int builds = 0;
+};
+
 struct Canvas;
 using LayerPainter = std::function<void(Canvas&)>;
 
@@ -111,6 +124,9 @@ struct Canvas {
                            const LayerPainter& painter) const;
     void paintEqGridCached(LayerBitmap& slot, const RectF& r, float viewScale, float layerYScale, FontCache* cache,
                            const LayerPainter& painter) const;
+    // The same picture, the layer's whole device pixels copied 1:1 from `copy`.
+    void paintEqGridCached(LayerBitmap& slot, LayerDeviceCopy& copy, const RectF& r, float viewScale,
+                           float layerYScale, FontCache* cache, const LayerPainter& painter) const;
 };
 
 // Appends a closed rounded rectangle (radius clamped to 0..half the shorter side).

@@ -418,7 +418,7 @@ void paintEqGraph(const EqGraphPaintContext& context, const Canvas& page, EqGrap
         gridLayer.reset();
         caches.gridKey = key;
     }
-    page.paintEqGridCached(gridLayer, layout::pageSpace, context.viewScale * layout::pageScaleX,
+    page.paintEqGridCached(gridLayer, caches.gridCopy, layout::pageSpace, context.viewScale * layout::pageScaleX,
                            layout::pageScaleY / layout::pageScaleX, page.fontCache,
                            [&frame](Canvas& layer) { eqgraph::paintGrid(frame, layer); });
 

@@ -73,6 +73,8 @@ struct EqGraphCaches {
         float viewScale = 0.0f;
         bool operator==(const GridKey&) const = default;
     } gridKey;
+    // The grid layer's whole device pixels as they land in the frame.
+    LayerDeviceCopy gridCopy;
     std::vector<PointF> scratch;
     // The frozen spectrum as a snapshot the trace paths read (made when first frozen).
     std::unique_ptr<TelemetrySnapshot> frozenCopy;

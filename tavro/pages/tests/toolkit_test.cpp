@@ -2,6 +2,7 @@
 // y-scale compensation, the knob, glyphs, stage icons, fonts and layers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/raster_canvas.h"
@@ -256,6 +257,53 @@ TEST(TavroLayers, ALayerIsBuiltOnceAtDeviceResolutionAndCopied) {
     frame.paintHeaderCached(tooLarge, {0, 0, 100000, 10}, 1.0f, 1.0f, nullptr, painter);
     EXPECT_FALSE(tooLarge);
     EXPECT_EQ(builds, 3);
+}
+
+// A grid layer whose rectangle is not a whole number of device pixels (the
+// EQ grid at 1.5x): drawn from its kept device copy, the frame must be the
+// one the resampled layer gives, edges blended with what lies under them.
+TEST(TavroLayers, TheGridsDeviceCopyGivesTheResampledFrameAndIsMadeOncePerLayer) {
+    const LayerPainter stripes = [](Canvas& c) {
+        c.fillRect({1, 96, 110, 41.2f}, 0xFF102030);
+        for (int i = 0; i < 40; ++i)
+            c.fillRect({1.0f + 2.75f * static_cast<float>(i), 96.0f + static_cast<float>(i % 7), 1.0f, 30.0f},
+                       0xFF000000u | (0x0B0905u * static_cast<std::uint32_t>(i + 1) & 0xFFFFFF));
+    };
+    struct Case {
+        const char* name;
+        vp::Matrix transform;
+    };
+    const Case cases[] = {
+        {"stretched 1.5x, fractional origin", {1.5 * 1042.0 / 1118.0, 0, 0, 1.5 * 573.0 / 412.0, 3.25, -130.5}},
+        {"whole pixels", {2.0, 0, 0, 2.0, 4.0, -188.0}},
+        {"shrunk", {0.75, 0, 0, 0.8, 0.4, -70.3}},
+    };
+    for (const Case& c : cases) {
+        auto frame = [&](LayerBitmap& slot, LayerDeviceCopy* copy) {
+            vp::Image target = vp::Image::create(240, 160);
+            for (int y = 0; y < 160; ++y)
+                for (int x = 0; x < 240; ++x)
+                    target.pixels()[y * 240 + x] = 0xFF000000u | static_cast<std::uint32_t>(x * 977 + y * 131);
+            vp::RasterCanvas raster(target);
+            raster.setTransform(c.transform);
+            const Canvas page{&raster, 1.39f, nullptr};
+            if (copy) page.paintEqGridCached(slot, *copy, {1, 96, 110, 41.2f}, 1.4f, 1.39f, nullptr, stripes);
+            else page.paintEqGridCached(slot, {1, 96, 110, 41.2f}, 1.4f, 1.39f, nullptr, stripes);
+            return target;
+        };
+        LayerBitmap plain, kept;
+        LayerDeviceCopy copy;
+        const vp::Image expected = frame(plain, nullptr);
+        for (int round = 0; round < 2; ++round) {
+            const vp::Image shown = frame(kept, &copy);
+            ASSERT_TRUE(std::equal(expected.pixels(), expected.pixels() + 240 * 160, shown.pixels()))
+                << c.name << ", frame " << round;
+        }
+        EXPECT_EQ(copy.builds, 1) << c.name;
+        kept.reset();  // the editor dropped the layer: a new copy with the new layer
+        frame(kept, &copy);
+        EXPECT_EQ(copy.builds, 2) << c.name;
+    }
 }
 
 }  // namespace
