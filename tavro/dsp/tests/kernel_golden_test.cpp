@@ -309,6 +309,27 @@ ParameterValues eqDynamic(bool onKey) {
     return v;
 }
 
+// Dynamic shelves (a slope above 0): a Low Shelf cutting and a High Shelf
+// boosting, both driven to their range.
+ParameterValues eqDynamicShelves() {
+    ParameterValues v = params::defaultValues();
+    setBandShape(v, 0, 1, 300.0, 3.0, 0.7071);
+    setBand(v, 0, band_slot::kSlope, 12.0);
+    setBand(v, 0, band_slot::kDynamicShelfEnable, 1);
+    setBand(v, 0, band_slot::kDynamicThreshold, -30.0);
+    setBand(v, 0, band_slot::kDynamicRange, -9.0);
+    setBand(v, 0, band_slot::kDynamicAttack, 3.0);
+    setBand(v, 0, band_slot::kDynamicRelease, 60.0);
+    setBandShape(v, 1, 2, 4000.0, -2.0, 0.7071);
+    setBand(v, 1, band_slot::kSlope, 24.0);
+    setBand(v, 1, band_slot::kDynamicShelfEnable, 1);
+    setBand(v, 1, band_slot::kDynamicThreshold, -36.0);
+    setBand(v, 1, band_slot::kDynamicRange, 7.0);
+    setBand(v, 1, band_slot::kDynamicAttack, 1.0);
+    setBand(v, 1, band_slot::kDynamicRelease, 40.0);
+    return v;
+}
+
 GateSettings gate(bool expand, float threshold) {
     GateSettings s;
     s.enabled = true;
@@ -405,6 +426,8 @@ const std::vector<Row>& rows() {
          [] { return std::make_unique<EqRunner>(true, eqDynamic(false), Changes{{{bandId(0, band_slot::kDynamicThreshold), -40.0}}}); }},
         {"eq_dynamic_key_mono", Input::Bursts, false, true, {},
          [] { return std::make_unique<EqRunner>(false, eqDynamic(true), Changes{}); }},
+        {"eq_dynamic_shelves", Input::Mix, true, false, {},
+         [] { return std::make_unique<EqRunner>(true, eqDynamicShelves(), Changes{}); }},
         {"gate_gate", Input::Bursts, true, false, {7200, 11000},
          [] { return std::make_unique<GainRunner<Gate, GateSettings>>(true, gate(false, -24.0f), std::vector{gate(false, -12.0f), disabled(gate(false, -12.0f))}); }},
         {"gate_expand_mono", Input::Bursts, false, false, {7200},
