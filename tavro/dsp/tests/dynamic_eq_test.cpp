@@ -388,6 +388,32 @@ TEST(MinimumPhaseEq, ExternalKeyMissingKeepsStaticGainAndNaNMeters) {
     EXPECT_TRUE(std::isnan(a->bandDetectorMeters()[0]));
 }
 
+// A dynamic Low Shelf on an external key that never arrives: its detector
+// (the shelf's lowpass crossover, which passes DC) reads silence, so the
+// band keeps its static gain exactly, however low the threshold.
+TEST(MinimumPhaseEq, MissingKeyIsSilenceForADynamicShelf) {
+    ParameterValues v = params::defaultValues();
+    setBandShape(v, 0, 1, 300.0, 3.0, 0.7071);
+    setBand(v, 0, band_slot::kSlope, 12);
+    setBand(v, 0, band_slot::kDynamicShelfEnable, 1);
+    setBand(v, 0, band_slot::kDynamicKey, 1);
+    setBand(v, 0, band_slot::kDynamicThreshold, -60.0);
+    setBand(v, 0, band_slot::kDynamicRange, -9.0);
+    ParameterValues plain = v;
+    setBand(plain, 0, band_slot::kDynamicShelfEnable, 0);
+    auto a = std::make_unique<MinimumPhaseEq>();
+    auto b = std::make_unique<MinimumPhaseEq>();
+    ASSERT_TRUE(a->prepare(kDynamicEqRate, v));
+    ASSERT_TRUE(b->prepare(kDynamicEqRate, plain));
+    const KeyFrame none{};
+    for (double x : dynamicEqNoise(6000, 9)) {
+        const StereoFrame d = a->processFrame({x, -x}, true, true, none, v);
+        const StereoFrame s = b->processFrame({x, -x}, true, true, none, plain);
+        ASSERT_NEAR(d.left, s.left, 1e-12);
+        ASSERT_NEAR(d.right, s.right, 1e-12);
+    }
+}
+
 TEST(MinimumPhaseEq, FrequencyChangeCrossfadesOverTheRampLength) {
     ParameterValues v = params::defaultValues();
     setBandShape(v, 0, 0, 1000.0, 9.0, 1.0);
