@@ -251,6 +251,23 @@ TEST(Reverb, TailFallsSixtyDecibelsInTheDecayTime) {
     EXPECT_EQ(fittedDecaySeconds(-0.5f), fittedDecaySeconds(0.0f));
 }
 
+// The damping filter's corner, 15500 - 14700 x damping Hz, stops at 0.45 of
+// the rate: at 32 kHz an open damping (15500 Hz) and 0.0748 (14400.4 Hz)
+// both play at 14400 Hz, sample for sample, while 0.1 (14030 Hz) is heard.
+TEST(Reverb, DampingCornerStopsAt0_45OfTheRate) {
+    const auto render = [](float damping) {
+        ReverbModule r;
+        r.prepare(32000.0);
+        std::vector<float> out;
+        for (int n = 0; n < 6000; ++n)
+            out.push_back(r.process(n == 0 ? Stereo{1, 1} : Stereo{}, 1.0f, 0.5f, damping, 0.0f).left);
+        return out;
+    };
+    const auto open = render(0.0f);
+    EXPECT_EQ(render(0.0748f), open);
+    EXPECT_NE(render(0.1f), open);
+}
+
 TEST(Reverb, PreDelayShiftsTheOnsetAndResetStartsFromSilence) {
     ReverbModule r;
     r.prepare(kRate);

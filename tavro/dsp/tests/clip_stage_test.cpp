@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -99,15 +100,20 @@ TEST(ClipCurve, AStepIsTheMeanOfTheOddCurveOverItsSpan) {
 
 TEST(ClipStage, DirectNeverExceedsTheCeilingAndLeavesQuietSignal) {
     for (int shape : {0, 1}) {
-        auto stage = std::make_unique<ClipStage>();
-        ASSERT_TRUE(stage->prepare(kClipRate, 2, 240, on(shape, -6.0, 18.0), false));
-        const double ceiling = std::pow(10.0, -6.0 / 20.0);
-        std::mt19937 rng(shape);
-        std::uniform_real_distribution<double> d(-4.0, 4.0);
-        for (int i = 0; i < 20000; ++i) {
-            const StereoFrame out = stage->process({d(rng), d(rng)});
-            EXPECT_LE(std::fabs(out.left), ceiling * (1 + 1e-12));
-            EXPECT_LE(std::fabs(out.right), ceiling * (1 + 1e-12));
+        for (const double thresholdDb : {-6.0, -30.0}) {  // -30 dB without drive: a ceiling under 0.1
+            auto stage = std::make_unique<ClipStage>();
+            ASSERT_TRUE(stage->prepare(kClipRate, 2, 240, on(shape, thresholdDb, thresholdDb < -10.0 ? 0.0 : 18.0), false));
+            const double ceiling = std::pow(10.0, thresholdDb / 20.0);
+            std::mt19937 rng(shape);
+            std::uniform_real_distribution<double> d(-4.0, 4.0);
+            double loudest = 0.0;
+            for (int i = 0; i < 20000; ++i) {
+                const StereoFrame out = stage->process({d(rng), d(rng)});
+                EXPECT_LE(std::fabs(out.left), ceiling * (1 + 1e-12));
+                EXPECT_LE(std::fabs(out.right), ceiling * (1 + 1e-12));
+                loudest = std::max(loudest, std::fabs(out.left));
+            }
+            EXPECT_GT(loudest, 0.9 * ceiling) << thresholdDb;
         }
     }
     auto hard = std::make_unique<ClipStage>();
@@ -118,19 +124,22 @@ TEST(ClipStage, DirectNeverExceedsTheCeilingAndLeavesQuietSignal) {
 }
 
 TEST(ClipStage, OversampledStaysUnderTheCeilingAfterTrim) {
-    auto stage = std::make_unique<ClipStage>();
-    ASSERT_TRUE(stage->prepare(kClipRate, 2, 240, on(1, -3.0, 24.0), true));
-    const double ceiling = std::pow(10.0, -3.0 / 20.0);
-    double peak = 0.0;
-    for (int n = 0; n < 48000; ++n) {
-        const double x = std::sin(2 * std::numbers::pi * 997 * n / kClipRate);
-        const StereoFrame out = stage->process({x, -x});
-        peak = std::max(peak, std::fabs(out.left));
+    // -30 dB without drive: a ceiling under 0.1
+    for (const auto& [thresholdDb, driveDb] : {std::pair{-3.0, 24.0}, std::pair{-30.0, 0.0}}) {
+        auto stage = std::make_unique<ClipStage>();
+        ASSERT_TRUE(stage->prepare(kClipRate, 2, 240, on(1, thresholdDb, driveDb), true));
+        const double ceiling = std::pow(10.0, thresholdDb / 20.0);
+        double peak = 0.0;
+        for (int n = 0; n < 48000; ++n) {
+            const double x = std::sin(2 * std::numbers::pi * 997 * n / kClipRate);
+            const StereoFrame out = stage->process({x, -x});
+            peak = std::max(peak, std::fabs(out.left));
+        }
+        // band-limiting a hard-clipped wave rings (Gibbs) around the ceiling;
+        // the ceiling is exact only in Direct quality
+        EXPECT_LT(peak, ceiling * 1.2) << thresholdDb;
+        EXPECT_GT(peak, ceiling * 0.9) << thresholdDb;
     }
-    // band-limiting a hard-clipped wave rings (Gibbs) around the ceiling; the
-    // ceiling is exact only in Direct quality
-    EXPECT_LT(peak, ceiling * 1.2);
-    EXPECT_GT(peak, ceiling * 0.9);
 }
 
 TEST(ClipStage, OversampledLatencyIs95SamplesAndDryIsExact) {
