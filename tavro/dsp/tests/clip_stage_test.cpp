@@ -140,6 +140,25 @@ TEST(ClipStage, OversampledStaysUnderTheCeilingAfterTrim) {
         EXPECT_LT(peak, ceiling * 1.2) << thresholdDb;
         EXPECT_GT(peak, ceiling * 0.9) << thresholdDb;
     }
+    // The ceiling lowered under 0.1 while playing: after the ramp the new
+    // ceiling holds.
+    auto stage = std::make_unique<ClipStage>();
+    ASSERT_TRUE(stage->prepare(kClipRate, 2, 240, on(1, -3.0, 0.0), true));
+    const auto play = [&](int frames) {
+        double peak = 0.0;
+        for (int n = 0; n < frames; ++n) {
+            const double x = std::sin(2 * std::numbers::pi * 997 * n / kClipRate);
+            peak = std::max(peak, std::fabs(stage->process({x, -x}).left));
+        }
+        return peak;
+    };
+    play(4800);
+    ASSERT_TRUE(stage->setSettings(on(1, -30.0, 0.0)));
+    play(4800);
+    const double lowered = std::pow(10.0, -30.0 / 20.0);
+    const double peak = play(9600);
+    EXPECT_LT(peak, lowered * 1.2);
+    EXPECT_GT(peak, lowered * 0.9);
 }
 
 TEST(ClipStage, OversampledLatencyIs95SamplesAndDryIsExact) {
