@@ -1,5 +1,6 @@
 #include "platform/image.h"
 
+#include <algorithm>
 #include <cairo.h>
 #include <cstring>
 
@@ -60,6 +61,24 @@ Image resizeImage(const ImageView& source, int width, int height) {
     cairo_surface_destroy(dst);
     if (!ok) return Image();
     return out;
+}
+
+IRect inkBounds(const ImageView& pixels) noexcept {
+    int left = pixels.width, right = -1, top = -1, bottom = -1;
+    for (int y = 0; y < pixels.height; ++y) {
+        const std::uint32_t* row = pixels.row(y);
+        int first = 0;
+        while (first < pixels.width && row[first] == 0) ++first;
+        if (first == pixels.width) continue;
+        int last = pixels.width - 1;
+        while (row[last] == 0) --last;
+        if (top < 0) top = y;
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    if (top < 0) return {};
+    return {left, top, right - left + 1, bottom - top + 1};
 }
 
 }  // namespace vask::platform

@@ -4,6 +4,7 @@
 // (0xAARRGGBB, so B, G, R, A in memory on x86-64), rows top to bottom.
 // This is also Cairo's CAIRO_FORMAT_ARGB32.
 #include "platform/colour.h"
+#include "platform/geometry.h"
 
 #include <cstdint>
 #include <vector>
@@ -61,6 +62,10 @@ private:
 
 // A copy of the view's pixels.
 Image copyImage(const ImageView& source);
+
+// The smallest rectangle that holds every pixel with any ink (a pixel not 0
+// in every channel); empty when the view is fully transparent.
+IRect inkBounds(const ImageView& pixels) noexcept;
 
 // The source scaled to width x height with an area-averaging filter when
 // shrinking (the quality of WIC's Fant scaler) and bilinear when growing.

@@ -82,25 +82,6 @@ void fillBandGradient(const Canvas& c, const vp::Path& path, Argb colour, std::u
     }
 }
 
-// The rows and columns of the composite that hold a non-transparent pixel.
-vp::IRect bandCompositeInk(const vp::Image& image) {
-    int left = image.width(), right = -1, top = -1, bottom = -1;
-    for (int y = 0; y < image.height(); ++y) {
-        const std::uint32_t* row = image.pixels() + static_cast<std::size_t>(y) * image.width();
-        int first = 0;
-        while (first < image.width() && row[first] == 0) ++first;
-        if (first == image.width()) continue;
-        int last = image.width() - 1;
-        while (row[last] == 0) --last;
-        if (top < 0) top = y;
-        bottom = y;
-        left = std::min(left, first);
-        right = std::max(right, last);
-    }
-    if (top < 0) return {};
-    return {left, top, right - left + 1, bottom - top + 1};
-}
-
 void paintUnselectedBandCurves(const Canvas& c, const BandCurveCache& cache, std::int32_t auditioned) {
     for (std::int32_t b = 0; b < static_cast<std::int32_t>(params::kBandCount); ++b) {
         if (!cache.compositeBands[static_cast<std::size_t>(b)]) continue;
@@ -181,7 +162,7 @@ void paintEqBandCurves(const Frame& frame, EqGraphCaches& caches, double sampleR
                     target.translate(-kGraph.x, -kGraph.y);
                     paintUnselectedBandCurves(Canvas{&target, frame.canvas.yScale, nullptr}, cache,
                                               context.auditionedBand);
-                    cache.compositeInk = bandCompositeInk(*image);
+                    cache.compositeInk = vp::inkBounds(image->view());
                     cache.composite = std::move(image);
                     ++cache.compositeBuilds;
                 }
