@@ -83,6 +83,7 @@ TEST(EqResponse, EqStageOffOrChainBypassReadsZero) {
             auto state = std::make_unique<LinearEqResponseState>();
             const Curves lp = linearPhase(*state, v, f);
             EXPECT_TRUE(state->matrix.flat);
+            for (float db : lp.left) EXPECT_EQ(db, 0.0f);
             for (float db : lp.right) EXPECT_EQ(db, 0.0f);
         }
     }
