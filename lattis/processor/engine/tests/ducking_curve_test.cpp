@@ -114,6 +114,19 @@ TEST(CustomTiming, NodeClampsAndSlopeClosedForm) {
     }
 }
 
+// The node's point lies on the curve: the amount at the node's position is
+// its depth, and 1 - depth when inverted; the return ends at 0 (1 inverted).
+TEST(CustomTiming, TheCurvePassesThroughTheNode) {
+    for (const bool invert : {false, true}) {
+        for (const float depth : {30.0f, 60.0f}) {
+            const auto t = DuckingEngine::customTiming(10.0f, 70.0f, true, 50.0f, depth, invert);
+            const double expected = invert ? 1.0 - t.nodeDepth : t.nodeDepth;
+            EXPECT_NEAR(DuckingEngine::syncCurve(t, t.nodePosition), expected, 1e-6) << invert << " " << depth;
+            EXPECT_NEAR(DuckingEngine::syncCurve(t, t.returnAt - 1e-9), invert ? 1.0 : 0.0, 1e-6) << invert;
+        }
+    }
+}
+
 TEST(CustomTiming, NodeSplitsTheReturnMonotonically) {
     // A node at 50 % with full depth keeps the full duck up to the node.
     const auto full = DuckingEngine::customTiming(10.0f, 70.0f, true, 50.0f, 100.0f, false);
