@@ -24,16 +24,12 @@ namespace {
 namespace vp = vask::platform;
 using testing::hasLine;
 using testing::linesWith;
+using testing::logColour;
+using testing::logTextCall;
 using testing::makeControl;
 using testing::PaintFixture;
 using K = ControlKind;
 
-std::string hexOf(Argb c) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "#%08X", static_cast<unsigned>(c));
-    return buffer;
-}
-std::string quotedText(std::u16string_view text) { return "\"" + vask::core::toUtf8(text) + "\""; }
 std::uint32_t slotId(std::int32_t band, std::uint32_t slot) {
     return static_cast<std::uint32_t>(params::bandParameterId(static_cast<std::uint32_t>(band), slot));
 }
@@ -112,20 +108,20 @@ TEST(TavroBandInspectorControls, TextsAndColoursFollowTheBandAndItsSlots) {
         InspectorFixture f;
         if (c.setup) c.setup(f);
         const auto log = f.record(c.control, -1);
-        EXPECT_TRUE(hasLine(log, {"drawText " + quotedText(c.text), hexOf(c.colour)})) << c.name;
+        EXPECT_TRUE(hasLine(log, {logTextCall(c.text), logColour(c.colour)})) << c.name;
     }
 
     // The Enable toggle: a bell glyph at (x + 14, cy) in the band's colour (band 7 = band 19), the text beside it.
     InspectorFixture f;
     const auto log = f.record(inspectorControl(row, K::toggleParameter, u"Band", slotId(6, 0)), -1);
     EXPECT_EQ(bandColour(6), bandColour(18));
-    EXPECT_TRUE(hasLine(log, {"fillPath", hexOf(band7)}) || hasLine(log, {"drawPath", hexOf(band7)}));
+    EXPECT_TRUE(hasLine(log, {"fillPath", logColour(band7)}) || hasLine(log, {"drawPath", logColour(band7)}));
     EXPECT_TRUE(hasLine(log, {"drawText \"B7 on\" 423 ", " 61 "}));
     // Selected Enable: no background (the glyph shows it); a selected toggle of another slot has one.
     EXPECT_FALSE(hasLine(log, {"fillPath", " 402,240 "}));
     f.host.setPlain(slotId(6, 6), 1);
     const auto dynamic = f.record(inspectorControl(row, K::toggleParameter, u"Dynamic", slotId(6, 6)), -1);
-    EXPECT_TRUE(hasLine(dynamic, {"fillPath", " 402,240 ", hexOf(palette::panelTop)}));
+    EXPECT_TRUE(hasLine(dynamic, {"fillPath", " 402,240 ", logColour(palette::panelTop)}));
 }
 
 TEST(TavroBandInspectorControls, DynamicsGlyphLightsOnlyWhileTheDynamicsWork) {
@@ -147,9 +143,9 @@ TEST(TavroBandInspectorControls, DynamicsGlyphLightsOnlyWhileTheDynamicsWork) {
         InspectorFixture f;
         if (c.setup) c.setup(f);
         const auto log = f.record(dyn, -1);
-        const bool lit = hasLine(log, {"Path", hexOf(bandColour(6))});
+        const bool lit = hasLine(log, {"Path", logColour(bandColour(6))});
         EXPECT_EQ(lit, c.lit) << c.name;
-        EXPECT_EQ(hasLine(log, {"Path", hexOf(palette::textSecondary)}), !c.lit) << c.name;
+        EXPECT_EQ(hasLine(log, {"Path", logColour(palette::textSecondary)}), !c.lit) << c.name;
     }
 }
 
@@ -158,12 +154,12 @@ TEST(TavroBandInspectorControls, HoldSoloReadsSoloingOnThePressedBackgroundWhile
     const Control solo = inspectorControl({656, 200, 80, 36}, K::holdSolo, u"Hold Solo", 0);
     f.state.canAuditionSelectedBand = true;
     auto log = f.record(solo, -1);
-    EXPECT_TRUE(hasLine(log, {"drawText \"Hold Solo\"", hexOf(palette::text)}));
-    EXPECT_TRUE(hasLine(log, {"fillPath", " 658,204 ", hexOf(palette::panelTop)}));  // enabled: always a background
+    EXPECT_TRUE(hasLine(log, {"drawText \"Hold Solo\"", logColour(palette::text)}));
+    EXPECT_TRUE(hasLine(log, {"fillPath", " 658,204 ", logColour(palette::panelTop)}));  // enabled: always a background
     f.context.bandAuditionRunning = true;
     log = f.record(solo, -1);
-    EXPECT_TRUE(hasLine(log, {"drawText \"Soloing\"", hexOf(bandColour(6))}));
-    EXPECT_TRUE(hasLine(log, {"fillPath", " 658,204 ", hexOf(palette::pressed)}));
+    EXPECT_TRUE(hasLine(log, {"drawText \"Soloing\"", logColour(bandColour(6))}));
+    EXPECT_TRUE(hasLine(log, {"fillPath", " 658,204 ", logColour(palette::pressed)}));
 }
 
 TEST(TavroBandInspectorControls, ValueBoxesDrawNoKnobAndDividersSkipFrequencyAndThreshold) {
@@ -215,7 +211,7 @@ TEST(TavroMultibandBandCards, ValueAndMeterFollowTheBandsGain) {
         const auto values = linesWith(log, {"drawText", "Bahnschrift\" 26"});
         ASSERT_EQ(values.size(), 1u) << c.name;
         EXPECT_NE(values[0].find(c.text), std::string::npos) << c.name << ": " << values[0];
-        EXPECT_NE(values[0].find(hexOf(c.colour)), std::string::npos) << c.name << ": " << values[0];
+        EXPECT_NE(values[0].find(logColour(c.colour)), std::string::npos) << c.name << ": " << values[0];
         // Lit cell parts: gradient fills inside the meter between the gain and 0 dB.
         float lo = 1e9f, hi = -1e9f;
         for (const std::string& line : linesWith(log, {"fillPath", "gradient"})) {
@@ -233,7 +229,7 @@ TEST(TavroMultibandBandCards, ValueAndMeterFollowTheBandsGain) {
             EXPECT_GE(hi, c.litTo - 1.01f) << c.name;  // cells keep a 1-unit gap at each side
         }
         // Not selected and not under the pointer: no background.
-        EXPECT_FALSE(hasLine(log, {hexOf(0xFF2F2821u)})) << c.name;
+        EXPECT_FALSE(hasLine(log, {logColour(0xFF2F2821u)})) << c.name;
     }
 }
 
@@ -244,8 +240,8 @@ TEST(TavroMultibandBandCards, SelectedCardShowsItsMarkAndAccentTitle) {
     const Control card = makeControl({740, 168, 333, 115}, K::selectMultibandBand, u"High", 0, 2, 0, true);
     const auto log = f.record(card, -1);
     EXPECT_TRUE(hasLine(log, {"fillPath", "#FF2F2821 -> ", "#3C22201E"}));
-    EXPECT_TRUE(hasLine(log, {"drawLine 752 169 1061 169", hexOf(palette::accentDim)}));
-    EXPECT_TRUE(hasLine(log, {"drawText \"High\"", hexOf(palette::accent)}));
+    EXPECT_TRUE(hasLine(log, {"drawLine 752 169 1061 169", logColour(palette::accentDim)}));
+    EXPECT_TRUE(hasLine(log, {"drawText \"High\"", logColour(palette::accent)}));
     EXPECT_TRUE(hasLine(log, {"drawText \"Above 2.6 kHz\""}));
 }
 
@@ -312,12 +308,12 @@ TEST(TavroBandInspectorFrame, DetectorRowShowsLevelAndThresholdByTheirRules) {
     auto log = f.frame();
     // The threshold mark at -30 dBFS (half way), the level line to -12 dBFS, the read-out.
     std::snprintf(t, sizeof t, "drawLine %g", mx + 78);
-    EXPECT_TRUE(hasLine(log, {t, hexOf(bandColour(6)), "width=1.35"}));
+    EXPECT_TRUE(hasLine(log, {t, logColour(bandColour(6)), "width=1.35"}));
     EXPECT_TRUE(hasLine(log, {"#809CC1D9", "width=1.3"}));
     EXPECT_TRUE(hasLine(log, {"drawText \"-12.0 dBFS\""}));
     EXPECT_TRUE(hasLine(log, {"drawText \"Detector\""}));
     // Separators of the dynamics rows: 36, 66, 104, 128 (+154 with a key, +184 with a key filter).
-    EXPECT_GE(linesWith(log, {hexOf(palette::separator), "width=1"}).size(), 4u);
+    EXPECT_GE(linesWith(log, {logColour(palette::separator), "width=1"}).size(), 4u);
 
     // Auto threshold: no mark. Chain bypass: no level, the mark stays, read-out dash.
     f.host.setPlain(slotId(6, 15), 1);

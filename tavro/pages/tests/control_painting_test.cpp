@@ -18,18 +18,12 @@ namespace {
 namespace vp = vask::platform;
 using testing::hasLine;
 using testing::linesWith;
+using testing::logColour;
+using testing::logTextCall;
 using testing::makeControl;
 using testing::PaintFixture;
 using K = ControlKind;
 
-std::string hex(Argb c) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "#%08X", static_cast<unsigned>(c));
-    return buffer;
-}
-
-// `drawText "<text>"` as the log writes it.
-std::string textCall(std::u16string_view text) { return "drawText \"" + vask::core::toUtf8(text) + "\""; }
 
 // ---- frame of every call ---------------------------------------------------------------
 
@@ -53,7 +47,7 @@ TEST(TavroControlPainting, ClipsToTheBoundsGrownOnPageSpaceAndRingsTheFocusedCon
 
     f.context.focusShown = true;
     f.context.focusIndex = 3;
-    EXPECT_TRUE(hasLine(f.record(bar, 3), {"drawPath", hex(palette::accent), "width=2"}));
+    EXPECT_TRUE(hasLine(f.record(bar, 3), {"drawPath", logColour(palette::accent), "width=2"}));
     EXPECT_FALSE(hasLine(f.record(bar, 2), {"width=2"}));  // another index
     EXPECT_FALSE(hasLine(f.record(bar, -1), {"width=2"}));  // under an overlay
 
@@ -64,7 +58,7 @@ TEST(TavroControlPainting, ClipsToTheBoundsGrownOnPageSpaceAndRingsTheFocusedCon
     log = f.record(wide, 0);
     EXPECT_EQ(log[1], "clipRect 66.25 299.25 246.5 121.5");
     const RectF v = controlValueRect(wide);
-    const auto rings = linesWith(log, {"drawPath", hex(palette::accentGlue), "width=2"});
+    const auto rings = linesWith(log, {"drawPath", logColour(palette::accentGlue), "width=2"});
     ASSERT_EQ(rings.size(), 1u);
     char expected[64];
     std::snprintf(expected, sizeof expected, "%g,%g", v.x, v.y + 3);  // the ring's first arc point lies on V
@@ -77,29 +71,29 @@ TEST(TavroControlPainting, DisabledAndOverlaidControlsNeverLookHotOrFocused) {
     f.context.focusShown = true;
     // Enabled under the pointer: the pressed background.
     const Control guide = makeControl({145, 635, 131, 44}, K::toggleGuide, u"Guide");
-    EXPECT_TRUE(hasLine(f.record(guide, 0), {"fillRect 145 635 131 44", hex(palette::pressed)}));
+    EXPECT_TRUE(hasLine(f.record(guide, 0), {"fillRect 145 635 131 44", logColour(palette::pressed)}));
     // Listed with -1 (page controls under an overlay): nothing hot, no ring.
     const auto overlaid = f.record(guide, -1);
-    EXPECT_FALSE(hasLine(overlaid, {hex(palette::pressed)}));
-    EXPECT_FALSE(hasLine(overlaid, {hex(palette::hover)}));
+    EXPECT_FALSE(hasLine(overlaid, {logColour(palette::pressed)}));
+    EXPECT_FALSE(hasLine(overlaid, {logColour(palette::hover)}));
     EXPECT_FALSE(hasLine(overlaid, {"width=2"}));
     // A disabled control: no hover, no press, no ring, even at the pointer's index.
     f.host.missing.insert(25);
     const Control autoGain = makeControl({145, 635, 131, 44}, K::toggleParameter, u"Auto gain", 25);
     const auto disabled = f.record(autoGain, 0);
-    EXPECT_FALSE(hasLine(disabled, {hex(palette::pressed)}));
-    EXPECT_FALSE(hasLine(disabled, {hex(palette::hover)}));
+    EXPECT_FALSE(hasLine(disabled, {logColour(palette::pressed)}));
+    EXPECT_FALSE(hasLine(disabled, {logColour(palette::hover)}));
     EXPECT_FALSE(hasLine(disabled, {"width=2"}));
 
     // The list walk hands out indexes only when interactive, and one pass at a time.
     const std::vector<Control> list = {guide, makeControl({10, 200, 100, 40}, K::resetLoudness, u"Reset", 0, 0, 0, true)};
     vp::RecordingCanvas rec;
     paintControlList(f.context, Canvas{&rec, 1, nullptr}, list, ControlPass::windowSpace, false);
-    EXPECT_FALSE(hasLine(rec.log(), {hex(palette::pressed)}));
+    EXPECT_FALSE(hasLine(rec.log(), {logColour(palette::pressed)}));
     EXPECT_FALSE(hasLine(rec.log(), {"Reset"}));
     rec.clearLog();
     paintControlList(f.context, Canvas{&rec, 1, nullptr}, list, ControlPass::windowSpace, true);
-    EXPECT_TRUE(hasLine(rec.log(), {hex(palette::pressed)}));
+    EXPECT_TRUE(hasLine(rec.log(), {logColour(palette::pressed)}));
 }
 
 // ---- generic looks ------------------------------------------------------------------------
@@ -135,17 +129,17 @@ TEST(TavroControlPainting, EqCompareTabsMarkOnlyTheCurrentSlot) {
     const Control a = makeControl({289, 635, 60, 44}, K::selectEqCompareSlot, u"EQ A", 0, 0);
     const Control b = makeControl({349, 635, 60, 44}, K::selectEqCompareSlot, u"EQ B", 0, 1);
     f.host.compareSlot = 1;
-    EXPECT_TRUE(hasLine(f.record(b, -1), {textCall(u"EQ B"), hex(palette::accent)}));
+    EXPECT_TRUE(hasLine(f.record(b, -1), {logTextCall(u"EQ B"), logColour(palette::accent)}));
     EXPECT_TRUE(hasLine(f.record(b, -1), {"drawLine 364 677 394 677", "width=1.6"}));
-    EXPECT_TRUE(hasLine(f.record(b, -1), {"fillRect 349 635 60 44", hex(palette::hover)}));
-    EXPECT_TRUE(hasLine(f.record(a, -1), {textCall(u"EQ A"), hex(palette::text)}));
+    EXPECT_TRUE(hasLine(f.record(b, -1), {"fillRect 349 635 60 44", logColour(palette::hover)}));
+    EXPECT_TRUE(hasLine(f.record(a, -1), {logTextCall(u"EQ A"), logColour(palette::text)}));
     // The selection is no EQ: no current slot at all.
     f.host.compareSlot = -1;
     for (const Control& c : {a, b}) {
         const auto log = f.record(c, -1);
         EXPECT_FALSE(hasLine(log, {"width=1.6"}));
-        EXPECT_FALSE(hasLine(log, {hex(palette::accent)}));
-        EXPECT_FALSE(hasLine(log, {"fillRect", hex(palette::hover)}));
+        EXPECT_FALSE(hasLine(log, {logColour(palette::accent)}));
+        EXPECT_FALSE(hasLine(log, {"fillRect", logColour(palette::hover)}));
     }
 }
 
@@ -157,16 +151,16 @@ TEST(TavroControlPainting, TraceTogglesShowTheirTraceColourOnlyWhileShown) {
         const Control c = makeControl({674, 97, 112, 22}, K::toggleSpectrumTrace, u"Trace", 0, t.arg, 0, true);
         f.context.showInputTrace = f.context.showOutputTrace = f.context.showKeyTrace = true;
         auto log = f.record(c, -1);
-        EXPECT_TRUE(hasLine(log, {"fillEllipse", hex(t.colour)})) << t.arg;
-        EXPECT_TRUE(hasLine(log, {textCall(u"Trace"), hex(palette::text)})) << t.arg;
+        EXPECT_TRUE(hasLine(log, {"fillEllipse", logColour(t.colour)})) << t.arg;
+        EXPECT_TRUE(hasLine(log, {logTextCall(u"Trace"), logColour(palette::text)})) << t.arg;
         f.context.showInputTrace = f.context.showOutputTrace = f.context.showKeyTrace = false;
         log = f.record(c, -1);
-        EXPECT_FALSE(hasLine(log, {hex(t.colour)})) << t.arg;
-        EXPECT_TRUE(hasLine(log, {"fillEllipse", hex(palette::graphBottom)})) << t.arg;
-        EXPECT_TRUE(hasLine(log, {textCall(u"Trace"), hex(palette::textMuted)})) << t.arg;
+        EXPECT_FALSE(hasLine(log, {logColour(t.colour)})) << t.arg;
+        EXPECT_TRUE(hasLine(log, {"fillEllipse", logColour(palette::graphBottom)})) << t.arg;
+        EXPECT_TRUE(hasLine(log, {logTextCall(u"Trace"), logColour(palette::textMuted)})) << t.arg;
     }
     const auto reset = f.record(makeControl(layout::resetZoomButton, K::resetZoom, u"Reset zoom", 0, 0, 0, true), -1);
-    EXPECT_TRUE(hasLine(reset, {textCall(u"Reset zoom"), "font=\"Segoe UI\" 12", hex(palette::curve), "near"}));
+    EXPECT_TRUE(hasLine(reset, {logTextCall(u"Reset zoom"), "font=\"Segoe UI\" 12", logColour(palette::curve), "near"}));
 }
 
 TEST(TavroControlPainting, StandardKnobShowsTheDashWhenDisabledExceptForGateRatioAndMultibandBands) {
@@ -177,19 +171,19 @@ TEST(TavroControlPainting, StandardKnobShowsTheDashWhenDisabledExceptForGateRati
     f.host.setPlain(819, 4);
     auto log = f.record(ratio, -1);
     EXPECT_TRUE(hasLine(log, {"drawText \"4.00:1\""})) << ::testing::PrintToString(log);
-    EXPECT_FALSE(hasLine(log, {textCall(u"\u2014")}));
+    EXPECT_FALSE(hasLine(log, {logTextCall(u"\u2014")}));
     // The knob hides its value arc and pointer while disabled: track only.
     EXPECT_EQ(linesWith(log, {"drawArc"}).size(), 1u);
     // Another disabled knob shows the dash.
     const Control attack = makeControl({100, 200, 200, 80}, K::knob, u"Attack", 821, 0, 0, true);
     f.host.missing.insert(821);
-    EXPECT_TRUE(hasLine(f.record(attack, -1), {textCall(u"\u2014"), "Bahnschrift", hex(palette::textMuted)}));
+    EXPECT_TRUE(hasLine(f.record(attack, -1), {logTextCall(u"\u2014"), "Bahnschrift", logColour(palette::textMuted)}));
     // A multiband threshold whose side is off keeps its value.
     f.state.page = PageKind::Multiband;
     f.host.setPlain(880, 0);  // Low Below Mode off: Low Below Threshold does not apply
     const Control mb = makeControl({769, 301, 151, 92}, K::knob, u"Threshold", 881, 0, 0, true);
     log = f.record(mb, -1);
-    EXPECT_FALSE(hasLine(log, {textCall(u"\u2014")}));
+    EXPECT_FALSE(hasLine(log, {logTextCall(u"\u2014")}));
     EXPECT_TRUE(hasLine(log, {"dB", "Bahnschrift"}));
 }
 
@@ -202,7 +196,7 @@ TEST(TavroControlPainting, ValueTextsShrinkToFitTheirBox) {
     ASSERT_LT(em, 22.0f);
     char font[64];
     std::snprintf(font, sizeof font, "font=\"Bahnschrift\" %g", em);
-    EXPECT_TRUE(hasLine(f.record(knob, -1), {textCall(text), font}));
+    EXPECT_TRUE(hasLine(f.record(knob, -1), {logTextCall(text), font}));
 }
 
 TEST(TavroControlPainting, ButtonsCaptionsAndSelectedMarks) {
@@ -212,30 +206,30 @@ TEST(TavroControlPainting, ButtonsCaptionsAndSelectedMarks) {
     const Control meter = makeControl({30, 439, 111, 42}, K::toggleParameter, u"Meter", 928, 0, 0, true);
     f.host.values[928] = 1.0;
     auto log = f.record(meter, -1);
-    EXPECT_TRUE(hasLine(log, {textCall(u"Meter on"), "Segoe UI Semibold\" 15", hex(palette::text), "near"}));
-    EXPECT_TRUE(hasLine(log, {"fillEllipse", hex(palette::accentGate)}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"Meter on"), "Segoe UI Semibold\" 15", logColour(palette::text), "near"}));
+    EXPECT_TRUE(hasLine(log, {"fillEllipse", logColour(palette::accentGate)}));
     EXPECT_FALSE(hasLine(log, {"width=1.7"}));
     f.host.values[928] = 0.0;
     log = f.record(meter, -1);
-    EXPECT_TRUE(hasLine(log, {textCall(u"Meter off")}));
-    EXPECT_TRUE(hasLine(log, {"fillEllipse", hex(palette::textMuted)}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"Meter off")}));
+    EXPECT_TRUE(hasLine(log, {"fillEllipse", logColour(palette::textMuted)}));
 
     // Disabled toggles read "Unavailable", except on the Utility page.
     f.telemetry.channels = 1;  // "Invert right" means nothing on a mono input
     const Control invert = makeControl({514, 372, 188, 37}, K::toggleParameter, u"Invert right", 947, 0, 0, true);
-    EXPECT_TRUE(hasLine(f.record(invert, -1), {textCall(u"Unavailable"), hex(palette::textMuted)}));
+    EXPECT_TRUE(hasLine(f.record(invert, -1), {logTextCall(u"Unavailable"), logColour(palette::textMuted)}));
     EXPECT_FALSE(hasLine(f.record(invert, -1), {"fillEllipse"}));
     f.state.page = PageKind::Utility;
-    EXPECT_TRUE(hasLine(f.record(invert, -1), {textCall(u"Invert right"), hex(palette::textMuted)}));
+    EXPECT_TRUE(hasLine(f.record(invert, -1), {logTextCall(u"Invert right"), logColour(palette::textMuted)}));
 
     // A selected choice gets the underline 13 units either side of its centre.
     f.state.page = PageKind::Gate;
     f.host.setPlain(817, 1);
     const Control expand = makeControl({270, 635, 125, 44}, K::choiceButton, u"Expand", 817, 1);
     log = f.record(expand, -1);
-    EXPECT_TRUE(hasLine(log, {"drawLine 319.5 677 345.5 677", hex(palette::accentGate), "width=1.7"}));
-    EXPECT_TRUE(hasLine(log, {"fillRect 270 635 125 44", hex(palette::hover)}));
-    EXPECT_TRUE(hasLine(log, {"drawLine 270.5 635 270.5 679", hex(palette::separator)}));
+    EXPECT_TRUE(hasLine(log, {"drawLine 319.5 677 345.5 677", logColour(palette::accentGate), "width=1.7"}));
+    EXPECT_TRUE(hasLine(log, {"fillRect 270 635 125 44", logColour(palette::hover)}));
+    EXPECT_TRUE(hasLine(log, {"drawLine 270.5 635 270.5 679", logColour(palette::separator)}));
     const Control gate = makeControl({145, 635, 125, 44}, K::choiceButton, u"Gate", 817, 0);
     EXPECT_FALSE(hasLine(f.record(gate, -1), {"width=1.7"}));
     // The bar's first button draws no separator at the bar's left edge.
@@ -249,24 +243,24 @@ TEST(TavroControlPainting, ButtonsCaptionsAndSelectedMarks) {
     f.state.freeBandExists = true;
     const Control add = makeControl({935, 635, 146, 44}, K::addBand, u"Add band");
     log = f.record(add, -1);
-    EXPECT_TRUE(hasLine(log, {textCall(u"Add band"), hex(palette::accent), "near"}));
-    EXPECT_TRUE(hasLine(log, {"drawPath", hex(palette::accent), "round"}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"Add band"), logColour(palette::accent), "near"}));
+    EXPECT_TRUE(hasLine(log, {"drawPath", logColour(palette::accent), "round"}));
     f.state.freeBandExists = false;
     log = f.record(add, -1);
-    EXPECT_TRUE(hasLine(log, {textCall(u"Bands full"), hex(palette::textMuted), "centre"}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"Bands full"), logColour(palette::textMuted), "centre"}));
     f.host.keepOnly({20});  // no band at all: the label stays
-    EXPECT_TRUE(hasLine(f.record(add, -1), {textCall(u"Add band")}));
+    EXPECT_TRUE(hasLine(f.record(add, -1), {logTextCall(u"Add band")}));
 }
 
 TEST(TavroControlPainting, ZoomedRangeMenuNamesTheEdgeFrequencies) {
     PaintFixture f;
     const Control range = makeControl({720, 635, 129, 44}, K::displayRangeMenu, u"Full range \u25BE");
-    EXPECT_TRUE(hasLine(f.record(range, -1), {textCall(u"Full range \u25BE")}));
+    EXPECT_TRUE(hasLine(f.record(range, -1), {logTextCall(u"Full range \u25BE")}));
     f.state.frequencyViewZoomed = true;
     f.context.viewLeftHz = 120.0;
     f.context.viewRightHz = 8500.0;
     const auto log = f.record(range, -1);
-    EXPECT_TRUE(hasLine(log, {textCall(u"120 Hz\u20138.5 kHz \u25BE")})) << ::testing::PrintToString(log);
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"120 Hz\u20138.5 kHz \u25BE")})) << ::testing::PrintToString(log);
     EXPECT_TRUE(hasLine(log, {"width=1.7"}));  // zoomed counts as selected
 }
 
@@ -310,15 +304,15 @@ TEST(TavroPageControlStyles, ValueRowsOnGateReadTheClosingLevelAndShrinkLongText
     char font[64];
     std::snprintf(font, sizeof font, "font=\"Bahnschrift\" %g",
                   std::min(17.0f, v.width / (0.54f * static_cast<float>(text.size()) + 0.45f)));
-    EXPECT_TRUE(hasLine(log, {textCall(text), font, "far"})) << ::testing::PrintToString(log);
-    EXPECT_TRUE(hasLine(log, {"fillPath", hex(palette::well)}));
-    EXPECT_TRUE(hasLine(log, {"drawPath", hex(palette::separator)}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(text), font, "far"})) << ::testing::PrintToString(log);
+    EXPECT_TRUE(hasLine(log, {"fillPath", logColour(palette::well)}));
+    EXPECT_TRUE(hasLine(log, {"drawPath", logColour(palette::separator)}));
     // A short text stops growing at 21 (17 for the gate's two rows).
     const Control depth = makeControl({100, 300, 400, 48}, K::knob, u"Depth", 931, 0, 1, true);
     f.state.page = PageKind::Output;
     const std::u16string depthText = params::formatValue(931, f.model().normalizedValue(931));
     ASSERT_LT(0.54f * static_cast<float>(depthText.size()) + 0.45f, 102.0f / 21.0f);
-    EXPECT_TRUE(hasLine(f.record(depth, -1), {textCall(depthText), "font=\"Bahnschrift\" 21"}));
+    EXPECT_TRUE(hasLine(f.record(depth, -1), {logTextCall(depthText), "font=\"Bahnschrift\" 21"}));
     const Control open = makeControl({67, 431, 400, 48}, K::knob, u"Open", 818, 0, 1, true);
     EXPECT_TRUE(hasLine(f.record(open, -1), {"font=\"Bahnschrift\" 17"}));
 }
@@ -333,19 +327,19 @@ TEST(TavroPageControlStyles, DeHumRowsMarkersAndLineButtons) {
         const auto log = f.record(marker, -1);
         const std::string text = std::to_string(60 * k) + " Hz";
         const Argb colour = k <= 4 ? palette::accentDeHum : palette::textSecondary;
-        EXPECT_TRUE(hasLine(log, {"drawText \"" + text + "\"", hex(colour), "Bahnschrift"})) << k;
+        EXPECT_TRUE(hasLine(log, {"drawText \"" + text + "\"", logColour(colour), "Bahnschrift"})) << k;
         EXPECT_EQ(hasLine(log, {"fillRect", "#15A289DA"}), k <= 4) << k;
-        EXPECT_EQ(hasLine(log, {"drawLine", hex(palette::accentDeHum), "width=1.6"}), k == 4) << k;
+        EXPECT_EQ(hasLine(log, {"drawLine", logColour(palette::accentDeHum), "width=1.6"}), k == 4) << k;
     }
     // The selected line button: violet fill, underline and label in the accent.
     const Control hz60 = makeControl(layout::deHum60HzButton, K::choiceButton, u"60 Hz", 961, 1, 0, true);
     const Control hz50 = makeControl(layout::deHum50HzButton, K::choiceButton, u"50 Hz", 961, 0, 0, true);
     auto log = f.record(hz60, -1);
     EXPECT_TRUE(hasLine(log, {"fillRect", "#FF352C41"}));
-    EXPECT_TRUE(hasLine(log, {textCall(u"60 Hz"), hex(palette::accentDeHum), "Semibold\" 16"}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"60 Hz"), logColour(palette::accentDeHum), "Semibold\" 16"}));
     log = f.record(hz50, -1);
     EXPECT_TRUE(hasLine(log, {"fillRect", "#FF211F26"}));
-    EXPECT_TRUE(hasLine(log, {textCall(u"50 Hz"), hex(palette::text)}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"50 Hz"), logColour(palette::text)}));
     // The De-Hum value row: no box, a violet rule under it.
     const Control depth = makeControl(layout::deHumDepthKnob, K::knob, u"Depth", 963, 0, 1, true);
     log = f.record(depth, -1);
@@ -377,10 +371,10 @@ TEST(TavroPageControlStyles, ClipQualityShowsTheAppliedModeAndThePendingRequest)
         f.host.values[917] = c.requested;
         const auto log = f.record(quality, -1);
         const bool pending = !c.pendingLine.empty();
-        EXPECT_TRUE(hasLine(log, {textCall(c.status), pending ? "927 636 130 24" : "927 635 130 44", "far"}))
+        EXPECT_TRUE(hasLine(log, {logTextCall(c.status), pending ? "927 636 130 24" : "927 635 130 44", "far"}))
             << vask::core::toUtf8(c.status) << ::testing::PrintToString(log);
         if (pending)
-            EXPECT_TRUE(hasLine(log, {textCall(c.pendingLine), "927 657 130 19", hex(palette::accentClip)}));
+            EXPECT_TRUE(hasLine(log, {logTextCall(c.pendingLine), "927 657 130 19", logColour(palette::accentClip)}));
         else
             EXPECT_FALSE(hasLine(log, {"pending"}));
     }
@@ -395,12 +389,12 @@ TEST(TavroPageControlStyles, ClipTilesAndLargeKnobs) {
     // The tile stays highlighted while a drag of its parameter runs, wherever the pointer is.
     f.context.gestureParameter = 914;
     EXPECT_TRUE(hasLine(f.record(tile, -1), {"fillPath", "#FF372721"}));
-    EXPECT_TRUE(hasLine(f.record(tile, -1), {"drawPath", hex(palette::accentClip)}));
+    EXPECT_TRUE(hasLine(f.record(tile, -1), {"drawPath", logColour(palette::accentClip)}));
     const Control drive = makeControl(layout::clipDriveKnob, K::knob, u"Drive", 913, 0, 4, true);
     f.host.values[913] = 0.7;
     const auto log = f.record(drive, -1);
-    EXPECT_TRUE(hasLine(log, {"drawArc", hex(palette::accentClip)}));
-    EXPECT_TRUE(hasLine(log, {textCall(u"Drive"), "Segoe UI\" 16", "centre"}));
+    EXPECT_TRUE(hasLine(log, {"drawArc", logColour(palette::accentClip)}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"Drive"), "Segoe UI\" 16", "centre"}));
 }
 
 TEST(TavroPageControlStyles, LearnButtons) {
@@ -414,11 +408,11 @@ TEST(TavroPageControlStyles, LearnButtons) {
     ASSERT_TRUE(f.model().isControlEnabled(learn));
     auto log = f.record(learn, -1);
     EXPECT_TRUE(hasLine(log, {"fillPath", "gradient", "#FF355247", "#FF283F37"}));
-    EXPECT_TRUE(hasLine(log, {textCall(u"Learn"), hex(palette::accentNoise), "Semibold\" 18"}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"Learn"), logColour(palette::accentNoise), "Semibold\" 18"}));
     f.telemetry.noise.actionPending = true;  // waiting: disabled
     log = f.record(learn, -1);
-    EXPECT_TRUE(hasLine(log, {"fillPath", hex(palette::well)}));
-    EXPECT_TRUE(hasLine(log, {textCall(u"Learn"), hex(palette::textMuted)}));
+    EXPECT_TRUE(hasLine(log, {"fillPath", logColour(palette::well)}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"Learn"), logColour(palette::textMuted)}));
     // "Cancel" is flat until the pointer is over it.
     const Control cancel = makeControl(layout::noiseCancelButton, K::noiseLearn, u"Cancel", 0, 2, 0, true);
     EXPECT_FALSE(hasLine(f.record(cancel, 0), {"fillPath"}));
@@ -431,10 +425,10 @@ TEST(TavroPageControlStyles, KnobsDrawnByParameter) {
     f.host.setPlain(785, -10);
     const Control threshold = makeControl(layout::smoothThresholdKnob, K::knob, u"Threshold", 785, 0, 0, true);
     auto log = f.record(threshold, -1);
-    const auto arcs = linesWith(log, {"drawArc", hex(palette::accentSmooth)});
+    const auto arcs = linesWith(log, {"drawArc", logColour(palette::accentSmooth)});
     ASSERT_EQ(arcs.size(), 1u) << ::testing::PrintToString(log);
     EXPECT_NE(arcs[0].find(" 135 "), std::string::npos) << arcs[0];
-    EXPECT_TRUE(hasLine(log, {textCall(u"Threshold"), "Semibold\" 16"}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"Threshold"), "Semibold\" 16"}));
     EXPECT_TRUE(hasLine(log, {"font=\"Bahnschrift\" 24"}));
 
     // Wide-value knobs: the small geometry up to 180 units, the large one above.
@@ -442,25 +436,25 @@ TEST(TavroPageControlStyles, KnobsDrawnByParameter) {
     const Control small = makeControl({67, 300, 245, 180}, K::knob, u"Threshold", 769, 0, 0, true);
     const Control large = makeControl({67, 100, 245, 181}, K::knob, u"Threshold", 769, 0, 0, true);
     log = f.record(small, -1);
-    EXPECT_TRUE(hasLine(log, {textCall(u"Threshold"), "Semibold\" 15"}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"Threshold"), "Semibold\" 15"}));
     EXPECT_TRUE(hasLine(log, {"font=\"Bahnschrift\" 21"}));
     EXPECT_TRUE(hasLine(log, {"drawArc 149.5"}));  // track radius 40 around x 189.5
     log = f.record(large, -1);
-    EXPECT_TRUE(hasLine(log, {textCall(u"Threshold"), "Semibold\" 18"}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"Threshold"), "Semibold\" 18"}));
     EXPECT_TRUE(hasLine(log, {"font=\"Bahnschrift\" 24"}));
     EXPECT_TRUE(hasLine(log, {"drawArc 121.5"}));  // radius 68
     f.host.missing.insert(769);
-    EXPECT_TRUE(hasLine(f.record(small, -1), {textCall(u"\u2014")}));
+    EXPECT_TRUE(hasLine(f.record(small, -1), {logTextCall(u"\u2014")}));
 
     // The De-esser frequency is a sunken box with its value, no knob.
     f.state.page = PageKind::DeEsser;
     const Control cutoff = makeControl({67, 419, 245, 74}, K::knob, u"Cutoff", 834, 0, 0, true);
     log = f.record(cutoff, 0);
     EXPECT_FALSE(hasLine(log, {"drawArc"}));
-    EXPECT_FALSE(hasLine(log, {textCall(u"Cutoff")}));
+    EXPECT_FALSE(hasLine(log, {logTextCall(u"Cutoff")}));
     EXPECT_TRUE(hasLine(log, {"drawPath", "#FF3C3C3D"}));
     f.context.hoveredIndex = 0;
-    EXPECT_TRUE(hasLine(f.record(cutoff, 0), {"drawPath", hex(palette::accentDeHum)}));
+    EXPECT_TRUE(hasLine(f.record(cutoff, 0), {"drawPath", logColour(palette::accentDeHum)}));
 }
 
 // ---- header and advanced row ---------------------------------------------------------------
@@ -469,18 +463,18 @@ TEST(TavroHeaderControls, ChainBypassAndPageButtons) {
     PaintFixture f;
     const Control bypass = makeControl(layout::chainBypassButton, K::chainBypass, u"Chain bypass", 16);
     auto log = f.record(bypass, -1);
-    EXPECT_TRUE(hasLine(log, {textCall(u"Chain bypass"), hex(palette::text)}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"Chain bypass"), logColour(palette::text)}));
     EXPECT_FALSE(hasLine(log, {"fillRect"}));
     f.host.values[16] = 1.0;
     log = f.record(bypass, -1);
-    EXPECT_TRUE(hasLine(log, {textCall(u"Chain bypassed"), hex(palette::accentGlue), "Semibold\" 14"}));
-    EXPECT_TRUE(hasLine(log, {"drawLine 1033 58 1063 58", hex(palette::accentGlue), "width=1.7"}));
-    EXPECT_TRUE(hasLine(log, {"fillRect 977 1 142 60", hex(palette::hover)}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"Chain bypassed"), logColour(palette::accentGlue), "Semibold\" 14"}));
+    EXPECT_TRUE(hasLine(log, {"drawLine 1033 58 1063 58", logColour(palette::accentGlue), "width=1.7"}));
+    EXPECT_TRUE(hasLine(log, {"fillRect 977 1 142 60", logColour(palette::hover)}));
 
     const Control output = makeControl(layout::outputTab, K::selectPage, u"Output", 0, 11);
     EXPECT_FALSE(hasLine(f.record(output, -1), {"width=1.7"}));
     f.state.page = PageKind::Output;
-    EXPECT_TRUE(hasLine(f.record(output, -1), {textCall(u"Output"), hex(palette::accent)}));
+    EXPECT_TRUE(hasLine(f.record(output, -1), {logTextCall(u"Output"), logColour(palette::accent)}));
 }
 
 TEST(TavroHeaderControls, EqPhaseSelectorTexts) {
@@ -522,8 +516,8 @@ TEST(TavroHeaderControls, EqPhaseSelectorTexts) {
         f.telemetry.linearDynamicsEffective = c.dynamics;
         const auto log = f.record(phase, -1);
         const std::string what = vask::core::toUtf8(c.status);
-        EXPECT_TRUE(hasLine(log, {textCall(c.main), "637 1 214 35"})) << what << ::testing::PrintToString(log);
-        EXPECT_TRUE(hasLine(log, {textCall(c.status), "638 35 212 19", hex(c.statusColour), "Segoe UI\" 11"})) << what;
+        EXPECT_TRUE(hasLine(log, {logTextCall(c.main), "637 1 214 35"})) << what << ::testing::PrintToString(log);
+        EXPECT_TRUE(hasLine(log, {logTextCall(c.status), "638 35 212 19", logColour(c.statusColour), "Segoe UI\" 11"})) << what;
     }
     // Minimum phase in effect as requested: one line, centred in the whole button.
     f.host.values[22] = 0;
@@ -531,7 +525,7 @@ TEST(TavroHeaderControls, EqPhaseSelectorTexts) {
     f.telemetry = TelemetrySnapshot{};
     f.telemetry.phaseEffective = 0;
     const auto log = f.record(phase, -1);
-    EXPECT_TRUE(hasLine(log, {textCall(u"Minimum phase \u25BE"), "637 1 214 60"}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"Minimum phase \u25BE"), "637 1 214 60"}));
     EXPECT_FALSE(hasLine(log, {"Segoe UI\" 11"}));
 }
 
@@ -542,23 +536,23 @@ TEST(TavroHeaderControls, PanelTabsShowTheOpenOverlay) {
     // Closed: chevron pointing down, caption in the text colour.
     auto log = f.record(rack, -1);
     EXPECT_TRUE(hasLine(log, {"drawLine 370 29 374 33", "width=1.4"}));
-    EXPECT_TRUE(hasLine(log, {textCall(u"Rack"), hex(palette::text)}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"Rack"), logColour(palette::text)}));
     // The add-module popup keeps the rack tab open: underline, accent, chevron up.
     f.state.overlay = OverlayMode::AddModule;
     log = f.record(rack, -1);
     EXPECT_TRUE(hasLine(log, {"drawLine 370 33 374 29", "width=1.4"}));
-    EXPECT_TRUE(hasLine(log, {textCall(u"Rack"), hex(palette::accent)}));
-    EXPECT_TRUE(hasLine(log, {"drawLine 325.5 58 355.5 58", hex(palette::accent), "width=1.7"}));
-    EXPECT_TRUE(hasLine(log, {"drawPath", hex(palette::accent)}));  // the bars glyph
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"Rack"), logColour(palette::accent)}));
+    EXPECT_TRUE(hasLine(log, {"drawLine 325.5 58 355.5 58", logColour(palette::accent), "width=1.7"}));
+    EXPECT_TRUE(hasLine(log, {"drawPath", logColour(palette::accent)}));  // the bars glyph
     EXPECT_FALSE(hasLine(f.record(advanced, -1), {"width=1.7"}));
     f.state.overlay = OverlayMode::Advanced;
-    EXPECT_TRUE(hasLine(f.record(advanced, -1), {textCall(u"Advanced"), hex(palette::accent)}));
+    EXPECT_TRUE(hasLine(f.record(advanced, -1), {logTextCall(u"Advanced"), logColour(palette::accent)}));
     // A page without an advanced row: the tab is muted.
     f.state.overlay = OverlayMode::None;
     f.state.page = PageKind::Smooth;
     log = f.record(advanced, -1);
-    EXPECT_TRUE(hasLine(log, {textCall(u"Advanced"), hex(palette::textMuted)}));
-    EXPECT_TRUE(hasLine(log, {"drawPath", hex(palette::textMuted), "width=1.5625"}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"Advanced"), logColour(palette::textMuted)}));
+    EXPECT_TRUE(hasLine(log, {"drawPath", logColour(palette::textMuted), "width=1.5625"}));
 }
 
 TEST(TavroAdvancedRowControls, KnobsSwitchTilesAndValueTiles) {
@@ -569,42 +563,42 @@ TEST(TavroAdvancedRowControls, KnobsSwitchTilesAndValueTiles) {
     // A knob on the row's first line.
     const Control scale = makeControl({row.x, row.y, 255, row.height}, K::knob, u"EQ gain scale", 24);
     auto log = f.record(scale, -1);
-    EXPECT_TRUE(hasLine(log, {textCall(u"EQ gain scale"), "Segoe UI\" 15", hex(palette::text)}));
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"EQ gain scale"), "Segoe UI\" 15", logColour(palette::text)}));
     EXPECT_EQ(linesWith(log, {"drawArc"}).size(), 2u);  // track and value arc
     EXPECT_FALSE(hasLine(log, {"drawLine 1.5"}));  // the row's first control has no separator
     // Hot: the value turns to the accent inside its well.
     f.context.hoveredIndex = 0;
     log = f.record(scale, 0);
     EXPECT_TRUE(hasLine(log, {"fillRect 1 497 255 138", "#0CF6F3EA"}));
-    EXPECT_TRUE(hasLine(log, {"Bahnschrift", hex(palette::accent)}));
+    EXPECT_TRUE(hasLine(log, {"Bahnschrift", logColour(palette::accent)}));
     f.context.hoveredIndex = -1;
 
     // A switch tile: disabled reads "<label> —" and parks its knob on the off side.
     const Control autoGain = makeControl({256, row.y, 180, row.height}, K::toggleParameter, u"Auto gain", 25);
     f.host.values[25] = 1.0;
     log = f.record(autoGain, -1);
-    EXPECT_TRUE(hasLine(log, {textCall(u"Auto gain on"), hex(palette::accent), "256 544 180 26"}));
-    EXPECT_TRUE(hasLine(log, {"fillEllipse 351 583 10 10", hex(palette::accent)}));  // on side: cx + 10
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"Auto gain on"), logColour(palette::accent), "256 544 180 26"}));
+    EXPECT_TRUE(hasLine(log, {"fillEllipse 351 583 10 10", logColour(palette::accent)}));  // on side: cx + 10
     f.telemetry.linearDynamicsEffective = 0;
     f.host.missing.insert(25);
     log = f.record(autoGain, -1);
-    EXPECT_TRUE(hasLine(log, {textCall(u"Auto gain \u2014"), hex(palette::textMuted)}));
-    EXPECT_TRUE(hasLine(log, {"fillEllipse 331 583 10 10", hex(palette::textMuted)}));  // off side: cx - 10
+    EXPECT_TRUE(hasLine(log, {logTextCall(u"Auto gain \u2014"), logColour(palette::textMuted)}));
+    EXPECT_TRUE(hasLine(log, {"fillEllipse 331 583 10 10", logColour(palette::textMuted)}));  // off side: cx - 10
 
     // A menu tile: its value and a chevron; the bands tile counts the bands.
     const Control character = makeControl({436, row.y, 200, row.height}, K::eqCharacterMenu, u"Character \u25BE", 26);
     log = f.record(character, -1);
     EXPECT_TRUE(hasLine(log, {"Segoe UI Semibold\" 23", "463 562 146 31"}));
-    EXPECT_TRUE(hasLine(log, {"drawLine 531 607 536 612", hex(palette::textSecondary)}));
+    EXPECT_TRUE(hasLine(log, {"drawLine 531 607 536 612", logColour(palette::textSecondary)}));
     const Control bands = makeControl({636, row.y, 200, row.height}, K::bandsMenu, u"Bands \u25BE");
     f.state.selectedBand = 2;
     f.context.bandSelectionMask = 1u << 2;
-    EXPECT_TRUE(hasLine(f.record(bands, -1), {textCall(u"03 / 24")}));
+    EXPECT_TRUE(hasLine(f.record(bands, -1), {logTextCall(u"03 / 24")}));
     f.context.bandSelectionMask = 0xF0;
-    EXPECT_TRUE(hasLine(f.record(bands, -1), {textCall(u"4 selected")}));
+    EXPECT_TRUE(hasLine(f.record(bands, -1), {logTextCall(u"4 selected")}));
     f.state.selectedBand = -1;
     f.context.bandSelectionMask = 0;
-    EXPECT_TRUE(hasLine(f.record(bands, -1), {textCall(u"\u2014 / 24")}));
+    EXPECT_TRUE(hasLine(f.record(bands, -1), {logTextCall(u"\u2014 / 24")}));
 }
 
 TEST(TavroAdvancedRowControls, SlidersStartAtZeroForBipolarRangesAndBalanceIsATile) {
@@ -619,20 +613,20 @@ TEST(TavroAdvancedRowControls, SlidersStartAtZeroForBipolarRangesAndBalanceIsATi
     auto log = f.record(balance, -1);
     EXPECT_FALSE(hasLine(log, {"drawArc"}));
     // Box 132 wide centred at x 301: track 240..362 at y 610, zero tick at its middle, accent line leftwards.
-    EXPECT_TRUE(hasLine(log, {"drawLine 240 610 362 610", hex(palette::separator), "width=2"}));
-    EXPECT_TRUE(hasLine(log, {"drawLine 301 606 301 614", hex(palette::separator), "width=1"}));
-    EXPECT_TRUE(hasLine(log, {"drawLine 301 610 270.5 610", hex(palette::accentTrackComp), "width=1.5"}));
+    EXPECT_TRUE(hasLine(log, {"drawLine 240 610 362 610", logColour(palette::separator), "width=2"}));
+    EXPECT_TRUE(hasLine(log, {"drawLine 301 606 301 614", logColour(palette::separator), "width=1"}));
+    EXPECT_TRUE(hasLine(log, {"drawLine 301 610 270.5 610", logColour(palette::accentTrackComp), "width=1.5"}));
     // A unipolar knob tile's line starts at the track's left end, without a tick.
     const Control tile = makeControl({row.x + 200, row.y + 10, 200, row.height - 10}, K::knob, u"Input trim", 931);
     log = f.record(tile, -1);
     EXPECT_FALSE(hasLine(log, {"width=1 "}));
     // Disabled: the dash, except for the stereo parameters that keep their value.
     f.telemetry.channels = 1;
-    EXPECT_TRUE(hasLine(f.record(balance, -1), {"drawText \"L 50", hex(palette::textMuted)}))
+    EXPECT_TRUE(hasLine(f.record(balance, -1), {"drawText \"L 50", logColour(palette::textMuted)}))
         << ::testing::PrintToString(f.record(balance, -1));
     EXPECT_FALSE(hasLine(f.record(balance, -1), {"drawLine 240 610"}));  // no slider while disabled
     const Control audition = makeControl({row.x + 200, row.y + 10, 200, row.height - 10}, K::knob, u"Audition", 953);
-    EXPECT_TRUE(hasLine(f.record(audition, -1), {textCall(u"\u2014")}));
+    EXPECT_TRUE(hasLine(f.record(audition, -1), {logTextCall(u"\u2014")}));
 }
 
 TEST(TavroAdvancedRowControls, PositionAndCommandTiles) {
@@ -643,19 +637,19 @@ TEST(TavroAdvancedRowControls, PositionAndCommandTiles) {
     const Control position = makeControl({row.x + 400, row.y, 272, row.height}, K::positionSeconds,
                                          u"Position (seconds)");
     f.telemetry.playback.seconds = 12.3456;
-    EXPECT_TRUE(hasLine(f.record(position, -1), {textCall(u"12.346 s"), "Bahnschrift\" 23"}));
+    EXPECT_TRUE(hasLine(f.record(position, -1), {logTextCall(u"12.346 s"), "Bahnschrift\" 23"}));
     f.context.referenceScrubActive = true;
     f.context.referenceScrubSeconds = 3.5;
-    EXPECT_TRUE(hasLine(f.record(position, -1), {textCall(u"3.500 s")}));
+    EXPECT_TRUE(hasLine(f.record(position, -1), {logTextCall(u"3.500 s")}));
     f.context.referenceScrubSeconds = NAN;
-    EXPECT_TRUE(hasLine(f.record(position, -1), {textCall(u"\u2014")}));
+    EXPECT_TRUE(hasLine(f.record(position, -1), {logTextCall(u"\u2014")}));
     // "Clear WAV" in the warm accent while enabled, muted while not.
     const Control clear = makeControl({row.x + 700, row.y, 210, row.height}, K::transport, u"Clear WAV", 0,
                                       kTransportClear);
     f.telemetry.playback.referenceStatus = 3;
-    EXPECT_TRUE(hasLine(f.record(clear, -1), {textCall(u"Clear WAV"), hex(palette::accentGlue), "Semibold\" 17"}));
+    EXPECT_TRUE(hasLine(f.record(clear, -1), {logTextCall(u"Clear WAV"), logColour(palette::accentGlue), "Semibold\" 17"}));
     f.state.transportCommandOutstanding = true;
-    EXPECT_TRUE(hasLine(f.record(clear, -1), {textCall(u"Clear WAV"), hex(palette::textMuted)}));
+    EXPECT_TRUE(hasLine(f.record(clear, -1), {logTextCall(u"Clear WAV"), logColour(palette::textMuted)}));
 }
 
 }  // namespace
