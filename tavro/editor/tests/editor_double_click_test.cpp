@@ -32,15 +32,6 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(openEditor());
     }
-    vp::PointF knobCentre(std::uint32_t id) {
-        for (const Control& c : editor->currentControls())
-            if (c.parameterId == id && c.kind == ControlKind::knob) {
-                const RectF r = controlDisplayRect(c, false);
-                return {r.x + r.width / 2, r.y + r.height / 2};
-            }
-        ADD_FAILURE() << "no knob " << id;
-        return {};
-    }
     void doubleClick(vp::PointF p) {
         system.click(*window, p.x, p.y);
         system.click(*window, p.x, p.y);

@@ -43,15 +43,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(openEditor({1120, 680}, view.callbacks()));
         editor->showStage(PageKind::Gate, false);
     }
-    vp::PointF knobCentre(std::uint32_t id) {
-        for (const Control& c : editor->currentControls())
-            if (c.parameterId == id && c.kind == ControlKind::knob) {
-                const RectF r = controlDisplayRect(c, false);
-                return {r.x + r.width / 2, r.y + r.height / 2};
-            }
-        ADD_FAILURE() << "no knob " << id;
-        return {};
-    }
     std::int32_t indexOf(std::uint32_t id, ControlKind kind) {
         const auto controls = editor->currentControls();
         for (std::size_t i = 0; i < controls.size(); ++i)

@@ -53,6 +53,11 @@ protected:
         ADD_FAILURE() << missing;
         return {};
     }
+    // The window-space centre of the knob of parameter `id`.
+    vask::platform::PointF knobCentre(std::uint32_t id) {
+        return centreOfControl([id](const Control& c) { return c.parameterId == id && c.kind == ControlKind::knob; },
+                               "no knob " + std::to_string(id));
+    }
     // A press at window point `p`, never the second press of a double-click.
     void press(vask::platform::PointF p) {
         system.manualClock().advanceMs(600);
