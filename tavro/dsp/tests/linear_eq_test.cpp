@@ -474,8 +474,15 @@ TEST(LinearEq, AudioThreadNeitherAllocatesDuringHandOffs) {
     std::size_t allocations = 0;
     std::uint64_t swaps = 0;
     int lastActive = linear.eq().activeSlot();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    for (int block = 0; std::chrono::steady_clock::now() < until; ++block) {
+    // The designer runs on its own thread: keep playing (at least 200 blocks,
+    // several resets among them) until it has handed over a few sets. The
+    // wall-time bound only stops a hung designer; a loaded machine just
+    // takes more blocks.
+    constexpr int kMinimumBlocks = 200;
+    constexpr std::uint64_t kWantedSwaps = 3;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int block = 0; (block < kMinimumBlocks || swaps < kWantedSwaps) && std::chrono::steady_clock::now() < giveUp;
+         ++block) {
         v[gainIndex] = 0.4 + 0.02 * (block % 10);
         {
             vask::testing::ScopedAllocationCounter counter;
@@ -492,7 +499,7 @@ TEST(LinearEq, AudioThreadNeitherAllocatesDuringHandOffs) {
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
     EXPECT_EQ(allocations, 0u);
-    EXPECT_GT(swaps, 0u);
+    EXPECT_GE(swaps, kWantedSwaps);
 }
 
 TEST(LinearEq, MonoKernelFiltersTheLeftChannelOnly) {
