@@ -31,17 +31,18 @@ row_of() {
   done < "$table"
 }
 
-failed=()
-for bundle in "${bundles[@]}"; do
+# check_bundle BUNDLE SCRATCH: one bundle's scan and session; prints its
+# report; returns 1 when it failed, 2 when the bundle is test-only.
+check_bundle() {
+  local bundle="$1" scratch="$2" name row plugin audible off on stat db keep value reload start rc
   name=$(basename "$bundle" .vst3)
   row=$(row_of "$name")
-  if [ -z "$row" ]; then echo "FAIL $name: no row in $table"; failed+=("$name"); continue; fi
+  if [ -z "$row" ]; then echo "FAIL $name: no row in $table"; return 1; fi
   IFS='|' read -r _ plugin audible off on stat db keep value reload <<< "$row"
-  if [ "$plugin" = "-" ]; then echo "skip $name: test-only bundle"; continue; fi
+  if [ "$plugin" = "-" ]; then echo "skip $name: test-only bundle"; return 2; fi
 
   # A scratch home: Ardour's configuration (the dummy backend shown, the
   # plug-in folder, a fast meter fall-off so that short dips show) and caches.
-  scratch="$work/${name// /-}"
   rm -rf "$scratch"
   mkdir -p "$scratch/home/.config/ardour7" "$scratch/home/.cache" "$scratch/plugins"
   ln -s "$(cd "$bundle" && pwd)" "$scratch/plugins/$name.vst3"
@@ -59,15 +60,15 @@ XML
   # and a private Xvfb of another test takes the lowest free number, often
   # :0; when that test stops its server, the session goes down with it. A
   # display number no private server reaches is never there to open.
-  run_env=(env DISPLAY=:1023 HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_CACHE_HOME="$scratch/home/.cache"
-           LD_LIBRARY_PATH="$ardour" ARDOUR_DATA_PATH=/usr/share/ardour7 ARDOUR_CONFIG_PATH=/etc/ardour7
-           ARDOUR_DLL_PATH="$ardour")
+  local run_env=(env DISPLAY=:1023 HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_CACHE_HOME="$scratch/home/.cache"
+                 LD_LIBRARY_PATH="$ardour" ARDOUR_DATA_PATH=/usr/share/ardour7 ARDOUR_CONFIG_PATH=/etc/ardour7
+                 ARDOUR_DLL_PATH="$ardour")
   # luasession reads Ardour's plug-in cache but never scans: index the
   # bundle first with Ardour's own scanner, as the DAW does.
   if ! "${run_env[@]}" timeout -k 10 120 "$ardour/ardour-vst3-scanner" "$scratch/plugins/$name.vst3" \
        >"$scratch/scan.log" 2>&1; then
     echo "FAIL $name: Ardour's scanner refused the bundle"; tail -20 "$scratch/scan.log" | sed 's/^/       /'
-    failed+=("$name"); continue
+    return 1
   fi
   start=$SECONDS
   "${run_env[@]}" VASK_SESSION_DIR="$scratch/session" VASK_PLUGIN="$plugin" VASK_AUDIBLE_PARAM="${audible:--}" \
@@ -79,8 +80,28 @@ XML
     echo "ok   $name ($((SECONDS - start)) s)"; grep '^check:' "$scratch/session.log" | sed 's/^check: /       /'
   else
     echo "FAIL $name: luasession exit $rc"; grep -v '^ dev' "$scratch/session.log" | tail -30 | sed 's/^/       /'
-    failed+=("$name")
+    return 1
   fi
+}
+
+# The sessions run side by side: each plays its audio in real time on its
+# own dummy engine, mostly waiting, so one bundle's seconds of audio need
+# not wait for another's. Each has its own scratch folder; the reports are
+# printed afterwards in bundle order.
+mkdir -p "$work"
+pids=(); scratches=()
+for bundle in "${bundles[@]}"; do
+  name=$(basename "$bundle" .vst3)
+  scratch="$work/${name// /-}"
+  scratches+=("$scratch")
+  check_bundle "$bundle" "$scratch" >"$scratch.report" 2>&1 &
+  pids+=($!)
+done
+failed=()
+for i in "${!bundles[@]}"; do
+  wait "${pids[$i]}"; rc=$?
+  cat "${scratches[$i]}.report"
+  [ "$rc" -ne 0 ] && [ "$rc" -ne 2 ] && failed+=("$(basename "${bundles[$i]}" .vst3)")
 done
 if [ ${#failed[@]} -gt 0 ]; then echo "Ardour session failed for: ${failed[*]}"; exit 1; fi
 echo "Ardour session passed for every bundle"
