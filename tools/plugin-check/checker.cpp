@@ -16,6 +16,7 @@
 #include "host_transport.h"
 #include "leak_check.h"
 #include "raw_vst3.h"
+#include "testsupport/quiet_child.h"
 #include "true_peak.h"
 #include "x_display.h"
 
@@ -234,28 +235,26 @@ void pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms
 // true when it held. Waiting for an effect, never for a fixed time, keeps the
 // editor checks right on a loaded machine.
 template <typename Done>
-bool pumpUntil(Done done, int timeoutMs) {
+bool pumpUntil(Done done, int timeoutMs, int stepMs = 10) {
     const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(std::max(timeoutMs, 0));
     while (!done()) {
         if (juce::Time::getMillisecondCounter() >= deadline) return false;
-        pump(10);
+        pump(stepMs);
     }
     return true;
 }
 
 // Runs xdotool with the arguments while the message loop keeps going.
 bool xdotool(const juce::StringArray& args, Stage& stage) {
-    juce::ChildProcess child;
-    juce::StringArray command("xdotool");
-    command.addArray(args);
-    if (!child.start(command, 0)) {
+    std::vector<std::string> argv{"xdotool"};
+    for (const auto& a : args) argv.push_back(a.toStdString());
+    const pid_t child = vask::testing::spawnQuiet(argv);
+    if (child < 0) {
         stage.problem("cannot run xdotool (install the xdotool package)");
         return false;
     }
-    auto deadline = juce::Time::getMillisecondCounter() + 10000;
-    while (child.isRunning() && juce::Time::getMillisecondCounter() < deadline) pump(5);
-    if (child.isRunning()) {
-        child.kill();
+    if (!pumpUntil([&] { return vask::testing::pollChild(child) != vask::testing::ChildState::running; }, 10000, 2)) {
+        vask::testing::killChild(child);
         stage.problem("xdotool did not finish");
         return false;
     }
@@ -280,33 +279,41 @@ void runActions(const std::vector<EditorAction>& actions, juce::Rectangle<int> a
     auto at = [&](int x, int y) {
         return juce::StringArray{juce::String(origin.x + x), juce::String(origin.y + y)};
     };
-    // The editor as it looked before the last click, drag, key, text or scroll.
-    std::vector<std::uint8_t> beforeLast;
-    auto region = [&](const std::vector<std::uint8_t>& whole, const EditorAction& a) {
-        std::vector<std::uint8_t> part;
-        const int w = area.getWidth(), x0 = a.numbers[0], y0 = a.numbers[1], rw = a.numbers[2], rh = a.numbers[3];
-        if (whole.size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(area.getHeight()) * 3) return part;
-        for (int y = y0; y < y0 + rh && y < area.getHeight(); ++y)
-            for (int x = x0; x < x0 + rw && x < w; ++x)
-                for (int k = 0; k < 3; ++k)
-                    part.push_back(whole[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 3 + static_cast<std::size_t>(k)]);
-        return part;
-    };
     // "await NAME [MS]" waits until the parameter differs from its value at
     // the previous await (or the start): the effect of the actions between.
     auto settled = paramValues(instance);
-    for (const auto& a : actions) {
-        if (a.verb != "wait" && a.verb.rfind("await", 0) != 0)
-            beforeLast = captureRegion(area, 0, 0, area.getWidth(), area.getHeight());
+    // The rectangle X Y W H of an await-region as the screen shows it now,
+    // cut to the editor (8-bit RGB rows; empty when it cannot be read).
+    auto regionNow = [&](const EditorAction& a) {
+        const int x0 = a.numbers[0], y0 = a.numbers[1];
+        const int x1 = std::min(x0 + a.numbers[2], area.getWidth()), y1 = std::min(y0 + a.numbers[3], area.getHeight());
+        if (x0 < 0 || y0 < 0 || x1 <= x0 || y1 <= y0) return std::vector<std::uint8_t>{};
+        return captureRegion(area, x0, y0, x1 - x0, y1 - y0);
+    };
+    // What each await-region's rectangle showed before the last click,
+    // drag, key, text or scroll ahead of it (by the await's step). Only
+    // those rectangles are read, never the whole editor: on a loaded
+    // machine a whole-window read per action and per poll costs more than
+    // the actions.
+    std::map<std::size_t, std::vector<std::uint8_t>> beforeLast;
+    for (std::size_t step = 0; step < actions.size(); ++step) {
+        const EditorAction& a = actions[step];
+        if (a.verb != "wait" && a.verb.rfind("await", 0) != 0) {
+            beforeLast.clear();
+            for (std::size_t next = step + 1;
+                 next < actions.size() && (actions[next].verb == "wait" || actions[next].verb.rfind("await", 0) == 0); ++next)
+                if (actions[next].verb == "await-region") beforeLast[next] = regionNow(actions[next]);
+        }
         if (a.verb == "wait") {
             pump(a.numbers[0]);
         } else if (a.verb == "await-region") {
             // The last action changed what the editor shows in X Y W H.
             const int timeout = a.numbers.size() > 4 ? a.numbers[4] : 10000;
-            const std::vector<std::uint8_t> was = region(beforeLast, a);
+            const auto seen = beforeLast.find(step);
+            const std::vector<std::uint8_t> was = seen != beforeLast.end() ? seen->second : std::vector<std::uint8_t>{};
             const auto started = juce::Time::getMillisecondCounter();
             const bool changed = !was.empty() && pumpUntil([&] {
-                return region(captureRegion(area, 0, 0, area.getWidth(), area.getHeight()), a) != was;
+                return regionNow(a) != was;
             }, timeout);
             if (!changed)
                 stage.problem("await-region " + std::to_string(a.numbers[0]) + " " + std::to_string(a.numbers[1]) + " " +
@@ -352,7 +359,8 @@ void runActions(const std::vector<EditorAction>& actions, juce::Rectangle<int> a
             args.addArray(at(a.numbers[0], a.numbers[1]));
             xdotool(args, stage);
             pump(30);
-            xdotool({"click", juce::String(a.numbers.size() > 2 ? a.numbers[2] : 1)}, stage);
+            // "--delay 0": xdotool otherwise sleeps 100 ms after the click.
+            xdotool({"click", "--delay", "0", juce::String(a.numbers.size() > 2 ? a.numbers[2] : 1)}, stage);
         } else if (a.verb == "drag") {
             int steps = a.numbers.size() > 4 ? std::max(1, a.numbers[4]) : 12;
             juce::StringArray down("mousemove");
@@ -374,14 +382,23 @@ void runActions(const std::vector<EditorAction>& actions, juce::Rectangle<int> a
             juce::StringArray move("mousemove");
             move.addArray(at(a.numbers[0], a.numbers[1]));
             xdotool(move, stage);
-            int clicks = a.numbers[2];
-            xdotool({"click", "--repeat", juce::String(std::abs(clicks)), clicks > 0 ? "5" : "4"}, stage);
+            const int clicks = a.numbers[2];
+            const juce::String wheel = clicks > 0 ? "5" : "4";
+            // The notches 100 ms apart (xdotool's default), without the
+            // 100 ms xdotool would sleep after the last one.
+            juce::StringArray notches;
+            if (std::abs(clicks) > 1) notches.addArray({"click", "--repeat", juce::String(std::abs(clicks) - 1), wheel});
+            notches.addArray({"click", "--delay", "0", wheel});
+            if (clicks != 0) xdotool(notches, stage);
         } else if (a.verb == "key") {
             xdotool({"key", juce::String(a.text)}, stage);
         } else if (a.verb == "type") {
             xdotool({"type", "--", juce::String(a.text)}, stage);  // "--": text may start with "-"
         }
-        pump(40);
+        // An await that follows pumps until the effect shows; otherwise the
+        // editor gets a moment before the next action.
+        const bool awaited = step + 1 < actions.size() && actions[step + 1].verb.rfind("await", 0) == 0;
+        if (!awaited) pump(40);
     }
 }
 

@@ -23,7 +23,8 @@ namespace sp = vask::settingspanel;
 namespace model = vask::lattislab::model;
 
 bool clickAt(float x, float y) {
-    return X11Session::xdotool({"mousemove", std::to_string(static_cast<int>(x)), std::to_string(static_cast<int>(y)), "click", "1"});
+    return X11Session::xdotool({"mousemove", std::to_string(static_cast<int>(x)), std::to_string(static_cast<int>(y)), "click",
+                                "--delay", "0", "1"});  // no 100 ms sleep after the click
 }
 bool clickRow(int code) {
     const auto r = sp::row(code);

@@ -27,6 +27,7 @@
 #include "lattis/processor/parameters.h"
 #include "platform/image.h"
 #include "testsupport/private_display.h"
+#include "testsupport/quiet_child.h"
 
 namespace lattis_editor_test {
 
@@ -125,22 +126,10 @@ public:
 
     // Runs xdotool on the private display; false when it cannot run.
     static bool xdotool(const std::vector<std::string>& args) {
-        const pid_t pid = fork();
-        if (pid < 0) return false;
-        if (pid == 0) {
-            std::vector<char*> argv;
-            std::string name = "xdotool";
-            argv.push_back(name.data());
-            std::vector<std::string> copies = args;
-            for (std::string& a : copies) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execvp("xdotool", argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0) {
-        }
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const pid_t pid = vask::testing::spawnQuiet(argv);
+        return pid > 0 && vask::testing::waitChild(pid);
     }
 
     long blocks() const { return blocks_.load(); }
