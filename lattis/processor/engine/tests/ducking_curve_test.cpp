@@ -127,6 +127,20 @@ TEST(CustomTiming, TheCurvePassesThroughTheNode) {
     }
 }
 
+// Past both attacks, inverting a curve with a node mirrors it: every amount
+// is 1 minus the plain curve's, so the node's slope turns over with it.
+TEST(CustomTiming, AnInvertedNodeCurveMirrorsThePlainOne) {
+    for (const auto& [position, depth] : {std::pair{30.0f, 40.0f}, std::pair{70.0f, 80.0f}}) {
+        const auto plain = DuckingEngine::customTiming(10.0f, 70.0f, true, position, depth, false);
+        const auto inverted = DuckingEngine::customTiming(10.0f, 70.0f, true, position, depth, true);
+        for (int i = 0; i <= 60; ++i) {
+            const double x = 0.1 + 0.01 * i;
+            EXPECT_NEAR(DuckingEngine::syncCurve(inverted, x), 1.0f - DuckingEngine::syncCurve(plain, x), 1e-6f)
+                << position << " " << depth << " " << x;
+        }
+    }
+}
+
 TEST(CustomTiming, NodeSplitsTheReturnMonotonically) {
     // A node at 50 % with full depth keeps the full duck up to the node.
     const auto full = DuckingEngine::customTiming(10.0f, 70.0f, true, 50.0f, 100.0f, false);

@@ -42,6 +42,23 @@ TEST(DuckingEnvelope, ConstantsAt48kHz) {
     EXPECT_NEAR(fresh.fastCoefficient(), 0.09035146f, 1e-7f);
 }
 
+// Any rate above 0 and up to 768 kHz is taken as given; the hold is at least
+// one sample however low the rate.
+TEST(DuckingEnvelope, RatesUpTo768kHzAreTakenAsGiven) {
+    struct Rate {
+        double given, used;
+        std::int32_t hold;
+    };
+    const Rate rates[] = {{0.05, 0.05, 1}, {50.0, 50.0, 1}, {8000.0, 8000.0, 48}, {768000.0, 768000.0, 4608},
+                          {800000.0, 48000.0, 288}};
+    for (const auto& r : rates) {
+        DuckingEngine e;
+        e.prepare(r.given);
+        EXPECT_EQ(e.sampleRate(), r.used) << r.given;
+        EXPECT_EQ(e.holdLength(), r.hold) << r.given;
+    }
+}
+
 TEST(DuckingEnvelope, SettersSanitiseAndOnlyRecomputeOnChange) {
     DuckingEngine e;
     e.setDepth(-12.0f);
@@ -62,6 +79,17 @@ TEST(DuckingEnvelope, SettersSanitiseAndOnlyRecomputeOnChange) {
     EXPECT_DOUBLE_EQ(e.recoveryIncrement(), 1.0);
     e.setRecovery(std::nanf(""));
     EXPECT_EQ(e.recovery(), 100.0f);
+    // The ranges' far ends: -120 dB and 5 s.
+    e.setThreshold(-200.0f);
+    EXPECT_EQ(e.threshold(), -120.0f);
+    EXPECT_NEAR(e.thresholdGain(), 1e-6f, 1e-11f);
+    e.setRecovery(9000.0f);
+    EXPECT_EQ(e.recovery(), 5000.0f);
+    EXPECT_DOUBLE_EQ(e.recoveryIncrement(), 1.0 / 240000.0);
+    // A recovery of 0 returns in one sample, also when set before prepare.
+    e.setRecovery(0.0f);
+    e.prepare(44100.0);
+    EXPECT_DOUBLE_EQ(e.recoveryIncrement(), 1.0);
 }
 
 DuckingEngine::Settings kickSettings() {
