@@ -182,6 +182,37 @@ TEST(DuckingEnvelope, SyncGainFollowsThePosition) {
     EXPECT_EQ(g, e.depthGain());
 }
 
+// The gain glides towards its target and lands on it exactly once within
+// 1e-6 of it: from unity, the sample it lands on at each depth.
+TEST(DuckingEnvelope, TheGainLandsExactlyOnItsTarget) {
+    struct Landing {
+        float depth;
+        int sample;
+    };
+    for (const auto& l : {Landing{3.0f, 132}, Landing{24.0f, 145}}) {
+        DuckingEngine e;
+        e.setDepth(l.depth);
+        DuckingEngine::Settings s;
+        s.timing = DuckingEngine::presetTiming(1);
+        int landed = -1;
+        for (int i = 0; i < 1000 && landed < 0; ++i) {
+            if (e.processSample(s, true, 0.03, 0.0f) == e.depthGain()) landed = i;
+        }
+        EXPECT_EQ(landed, l.sample) << l.depth;
+    }
+}
+
+// A cycle of any length above 0, however short, carries the curve.
+TEST(DuckingEnvelope, AShortCycleCarriesTheCurve) {
+    DuckingEngine e;
+    DuckingEngine::Settings s;
+    s.cycle = 0.05;
+    s.timing = DuckingEngine::presetTiming(1);
+    float g = 1.0f;
+    for (int i = 0; i < 2000; ++i) g = e.processSample(s, true, 0.1015, 0.0f);  // phase 0.03
+    EXPECT_EQ(g, e.depthGain());
+}
+
 TEST(DuckingEnvelope, InvertedSyncSmoothsSlower) {
     DuckingEngine fast, slow;
     DuckingEngine::Settings s;

@@ -164,6 +164,12 @@ TEST_F(EngineTest, KickCurveTriggersWithHysteresisAndRefractoryTime) {
     engine.prepare(48000.0);
     begin();
     EXPECT_EQ(countKicks({{10, above}, {950, between}, {240, under}, {10, above}}), 1);
+    // Either side of the re-arm level, 6 dB under the threshold (0.01585).
+    for (const auto& [key, kicks] : {std::pair{0.0150f, 2}, std::pair{0.0168f, 1}}) {
+        engine.prepare(48000.0);
+        begin();
+        EXPECT_EQ(countKicks({{10, above}, {1190, key}, {10, above}}), kicks) << key;
+    }
 }
 
 TEST_F(EngineTest, KickCurvePlaysOneCycle) {
