@@ -188,6 +188,24 @@ TEST_F(EngineTest, KickCurvePlaysOneCycle) {
     EXPECT_EQ(g, 1.0f);
 }
 
+// A kick's gain glides to the curve's depth and lands on it exactly once
+// within 1e-6 of it: the sample it lands on after a note, per depth.
+TEST_F(EngineTest, KickCurveLandsExactlyOnItsDepth) {
+    plain[m::kMode] = 1;
+    plain[m::kKickBehavior] = 1;
+    for (const auto& [depth, sample] : {std::pair{6.0f, 156}, std::pair{24.0f, 159}}) {
+        plain[m::kDepth] = depth;
+        engine.prepare(48000.0);
+        begin();
+        const float target = std::pow(10.0f, -depth / 20.0f);
+        int landed = -1;
+        for (int i = 0; i < 1000 && landed < 0; ++i) {
+            if (engine.nextGain(0.0f, 0.0f, i, true, i == 0) == target) landed = i;
+        }
+        EXPECT_EQ(landed, sample) << depth;
+    }
+}
+
 // Without a musical position the SYNC position is the offset alone; a
 // non-finite offset counts as none.
 TEST_F(EngineTest, PositionWithoutTransportIsTheOffset) {
@@ -308,6 +326,9 @@ TEST_F(EngineTest, PrepareSizesForTheRateOrFallsBack) {
         EXPECT_EQ(engine.ducking().holdLength(), 288) << rate;
         EXPECT_NEAR(engine.ducking().fastCoefficient(), 0.09035146f, 1e-7f);
     }
+    // Any rate above 0 is the host's, however low.
+    engine.prepare(0.05);
+    EXPECT_EQ(engine.kick().sampleRate, 0.05);
     engine.prepare(96000.0);
     EXPECT_EQ(engine.ducking().holdLength(), 576);
     EXPECT_EQ(engine.rmsWindow(), 960);
