@@ -40,8 +40,8 @@ void EngineRates::prepare(double sampleRate) {
         // The cubic through the points j - 1 .. j + 2, in powers of the
         // position t between j and j + 1.
         const double p0 = exact(j - 1), p1 = exact(j), p2 = exact(j + 1), p3 = exact(j + 2);
-        phaserCubics[static_cast<std::size_t>(j)] = {p1, 0.5 * (p2 - p0), 0.5 * (p0 + p2) - p1,
-                                                     (p3 - p0 + 3.0 * (p1 - p2)) / 6.0};
+        const double cubic = (p3 - p0 + 3.0 * (p1 - p2)) / 6.0;
+        phaserCubics[static_cast<std::size_t>(j)] = {p1, 0.5 * (p2 - p0) - cubic, 0.5 * (p0 + p2) - p1, cubic};
     }
     const float T = std::tan(0.5f * radiansPerHz * frequencyCap);
     phaserAtCap = (T - 1.0f) / (T + 1.0f);
@@ -52,7 +52,7 @@ float EngineRates::phaserCoefficient(float u) const {
     const int j = std::clamp(static_cast<int>(w), 0, kPhaserSteps - 1);
     const double t = w - j;
     const auto& c = phaserCubics[static_cast<std::size_t>(j)];
-    const double a = c[0] + t * (c[1] + t * (c[2] + (t - 1.0) * c[3]));
+    const double a = c[0] + t * (c[1] + t * (c[2] + t * c[3]));
     return std::min(static_cast<float>(a), phaserAtCap);
 }
 

@@ -78,7 +78,8 @@ struct DcAnswer {
 // Focus and tilt filters pass DC as stated below.
 DcAnswer massAtDc(const DcCase& c) {
     const double a = c.mass, k = std::pow(10.0, c.driveDb / 20.0), v = c.power ? 1.0 : 0.0, d = c.voicing;
-    const double x = c.level;
+    const double dry = c.level;
+    const double x = std::clamp(dry, -32.0, 32.0);  // the chain hears at most 30 dB over full scale
     const double e = 0.42 * std::fabs(x) * k;
     const double o = e - (0.57 - 0.43 * a);
     const double knee = std::min(std::max(o + 0.06, 0.0), 0.12);
@@ -92,7 +93,7 @@ DcAnswer massAtDc(const DcCase& c) {
     L *= 1.0 - 0.4 * (1.0 - d) * c.tone;  // tilt at DC: L + 0.4 t (L - 2 L)
     L = softLimit(L, 0.78, 0.22);
     const double wet = (0.16 * v * a + 0.84) * a;
-    return {-20.0 * std::log10(g), x + wet * (L - x)};
+    return {-20.0 * std::log10(g), dry + wet * (L - dry)};
 }
 
 TEST(BronekEngineResponse, MassAtASteadyLevelFollowsItsStaticCurve) {
@@ -105,6 +106,10 @@ TEST(BronekEngineResponse, MassAtASteadyLevelFollowsItsStaticCurve) {
         {0.25f, 0.9f, -12.0f, -1.0f, 0, true},
         {0.8f, 1.8f, 18.0f, 1.0f, 0, false},   // hot: clipper and limiter
         {0.7f, 0.3f, 3.0f, 0.6f, 0, true},
+        {0.6f, 0.9f, -18.0f, 0.1f, 0, false},  // the lowest drive; a tone of exactly 0.1 still tilts
+        {0.5f, 0.95f, 0.1f, 0.0f, 0, false},   // the smallest drive step is heard
+        {0.5f, 40.0f, 0.0f, 0.0f, 0, false},   // over +-32 the chain hears +-32, the dry part stays
+        {0.5f, -50.0f, 3.0f, 0.2f, 1, false},
     };
     for (const auto& c : cases) {
         EffectEngine engine;
@@ -113,7 +118,9 @@ TEST(BronekEngineResponse, MassAtASteadyLevelFollowsItsStaticCurve) {
                              static_cast<float>(c.voicing), c.power);
         const DcAnswer expected = massAtDc(c);
         EXPECT_NEAR(engine.massReduction(), expected.reductionDb, 1e-3) << c.mass << " " << c.level << " " << c.driveDb;
-        EXPECT_NEAR(out.back(), expected.output, 2e-5) << c.mass << " " << c.level << " " << c.driveDb;
+        // float rounding of the dry part: a few steps of 4e-6 at 40 and 50
+        const double tolerance = std::fabs(c.level) > 2.0f ? 3e-5 : 2e-5;
+        EXPECT_NEAR(out.back(), expected.output, tolerance) << c.mass << " " << c.level << " " << c.driveDb;
     }
 }
 
@@ -300,7 +307,8 @@ TEST(BronekEngineResponse, NonFiniteArgumentsActAsTheirReplacements) {
     EXPECT_EQ(render(0.6f, 0.7f, 0.5f, nan), render(0.6f, 0.7f, 0.5f, 0.0f));
     // Out of range: clamped to mass and lift 0..1, tone -1..1, drive -18..18 dB.
     EXPECT_EQ(render(1.7f, 1.4f, 0.5f, 6.0f), render(1.0f, 1.0f, 0.5f, 6.0f));
-    EXPECT_EQ(render(-0.5f, 0.7f, 2.0f, 30.0f), render(0.0f, 0.7f, 1.0f, 18.0f));
+    EXPECT_EQ(render(-0.5f, 0.7f, 0.5f, 6.0f), render(0.0f, 0.7f, 0.5f, 6.0f));
+    EXPECT_EQ(render(0.6f, 0.7f, 2.0f, 30.0f), render(0.6f, 0.7f, 1.0f, 18.0f));  // with MASS running
     EXPECT_EQ(render(0.6f, -1.0f, -3.0f, -40.0f), render(0.6f, 0.0f, -1.0f, -18.0f));
 }
 

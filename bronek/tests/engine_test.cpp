@@ -59,6 +59,7 @@ TEST(BronekEngine, ZeroSettingsLeaveAudioBitIdentical) {
     ASSERT_TRUE(engine.prepare(kRate, 2));
     Stereo in(4096), io(4096);
     in.l[7] = io.l[7] = std::numeric_limits<float>::quiet_NaN();  // idle: untouched, even this
+    in.r[0] = io.r[0] = std::numeric_limits<float>::infinity();    // and this, in the first frame
     engine.process(io.view(), 0, 0, 0.3f, 6.0f, 2, 1, true);
     EXPECT_TRUE(std::memcmp(in.l.data(), io.l.data(), 4096 * 4) == 0);
     EXPECT_TRUE(identical(in.r, io.r));
@@ -596,6 +597,28 @@ TEST(BronekEngine, PhaserCoefficientFollowsItsFormula) {
         EXPECT_LT(worst, 1.5e-7) << rate;
         const double T = std::tan(M_PI * 0.2);
         EXPECT_NEAR(rates.phaserAtCap, (T - 1.0) / (T + 1.0), 2e-6) << rate;
+    }
+}
+
+// Each step of the phaser table holds the cubic, in powers of the position
+// t, through the formula's exact values at the steps j - 1 .. j + 2: at
+// t = -1, 0, 1 and 2 it gives those values to double precision.
+TEST(BronekEngine, PhaserTableStepsAreTheCubicsThroughFourExactValues) {
+    for (double rate : {44100.0, 96000.0}) {
+        detail::EngineRates rates;
+        rates.prepare(rate);
+        const int steps = detail::EngineRates::kPhaserSteps;
+        auto exact = [&](int i) {
+            const double fp = 150.0 * std::pow(30.0, 0.5 * std::sin(2.0 * M_PI * i / steps) + 0.5);
+            return std::tan(M_PI * fp / rate - M_PI / 4.0);
+        };
+        for (int j : {0, 1, 300, 512, 1024, 1377, 2047}) {
+            const auto& c = rates.phaserCubics[static_cast<std::size_t>(j)];
+            for (int t = -1; t <= 2; ++t) {
+                const double at = c[0] + t * c[1] + t * t * c[2] + t * t * t * c[3];
+                EXPECT_NEAR(at, exact(j + t), 1e-13) << rate << " " << j << " " << t;
+            }
+        }
     }
 }
 
