@@ -79,6 +79,7 @@ TEST(EqResponse, EqStageOffOrChainBypassReadsZero) {
         setPlain(v, params::ids::kEqTrim, 4.0);
         const Curves mp = minimumPhase(v, f);
         for (float db : mp.left) EXPECT_EQ(db, 0.0f);
+        for (float db : mp.right) EXPECT_EQ(db, 0.0f);
         if (!c.stage) {  // the linear display follows EQ Stage only (Chain Bypass is not consulted)
             auto state = std::make_unique<LinearEqResponseState>();
             const Curves lp = linearPhase(*state, v, f);
@@ -277,6 +278,71 @@ TEST(EqResponse, RefusesInvalidInputWithoutWriting) {
     ASSERT_TRUE(evaluateFirResponse(state->matrix, kResponseRate, 0.0, a, b));
     EXPECT_NEAR(a, 0.0f, 0.05f);
     EXPECT_EQ(a, b);
+}
+
+// The rates at both ends of 8000 .. 384000 Hz are drawn (a 0 dB trim-only
+// EQ there reads its trim in both phases, and the band edges are given).
+TEST(EqResponse, BothEndsOfTheRateRangeAreDrawn) {
+    ParameterValues v = responseEqOn();
+    setPlain(v, params::ids::kEqTrim, -6.0);
+    setBandShape(v, 0, 0, 1000.0, 6.0, 1.0);
+    setBand(v, 0, band_slot::kEnable, 0.0);
+    const std::vector<double> f = {100.0, 3000.0};
+    for (double rate : {8000.0, 384000.0}) {
+        SCOPED_TRACE(rate);
+        std::vector<float> l(2, 7.0f), r(2, 7.0f), one(2, 7.0f);
+        ASSERT_TRUE(computeEqResponse(v, rate, f, l, r, 2));
+        EXPECT_NEAR(l[1], -6.0f, 1e-4f);
+        ASSERT_TRUE(computeBandResponse(v, 0, rate, f, one, false));
+        auto state = std::make_unique<LinearEqResponseState>();
+        ASSERT_TRUE(computeLinearEqResponse(*state, v, rate, 2, f, l, r, 1));
+        EXPECT_NEAR(r[0], -6.0f, 1e-4f);
+        auto direct = std::make_unique<LinearFirMatrix>();
+        EXPECT_TRUE(designLinearEqMagnitudes(v, rate, 2, *direct, 1));
+        EXPECT_GT(bandEdgeFrequencies(BandShape::Bell, 1000.0, 1.0, rate).upperHz, 1000.0);
+    }
+}
+
+// The linear display's first design happens whatever the gain: an EQ of
+// trim alone at -20 dB (gain 0.1) on a fresh state reads -20 dB.
+TEST(EqResponse, FreshLinearStateDesignsEveryGain) {
+    for (double trim : {-20.0, 0.0, 6.0}) {
+        SCOPED_TRACE(trim);
+        ParameterValues v = responseEqOn();
+        setPlain(v, params::ids::kEqTrim, trim);
+        auto state = std::make_unique<LinearEqResponseState>();
+        const Curves lp = linearPhase(*state, v, {1000.0});
+        EXPECT_NEAR(lp.left[0], trim, 1e-4);
+        EXPECT_NEAR(lp.right[0], trim, 1e-4);
+    }
+}
+
+// Near and at half the rate: the realized FIR reads its zero-phase
+// amplitude h[n] + 2 sum h[n + j] cos(j omega) (summed here directly), and
+// the minimum-phase cascade's bell reads 0 dB at half the rate and above.
+TEST(EqResponse, ResponsesNearAndAtHalfTheRate) {
+    ParameterValues v = responseEqOn();
+    setBandShape(v, 0, static_cast<int>(BandShape::HighShelf), 12000.0, 6.0, 0.7071);
+    setBandShape(v, 1, 0, 21000.0, -5.0, 2.0);
+    auto state = std::make_unique<LinearEqResponseState>();
+    ASSERT_TRUE(designLinearEqResponse(*state, v, kResponseRate, 2, 0));
+    const std::size_t n = linearResolutionSizes(0).halfLength;
+    const double* h = state->matrix.rows[0] + n;
+    for (double hz : {21000.0, 22500.0, 23500.0, 24000.0, 30000.0}) {
+        SCOPED_TRACE(hz);
+        const double omega = 2.0 * M_PI * std::min(hz, 24000.0) / kResponseRate;
+        double amplitude = h[0];
+        for (std::size_t j = 1; j <= n; ++j) amplitude += 2.0 * h[j] * std::cos(static_cast<double>(j) * omega);
+        float l = 0.0f, r = 0.0f;
+        ASSERT_TRUE(evaluateFirResponse(state->matrix, kResponseRate, hz, l, r));
+        EXPECT_NEAR(l, 20.0 * std::log10(std::abs(amplitude)), 1e-4);
+    }
+    ParameterValues bell = responseEqOn();
+    setBandShape(bell, 0, 0, 16000.0, 6.0, 1.0);
+    const Curves mp = minimumPhase(bell, {21600.0, 24000.0, 30000.0});
+    EXPECT_GT(mp.left[0], 0.01f);  // short of half the rate the bell still lifts
+    EXPECT_NEAR(mp.left[1], 0.0f, 1e-4f);
+    EXPECT_NEAR(mp.left[2], 0.0f, 1e-4f);
 }
 
 // The realized linear-phase response follows the bands' magnitudes (the
