@@ -42,12 +42,14 @@ bool EffectCore<kMain, kContrast>::prepare(double sampleRate, int channels) {
         toneTable_[static_cast<std::size_t>(i)] = static_cast<float>(std::tan(std::numbers::pi * hz / sampleRate));
     }
     massCache_ = MassCoefficients{};
+    prepared_ = false;  // until every delay line has its length
     try {
         forEachLift([&](auto& section) { section.prepare(sampleRate, channels_); });
     } catch (const std::bad_alloc&) {
         return false;
     }
     reset();
+    prepared_ = true;
     return true;
 }
 
@@ -74,7 +76,7 @@ template <bool kMain, bool kContrast>
 void EffectCore<kMain, kContrast>::process(const core::AudioView& view, const core::AudioView* contrastOut,
                                            float mass, float lift, float tone, float drive, int liftMode,
                                            float voicing, bool power, bool contrastEnabled) {
-    if (view.channels < 1 || view.channels > 2 || view.frames < 0) return;
+    if (!prepared_ || view.channels < 1 || view.channels > 2 || view.frames < 0) return;
     if (view.frames > 0)
         for (int ch = 0; ch < view.channels; ++ch)
             if (!view.data[ch]) return;

@@ -37,7 +37,8 @@ public:
     // Processes one block. `view` is read and receives the output of the
     // first LIFT section present; with both sections, `contrastOut` (same
     // channel count and frames) receives the contrast section's output.
-    // Bad views are ignored.
+    // Bad views are ignored, and so is every call before a successful
+    // prepare (the audio stays untouched).
     void process(const core::AudioView& view, const core::AudioView* contrastOut, float mass, float lift, float tone,
                  float drive, int liftMode, float voicing, bool power, bool contrastEnabled);
 
@@ -90,6 +91,7 @@ private:
     float lowCoefficient_ = 0, presenceCoefficient_ = 0, tiltCoefficient_ = 0;
     float envelope_ = 0;
     bool firstRun_ = true, massActive_ = false, liftActive_ = false;
+    bool prepared_ = false;
 };
 
 extern template class EffectCore<true, false>;

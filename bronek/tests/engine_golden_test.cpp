@@ -160,6 +160,11 @@ const Case kCases[] = {
     // Bloom's stereo spread follows a 1.8 Hz triangle at full lift: 1.8 s
     // hears it wrap three times.
     {"lift_bloom_spread", {{kLift, 1.0f}, kBloomOn}, Input::Mix, {}, 2, 1.8, 80},
+    // Spiral's sweep at full lift wraps after 1.33 s, and its three bands
+    // pass the top of their table (the main engine) or the phaser sweeps a
+    // whole cycle (the contrast engine).
+    {"lift_spiral_wrap", {{kLift, 1.0f}, kSpiralProfile}, Input::Mix, {}, 2, 2.0, 80},
+    {"contrast_spiral_wrap", {{kLift, 1.0f}, kSpiralProfile, kContrastOn}, Input::Mix, {}, 2, 2.0, 80},
     // The riser: triggered at 0.9, retriggered by a rise to 0.95, held for
     // one second, then released over 0.35 s.
     {"lift_ascend_riser",

@@ -75,6 +75,41 @@ TEST(BronekEngine, ZeroSettingsLeaveAudioBitIdentical) {
     EXPECT_EQ(m.massReduction, 0.0f);
 }
 
+// An engine that was never prepared (or whose prepare failed) processes
+// nothing: the audio stays as it was.
+TEST(BronekEngine, AnEngineNeverPreparedLeavesAudioUntouched) {
+    Stereo in(3000), io(3000);
+    EffectEngine engine;
+    engine.process(io.view(), 0.7f, 0.8f, 0.3f, 6.0f, kAir, 1.0f, true);
+    EXPECT_FALSE(engine.prepare(0.0, 2));
+    engine.process(io.view(), 0.7f, 0.8f, 0.3f, 6.0f, kSpiral, 0.0f, false);
+    EXPECT_TRUE(identical(in.l, io.l));
+    EXPECT_TRUE(identical(in.r, io.r));
+    ProcessorEngine pe;
+    const auto m = pe.process(io.view(), valuesWith({{kMass, 0.8f}, {kLift, 0.9f}, {kLiftContrast, 1.0f}}));
+    EXPECT_TRUE(identical(in.l, io.l));
+    EXPECT_TRUE(identical(in.r, io.r));
+    EXPECT_EQ(m.outputPeak, m.inputPeak);
+}
+
+// While a mode crossfade runs, the meters are the fading slots' readings
+// weighted by their gains: the cutoff meter reads gC cC + gA cA (each
+// cutoff 32 + range x^3), and a quiet input keeps the peak meter quiet.
+TEST(BronekEngine, CrossfadeMetersWeighTheFadingModes) {
+    EffectEngine engine;
+    ASSERT_TRUE(engine.prepare(kRate, 2));
+    Stereo io(6000, 3, 0.002f);
+    engine.process(io.view(0, 4000), 0.0f, 0.8f, 0.0f, 0.0f, kClassic, 0.0f, false);
+    engine.process(io.view(4000, 1000), 0.0f, 0.8f, 0.0f, 0.0f, kAir, 0.0f, false);
+    const double gC = engine.slotGain(kClassic).current, gA = engine.slotGain(kAir).current;
+    ASSERT_GT(gC, 0.3);
+    ASSERT_GT(gA, 0.3);
+    const double x3 = 0.8 * 0.8 * 0.8;
+    const double expected = gC * (1460.0 * x3 + 32.0) + gA * (728.0 * x3 + 32.0);
+    EXPECT_NEAR(engine.liftCutoff(), expected, 0.01);
+    EXPECT_LT(engine.liftPeak(), 0.05f);
+}
+
 TEST(BronekEngine, RampLengthsAt48k) {
     EffectEngine engine;
     ASSERT_TRUE(engine.prepare(kRate, 2));
