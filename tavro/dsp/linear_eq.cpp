@@ -70,7 +70,7 @@ LinearEq::LinearEq() {
     publish(designedValues_);
     requestGeneration_ = 0;
     publishedGeneration_.store(0);
-    autoGain_.snap(1.0f);
+    autoGain_.snap(1.0f);  // until prepare
 }
 
 LinearEq::~LinearEq() { stopDesigner(); }
@@ -117,7 +117,7 @@ bool LinearEq::prepare(const ParameterValues& values, double sampleRate, int cha
     measurePeriod_ = static_cast<int>(std::lround(0.01 * sampleRate));
     autoRampLength_ = static_cast<int>(std::lround(0.04 * sampleRate));
     autoGain_.snap(1.0f);
-    referencePower_ = outputPower_ = 0.0;
+    referencePower_ = outputPower_ = 0.0;  // auto gain is off: read only once it turns on
     autoCounter_ = 0;
     autoActive_ = false;
     character_.prepare(sampleRate);
@@ -364,7 +364,7 @@ void LinearEq::reset() noexcept {
         keyDelay_.clear();
     }
     autoGain_.snap(1.0f);
-    referencePower_ = outputPower_ = 0.0;
+    referencePower_ = outputPower_ = 0.0;  // auto gain is off: read only once it turns on
     autoCounter_ = 0;
     autoActive_ = false;
     character_.reset();

@@ -70,6 +70,7 @@ TEST(LinearEqDynamics, SettingsFromTheValues) {
         int switchSlot;  // which dynamic switch is turned on (-1: none)
         bool spectral, stageOff, bypass, keyFilter;
         int expectedMode;
+        bool bandOff = false;
     };
     const Case cases[] = {
         {"bell dynamic", 0, band_slot::kDynamicEnable, false, false, false, false, 1},
@@ -80,6 +81,7 @@ TEST(LinearEqDynamics, SettingsFromTheValues) {
         {"notch", 5, band_slot::kDynamicEnable, false, false, false, false, 0},
         {"EQ Stage off", 0, band_slot::kDynamicEnable, false, true, false, false, 0},
         {"Chain Bypass", 0, band_slot::kDynamicEnable, false, false, true, false, 0},
+        {"band off", 0, band_slot::kDynamicEnable, false, false, false, false, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,6 +95,7 @@ TEST(LinearEqDynamics, SettingsFromTheValues) {
         if (c.spectral) setBand(v, 4, band_slot::kSpectral, 1.0);
         if (c.stageOff) setPlain(v, params::ids::kEqStage, 0.0);
         if (c.bypass) setPlain(v, params::ids::kChainBypass, 1.0);
+        if (c.bandOff) setBand(v, 4, band_slot::kEnable, 0.0);
         if (c.keyFilter) {
             setBand(v, 4, band_slot::kDynamicKeyFilter, 1.0);
             setBand(v, 4, band_slot::kDynamicKeyLowCut, 500.0);
@@ -174,6 +177,52 @@ TEST(LinearEqDynamics, DynamicBellSettlesAtItsRange) {
         EXPECT_NEAR(peak, expected, 0.03 * expected);
         EXPECT_TRUE(std::isnan(d->publishedGain()[1]));
     }
+}
+
+// A Mid band hears (L + R)/2 and a Side band (L - R)/2 of every bin, real
+// and imaginary parts alike: a tone on a bin centre, started at 45 degrees
+// so that each analysed bin has both parts, reads its amplitude.
+TEST(LinearEqDynamics, MidAndSideDetectorsReadTheirComponent) {
+    for (BandRoute route : {BandRoute::Mid, BandRoute::Side}) {
+        SCOPED_TRACE(static_cast<int>(route));
+        ParameterValues v = dynamicBell(kBinCentreHz, -6.0);
+        setBand(v, 0, band_slot::kRoute, static_cast<double>(route));
+        auto d = prepared(v);
+        const double sign = route == BandRoute::Mid ? 1.0 : -1.0;
+        for (std::size_t t = 0; t < 12000; ++t) {
+            const double x = 0.5 * std::sin(2.0 * std::numbers::pi * kBinCentreHz * static_cast<double>(t) /
+                                                 kDynamicsRate + std::numbers::pi / 4.0);
+            const StereoFrame in{x, sign * x};
+            d->process(in, in, KeyFrame{});
+        }
+        EXPECT_NEAR(d->publishedLevel()[0], 0.5, 2e-3);
+    }
+}
+
+// A non-finite sample is analysed as 0: the correction a NaN leaves on the
+// other samples equals the one a 0 in its place leaves.
+TEST(LinearEqDynamics, NonFiniteSamplesAreAnalysedAsSilence) {
+    const ParameterValues v = dynamicBell(kBinCentreHz, -6.0);
+    auto withNan = prepared(v);
+    auto withZero = prepared(v);
+    const std::size_t bad = 3000;
+    std::size_t compared = 0;
+    for (std::size_t t = 0; t < 9000; ++t) {
+        const double x = sineAt(kBinCentreHz, t, 0.5);
+        const double y = t == bad ? std::nan("") : x;
+        const double z = t == bad ? 0.0 : x;
+        const StereoFrame a = withNan->process({y, x}, {y, x}, KeyFrame{});
+        const StereoFrame b = withZero->process({z, x}, {z, x}, KeyFrame{});
+        if (t == bad + withNan->latency()) {
+            EXPECT_TRUE(std::isnan(a.left));  // the static output carries it, delayed
+            continue;
+        }
+        ASSERT_EQ(a.left, b.left) << t;
+        ASSERT_EQ(a.right, b.right) << t;
+        ++compared;
+    }
+    EXPECT_GT(compared, 8000u);
+    EXPECT_LT(withNan->publishedGain()[0], 0.9f);  // the band acts
 }
 
 // Each route acts on its own component: a Mid band on L = R halves both

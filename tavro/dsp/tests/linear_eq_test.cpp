@@ -277,6 +277,7 @@ TEST(LinearEq, AutoGainSettlingValues) {
         {"3 dB boost", 3.0, 0.5, static_cast<float>(std::pow(10.0, -3.0 / 20.0)), 2e-3f},
         {"boost at 1.03e-7", 12.0, std::sqrt(2.0 * 1.03e-7), static_cast<float>(0.5011872336272724), 0.0f},
         {"boost at 0.97e-7", 12.0, std::sqrt(2.0 * 0.97e-7), 1.0f, 0.0f},
+        {"12 dB cut", -12.0, 0.5, static_cast<float>(1.9952623149688795), 0.0f},  // held at +6 dB
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,6 +293,17 @@ TEST(LinearEq, AutoGainSettlingValues) {
         if (c.tolerance == 0.0f) {
             EXPECT_EQ(eq->autoGain(), c.expected);
         }
+    }
+}
+
+// The resolution switch reads its normalized value x 2, truncated: under
+// 0.5 the short FIR, from 0.5 the middle one, only at 1 the long one.
+TEST(LinearEq, ResolutionSwitchTruncatesItsValue) {
+    const std::pair<double, int> cases[] = {{0.0, 0}, {0.49, 0}, {0.5, 1}, {0.95, 1}, {1.0, 2}};
+    for (const auto& [normalized, resolution] : cases) {
+        SCOPED_TRACE(normalized);
+        auto eq = preparedEq(linearValues(normalized));
+        EXPECT_EQ(eq->convolverLatency(), linearResolutionSizes(resolution).latency);
     }
 }
 
