@@ -141,6 +141,69 @@ TEST(BandDesign, IdentitiesAndClamps) {
     EXPECT_EQ(design(v).brickwallMode, 0);  // minimum phase ignores it
 }
 
+// The running coefficients of every second-order section are the ones its
+// design names (g = tan(pi f'), k = 1/Q, a1 = 1/(1 + g(g + k))), with Q at
+// the edges of its range: steep shelves and cuts whose last pole pair is
+// clamped to 8, a Q of 8 and a Q value outside its range (read as 0, so 0.5).
+TEST(BandDesign, RunningCoefficientsFollowTheDesignAtTheEdgesOfQ) {
+    const struct {
+        int shape;
+        double slope;
+        double q;
+        double lastK;  // 1/Q of the last pole pair
+    } cases[] = {
+        {1, 24.0, 8.0, 0.125},  // 1.85 x 8 clamped to 8
+        {2, 48.0, 8.0, 0.125},
+        {1, 18.0, 0.5, 1.0 / (0.5 * std::numbers::sqrt2)},
+        {3, 48.0, 4.0, 0.125},  // 2.56 x 4 x 1.41 clamped to 8
+        {0, 12.0, 8.0, 0.125},
+        {0, 12.0, -1.0, 2.0},   // an out-of-range Q value reads as 0: the design takes 0.5
+        {3, 15.0, -1.0, 2.0},
+    };
+    for (const auto& c : cases) {
+        ParameterValues v = defaults();
+        setBandShape(v, 0, c.shape, 2000.0, 6.0, 1.0);
+        setBand(v, 0, band_slot::kSlope, c.slope);
+        if (c.q > 0.0) setBand(v, 0, band_slot::kQ, c.q);
+        else v[static_cast<std::size_t>(params::indexOf(static_cast<params::ParameterId>(
+                   params::bandParameterId(0, band_slot::kQ))))] = c.q;
+        const BandDesign d = design(v);
+        ASSERT_GT(d.sectionCount, 0u) << c.shape << " " << c.slope;
+        EXPECT_NEAR(d.sections[d.sectionCount - 1].designK, c.lastK, 1e-12) << c.shape << " " << c.slope;
+        for (std::uint32_t i = 0; i < d.sectionCount; ++i) {
+            const SvfSection& s = d.sections[i];
+            EXPECT_EQ(s.g, s.designG) << c.shape << " " << c.slope << " section " << i;
+            EXPECT_EQ(s.k, s.designK) << c.shape << " " << c.slope << " section " << i;
+            EXPECT_NEAR(s.a1, 1.0 / ((s.k + s.g) * s.g + 1.0), 1e-15) << c.shape << " " << c.slope << " section " << i;
+        }
+    }
+    // The last pair's scaled Q is clamped to 0.5..8 for any Q given.
+    EXPECT_EQ(butterworthSectionQ(0, 2, 0.3), 0.5);
+    EXPECT_EQ(butterworthSectionQ(3, 8, 20.0), 8.0);
+}
+
+// A flat tilt's twelve first-order corners lie evenly on a log scale from
+// 10 Hz to 0.49 of the rate, at most 40 kHz (so at 96 kHz they stop short of
+// 0.49 x 96 kHz).
+TEST(BandDesign, FlatTiltCornersSpanTenHertzToFortyKilohertzAtMost) {
+    for (const auto& [rate, top] : {std::pair{48000.0, 0.49 * 48000.0}, std::pair{96000.0, 40000.0},
+                                    std::pair{192000.0, 40000.0}}) {
+        ParameterValues v = defaults();
+        setBandShape(v, 0, 7, 1000.0, 6.0, 0.70710678);
+        setBand(v, 0, band_slot::kFlatTilt, 1);
+        const BandDesign d = designBand(v, 0, rate, false, false, 0.0);
+        ASSERT_EQ(d.firstOrderCount, 12u) << rate;
+        // each corner is raised by half the step's gain, (top/10)^(h/1440)
+        const double lift = std::pow(top / 10.0, bandPlainValue(v, 0, band_slot::kGain) / 1440.0);
+        for (int i : {0, 11}) {
+            const double corner = 10.0 * std::pow(top / 10.0, (i + 0.5) / 12.0);
+            EXPECT_NEAR(d.firstOrder[i].g, lift * std::tan(std::numbers::pi * corner / rate),
+                        1e-12 * d.firstOrder[i].g)
+                << rate << " " << i;
+        }
+    }
+}
+
 // ---- Natural phase --------------------------------------------------------------
 
 TEST(NaturalPhase, BellFitMatchesTheAnalogPrototypeAtItsFrequency) {

@@ -124,10 +124,15 @@ TEST(ClipStage, DirectNeverExceedsTheCeilingAndLeavesQuietSignal) {
 }
 
 TEST(ClipStage, OversampledStaysUnderTheCeilingAfterTrim) {
-    // -30 dB without drive: a ceiling under 0.1
-    for (const auto& [thresholdDb, driveDb] : {std::pair{-3.0, 24.0}, std::pair{-30.0, 0.0}}) {
+    // -30 dB without drive: a ceiling under 0.1; Hard from the start as well
+    // as Rounded (the reset sets the knee of either shape)
+    const struct {
+        int shape;
+        double thresholdDb, driveDb;
+    } cases[] = {{1, -3.0, 24.0}, {1, -30.0, 0.0}, {0, -6.0, 12.0}};
+    for (const auto& [shape, thresholdDb, driveDb] : cases) {
         auto stage = std::make_unique<ClipStage>();
-        ASSERT_TRUE(stage->prepare(kClipRate, 2, 240, on(1, thresholdDb, driveDb), true));
+        ASSERT_TRUE(stage->prepare(kClipRate, 2, 240, on(shape, thresholdDb, driveDb), true));
         const double ceiling = std::pow(10.0, thresholdDb / 20.0);
         double peak = 0.0;
         for (int n = 0; n < 48000; ++n) {
@@ -204,16 +209,43 @@ TEST(ClipStage, DisabledDirectIsBitTransparentAndRefusals) {
     ClipSettings s = on(1, -12.0, 12.0);
     s.enabled = false;
     ASSERT_TRUE(stage->prepare(kClipRate, 2, 240, s, false));
-    for (double x : {0.9, -3.0, 1e-300, 5e300}) {
+    for (double x : {0.9, -3.0, 1e-300, 5e300, std::numeric_limits<double>::infinity()}) {
         const StereoFrame out = stage->process({x, -x});
         EXPECT_EQ(out.left, x);
         EXPECT_EQ(out.right, -x);
+    }
+    EXPECT_TRUE(std::isnan(stage->process({std::nan(""), 0.5}).left));
+    // Mix 0 at unity output is the same pass-through, in Direct and (delayed)
+    // in 4x quality.
+    for (bool oversampled : {false, true}) {
+        auto zeroMix = std::make_unique<ClipStage>();
+        ASSERT_TRUE(zeroMix->prepare(kClipRate, 2, 240, on(0, -12.0, 12.0, 0.0), oversampled));
+        const int delay = zeroMix->latency();
+        for (int n = 0; n <= delay; ++n) {
+            const StereoFrame out = zeroMix->process(n == 0 ? StereoFrame{std::nan(""), -INFINITY} : StereoFrame{0.5, 0.5});
+            if (n == delay) {
+                EXPECT_TRUE(std::isnan(out.left)) << oversampled;
+                EXPECT_EQ(out.right, -INFINITY) << oversampled;
+            }
+        }
     }
     ClipSettings bad = s;
     bad.driveDb = 40.0;
     EXPECT_FALSE(stage->setSettings(bad));
     EXPECT_FALSE(stage->prepare(kClipRate, 3, 240, s, false));
     EXPECT_FALSE(stage->prepare(4000.0, 2, 240, s, false));
+}
+
+// A reset clears the meters as well as the filters.
+TEST(ClipStage, ResetClearsTheMeters) {
+    auto stage = std::make_unique<ClipStage>();
+    ASSERT_TRUE(stage->prepare(kClipRate, 2, 240, on(1, -6.0, 6.0), false));
+    stage->process({0.8, -0.7});
+    EXPECT_GT(stage->inputPeak(), 0.0);
+    EXPECT_GT(stage->outputPeak(), 0.0);
+    stage->reset();
+    EXPECT_EQ(stage->inputPeak(), 0.0);
+    EXPECT_EQ(stage->outputPeak(), 0.0);
 }
 
 TEST(ClipStage, NonFiniteInputNeverLatches) {

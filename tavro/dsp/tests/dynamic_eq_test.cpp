@@ -609,6 +609,120 @@ TEST(MinimumPhaseEq, AutoGainStaysWithinSixDb) {
     EXPECT_NEAR(eq->autoGain(), 0.5011872336272724, 1e-6);  // +18 dB of broadband boost: held at -6 dB
 }
 
+// The key filter's corners: the high cut at most 0.495 of the rate, the low
+// cut at least a semitone under the high cut.
+TEST(DynamicEqBand, KeyFilterCornersStayInsideTheRateAndApart) {
+    const double semitone = std::pow(2.0, 1.0 / 12.0);
+    const struct {
+        double rate, lowCut, highCut;
+        double lowRatio, highRatio;  // expected corners / rate
+    } cases[] = {
+        {48000.0, 100.0, 8000.0, 100.0 / 48000.0, 8000.0 / 48000.0},
+        {32000.0, 30.0, 20000.0, 30.0 / 32000.0, 0.495},                       // above Nyquist: 0.495
+        {48000.0, 5000.0, 1000.0, 1000.0 / 48000.0 / semitone, 1000.0 / 48000.0},  // crossed: a semitone apart
+        {32000.0, 20000.0, 20000.0, 0.495 / semitone, 0.495},
+    };
+    for (const auto& c : cases) {
+        auto band = std::make_unique<EqBandState>();
+        band->configureKeyFilter(c.rate, false, true, c.lowCut, c.highCut);
+        EXPECT_NEAR(band->keyFilter[0].designG, std::tan(std::numbers::pi * c.lowRatio), 1e-12) << c.lowCut;
+        EXPECT_NEAR(band->keyFilter[1].designG, std::tan(std::numbers::pi * c.highRatio), 1e-12) << c.highCut;
+    }
+}
+
+// Auto gain on a constant input through a low shelf (DC sees the shelf's full
+// gain): it settles on the input over the output level within +-6 dB, only
+// once both smoothed powers reach 1e-7, and returns to unity when switched off.
+TEST(MinimumPhaseEq, AutoGainSettlesOnThePowerRatioAboveItsFloor) {
+    const struct {
+        double shelfDb;
+        double power;  // of the constant input
+        double gain;   // expected auto gain after 1.5 s
+    } cases[] = {
+        {-3.0, 1e-2, std::pow(10.0, 3.0 / 20.0)},   // in the range: the level lost is given back
+        {-12.0, 1e-2, 1.9952623149688795},          // +12 dB wanted: held at +6 dB
+        {6.0, 1.05e-7 * 4.0, 0.5011872336272724},   // both powers above the floor (output 4x the input)
+        {-6.0, 0.95e-7 * 4.0, 1.0},                 // the output power settles under 1e-7: no change
+        {-6.0, 1.05e-7 * 4.0, std::pow(10.0, 6.0 / 20.0)},
+    };
+    for (const auto& c : cases) {
+        ParameterValues v = params::defaultValues();
+        setBandShape(v, 0, 1, 2000.0, c.shelfDb, 0.7071);
+        setPlain(v, params::ids::kEqAutoGain, 1.0);
+        auto eq = std::make_unique<MinimumPhaseEq>();
+        ASSERT_TRUE(eq->prepare(kDynamicEqRate, v));
+        const double x = std::sqrt(c.power);
+        const KeyFrame none{};
+        for (int i = 0; i < 72000; ++i) eq->processFrame({x, x}, true, true, none, v);
+        const double shelf = std::pow(10.0, bandPlainValue(v, 0, band_slot::kGain) / 20.0);
+        EXPECT_NEAR(eq->autoGain(), c.gain, 2e-3 * c.gain) << c.shelfDb << " " << c.power;
+        const StereoFrame y = eq->processFrame({x, x}, true, true, none, v);
+        EXPECT_NEAR(y.left, x * shelf * eq->autoGain(), 1e-6 * x) << c.shelfDb << " " << c.power;
+        // switched off: back to unity within the 40 ms ramp
+        const auto index = static_cast<std::size_t>(params::indexOf(params::ids::kEqAutoGain));
+        const double previous = v[index];
+        setPlain(v, params::ids::kEqAutoGain, 0.0);
+        eq->setParameter(index, previous, v);
+        for (int i = 0; i < 1920; ++i) eq->processFrame({x, x}, true, true, none, v);
+        EXPECT_EQ(eq->autoGain(), 1.0f) << c.shelfDb << " " << c.power;
+        setPlain(v, params::ids::kEqAutoGain, 1.0);
+    }
+}
+
+// An EQ that was never prepared ignores value changes and passes audio
+// untouched, frame by frame and by blocks.
+TEST(MinimumPhaseEq, UnpreparedEqIgnoresValuesAndPassesAudio) {
+    ParameterValues v = params::defaultValues();
+    setBandShape(v, 0, 0, 1000.0, 9.0, 1.0);
+    setPlain(v, params::ids::kEqTrim, -6.0);
+    auto eq = std::make_unique<MinimumPhaseEq>();
+    eq->update(v);
+    const auto index = static_cast<std::size_t>(params::indexOf(
+        static_cast<params::ParameterId>(params::bandParameterId(1, band_slot::kGain))));
+    setBandShape(v, 1, 0, 3000.0, 6.0, 1.0);
+    eq->setParameter(index, 0.5, v);
+    const KeyFrame none{};
+    auto l = dynamicEqNoise(512, 21);
+    auto r = dynamicEqNoise(512, 22);
+    for (std::size_t i = 0; i < l.size(); ++i) {
+        const StereoFrame y = eq->processFrame({l[i], r[i]}, true, true, none, v);
+        ASSERT_EQ(y.left, l[i]);
+        ASSERT_EQ(y.right, r[i]);
+    }
+    auto bl = l;
+    auto br = r;
+    eq->processBlock(bl.data(), br.data(), 512, true, true, nullptr, v);
+    EXPECT_EQ(bl, l);
+    EXPECT_EQ(br, r);
+    EXPECT_EQ(eq->activeBands(), 0u);
+}
+
+// Where nothing acts on the frame (no band, unity trim and auto gain, stage
+// mix 1 or 0) every sample, non-finite ones included, leaves as it came.
+TEST(MinimumPhaseEq, UntouchedFramesPassAsTheyCame) {
+    for (double mix : {1.0, 0.0}) {
+        ParameterValues v = params::defaultValues();
+        if (mix == 0.0) setBandShape(v, 0, 0, 1000.0, 9.0, 1.0);  // bands run, the stage is off
+        setPlain(v, params::ids::kEqStage, mix);
+        auto eq = std::make_unique<MinimumPhaseEq>();
+        ASSERT_TRUE(eq->prepare(kDynamicEqRate, v));
+        const KeyFrame none{};
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const StereoFrame y = eq->processFrame({nan, -INFINITY}, true, true, none, v);
+        EXPECT_TRUE(std::isnan(y.left)) << mix;
+        EXPECT_EQ(y.right, -INFINITY) << mix;
+        double bl[3] = {0.25, nan, INFINITY};
+        double br[3] = {-INFINITY, 0.5, nan};
+        eq->processBlock(bl, br, 3, true, true, nullptr, v);
+        EXPECT_EQ(bl[0], 0.25) << mix;
+        EXPECT_TRUE(std::isnan(bl[1])) << mix;
+        EXPECT_EQ(bl[2], INFINITY) << mix;
+        EXPECT_EQ(br[0], -INFINITY) << mix;
+        EXPECT_EQ(br[1], 0.5) << mix;
+        EXPECT_TRUE(std::isnan(br[2])) << mix;
+    }
+}
+
 // ---- The section chain kernel against its plain reference ---------------------------
 
 // A band runs dynamics when it is on and is a Bell with "Dynamic Enable", or

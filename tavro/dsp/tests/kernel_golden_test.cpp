@@ -428,6 +428,12 @@ const std::vector<Row>& rows() {
          [] { return std::make_unique<EqRunner>(false, eqDynamic(true), Changes{}); }},
         {"eq_dynamic_shelves", Input::Mix, true, false, {},
          [] { return std::make_unique<EqRunner>(true, eqDynamicShelves(), Changes{}); }},
+        // the shelves' ranges moved just across 0 dB (cut to +1 dB, boost to
+        // -0.5 dB, then back the other way): each takes the offset design of
+        // its new direction
+        {"eq_dynamic_shelves_cross", Input::Mix, true, false, {5000, 10000},
+         [] { return std::make_unique<EqRunner>(true, eqDynamicShelves(), Changes{{{bandId(0, band_slot::kDynamicRange), 1.0}, {bandId(1, band_slot::kDynamicRange), -0.5}},
+                                                                                   {{bandId(0, band_slot::kDynamicRange), -0.5}, {bandId(1, band_slot::kDynamicRange), 1.0}}}); }},
         {"gate_gate", Input::Bursts, true, false, {7200, 11000},
          [] { return std::make_unique<GainRunner<Gate, GateSettings>>(true, gate(false, -24.0f), std::vector{gate(false, -12.0f), disabled(gate(false, -12.0f))}); }},
         {"gate_expand_mono", Input::Bursts, false, false, {7200},
@@ -452,6 +458,10 @@ const std::vector<Row>& rows() {
          [] { return std::make_unique<ClipRunner>(2, clipSettings(0, 6.0, -3.0, 1.0, 0.0, 0.0), clipSettings(0, 12.0, -6.0, 0.6, 2.0, -3.0), false); }},
         {"clip_rounded_oversampled", Input::Hot, true, false, {7000},
          [] { return std::make_unique<ClipRunner>(2, clipSettings(1, 9.0, -2.0, 0.9, -3.0, 1.0), clipSettings(0, 3.0, -1.0, 1.0, 0.0, 0.0), true); }},
+        // the drive moved from the very first frame, so the curve's step
+        // starts from the cleared filters' last sample
+        {"clip_hard_oversampled_from_start", Input::Hot, true, false, {0},
+         [] { return std::make_unique<ClipRunner>(2, clipSettings(0, 6.0, -6.0, 1.0, 0.0, 0.0), clipSettings(0, 12.0, -6.0, 1.0, 0.0, 0.0), true); }},
         {"clip_rounded_mono", Input::Mix, false, false, {},
          [] { return std::make_unique<ClipRunner>(1, clipSettings(1, 9.0, -9.0, 1.0, 0.0, 2.0), clipSettings(1, 9.0, -9.0, 1.0, 0.0, 2.0), false); }},
     };
