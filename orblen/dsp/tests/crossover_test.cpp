@@ -17,7 +17,9 @@ TEST(ClampCrossovers, KnownAnswers) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (const Case c : {Case{48000, 0, 0, 20, 21}, Case{48000, 30000, 40000, 20571.43f, 21600},
                          Case{48000, nan, nan, 180, 3200}, Case{48000, 180, 3200, 180, 3200},
-                         Case{48000, 1000, 1020, 1000, 1050}, Case{40, 5, 5, 20, 21}, Case{48000, 500, 30000, 500, 21600}}) {
+                         Case{48000, 1000, 1020, 1000, 1050}, Case{40, 5, 5, 20, 21}, Case{48000, 500, 30000, 500, 21600},
+                         // a rate so low that 0.45 x rate is under the 25 Hz top
+                         Case{40, 30, 30, 23.81f, 25}}) {
         const auto [lo, hi] = clampCrossovers(c.rate, c.low, c.high);
         EXPECT_NEAR(lo, c.wantLow, 0.01) << c.low;
         EXPECT_NEAR(hi, c.wantHigh, 0.01) << c.high;

@@ -298,5 +298,30 @@ TEST(Reverb, PreDelayMovesTheOnsetByItsLength) {
     for (const float preMs : {100.0f, 250.0f}) EXPECT_EQ(onsetAt(preMs) - base, static_cast<int>(preMs * 48.0f)) << preMs;
 }
 
+// Mix, size and damping beyond 0..1 play as the nearest end of the range,
+// and the range ends themselves are heard (1 is not cut short).
+TEST(Reverb, SettingsBeyondTheirRangePlayAsItsEnds) {
+    const auto render = [](float mix, float size, float damping) {
+        ReverbModule r;
+        r.prepare(kRate);
+        std::vector<float> out;
+        for (int n = 0; n < 4000; ++n) {
+            const Stereo in = n % 700 < 40 ? Stereo{std::sin(n * 0.3f), std::cos(n * 0.21f)} : Stereo{};
+            const Stereo y = r.process(in, mix, size, damping, 5.0f);
+            out.push_back(y.left);
+            out.push_back(y.right);
+        }
+        return out;
+    };
+    const auto top = render(1.0f, 1.0f, 1.0f);
+    EXPECT_EQ(render(1.5f, 1.0f, 1.0f), top);
+    EXPECT_EQ(render(1.0f, 1.5f, 1.0f), top);
+    EXPECT_EQ(render(1.0f, 1.0f, 1.5f), top);
+    // Just under the top of each setting is another sound.
+    EXPECT_NE(render(0.95f, 1.0f, 1.0f), top);
+    EXPECT_NE(render(1.0f, 0.95f, 1.0f), top);
+    EXPECT_NE(render(1.0f, 1.0f, 0.95f), top);
+}
+
 }  // namespace
 }  // namespace vask::orblen

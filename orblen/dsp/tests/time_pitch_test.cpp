@@ -17,7 +17,8 @@ TEST(FormantShifter, FrameSizeAndLatencyRule) {
         double rate;
         int frame, latency;
     };
-    for (const Case c : {Case{22050, 512, 640}, Case{32000, 512, 640}, Case{44100, 1024, 1280}, Case{48000, 1024, 1280},
+    for (const Case c : {Case{22050, 512, 640}, Case{32000, 512, 640}, Case{34000, 1024, 1280}, Case{44100, 1024, 1280},
+                         Case{48000, 1024, 1280}, Case{64000, 1024, 1280},
                          Case{88200, 2048, 2560}, Case{96000, 2048, 2560}, Case{176400, 4096, 5120},
                          Case{192000, 4096, 5120}, Case{384000, 4096, 5120}, Case{8000, 256, 320}}) {
         EXPECT_EQ(formantFrameSize(c.rate), c.frame) << c.rate;
