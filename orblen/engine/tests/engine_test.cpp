@@ -109,6 +109,10 @@ TEST(Engine, PrepareWorksAt44kForRatesItCannotUse) {
         EXPECT_EQ(h.engine->sampleRate(), 44100.0) << rate;
         EXPECT_EQ(h.engine->getLaneStatus(module_index::kFilter, -1).sampleRate, 44100.0f) << rate;
     }
+    // 1 kHz is the lowest rate it uses.
+    Harness low;
+    ASSERT_TRUE(low.prepare(1000.0, true));
+    EXPECT_EQ(low.engine->sampleRate(), 1000.0);
 }
 
 TEST(Engine, MonoMainBusAveragesTheTwoOutputs) {
@@ -360,6 +364,11 @@ TEST(Engine, LanePeaksAreThePeaksOfTheLastBlock) {
         h.run(std::vector<Stereo>(512), 512);  // (modules after the time module hear silence from the start)
         for (int m = 0; m < kModuleCount; ++m)
             EXPECT_EQ(h.engine->getLaneStatus(m, -1).lanePeakDb, -120.0f) << latency << " module " << m;
+        // A quiet block reads its level; one under -120 dB reads -120.
+        for (const auto& [level, db] : {std::pair{0.05f, -26.0206f}, std::pair{1e-7f, -120.0f}}) {
+            h.run(std::vector<Stereo>(1536, Stereo{level, 0.0f}), 512);
+            EXPECT_NEAR(h.engine->getLaneStatus(module_index::kVolume, -1).lanePeakDb, db, 1e-3f) << latency << " " << level;
+        }
     }
 }
 

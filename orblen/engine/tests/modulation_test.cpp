@@ -51,6 +51,10 @@ TEST(ModulationClock, HostSyncCurveValuesPerStepAndCycle) {
         {"2 bars from an odd bar start one bar earlier", 5, false, 6.0, 4.0, 4, 0.0f},
         {"2 bars from an even bar", 5, false, 10.0, 8.0, 4, 1.0f},
         {"3/4 bar", 4, false, 0.75, 0.0, 3, 1.0f},
+        // A bar start up to a millionth of a bar short of a whole bar counts
+        // as that bar (bar 1: odd); more than that short, as the bar before.
+        {"bar start a hair short of bar 1", 5, false, 6.0, 4.0 - 4 * 0.95e-6, 4, 0.0f},
+        {"bar start further short of bar 1", 5, false, 6.0, 4.0 - 4 * 1.05e-6, 4, 1.0f},
     };
     for (const auto& c : cases) {
         Harness h;
@@ -69,23 +73,26 @@ TEST(ModulationClock, CycleMsFollowsTempoAndCycle) {
     struct {
         int cycle;
         double bpm;
-        int numerator;
+        int numerator, denominator;
         float want;
     } const cases[] = {
-        {4, 120, 4, 2000.0f},  // 1 bar of 4/4 at 120
-        {3, 120, 4, 1000.0f},  // 1/2
-        {0, 90, 4, 166.66667f},  // 1/16 at 90
-        {4, 120, 3, 1500.0f},  // a 3/4 bar
-        {5, 20, 4, 12000.0f},  // 2 bars at 20 BPM (24 s) is capped
-        {0, 10, 4, 750.0f},    // a tempo under 20 BPM plays as 20
-        {0, 900, 4, 25.0f},    // one over 600 as 600
+        {4, 120, 4, 4, 2000.0f},    // 1 bar of 4/4 at 120
+        {3, 120, 4, 4, 1000.0f},    // 1/2
+        {0, 90, 4, 4, 166.66667f},  // 1/16 at 90
+        {4, 120, 3, 4, 1500.0f},    // a 3/4 bar
+        {5, 20, 4, 4, 12000.0f},    // 2 bars at 20 BPM (24 s) is capped
+        {0, 10, 4, 4, 750.0f},      // a tempo under 20 BPM plays as 20
+        {0, 900, 4, 4, 25.0f},      // one over 600 as 600
+        {0, std::nan(""), 4, 4, 125.0f},  // a tempo that is not a number as 120
+        {4, 120, 1, 32, 125.0f},    // a bar under a quarter of a quarter note plays as one
+        {4, 600, 64, 4, 3200.0f},   // a bar over 32 quarter notes plays as 32
     };
     for (const auto& c : cases) {
         Harness h;
         EXPECT_FLOAT_EQ(h.engine->cycleMs(), 2000.0f);
         h.set("cycle", static_cast<float>(c.cycle));
         ASSERT_TRUE(h.prepare());
-        h.run({Stereo{}}, 1, nullptr, [&](int) { return playingAt(0.0, 0.0, c.numerator, 4, c.bpm); });
+        h.run({Stereo{}}, 1, nullptr, [&](int) { return playingAt(0.0, 0.0, c.numerator, c.denominator, c.bpm); });
         EXPECT_NEAR(h.engine->cycleMs(), c.want, 0.01f) << c.cycle << " " << c.bpm;
     }
 }
