@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <thread>
 
 #include "orblen/engine/tests/engine_harness.h"
@@ -386,6 +387,54 @@ TEST(Engine, SwitchingAModuleOffClearsItsLanesModulation) {
         h.run(testing::testSignal(4800), 240);  // past the fade (and the latency)
         for (int band = -1; band <= 2; ++band)
             EXPECT_EQ(h.engine->getLaneStatus(module_index::kPan, band).modulation, 0.0f) << latency << " " << band;
+    }
+}
+
+// Moving between full band and three bands leaves the lanes that stop
+// with no modulation and an empty follower (a band switched back on starts
+// its envelope from silence).
+TEST(Engine, SwitchingBetweenFullBandAndBandsClearsTheLanesThatStop) {
+    for (const bool latency : {false, true}) {
+        Harness h;
+        h.set("pan_on", 1);
+        h.set("pan_depth", 100);
+        h.set("pan_low_depth", 90);
+        for (const char* lane : {"pan", "pan_low"}) {
+            h.set(std::string(lane) + "_env_source", 1);
+            h.set(std::string(lane) + "_env_amount", 50);
+        }
+        ASSERT_TRUE(h.prepare(48000.0, latency));
+        h.run(testing::testSignal(2400), 240);
+        ASSERT_GT(h.engine->getLaneStatus(module_index::kPan, -1).follower, 0.0f);
+        h.set("pan_multiband", 1);
+        h.run(testing::testSignal(4800), 240);  // past the fade (and the latency)
+        EXPECT_EQ(h.engine->getLaneStatus(module_index::kPan, -1).modulation, 0.0f) << latency;
+        EXPECT_EQ(h.engine->getLaneStatus(module_index::kPan, -1).follower, 0.0f) << latency;
+        ASSERT_GT(h.engine->getLaneStatus(module_index::kPan, 0).follower, 0.0f);
+        h.set("pan_multiband", 0);
+        h.run(testing::testSignal(4800), 240);
+        for (int band = 0; band <= 2; ++band) {
+            EXPECT_EQ(h.engine->getLaneStatus(module_index::kPan, band).modulation, 0.0f) << latency << " " << band;
+            EXPECT_EQ(h.engine->getLaneStatus(module_index::kPan, band).follower, 0.0f) << latency << " " << band;
+        }
+    }
+}
+
+// Free Run feeds the scope one cycle per 1 / rate, starting at the first
+// sample: a frame in progress is handed over every 1/30 s (1600 samples),
+// so after 0.1 s of a 0.25 s cycle the newest one holds 3201 samples.
+TEST(Engine, FreeRunScopeFrameFollowsTheRateFromTheFirstSample) {
+    for (const bool latency : {false, true}) {
+        Harness h;
+        h.set("clock", 2);
+        h.set("rate", 4.0f);
+        ASSERT_TRUE(h.prepare(48000.0, latency));
+        h.run(testing::testSignal(4800 + (latency ? 1280 : 0)), 480);
+        ScopeFrame frame;
+        ASSERT_TRUE(h.engine->scope().takeFrame(frame)) << latency;
+        EXPECT_EQ(frame.cycleSeconds, 0.25f) << latency;
+        EXPECT_EQ(frame.columns, 384) << latency;
+        EXPECT_NEAR(frame.count, 3201 * 384 / 12000.0, 1.0) << latency;
     }
 }
 

@@ -55,6 +55,10 @@ TEST(ModulationClock, HostSyncCurveValuesPerStepAndCycle) {
         // as that bar (bar 1: odd); more than that short, as the bar before.
         {"bar start a hair short of bar 1", 5, false, 6.0, 4.0 - 4 * 0.95e-6, 4, 0.0f},
         {"bar start further short of bar 1", 5, false, 6.0, 4.0 - 4 * 1.05e-6, 4, 1.0f},
+        {"2 bars from bar 3 (odd)", 5, false, 14.0, 12.0, 4, 0.0f},
+        // A position a rounding under a cycle start has a phase that rounds
+        // to 1: it reads as the cycle start.
+        {"a rounding before the start", 0, false, -1e-18, 0.0, 4, 0.5f},
     };
     for (const auto& c : cases) {
         Harness h;
@@ -117,6 +121,14 @@ TEST(ModulationClock, StoppedHostHoldsThePhaseAndFreeRunAdvances) {
     f.run(std::vector<Stereo>(12000, Stereo{0.1f, 0.1f}), 480);
     EXPECT_NEAR(f.engine->getLaneStatus(4, -1).phase, 0.25f, 1e-4f);
     EXPECT_NEAR(curveAt(f, HostTransport{}), 1.0f, 1e-3f);
+
+    // The slowest Free Run, 0.02 Hz: 1 % of a cycle in half a second.
+    Harness slow;
+    slow.set("clock", 2);
+    slow.set("rate", 0.02f);
+    ASSERT_TRUE(slow.prepare());
+    slow.run(std::vector<Stereo>(24000, Stereo{}), 480);
+    EXPECT_NEAR(slow.engine->getLaneStatus(4, -1).phase, 0.01f, 1e-6f);
 }
 
 TEST(ModulationClock, AudioTriggerRearmsBelowHalfTheThresholdAfterTheHold) {
