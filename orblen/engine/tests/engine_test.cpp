@@ -232,6 +232,7 @@ TEST(Engine, TailLengthKnownAnswers) {
           {"delay_high_c", 0}, {"delay_mid_b", 2000}, {"delay_mid_c", 0}, {"delay_mid_enabled", 0}},
          0.925},
         {"mod noise", {{"mod_on", 1}, {"noise_on", 1}}, 1.5},
+        {"reverb at a mix just over 0", {{"reverb_on", 1}, {"mix", 0.05f}}, 6.4},
     };
     for (const auto& c : cases) {
         Harness h;
@@ -373,6 +374,20 @@ TEST(Engine, LanePeaksAreThePeaksOfTheLastBlock) {
     }
 }
 
+// The input and change meters hold a block's peak and fall 30 dB a second.
+TEST(Engine, MetersFallThirtyDecibelsASecond) {
+    Harness h;
+    h.set("volume_on", 1);
+    h.set("volume_a", -96);  // the output all but silent: the change is the input
+    ASSERT_TRUE(h.prepare());
+    h.run(std::vector<Stereo>(480, Stereo{0.5f, -0.5f}), 480);
+    EXPECT_NEAR(h.engine->getLaneStatus(0, -1).inputMeterDb, -6.0206f, 1e-3f);
+    h.run(std::vector<Stereo>(48000), 480);
+    const LaneStatus s = h.engine->getLaneStatus(0, -1);
+    EXPECT_NEAR(s.inputMeterDb, -36.0206f, 1e-2f);
+    EXPECT_NEAR(s.changeMeterDb, -36.0206f, 1e-2f);
+}
+
 TEST(Engine, SwitchingAModuleOffClearsItsLanesModulation) {
     for (const bool latency : {false, true}) {
         Harness h;
@@ -410,6 +425,7 @@ TEST(Engine, SwitchingBetweenFullBandAndBandsClearsTheLanesThatStop) {
         h.run(testing::testSignal(4800), 240);  // past the fade (and the latency)
         EXPECT_EQ(h.engine->getLaneStatus(module_index::kPan, -1).modulation, 0.0f) << latency;
         EXPECT_EQ(h.engine->getLaneStatus(module_index::kPan, -1).follower, 0.0f) << latency;
+        EXPECT_EQ(h.engine->getLaneStatus(module_index::kPan, -1).lanePeakDb, -120.0f) << latency;
         ASSERT_GT(h.engine->getLaneStatus(module_index::kPan, 0).follower, 0.0f);
         h.set("pan_multiband", 0);
         h.run(testing::testSignal(4800), 240);
