@@ -144,6 +144,19 @@ std::vector<Case> moduleCases() {
                      {{"compressor_a", -30}, {"compressor_b", 5}, {"compressor_c", 3}, {"compressor_d", 60}}),
               envelope("compressor", 2, 50, 2, 120)),
          Input::kBursts, true},
+        // The formant moved while the shifter runs: it glides to the new
+        // setting instead of jumping.
+        {"time-pitch-formant-move",
+         module("time", 50, {{"time_mode", 0}, {"time_a", 80}, {"time_b", 70}, {"time_c", 4}, {"time_d", 3}}),
+         Input::kSweep, false, false, {change(3000, "time_d", -5)}, {128}, testing::playHead({}, kRate), {}, kRate,
+         6000},
+        // An envelope source switched on while a burst starts (its amount
+        // ramps in from nothing), then off again.
+        {"envelope-switch",
+         module("filter", 40, {{"filter_a", 1200}, {"filter_b", 2}, {"filter_c", 100}, {"filter_env_attack", 3},
+                               {"filter_env_release", 80}, {"filter_env_amount", 60}}),
+         Input::kBursts, false, false, {change(2600, "filter_env_source", 1), change(6500, "filter_env_source", 0)},
+         {128}, testing::playHead({}, kRate), {}, kRate, 8000},
     };
 }
 
@@ -390,6 +403,10 @@ std::vector<Case> settingsCases() {
         // A modulated Stutter at a high mix: the lane's amount (mix plus half
         // the modulation) runs into its ceiling of 1.
         add("time-stutter-high-mix", module("time", 60, {{"time_mode", 1}, {"time_a", 95}, {"time_b", 30}}));
+        // A time lane following an input louder than full scale (12 dB up
+        // before it) with no modulation: its follower stops at 1.
+        add("time-follower-over-full-scale", {{"volume_on", 1}, {"volume_a", 12}, {"time_on", 1}, {"time_depth", 0},
+                                              {"time_env_source", 1}, {"time_env_amount", 0}});
         // Modules switched on and off, fades and ramps crossing chunks and
         // blocks, an envelope follower on an idle module.
         Case c{"automation" + mode, {{"filter_env_source", 2}, {"reverb_env_source", 1}, {"time_d", 3}},
