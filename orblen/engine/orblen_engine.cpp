@@ -371,7 +371,7 @@ void OrblenEngine::resetDsp() {
 
     lastCycleSeconds_ = freePhase_ = syncPhase_ = 0.0;
     holdCountdown_ = 0;
-    triggerEnvelope_ = 0.0f;
+    triggerEnvelope_ = 0.0f;  // (cleared again by the first clock block)
     waitingForTrigger_ = false;
     triggerArmed_ = true;
     prevSynced_ = wasPlayingSynced_ = false;
