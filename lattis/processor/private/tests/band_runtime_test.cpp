@@ -189,6 +189,25 @@ TEST(BandRuntime, KickBandsReportTheirCurve) {
     EXPECT_EQ(frame.curvePosition[0], 1.0);
 }
 
+// A step near the largest float overshoots in the split; the output holds
+// at the largest float through the overshoot and then settles on the step.
+TEST(BandRuntime, TheSplitOutputStaysWithinTheFloatRange) {
+    HostReadyRuntime holder;
+    ASSERT_TRUE(holder.configureStopped(syncBands(), 48000.0));
+    startWithDefaults(holder);
+    const float step = 3.3e38f;
+    FixedRuntime::Output frame;
+    float highest = 0.0f;
+    for (int i = 0; i < 9600; ++i) {
+        ASSERT_TRUE(holder.runtime->sample(step, -step, 0.0f, 0.0f, i % 4096, frame));
+        ASSERT_TRUE(std::isfinite(frame.left) && std::isfinite(frame.right)) << i;
+        EXPECT_EQ(frame.right, -frame.left) << i;
+        highest = std::max(highest, frame.left);
+    }
+    EXPECT_EQ(highest, std::numeric_limits<float>::max());
+    EXPECT_NEAR(frame.left / step, 1.0f, 1e-4f);
+}
+
 TEST(BandRuntime, CrossoverReassemblesToFlatMagnitude) {
     for (double rate : {44100.0, 48000.0, 96000.0, 192000.0}) {
         HostReadyRuntime holder;
