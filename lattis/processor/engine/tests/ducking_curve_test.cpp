@@ -249,6 +249,23 @@ TEST(MultipointPattern, NormalizedRepairs) {
             << k;
     }
     EXPECT_EQ(nc.points[11].time, 1.0f);
+    for (int k = 1; k < 11; ++k) {
+        EXPECT_NEAR(nc.points[static_cast<std::size_t>(k)].time, 1.0 - 0.001 * (11 - k), 1e-6) << k;
+    }
+}
+
+// A pattern read without normalizing: a cut that is not a finite number
+// counts as no duck, a time that is not one sits at its even spacing.
+TEST(MultipointPattern, AmountReadsNonFiniteValuesSafely) {
+    MultipointEnvelope::Pattern p{};
+    p.enabled = true;
+    p.count = 3;
+    p.points[0] = {0.0f, kNaN, MultipointEnvelope::kLinear};
+    p.points[1] = {kNaN, 1.0f, MultipointEnvelope::kLinear};
+    p.points[2] = {1.0f, 0.0f, MultipointEnvelope::kLinear};
+    EXPECT_EQ(MultipointEnvelope::amount(p, 0.0), 0.0f);
+    EXPECT_NEAR(MultipointEnvelope::amount(p, 0.25), 0.5f, 1e-6f);
+    EXPECT_EQ(MultipointEnvelope::amount(p, 0.5), 1.0f);
 }
 
 TEST(MultipointPattern, StepHoldsUntilTheNextPoint) {

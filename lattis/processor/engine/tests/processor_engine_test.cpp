@@ -206,6 +206,20 @@ TEST_F(EngineTest, KickCurveLandsExactlyOnItsDepth) {
     }
 }
 
+// A kick takes the depth sanitised as the envelope does: 0 to 96 dB, and
+// 24 dB for a value that is not a finite number.
+TEST_F(EngineTest, KickCurveDepthIsSanitised) {
+    plain[m::kMode] = 1;
+    plain[m::kKickBehavior] = 1;
+    for (const auto& [given, used] : {std::pair{200.0f, 96.0f}, std::pair{-5.0f, 0.0f},
+                                      std::pair{std::numeric_limits<float>::quiet_NaN(), 24.0f}}) {
+        plain[m::kDepth] = given;
+        begin();
+        engine.nextGain(0.0f, 0.0f, 0, true, true);
+        EXPECT_EQ(engine.kick().depth, used) << given;
+    }
+}
+
 // Without a musical position the SYNC position is the offset alone; a
 // non-finite offset counts as none.
 TEST_F(EngineTest, PositionWithoutTransportIsTheOffset) {

@@ -58,6 +58,7 @@ TEST(Scheduler, LandsOnTheNextBeatOrBarToTheSample) {
         {"tempo 29", clockAt(48000, 29, 0.0, 0), 0, 0.0, -1},
         {"tempo 301", clockAt(48000, 301, 0.0, 0), 0, 0.0, -1},
         {"rate 7999", clockAt(7999, 120, 0.0, 0), 0, 0.0, -1},
+        {"rate 384001", clockAt(384001, 120, 0.0, 0), 0, 0.0, -1},
         {"numerator 33", clockAt(48000, 120, 0.0, 0, 33, 4), 0, 0.0, -1},
         {"denominator 3", clockAt(48000, 120, 0.0, 0, 4, 3), 0, 0.0, -1},
         {"negative sample position", clockAt(48000, 120, 0.0, -1), 0, 0.0, -1},
