@@ -208,6 +208,35 @@ TEST(BandRuntime, TheSplitOutputStaysWithinTheFloatRange) {
     EXPECT_NEAR(frame.left / step, 1.0f, 1e-4f);
 }
 
+// Non-finite input is silenced in the split as in the full band.
+TEST(BandRuntime, TheSplitSilencesNonFiniteInput) {
+    HostReadyRuntime holder;
+    ASSERT_TRUE(holder.configureStopped(syncBands(), 48000.0));
+    startWithDefaults(holder);
+    FixedRuntime::Output frame;
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_TRUE(holder.runtime->sample(std::nanf(""), -INFINITY, 0.0f, 0.0f, i, frame));
+        ASSERT_EQ(frame.left, 0.0f) << i;
+        ASSERT_EQ(frame.right, 0.0f) << i;
+    }
+}
+
+// A full-band LIVE gain of 0.9 (a key at 0.1) scales both channels.
+TEST(BandRuntime, FullBandGainScalesBothChannels) {
+    HostReadyRuntime holder;
+    ASSERT_TRUE(holder.configureStopped(Settings{}, 48000.0));
+    ASSERT_TRUE(holder.startProcessing());
+    auto plain = Parameters::physical(Parameters::defaults());
+    plain[vask::lattislab::model::kLiveDucking] = 1.0f;
+    holder.runtime->engines[0].beginSegment(plain, vask::lattislab::Transport{});
+    holder.runtime->segmentBegun = true;
+    FixedRuntime::Output frame;
+    ASSERT_TRUE(holder.runtime->sample(0.5f, -0.25f, 0.1f, 0.1f, 0, frame));
+    ASSERT_EQ(frame.gain[0], 0.9f);
+    EXPECT_EQ(frame.left, static_cast<float>(0.5 * static_cast<double>(0.9f)));
+    EXPECT_EQ(frame.right, static_cast<float>(-0.25 * static_cast<double>(0.9f)));
+}
+
 TEST(BandRuntime, CrossoverReassemblesToFlatMagnitude) {
     for (double rate : {44100.0, 48000.0, 96000.0, 192000.0}) {
         HostReadyRuntime holder;
