@@ -391,6 +391,7 @@ TEST(NaturalPhase, FittedPolesOfATableOfBands) {
         int shape;
         double hz, gainDb, q;
         double naturalG, naturalK;
+        double rate = kRate;
     };
     const Row rows[] = {
         {0, 400.0, 6.0, 1.0, 0.026182929046751801, 1.0003427298206364},
@@ -405,12 +406,15 @@ TEST(NaturalPhase, FittedPolesOfATableOfBands) {
         {0, 18000.0, 6.0, 1.0, 1.5184691607845469, 1.4803568328733148},
         {0, 20000.0, 6.0, 3.0, 3.0063690625866366, 1.0402565030651085},
         {1, 8000.0, 6.0, 0.3, 0.4282952629935422, 1.9967699109450565},
+        {0, 2000.0, 6.0, 8.0, 0.13164652856682255, 0.12643364940787027},          // the highest Q
+        {8, 3000.0, 0.0, 2.0, 0.19858209390071591, 0.51222990071512953},          // an all-pass section
+        {0, 20000.0, 6.0, 1.0, 1.9088954132006193, 1.5214081418089673, 44100.0},  // 0.454 of the rate
     };
     for (const Row& r : rows) {
         ParameterValues v = defaults();
         setBandShape(v, 0, r.shape, r.hz, r.gainDb, r.q);
         setPlain(v, params::ids::kEqNaturalPhase, 1.0);
-        const SvfSection& s = design(v).sections[0];
+        const SvfSection& s = designBand(v, 0, r.rate, false, false, 0.0).sections[0];
         ASSERT_TRUE(s.naturalValid) << r.hz;
         EXPECT_NEAR(s.naturalG, r.naturalG, 1e-12 * r.naturalG) << r.hz;
         EXPECT_NEAR(s.naturalK, r.naturalK, 1e-12 * r.naturalK) << r.hz;

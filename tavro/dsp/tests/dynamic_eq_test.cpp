@@ -723,6 +723,69 @@ TEST(MinimumPhaseEq, UntouchedFramesPassAsTheyCame) {
     }
 }
 
+// A dynamic bell routed Right leaves the left channel as it came (and one
+// routed Left the right channel).
+TEST(MinimumPhaseEq, DynamicBellRoutedLeftOrRightLeavesTheOtherSide) {
+    for (int route : {1, 2}) {
+        ParameterValues v = params::defaultValues();
+        setBandShape(v, 0, 0, 1000.0, -6.0, 1.0);
+        setBand(v, 0, band_slot::kRoute, route);
+        setBand(v, 0, band_slot::kDynamicEnable, 1);
+        setBand(v, 0, band_slot::kDynamicThreshold, -40.0);
+        setBand(v, 0, band_slot::kDynamicRange, -12.0);
+        auto eq = std::make_unique<MinimumPhaseEq>();
+        ASSERT_TRUE(eq->prepare(kDynamicEqRate, v));
+        const auto l = dynamicEqNoise(4800, 31);
+        const auto r = dynamicEqNoise(4800, 32);
+        const KeyFrame none{};
+        bool changed = false;
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            const StereoFrame y = eq->processFrame({l[i], r[i]}, true, true, none, v);
+            ASSERT_EQ(route == 1 ? y.right : y.left, route == 1 ? r[i] : l[i]) << route << " " << i;
+            changed = changed || (route == 1 ? y.left != l[i] : y.right != r[i]);
+        }
+        EXPECT_TRUE(changed) << route;
+    }
+}
+
+// Character switched on after blocks at rest, on a hot input (beyond the
+// saturator's +-4 clamp at the ends of the blocks): the block path still
+// gives exactly the frames of the frame path.
+TEST(MinimumPhaseEq, CharacterSwitchedOnAfterARestingBlockMatchesFrames) {
+    ParameterValues v = params::defaultValues();
+    setBandShape(v, 0, 0, 1000.0, 3.0, 1.0);
+    std::vector<double> l(2048), r(2048);
+    for (std::size_t i = 0; i < l.size(); ++i) {
+        l[i] = 5.0 * std::sin(0.05 * static_cast<double>(i)) + ((i % 256 == 255) ? 5.0 : 0.0);
+        r[i] = -l[i];
+    }
+    for (double type : {1.0, 2.0}) {
+        auto f = std::make_unique<MinimumPhaseEq>();
+        auto g = std::make_unique<MinimumPhaseEq>();
+        ParameterValues w = v;
+        ASSERT_TRUE(f->prepare(kDynamicEqRate, w));
+        ASSERT_TRUE(g->prepare(kDynamicEqRate, w));
+        auto fl = l, fr = r, gl = l, gr = r;
+        const KeyFrame none{};
+        const auto index = static_cast<std::size_t>(params::indexOf(params::ids::kEqCharacter));
+        for (std::size_t i = 0; i < fl.size(); ++i) {
+            if (i == 1024) {
+                const double previous = w[index];
+                setPlain(w, params::ids::kEqCharacter, type);
+                f->setParameter(index, previous, w);
+            }
+            const StereoFrame y = f->processFrame({fl[i], fr[i]}, true, true, none, w);
+            fl[i] = y.left;
+            fr[i] = y.right;
+        }
+        g->processBlock(gl.data(), gr.data(), 1024, true, true, nullptr, v);
+        g->setParameter(index, v[index], w);
+        g->processBlock(gl.data() + 1024, gr.data() + 1024, 1024, true, true, nullptr, w);
+        EXPECT_EQ(fl, gl) << type;
+        EXPECT_EQ(fr, gr) << type;
+    }
+}
+
 // ---- The section chain kernel against its plain reference ---------------------------
 
 // A band runs dynamics when it is on and is a Bell with "Dynamic Enable", or

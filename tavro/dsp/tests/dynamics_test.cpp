@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <tuple>
 
 #include "tavro/dsp/dynamics_stages.h"
 #include "tavro/dsp/shaping_stages.h"
@@ -51,6 +52,37 @@ TEST(GainComputer, CurvesAndIdentities) {
     EXPECT_EQ(gc.slope(), -1.0);
     EXPECT_FALSE(gc.configure(-20.0f, 0.5f, 0.0f));
     EXPECT_FALSE(gc.configure(-20.0f, 2.0f, -1.0f));
+}
+
+// The rates and times a smoother takes: any rate above 0, times from 0, and
+// no time so long that its pole rounds to 1.
+TEST(AttackRelease, RatesAndTimesItTakes) {
+    AttackRelease ar;
+    EXPECT_TRUE(ar.configure(kDynamicsRate, 0.0, 0.0));
+    EXPECT_TRUE(ar.configure(0.05, 1.0, 1.0));
+    EXPECT_FALSE(ar.configure(kDynamicsRate, 1e15, 1.0));  // 4.8e16 samples: exp(-1/t) is 1
+    EXPECT_FALSE(ar.configure(kDynamicsRate, 1.0, 1e15));
+    EXPECT_TRUE(ar.configure(kDynamicsRate, 1e9, 1e9));    // 4.8e10 samples still move
+}
+
+// A knee narrower than 0.1 dB is still the quadratic: at the threshold it
+// takes slope x knee / 8.
+TEST(GainComputer, NarrowKneeIsStillQuadratic) {
+    GainComputer gc;
+    ASSERT_TRUE(gc.configure(-20.0f, 4.0f, 0.05f));
+    EXPECT_NEAR(gc.evaluate(-20.0f), -0.75 * 0.05 / 8.0, 1e-9);
+    EXPECT_NEAR(gc.evaluate(-10.0f), -7.5, 1e-6);
+}
+
+// A Gate never prepared may be given settings, and still passes audio.
+TEST(Gate, UnpreparedGateTakesSettingsAndPassesAudio) {
+    Gate gate;
+    GateSettings s;
+    s.enabled = true;
+    s.thresholdDb = -20.0f;
+    s.rangeDb = 60.0f;
+    ASSERT_TRUE(gate.setSettings(s));
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(gate.gain(0.001, 0.001, true), 1.0);
 }
 
 GateSettings gateOn(float holdMs) {
@@ -162,6 +194,8 @@ TEST(TrackComp, ExternalKeyMissingGivesUnityAndKeyStateTwo) {
     tc.configure(kDynamicsRate, kRamp, s);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(tc.gain(0.9, 0.9, true, 0.0, false), 1.0);
     EXPECT_EQ(tc.keyState(), 2);
+    EXPECT_EQ(tc.gainWithoutMakeup(), 1.0);  // the meters read no reduction and a silent key
+    EXPECT_EQ(tc.detectorLevel(), 0.0f);
     // with the key present it compresses on the key, not on the program
     double g = 1.0;
     for (int i = 0; i < 2000; ++i) g = tc.gain(0.001, 0.001, true, 0.5, true);
@@ -180,6 +214,36 @@ TEST(TrackComp, CompressesByTheCurve) {
     EXPECT_NEAR(testing::dbOf(g), -7.5, 1e-3);
     EXPECT_EQ(tc.keyState(), 0);
     EXPECT_TRUE(tc.started());
+}
+
+// The comp's gain at the ends of its settings: ratio 1 (and a silent
+// detector) give the makeup mixed in, lerp(1, makeup, mix); a ratio just over
+// 1 and a mix of 0.1 still compress.
+TEST(TrackComp, UnityRatioSilenceAndSmallSettings) {
+    const struct {
+        float ratio, mix;
+        double level;
+        bool compresses;
+    } cases[] = {{1.0f, 0.85f, 0.9, false}, {4.0f, 0.85f, 0.0, false}, {1.1f, 1.0f, 0.9, true}, {4.0f, 0.1f, 0.9, true}};
+    for (const auto& c : cases) {
+        TrackComp tc;
+        TrackCompSettings s = trackOn();
+        s.ratio = c.ratio;
+        s.mix = c.mix;
+        s.makeupDb = 3.0f;
+        tc.configure(kDynamicsRate, kRamp, s);
+        double g = 0.0;
+        for (int i = 0; i < 2000; ++i) g = tc.gain(c.level, c.level, true, 0.0, false);
+        const double makeup = std::pow(10.0, 0.05 * 3.0);
+        if (!c.compresses) {
+            EXPECT_EQ(tc.gainWithoutMakeup(), 1.0) << c.ratio << " " << c.level;
+            EXPECT_NEAR(g, std::lerp(1.0, makeup, static_cast<double>(c.mix)), 1e-6) << c.ratio << " " << c.level;
+        } else {
+            // 0.9 is 29 dB over -30 dB: 1.1:1 takes 2.6 dB, 4:1 at mix 0.1 a tenth of 21.8 dB
+            const double full = std::pow(10.0, 0.05 * (29.08 / c.ratio - 29.08));
+            EXPECT_NEAR(tc.gainWithoutMakeup(), std::lerp(1.0, full, static_cast<double>(c.mix)), 2e-3) << c.ratio;
+        }
+    }
 }
 
 DeEsserSettings deEsserOn(bool split) {
@@ -280,6 +344,7 @@ TEST(Glue, BlendZeroOrDisabledLeavesTheFrame) {
             EXPECT_EQ(out.right, -0.7);
         }
         EXPECT_EQ(g.reductionDb(), 0.0f);
+        EXPECT_EQ(g.lastGain(), 1.0);
     }
     Glue g;
     GlueSettings s;
@@ -293,6 +358,41 @@ TEST(Glue, BlendZeroOrDisabledLeavesTheFrame) {
     EXPECT_TRUE(g.configure(kDynamicsRate, s));
     s.releaseMs = 2001.0f;
     EXPECT_FALSE(g.configure(kDynamicsRate, s));
+    // the ramp times of the enable and blend (short) and of the curve (long): 0 to 2 s
+    s.releaseMs = 100.0f;
+    for (const auto& [shortMs, longMs, ok] : {std::tuple{0.0, 0.0, true}, std::tuple{2000.0, 2000.0, true},
+                                              std::tuple{2001.0, 10.0, false}, std::tuple{5.0, 2001.0, false},
+                                              std::tuple{-0.01, 10.0, false}, std::tuple{5.0, -0.01, false}})
+        EXPECT_EQ(g.configure(kDynamicsRate, s, shortMs, longMs), ok) << shortMs << " " << longMs;
+}
+
+// Glue's curve has a hard knee, also while its threshold moves: a level just
+// under the new threshold is left alone; a ratio just over 1 compresses; the
+// reduction meter reads the gain applied.
+TEST(Glue, HardKneeSmallRatioAndItsMeter) {
+    Glue g;
+    GlueSettings s;
+    s.enabled = true;
+    s.thresholdDb = -20.0f;
+    s.ratio = 4.0f;
+    s.attackMs = 1.0f;
+    s.releaseMs = 50.0f;
+    ASSERT_TRUE(g.configure(kDynamicsRate, s));
+    s.thresholdDb = -16.0f;
+    ASSERT_TRUE(g.setSettings(s));
+    const double under = std::pow(10.0, -16.02 / 20.0);
+    StereoFrame out{};
+    for (int i = 0; i < 48000; ++i) out = g.process({under, -under});
+    EXPECT_EQ(out.left, under);
+    EXPECT_EQ(g.reductionDb(), 0.0f);
+
+    s.thresholdDb = -40.0f;
+    s.ratio = 1.1f;
+    ASSERT_TRUE(g.configure(kDynamicsRate, s));
+    for (int i = 0; i < 48000; ++i) out = g.process({0.5, 0.5});
+    const double appliedDb = -20.0 * std::log10(out.left / 0.5);
+    EXPECT_NEAR(appliedDb, (-6.02 + 40.0) * (1.0 - 1.0 / 1.1), 0.01);  // 3.09 dB
+    EXPECT_NEAR(g.reductionDb(), appliedDb, 1e-4);
 }
 
 TEST(Transient, ZeroDbAttackAndSustainIsUnity) {
@@ -329,6 +429,22 @@ TEST(Smooth, BelowThirtyTwoKilohertzDoesNothing) {
         EXPECT_EQ(s.meter(), 0.0f);
         EXPECT_FALSE(s.available());
     }
+}
+
+// In mono only the left channel is detected: a quiet mono signal under the
+// threshold passes untouched; a reset clears the meter.
+TEST(Smooth, MonoQuietPassesAndResetClearsTheMeter) {
+    SmoothStage s;
+    s.prepare(kDynamicsRate);
+    s.reset(1.0f, 0.02f, 6.0f);
+    for (int n = 0; n < 4800; ++n) {
+        const double x = 0.01 * std::sin(2 * std::numbers::pi * 2250 * n / kDynamicsRate);
+        EXPECT_EQ(s.process({x, 0.0}, false).left, x);
+    }
+    for (int n = 0; n < 4800; ++n) s.process({0.9 * std::sin(2 * std::numbers::pi * 2250 * n / kDynamicsRate), 0.0}, false);
+    EXPECT_LT(s.meter(), 0.0f);
+    s.reset(1.0f, 0.02f, 6.0f);
+    EXPECT_EQ(s.meter(), 0.0f);
 }
 
 TEST(Smooth, ReductionIsCappedAtTheMaximum) {

@@ -420,6 +420,10 @@ const std::vector<Row>& rows() {
          [] { return std::make_unique<EqRunner>(true, eqRoutes(), Changes{{{bandId(4, band_slot::kSlope), 60.0}}}); }},
         {"eq_character_auto_gain", Input::Hot, true, false, {7000},
          [] { return std::make_unique<EqRunner>(true, eqCharacter(), Changes{{{params::ids::kEqCharacter, 2.0}}}); }},
+        // the stage switched off and on with Character and auto gain running:
+        // both follow the stage's ramp from its first step
+        {"eq_character_stage_off_and_on", Input::Hot, true, false, {5000, 8000},
+         [] { return std::make_unique<EqRunner>(true, eqCharacter(), Changes{{{params::ids::kEqStage, 0.0}}, {{params::ids::kEqStage, 1.0}}}); }},
         {"eq_natural_phase", Input::Mix, true, false, {},
          [] { return std::make_unique<EqRunner>(true, eqNatural(), Changes{}); }},
         {"eq_dynamic_program", Input::Mix, true, false, {8000},
@@ -434,6 +438,12 @@ const std::vector<Row>& rows() {
         {"eq_dynamic_shelves_cross", Input::Mix, true, false, {5000, 10000},
          [] { return std::make_unique<EqRunner>(true, eqDynamicShelves(), Changes{{{bandId(0, band_slot::kDynamicRange), 1.0}, {bandId(1, band_slot::kDynamicRange), -0.5}},
                                                                                    {{bandId(0, band_slot::kDynamicRange), -0.5}, {bandId(1, band_slot::kDynamicRange), 1.0}}}); }},
+        // a dynamic EQ whose stage is switched off and on (the bands' gain
+        // computers start again), then a dynamic bell moved (its crossfade)
+        // and another's dynamics switched off (its fade)
+        {"eq_dynamic_stage_off_and_on", Input::Mix, true, false, {4000, 6000, 9000, 11500},
+         [] { return std::make_unique<EqRunner>(true, eqDynamic(false), Changes{{{params::ids::kEqStage, 0.0}}, {{params::ids::kEqStage, 1.0}},
+                                                                                {{bandId(0, band_slot::kFrequency), 200.0}}, {{bandId(2, band_slot::kDynamicEnable), 0.0}}}); }},
         {"gate_gate", Input::Bursts, true, false, {7200, 11000},
          [] { return std::make_unique<GainRunner<Gate, GateSettings>>(true, gate(false, -24.0f), std::vector{gate(false, -12.0f), disabled(gate(false, -12.0f))}); }},
         {"gate_expand_mono", Input::Bursts, false, false, {7200},
@@ -446,6 +456,9 @@ const std::vector<Row>& rows() {
          [] { return std::make_unique<DeEsserRunner>(true, deEsser(true, 6000.0f, 3.0f), std::vector{deEsser(false, 6000.0f, 2.0f), disabled(deEsser(false, 6000.0f, 2.0f))}); }},
         {"de_esser_wide_mono", Input::Sibilant, false, false, {7000},
          [] { return std::make_unique<DeEsserRunner>(false, deEsser(false, 4500.0f, 4.0f), std::vector{deEsser(false, 9000.0f, 4.0f)}); }},
+        // switched off and on again: the filter and detector start from rest
+        {"de_esser_off_and_on", Input::Sibilant, true, false, {4000, 8000},
+         [] { return std::make_unique<DeEsserRunner>(true, deEsser(true, 6000.0f, 3.0f), std::vector{disabled(deEsser(true, 6000.0f, 3.0f)), deEsser(true, 6000.0f, 3.0f)}); }},
         {"glue", Input::Mix, true, false, {7000, 11000},
          [] { return std::make_unique<GlueRunner>(glue(-24.0f, 4.0f, 0.8f), std::vector{glue(-16.0f, 2.0f, 1.0f), disabled(glue(-16.0f, 2.0f, 1.0f))}); }},
         {"smooth", Input::Sibilant, true, false, {4000, 8000, 12000},
