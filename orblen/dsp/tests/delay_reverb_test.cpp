@@ -59,6 +59,14 @@ TEST(DelayModule, LimitsFeedbackAndTime) {
     float late = 0;
     for (int n = 40000; n < 48000; ++n) late = std::max(late, std::abs(out[n].left));
     EXPECT_LT(late, 0.05f);
+    // Echo after echo at 10 ms keeps 0.92 of the one before.
+    DelayModule r;
+    r.prepare(kRate);
+    const auto echoes = runDelay(r, 1500, 1.0f, 10.0f, 5.0f, 1.0f, false);
+    float e1 = 0, e2 = 0;
+    for (int n = 400; n < 700; ++n) e1 += echoes[n].left;
+    for (int n = 880; n < 1180; ++n) e2 += echoes[n].left;
+    EXPECT_NEAR(e2 / e1, 0.92f, 0.002f);
     // A time of 0.2 ms acts as 1 ms (48 samples).
     DelayModule e;
     e.prepare(kRate);
@@ -138,6 +146,105 @@ TEST(DelayTimeReader, AfterAResetTheFirstChangeCrossfadesAtOnce) {
     reader.read(line, {}, 200.0f);
     EXPECT_EQ(reader.targetDelay(), 200.0f);
     EXPECT_TRUE(reader.crossfading());
+}
+
+// The line's fractional read: n + f samples ago blends the pairs n and n + 1
+// ago; a delay under one sample reads one sample ago.
+TEST(StereoDelayLine, FractionalReadKnownAnswers) {
+    StereoDelayLine line;
+    line.allocate(16);
+    for (int n = 1; n <= 5; ++n) line.write({static_cast<float>(n), -static_cast<float>(n)});
+    for (const auto& [delay, want] : {std::pair{1.0, 5.0f}, std::pair{1.05, 4.95f}, std::pair{2.5, 3.5f},
+                                      std::pair{0.95, 5.0f}, std::pair{0.5, 5.0f}, std::pair{-3.0, 5.0f}}) {
+        const Stereo v = line.read(delay);
+        EXPECT_NEAR(v.left, want, 1e-6f) << delay;
+        EXPECT_NEAR(v.right, -want, 1e-6f) << delay;
+    }
+}
+
+// A fresh reader's tap: under one sample it blends the input with the pair
+// one sample ago, from one sample on it reads the line.
+TEST(DelayTimeReader, TapKnownAnswers) {
+    StereoDelayLine line;
+    line.allocate(16);
+    for (int n = 1; n <= 5; ++n) line.write({static_cast<float>(n), 0.0f});
+    const Stereo input{9.0f, 0.0f};
+    for (const auto& [delay, want] : {std::pair{0.0f, 9.0f}, std::pair{0.5f, 7.0f}, std::pair{0.95f, 5.2f},
+                                      std::pair{1.05f, 4.95f}, std::pair{2.0f, 4.0f}}) {
+        DelayTimeReader reader;
+        reader.setSampleRate(kRate);
+        EXPECT_NEAR(reader.read(line, input, delay).left, want, 1e-5f) << delay;
+    }
+}
+
+// Once a crossfade has ended the reader gives the new tap itself, bit for
+// bit (not a blend that rounds differently).
+TEST(DelayTimeReader, AfterACrossfadeTheNewTapIsExact) {
+    StereoDelayLine line;
+    line.allocate(4096);
+    DelayTimeReader reader;
+    reader.setSampleRate(kRate);
+    auto value = [](int n) { return Stereo{0.1f + 0.37f * std::sin(n * 0.05f), 0.3f * std::cos(n * 0.031f)}; };
+    int n = 0;
+    for (; n < 1500; ++n) {
+        reader.read(line, value(n), n < 500 ? 100.0f : 333.3f);
+        line.write(value(n));
+    }
+    for (; n < 2000; ++n) {
+        const Stereo got = reader.read(line, value(n), 333.3f);
+        const Stereo want = line.read(333.3f);
+        ASSERT_EQ(got.left, want.left) << n;
+        ASSERT_EQ(got.right, want.right) << n;
+        line.write(value(n));
+    }
+}
+
+// The longest delay, 12 s, arrives whole.
+TEST(DelayModule, TheLongestDelayArrivesWhole) {
+    DelayModule d;
+    d.prepare(kRate);
+    const auto out = runDelay(d, 576000 + 100, 1.0f, 12000.0f, 0.0f, 1.0f, false);
+    EXPECT_EQ(firstAbove(out, 1, 0.05f, true), 576000);
+}
+
+// Mix and tone beyond 0..1 play as the nearest end of their range, and the
+// range ends themselves are heard.
+TEST(DelayModule, SettingsBeyondTheirRangePlayAsItsEnds) {
+    const auto render = [](float mix, float tone) {
+        DelayModule d;
+        d.prepare(kRate);
+        std::vector<float> out;
+        for (int n = 0; n < 2000; ++n) {
+            const Stereo in = n % 300 < 20 ? Stereo{std::sin(n * 0.9f), std::cos(n * 0.7f)} : Stereo{};
+            const Stereo y = d.process(in, mix, 3.0f, 0.6f, tone, false);
+            out.push_back(y.left);
+            out.push_back(y.right);
+        }
+        return out;
+    };
+    const auto top = render(1.0f, 1.0f);
+    EXPECT_EQ(render(1.5f, 1.0f), top);
+    EXPECT_EQ(render(1.0f, 1.5f), top);
+    EXPECT_EQ(render(1.0f, -0.5f), render(1.0f, 0.0f));
+    EXPECT_NE(render(0.95f, 1.0f), top);
+    EXPECT_NE(render(1.0f, 0.95f), top);
+    EXPECT_NE(render(1.0f, 0.05f), render(1.0f, 0.0f));
+}
+
+// The tone's corner (400 Hz x 42.5^tone) stops at 0.45 x rate: at 32 kHz
+// (14.4 kHz) tone 0.97 (15.0 kHz) sounds as tone 1, tone 0.94 (13.6 kHz) not.
+TEST(DelayModule, ToneCornerStopsAt0_45OfTheRate) {
+    const auto render = [](float tone) {
+        DelayModule d;
+        d.prepare(32000.0);
+        std::vector<float> out;
+        for (int n = 0; n < 1500; ++n)
+            out.push_back(d.process(n == 0 ? Stereo{1, 1} : Stereo{}, 1.0f, 5.0f, 0.7f, tone, false).left);
+        return out;
+    };
+    const auto top = render(1.0f);
+    EXPECT_EQ(render(0.97f), top);
+    EXPECT_NE(render(0.94f), top);
 }
 
 TEST(DelayModule, ResetReturnsDryUntilTheFirstEcho) {
