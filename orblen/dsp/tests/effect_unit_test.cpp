@@ -197,6 +197,12 @@ TEST(EffectUnit, DriveCurveAndFold) {
     EXPECT_NEAR(waveshape(-2.5f, 2), 0.5f, 1e-6f);
     EXPECT_NEAR(waveshape(3.0f, 2), -1.0f, 1e-6f);
     EXPECT_EQ(waveshape(std::numeric_limits<float>::infinity(), 2), 0.0f);
+    // The fold passes every value up to full scale bit for bit.
+    for (int k = 0; k <= 200; ++k) {
+        const float x = 0.8f + 0.001f * static_cast<float>(k);
+        EXPECT_EQ(waveshape(x, 2), x) << x;
+        EXPECT_EQ(waveshape(-x, 2), -x) << x;
+    }
 }
 
 TEST(EffectUnit, DriveGainStopsAtFortyTwoDecibels) {
