@@ -84,6 +84,23 @@ TEST(EffectUnit, WidthMonoBelowRemovesLowSide) {
     EXPECT_NEAR(out.right, 0.0f, 1e-4f);
 }
 
+// Switching the split off clears the low side it kept: switched on again
+// it starts as a fresh unit does.
+TEST(EffectUnit, WidthSplitSwitchedOffStartsOverWhenOn) {
+    EffectUnit used, fresh;
+    used.prepare(48000.0);
+    fresh.prepare(48000.0);
+    for (int n = 0; n < 2000; ++n) used.process(kWidth, {0.3f, -0.3f}, 150, 300, 0, 0, 0, 0.0f);
+    used.process(kWidth, {0.3f, -0.3f}, 150, 0, 0, 0, 0, 0.0f);
+    for (int n = 0; n < 100; ++n) {
+        const Stereo in = signalAt(n);
+        const Stereo a = used.process(kWidth, in, 150, 300, 0, 0, 0, 0.0f);
+        const Stereo b = fresh.process(kWidth, in, 150, 300, 0, 0, 0, 0.0f);
+        ASSERT_EQ(a.left, b.left) << n;
+        ASSERT_EQ(a.right, b.right) << n;
+    }
+}
+
 TEST(EffectUnit, PanKnownAnswers) {
     EffectUnit u;
     u.prepare(48000.0);
@@ -109,7 +126,8 @@ TEST(EffectUnit, VolumeRangeAndCurve) {
     struct Case {
         float a, m, db;
     };
-    for (const Case c : {Case{0, -1, -48}, Case{0, 1, 12}, Case{-48, -1, -96}, Case{12, 1, 12}, Case{-6, 0, -6}}) {
+    for (const Case c : {Case{0, -1, -48}, Case{0, 1, 12}, Case{-48, -1, -96}, Case{-60, -1, -96}, Case{12, 1, 12},
+                         Case{-6, 0, -6}}) {
         const Stereo out = u.process(kVolume, {1.0f, -1.0f}, c.a, 0, 0, 0, 0, c.m);
         EXPECT_NEAR(20.0f * std::log10(out.left), c.db, 1e-3f) << c.a << " " << c.m;
         EXPECT_FLOAT_EQ(out.right, -out.left);
@@ -143,6 +161,57 @@ TEST(EffectUnit, FilterModesAndLimits) {
     const double g = sineGainThroughFilter(0, 1e9f, 1000, 100.0f);
     EXPECT_TRUE(std::isfinite(g));
     EXPECT_LT(g, 2.0);
+}
+
+// The cutoff stops at 0.00001 x rate (0.48 Hz at 48 kHz): lower ones sound
+// the same, a higher one does not.
+TEST(EffectUnit, FilterCutoffStopsAtAHundredThousandthOfTheRate) {
+    const auto render = [](float cutoff) {
+        EffectUnit u;
+        u.prepare(48000.0);
+        std::vector<float> out;
+        for (int n = 0; n < 3000; ++n) out.push_back(u.process(kFilter, signalAt(n), cutoff, 2, 100, 0, 1, 0.0f).left);
+        return out;
+    };
+    const auto floor = render(0.2f);
+    EXPECT_EQ(render(0.45f), floor);
+    EXPECT_NE(render(0.5f), floor);
+}
+
+// Settings beyond their range play as its nearest end, and the ends are
+// heard (just inside an end is another sound).
+TEST(EffectUnit, SettingsBeyondTheirRangePlayAsItsEnds) {
+    struct Case {
+        const char* name;
+        int type, mode, key;  // key: which of a, b, c, d
+        float base[4];
+        float beyond, end, inside;
+    };
+    const Case cases[] = {
+        {"filter mix", kFilter, 0, 2, {1000, 2, 0, 0}, 150, 100, 95},
+        {"mod mix", kMod, 0, 3, {3, 50, 30, 0}, 150, 100, 95},
+        {"mod rate", kMod, 0, 0, {0, 50, 30, 100}, 30, 24, 23},
+        {"drive tone top", kDrive, 0, 1, {12, 0, 100, 0}, 150, 100, 95},
+        {"drive tone bottom", kDrive, 0, 1, {12, 0, 100, 0}, -50, 0, 5},
+    };
+    for (const Case& c : cases) {
+        const auto render = [&](float v) {
+            float p[4] = {c.base[0], c.base[1], c.base[2], c.base[3]};
+            p[c.key] = v;
+            EffectUnit u;
+            u.prepare(48000.0);
+            std::vector<float> out;
+            for (int n = 0; n < 3000; ++n) {
+                const Stereo y = u.process(c.type, signalAt(n), p[0], p[1], p[2], p[3], c.mode, 0.0f);
+                out.push_back(y.left);
+                out.push_back(y.right);
+            }
+            return out;
+        };
+        const auto end = render(c.end);
+        EXPECT_EQ(render(c.beyond), end) << c.name;
+        EXPECT_NE(render(c.inside), end) << c.name;
+    }
 }
 
 TEST(EffectUnit, ModAtFullMixIsHalfDryHalfWet) {
@@ -179,12 +248,15 @@ TEST(EffectUnit, PhaserFeedbackIsLimitedToEight) {
     // A steady 3.0 through the phaser (allpasses pass DC unchanged) with 80 %
     // feedback would settle at 3 / (1 - 0.8) = 15; the fed-back value stops
     // at 8, so the stages settle at 3 + 0.8 x 8 = 9.4, heard half wet: 6.2.
-    EffectUnit u;
-    u.prepare(48000.0);
-    Stereo out{};
-    for (int n = 0; n < 4000; ++n) out = u.process(kMod, {3.0f, 3.0f}, 0.0f, 50, 80, 100, 2, 0.0f);
-    EXPECT_NEAR(out.left, 6.2f, 1e-4f);
-    EXPECT_NEAR(out.right, 6.2f, 1e-4f);
+    // The feedback setting stops at 80 %, and -3.0 settles at -6.2.
+    for (const auto& [level, feedback] : {std::pair{3.0f, 80.0f}, std::pair{3.0f, 100.0f}, std::pair{-3.0f, 80.0f}}) {
+        EffectUnit u;
+        u.prepare(48000.0);
+        Stereo out{};
+        for (int n = 0; n < 4000; ++n) out = u.process(kMod, {level, level}, 0.0f, 50, feedback, 100, 2, 0.0f);
+        EXPECT_NEAR(out.left, 6.2f * level / 3.0f, 1e-4f) << level << " " << feedback;
+        EXPECT_NEAR(out.right, 6.2f * level / 3.0f, 1e-4f) << level << " " << feedback;
+    }
 }
 
 TEST(EffectUnit, DriveCurveAndFold) {
