@@ -193,6 +193,10 @@ TEST(EffectUnit, SettingsBeyondTheirRangePlayAsItsEnds) {
         {"mod rate", kMod, 0, 0, {0, 50, 30, 100}, 30, 24, 23},
         {"drive tone top", kDrive, 0, 1, {12, 0, 100, 0}, 150, 100, 95},
         {"drive tone bottom", kDrive, 0, 1, {12, 0, 100, 0}, -50, 0, 5},
+        {"noise level bottom", kNoise, 0, 0, {0, 50, 100, 0}, -90, -80, -78},
+        {"noise level top", kNoise, 0, 0, {0, 50, 100, 0}, 0, -6, -7},
+        {"noise tone", kNoise, 0, 1, {-20, 0, 100, 0}, 150, 100, 95},
+        {"noise mix", kNoise, 1, 2, {-20, 50, 0, 0}, 150, 100, 95},
     };
     for (const Case& c : cases) {
         const auto render = [&](float v) {

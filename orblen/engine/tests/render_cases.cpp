@@ -120,6 +120,13 @@ std::vector<Case> moduleCases() {
          Input::kSweep},
         {"mod-phaser", module("mod", 60, {{"mod_mode", 2}, {"mod_a", 3.3f}, {"mod_b", 75}, {"mod_c", 60}, {"mod_d", 100}}),
          Input::kSweep},
+        // A fast LFO (four cycles in the render) and a phaser at 8 kHz, whose
+        // sweep runs into its stop at 0.4 x rate.
+        {"mod-chorus-fast",
+         module("mod", 30, {{"mod_mode", 0}, {"mod_a", 19}, {"mod_b", 80}, {"mod_c", 20}, {"mod_d", 100}}), Input::kSweep},
+        {"mod-phaser-8k",
+         module("mod", 0, {{"mod_mode", 2}, {"mod_a", 7}, {"mod_b", 100}, {"mod_c", 50}, {"mod_d", 100}}), Input::kSweep,
+         false, false, {}, {128}, testing::playHead({}, 8000.0), {}, 8000.0, 3000},
         {"drive-soft", module("drive", 60, {{"drive_mode", 0}, {"drive_a", 20}, {"drive_b", 25}, {"drive_c", 85}}),
          Input::kSweep},
         {"drive-hard", module("drive", 60, {{"drive_mode", 1}, {"drive_a", 16}, {"drive_b", 80}, {"drive_c", 85}}),
