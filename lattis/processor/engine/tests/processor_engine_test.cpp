@@ -343,6 +343,13 @@ TEST_F(EngineTest, PrepareSizesForTheRateOrFallsBack) {
     // Any rate above 0 is the host's, however low.
     engine.prepare(0.05);
     EXPECT_EQ(engine.kick().sampleRate, 0.05);
+    // There a kick's cycle is shorter than a sample: it lasts one.
+    plain[m::kMode] = 1;
+    plain[m::kKickBehavior] = 1;
+    begin();
+    engine.nextGain(0.0f, 0.0f, 0, true, true);
+    EXPECT_EQ(engine.kick().phaseIncrement, 1.0);
+    plain = plainDefaults();
     engine.prepare(96000.0);
     EXPECT_EQ(engine.ducking().holdLength(), 576);
     EXPECT_EQ(engine.rmsWindow(), 960);

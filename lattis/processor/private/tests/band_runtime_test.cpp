@@ -71,6 +71,15 @@ TEST(BandRuntime, ConfigureRefusalsKeepThePreviousRuntime) {
     liveNaN.liveDepth[0] = std::numeric_limits<float>::quiet_NaN();
     Settings mode4;
     mode4.mode = 4;
+    Settings liveEdges;  // the ends of the LIVE range, and just past its top
+    liveEdges.mode = kLiveBands;
+    liveEdges.liveDepth = {0.05f, 100.0f, 0.0f};
+    Settings liveTooDeep = liveEdges;
+    liveTooDeep.liveDepth[1] = 100.0001f;
+    Settings syncEdges = syncBands();
+    syncEdges.sync.depth = {0.05f, 36.0f, 0.0f};
+    Settings syncNegative = syncBands();
+    syncNegative.sync.depth[2] = -0.0001f;
     const Case cases[] = {
         {"44100 Hz", Settings{}, 44100.0, true},
         {"192000 Hz", Settings{}, 192000.0, true},
@@ -83,6 +92,10 @@ TEST(BandRuntime, ConfigureRefusalsKeepThePreviousRuntime) {
         {"invalid band curve", badCurve, 48000.0, false},
         {"LIVE depth NaN", liveNaN, 48000.0, false},
         {"mode 4", mode4, 48000.0, false},
+        {"LIVE depths 0.05, 100 and 0", liveEdges, 48000.0, true},
+        {"LIVE depth 100.0001", liveTooDeep, 48000.0, false},
+        {"SYNC depths 0.05, 36 and 0", syncEdges, 48000.0, true},
+        {"SYNC depth -0.0001", syncNegative, 48000.0, false},
     };
     for (const auto& c : cases) {
         const FixedRuntime* before = holder.runtime.get();
