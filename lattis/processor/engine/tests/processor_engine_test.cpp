@@ -220,6 +220,28 @@ TEST_F(EngineTest, KickCurveDepthIsSanitised) {
     }
 }
 
+// The KICK curve's threshold is sanitised as the envelope's: -120 to 0 dB,
+// and -30 dB for a value that is not a finite number. A key just over it
+// starts a kick, one just under it does not.
+TEST_F(EngineTest, KickCurveThresholdIsSanitised) {
+    plain[m::kMode] = 1;
+    plain[m::kKickBehavior] = 1;
+    struct Case {
+        float threshold, key;
+        bool kick;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {{-200.0f, 1.2e-6f, true}, {-200.0f, 0.8e-6f, false}, {10.0f, 1.0f, true},
+                          {10.0f, 0.99f, false},    {nan, 0.0320f, true},      {nan, 0.0310f, false}};
+    for (const auto& c : cases) {
+        plain[m::kThreshold] = c.threshold;
+        engine.prepare(48000.0);
+        begin();
+        engine.nextGain(c.key, c.key, 0, false, false);
+        EXPECT_EQ(engine.kick().startedHere, c.kick) << c.threshold << " " << c.key;
+    }
+}
+
 // Without a musical position the SYNC position is the offset alone; a
 // non-finite offset counts as none.
 TEST_F(EngineTest, PositionWithoutTransportIsTheOffset) {

@@ -310,6 +310,23 @@ TEST(AuditionReplay, TempoOrRateOtherThanThePlanCancels) {
     EXPECT_EQ(b.status, Audition::kCancelled);
 }
 
+// A block whose musical position leaves the tempo line of the first one by
+// more than 1e-7 quarter notes ends the attempt; within it, it goes on.
+TEST(AuditionReplay, APositionOffTheTempoLineCancels) {
+    for (const auto& [bend, cancelled] : {std::pair{0.95e-7, false}, std::pair{1.05e-7, true}}) {
+        Audition a;
+        TimePlan p = typedPlan();
+        p.onTrigger = 1;
+        ASSERT_TRUE(a.prepare(p));
+        a.reset(p);
+        Drive d(a);
+        d.run(512);
+        d.startMusic += bend;
+        d.run(512);
+        EXPECT_EQ(a.status == Audition::kCancelled, cancelled) << bend;
+    }
+}
+
 TEST(AuditionReplay, NonMusicalPlanLandsOnItsTargetSample) {
     Audition a;
     TimePlan p = typedPlan();
