@@ -164,6 +164,21 @@ TEST_F(EngineTest, KickCurveTriggersWithHysteresisAndRefractoryTime) {
     engine.prepare(48000.0);
     begin();
     EXPECT_EQ(countKicks({{10, above}, {950, between}, {240, under}, {10, above}}), 1);
+    // Either side of the 6 ms under the re-arm level (288 samples), and of
+    // the 20 ms refractory time (960 samples after the first kick).
+    struct Timing {
+        int under, kicks;
+    };
+    for (const Timing t : {Timing{280, 1}, Timing{296, 2}}) {
+        engine.prepare(48000.0);
+        begin();
+        EXPECT_EQ(countKicks({{10, above}, {950, between}, {t.under, under}, {10, above}}), t.kicks) << t.under;
+    }
+    for (const Timing t : {Timing{900, 1}, Timing{1000, 2}}) {
+        engine.prepare(48000.0);
+        begin();
+        EXPECT_EQ(countKicks({{10, above}, {t.under, under}, {10, above}}), t.kicks) << t.under;
+    }
     // Either side of the re-arm level, 6 dB under the threshold (0.01585).
     for (const auto& [key, kicks] : {std::pair{0.0150f, 2}, std::pair{0.0168f, 1}}) {
         engine.prepare(48000.0);
