@@ -347,6 +347,9 @@ TEST(BronekEngineResponse, LiftLimiterFollowsItsCurve) {
     for (float x2 : {0.25f, 1.0f})
         for (float o : {0.5f, 0.85f, 0.9f, -1.2f, 2.0f, -6.0f})
             EXPECT_NEAR(detail::liftLimiter(o, x2), softLimit(o, 0.85, 0.35, x2), 1e-6) << o << " " << x2;
+    // absurd but finite levels: the excess taken into the square stops at 1e15
+    for (float o : {1e16f, -3e17f})
+        EXPECT_FLOAT_EQ(detail::liftLimiter(o, 0.25f), o - std::copysign(0.25f * 1e15f, o)) << o;
 }
 
 }  // namespace

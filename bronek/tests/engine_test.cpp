@@ -81,7 +81,8 @@ TEST(BronekEngine, AnEngineNeverPreparedLeavesAudioUntouched) {
     Stereo in(3000), io(3000);
     EffectEngine engine;
     engine.process(io.view(), 0.7f, 0.8f, 0.3f, 6.0f, kAir, 1.0f, true);
-    EXPECT_FALSE(engine.prepare(0.0, 2));
+    for (double bad : {0.0, -48000.0, std::nan(""), std::numeric_limits<double>::infinity()})
+        EXPECT_FALSE(engine.prepare(bad, 2)) << bad;
     engine.process(io.view(), 0.7f, 0.8f, 0.3f, 6.0f, kSpiral, 0.0f, false);
     EXPECT_TRUE(identical(in.l, io.l));
     EXPECT_TRUE(identical(in.r, io.r));
@@ -90,6 +91,8 @@ TEST(BronekEngine, AnEngineNeverPreparedLeavesAudioUntouched) {
     EXPECT_TRUE(identical(in.l, io.l));
     EXPECT_TRUE(identical(in.r, io.r));
     EXPECT_EQ(m.outputPeak, m.inputPeak);
+    // any positive finite rate is taken, however low (every ramp is then one sample)
+    for (double rate : {0.05, 1.0, 8000.0}) EXPECT_TRUE(EffectEngine().prepare(rate, 2)) << rate;
 }
 
 // While a mode crossfade runs, the meters are the fading slots' readings
@@ -108,6 +111,23 @@ TEST(BronekEngine, CrossfadeMetersWeighTheFadingModes) {
     const double expected = gC * (1460.0 * x3 + 32.0) + gA * (728.0 * x3 + 32.0);
     EXPECT_NEAR(engine.liftCutoff(), expected, 0.01);
     EXPECT_LT(engine.liftPeak(), 0.05f);
+}
+
+// Tone, drive and voicing moved while MASS is idle take their new values at
+// once: MASS then comes in exactly as if they had always been there.
+TEST(BronekEngine, ToneDriveAndVoicingMovedWhileMassIsIdleApplyAtOnce) {
+    auto render = [](float firstTone, float firstDrive, float firstVoicing) {
+        EffectEngine engine;
+        EXPECT_TRUE(engine.prepare(kRate, 2));
+        Stereo io(5000, 4);
+        engine.process(io.view(0, 1000), 0.0f, 0.0f, firstTone, firstDrive, kClassic, firstVoicing, false);
+        engine.process(io.view(1000, 1000), 0.0f, 0.0f, 0.7f, 9.0f, kClassic, 1.0f, false);
+        engine.process(io.view(2000, 3000), 0.6f, 0.0f, 0.7f, 9.0f, kClassic, 1.0f, false);
+        return io;
+    };
+    const Stereo moved = render(-0.8f, 0.0f, 0.0f), always = render(0.7f, 9.0f, 1.0f);
+    EXPECT_TRUE(identical(moved.l, always.l));
+    EXPECT_TRUE(identical(moved.r, always.r));
 }
 
 TEST(BronekEngine, RampLengthsAt48k) {
@@ -228,7 +248,8 @@ TEST(BronekEngine, AntialiasedResidualMatchesItsDefinition) {
     auto residual = [](double u) { return (std::fabs(u) <= 1 ? u - u * u * u / 3 : std::copysign(2.0 / 3.0, u)) - u; };
     auto F = [](double u) { return std::fabs(u) <= 1 ? -u * u * u * u / 12 : 2 * std::fabs(u) / 3 - u * u / 2 - 0.25; };
     const float pairs[][2] = {{0.2f, 0.5f}, {-0.9f, 0.9f}, {1.5f, 3.0f}, {-2.0f, -1.2f}, {0.5f, 2.0f},
-                              {-3.0f, 0.7f}, {1.2f, 1.2002f}, {0.99999f, 1.00001f}, {4.0f, -4.0f}};
+                              {-3.0f, 0.7f}, {1.2f, 1.2002f}, {0.99999f, 1.00001f}, {-1.00001f, -0.99999f},
+                              {4.0f, -4.0f}};
     for (auto [u0, u1] : pairs) {
         const double expected = std::fabs(u0 - u1) < 0.0005 ? residual(0.5 * (u0 + u1)) : (F(u0) - F(u1)) / (u0 - u1);
         EXPECT_NEAR(detail::antialiasedResidual(u0, u1), expected, 2e-5) << u0 << " " << u1;

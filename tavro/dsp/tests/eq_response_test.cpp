@@ -221,6 +221,9 @@ TEST(EqResponse, BandEdges) {
         EXPECT_NEAR(e.lowerHz, c.lower, c.tolerance);
         EXPECT_NEAR(e.upperHz, c.upper, c.tolerance);
     }
+    // any positive frequency and Q have edges, however small
+    EXPECT_GT(bandEdgeFrequencies(BandShape::Bell, 0.05, 1.0, kResponseRate).upperHz, 0.05);
+    EXPECT_GT(bandEdgeFrequencies(BandShape::Bell, 1000.0, 0.05, kResponseRate).upperHz, 1000.0);
     EXPECT_EQ(bandEdgeFrequencies(BandShape::LowCut, 1000.0, 1.0, kResponseRate).lowerHz, 0.0);
     EXPECT_EQ(bandEdgeFrequencies(BandShape::HighCut, 1000.0, 1.0, kResponseRate).upperHz, kResponseRate / 2.0);
     for (const auto bad : {BandEdges{}, bandEdgeFrequencies(BandShape::Bell, 1000.0, 1.0, 7999.0),

@@ -404,6 +404,100 @@ TEST(LinearEqDynamics, BandFrequencyAboveTheLimitWeighsAsTheLimit) {
     }
 }
 
+// The lowest band frequency, 20 Hz, weighs the bins as a Bell at exactly
+// 20 Hz.
+TEST(LinearEqDynamics, TheLowestBandFrequencyWeighsAsItself) {
+    auto d = prepared(dynamicBell(20.0, -6.0));
+    for (std::size_t t = 0; t < 2000; ++t) d->process({0.1, 0.1}, {0.1, 0.1}, KeyFrame{});
+    const DynamicBandState& band = d->band(0);
+    ASSERT_EQ(band.settings.mode, 1);
+    ASSERT_EQ(band.settings.frequency, 20.0);
+    for (std::size_t i = 1; i <= 8; ++i) {
+        const double g = static_cast<double>(i) * kDynamicsRate / static_cast<double>(d->size()) / 20.0;
+        const double x = (g - 1.0 / g) * band.settings.q;
+        EXPECT_NEAR(band.shapeWeight[i], 1.0 / (x * x + 1.0), 1e-12) << i;
+    }
+}
+
+// A steady tone on a bin centre reads its amplitude to within the window's
+// leakage (the 2 / sum-of-window scaling), in both modes; over the spectrum
+// floor (1e-5 of full scale, scaled by the same window) its bin's gain
+// reads the band's gain in dB, and a tone under the floor leaves its bin
+// without a value.
+TEST(LinearEqDynamics, ABinCentreToneReadsItsAmplitudeAndItsGain) {
+    const double hz = 100.0 * kDynamicsRate / 1024.0;  // bin 100
+    for (const bool spectral : {false, true}) {
+        SCOPED_TRACE(spectral);
+        ParameterValues v = dynamicBell(hz, -6.0);
+        if (spectral) setBand(v, 0, band_slot::kSpectral, 1.0);
+        auto d = prepared(v, kDynamicsRate, 1);
+        for (std::size_t t = 0; t < 30000; ++t) {
+            const double x = sineAt(hz, t, 0.5);
+            d->process({x, 0.0}, {x, 0.0}, KeyFrame{});
+        }
+        EXPECT_NEAR(d->publishedLevel()[0], 0.5, 1e-5);
+        if (spectral) {
+            ASSERT_EQ(d->gainSpectrumBins(), 513u);
+            const double gainDb = 20.0 * std::log10(d->publishedGain()[0]);
+            EXPECT_LT(gainDb, -1.0);
+            EXPECT_NEAR(d->gainSpectrum()[100], gainDb, 1e-3);
+        }
+    }
+    for (const double amplitude : {1.05e-5, 0.95e-5}) {
+        SCOPED_TRACE(amplitude);
+        ParameterValues v = dynamicBell(hz, -6.0);
+        setBand(v, 0, band_slot::kSpectral, 1.0);
+        auto d = prepared(v, kDynamicsRate, 1);
+        for (std::size_t t = 0; t < 20000; ++t) {
+            const double x = sineAt(hz, t, amplitude);
+            d->process({x, 0.0}, {x, 0.0}, KeyFrame{});
+        }
+        ASSERT_EQ(d->gainSpectrumBins(), 513u);
+        EXPECT_EQ(std::isnan(d->gainSpectrum()[100]), amplitude < 1e-5);
+        EXPECT_TRUE(std::isnan(d->gainSpectrum()[300]));
+    }
+}
+
+// Hop by hop, a Dynamic band's gain takes one step from its last value
+// towards the target min(10 log10(level / threshold), |range|) with the
+// range's sign (0 at or under the threshold), at the attack rate while the
+// target is the larger in size, else the release rate; a step that ends
+// under 1e-4 dB ends at 0. With auto threshold the threshold is twice the
+// band's level envelope before the step, at least 0.001. Checked over a
+// tone's onset, hold and a long release into silence.
+TEST(LinearEqDynamics, DynamicGainStepsFollowTheirRule) {
+    for (const bool autoThreshold : {false, true}) {
+        SCOPED_TRACE(autoThreshold);
+        ParameterValues v = dynamicBell(kBinCentreHz, -6.0);
+        setBand(v, 0, band_slot::kDynamicRelease, 200.0);
+        if (autoThreshold) setBand(v, 0, band_slot::kDynamicAutoThreshold, 1.0);
+        auto d = prepared(v, kDynamicsRate, 1);
+        double gain = 0.0, envelope = 0.0;
+        int steps = 0, snapped = 0;
+        for (std::size_t t = 0; t < 4 * 48000; ++t) {
+            const double x = t < 48000 ? sineAt(kBinCentreHz, t, 0.5) : 0.0;
+            d->process({x, 0.0}, {x, 0.0}, KeyFrame{});
+            if (!d->atHopStart()) continue;
+            const DynamicBandState& band = d->band(0);
+            const double level = d->publishedLevel()[0];
+            if (std::isnan(level)) continue;
+            const double h = autoThreshold ? std::max(2.0 * envelope, 0.001) : band.thresholdLinear;
+            const double target = level > h ? -std::min(10.0 * std::log10(level / h), 6.0) : 0.0;
+            const double k = std::abs(target) > std::abs(gain) ? band.attackCoefficient : band.releaseCoefficient;
+            double expected = gain + (target - gain) * k;
+            if (std::abs(expected) < 1e-4) expected = 0.0;
+            if (expected == 0.0 && gain != 0.0) ++snapped;
+            ASSERT_NEAR(band.gainDb, expected, 1e-6) << t;
+            gain = band.gainDb;
+            envelope = band.envelope;
+            ++steps;
+        }
+        EXPECT_GT(steps, 700);
+        EXPECT_EQ(snapped, 1);
+        EXPECT_EQ(gain, 0.0);
+    }
+}
+
 TEST(LinearEqDynamics, AKeyMustBePresentForAWholeFrame) {
     ParameterValues v = dynamicBell(kBinCentreHz, -6.0);
     setBand(v, 0, band_slot::kDynamicKey, 1.0);
