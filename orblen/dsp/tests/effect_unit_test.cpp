@@ -197,6 +197,12 @@ TEST(EffectUnit, SettingsBeyondTheirRangePlayAsItsEnds) {
         {"noise level top", kNoise, 0, 0, {0, 50, 100, 0}, 0, -6, -7},
         {"noise tone", kNoise, 0, 1, {-20, 0, 100, 0}, 150, 100, 95},
         {"noise mix", kNoise, 1, 2, {-20, 50, 0, 0}, 150, 100, 95},
+        {"drive mix", kDrive, 1, 2, {12, 50, 0, 0}, 150, 100, 95},
+        {"crush mix", kCrush, 0, 2, {6, 8, 0, 0}, 150, 100, 95},
+        {"compressor threshold bottom", kCompressor, 0, 0, {0, 4, 1, 50}, -80, -66, -64},
+        {"compressor threshold top", kCompressor, 0, 0, {0, 4, 1, 50}, 5, 0, -1},
+        {"compressor attack", kCompressor, 0, 2, {-30, 4, 0, 50}, 0.05f, 0.1f, 0.12f},
+        {"compressor release", kCompressor, 0, 3, {-30, 4, 1, 0}, 0.05f, 0.1f, 0.12f},
     };
     for (const Case& c : cases) {
         const auto render = [&](float v) {
@@ -206,7 +212,7 @@ TEST(EffectUnit, SettingsBeyondTheirRangePlayAsItsEnds) {
             u.prepare(48000.0);
             std::vector<float> out;
             for (int n = 0; n < 3000; ++n) {
-                const Stereo y = u.process(c.type, signalAt(n), p[0], p[1], p[2], p[3], c.mode, 0.0f);
+                const Stereo y = u.process(c.type, signalAt(n) * 3.0f, p[0], p[1], p[2], p[3], c.mode, 0.0f);
                 out.push_back(y.left);
                 out.push_back(y.right);
             }
@@ -346,6 +352,27 @@ TEST(EffectUnit, NoiseFollowsTheInputAndRepeatsAfterReset) {
     // Silence in, silence out.
     u.reset(kNoise);
     for (int n = 0; n < 1000; ++n) ASSERT_EQ(u.process(kNoise, {}, -6, 50, 100, 0, 0, 1.0f).left, 0.0f);
+}
+
+// The noise follows the input's level up to full scale: a louder input adds
+// the same noise, a quieter one less.
+TEST(EffectUnit, NoiseFollowsTheInputUpToFullScale) {
+    const auto added = [](float level) {
+        EffectUnit u;
+        u.prepare(48000.0);
+        std::vector<float> out;
+        for (int n = 0; n < 4000; ++n) out.push_back(u.process(kNoise, {level, -level}, -20, 50, 100, 0, 0, 0.0f).left - level);
+        return out;
+    };
+    // (Within the rounding of adding the noise to inputs of 1 and 1.5.)
+    const auto largestChange = [](const std::vector<float>& a, const std::vector<float>& b) {
+        float d = 0.0f;
+        for (std::size_t i = 0; i < a.size(); ++i) d = std::max(d, std::abs(a[i] - b[i]));
+        return d;
+    };
+    const auto full = added(1.0f);
+    EXPECT_LT(largestChange(added(1.5f), full), 3e-7f);
+    EXPECT_GT(largestChange(added(0.95f), full), 1e-5f);
 }
 
 TEST(EffectUnit, CompressorNeverAmplifies) {
