@@ -199,12 +199,14 @@ TEST(DelayTimeReader, AfterACrossfadeTheNewTapIsExact) {
     }
 }
 
-// The longest delay, 12 s, arrives whole.
+// The longest delay, 12 s, arrives whole; a longer request plays as 12 s.
 TEST(DelayModule, TheLongestDelayArrivesWhole) {
-    DelayModule d;
-    d.prepare(kRate);
-    const auto out = runDelay(d, 576000 + 100, 1.0f, 12000.0f, 0.0f, 1.0f, false);
-    EXPECT_EQ(firstAbove(out, 1, 0.05f, true), 576000);
+    for (const float timeMs : {12000.0f, 13000.0f}) {
+        DelayModule d;
+        d.prepare(kRate);
+        const auto out = runDelay(d, 576000 + 100, 1.0f, timeMs, 0.0f, 1.0f, false);
+        EXPECT_EQ(firstAbove(out, 1, 0.05f, true), 576000) << timeMs;
+    }
 }
 
 // Mix and tone beyond 0..1 play as the nearest end of their range, and the
@@ -403,6 +405,7 @@ TEST(Reverb, PreDelayMovesTheOnsetByItsLength) {
     const int base = onsetAt(0.0f);
     ASSERT_GE(base, 0);
     for (const float preMs : {100.0f, 250.0f}) EXPECT_EQ(onsetAt(preMs) - base, static_cast<int>(preMs * 48.0f)) << preMs;
+    EXPECT_EQ(onsetAt(300.0f) - base, 250 * 48) << "a longer pre-delay plays as 250 ms";
 }
 
 // Mix, size and damping beyond 0..1 play as the nearest end of the range,
