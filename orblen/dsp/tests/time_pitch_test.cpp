@@ -102,6 +102,13 @@ TEST(FormantShifter, IdlesForTinyShiftsAndFadesInAfterTwoFrames) {
         ASSERT_EQ(f.process({x, x}, 0.001f).left, x);
     }
     EXPECT_FALSE(f.active());
+    // The shifter starts for anything over a thousandth of a semitone.
+    for (const auto& [shift, starts] : {std::pair{0.00095f, false}, std::pair{-0.00095f, false},
+                                        std::pair{0.00105f, true}, std::pair{-0.00105f, true}}) {
+        f.reset(false);
+        f.process({0.1f, 0.1f}, shift);
+        EXPECT_EQ(f.active(), starts) << shift;
+    }
     f.reset(false);
     // Fade starts once 2N = 2048 samples are in, and is full 20 ms (960) later.
     for (int n = 0; n < 2047; ++n) f.process({testSignal(n), 0}, 6.0f);
