@@ -66,7 +66,7 @@ void LiftSection<kContrast>::invalidateCoefficients() {
 template <bool kContrast>
 void LiftSection<kContrast>::resetSlots() {
     for (int i = 0; i < 6; ++i) slots_[i].gain.jump(i == 0 ? 1.0f : 0.0f);
-    liftCutoff = liftPeak = 0.0f;
+    liftCutoff = liftPeak = 0.0f;  // meters at rest (every call starts them afresh)
     ascendEnvelope_ = 0.0f;
 }
 

@@ -153,6 +153,9 @@ const Case kCases[] = {
     {"lift_spiral", {{kLift, 0.7f}, kSpiralProfile}, Input::Sweep},
     {"lift_surge_hot", {{kLift, 0.85f}, kSurgeProfile}, Input::Hot},
     {"lift_ascend_low", {{kLift, 0.6f}, kAscendOn}, Input::Kick},
+    // Full lift: the riser's and the contrast burst's amounts at their top.
+    {"lift_ascend_full", {{kLift, 1.0f}, kAscendOn}, Input::Kick},
+    {"contrast_ascend_full", {{kLift, 1.0f}, kAscendOn, kContrastOn}, Input::Kick},
     // Just above 0.72, where the riser starts: a faint swell.
     {"lift_ascend_riser_onset", {{kLift, 0.735f}, kAscendOn}, Input::Kick},
     {"lift_bloom_power", {{kLift, 1.0f}, kBloomOn, kPowerOn}, Input::Bursts},  // q and B at 1
