@@ -201,8 +201,8 @@ TEST(EffectUnit, SettingsBeyondTheirRangePlayAsItsEnds) {
         {"crush mix", kCrush, 0, 2, {6, 8, 0, 0}, 150, 100, 95},
         {"compressor threshold bottom", kCompressor, 0, 0, {0, 4, 1, 50}, -80, -66, -64},
         {"compressor threshold top", kCompressor, 0, 0, {0, 4, 1, 50}, 5, 0, -1},
-        {"compressor attack", kCompressor, 0, 2, {-30, 4, 0, 50}, 0.05f, 0.1f, 0.12f},
-        {"compressor release", kCompressor, 0, 3, {-30, 4, 1, 0}, 0.05f, 0.1f, 0.12f},
+        {"compressor attack", kCompressor, 0, 2, {-30, 4, 0, 50}, 0.05f, 0.1f, 0.105f},
+        {"compressor release", kCompressor, 0, 3, {-30, 4, 1, 0}, 0.05f, 0.1f, 0.105f},
     };
     for (const Case& c : cases) {
         const auto render = [&](float v) {
