@@ -156,6 +156,8 @@ const Case kCases[] = {
     // Full lift: the riser's and the contrast burst's amounts at their top.
     {"lift_ascend_full", {{kLift, 1.0f}, kAscendOn}, Input::Kick},
     {"contrast_ascend_full", {{kLift, 1.0f}, kAscendOn, kContrastOn}, Input::Kick},
+    // A hot input: the contrast burst's envelope reaches its 0.7 cap.
+    {"contrast_ascend_hot", {{kLift, 0.9f}, kAscendOn, kContrastOn}, Input::Hot},
     // Just above 0.72, where the riser starts: a faint swell.
     {"lift_ascend_riser_onset", {{kLift, 0.735f}, kAscendOn}, Input::Kick},
     {"lift_bloom_power", {{kLift, 1.0f}, kBloomOn, kPowerOn}, Input::Bursts},  // q and B at 1
