@@ -25,8 +25,10 @@ bool PrivateDisplay::start(const char* screen, std::string& error) {
         return false;
     }
     const std::string fdText = std::to_string(fds[1]);
+    // No GLX: nothing here draws with OpenGL, and without it Xvfb starts
+    // in half the time (GLX loads Mesa's renderer, LLVM included).
     const char* argv[] = {"Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", screen,
-                          "-nolisten", "tcp", "-noreset", nullptr};
+                          "-nolisten", "tcp", "-noreset", "-extension", "GLX", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);

@@ -22,6 +22,10 @@ using vask::lattiseditor::PanelKind;
 namespace sp = vask::settingspanel;
 namespace model = vask::lattislab::model;
 
+// Every wait below returns as soon as its condition holds; the bound is for
+// a machine so loaded that a click takes seconds to reach the editor.
+constexpr int kPanelDeadlineMs = 20000;
+
 bool clickAt(float x, float y) {
     return X11Session::xdotool({"mousemove", std::to_string(static_cast<int>(x)), std::to_string(static_cast<int>(y)), "click",
                                 "--delay", "0", "1"});  // no 100 ms sleep after the click
@@ -37,13 +41,13 @@ TEST(LattisEditorX11, SettingsAndItsPanelsSeenOnScreen) {
     if (!session.start(why)) GTEST_SKIP() << "no private X display: " << why;
     if (!X11Session::xdotool({"version"})) GTEST_SKIP() << "xdotool is not installed";
     auto& view = session.view();
-    ASSERT_TRUE(session.runUntil([&] { return view.frameValid(); }, 5000));
+    ASSERT_TRUE(session.runUntil([&] { return view.frameValid(); }, kPanelDeadlineMs));
     const char* dir = std::getenv("VASK_BUILD_DIR");
     const fs::path shots = fs::path(dir ? dir : ".") / "lattis-editor-shots";
     fs::create_directories(shots);
     // Waits for the panel and a painted frame, then photographs it.
     auto shoot = [&](PanelKind kind, const char* name) {
-        ASSERT_TRUE(session.runUntil([&] { return view.openPanel() == kind && view.frameValid(); }, 5000)) << name;
+        ASSERT_TRUE(session.runUntil([&] { return view.openPanel() == kind && view.frameValid(); }, kPanelDeadlineMs)) << name;
         session.runUntil([] { return false; }, 300);
         const vask::platform::Image picture = session.grab();
         ASSERT_TRUE(vask::platform::savePng(picture.view(), (shots / (std::string("x11-panel-") + name + ".png")).string()));
@@ -54,32 +58,32 @@ TEST(LattisEditorX11, SettingsAndItsPanelsSeenOnScreen) {
     ASSERT_TRUE(clickRow(sp::division));
     shoot(PanelKind::division, "division");
     ASSERT_TRUE(X11Session::xdotool({"key", "Escape"}));
-    ASSERT_TRUE(session.runUntil([&] { return view.openPanel() == PanelKind::settings; }, 5000)) << "back to settings";
+    ASSERT_TRUE(session.runUntil([&] { return view.openPanel() == PanelKind::settings; }, kPanelDeadlineMs)) << "back to settings";
 
     ASSERT_TRUE(clickRow(sp::theme));
-    ASSERT_TRUE(session.runUntil([&] { return view.settingsPanelState().themePage; }, 5000));
+    ASSERT_TRUE(session.runUntil([&] { return view.settingsPanelState().themePage; }, kPanelDeadlineMs));
     ASSERT_TRUE(clickRow(sp::cardBeach));
-    ASSERT_TRUE(session.runUntil([&] { return view.themeTrialRunning(); }, 5000));
+    ASSERT_TRUE(session.runUntil([&] { return view.themeTrialRunning(); }, kPanelDeadlineMs));
     shoot(PanelKind::settings, "theme-beach");
     ASSERT_TRUE(clickRow(sp::cancel));
-    ASSERT_TRUE(session.runUntil([&] { return !view.settingsPanelState().themePage; }, 5000));
+    ASSERT_TRUE(session.runUntil([&] { return !view.settingsPanelState().themePage; }, kPanelDeadlineMs));
 
     ASSERT_TRUE(clickRow(sp::waveform));
     shoot(PanelKind::waveSource, "wave-source");
     ASSERT_TRUE(X11Session::xdotool({"key", "Escape"}));
 
-    ASSERT_TRUE(session.runUntil([&] { return view.openPanel() == PanelKind::none; }, 5000));
+    ASSERT_TRUE(session.runUntil([&] { return view.openPanel() == PanelKind::none; }, kPanelDeadlineMs));
     ASSERT_TRUE(clickAt(608, 35));
     shoot(PanelKind::presets, "presets");
     ASSERT_TRUE(X11Session::xdotool({"key", "Escape"}));
-    ASSERT_TRUE(session.runUntil([&] { return view.openPanel() == PanelKind::none; }, 5000));
+    ASSERT_TRUE(session.runUntil([&] { return view.openPanel() == PanelKind::none; }, kPanelDeadlineMs));
 
     session.setParameter(model::kMode, 1);
     session.setParameter(model::kKickBehavior, 1);
     ASSERT_TRUE(clickAt(1067, 35));
-    ASSERT_TRUE(session.runUntil([&] { return view.openPanel() == PanelKind::settings; }, 5000));
+    ASSERT_TRUE(session.runUntil([&] { return view.openPanel() == PanelKind::settings; }, kPanelDeadlineMs));
     ASSERT_TRUE(clickRow(sp::inputKey));
-    ASSERT_TRUE(session.runUntil([&] { return view.midiPanel(); }, 5000));
+    ASSERT_TRUE(session.runUntil([&] { return view.midiPanel(); }, kPanelDeadlineMs));
     shoot(PanelKind::routing, "midi-source");
 }
 
