@@ -194,6 +194,20 @@ TEST(ProcessLoop, NonFiniteAndDenormalInputsNeverReachTheOutputNorLatch) {
     }
 }
 
+// LIVE with a steady key at 0.1 holds the gain at exactly 0.9: every
+// output sample is the input times 0.9, on both channels.
+TEST(ProcessLoop, AGainOfExactlyPointNineScalesEverySample) {
+    ProcessorRig rig;
+    rig.start();
+    const Signals steady{[](std::int64_t, int c) { return c == 0 ? 0.5f : -0.25f; },
+                         [](std::int64_t, int) { return 0.1f; }};
+    const Rendered r = rig.render(1024, 512, steady, modeAt0(Mode::Live));
+    for (std::size_t i = 0; i < r.out[0].size(); ++i) {
+        ASSERT_EQ(r.out[0][i], 0.5f * 0.9f) << i;
+        ASSERT_EQ(r.out[1][i], -0.25f * 0.9f) << i;
+    }
+}
+
 TEST(ProcessLoop, RefusedBlockWritesTheDryInput) {
     ProcessorRig rig;
     rig.start();
