@@ -327,6 +327,19 @@ TEST(AuditionReplay, APositionOffTheTempoLineCancels) {
     }
 }
 
+// A plan without a capture length in beats is not tied to a tempo or rate.
+TEST(AuditionReplay, APlanWithoutBeatsFollowsAnyTempo) {
+    Audition a;
+    TimePlan p = typedPlan(48000, 120, 0);
+    ASSERT_TRUE(a.prepare(p));
+    a.reset(p);
+    Drive d(a);
+    d.tempo = 97;
+    d.run(2048);
+    EXPECT_NE(a.status, Audition::kCancelled);
+    EXPECT_EQ(a.tracking, 1);
+}
+
 TEST(AuditionReplay, NonMusicalPlanLandsOnItsTargetSample) {
     Audition a;
     TimePlan p = typedPlan();
