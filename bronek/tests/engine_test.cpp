@@ -520,7 +520,10 @@ TEST(BronekEngine, ContrastCrossfadeTakes50msAndEndsOnTheContrastOutput) {
         pe.process(io.view(5001, 3999), modeValues(mode, 1.0f));
         EXPECT_FALSE(pe.mix().running());
         EXPECT_EQ(pe.mix().current, 1.0f);
-        pe.process(io.view(9000, 5000), modeValues(mode, 0.0f));  // and back over 50 ms
+        // and back over 50 ms, in two calls: the fade ends on the second frame
+        // of a group of four, whose first frame still mixes a little contrast
+        pe.process(io.view(9000, 1002), modeValues(mode, 0.0f));
+        pe.process(io.view(10002, 3998), modeValues(mode, 0.0f));
         EXPECT_EQ(pe.mix().current, 0.0f);
         main.process(mainOut.view(), 0.5f, 0.8f, 0, 0, mode, 0, true);
         reference.process(ref.view(), 0.5f, 0.8f, 0, 0, mode, 0, true, true);

@@ -498,6 +498,29 @@ TEST(LinearEqDynamics, DynamicGainStepsFollowTheirRule) {
     }
 }
 
+// Eight Spectral bands cutting 12 dB each on one tone take 96 dB from its
+// bin; the gain spectrum reads such cuts as -80 dB, its floor.
+TEST(LinearEqDynamics, TheGainSpectrumReadsCutsDownToEightyDecibels) {
+    const double hz = 100.0 * kDynamicsRate / 1024.0;  // bin 100
+    ParameterValues v = linearValues(0.0, true);
+    for (int b = 0; b < 8; ++b) {
+        setBandShape(v, b, 0, hz, 0.0, 1.0);
+        setBand(v, b, band_slot::kDynamicEnable, 1.0);
+        setBand(v, b, band_slot::kSpectral, 1.0);
+        setBand(v, b, band_slot::kDynamicThreshold, -60.0);
+        setBand(v, b, band_slot::kDynamicRange, -12.0);
+        setBand(v, b, band_slot::kDynamicAttack, 1.0);
+    }
+    auto d = prepared(v, kDynamicsRate, 1);
+    for (std::size_t t = 0; t < 12000; ++t) {
+        const double x = sineAt(hz, t, 0.5);
+        d->process({x, 0.0}, {x, 0.0}, KeyFrame{});
+    }
+    ASSERT_EQ(d->gainSpectrumBins(), 513u);
+    EXPECT_NEAR(d->publishedGain()[7], std::pow(10.0, -12.0 / 20.0), 1e-3);
+    EXPECT_NEAR(d->gainSpectrum()[100], -80.0f, 1e-4f);
+}
+
 TEST(LinearEqDynamics, AKeyMustBePresentForAWholeFrame) {
     ParameterValues v = dynamicBell(kBinCentreHz, -6.0);
     setBand(v, 0, band_slot::kDynamicKey, 1.0);
