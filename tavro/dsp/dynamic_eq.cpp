@@ -328,7 +328,7 @@ MinimumPhaseEq::MinimumPhaseEq() noexcept {
     clearMeters();
     stageMix_.snap(1.0f);
     trimGain_.snap(1.0f);
-    autoGain_.snap(1.0f);
+    autoGain_.snap(1.0f);  // unity until prepared
 }
 
 void MinimumPhaseEq::clearMeters() noexcept {
@@ -361,7 +361,7 @@ void MinimumPhaseEq::update(const ParameterValues& v) noexcept {
     period_ = static_cast<int>(std::lround(0.01 * sampleRate_));
     autoRampLength_ = static_cast<int>(std::lround(0.04 * sampleRate_));
     autoGain_.snap(1.0f);
-    inputPower_ = outputPower_ = 0.0;
+    inputPower_ = outputPower_ = 0.0;  // set again when auto gain starts
     counter_ = 0;
     running_ = false;
     character_.prepare(sampleRate_);
