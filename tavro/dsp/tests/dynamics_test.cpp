@@ -165,6 +165,14 @@ TEST(Gate, EnableChangeRampsOverTheRampLength) {
         previous = g;
     }
     EXPECT_NEAR(previous, 0.001, 1e-6);
+    // switched off while closed: back to 1 along the same straight ramp
+    s.enabled = false;
+    gate.setSettings(s);
+    for (int i = 1; i <= kRamp; ++i) {
+        const double g = gate.gain(0.0, 0.0, false);
+        EXPECT_NEAR(g, std::lerp(previous, 1.0, static_cast<double>(i) / kRamp), 1e-6) << i;
+    }
+    EXPECT_EQ(gate.gain(0.0, 0.0, false), 1.0);
 }
 
 TrackCompSettings trackOn() {
@@ -177,6 +185,13 @@ TrackCompSettings trackOn() {
     s.releaseMs = 0.0f;
     s.makeupDb = 6.0f;
     return s;
+}
+
+TEST(TrackComp, MetersReadSilenceBeforeAudio) {
+    TrackComp tc;
+    tc.configure(kDynamicsRate, kRamp, trackOn());
+    EXPECT_EQ(tc.detectorLevel(), 0.0f);
+    EXPECT_EQ(tc.gainWithoutMakeup(), 1.0);
 }
 
 TEST(TrackComp, MixZeroIsUnityEvenWithMakeup) {
@@ -255,6 +270,26 @@ DeEsserSettings deEsserOn(bool split) {
     s.attackMs = 0.0f;
     s.releaseMs = 10.0f;
     return s;
+}
+
+// Configured off, the De-esser leaves loud sibilance alone; on but under its
+// threshold it reads a gain of 1.
+TEST(DeEsser, OffOrUnderTheThresholdLeavesTheFrame) {
+    for (bool enabled : {false, true}) {
+        DeEsser d;
+        DeEsserSettings s = deEsserOn(true);
+        s.enabled = enabled;
+        ASSERT_TRUE(d.configure(kDynamicsRate, kRamp, s));
+        const double level = enabled ? 0.001 : 0.8;  // -60 dB is under -40 dB
+        for (int n = 0; n < 4800; ++n) {
+            const double x = level * std::sin(2 * std::numbers::pi * 7000 * n / kDynamicsRate);
+            double l = x, r = -x;
+            d.process(l, r, true);
+            ASSERT_EQ(l, x) << enabled << " " << n;
+            ASSERT_EQ(r, -x) << enabled << " " << n;
+            ASSERT_EQ(d.lastGain(), 1.0) << enabled << " " << n;
+        }
+    }
 }
 
 TEST(DeEsser, WideScalesTheFrameSplitKeepsTheLowPart) {
@@ -445,6 +480,15 @@ TEST(Smooth, MonoQuietPassesAndResetClearsTheMeter) {
     EXPECT_LT(s.meter(), 0.0f);
     s.reset(1.0f, 0.02f, 6.0f);
     EXPECT_EQ(s.meter(), 0.0f);
+    // switched off while reducing: the meter never reads above 0 dB
+    for (int n = 0; n < 4800; ++n) s.process({0.9 * std::sin(2 * std::numbers::pi * 2250 * n / kDynamicsRate), 0.0}, false);
+    s.setEnable(0.0f, kRamp);
+    for (int n = 0; n < 2 * kRamp; ++n) {
+        s.process({0.9 * std::sin(2 * std::numbers::pi * 2250 * n / kDynamicsRate), 0.0}, false);
+        ASSERT_LE(s.meter(), 0.0f) << n;
+    }
+    EXPECT_EQ(s.meter(), 0.0f);
+    EXPECT_EQ(SmoothStage{}.meter(), 0.0f);  // and a new one reads 0 before any audio
 }
 
 TEST(Smooth, ReductionIsCappedAtTheMaximum) {
