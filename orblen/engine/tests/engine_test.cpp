@@ -117,14 +117,17 @@ TEST(Engine, PrepareWorksAt44kForRatesItCannotUse) {
 }
 
 TEST(Engine, MonoMainBusAveragesTheTwoOutputs) {
-    Harness h;
-    h.set("pan_on", 1);
-    h.set("pan_a", 100);  // balance fully right: left output 0
-    ASSERT_TRUE(h.prepare());
-    std::vector<float> mono(64, 0.5f);
-    float* ch[1] = {mono.data()};
-    h.engine->process({ch, 1, nullptr, 0, 64}, {}, nullptr);
-    for (float v : mono) EXPECT_FLOAT_EQ(v, 0.25f);
+    for (const bool referenceLoop : {false, true}) {
+        Harness h;
+        h.set("pan_on", 1);
+        h.set("pan_a", 100);  // balance fully right: left output 0
+        h.engine->setReferenceLoop(referenceLoop);
+        ASSERT_TRUE(h.prepare());
+        std::vector<float> mono(64, 0.5f);
+        float* ch[1] = {mono.data()};
+        h.engine->process({ch, 1, nullptr, 0, 64}, {}, nullptr);
+        for (float v : mono) EXPECT_FLOAT_EQ(v, 0.25f) << referenceLoop;
+    }
 }
 
 TEST(Engine, NonFiniteInputIsTakenAsZeroAndNeverLatches) {
@@ -233,6 +236,8 @@ TEST(Engine, TailLengthKnownAnswers) {
          0.925},
         {"mod noise", {{"mod_on", 1}, {"noise_on", 1}}, 1.5},
         {"reverb at a mix just over 0", {{"reverb_on", 1}, {"mix", 0.05f}}, 6.4},
+        // 66 echoes of 100 ms fall 60 dB at 90 % feedback (65.6 would).
+        {"delay feedback 90 %", {{"delay_on", 1}, {"delay_b", 100}, {"delay_c", 90}}, 6.625},
     };
     for (const auto& c : cases) {
         Harness h;

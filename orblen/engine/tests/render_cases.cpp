@@ -410,6 +410,9 @@ std::vector<Case> settingsCases() {
         // A modulated Stutter at a high mix: the lane's amount (mix plus half
         // the modulation) runs into its ceiling of 1.
         add("time-stutter-high-mix", module("time", 60, {{"time_mode", 1}, {"time_a", 95}, {"time_b", 30}}));
+        // "Pitch" shifted down so far that the modulation runs into -12
+        // semitones (the lane's own stop, before the kernel's).
+        add("time-pitch-shift-stop", module("time", 50, {{"time_mode", 0}, {"time_a", 80}, {"time_c", -11}}));
         // A time lane following an input louder than full scale (12 dB up
         // before it) with no modulation: its follower stops at 1.
         add("time-follower-over-full-scale", {{"volume_on", 1}, {"volume_a", 12}, {"time_on", 1}, {"time_depth", 0},
