@@ -139,6 +139,24 @@ TEST(TimeTrigger, AMessageTriggerLandsOnTheNextBeatReArranged) {
     EXPECT_EQ(rig.allocations, 0u);
 }
 
+// The host's bypass while a Time attempt is armed passes the input at unity
+// gain, sample for sample.
+TEST(TimeTrigger, HostBypassWhileArmedPassesTheInputAtUnity) {
+    TimeRig rig;
+    ASSERT_EQ(rig.prepare(rearranged())->status, fc::kInstalled);
+    rig.start();
+    rig.run(30000);
+    ASSERT_EQ(rig.submitTrigger()->status, ft::kAccepted);
+    rig.run(512);
+    ASSERT_EQ(rig.readTrigger()->status, ft::kArmed);
+    const auto bypass = vask::lattislab::model::kLabBypass;
+    rig.builder().inputChanges().addPoint(vask::lattislab::HostParameters::ids[bypass], 0,
+                                          vask::lattislab::Parameters::normalized(bypass, 1.0f));
+    const auto from = static_cast<std::int64_t>(rig.out.size());
+    rig.run(24000);
+    for (std::int64_t t = from; t < from + 24000; ++t) ASSERT_EQ(rig.outAt(t), timeInput(t)) << t;
+}
+
 TEST(TimeTrigger, ABarPlanInSixEightLandsOnTheNextBar) {
     TimeRig rig;
     rig.transport().setTimeSignature(6, 8);  // bars of three quarter notes (72000 samples)
