@@ -857,6 +857,8 @@ TEST(SectionChain, VectorKernelMatchesReferenceOnOddLengthsAndUnalignedBuffers) 
                 b[20] = 0.0;
                 b[21] = std::numeric_limits<double>::quiet_NaN();
                 b[22] = 1e250;
+                b[23] = std::numeric_limits<double>::infinity();
+                b[24] = -std::numeric_limits<double>::max();  // the largest finite sample is clamped, not zeroed
             }
             std::copy(b.begin(), b.end(), a);
             for (int pass = 0; pass < 2; ++pass) {  // the second pass starts from carried states
