@@ -51,7 +51,7 @@ MultipointEnvelope::Pattern MultipointEnvelope::defaultPattern() noexcept {
                  {0.77f, 1.0f, kSmooth},
                  {0.98f, 0.0f, kLinear},
                  {1.0f, 0.0f, kLinear},
-                 {1.0f, 0.0f, kLinear},
+                 {1.0f, 0.0f, kLinear},  // 11th and 12th: beyond the default's ten
                  {1.0f, 0.0f, kLinear}}};
     return p;
 }
