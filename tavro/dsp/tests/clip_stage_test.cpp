@@ -236,6 +236,30 @@ TEST(ClipStage, DisabledDirectIsBitTransparentAndRefusals) {
     EXPECT_FALSE(stage->prepare(4000.0, 2, 240, s, false));
 }
 
+// Switched off while playing, the stage fades to the dry signal and then
+// passes it exactly (its output trim back to unity).
+TEST(ClipStage, SwitchedOffWhilePlayingEndsBitTransparent) {
+    for (bool oversampled : {false, true}) {
+        auto stage = std::make_unique<ClipStage>();
+        ClipSettings s = on(0, -12.0, 12.0, 0.8);
+        s.outputTrimDb = -3.0;
+        ASSERT_TRUE(stage->prepare(kClipRate, 2, 240, s, oversampled));
+        for (int n = 0; n < 1000; ++n) stage->process({0.5, -0.5});
+        s.enabled = false;
+        ASSERT_TRUE(stage->setSettings(s));
+        for (int n = 0; n < 1000; ++n) stage->process({0.5, -0.5});
+        const StereoFrame out = stage->process({0.7, -0.6});
+        const int delay = stage->latency();
+        if (delay == 0) {
+            EXPECT_EQ(out.left, 0.7);
+            EXPECT_EQ(out.right, -0.6);
+        } else {
+            EXPECT_EQ(out.left, 0.5) << oversampled;
+            EXPECT_EQ(out.right, -0.5) << oversampled;
+        }
+    }
+}
+
 // A reset clears the meters as well as the filters.
 TEST(ClipStage, ResetClearsTheMeters) {
     auto stage = std::make_unique<ClipStage>();

@@ -75,6 +75,28 @@ TEST(GainComputer, NarrowKneeIsStillQuadratic) {
 }
 
 // A Gate never prepared may be given settings, and still passes audio.
+// Expand mode's static curve below the close level: (level / close)^(ratio - 1),
+// at a round level as well (exactly 0.1).
+TEST(Gate, ExpandFollowsItsCurveBelowTheCloseLevel) {
+    for (double level : {0.1, 0.05}) {
+        Gate gate;
+        GateSettings s;
+        s.enabled = true;
+        s.expand = true;
+        s.ratio = 2.0f;
+        s.thresholdDb = -10.0f;
+        s.hysteresisDb = 0.0f;
+        s.rangeDb = 60.0f;
+        s.attackMs = 0.0f;
+        s.releaseMs = 0.0f;
+        s.holdMs = 0.0f;
+        ASSERT_TRUE(gate.prepare(kDynamicsRate, kRamp, s));
+        double g = 0.0;
+        for (int i = 0; i < 100; ++i) g = gate.gain(level, level, true);
+        EXPECT_NEAR(g, level / std::pow(10.0, -0.5), 1e-6) << level;
+    }
+}
+
 TEST(Gate, UnpreparedGateTakesSettingsAndPassesAudio) {
     Gate gate;
     GateSettings s;
@@ -192,6 +214,26 @@ TEST(TrackComp, MetersReadSilenceBeforeAudio) {
     tc.configure(kDynamicsRate, kRamp, trackOn());
     EXPECT_EQ(tc.detectorLevel(), 0.0f);
     EXPECT_EQ(tc.gainWithoutMakeup(), 1.0);
+    // a key whose level is not finite counts as silence
+    TrackCompSettings s = trackOn();
+    s.externalKey = true;
+    tc.configure(kDynamicsRate, kRamp, s);
+    for (int i = 0; i < 100; ++i) tc.gain(0.9, 0.9, true, std::nan(""), true);
+    EXPECT_EQ(tc.detectorLevel(), 0.0f);
+}
+
+// The makeup changed while playing ramps to its new gain.
+TEST(TrackComp, MakeupChangedWhilePlayingSettlesOnItsGain) {
+    TrackComp tc;
+    TrackCompSettings s = trackOn();
+    s.makeupDb = 0.0f;
+    tc.configure(kDynamicsRate, kRamp, s);
+    for (int i = 0; i < 1000; ++i) tc.gain(0.1, 0.1, true, 0.0, false);
+    s.makeupDb = 6.0f;
+    tc.setSettings(s);
+    double g = 0.0;
+    for (int i = 0; i < 2000; ++i) g = tc.gain(0.1, 0.1, true, 0.0, false);
+    EXPECT_NEAR(g, tc.gainWithoutMakeup() * std::pow(10.0, 6.0 / 20.0), 1e-6);
 }
 
 TEST(TrackComp, MixZeroIsUnityEvenWithMakeup) {
