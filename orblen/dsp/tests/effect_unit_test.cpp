@@ -51,6 +51,21 @@ TEST(EffectUnit, IdentitySettingsPassTheInput) {
     }
 }
 
+// The blends give their ends exactly (no rounding of a + (b - a)), and
+// mixPair holds b from 1 up.
+TEST(StereoBlend, EndsAreExact) {
+    for (const auto& [a, b] : {std::pair{0.1f, -0.2f}, std::pair{-0.7f, 0.9f}, std::pair{0.3f, 0.0001f}}) {
+        EXPECT_EQ(lerp(a, b, 0.0f), a);
+        EXPECT_EQ(lerp(a, b, 1.0f), b) << a << " " << b;
+        const Stereo x{a, b}, y{b, a};
+        for (const float t : {1.0f, 1.05f, 2.0f}) {
+            EXPECT_EQ(mixPair(x, y, t).left, b) << t;
+            EXPECT_EQ(mixPair(x, y, t).right, a) << t;
+        }
+        for (const float t : {0.0f, -0.5f}) EXPECT_EQ(mixPair(x, y, t).left, a) << t;
+    }
+}
+
 TEST(EffectUnit, PrepareFallsBackTo48kForBadRates) {
     for (const double rate : {0.0, 999.0, -5.0, std::numeric_limits<double>::quiet_NaN(),
                               std::numeric_limits<double>::infinity()}) {
