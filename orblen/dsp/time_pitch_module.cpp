@@ -120,8 +120,8 @@ bool TimePitchModule::onlyDelays(const Stereo* in, int n, float mix, int mode, f
     // The ratio stays: its target is the one the refresh would compute, and
     // ratio, mix and window are where their one-poles stand still.
     const float target = std::exp2(clampf(shift, -12.0f, 12.0f) / 12.0f);
-    const float mx = clampf(mix, 0.0f, 1.0f);
-    const float w = clampf(windowMs, 20.0f, 1000.0f);
+    const float mx = clampf(mix, 0.0f, 1.0f);  // (as process() clamps)
+    const float w = clampf(windowMs, 20.0f, 1000.0f);  // (as process() clamps)
     if (!(targetRatio_ == target) || !(ratio_ + (targetRatio_ - ratio_) * smoothing_ == ratio_) ||
         !(mix_ + (mx - mix_) * smoothing_ == mix_) || !(window_ + (w - window_) * smoothing_ == window_))
         return false;

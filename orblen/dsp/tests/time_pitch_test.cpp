@@ -231,6 +231,36 @@ TEST(TimePitchModule, AlignedFormantPathLinesUpWithTheDry) {
     EXPECT_EQ(bestLag(in, out, 1200, 1360, 10000, 4000), 1280);
 }
 
+// Shift, window and mix beyond their ranges play as the nearest end, and
+// the ends are heard (just inside an end is another sound).
+TEST(TimePitchModule, SettingsBeyondTheirRangePlayAsItsEnds) {
+    struct Case {
+        const char* name;
+        int mode;
+        float mix, window, shift;
+    };
+    const auto render = [](const Case& c) {
+        TimePitchModule t;
+        t.prepare(kPitchRate);
+        std::vector<float> out;
+        for (int n = 0; n < 52000; ++n) out.push_back(t.process({testSignal(n), 0}, c.mix, c.mode, c.window, c.shift, 0).left);
+        return out;
+    };
+    const Case ends[][3] = {
+        // beyond, end, inside
+        {{"shift up", 0, 1, 40, 15}, {"", 0, 1, 40, 12}, {"", 0, 1, 40, 11.8f}},
+        {{"shift down", 0, 1, 40, -15}, {"", 0, 1, 40, -12}, {"", 0, 1, 40, -11.8f}},
+        {{"window short", 1, 1, 10, 0}, {"", 1, 1, 20, 0}, {"", 1, 1, 21, 0}},
+        {{"window long", 2, 1, 1500, 0}, {"", 2, 1, 1000, 0}, {"", 2, 1, 990, 0}},
+        {{"mix", 1, 1.5f, 20, 0}, {"", 1, 1, 20, 0}, {"", 1, 0.95f, 20, 0}},
+    };
+    for (const auto& c : ends) {
+        const auto end = render(c[1]);
+        EXPECT_EQ(render(c[0]), end) << c[0].name;
+        EXPECT_NE(render(c[2]), end) << c[0].name;
+    }
+}
+
 TEST(TimePitchModule, StutterRepeatsTheWindowFourTimes) {
     TimePitchModule t;
     t.prepare(kPitchRate);
