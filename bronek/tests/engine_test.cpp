@@ -520,10 +520,13 @@ TEST(BronekEngine, ContrastCrossfadeTakes50msAndEndsOnTheContrastOutput) {
         pe.process(io.view(5001, 3999), modeValues(mode, 1.0f));
         EXPECT_FALSE(pe.mix().running());
         EXPECT_EQ(pe.mix().current, 1.0f);
-        // and back over 50 ms, in two calls: the fade ends on the second frame
-        // of a group of four, whose first frame still mixes a little contrast
+        // and back over 50 ms in calls of odd lengths: frames of the fade's
+        // last tenth fall outside the groups of four, and the fade ends on
+        // the second frame of a group, whose first frame still mixes a little
         pe.process(io.view(9000, 1002), modeValues(mode, 0.0f));
-        pe.process(io.view(10002, 3998), modeValues(mode, 0.0f));
+        pe.process(io.view(10002, 1202), modeValues(mode, 0.0f));
+        pe.process(io.view(11204, 2), modeValues(mode, 0.0f));
+        pe.process(io.view(11206, 2794), modeValues(mode, 0.0f));
         EXPECT_EQ(pe.mix().current, 0.0f);
         main.process(mainOut.view(), 0.5f, 0.8f, 0, 0, mode, 0, true);
         reference.process(ref.view(), 0.5f, 0.8f, 0, 0, mode, 0, true, true);
