@@ -410,6 +410,13 @@ std::vector<Case> settingsCases() {
         // A modulated Stutter at a high mix: the lane's amount (mix plus half
         // the modulation) runs into its ceiling of 1.
         add("time-stutter-high-mix", module("time", 60, {{"time_mode", 1}, {"time_a", 95}, {"time_b", 30}}));
+        // A lane after the time module following the side-chain key while
+        // none is connected: it hears silence.
+        Case noKey{"key-follower-without-key" + mode, join(module("compressor", 30, {}), envelope("compressor", 2, 80, 2, 60)),
+                   Input::kMusic, false, latency};
+        noKey.frames = 4000 + (latency ? kLatency : 0);
+        noKey.blocks = {512, 64, 1, 300, 37};
+        cases.push_back(std::move(noKey));
         // "Pitch" shifted down so far that the modulation runs into -12
         // semitones (the lane's own stop, before the kernel's).
         add("time-pitch-shift-stop", module("time", 50, {{"time_mode", 0}, {"time_a", 80}, {"time_c", -11}}));
