@@ -1,8 +1,10 @@
 # -DSANITIZE=address,undefined builds everything with those sanitizers.
+# VASK_SANITIZE_OPT is the optimisation of the tree's code (test programs
+# are -O0 in every tree).
+set(VASK_SANITIZE_OPT "-O1" CACHE STRING "Optimisation level of a sanitizer tree")
 if(SANITIZE)
-  # -O1 is the usual level for sanitizer runs: full checks, far quicker to build.
-  set(CMAKE_CXX_FLAGS_RELEASE "-O1 -DNDEBUG")
-  set(CMAKE_C_FLAGS_RELEASE "-O1 -DNDEBUG")
+  set(CMAKE_CXX_FLAGS_RELEASE "${VASK_SANITIZE_OPT} -DNDEBUG")
+  set(CMAKE_C_FLAGS_RELEASE "${VASK_SANITIZE_OPT} -DNDEBUG")
   add_compile_options(-fsanitize=${SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=${SANITIZE})
   add_compile_definitions(VASK_SANITIZED=1)

@@ -82,7 +82,7 @@ function(vask_library name)
   endif()
   add_library(${name} STATIC ${sources})
   if(NOT sources STREQUAL ARG_SOURCES)
-    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    target_compile_options(${name} PRIVATE ${VASK_NO_SUBOBJECT_LINKAGE})
   endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE vask_warnings ${ARG_PRIVATE_LIBS})
@@ -110,6 +110,23 @@ target_precompile_headers(vask_test_pch PRIVATE
   <gtest/gtest.h> <gmock/gmock.h>
   <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <filesystem> <fstream> <functional>
   <map> <memory> <optional> <sstream> <string> <thread> <vector>)
+# Under clang the compiler cache needs three things to reuse test objects in
+# another checkout (a fresh CI clone): no time stamps in the header; users
+# that name it with a plain -include (clang then takes the .pch beside it),
+# a path the cache can rewrite relative to the checkout, where CMake's
+# -Xclang form keeps it absolute; and a checksum file beside the .pch that
+# the cache hashes instead of the .pch (ccache.cmake), since clang writes
+# the header's absolute path into the .pch. The checksum is the hash of the
+# header's preprocessed text, written before any test program compiles.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_options(vask_test_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include <PCH_HEADER>)
+  set(vask_test_pch_header ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/vask_test_pch.dir/cmake_pch.hxx)
+  add_custom_command(TARGET vask_test_pch PRE_LINK
+    COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DHEADER=${vask_test_pch_header}
+            -DOUTPUT=${vask_test_pch_header}.pch.sum -P ${CMAKE_CURRENT_LIST_DIR}/pch_checksum.cmake
+    VERBATIM)
+endif()
 
 # vask_test(<name> SOURCES ... [LIBS ...] [SLOW] [TIMEOUT seconds] [LABELS ...]
 #           [NO_UNITY] [NO_PCH])
@@ -134,7 +151,7 @@ function(vask_test name)
     # A fixture in an anonymous namespace of an included source is as
     # private as in a source of its own; GCC warns only because it sits in
     # an included file.
-    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    target_compile_options(${name} PRIVATE ${VASK_NO_SUBOBJECT_LINKAGE})
   endif()
   vask_test_compile_settings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main vask_warnings)
