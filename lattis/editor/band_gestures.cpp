@@ -5,6 +5,7 @@
 // a fresh read of the exchange; the status texts say what was asked.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "lattis/editor/delegate_lease.h"
 #include "lattis/editor/editor_model.h"

@@ -5,6 +5,7 @@
 // Every edit leaves as Delegate::begin / change / end on normalized values.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "lattis/controller/factory_presets.h"
 #include "lattis/editor/control_rail.h"

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "lattis/render/appearance_files.h"
 #include "platform/vst3_keys.h"

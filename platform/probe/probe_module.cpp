@@ -26,7 +26,6 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-const TUID kProcessorId = INLINE_UID(0x5641534B, 0x43414E56, 0x50524F42, 0x45000001);
 const TUID kControllerId = INLINE_UID(0x5641534B, 0x43414E56, 0x50524F42, 0x45000002);
 constexpr char kStateMagic[4] = {'C', 'P', 'R', 'B'};
 

@@ -151,7 +151,7 @@ struct Menus : ViewTest {
     }
     // Answers the next menu with the item of this title (after `meanwhile`).
     void answer(const std::string& title, std::function<void()> meanwhile = {}) {
-        sys().menuResponder = [this, title, meanwhile](const Menu& menu, vask::platform::Window&) {
+        sys().menuResponder = [title, meanwhile](const Menu& menu, vask::platform::Window&) {
             if (meanwhile) meanwhile();
             return idOf(menu, title);
         };

@@ -93,9 +93,10 @@ public:
     vask::hosting::ProcessDataBuilder& builder() { return builder_; }
     vask::hosting::ProcessBuffers& buffers() { return buffers_; }
 
-    // Renders `total` samples in blocks of `block`, with automation and
-    // notes placed at their absolute samples. `beforeBlock` may change the
-    // transport (tempo, jumps) before a block is built.
+    // Renders `total` samples in blocks of `block` (at most the maximum block
+    // the buffers hold), with automation and notes placed at their absolute
+    // samples. `beforeBlock` may change the transport (tempo, jumps) before a
+    // block is built.
     Rendered render(std::int64_t total, std::int32_t block, const Signals& signals,
                     std::vector<Automation> automation = {}, std::vector<NoteAt> notes = {},
                     const std::function<void(std::int64_t)>& beforeBlock = {}) {
@@ -105,7 +106,7 @@ public:
         std::size_t nextPoint = 0, nextNote = 0;
         while (done < total) {
             if (beforeBlock) beforeBlock(done);
-            const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(block, total - done));
+            const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(std::min(block, maxBlock_), total - done));
             for (std::int32_t i = 0; i < n; ++i) {
                 for (int c = 0; c < mainChannels_; ++c) buffers_.input(0, c)[i] = signals.main(done + i, c);
                 for (int c = 0; c < buffers_.inputChannels(1); ++c) {

@@ -48,7 +48,8 @@ TEST(SaturationClosedForms, CharacterResidualIsTheMeanOfTheQuinticClipper) {
 }
 
 TEST(SaturationClosedForms, ClipCurveIsTheMeanOfItsKneedStaticCurve) {
-    for (const auto& [ceiling, shape] : {std::pair{1.0, 0.375}, std::pair{0.5, 0.2}, std::pair{0.8, 0.0}}) {
+    for (const auto& knee : {std::pair{1.0, 0.375}, std::pair{0.5, 0.2}, std::pair{0.8, 0.0}}) {
+        const double ceiling = knee.first, shape = knee.second;  // plain names: the lambda below captures them
         clip::ClipCurve curve;
         curve.setKnee(ceiling, shape);
         const double h = ceiling * shape, start = ceiling - h, end = ceiling + h;

@@ -41,8 +41,6 @@ inline __m512 groupBound(const PeakDetector& d, int g, const std::uint16_t* reco
     const __m512i secondTap = _mm512_set1_epi32(static_cast<int>(0xFFFF0000u));
     const __m512 zero = _mm512_setzero_ps();
     const int taps = d.taps;
-    typedef int LaneIndex __attribute__((vector_size(64)));
-    const LaneIndex swap = {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
     const std::uint16_t* c = d.bf16Coefficients + g * d.pairs * kDetectorLanes * 4;
     __m512 peak = zero, carry = zero, sumA = zero, sumB = zero;
     int m = 0;  // pair: taps 2m and 2m + 1
@@ -99,7 +97,7 @@ inline __m512 groupBound(const PeakDetector& d, int g, const std::uint16_t* reco
     }
     const __m512 bound = peak + (carry < 0.0f ? -carry : carry);
     // the larger channel of each phase
-    const __m512 other = __builtin_shuffle(bound, swap);
+    const __m512 other = __builtin_shufflevector(bound, bound, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
     return bound > other ? bound : other;
 }
 
