@@ -316,6 +316,11 @@ TEST_F(EngineTest, LiveFollowsTheKeyWithDepth) {
         begin();
         EXPECT_NEAR(run(10, c.key), c.gain, 1e-6f) << c.depth << " " << c.key;
     }
+    // A level that is not a finite number reads as silence: no duck.
+    plain[m::kLiveDepth] = 100;
+    begin();
+    run(10, 1.0f);
+    EXPECT_EQ(engine.nextGainAt(std::numeric_limits<float>::quiet_NaN(), 0, false, false), 1.0f);
 }
 
 TEST_F(EngineTest, SwitchingLiveOffContinuesFromTheHeardGain) {
