@@ -420,6 +420,9 @@ std::vector<Case> settingsCases() {
         // "Pitch" shifted down so far that the modulation runs into -12
         // semitones (the lane's own stop, before the kernel's).
         add("time-pitch-shift-stop", module("time", 50, {{"time_mode", 0}, {"time_a", 80}, {"time_c", -11}}));
+        // A modulated Stutter at a low mix: the lane's amount runs into its
+        // floor of 0.
+        add("time-stutter-low-mix", module("time", 60, {{"time_mode", 1}, {"time_a", 5}, {"time_b", 30}}));
         // A time lane following an input louder than full scale (12 dB up
         // before it) with no modulation: its follower stops at 1.
         add("time-follower-over-full-scale", {{"volume_on", 1}, {"volume_a", 12}, {"time_on", 1}, {"time_depth", 0},
