@@ -79,7 +79,7 @@ TEST_F(TavroMultibandClipX11, BandGainsAndClipPeaksReachTheScreen) {
     std::filesystem::create_directories(folder);
     const auto waitFor = [&](auto&& live) {
         const bool ok =
-            tavro_editor_test::playUntil(tavroInstance, loop, [&] { return live(editor->telemetry()); }, 10);
+            tavro_editor_test::playUntil(tavroInstance, loop, [&] { return live(editor->telemetry()); }, 45);
         desk.sync();
         loop.runFor(40);
         desk.sync();

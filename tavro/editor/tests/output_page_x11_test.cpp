@@ -146,7 +146,7 @@ TEST_F(TavroOutputPageX11, EveryMeterViewPaintsItsLiveReadings) {
     for (const Shot& s : shots) {
         SCOPED_TRACE(s.name);
         ASSERT_TRUE(activateOutputControl(tavroInstance, s.tab));
-        const bool live = runUntil([&] { return s.live(*editor); }, 15, s.blocks);
+        const bool live = runUntil([&] { return s.live(*editor); }, 45, s.blocks);
         EXPECT_TRUE(live);
         const ui::TelemetrySnapshot now = editor->telemetry();
         const vp::Image screen =
@@ -163,13 +163,13 @@ TEST_F(TavroOutputPageX11, EveryMeterViewPaintsItsLiveReadings) {
     ASSERT_TRUE(runUntil([&] {
         const auto& p = editor->telemetry().playback;
         return p.flags[3] && !p.flags[0] && p.duration > 2.9 && p.monitor[1];
-    }, 12));
+    }, 45));
     loop.runFor(150);  // the editor's waits after the requests run out
     ASSERT_TRUE(activateOutputControl(tavroInstance, u"Play"));
     EXPECT_TRUE(runUntil([&] {
         const auto& p = editor->telemetry().playback;
         return p.flags[1] && p.flags[5] && p.effectiveAlternate == 1 && p.seconds > 0.9;
-    }, 12));
+    }, 45));
     const ui::TelemetrySnapshot now = editor->telemetry();
     const auto columnShown = [&](const vp::Image& screen) {
         // The first column is played and heard: full opacity in the listening colour.

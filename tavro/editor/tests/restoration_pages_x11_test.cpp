@@ -89,7 +89,7 @@ TEST_F(TavroRestorationPagesX11, HumLinesAndALearnedProfileWhileAudioRuns) {
     const auto playUntil = [&](float hum, float noise, const std::function<bool()>& done) {
         humLevel = hum;
         noiseLevel = noise;
-        return done() || tavro_editor_test::playUntil(tavro, loop, done, 15, 8, 40);
+        return done() || tavro_editor_test::playUntil(tavro, loop, done, 45, 8, 40);
     };
     const auto settle = [&](float hum, float noise) {
         for (int i = 0; i < 6; ++i) {

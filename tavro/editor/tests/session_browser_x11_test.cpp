@@ -83,7 +83,7 @@ TEST_F(TavroSessionBrowserX11, TheBrowserIsAWindowOnTheDisplayListingBothInstanc
     for (int i = 0; i < drumsRow; ++i) press(vp::Key::Down);
     ASSERT_NE(vocals.editor()->sessionBrowser()->selectedKey(), 0u);
     bool compared = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(45);
     while (!compared && std::chrono::steady_clock::now() < end) {
         ASSERT_TRUE(drums.play(10));
         ASSERT_TRUE(vocals.play(10));

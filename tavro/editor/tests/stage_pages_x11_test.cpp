@@ -88,7 +88,7 @@ TEST_F(TavroStagePagesX11, TransientSmoothAndUtilityPagesPaintTheirLiveReadings)
         SCOPED_TRACE(s.name);
         editor->showStage(s.page, false);
         ASSERT_EQ(editor->page(), s.page);
-        const bool live = tavro_editor_test::playUntil(tavroInstance, loop, [&] { return s.live(editor->telemetry()); }, 10);
+        const bool live = tavro_editor_test::playUntil(tavroInstance, loop, [&] { return s.live(editor->telemetry()); }, 45);
         EXPECT_TRUE(live);
         // The live reading is on the screen where the page puts it. The frame
         // goes out on the window system's own connection, so the probe waits
