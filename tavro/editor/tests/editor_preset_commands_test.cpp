@@ -189,7 +189,7 @@ struct LibraryCommandFixture : PresetCommandFixture {
 TEST_F(LibraryCommandFixture, TheLibraryPicksAFolderThenLoadsTheChosenPreset) {
     ASSERT_NE(editor, nullptr);
     answer(vp::PickStatus::Ok, folder);
-    system.modalScript = [this](vp::HeadlessWindowSystem& s) {
+    system.modalScript = [](vp::HeadlessWindowSystem& s) {
         vp::Dialog* d = s.activeDialog();
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(d->itemCount(preset_library::kPresetList), 1);

@@ -143,7 +143,7 @@ struct LibraryDialogFixture : ::testing::Test {
     PresetFolder folder;
 
     std::optional<std::u16string> show(std::function<void(vp::Dialog&)> script) {
-        system.modalScript = [this, script](vp::HeadlessWindowSystem& s) {
+        system.modalScript = [script](vp::HeadlessWindowSystem& s) {
             vp::Dialog* d = s.activeDialog();
             ASSERT_NE(d, nullptr);
             script(*d);
