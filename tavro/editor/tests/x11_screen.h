@@ -25,6 +25,7 @@
 #include "tavro/editor/tests/headless_editor_fixture.h"
 #include "tavro/editor/tests/playing_instance.h"
 #include "testsupport/private_display.h"
+#include "testsupport/quiet_child.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -194,23 +195,10 @@ inline int pixelsNear(const vask::platform::Image& image, const vask::platform::
 
 // Runs xdotool on the private display; false when it cannot run or fails.
 inline bool runXdotool(const std::vector<std::string>& args) {
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        std::vector<std::string> copies = args;
-        std::vector<char*> argv;
-        std::string name = "xdotool";
-        argv.push_back(name.data());
-        for (std::string& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (FILE* quiet = std::freopen("/dev/null", "w", stdout)) (void)quiet;  // getmouselocation prints
-        execvp("xdotool", argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t pid = vask::testing::spawnQuiet(argv);
+    return pid > 0 && vask::testing::waitChild(pid);
 }
 
 // Plays `blocks` blocks, then runs the host's loop for `ms`, until `done`
