@@ -9,9 +9,21 @@
 # before its users compile; under clang a checksum file stands for the .pch,
 # see vask_targets.cmake). Without -g the compiler's working folder is not
 # hashed, so the build folder's name does not matter either.
+#
+# The settings are passed through coreutils `env` when there is one: a
+# warm build is hundreds of cache hits, and `cmake -E env` starts a whole
+# cmake process (about three times env's CPU time) before each of them.
+# ccache does not hash its launcher, so either way gives the same objects.
 find_program(CCACHE_PROGRAM ccache)
+find_program(VASK_ENV_PROGRAM env)
+mark_as_advanced(VASK_ENV_PROGRAM)
 if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-  set(VASK_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env
+  if(VASK_ENV_PROGRAM)
+    set(vask_ccache_env ${VASK_ENV_PROGRAM})
+  else()
+    set(vask_ccache_env ${CMAKE_COMMAND} -E env)
+  endif()
+  set(VASK_CCACHE_LAUNCHER ${vask_ccache_env}
     CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
     CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
     CCACHE_PCH_EXTSUM=1

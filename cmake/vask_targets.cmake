@@ -118,15 +118,21 @@ target_precompile_headers(vask_test_pch PRIVATE
 # the cache hashes instead of the .pch (ccache.cmake), since clang writes
 # the header's absolute path into the .pch. The checksum is the hash of the
 # header's preprocessed text, written before any test program compiles.
+# GCC's .gch gets the same checksum file: it holds the checkout's path too
+# (so a fresh clone's test objects missed the direct lookup), and at about
+# 120 MB it cost every test object a second or so to hash, even as a hit.
+set(vask_test_pch_header ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/vask_test_pch.dir/cmake_pch.hxx)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   target_compile_options(vask_test_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
   set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include <PCH_HEADER>)
-  set(vask_test_pch_header ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/vask_test_pch.dir/cmake_pch.hxx)
-  add_custom_command(TARGET vask_test_pch PRE_LINK
-    COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DHEADER=${vask_test_pch_header}
-            -DOUTPUT=${vask_test_pch_header}.pch.sum -P ${CMAKE_CURRENT_LIST_DIR}/pch_checksum.cmake
-    VERBATIM)
+  set(vask_test_pch_file ${vask_test_pch_header}.pch)
+else()
+  set(vask_test_pch_file ${vask_test_pch_header}.gch)
 endif()
+add_custom_command(TARGET vask_test_pch PRE_LINK
+  COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DHEADER=${vask_test_pch_header}
+          -DOUTPUT=${vask_test_pch_file}.sum -P ${CMAKE_CURRENT_LIST_DIR}/pch_checksum.cmake
+  VERBATIM)
 
 # vask_test(<name> SOURCES ... [LIBS ...] [SLOW] [TIMEOUT seconds] [LABELS ...]
 #           [NO_UNITY] [NO_PCH])
