@@ -135,7 +135,7 @@ add_custom_command(TARGET vask_test_pch PRE_LINK
   VERBATIM)
 
 # vask_test(<name> SOURCES ... [LIBS ...] [SLOW] [TIMEOUT seconds] [LABELS ...]
-#           [NO_UNITY] [NO_PCH])
+#           [NO_UNITY] [NO_PCH] [NO_GROUP] [GROUP name])
 # One CTest entry per test program. Tests are labelled "fast" unless SLOW
 # is given; the sanitizer run executes the "fast" label only.
 # A program's sources are compiled as one unity source (NO_UNITY compiles
@@ -143,13 +143,52 @@ add_custom_command(TARGET vask_test_pch PRE_LINK
 # compile definitions differ from the others', like the JUCE tests). In a
 # unity source every file's helpers share one translation unit, so helpers
 # in anonymous namespaces need names of their own within the program.
+#
+# Where a folder sets VASK_TEST_GROUP (its subfolders inherit it), its test
+# programs are compiled and linked together as one executable per group and
+# label (vask_test_group, below): most of a test translation unit's time is
+# parsing the headers and instantiating the templates every test of a
+# folder shares, so one unity source for the folder costs a fraction of one
+# per program. The program stays a CTest entry and a build target of its
+# own name (building it builds the group); its entry runs exactly the tests
+# of its own sources (testsupport/grouped_test_main.cpp). Helper names must
+# then be unique within the group; a program that cannot share (own compile
+# settings, its own main) says NO_GROUP, and GROUP puts a program in another
+# group than its folder's (the X11 tests: Xlib's macros such as None would
+# clash with the names of the other tests).
 function(vask_test name)
-  cmake_parse_arguments(ARG "SLOW;NO_UNITY;NO_PCH" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  set(sources ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "SLOW;NO_UNITY;NO_PCH;NO_GROUP" "TIMEOUT;GROUP" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_GROUP)
+    set(ARG_GROUP "${VASK_TEST_GROUP}")
+  endif()
+  if(ARG_SLOW)
+    set(labels slow ${ARG_LABELS})
+  else()
+    set(labels fast ${ARG_LABELS})
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  if(VASK_UNITY AND ARG_GROUP AND NOT ARG_NO_GROUP AND NOT ARG_NO_UNITY AND NOT ARG_NO_PCH)
+    _vask_group_test(${name} "${ARG_GROUP}" "${ARG_SLOW}" "${ARG_SOURCES}" "${ARG_LIBS}")
+  else()
+    _vask_test_program(${name} "${ARG_NO_UNITY}" "${ARG_NO_PCH}" "${ARG_SOURCES}" "${ARG_LIBS}")
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    if(NOT ARG_SLOW)
+      vask_fast_test_needs(${name})
+    endif()
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "VASK_BUILD_DIR=${CMAKE_BINARY_DIR};VASK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# A test program of its own (what vask_test makes outside a group).
+function(_vask_test_program name no_unity no_pch sources libs)
+  set(own ${sources})
   list(LENGTH sources count)
   set(unity FALSE)
-  if(VASK_UNITY AND NOT ARG_NO_UNITY AND count GREATER 1)
-    vask_unity_source(sources ${name} 0 ${ARG_SOURCES})
+  if(VASK_UNITY AND NOT no_unity AND count GREATER 1)
+    vask_unity_source(sources ${name} 0 ${own})
     set(unity TRUE)
   endif()
   add_executable(${name} ${sources})
@@ -160,22 +199,81 @@ function(vask_test name)
     target_compile_options(${name} PRIVATE ${VASK_NO_SUBOBJECT_LINKAGE})
   endif()
   vask_test_compile_settings(${name})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main vask_warnings)
-  if(NOT ARG_NO_PCH)
+  target_link_libraries(${name} PRIVATE ${libs} GTest::gtest GTest::gmock GTest::gtest_main vask_warnings)
+  if(NOT no_pch)
     target_precompile_headers(${name} REUSE_FROM vask_test_pch)
   endif()
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  if(ARG_SLOW)
-    set(labels slow ${ARG_LABELS})
+endfunction()
+
+# Records a program of a test group; the group's executable is made once its
+# folder is read (vask_test_group_finish). Fast and slow programs form
+# separate executables, so the sanitizer tree builds no slow test.
+function(_vask_group_test name group slow sources libs)
+  if(slow)
+    set(exe ${group}_slow_test_group)
   else()
-    set(labels fast ${ARG_LABELS})
+    set(exe ${group}_test_group)
+  endif()
+  get_property(known GLOBAL PROPERTY VASK_TEST_GROUPS)
+  if(NOT exe IN_LIST known)
+    set_property(GLOBAL APPEND PROPERTY VASK_TEST_GROUPS ${exe})
+    # Made at the end of the folder that sets the group (VASK_TEST_GROUP_DIR),
+    # where the imported targets its programs link are visible. (A deferred
+    # call reads its arguments when it runs: EVAL fixes them now.)
+    set(dir "${VASK_TEST_GROUP_DIR}")
+    if(NOT dir)
+      set(dir "${CMAKE_CURRENT_SOURCE_DIR}")
+    endif()
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY [[${dir}]] CALL vask_test_group_finish [[${exe}]])")
+  endif()
+  foreach(src IN LISTS sources)
+    get_filename_component(abs "${src}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${abs}")
+    set_property(GLOBAL APPEND PROPERTY VASK_TEST_GROUP_SOURCES_${exe} "${abs}")
+    set_property(GLOBAL APPEND PROPERTY VASK_TEST_GROUP_TABLE_${exe} "    {\"${name}\", \"${rel}\"},\n")
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY VASK_TEST_GROUP_LIBS_${exe} ${libs})
+  # The program's own name builds its group and carries what the folder
+  # adds to it (add_dependencies on bundles the tests load).
+  add_custom_target(${name} ALL)
+  add_dependencies(${name} ${exe})
+  add_test(NAME ${name} COMMAND ${exe} --vask_program=${name} --gtest_brief=1)
+  if(NOT slow)
     vask_fast_test_needs(${name})
   endif()
-  if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 300)
-  endif()
-  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "VASK_BUILD_DIR=${CMAKE_BINARY_DIR};VASK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# The executable of a test group: every program's sources as one unity
+# source with the group's main and its table of which source belongs to
+# which program.
+function(vask_test_group_finish exe)
+  get_property(sources GLOBAL PROPERTY VASK_TEST_GROUP_SOURCES_${exe})
+  get_property(table GLOBAL PROPERTY VASK_TEST_GROUP_TABLE_${exe})
+  get_property(libs GLOBAL PROPERTY VASK_TEST_GROUP_LIBS_${exe})
+  list(REMOVE_DUPLICATES sources)
+  list(REMOVE_DUPLICATES libs)
+  list(LENGTH table count)
+  string(JOIN "" rows ${table})
+  file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/test_groups/${exe}_programs.cpp" @ONLY CONTENT
+"// Generated by cmake/vask_targets.cmake: the programs of ${exe} and their sources.
+#include \"testsupport/grouped_tests.h\"
+
+namespace vask::testing {
+const GroupedTestSource groupedTestSources[] = {
+${rows}};
+const std::size_t groupedTestSourceCount = ${count};
+}  // namespace vask::testing
+")
+  vask_unity_source(units ${exe} 0 ${PROJECT_SOURCE_DIR}/testsupport/grouped_test_main.cpp ${sources})
+  set(table_source ${CMAKE_BINARY_DIR}/test_groups/${exe}_programs.cpp)
+  add_executable(${exe} ${units} ${table_source})
+  set_source_files_properties(${table_source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  target_compile_options(${exe} PRIVATE ${VASK_NO_SUBOBJECT_LINKAGE})
+  vask_test_compile_settings(${exe})
+  target_link_libraries(${exe} PRIVATE ${libs} GTest::gtest GTest::gmock vask_warnings)
+  target_precompile_headers(${exe} REUSE_FROM vask_test_pch)
+  set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test_groups)
 endfunction()
 
 # vask_benchmark(<name> SOURCES ... [LIBS ...]): a Google Benchmark program,

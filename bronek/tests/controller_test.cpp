@@ -32,7 +32,7 @@ using vask::hosting::MemoryStream;
 using Kind = ComponentHandler::Kind;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes readFixture(const char* name) {
+Bytes readFixtureInController(const char* name) {
     std::ifstream in(vask::testing::sourcePath("bronek/tests/data") / name, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -145,12 +145,12 @@ TEST_F(Fixture, LifecycleAndSetParam) {
 }
 
 TEST_F(Fixture, ComponentStateLoadsAndRefusalsChangeNothing) {
-    ASSERT_EQ(loadState(readFixture("juce_focus_bypassed.vstate")), kResultOk);
+    ASSERT_EQ(loadState(readFixtureInController("juce_focus_bypassed.vstate")), kResultOk);
     EXPECT_FLOAT_EQ(static_cast<float>(controller->getParamNormalized(0x003306F4)), 0.35f);
     EXPECT_EQ(controller->getParamNormalized(0x62797073), 1.0);
     EXPECT_EQ(controller->stateRevision, 1u);
     const auto before = controller->values;
-    Bytes broken = readFixture("juce_defaults.vstate");
+    Bytes broken = readFixtureInController("juce_defaults.vstate");
     broken.pop_back();
     EXPECT_EQ(loadState(broken), kResultFalse);
     EXPECT_EQ(controller->setComponentState(nullptr), kResultFalse);
@@ -188,7 +188,7 @@ TEST_F(Fixture, TokensGoStaleWithANewHandlerOrAState) {
 
     ASSERT_TRUE(controller->begin(kLift));
     const std::uint64_t t2 = token(kLift);
-    ASSERT_EQ(loadState(readFixture("juce_defaults.vstate")), kResultOk);
+    ASSERT_EQ(loadState(readFixtureInController("juce_defaults.vstate")), kResultOk);
     EXPECT_EQ(other->count(Kind::EndEdit, 0x0032AF0B), 1u);  // cancelled by the state
     EXPECT_FALSE(controller->endOwned(kLift, t2));
     EXPECT_EQ(other->count(Kind::EndEdit, 0x0032AF0B), 1u);
@@ -277,7 +277,7 @@ TEST_F(Fixture, AHostThrowingFromEndEditNeverLeavesAnInterfaceMethod) {
     EXPECT_EQ(handler->referenceCount(), held - 1);  // and it was released
 
     ASSERT_TRUE(controller->begin(kMass));
-    EXPECT_EQ(loadState(readFixture("juce_focus_bypassed.vstate")), kResultOk);
+    EXPECT_EQ(loadState(readFixtureInController("juce_focus_bypassed.vstate")), kResultOk);
     EXPECT_EQ(controller->getParamNormalized(0x62797073), 1.0);  // applied
     EXPECT_EQ(next->count(Kind::EndEdit), 1u);
 

@@ -22,7 +22,7 @@ using namespace vask::bronek060;
 using vask::testing::GoldenOptions;
 using vask::testing::GoldenRender;
 
-constexpr double kRate = 48000.0;
+constexpr double kRateEngineGolden = 48000.0;
 constexpr int kHostBlock = 256;
 
 enum class Input { Sweep, Bursts, Kick, Hot, Mix };
@@ -54,29 +54,29 @@ std::vector<std::vector<float>> makeInput(Input kind, double seconds) {
     std::vector<float> l, r;
     switch (kind) {
         case Input::Sweep:
-            l = sineSweep(kRate, seconds, 40.0, 12000.0, 0.5f);
-            r = sineSweep(kRate, seconds, 70.0, 7000.0, 0.4f);
+            l = sineSweep(kRateEngineGolden, seconds, 40.0, 12000.0, 0.5f);
+            r = sineSweep(kRateEngineGolden, seconds, 70.0, 7000.0, 0.4f);
             break;
         case Input::Bursts:
-            l = noiseBursts(kRate, seconds, 0.05, 0.04, {0.9f, 0.3f, 0.6f}, 1);
-            r = noiseBursts(kRate, seconds, 0.05, 0.04, {0.5f, 0.8f}, 2);
+            l = noiseBursts(kRateEngineGolden, seconds, 0.05, 0.04, {0.9f, 0.3f, 0.6f}, 1);
+            r = noiseBursts(kRateEngineGolden, seconds, 0.05, 0.04, {0.5f, 0.8f}, 2);
             break;
         case Input::Kick: {
-            l = kickPattern(kRate, seconds, 240.0, 0.8f);
+            l = kickPattern(kRateEngineGolden, seconds, 240.0, 0.8f);
             r = l;
-            const auto hiss = noiseBursts(kRate, seconds, 0.03, 0.02, {0.1f}, 3);
+            const auto hiss = noiseBursts(kRateEngineGolden, seconds, 0.03, 0.02, {0.1f}, 3);
             for (std::size_t i = 0; i < r.size(); ++i) r[i] += hiss[i];
             break;
         }
         case Input::Hot:
-            l = sineSweep(kRate, seconds, 60.0, 5000.0, 1.6f);
-            r = noiseBursts(kRate, seconds, 0.06, 0.02, {2.5f, 1.0f}, 4);
+            l = sineSweep(kRateEngineGolden, seconds, 60.0, 5000.0, 1.6f);
+            r = noiseBursts(kRateEngineGolden, seconds, 0.06, 0.02, {2.5f, 1.0f}, 4);
             break;
         case Input::Mix: {  // never quiet, wide band: for the event rows
-            l = sineSweep(kRate, seconds, 100.0, 9000.0, 0.3f);
-            r = sineSweep(kRate, seconds, 3000.0, 200.0, 0.3f);
-            const auto kick = kickPattern(kRate, seconds, 200.0, 0.5f);
-            const auto noise = noiseBursts(kRate, seconds, 0.045, 0.01, {0.3f, 0.15f}, 5);
+            l = sineSweep(kRateEngineGolden, seconds, 100.0, 9000.0, 0.3f);
+            r = sineSweep(kRateEngineGolden, seconds, 3000.0, 200.0, 0.3f);
+            const auto kick = kickPattern(kRateEngineGolden, seconds, 200.0, 0.5f);
+            const auto noise = noiseBursts(kRateEngineGolden, seconds, 0.045, 0.01, {0.3f, 0.15f}, 5);
             for (std::size_t i = 0; i < l.size(); ++i) {
                 l[i] += kick[i] + noise[i];
                 r[i] += kick[i] - noise[i];
@@ -104,7 +104,7 @@ GoldenRender render(const Case& c) {
     const int frames = static_cast<int>(audio[0].size());
     Values values = startValues(c.settings);
     ProcessorEngine engine;
-    EXPECT_TRUE(engine.prepare(kRate, c.channels, values));
+    EXPECT_TRUE(engine.prepare(kRateEngineGolden, c.channels, values));
 
     std::size_t nextEvent = 0;
     for (int blockStart = 0; blockStart < frames; blockStart += kHostBlock) {
@@ -128,13 +128,13 @@ GoldenRender render(const Case& c) {
         }
     }
     GoldenRender out;
-    out.sampleRate = kRate;
+    out.sampleRate = kRateEngineGolden;
     out.channels = std::move(audio);
     return out;
 }
 
 // Frames in seconds.
-int at(double seconds) { return static_cast<int>(seconds * kRate); }
+int at(double seconds) { return static_cast<int>(seconds * kRateEngineGolden); }
 
 const Setting kClassicProfile{kLiftProfile, 0}, kAirProfile{kLiftProfile, 1}, kSpiralProfile{kLiftProfile, 2},
     kSurgeProfile{kLiftProfile, 3};

@@ -46,7 +46,7 @@ using Kind = ComponentHandler::Kind;
 namespace keys = vask::platform::vst3keys;
 
 VASK_COM_CLASS_BEGIN
-class ClockedController : public lab::Controller {
+class ClockedControllerInView : public lab::Controller {
 public:
     std::uint64_t now = 1000;
     std::uint64_t meterTimeMs() override { return now; }
@@ -80,7 +80,7 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
 
 struct EditorTest : ::testing::Test {
     IPtr<HostApplication> host = HostApplication::create();
-    IPtr<ClockedController> controller = owned(new ClockedController());
+    IPtr<ClockedControllerInView> controller = owned(new ClockedControllerInView());
     IPtr<ComponentHandler> handler = ComponentHandler::create();
     std::shared_ptr<HeadlessViewProvider> provider = std::make_shared<HeadlessViewProvider>();
     WindowsView* view = nullptr;
@@ -278,7 +278,7 @@ TEST_F(EditorTest, HostTouchingTheViewDuringItsDestructionIsSafe) {
 }
 
 TEST_F(EditorTest, WordmarkDecodesAndBrokenImagesAreRefused) {
-    IPtr<ClockedController> other = owned(new ClockedController());
+    IPtr<ClockedControllerInView> other = owned(new ClockedControllerInView());
     auto* fresh = new WindowsView(*other, provider);
     const std::uint8_t garbage[] = {0x89, 'P', 'N', 'G', 0, 1, 2};
     EXPECT_FALSE(fresh->renderer().load(garbage));

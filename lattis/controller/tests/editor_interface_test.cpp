@@ -47,7 +47,7 @@ std::string editorNarrow(const TChar* text) {
     return out;
 }
 
-IPtr<MemoryStream> vll1(const HostParameters::Values& values) {
+IPtr<MemoryStream> vll1Stream(const HostParameters::Values& values) {
     std::vector<std::uint8_t> bytes(244);
     vask::core::storeU32(bytes.data(), vask::core::fourCC("VLL1"));
     vask::core::storeU32(bytes.data() + 4, 59);
@@ -176,10 +176,10 @@ TEST_F(EditorFixture, TimeTriggerIsAHostOnlyFlag) {
     auto bad = MemoryStream::create(std::vector<std::uint8_t>(10, 0));
     EXPECT_EQ(controller->setComponentState(bad), kResultFalse);
     EXPECT_TRUE(controller->timeTrigger());
-    EXPECT_EQ(controller->setComponentState(vll1(Parameters::defaults())), kResultOk);
+    EXPECT_EQ(controller->setComponentState(vll1Stream(Parameters::defaults())), kResultOk);
     EXPECT_FALSE(controller->timeTrigger());
     controller->setParamNormalized(kTrigger, 1.0);
-    EXPECT_EQ(controller->setState(vll1(Parameters::defaults())), kResultOk);
+    EXPECT_EQ(controller->setState(vll1Stream(Parameters::defaults())), kResultOk);
     EXPECT_FALSE(controller->timeTrigger());
 }
 
@@ -233,7 +233,7 @@ TEST_F(EditorFixture, GestureBeginChangeEnd) {
 
     // A state applied while the host's beginEdit runs ends the edit at once.
     handler->script = [&](const ComponentHandler::Call& call) {
-        if (call.kind == Kind::BeginEdit) controller->setComponentState(vll1(Parameters::defaults()));
+        if (call.kind == Kind::BeginEdit) controller->setComponentState(vll1Stream(Parameters::defaults()));
         return kResultOk;
     };
     EXPECT_FALSE(delegate().begin(kEditorRecovery));
@@ -262,7 +262,7 @@ TEST_F(EditorFixture, TypedOffsetCommitsOnlyAgainstTheCapturedState) {
     r = delegate().commitOffset(context, wanted, &token, alwaysAlive);
     EXPECT_FALSE(r.committed);
     ASSERT_TRUE(delegate().captureOffsetContext(context));
-    controller->setComponentState(vll1(Parameters::defaults()));
+    controller->setComponentState(vll1Stream(Parameters::defaults()));
     const auto performed = handler->count(Kind::PerformEdit);
     r = delegate().commitOffset(context, wanted, &token, alwaysAlive);
     EXPECT_FALSE(r.committed);
@@ -311,7 +311,7 @@ TEST_F(EditorFixture, RecallSendsTheChangedValuesAsOneGroup) {
             handler->script = nullptr;
             auto v = Parameters::defaults();
             v[kEditorDepth] = 0.5f;
-            controller->setComponentState(vll1(v));
+            controller->setComponentState(vll1Stream(v));
         }
         return kResultOk;
     };
@@ -462,7 +462,7 @@ TEST_F(EditorFixture, EditorSessionAndComparison) {
     s.scopeMs = 750;
     EXPECT_EQ(controller->editorSettings(&s, session.stateEpoch), kInvalidArgument);
     s.scopeMs = 500;
-    controller->setState(vll1(Parameters::defaults()));
+    controller->setState(vll1Stream(Parameters::defaults()));
     EXPECT_EQ(controller->editorSettings(&s, session.stateEpoch), kResultFalse);  // based on the old state
     EXPECT_EQ(controller->editorSettings(nullptr, session.stateEpoch + 1), kInvalidArgument);
 }

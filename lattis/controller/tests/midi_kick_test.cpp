@@ -23,7 +23,7 @@ namespace midi = lattis_midi_control;
 namespace {
 
 // KICK mode with the one-shot curve: the parameter changes of a block.
-const std::vector<std::pair<int, float>> kKickCurve = {{0, 1.0f}, {14, 1.0f}};
+const std::vector<std::pair<int, float>> kKickCurveMidiKick = {{0, 1.0f}, {14, 1.0f}};
 
 }  // namespace
 
@@ -57,7 +57,7 @@ TEST_P(MidiKickThroughAHost, ConfiguredFromTheEditorItDucksFromTheNextActivation
     EXPECT_EQ(seen.appliedChannel, 2);
     EXPECT_EQ(seen.appliedStatus, midi::kApplied);
 
-    li.block(512, {}, kKickCurve);
+    li.block(512, {}, kKickCurveMidiKick);
     EXPECT_EQ(li.block(1024, {{100, 5}}), 0.5f);
     EXPECT_EQ(li.block(1024, {{100, 2, 0.0f}}), 0.5f);
     EXPECT_LT(li.block(1024, {{100, 2}}), 0.1f);
@@ -73,7 +73,7 @@ TEST_P(MidiKickThroughAHost, ConfiguredFromTheEditorItDucksFromTheNextActivation
     EXPECT_LT(li.block(1024, {{100, 2}}), 0.1f);
     li.stop();
     li.start();
-    li.block(512, {}, kKickCurve);
+    li.block(512, {}, kKickCurveMidiKick);
     EXPECT_EQ(li.block(1024, {{100, 2}}), 0.5f);
 }
 

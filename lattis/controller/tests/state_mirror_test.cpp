@@ -33,7 +33,7 @@ using Kind = ComponentHandler::Kind;
 
 namespace {
 
-constexpr int kDepth = 3;
+constexpr int kDepthStateMirror = 3;
 
 Bytes encoded(const vask::lattissession::Data& data) {
     std::array<std::uint8_t, Codec::kSize> out{};
@@ -154,11 +154,11 @@ TEST(SessionRecord, CodecRules) {
 
 TEST_F(MirrorFixture, SessionAndComparisonTravelToAnotherController) {
     // Slot A holds the current values, slot B the stored comparison.
-    controller->setParamNormalized(HostParameters::ids[kDepth], 0.2);
+    controller->setParamNormalized(HostParameters::ids[kDepthStateMirror], 0.2);
     ASSERT_EQ(controller->copyComparison(), kResultOk);
-    controller->setParamNormalized(HostParameters::ids[kDepth], 0.8);
+    controller->setParamNormalized(HostParameters::ids[kDepthStateMirror], 0.8);
     ASSERT_EQ(controller->selectComparison(1), kResultOk);  // recalls 0.2, stores 0.8
-    EXPECT_FLOAT_EQ(controller->modelValues()[kDepth], Parameters::clean(kDepth, 0.2f));
+    EXPECT_FLOAT_EQ(controller->modelValues()[kDepthStateMirror], Parameters::clean(kDepthStateMirror, 0.2f));
     auto mine = session(*controller);
     vask::lattissession::Settings s = mine.data.settings;
     s.width = 1400;
@@ -179,11 +179,11 @@ TEST_F(MirrorFixture, SessionAndComparisonTravelToAnotherController) {
     EXPECT_EQ(controllerState(*other), saved);
 
     // Switching back on the other controller recalls the stored comparison.
-    other->setParamNormalized(HostParameters::ids[kDepth], Parameters::clean(kDepth, 0.2f));
+    other->setParamNormalized(HostParameters::ids[kDepthStateMirror], Parameters::clean(kDepthStateMirror, 0.2f));
     ASSERT_EQ(other->selectComparison(0), kResultOk);
-    EXPECT_FLOAT_EQ(other->modelValues()[kDepth], Parameters::clean(kDepth, 0.8f));
+    EXPECT_FLOAT_EQ(other->modelValues()[kDepthStateMirror], Parameters::clean(kDepthStateMirror, 0.8f));
     EXPECT_FALSE(session(*other).data.comparisonSlot);
-    EXPECT_FLOAT_EQ(session(*other).data.comparison[kDepth], Parameters::clean(kDepth, 0.2f));
+    EXPECT_FLOAT_EQ(session(*other).data.comparison[kDepthStateMirror], Parameters::clean(kDepthStateMirror, 0.2f));
 
     // Refused states change nothing.
     const auto now = session(*other);
@@ -202,14 +202,14 @@ TEST_F(MirrorFixture, EarlierDocumentAsControllerStateSetsValuesAndSession) {
         "<COMPARISON version='1' active='B' syncHold='0.1' syncReturn='0.2' shape='0.5' division='0.3' depth='0.4'"
         " recovery='0.5' threshold='0.6' customShape='1' mode='1'/></LATTIS>";
     ASSERT_EQ(controller->setState(MemoryStream::create(Bytes(doc.begin(), doc.end()))), kResultOk);
-    EXPECT_FLOAT_EQ(controller->modelValues()[kDepth], 0.5f);
+    EXPECT_FLOAT_EQ(controller->modelValues()[kDepthStateMirror], 0.5f);
     const auto s = session(*controller);
     EXPECT_EQ(s.data.settings.width, 560);  // below the minimum
     EXPECT_EQ(s.data.settings.snap, 16);
     EXPECT_EQ(s.data.settings.scopeMs, 500);
     EXPECT_EQ(s.data.settings.selectedPoint, 1);
     EXPECT_TRUE(s.data.comparisonSlot);
-    EXPECT_FLOAT_EQ(s.data.comparison[kDepth], 0.4f);
+    EXPECT_FLOAT_EQ(s.data.comparison[kDepthStateMirror], 0.4f);
 }
 
 TEST_F(MirrorFixture, ComponentStateIsMirroredForTheEditor) {
@@ -227,7 +227,7 @@ TEST_F(MirrorFixture, ComponentStateIsMirroredForTheEditor) {
     plan.map.count = 1;
     plan.map.slices[0] = {24000, 0, 0, 1};
     Parameters::Values values = Parameters::defaults();
-    values[kDepth] = 0.25f;
+    values[kDepthStateMirror] = 0.25f;
     Bytes vmb1, lft1, mid1;
     ASSERT_TRUE(lattis_component_state::encode(vll1(values), settings, true, vmb1));
     ASSERT_TRUE(lattis_authored_time::encode(vmb1, plan, true, lft1, true));
@@ -238,7 +238,7 @@ TEST_F(MirrorFixture, ComponentStateIsMirroredForTheEditor) {
     ASSERT_EQ(controller->setComponentState(MemoryStream::create(mid1)), kResultOk);
     EXPECT_FALSE(controller->timeTrigger());
     EXPECT_EQ(controller->stateEpoch(), epoch + 1);
-    EXPECT_FLOAT_EQ(controller->modelValues()[kDepth], 0.25f);
+    EXPECT_FLOAT_EQ(controller->modelValues()[kDepthStateMirror], 0.25f);
     const auto bands = controller->observePrivateBands();
     EXPECT_EQ(bands.status, 2);  // band mode
     EXPECT_EQ(bands.restoreCount, 1u);
@@ -249,7 +249,7 @@ TEST_F(MirrorFixture, ComponentStateIsMirroredForTheEditor) {
     EXPECT_EQ(time.restoreCount, 1u);
     // The session follows the state: its own values in the comparison store.
     const auto s = session(*controller);
-    EXPECT_FLOAT_EQ(s.data.comparison[kDepth], 0.25f);
+    EXPECT_FLOAT_EQ(s.data.comparison[kDepthStateMirror], 0.25f);
     EXPECT_EQ(s.data.settings.width, 1120);
     EXPECT_FALSE(s.data.comparisonSlot);
 
@@ -269,24 +269,24 @@ TEST_F(MirrorFixture, ComponentStateIsMirroredForTheEditor) {
 
 TEST_F(MirrorFixture, AStateGivesWayToEditsMadeWhileItIsApplied) {
     // A begun editor edit is ended first.
-    ASSERT_TRUE(controller->beginEditorEdit(kDepth).valid());
+    ASSERT_TRUE(controller->beginEditorEdit(kDepthStateMirror).valid());
     Parameters::Values values = Parameters::defaults();
-    values[kDepth] = 0.5f;
+    values[kDepthStateMirror] = 0.5f;
     ASSERT_EQ(controller->setComponentState(MemoryStream::create(vll1(values))), kResultOk);
     EXPECT_EQ(handler->count(Kind::EndEdit), 1u);
-    EXPECT_FLOAT_EQ(controller->modelValues()[kDepth], 0.5f);
+    EXPECT_FLOAT_EQ(controller->modelValues()[kDepthStateMirror], 0.5f);
 
     // A host whose endEdit changes a parameter: the state is refused.
-    ASSERT_TRUE(controller->beginEditorEdit(kDepth).valid());
+    ASSERT_TRUE(controller->beginEditorEdit(kDepthStateMirror).valid());
     handler->script = [&](const ComponentHandler::Call& call) {
         if (call.kind == Kind::EndEdit) controller->setParamNormalized(HostParameters::ids[4], 0.9);
         return kResultOk;
     };
-    values[kDepth] = 0.75f;
+    values[kDepthStateMirror] = 0.75f;
     const auto before = session(*controller);
     EXPECT_EQ(controller->setComponentState(MemoryStream::create(vll1(values))), kResultFalse);
     handler->script = nullptr;
-    EXPECT_FLOAT_EQ(controller->modelValues()[kDepth], 0.5f);
+    EXPECT_FLOAT_EQ(controller->modelValues()[kDepthStateMirror], 0.5f);
     EXPECT_EQ(session(*controller).stateEpoch, before.stateEpoch);
     EXPECT_EQ(controller->observePrivateBands().restoreCount, 1u);
 }
@@ -296,7 +296,7 @@ TEST_F(MirrorFixture, AStateGivesWayToEditsMadeWhileItIsApplied) {
 // and a restore never runs inside another one.
 TEST_F(MirrorFixture, HostThreadsRestoreAndTheEditorReadsOnItsOwn) {
     Parameters::Values values = Parameters::defaults();
-    values[kDepth] = 0.5f;
+    values[kDepthStateMirror] = 0.5f;
     tresult mirrored = kResultFalse, restored = kResultFalse;
     int bandsFromHostThread = -1;
     const Bytes editorState = controllerState(*controller);
@@ -308,7 +308,7 @@ TEST_F(MirrorFixture, HostThreadsRestoreAndTheEditorReadsOnItsOwn) {
     EXPECT_EQ(mirrored, kResultOk);
     EXPECT_EQ(restored, kResultOk);
     EXPECT_EQ(bandsFromHostThread, 0);  // not the editor's thread
-    EXPECT_FLOAT_EQ(controller->modelValues()[kDepth], 0.5f);
+    EXPECT_FLOAT_EQ(controller->modelValues()[kDepthStateMirror], 0.5f);
     EXPECT_EQ(controller->observePrivateBands().restoreCount, 1u);
 
     // A restore from another thread while one runs here is held off and

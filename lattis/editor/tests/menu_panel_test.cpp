@@ -30,7 +30,7 @@ using vask::platform::MouseButton;
 namespace lc = vask::lattiscontext;
 namespace vk = vask::lattiseditor::vk;
 
-float plainOf(const vask::lattiseditor::ParameterValues& v, int index) {
+float plainOfInMenuPanel(const vask::lattiseditor::ParameterValues& v, int index) {
     return Parameters::plain(index, v[static_cast<std::size_t>(index)]);
 }
 std::vector<std::string> titles(const Menu& menu) {
@@ -111,14 +111,14 @@ TEST_F(NodeRule, InsertAndRemove) {
         const auto r = vask::lattisnodes::edit(multi, c.existing, c.node, c.phase);
         EXPECT_EQ(r.changed, c.changed) << c.what;
         EXPECT_EQ(r.selected, c.selected) << c.what;
-        EXPECT_EQ(plainOf(r.values, model::kPatternCount), static_cast<float>(c.count)) << c.what;
+        EXPECT_EQ(plainOfInMenuPanel(r.values, model::kPatternCount), static_cast<float>(c.count)) << c.what;
     }
     const auto inserted = vask::lattisnodes::edit(multi, false, -1, 0.4);
-    EXPECT_NEAR(plainOf(inserted.values, 17 + 3 * 4), 40.0f, 0.01f);
-    EXPECT_EQ(plainOf(inserted.values, 19 + 3 * 4), 2.0f) << "a smooth segment";
-    EXPECT_NEAR(plainOf(inserted.values, 17 + 3 * 5), 48.0f, 0.01f) << "later points move up";
+    EXPECT_NEAR(plainOfInMenuPanel(inserted.values, 17 + 3 * 4), 40.0f, 0.01f);
+    EXPECT_EQ(plainOfInMenuPanel(inserted.values, 19 + 3 * 4), 2.0f) << "a smooth segment";
+    EXPECT_NEAR(plainOfInMenuPanel(inserted.values, 17 + 3 * 5), 48.0f, 0.01f) << "later points move up";
     const auto removed = vask::lattisnodes::edit(multi, true, 3, 0);
-    EXPECT_NEAR(plainOf(removed.values, 17 + 3 * 3), 48.0f, 0.01f) << "later points move down";
+    EXPECT_NEAR(plainOfInMenuPanel(removed.values, 17 + 3 * 3), 48.0f, 0.01f) << "later points move down";
 
     // Single envelope (hold 7 %, return 72 %): a recovery node only 5..95 % of the way.
     setValue(model::kPatternEnabled, 0);
@@ -130,9 +130,9 @@ TEST_F(NodeRule, InsertAndRemove) {
     const auto node = vask::lattisnodes::edit(single, false, -1, at(0.5));
     ASSERT_TRUE(node.changed);
     EXPECT_EQ(node.selected, 2);
-    EXPECT_EQ(plainOf(node.values, model::kCustomShape), 1.0f);
-    EXPECT_EQ(plainOf(node.values, model::kSyncNodeEnabled), 1.0f);
-    EXPECT_NEAR(plainOf(node.values, model::kSyncNodePosition), 50.0f, 0.1f);
+    EXPECT_EQ(plainOfInMenuPanel(node.values, model::kCustomShape), 1.0f);
+    EXPECT_EQ(plainOfInMenuPanel(node.values, model::kSyncNodeEnabled), 1.0f);
+    EXPECT_NEAR(plainOfInMenuPanel(node.values, model::kSyncNodePosition), 50.0f, 0.1f);
     EXPECT_FALSE(vask::lattisnodes::edit(node.values, false, -1, at(0.3)).changed) << "one recovery node";
     EXPECT_TRUE(vask::lattisnodes::edit(node.values, true, 2, 0).changed);
     EXPECT_FALSE(vask::lattisnodes::edit(single, true, 2, 0).changed) << "no node to remove";
@@ -176,16 +176,16 @@ TEST_F(Menus, KnobMenuInTheEditorsPopupWhereTheHostHasNone) {
     const float fine = vask::lattiseditor::parameterStep(model::kDepth, true);
     EXPECT_NEAR(step, 0.36f, 1e-6f);
     EXPECT_NEAR(fine, 0.1f, 1e-6f);
-    EXPECT_NEAR(plainOf(values(), model::kDepth), 24.4f, 0.001f);
+    EXPECT_NEAR(plainOfInMenuPanel(values(), model::kDepth), 24.4f, 0.001f);
     answer("Fine increase");
     rightClick(56, 688);
-    EXPECT_NEAR(plainOf(values(), model::kDepth), 24.5f, 0.001f);
+    EXPECT_NEAR(plainOfInMenuPanel(values(), model::kDepth), 24.5f, 0.001f);
     EXPECT_EQ(view->undoList().size(), 2u);
     EXPECT_FALSE(view->menuOpen());
     // A change while the menu was open cancels the command.
     answer("Reset Depth to default", [&] { setValue(model::kDepth, 30); });
     rightClick(56, 688);
-    EXPECT_NEAR(plainOf(values(), model::kDepth), 30.0f, 0.001f);
+    EXPECT_NEAR(plainOfInMenuPanel(values(), model::kDepth), 30.0f, 0.001f);
 }
 
 TEST_F(Menus, CurveMenuInsertsAndRemovesPoints) {
@@ -197,17 +197,17 @@ TEST_F(Menus, CurveMenuInsertsAndRemovesPoints) {
     EXPECT_EQ(titles(sys().menus.back()),
               (std::vector<std::string>{"Segment: Step", "Segment: Linear", "Segment: Smooth", "Remove this point (greyed)",
                                         "About envelope editing..."}));
-    EXPECT_EQ(plainOf(values(), 19), 0.0f);
+    EXPECT_EQ(plainOfInMenuPanel(values(), 19), 0.0f);
     EXPECT_EQ(view->selectedPoint(), 0);
     // Between points: insert one, then remove it again.
     answer("Insert point on curve here");
     const float cut = vask::lattiseditor::EditorModel::cutAt(values(), 0.4);
     rightClick(graphX(0.4f), graphY(cut) + 40);
-    EXPECT_EQ(plainOf(values(), model::kPatternCount), 11.0f);
+    EXPECT_EQ(plainOfInMenuPanel(values(), model::kPatternCount), 11.0f);
     EXPECT_EQ(view->selectedPoint(), 4);
     answer("Remove this point");
     rightClick(graphX(0.4f), graphY(cut));
-    EXPECT_EQ(plainOf(values(), model::kPatternCount), 10.0f);
+    EXPECT_EQ(plainOfInMenuPanel(values(), model::kPatternCount), 10.0f);
     // About: the help text in a message box.
     answer("About envelope editing...");
     rightClick(graphX(0.6f), graphY(0.9f));
@@ -223,12 +223,12 @@ TEST_F(Menus, DoubleClicksInsertAndRemove) {
     sys().advance(700);
     sys().click(win(), graphX(0.6f), graphY(cut) + 40);
     sys().click(win(), graphX(0.6f), graphY(cut) + 40);
-    EXPECT_EQ(plainOf(values(), model::kPatternCount), 11.0f);
+    EXPECT_EQ(plainOfInMenuPanel(values(), model::kPatternCount), 11.0f);
     EXPECT_EQ(view->selectedPoint(), 6);
     sys().advance(700);
     sys().click(win(), graphX(0.6f), graphY(cut));
     sys().click(win(), graphX(0.6f), graphY(cut));
-    EXPECT_EQ(plainOf(values(), model::kPatternCount), 10.0f);
+    EXPECT_EQ(plainOfInMenuPanel(values(), model::kPatternCount), 10.0f);
     EXPECT_EQ(view->selectedPoint(), 6) << "the following point moves there";
 }
 
@@ -248,7 +248,7 @@ TEST_F(Menus, TargetAndHistoryMenus) {
     const auto live = std::find_if(targets.begin(), targets.end(), [](const auto& t) { return t.id == vask::concept04::live; });
     answer("Use LIVE level-following mode");
     rightClick(live->box.x + 4, live->box.y + 4);
-    EXPECT_EQ(plainOf(values(), model::kLiveDucking), 1.0f);
+    EXPECT_EQ(plainOfInMenuPanel(values(), model::kLiveDucking), 1.0f);
     // The recorded history in LIVE: the history panel.
     answer("History display...");
     rightClick(500, 400);
@@ -303,21 +303,21 @@ TEST_F(Panels, SegmentPanelChoosesWhileItsContextHolds) {
     view->refresh();
     pressRail(vask::concept04::segment);
     ASSERT_EQ(view->openPanel(), PanelKind::segment);
-    EXPECT_EQ(view->panelFocus(), static_cast<int>(plainOf(values(), 19 + 3 * 2))) << "the point's segment kind";
+    EXPECT_EQ(view->panelFocus(), static_cast<int>(plainOfInMenuPanel(values(), 19 + 3 * 2))) << "the point's segment kind";
     // A right press inside keeps it open; a left press on a row chooses.
     press(vask::segmentpanel::row(1), MouseButton::Right);
     EXPECT_EQ(view->openPanel(), PanelKind::segment);
-    const float kindBefore = plainOf(values(), 19 + 3 * 2);
+    const float kindBefore = plainOfInMenuPanel(values(), 19 + 3 * 2);
     const int chosen = kindBefore == 1.0f ? 0 : 1;
     press(vask::segmentpanel::row(chosen));
     EXPECT_EQ(view->openPanel(), PanelKind::none);
-    EXPECT_EQ(plainOf(values(), 19 + 3 * 2), static_cast<float>(chosen));
+    EXPECT_EQ(plainOfInMenuPanel(values(), 19 + 3 * 2), static_cast<float>(chosen));
     // Automation while it is open: the next choice does nothing.
     pressRail(vask::concept04::segment);
     setValue(model::kDepth, 30);
     press(vask::segmentpanel::row(2));
     EXPECT_EQ(view->openPanel(), PanelKind::none);
-    EXPECT_EQ(plainOf(values(), 19 + 3 * 2), static_cast<float>(chosen));
+    EXPECT_EQ(plainOfInMenuPanel(values(), 19 + 3 * 2), static_cast<float>(chosen));
     // The last point offers only the close box; keys land on it.
     view->setSelectedPoint(9);
     pressRail(vask::concept04::segment);
@@ -340,7 +340,7 @@ TEST_F(Panels, EnvelopeGridDetectorAndDivision) {
     EXPECT_EQ(view->panelFocus(), 0);
     view->keyDown(vk::down, false);
     view->keyDown(vk::enter, false);
-    EXPECT_EQ(plainOf(values(), model::kPatternEnabled), 1.0f);
+    EXPECT_EQ(plainOfInMenuPanel(values(), model::kPatternEnabled), 1.0f);
     // Grid of the multi-point curve: 1/16.
     pressRail(vask::concept04::grid);
     ASSERT_EQ(view->openPanel(), PanelKind::grid);
@@ -357,7 +357,7 @@ TEST_F(Panels, EnvelopeGridDetectorAndDivision) {
     view->openDetectorPanel();
     ASSERT_EQ(view->openPanel(), PanelKind::detector);
     press(vask::detectorpanel::row(2));
-    EXPECT_EQ(plainOf(values(), model::kKeyDetector), 2.0f);
+    EXPECT_EQ(plainOfInMenuPanel(values(), model::kKeyDetector), 2.0f);
     view->openDetectorPanel();
     setValue(model::kLiveDucking, 0);
     view->refresh();
@@ -369,14 +369,14 @@ TEST_F(Panels, EnvelopeGridDetectorAndDivision) {
     setValue(model::kDepth, 20);
     press(vask::divisionpanel::row(3));
     EXPECT_EQ(view->openPanel(), PanelKind::division);
-    EXPECT_EQ(plainOf(values(), model::kDivision), 1.0f);
+    EXPECT_EQ(plainOfInMenuPanel(values(), model::kDivision), 1.0f);
     view->keyDown(vk::down, false);
     EXPECT_EQ(view->panelFocus(), vask::divisionpanel::closeIndex);
     view->keyDown(vk::escape, false);
     EXPECT_EQ(view->openPanel(), PanelKind::none);
     view->openDivisionPanel();
     press(vask::divisionpanel::row(3));
-    EXPECT_EQ(plainOf(values(), model::kDivision), 3.0f);
+    EXPECT_EQ(plainOfInMenuPanel(values(), model::kDivision), 3.0f);
 }
 
 TEST_F(Panels, HistoryPanelSpanAndFreeze) {

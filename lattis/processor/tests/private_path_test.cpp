@@ -37,23 +37,23 @@ using vask::lattislab::Parameters;
 namespace {
 
 constexpr int kMode = 0;
-constexpr int kDepth = 3;
-constexpr int kRecovery = 4;
+constexpr int kDepthPrivatePath = 3;
+constexpr int kRecoveryPrivatePath = 4;
 constexpr int kKickBehavior = 14;
 constexpr int kLiveDucking = 54;
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPiPrivatePath = 3.14159265358979323846;
 constexpr std::uint32_t kTimeTrigger = 0x56545247u;
 
-ParamID idOf(int modelIndex) { return HostParameters::ids[static_cast<std::size_t>(modelIndex)]; }
+ParamID idOfInPrivatePath(int modelIndex) { return HostParameters::ids[static_cast<std::size_t>(modelIndex)]; }
 
-lattis_private::Settings syncBands(std::array<float, 3> depths = {6, 12, 18}) {
+lattis_private::Settings syncBandsInPrivatePath(std::array<float, 3> depths = {6, 12, 18}) {
     lattis_private::Settings s;
     s.mode = lattis_private::kSyncBands;
     s.sync.depth = depths;
     return s;
 }
 
-std::vector<std::uint8_t> vll1(const HostParameters::Values& values) {
+std::vector<std::uint8_t> vll1InPrivatePath(const HostParameters::Values& values) {
     std::vector<std::uint8_t> bytes(244);
     vask::core::storeU32(bytes.data(), vask::core::fourCC("VLL1"));
     vask::core::storeU32(bytes.data() + 4, 59);
@@ -79,7 +79,7 @@ struct Rig {
         ProcessSetup setup{kRealtime, kSample32, maxBlock, 48000.0};
         processor->setupProcessing(setup);
         if (restore) {
-            auto stream = vask::hosting::MemoryStream::create(vll1(*restore));
+            auto stream = vask::hosting::MemoryStream::create(vll1InPrivatePath(*restore));
             EXPECT_EQ(processor->setState(stream), kResultOk);
         }
         if (settings) {
@@ -134,7 +134,7 @@ constexpr float kUnchanged = -1.0f;
 
 std::vector<IntakeCase> intakeCases() {
     const auto addDepth = [](int32 offset, double value) {
-        return [=](Rig& r, ProcessData&) { r.builder.inputChanges().addPoint(idOf(kDepth), offset, value); };
+        return [=](Rig& r, ProcessData&) { r.builder.inputChanges().addPoint(idOfInPrivatePath(kDepthPrivatePath), offset, value); };
     };
     return {
         {"value above 1", addDepth(0, 1.0000001), 64, kInvalidArgument, kUnchanged},
@@ -142,16 +142,16 @@ std::vector<IntakeCase> intakeCases() {
         {"NaN value", addDepth(0, std::nan("")), 64, kInvalidArgument, kUnchanged},
         {"offset past the block", addDepth(65, 0.5), 64, kInvalidArgument, kUnchanged},
         {"negative offset",
-         [](Rig& r, ProcessData&) { r.builder.inputChanges().addQueueRaw(idOf(kDepth))->appendRaw(-1, 0.5); }, 64,
+         [](Rig& r, ProcessData&) { r.builder.inputChanges().addQueueRaw(idOfInPrivatePath(kDepthPrivatePath))->appendRaw(-1, 0.5); }, 64,
          kInvalidArgument, kUnchanged},
-        {"offset at the block end applies", addDepth(64, 0.5), 64, kResultOk, Parameters::clean(kDepth, 0.5f)},
+        {"offset at the block end applies", addDepth(64, 0.5), 64, kResultOk, Parameters::clean(kDepthPrivatePath, 0.5f)},
         {"several points, the last one stays",
          [](Rig& r, ProcessData&) {
-             r.builder.inputChanges().addPoint(idOf(kDepth), 3, 0.25);
-             r.builder.inputChanges().addPoint(idOf(kDepth), 40, 0.75);
+             r.builder.inputChanges().addPoint(idOfInPrivatePath(kDepthPrivatePath), 3, 0.25);
+             r.builder.inputChanges().addPoint(idOfInPrivatePath(kDepthPrivatePath), 40, 0.75);
          },
-         64, kResultOk, Parameters::clean(kDepth, 0.75f)},
-        {"zero samples, change at 0 applies", addDepth(0, 0.25), 0, kResultOk, Parameters::clean(kDepth, 0.25f)},
+         64, kResultOk, Parameters::clean(kDepthPrivatePath, 0.75f)},
+        {"zero samples, change at 0 applies", addDepth(0, 0.25), 0, kResultOk, Parameters::clean(kDepthPrivatePath, 0.25f)},
         {"zero samples, change at 1", addDepth(1, 0.25), 0, kInvalidArgument, kUnchanged},
         {"more samples than set up", [](Rig&, ProcessData&) {}, 129, kInvalidArgument, kUnchanged},
         {"64-bit samples", [](Rig&, ProcessData& d) { d.symbolicSampleSize = kSample64; }, 64, kInvalidArgument,
@@ -162,18 +162,18 @@ std::vector<IntakeCase> intakeCases() {
          kUnchanged},
         {"129 queues",
          [](Rig& r, ProcessData&) {
-             for (int q = 0; q < 129; ++q) r.builder.inputChanges().addQueueRaw(idOf(kDepth));
+             for (int q = 0; q < 129; ++q) r.builder.inputChanges().addQueueRaw(idOfInPrivatePath(kDepthPrivatePath));
          },
          64, kInvalidArgument, kUnchanged},
         {"queue count -1",
          [](Rig& r, ProcessData&) {
-             r.builder.inputChanges().addPoint(idOf(kDepth), 0, 0.5);
+             r.builder.inputChanges().addPoint(idOfInPrivatePath(kDepthPrivatePath), 0, 0.5);
              r.builder.inputChanges().overrideCount(-1);
          },
          64, kInvalidArgument, kUnchanged},
         {"point count -1",
          [](Rig& r, ProcessData&) {
-             auto* q = r.builder.inputChanges().addQueueRaw(idOf(kDepth));
+             auto* q = r.builder.inputChanges().addQueueRaw(idOfInPrivatePath(kDepthPrivatePath));
              q->appendRaw(0, 0.5);
              q->overridePointCount(-1);
          },
@@ -181,46 +181,46 @@ std::vector<IntakeCase> intakeCases() {
         {"128 queues of 8 points",
          [](Rig& r, ProcessData&) {
              for (int q = 0; q < 128; ++q) {
-                 auto* queue = r.builder.inputChanges().addQueueRaw(idOf(kDepth));
+                 auto* queue = r.builder.inputChanges().addQueueRaw(idOfInPrivatePath(kDepthPrivatePath));
                  for (int p = 0; p < 8; ++p) queue->appendRaw(p, 0.5);
              }
          },
-         64, kResultOk, Parameters::clean(kDepth, 0.5f)},
+         64, kResultOk, Parameters::clean(kDepthPrivatePath, 0.5f)},
         {"1025 points",
          [](Rig& r, ProcessData&) {
              for (int q = 0; q < 128; ++q) {
-                 auto* queue = r.builder.inputChanges().addQueueRaw(idOf(kDepth));
+                 auto* queue = r.builder.inputChanges().addQueueRaw(idOfInPrivatePath(kDepthPrivatePath));
                  for (int p = 0; p < (q == 0 ? 9 : 8); ++p) queue->appendRaw(p, 0.5);
              }
          },
          64, kInvalidArgument, kUnchanged},
         {"failing getPoint",
          [](Rig& r, ProcessData&) {
-             auto* queue = r.builder.inputChanges().addQueueRaw(idOf(kDepth));
+             auto* queue = r.builder.inputChanges().addQueueRaw(idOfInPrivatePath(kDepthPrivatePath));
              queue->appendRaw(0, 0.5);
              queue->failGetPointAt(0);
          },
          64, kInvalidArgument, kUnchanged},
         {"null queue skipped",
          [](Rig& r, ProcessData&) {
-             r.builder.inputChanges().addPoint(idOf(kDepth), 0, 0.9);
-             r.builder.inputChanges().addPoint(idOf(kRecovery), 0, 0.5);
+             r.builder.inputChanges().addPoint(idOfInPrivatePath(kDepthPrivatePath), 0, 0.9);
+             r.builder.inputChanges().addPoint(idOfInPrivatePath(kRecoveryPrivatePath), 0, 0.5);
              r.builder.inputChanges().nullQueueAt(0);
          },
          64, kResultOk, kUnchanged},
         {"unknown ID skipped unread",
          [](Rig& r, ProcessData&) {
              r.builder.inputChanges().addQueueRaw(0x7FFFFFF0u)->appendRaw(-5, 7.0);
-             r.builder.inputChanges().addPoint(idOf(kDepth), 10, 0.5);
+             r.builder.inputChanges().addPoint(idOfInPrivatePath(kDepthPrivatePath), 10, 0.5);
          },
-         64, kResultOk, Parameters::clean(kDepth, 0.5f)},
+         64, kResultOk, Parameters::clean(kDepthPrivatePath, 0.5f)},
         {"engine switches are playable in SYNC bands (held at 0)",
          [](Rig& r, ProcessData&) {
-             r.builder.inputChanges().addPoint(idOf(kMode), 5, 1.0);
-             r.builder.inputChanges().addPoint(idOf(kLiveDucking), 9, 1.0);
-             r.builder.inputChanges().addPoint(idOf(kDepth), 20, 0.5);
+             r.builder.inputChanges().addPoint(idOfInPrivatePath(kMode), 5, 1.0);
+             r.builder.inputChanges().addPoint(idOfInPrivatePath(kLiveDucking), 9, 1.0);
+             r.builder.inputChanges().addPoint(idOfInPrivatePath(kDepthPrivatePath), 20, 0.5);
          },
-         64, kResultOk, Parameters::clean(kDepth, 0.5f)},
+         64, kResultOk, Parameters::clean(kDepthPrivatePath, 0.5f)},
     };
 }
 
@@ -231,11 +231,11 @@ class IntakeOnBothPaths : public ::testing::TestWithParam<Path> {};
 TEST_P(IntakeOnBothPaths, SameResultsValuesAndDryOutput) {
     const bool privatePath = GetParam() == Path::Private;
     for (const IntakeCase& c : intakeCases()) {
-        const auto settings = syncBands();
+        const auto settings = syncBandsInPrivatePath();
         Rig rig(privatePath ? &settings : nullptr);
         rig.start();
         ASSERT_EQ(rig.processor->activeRuntimeMode(), privatePath ? 1 : 0);
-        const float before = rig.saved(kDepth);
+        const float before = rig.saved(kDepthPrivatePath);
         for (int i = 0; i < 200; ++i) {
             rig.buffers.input(0, 0)[i] = 0.5f;
             rig.buffers.input(0, 1)[i] = -0.25f;
@@ -244,9 +244,9 @@ TEST_P(IntakeOnBothPaths, SameResultsValuesAndDryOutput) {
         auto& data = rig.builder.build(c.samples);
         c.spoil(rig, data);
         EXPECT_EQ(rig.processor->process(data), c.result) << c.what;
-        EXPECT_EQ(rig.saved(kDepth), c.depthAfter == kUnchanged ? before : c.depthAfter) << c.what;
+        EXPECT_EQ(rig.saved(kDepthPrivatePath), c.depthAfter == kUnchanged ? before : c.depthAfter) << c.what;
         if (std::string(c.what) == "null queue skipped") {
-            EXPECT_EQ(rig.saved(kRecovery), Parameters::clean(kRecovery, 0.5f));
+            EXPECT_EQ(rig.saved(kRecoveryPrivatePath), Parameters::clean(kRecoveryPrivatePath, 0.5f));
         }
         rig.buffers.restore();
         if (c.result == kResultOk || data.symbolicSampleSize != kSample32) continue;
@@ -280,7 +280,7 @@ TEST(PrivatePath, RunningSettingsDecideWhichStatesArePlayable) {
         rig.builder.nextBlock();
         for (int i = 0; i < 64; ++i) rig.buffers.input(0, 0)[i] = 0.75f;
         rig.buffers.poisonOutputs(std::nanf(""));
-        rig.builder.inputChanges().addPoint(idOf(kKickBehavior), 40, 0.0);
+        rig.builder.inputChanges().addPoint(idOfInPrivatePath(kKickBehavior), 40, 0.0);
         EXPECT_EQ(rig.processor->process(rig.builder.build(64)), kInvalidArgument);
         for (int i = 0; i < 64; ++i) ASSERT_EQ(rig.buffers.output(0, 0)[i], 0.75f);  // not a sample was played
         EXPECT_EQ(rig.saved(kKickBehavior), 1.0f);
@@ -300,8 +300,8 @@ TEST(PrivatePath, RunningSettingsDecideWhichStatesArePlayable) {
         rig.start();
         EXPECT_EQ(rig.processor->process(rig.builder.build(64)), kResultOk);
         rig.builder.nextBlock();
-        rig.builder.inputChanges().addPoint(idOf(kLiveDucking), 0, 0.0);
-        rig.builder.inputChanges().addPoint(idOf(kLiveDucking), 1, 1.0);
+        rig.builder.inputChanges().addPoint(idOfInPrivatePath(kLiveDucking), 0, 0.0);
+        rig.builder.inputChanges().addPoint(idOfInPrivatePath(kLiveDucking), 1, 1.0);
         EXPECT_EQ(rig.processor->process(rig.builder.build(64)), kInvalidArgument);  // off for one sample
     }
 }
@@ -315,7 +315,7 @@ double toneLevel(Rig& rig, double frequency) {
     const int block = 128;
     for (int done = 0; done < 48000; done += block) {
         for (int i = 0; i < block; ++i) {
-            const float x = static_cast<float>(0.5 * std::sin(2.0 * kPi * frequency * (done + i) / 48000.0));
+            const float x = static_cast<float>(0.5 * std::sin(2.0 * kPiPrivatePath * frequency * (done + i) / 48000.0));
             for (int c = 0; c < rig.buffers.inputChannels(0); ++c) rig.buffers.input(0, c)[i] = x;
         }
         EXPECT_EQ(rig.processor->process(rig.builder.build(block)), kResultOk);
@@ -333,7 +333,7 @@ double toneLevel(Rig& rig, double frequency) {
 }  // namespace
 
 TEST(PrivatePath, EachBandsEngineDucksItsBandOnly) {
-    const auto onlyMid = syncBands({0.0f, 36.0f, 0.0f});
+    const auto onlyMid = syncBandsInPrivatePath({0.0f, 36.0f, 0.0f});
     for (double f : {50.0, 12000.0}) {
         Rig rig(&onlyMid);
         rig.start();
@@ -343,7 +343,7 @@ TEST(PrivatePath, EachBandsEngineDucksItsBandOnly) {
     rig.start();
     EXPECT_LT(toneLevel(rig, 800.0), -3.0);
 
-    const auto onlyLow = syncBands({36.0f, 0.0f, 0.0f});
+    const auto onlyLow = syncBandsInPrivatePath({36.0f, 0.0f, 0.0f});
     Rig low(&onlyLow);
     low.start();
     EXPECT_LT(toneLevel(low, 50.0), -3.0);
@@ -353,7 +353,7 @@ TEST(PrivatePath, EachBandsEngineDucksItsBandOnly) {
 }
 
 TEST(PrivatePath, RunningSyncDepthsChangeWithoutANewActivation) {
-    const auto flat = syncBands({0.0f, 0.0f, 0.0f});
+    const auto flat = syncBandsInPrivatePath({0.0f, 0.0f, 0.0f});
     Rig rig(&flat);
     EXPECT_FALSE(rig.processor->publishActiveDepths({36.0f, 0.0f, 0.0f}));  // not active
     rig.start();
@@ -372,7 +372,7 @@ TEST(PrivatePath, RunningSyncDepthsChangeWithoutANewActivation) {
 }
 
 TEST(PrivatePath, PeakSummaryPerBlock) {
-    const auto settings = syncBands({0.0f, 0.0f, 0.0f});
+    const auto settings = syncBandsInPrivatePath({0.0f, 0.0f, 0.0f});
     Rig rig(&settings);
     rig.start();
     auto s = rig.peaks();
@@ -416,7 +416,7 @@ TEST(PrivatePath, PeakSummaryPerBlock) {
 }
 
 TEST(PrivatePath, MonoMainBus) {
-    const auto settings = syncBands({0.0f, 0.0f, 0.0f});
+    const auto settings = syncBandsInPrivatePath({0.0f, 0.0f, 0.0f});
     Rig rig(&settings, 128, 1);
     rig.start();
     EXPECT_NEAR(toneLevel(rig, 1000.0), 0.0, 0.1);
@@ -427,7 +427,7 @@ TEST(PrivatePath, MonoMainBus) {
 }
 
 TEST(PrivatePath, ProcessNeverAllocates) {
-    const auto settings = syncBands();
+    const auto settings = syncBandsInPrivatePath();
     Rig rig(&settings, 512);
     rig.start();
     rig.builder.inputEvents().addNoteOn(3, 0, 36, 1.0f);
@@ -436,8 +436,8 @@ TEST(PrivatePath, ProcessNeverAllocates) {
             rig.buffers.input(0, 0)[i] = static_cast<float>(std::sin(0.05 * i));
             rig.buffers.input(1, 0)[i] = i % 100 == 0 ? 0.9f : 0.0f;
         }
-        rig.builder.inputChanges().addPoint(idOf(kDepth), 17, 0.3 + 0.05 * block);
-        rig.builder.inputChanges().addPoint(idOf(kRecovery), 300, 0.5);
+        rig.builder.inputChanges().addPoint(idOfInPrivatePath(kDepthPrivatePath), 17, 0.3 + 0.05 * block);
+        rig.builder.inputChanges().addPoint(idOfInPrivatePath(kRecoveryPrivatePath), 300, 0.5);
         rig.builder.inputChanges().addPoint(kTimeTrigger, 5, 1.0);  // not a model parameter: skipped
         if (block == 4) rig.processor->publishActiveDepths({1.0f, 2.0f, 3.0f});
         auto& data = rig.builder.build(512);
@@ -447,7 +447,7 @@ TEST(PrivatePath, ProcessNeverAllocates) {
         rig.builder.nextBlock();
     }
     // Refused blocks do not allocate either.
-    rig.builder.inputChanges().addPoint(idOf(kDepth), 600, 0.3);
+    rig.builder.inputChanges().addPoint(idOfInPrivatePath(kDepthPrivatePath), 600, 0.3);
     auto& bad = rig.builder.build(512);
     vask::testing::ScopedAllocationCounter counter;
     EXPECT_EQ(rig.processor->process(bad), kInvalidArgument);
@@ -455,18 +455,18 @@ TEST(PrivatePath, ProcessNeverAllocates) {
 }
 
 TEST(PrivatePath, RestoredValuesAreTakenOverAndActivationKeepsTheSettings) {
-    const auto settings = syncBands();
+    const auto settings = syncBandsInPrivatePath();
     Rig rig(&settings);
     auto values = Parameters::defaults();
-    values[kRecovery] = 0.125f;
+    values[kRecoveryPrivatePath] = 0.125f;
     // The restored state carries the same settings as its settings layer.
     std::vector<std::uint8_t> state;
-    ASSERT_TRUE(lattis_component_state::encode(vll1(values), settings, true, state));
+    ASSERT_TRUE(lattis_component_state::encode(vll1InPrivatePath(values), settings, true, state));
     auto stream = vask::hosting::MemoryStream::create(state);
     ASSERT_EQ(rig.processor->setState(stream), kResultOk);
     rig.start();
     ASSERT_EQ(rig.processor->process(rig.builder.build(64)), kResultOk);
-    EXPECT_EQ(rig.saved(kRecovery), Parameters::clean(kRecovery, 0.125f));  // restored values sit on the grid
+    EXPECT_EQ(rig.saved(kRecoveryPrivatePath), Parameters::clean(kRecoveryPrivatePath, 0.125f));  // restored values sit on the grid
     EXPECT_EQ(rig.processor->getTailSamples(), kInfiniteTail);
 
     // New settings wait for the next activation.
@@ -489,7 +489,7 @@ TEST(PrivatePath, RestoredValuesAreTakenOverAndActivationKeepsTheSettings) {
 TEST(PrivatePath, StopFromAnotherThreadEndsTheBlockPlayedOrDry) {
     constexpr std::int32_t kBlock = 2048;
     lattis_private::ProcessAdapter adapter;
-    adapter.requested = syncBands();
+    adapter.requested = syncBandsInPrivatePath();
     adapter.sampleRate = 48000.0;
     adapter.maxBlock = kBlock;
     adapter.prepared = true;
@@ -561,19 +561,19 @@ TEST(PrivatePath, AStateLoadedWhileBandsRunPlaysOnAtTheNextBlock) {
         rig.builder.nextBlock();
 
         auto loaded = Parameters::defaults();
-        loaded[kRecovery] = Parameters::clean(kRecovery, 0.25f);
-        ASSERT_EQ(rig.processor->setState(vask::hosting::MemoryStream::create(vll1(loaded))), kResultOk);
+        loaded[kRecoveryPrivatePath] = Parameters::clean(kRecoveryPrivatePath, 0.25f);
+        ASSERT_EQ(rig.processor->setState(vask::hosting::MemoryStream::create(vll1InPrivatePath(loaded))), kResultOk);
         for (int block = 0; block < 3; ++block) {
             for (int i = 0; i < 64; ++i) rig.buffers.input(0, 0)[i] = 0.75f;
             ASSERT_EQ(rig.processor->process(rig.builder.build(64)), kResultOk) << settings->mode << " " << block;
             rig.builder.nextBlock();
         }
         EXPECT_EQ(rig.processor->activeRuntimeMode(), settings->mode);  // the bands play on
-        for (int index : {kMode, kKickBehavior, kLiveDucking, kRecovery})
+        for (int index : {kMode, kKickBehavior, kLiveDucking, kRecoveryPrivatePath})
             EXPECT_EQ(rig.saved(index), loaded[static_cast<std::size_t>(index)]) << settings->mode << " " << index;
 
         // Automation of the pinned switches still follows the running bands' rule.
-        rig.builder.inputChanges().addPoint(idOf(kLiveDucking), 10, settings->mode == lattis_private::kKickBands ? 1.0 : 0.0);
+        rig.builder.inputChanges().addPoint(idOfInPrivatePath(kLiveDucking), 10, settings->mode == lattis_private::kKickBands ? 1.0 : 0.0);
         EXPECT_EQ(rig.processor->process(rig.builder.build(64)), kInvalidArgument);
         rig.builder.nextBlock();
 
@@ -582,6 +582,6 @@ TEST(PrivatePath, AStateLoadedWhileBandsRunPlaysOnAtTheNextBlock) {
         rig.start();
         EXPECT_EQ(rig.processor->activeRuntimeMode(), 0);  // the loaded full-band settings
         EXPECT_EQ(rig.processor->process(rig.builder.build(64)), kResultOk);
-        EXPECT_EQ(rig.saved(kRecovery), loaded[kRecovery]);
+        EXPECT_EQ(rig.saved(kRecoveryPrivatePath), loaded[kRecoveryPrivatePath]);
     }
 }

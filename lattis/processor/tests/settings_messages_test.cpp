@@ -25,7 +25,7 @@ namespace {
 constexpr auto kApplied = lattis_submit::kApplied;
 constexpr auto kRefused = lattis_submit::kRefused;
 
-Settings syncBands(bool curves = true) {
+Settings syncBandsInSettingsMessages(bool curves = true) {
     Settings s;
     s.mode = lattis_private::kSyncBands;
     s.sync.depth = {3.0f, 6.0f, 9.0f};
@@ -50,7 +50,7 @@ std::vector<std::uint8_t> kickState() {
 TEST(SettingsHandlers, ReplaceIsAppliedWhileIdleAndTakesEffectAtTheNextActivation) {
     LinkedProcessor lp;
     Processor& p = lp.processor();
-    const Settings bands = syncBands();
+    const Settings bands = syncBandsInSettingsMessages();
     const auto reply = lp.submit(lattis_submit::requestId, bands);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, kApplied);
@@ -90,7 +90,7 @@ TEST(SettingsHandlers, ReplaceIsAppliedWhileIdleAndTakesEffectAtTheNextActivatio
 
 TEST(SettingsHandlers, AStaleRevisionOrAUsedRequestNumberIsRefused) {
     LinkedProcessor lp;
-    ASSERT_EQ(lp.submit(lattis_submit::requestId, syncBands())->status, kApplied);
+    ASSERT_EQ(lp.submit(lattis_submit::requestId, syncBandsInSettingsMessages())->status, kApplied);
     lattis_submit::Header stale = lp.submitHeader(lp.nextRequest());
     stale.revision = 0;  // one behind
     auto reply = lp.submit(lattis_submit::requestId, stale, Settings{});
@@ -116,9 +116,9 @@ TEST(SettingsHandlers, NothingIsAcceptedWhereTheRuntimeCannotPlay) {
 
 TEST(SettingsHandlers, InvalidSettingsAreRefusedByTheSharedRule) {
     LinkedProcessor lp;
-    Settings deep = syncBands();
+    Settings deep = syncBandsInSettingsMessages();
     deep.sync.depth[1] = 36.5f;
-    Settings curve = syncBands();
+    Settings curve = syncBandsInSettingsMessages();
     curve.sync.curve[2].values[lattis_private::curveTime(0)] = 1.0f;
     Settings mode = Settings{};
     mode.mode = 4;
@@ -206,7 +206,7 @@ TEST(SettingsHandlers, StagingForTheNextActivationAndBackRestoresTheSettings) {
 TEST(SettingsHandlers, ReturnToFullBandAndCancelWhileBandsRun) {
     LinkedProcessor lp;
     Processor& p = lp.processor();
-    ASSERT_EQ(lp.submit(lattis_submit::requestId, syncBands())->status, kApplied);
+    ASSERT_EQ(lp.submit(lattis_submit::requestId, syncBandsInSettingsMessages())->status, kApplied);
     lp.start();
     ASSERT_EQ(lp.block(), kResultOk);
     EXPECT_EQ(p.privateSettingsStatus().appliedDepthRevision, 1u);
@@ -234,7 +234,7 @@ TEST(SettingsHandlers, ReturnToFullBandAndCancelWhileBandsRun) {
 TEST(SettingsHandlers, AStagedCurveIsForTheCurrentActivationOnly) {
     LinkedProcessor lp;
     Processor& p = lp.processor();
-    ASSERT_EQ(lp.submit(lattis_submit::requestId, syncBands())->status, kApplied);
+    ASSERT_EQ(lp.submit(lattis_submit::requestId, syncBandsInSettingsMessages())->status, kApplied);
     lp.start();
     lp.stop();
     lp.start();  // activation epoch 2
@@ -265,7 +265,7 @@ TEST(SettingsHandlers, ActiveDepthReadAndSubmit) {
     EXPECT_EQ(refused->status, lattis_active_depth::kRefused);
     EXPECT_FALSE(refused->editable);
 
-    ASSERT_EQ(lp.submit(lattis_submit::requestId, syncBands())->status, kApplied);
+    ASSERT_EQ(lp.submit(lattis_submit::requestId, syncBandsInSettingsMessages())->status, kApplied);
     lp.start();
     read = lp.depth(false, lp.depthRequest(2));
     ASSERT_TRUE(read);
@@ -302,7 +302,7 @@ TEST(SettingsHandlers, ActiveDepthReadAndSubmit) {
 TEST(SettingsHandlers, BlockPeaksOnlyAfterTheFirstBlockOfAnActivation) {
     LinkedProcessor lp;
     Processor& p = lp.processor();
-    ASSERT_EQ(lp.submit(lattis_submit::requestId, syncBands(false))->status, kApplied);
+    ASSERT_EQ(lp.submit(lattis_submit::requestId, syncBandsInSettingsMessages(false))->status, kApplied);
     vask::core::StateSnapshot<lattis_private::BlockPeaks::kValues> peaks;
     peaks.revision = 77;
     lp.start();
@@ -318,7 +318,7 @@ TEST(SettingsHandlers, BlockPeaksOnlyAfterTheFirstBlockOfAnActivation) {
 TEST(SettingsHandlers, OtherThreadsSessionsAndCorrelationsChangeNothing) {
     LinkedProcessor lp;
     Processor& p = lp.processor();
-    const Settings bands = syncBands();
+    const Settings bands = syncBandsInSettingsMessages();
 
     // Another thread: refused unread.
     auto m = LinkedProcessor::message(lattis_submit::requestId);

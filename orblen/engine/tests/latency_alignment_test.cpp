@@ -17,13 +17,13 @@ namespace {
 using testing::Harness;
 using testing::RenderScript;
 
-constexpr double kRate = 48000.0;
+constexpr double kRateLatencyAlignment = 48000.0;
 constexpr int kLatency = 1280;
 
-std::vector<Stereo> signal(int frames) {
-    const auto a = vask::testing::sineSweep(kRate, frames / kRate, 60.0, 9000.0, 0.4f);
+std::vector<Stereo> signalInLatencyAlignment(int frames) {
+    const auto a = vask::testing::sineSweep(kRateLatencyAlignment, frames / kRateLatencyAlignment, 60.0, 9000.0, 0.4f);
     std::vector<float> k(static_cast<std::size_t>(frames), 0.0f);
-    for (int at = 200; at < frames; at += 7000) vask::testing::addKickHit(k, at, 0.7f, kRate);
+    for (int at = 200; at < frames; at += 7000) vask::testing::addKickHit(k, at, 0.7f, kRateLatencyAlignment);
     std::vector<Stereo> v(static_cast<std::size_t>(frames));
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = {a[i] + 0.5f * k[i], 0.8f * a[i] - 0.3f * k[i]};
     return v;
@@ -31,7 +31,7 @@ std::vector<Stereo> signal(int frames) {
 
 std::vector<Stereo> keySignal(int frames) {
     std::vector<float> k(static_cast<std::size_t>(frames), 0.0f);
-    for (int at = 3100; at < frames; at += 9000) vask::testing::addKickHit(k, at, 0.9f, kRate);
+    for (int at = 3100; at < frames; at += 9000) vask::testing::addKickHit(k, at, 0.9f, kRateLatencyAlignment);
     std::vector<Stereo> v(k.size());
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = {k[i], -0.5f * k[i]};
     return v;
@@ -57,11 +57,11 @@ std::vector<Stereo> renderChain(bool afterTime, int frames) {
     std::uint32_t rank = 0;
     EXPECT_TRUE(encodeOrder(order, rank));
     h.engine->order().word().store(OrderWord::make(0, rank, true, true).bits);
-    EXPECT_TRUE(h.prepare(kRate, true));
+    EXPECT_TRUE(h.prepare(kRateLatencyAlignment, true));
     EXPECT_EQ(h.engine->liveSnapshot().order[0], afterTime ? 10 : 0);
 
     RenderScript s;
-    s.input = signal(frames);
+    s.input = signalInLatencyAlignment(frames);
     const auto key = keySignal(frames);
     s.key = &key;
     s.blockSizes = {256, 100, 37};
@@ -69,7 +69,7 @@ std::vector<Stereo> renderChain(bool afterTime, int frames) {
     // sound, 400 ms (a crossfade between two taps that both hold audio).
     testing::PlayHead head;
     head.bpm = 480.0;
-    s.transport = testing::playHead(head, kRate, {{30000, 600.0}});
+    s.transport = testing::playHead(head, kRateLatencyAlignment, {{30000, 600.0}});
     s.events = {{9000, [](Harness& x) { x.set("filter_a", 400); }},
                 {15000, [](Harness& x) { x.set("volume_a", -6); }}};
     return testing::render(h, s);
@@ -98,7 +98,7 @@ TEST(LatencyAlignment, SettingsReachTheAudioTheyBelongTo) {
         if (afterTime) {
             ASSERT_TRUE(h.engine->order().moveModule(module_index::kTime, -10));
         }
-        ASSERT_TRUE(h.prepare(kRate, true));
+        ASSERT_TRUE(h.prepare(kRateLatencyAlignment, true));
         RenderScript s;
         s.input.assign(4096 + 3000, Stereo{1.0f, 1.0f});
         s.blockSizes = {256};

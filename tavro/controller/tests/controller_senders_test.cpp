@@ -32,8 +32,8 @@ namespace params = tavro::params;
 namespace {
 
 constexpr ParamID kGainScale = 24;  // an EQ value the processor takes without a rebuild
-constexpr ParamID kEqPhase = 22;    // needs a rebuild: goes as a whole topology
-constexpr ParamID kLimiter = 929;
+constexpr ParamID kEqPhaseControllerSenders = 22;    // needs a rebuild: goes as a whole topology
+constexpr ParamID kLimiterControllerSenders = 929;
 constexpr ParamID kLoudnessEnable = 928;
 
 RackGraph eqAndClipRack() {
@@ -114,7 +114,7 @@ TEST(ControllerSenders, TopologyAndNodeValuesReachTheProcessor) {
     ASSERT_TRUE(controller->sendRackTopology(eqAndClipRack()));
     EXPECT_EQ(handler->dirty(), std::optional<bool>(true));
     ASSERT_TRUE(controller->sendRackParameter(3, kGainScale, 0.75));
-    ASSERT_TRUE(controller->sendRackParameter(3, kEqPhase, 1.0));  // as a topology
+    ASSERT_TRUE(controller->sendRackParameter(3, kEqPhaseControllerSenders, 1.0));  // as a topology
 
     // The processor's state carries the graph the controller holds.
     const auto bytes = instance->componentState();
@@ -127,7 +127,7 @@ TEST(ControllerSenders, TopologyAndNodeValuesReachTheProcessor) {
     ASSERT_TRUE(held);
     EXPECT_EQ(tavro::vst3::writeRackGraph(*state.graph), tavro::vst3::writeRackGraph(*held));
     EXPECT_DOUBLE_EQ(nodeValue(*held, 3, kGainScale), 0.75);
-    EXPECT_DOUBLE_EQ(nodeValue(*held, 3, kEqPhase), 1.0);
+    EXPECT_DOUBLE_EQ(nodeValue(*held, 3, kEqPhaseControllerSenders), 1.0);
 }
 
 TEST_F(LoneController, RefusedTopologyBringsThePreviousGraphBack) {
@@ -146,7 +146,7 @@ TEST_F(LoneController, RefusedTopologyBringsThePreviousGraphBack) {
                           Case{"phase refused", kResultFalse, true}}) {
         SCOPED_TRACE(c.what);
         peer.answer = c.answer;
-        EXPECT_FALSE(c.viaPhase ? controller->sendRackParameter(3, kEqPhase, 1.0) : controller->sendRackTopology(other));
+        EXPECT_FALSE(c.viaPhase ? controller->sendRackParameter(3, kEqPhaseControllerSenders, 1.0) : controller->sendRackTopology(other));
         EXPECT_EQ(peer.count(ids::kRackTopology), 1u);
         peer.received.clear();
         EXPECT_EQ(tavro::vst3::writeRackGraph(*controller->rackGraph()), before);
@@ -192,7 +192,7 @@ TEST_F(LoneController, RackParameterRefusals) {
 
 TEST_F(LoneController, LatencyRequestsArePacedAndWaitForThePeer) {
     // No processor yet: the request waits and goes out on connection.
-    ASSERT_EQ(controller->setParamNormalized(kLimiter, 1.0), kResultOk);
+    ASSERT_EQ(controller->setParamNormalized(kLimiterControllerSenders, 1.0), kResultOk);
     EXPECT_TRUE(controller->latencyRequestRecord().deferred());
     connect();
     EXPECT_EQ(peer.count(ids::kEqPhaseRequest), 1u);
@@ -209,7 +209,7 @@ TEST_F(LoneController, LatencyRequestsArePacedAndWaitForThePeer) {
         EXPECT_EQ(peer.count(ids::kEqPhaseRequest), s.sent) << "after " << s.advanceMs << " ms more";
     }
     // New options start over.
-    ASSERT_EQ(controller->setParamNormalized(kLimiter, 0.0), kResultOk);
+    ASSERT_EQ(controller->setParamNormalized(kLimiterControllerSenders, 0.0), kResultOk);
     EXPECT_EQ(peer.count(ids::kEqPhaseRequest), 4u);
     EXPECT_EQ(controller->latencyRequestRecord().sendCount(), 1u);
 }
@@ -219,7 +219,7 @@ TEST(ControllerSenders, ALatencyRequestWaitsForTheHostApplication) {
     ScriptedPeer peer;
     auto* controller = new Controller();
     ASSERT_EQ(controller->connect(&peer), kResultOk);
-    ASSERT_EQ(controller->setParamNormalized(kLimiter, 1.0), kResultOk);
+    ASSERT_EQ(controller->setParamNormalized(kLimiterControllerSenders, 1.0), kResultOk);
     EXPECT_EQ(peer.count(ids::kEqPhaseRequest), 0u);  // no host application to make the message
     ASSERT_EQ(controller->initialize(static_cast<IHostApplication*>(host.get())), kResultOk);
     EXPECT_EQ(peer.count(ids::kEqPhaseRequest), 1u);

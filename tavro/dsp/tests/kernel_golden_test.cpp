@@ -34,54 +34,54 @@ using testing::setBand;
 using testing::setBandShape;
 using testing::setPlain;
 
-constexpr double kRate = 48000.0;
-constexpr int kRamp = 240;  // lround(0.005 x 48000)
+constexpr double kKernelRate = 48000.0;
+constexpr int kKernelRamp = 240;  // lround(0.005 x 48000)
 constexpr double kSeconds = 0.3;
 
-enum class Input { Mix, Bursts, Kick, Sibilant, Hot };
+enum class KernelInput { Mix, Bursts, Kick, Sibilant, Hot };
 
-struct Signal {
+struct KernelSignal {
     std::vector<float> left, right, key;
 };
 
-Signal makeSignal(Input kind) {
+KernelSignal makeSignal(KernelInput kind) {
     using namespace vask::testing;
-    Signal s;
+    KernelSignal s;
     switch (kind) {
-        case Input::Mix: {
-            s.left = sineSweep(kRate, kSeconds, 30.0, 18000.0, 0.3f);
-            s.right = sineSweep(kRate, kSeconds, 12000.0, 50.0, 0.25f);
-            const auto kick = kickPattern(kRate, kSeconds, 300.0, 0.4f);
-            const auto noise = noiseBursts(kRate, kSeconds, 0.04, 0.02, {0.2f, 0.05f}, 11);
+        case KernelInput::Mix: {
+            s.left = sineSweep(kKernelRate, kSeconds, 30.0, 18000.0, 0.3f);
+            s.right = sineSweep(kKernelRate, kSeconds, 12000.0, 50.0, 0.25f);
+            const auto kick = kickPattern(kKernelRate, kSeconds, 300.0, 0.4f);
+            const auto noise = noiseBursts(kKernelRate, kSeconds, 0.04, 0.02, {0.2f, 0.05f}, 11);
             for (std::size_t i = 0; i < s.left.size(); ++i) {
                 s.left[i] += kick[i] + noise[i];
                 s.right[i] += kick[i] - noise[i];
             }
             break;
         }
-        case Input::Bursts:
-            s.left = noiseBursts(kRate, kSeconds, 0.04, 0.03, {0.8f, 0.1f, 0.4f, 0.02f}, 12);
-            s.right = noiseBursts(kRate, kSeconds, 0.04, 0.03, {0.3f, 0.6f, 0.01f}, 13);
+        case KernelInput::Bursts:
+            s.left = noiseBursts(kKernelRate, kSeconds, 0.04, 0.03, {0.8f, 0.1f, 0.4f, 0.02f}, 12);
+            s.right = noiseBursts(kKernelRate, kSeconds, 0.04, 0.03, {0.3f, 0.6f, 0.01f}, 13);
             break;
-        case Input::Kick:
-            s.left = kickPattern(kRate, kSeconds, 240.0, 0.9f);
+        case KernelInput::Kick:
+            s.left = kickPattern(kKernelRate, kSeconds, 240.0, 0.9f);
             s.right = s.left;
             for (auto& x : s.right) x *= 0.5f;
             break;
-        case Input::Sibilant: {
-            s.left = sineSweep(kRate, kSeconds, 1500.0, 14000.0, 0.5f);
-            s.right = noiseBursts(kRate, kSeconds, 0.05, 0.02, {0.5f, 0.15f}, 14);
-            const auto low = sine(kRate, kSeconds, 200.0, 0.3f);
+        case KernelInput::Sibilant: {
+            s.left = sineSweep(kKernelRate, kSeconds, 1500.0, 14000.0, 0.5f);
+            s.right = noiseBursts(kKernelRate, kSeconds, 0.05, 0.02, {0.5f, 0.15f}, 14);
+            const auto low = sine(kKernelRate, kSeconds, 200.0, 0.3f);
             for (std::size_t i = 0; i < s.left.size(); ++i) s.left[i] += low[i];
             break;
         }
-        case Input::Hot:
-            s.left = sineSweep(kRate, kSeconds, 80.0, 16000.0, 1.6f);
-            s.right = noiseBursts(kRate, kSeconds, 0.05, 0.01, {2.0f, 0.7f}, 15);
+        case KernelInput::Hot:
+            s.left = sineSweep(kKernelRate, kSeconds, 80.0, 16000.0, 1.6f);
+            s.right = noiseBursts(kKernelRate, kSeconds, 0.05, 0.01, {2.0f, 0.7f}, 15);
             break;
     }
     // The side-chain key: a kick every 0.2 s.
-    s.key = kickPattern(kRate, kSeconds, 300.0, 0.8f);
+    s.key = kickPattern(kKernelRate, kSeconds, 300.0, 0.8f);
     return s;
 }
 
@@ -95,7 +95,7 @@ public:
 
 struct Row {
     const char* name;
-    Input input;
+    KernelInput input;
     bool stereo;
     bool withKey;
     std::vector<int> events;
@@ -108,7 +108,7 @@ class EqRunner : public Runner {
 public:
     EqRunner(bool stereo, ParameterValues v, std::vector<std::vector<std::pair<params::ParameterId, double>>> changes)
         : stereo_(stereo), values_(v), changes_(std::move(changes)) {
-        EXPECT_TRUE(eq_->prepare(kRate, values_));
+        EXPECT_TRUE(eq_->prepare(kKernelRate, values_));
     }
     StereoFrame step(StereoFrame in, const KeyFrame& key) override {
         return eq_->processFrame(in, stereo_, true, key, values_);
@@ -138,11 +138,11 @@ class GainRunner : public Runner {
 public:
     GainRunner(bool stereo, Settings a, std::vector<Settings> changes) : stereo_(stereo), changes_(std::move(changes)) {
         if constexpr (std::is_same_v<Stage, Gate>) {
-            EXPECT_TRUE(stage_.prepare(kRate, kRamp, a));
+            EXPECT_TRUE(stage_.prepare(kKernelRate, kKernelRamp, a));
         } else if constexpr (std::is_same_v<Stage, TrackComp>) {
-            stage_.configure(kRate, kRamp, a);
+            stage_.configure(kKernelRate, kKernelRamp, a);
         } else {
-            EXPECT_TRUE(stage_.prepare(kRate, kRamp, a));
+            EXPECT_TRUE(stage_.prepare(kKernelRate, kKernelRamp, a));
         }
     }
     StereoFrame step(StereoFrame in, const KeyFrame& key) override {
@@ -159,7 +159,7 @@ public:
     void event(int k) override {
         const Settings& s = changes_[static_cast<std::size_t>(k)];
         if constexpr (std::is_same_v<Stage, Transient>) {
-            EXPECT_TRUE(stage_.configure(kRate, s));
+            EXPECT_TRUE(stage_.configure(kKernelRate, s));
         } else if constexpr (std::is_same_v<Stage, TrackComp>) {
             stage_.setSettings(s);
         } else {
@@ -177,7 +177,7 @@ class DeEsserRunner : public Runner {
 public:
     DeEsserRunner(bool stereo, DeEsserSettings a, std::vector<DeEsserSettings> changes)
         : stereo_(stereo), changes_(std::move(changes)) {
-        EXPECT_TRUE(stage_.configure(kRate, kRamp, a));
+        EXPECT_TRUE(stage_.configure(kKernelRate, kKernelRamp, a));
     }
     StereoFrame step(StereoFrame in, const KeyFrame&) override {
         stage_.process(in.left, in.right, stereo_);
@@ -194,7 +194,7 @@ private:
 class GlueRunner : public Runner {
 public:
     GlueRunner(GlueSettings a, std::vector<GlueSettings> changes) : changes_(std::move(changes)) {
-        EXPECT_TRUE(stage_.configure(kRate, a));
+        EXPECT_TRUE(stage_.configure(kKernelRate, a));
     }
     StereoFrame step(StereoFrame in, const KeyFrame&) override { return stage_.process(in); }
     void event(int k) override { EXPECT_TRUE(stage_.setSettings(changes_[static_cast<std::size_t>(k)])); }
@@ -207,14 +207,14 @@ private:
 class SmoothRunner : public Runner {
 public:
     explicit SmoothRunner(bool stereo) : stereo_(stereo) {
-        stage_.prepare(kRate);
+        stage_.prepare(kKernelRate);
         stage_.reset(1.0f, 0.02f, 6.0f);
     }
     StereoFrame step(StereoFrame in, const KeyFrame&) override { return stage_.process(in, stereo_); }
     void event(int k) override {
-        if (k == 0) stage_.setThresholdLevel(0.005f, kRamp);
-        if (k == 1) stage_.setMaxReduction(12.0f, kRamp);
-        if (k == 2) stage_.setEnable(0.0f, kRamp);
+        if (k == 0) stage_.setThresholdLevel(0.005f, kKernelRamp);
+        if (k == 1) stage_.setMaxReduction(12.0f, kKernelRamp);
+        if (k == 2) stage_.setEnable(0.0f, kKernelRamp);
     }
 
 private:
@@ -226,7 +226,7 @@ class ClipRunner : public Runner {
 public:
     ClipRunner(int channels, clip::ClipSettings a, clip::ClipSettings b, bool oversampled) : b_(b) {
         a.enabled = b_.enabled = true;
-        EXPECT_TRUE(stage_->prepare(kRate, channels, kRamp, a, oversampled));
+        EXPECT_TRUE(stage_->prepare(kKernelRate, channels, kKernelRamp, a, oversampled));
     }
     StereoFrame step(StereoFrame in, const KeyFrame&) override { return stage_->process(in); }
     void event(int) override { EXPECT_TRUE(stage_->setSettings(b_)); }
@@ -414,68 +414,68 @@ Settings disabled(Settings s) {
 
 const std::vector<Row>& rows() {
     static const std::vector<Row> table = {
-        {"eq_shapes", Input::Mix, true, false, {7000},
+        {"eq_shapes", KernelInput::Mix, true, false, {7000},
          [] { return std::make_unique<EqRunner>(true, eqShapes(), Changes{{{bandId(2, band_slot::kFrequency), 900.0}, {bandId(2, band_slot::kGain), 4.0}}}); }},
-        {"eq_routes_slope", Input::Mix, true, false, {6000},
+        {"eq_routes_slope", KernelInput::Mix, true, false, {6000},
          [] { return std::make_unique<EqRunner>(true, eqRoutes(), Changes{{{bandId(4, band_slot::kSlope), 60.0}}}); }},
-        {"eq_character_auto_gain", Input::Hot, true, false, {7000},
+        {"eq_character_auto_gain", KernelInput::Hot, true, false, {7000},
          [] { return std::make_unique<EqRunner>(true, eqCharacter(), Changes{{{params::ids::kEqCharacter, 2.0}}}); }},
         // the stage switched off and on with Character and auto gain running:
         // both follow the stage's ramp from its first step
-        {"eq_character_stage_off_and_on", Input::Hot, true, false, {5000, 8000},
+        {"eq_character_stage_off_and_on", KernelInput::Hot, true, false, {5000, 8000},
          [] { return std::make_unique<EqRunner>(true, eqCharacter(), Changes{{{params::ids::kEqStage, 0.0}}, {{params::ids::kEqStage, 1.0}}}); }},
-        {"eq_natural_phase", Input::Mix, true, false, {},
+        {"eq_natural_phase", KernelInput::Mix, true, false, {},
          [] { return std::make_unique<EqRunner>(true, eqNatural(), Changes{}); }},
-        {"eq_dynamic_program", Input::Mix, true, false, {8000},
+        {"eq_dynamic_program", KernelInput::Mix, true, false, {8000},
          [] { return std::make_unique<EqRunner>(true, eqDynamic(false), Changes{{{bandId(0, band_slot::kDynamicThreshold), -40.0}}}); }},
-        {"eq_dynamic_key_mono", Input::Bursts, false, true, {},
+        {"eq_dynamic_key_mono", KernelInput::Bursts, false, true, {},
          [] { return std::make_unique<EqRunner>(false, eqDynamic(true), Changes{}); }},
-        {"eq_dynamic_shelves", Input::Mix, true, false, {},
+        {"eq_dynamic_shelves", KernelInput::Mix, true, false, {},
          [] { return std::make_unique<EqRunner>(true, eqDynamicShelves(), Changes{}); }},
         // the shelves' ranges moved just across 0 dB (cut to +1 dB, boost to
         // -0.5 dB, then back the other way): each takes the offset design of
         // its new direction
-        {"eq_dynamic_shelves_cross", Input::Mix, true, false, {5000, 10000},
+        {"eq_dynamic_shelves_cross", KernelInput::Mix, true, false, {5000, 10000},
          [] { return std::make_unique<EqRunner>(true, eqDynamicShelves(), Changes{{{bandId(0, band_slot::kDynamicRange), 1.0}, {bandId(1, band_slot::kDynamicRange), -0.5}},
                                                                                    {{bandId(0, band_slot::kDynamicRange), -0.5}, {bandId(1, band_slot::kDynamicRange), 1.0}}}); }},
         // a dynamic EQ whose stage is switched off and on (the bands' gain
         // computers start again), then a dynamic bell moved (its crossfade)
         // and another's dynamics switched off (its fade)
-        {"eq_dynamic_stage_off_and_on", Input::Mix, true, false, {4000, 6000, 9000, 11500},
+        {"eq_dynamic_stage_off_and_on", KernelInput::Mix, true, false, {4000, 6000, 9000, 11500},
          [] { return std::make_unique<EqRunner>(true, eqDynamic(false), Changes{{{params::ids::kEqStage, 0.0}}, {{params::ids::kEqStage, 1.0}},
                                                                                 {{bandId(0, band_slot::kFrequency), 200.0}}, {{bandId(2, band_slot::kDynamicEnable), 0.0}}}); }},
-        {"gate_gate", Input::Bursts, true, false, {7200, 11000},
+        {"gate_gate", KernelInput::Bursts, true, false, {7200, 11000},
          [] { return std::make_unique<GainRunner<Gate, GateSettings>>(true, gate(false, -24.0f), std::vector{gate(false, -12.0f), disabled(gate(false, -12.0f))}); }},
-        {"gate_expand_mono", Input::Bursts, false, false, {7200},
+        {"gate_expand_mono", KernelInput::Bursts, false, false, {7200},
          [] { return std::make_unique<GainRunner<Gate, GateSettings>>(false, gate(true, -20.0f), std::vector{gate(false, -20.0f)}); }},
-        {"track_comp_program", Input::Kick, true, false, {6000, 11000},
+        {"track_comp_program", KernelInput::Kick, true, false, {6000, 11000},
          [] { return std::make_unique<GainRunner<TrackComp, TrackCompSettings>>(true, track(false, -20.0f, 4.0f), std::vector{track(false, -30.0f, 8.0f), disabled(track(false, -30.0f, 8.0f))}); }},
-        {"track_comp_key", Input::Mix, true, true, {8000},
+        {"track_comp_key", KernelInput::Mix, true, true, {8000},
          [] { return std::make_unique<GainRunner<TrackComp, TrackCompSettings>>(true, track(true, -18.0f, 3.0f), std::vector{track(false, -18.0f, 3.0f)}); }},
-        {"de_esser_split", Input::Sibilant, true, false, {7000, 12000},
+        {"de_esser_split", KernelInput::Sibilant, true, false, {7000, 12000},
          [] { return std::make_unique<DeEsserRunner>(true, deEsser(true, 6000.0f, 3.0f), std::vector{deEsser(false, 6000.0f, 2.0f), disabled(deEsser(false, 6000.0f, 2.0f))}); }},
-        {"de_esser_wide_mono", Input::Sibilant, false, false, {7000},
+        {"de_esser_wide_mono", KernelInput::Sibilant, false, false, {7000},
          [] { return std::make_unique<DeEsserRunner>(false, deEsser(false, 4500.0f, 4.0f), std::vector{deEsser(false, 9000.0f, 4.0f)}); }},
         // switched off and on again: the filter and detector start from rest
-        {"de_esser_off_and_on", Input::Sibilant, true, false, {4000, 8000},
+        {"de_esser_off_and_on", KernelInput::Sibilant, true, false, {4000, 8000},
          [] { return std::make_unique<DeEsserRunner>(true, deEsser(true, 6000.0f, 3.0f), std::vector{disabled(deEsser(true, 6000.0f, 3.0f)), deEsser(true, 6000.0f, 3.0f)}); }},
-        {"glue", Input::Mix, true, false, {7000, 11000},
+        {"glue", KernelInput::Mix, true, false, {7000, 11000},
          [] { return std::make_unique<GlueRunner>(glue(-24.0f, 4.0f, 0.8f), std::vector{glue(-16.0f, 2.0f, 1.0f), disabled(glue(-16.0f, 2.0f, 1.0f))}); }},
-        {"smooth", Input::Sibilant, true, false, {4000, 8000, 12000},
+        {"smooth", KernelInput::Sibilant, true, false, {4000, 8000, 12000},
          [] { return std::make_unique<SmoothRunner>(true); }},
-        {"transient_boost", Input::Kick, true, false, {7000},
+        {"transient_boost", KernelInput::Kick, true, false, {7000},
          [] { return std::make_unique<GainRunner<Transient, TransientSettings>>(true, transient(8.0f, -5.0f, 10.0f, 100.0f), std::vector{transient(-6.0f, 6.0f, 25.0f, 300.0f)}); }},
-        {"transient_cut_mono", Input::Mix, false, false, {5000, 10000},
+        {"transient_cut_mono", KernelInput::Mix, false, false, {5000, 10000},
          [] { return std::make_unique<GainRunner<Transient, TransientSettings>>(false, transient(-9.0f, 4.0f, 6.0f, 40.0f), std::vector{disabled(transient(-9.0f, 4.0f, 6.0f, 40.0f)), transient(-9.0f, 4.0f, 6.0f, 40.0f)}); }},
-        {"clip_hard_direct", Input::Hot, true, false, {7000},
+        {"clip_hard_direct", KernelInput::Hot, true, false, {7000},
          [] { return std::make_unique<ClipRunner>(2, clipSettings(0, 6.0, -3.0, 1.0, 0.0, 0.0), clipSettings(0, 12.0, -6.0, 0.6, 2.0, -3.0), false); }},
-        {"clip_rounded_oversampled", Input::Hot, true, false, {7000},
+        {"clip_rounded_oversampled", KernelInput::Hot, true, false, {7000},
          [] { return std::make_unique<ClipRunner>(2, clipSettings(1, 9.0, -2.0, 0.9, -3.0, 1.0), clipSettings(0, 3.0, -1.0, 1.0, 0.0, 0.0), true); }},
         // the drive moved from the very first frame, so the curve's step
         // starts from the cleared filters' last sample
-        {"clip_hard_oversampled_from_start", Input::Hot, true, false, {0},
+        {"clip_hard_oversampled_from_start", KernelInput::Hot, true, false, {0},
          [] { return std::make_unique<ClipRunner>(2, clipSettings(0, 6.0, -6.0, 1.0, 0.0, 0.0), clipSettings(0, 12.0, -6.0, 1.0, 0.0, 0.0), true); }},
-        {"clip_rounded_mono", Input::Mix, false, false, {},
+        {"clip_rounded_mono", KernelInput::Mix, false, false, {},
          [] { return std::make_unique<ClipRunner>(1, clipSettings(1, 9.0, -9.0, 1.0, 0.0, 2.0), clipSettings(1, 9.0, -9.0, 1.0, 0.0, 2.0), false); }},
     };
     return table;
@@ -486,7 +486,7 @@ const std::vector<Row>& rows() {
 enum class Holes { None, Poison, Silence };
 
 vask::testing::GoldenRender render(const Row& row, Holes holes = Holes::None) {
-    Signal s = makeSignal(row.input);
+    KernelSignal s = makeSignal(row.input);
     if (holes != Holes::None) {
         const bool poison = holes == Holes::Poison;
         for (std::size_t i = 0; i < s.left.size(); ++i) {
@@ -500,7 +500,7 @@ vask::testing::GoldenRender render(const Row& row, Holes holes = Holes::None) {
     }
     auto runner = row.make();
     vask::testing::GoldenRender out;
-    out.sampleRate = kRate;
+    out.sampleRate = kKernelRate;
     out.channels.assign(row.stereo ? 2 : 1, std::vector<float>(s.left.size()));
     std::size_t next = 0;
     for (std::size_t i = 0; i < s.left.size(); ++i) {

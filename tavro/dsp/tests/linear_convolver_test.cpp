@@ -14,7 +14,7 @@
 namespace tavro::dsp {
 namespace {
 
-std::vector<double> randomSignal(std::size_t n, unsigned seed, double scale = 1.0) {
+std::vector<double> randomSignalInLinearConvolver(std::size_t n, unsigned seed, double scale = 1.0) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> dist(-scale, scale);
     std::vector<double> x(n);
@@ -84,12 +84,12 @@ TEST(LinearConvolver, EqualsDirectConvolutionOnRandomData) {
             SCOPED_TRACE(resolution);
             const auto s = linearResolutionSizes(resolution);
             std::vector<double> rows[4];
-            for (int k = 0; k < 4; ++k) rows[k] = randomSignal(s.taps, 10 + k, 0.1);
+            for (int k = 0; k < 4; ++k) rows[k] = randomSignalInLinearConvolver(s.taps, 10 + k, 0.1);
             for (std::size_t t = 300; t < 700; ++t) rows[1][t] = 0.0;  // some all-zero partitions
             auto set = filterSetOf(resolution, rows);
             auto conv = makeConvolver(resolution);
             const std::size_t frames = s.taps + 3 * 128 + 77;
-            Stereo in{randomSignal(frames, 1), randomSignal(frames, 2)};
+            Stereo in{randomSignalInLinearConvolver(frames, 1), randomSignalInLinearConvolver(frames, 2)};
             const Stereo out = run(*conv, in, *set);
             // the spectra are single precision: each output is within 1e-6 of
             // the sum of |h||x| that makes it (measured about 5e-8)
@@ -125,7 +125,7 @@ TEST(LinearConvolver, PassThroughDelaysByTheLatencyAndRegularDelayMatches) {
                 for (auto& partition : chunk)
                     for (SpectrumValue& value : partition) value *= 0.5f;
         const std::size_t frames = latency + 1000;
-        Stereo in{randomSignal(frames, 3), randomSignal(frames, 4)};
+        Stereo in{randomSignalInLinearConvolver(frames, 3), randomSignalInLinearConvolver(frames, 4)};
         auto a = makeConvolver(resolution);
         auto b = makeConvolver(resolution);
         const Stereo outPass = run(*a, in, *pass);
@@ -150,8 +150,8 @@ TEST(LinearConvolver, SwitchCrossfadesOverOneBlock) {
     const auto s = linearResolutionSizes(resolution);
     std::vector<double> rowsA[4], rowsB[4];
     for (int k = 0; k < 4; ++k) {
-        rowsA[k] = randomSignal(s.taps, 20 + k, 0.05);
-        rowsB[k] = randomSignal(s.taps, 30 + k, 0.05);
+        rowsA[k] = randomSignalInLinearConvolver(s.taps, 20 + k, 0.05);
+        rowsB[k] = randomSignalInLinearConvolver(s.taps, 30 + k, 0.05);
     }
     auto setA = filterSetOf(resolution, rowsA);
     auto setB = filterSetOf(resolution, rowsB);
@@ -165,7 +165,7 @@ TEST(LinearConvolver, SwitchCrossfadesOverOneBlock) {
                           Case{"pass-through before its delay filled", pass.get(), 0}}) {
         SCOPED_TRACE(c.name);
         const std::size_t frames = 8 * 128;
-        Stereo in{randomSignal(frames, 5), randomSignal(frames, 6)};
+        Stereo in{randomSignalInLinearConvolver(frames, 5), randomSignalInLinearConvolver(frames, 6)};
         auto onlyA = makeConvolver(resolution);
         auto onlyB = makeConvolver(resolution);
         auto switching = makeConvolver(resolution);
@@ -200,7 +200,7 @@ TEST(LinearConvolver, SwitchCrossfadesOverOneBlock) {
 TEST(LinearConvolver, SharedDiagonalSetMatchesTheGeneralPath) {
     const auto s = linearResolutionSizes(1);
     std::vector<double> rows[4];
-    rows[0] = randomSignal(s.taps, 60, 0.05);
+    rows[0] = randomSignalInLinearConvolver(s.taps, 60, 0.05);
     rows[1].assign(s.taps, 0.0);
     rows[2].assign(s.taps, 0.0);
     rows[3] = rows[0];
@@ -213,7 +213,7 @@ TEST(LinearConvolver, SharedDiagonalSetMatchesTheGeneralPath) {
     testing::forEachFeatureLevel([&] {
         auto a = makeConvolver(1);
         auto b = makeConvolver(1);
-        const auto x = randomSignal(9000, 61);
+        const auto x = randomSignalInLinearConvolver(9000, 61);
         for (std::size_t t = 0; t + 1 < x.size(); ++t) {
             const StereoFrame ya = a->process({x[t], x[t + 1]}, *shared, nullptr);
             const StereoFrame yb = b->process({x[t], x[t + 1]}, *general, nullptr);
@@ -227,7 +227,7 @@ TEST(LinearConvolver, PreviousEqualToCurrentIsNoCrossfade) {
     auto set = unitDelaySet(0, 0.5);
     auto a = makeConvolver(0);
     auto b = makeConvolver(0);
-    const auto x = randomSignal(2000, 7);
+    const auto x = randomSignalInLinearConvolver(2000, 7);
     for (std::size_t t = 0; t < x.size(); ++t) {
         const StereoFrame ya = a->process({x[t], -x[t]}, *set, nullptr);
         const StereoFrame yb = b->process({x[t], -x[t]}, *set, set.get());
@@ -268,10 +268,10 @@ TEST(LinearConvolver, ValidCountGrowsOnePerBlockUpToThePartitions) {
 TEST(LinearConvolver, RunsEqualFramesForAnySplit) {
     const auto s = linearResolutionSizes(0);
     std::vector<double> rows[4];
-    for (int k = 0; k < 4; ++k) rows[k] = randomSignal(s.taps, 40 + k, 0.05);
+    for (int k = 0; k < 4; ++k) rows[k] = randomSignalInLinearConvolver(s.taps, 40 + k, 0.05);
     auto set = filterSetOf(0, rows);
     const std::size_t frames = 3000;
-    Stereo in{randomSignal(frames, 8), randomSignal(frames, 9)};
+    Stereo in{randomSignalInLinearConvolver(frames, 8), randomSignalInLinearConvolver(frames, 9)};
     auto byFrame = makeConvolver(0);
     const Stereo expected = run(*byFrame, in, *set);
     auto byRun = makeConvolver(0);
@@ -299,8 +299,8 @@ TEST(LinearConvolver, SpectrumProductsMatchThePlainLoopsAtEveryLevel) {
     const Value* fp[kCount];
     const Value* xp[kCount];
     for (std::size_t i = 0; i < kCount; ++i) {
-        const auto a = randomSignal(kStride * kSpectrumChunks, 100 + static_cast<unsigned>(i));
-        const auto b = randomSignal(kStride * kSpectrumChunks, 200 + static_cast<unsigned>(i));
+        const auto a = randomSignalInLinearConvolver(kStride * kSpectrumChunks, 100 + static_cast<unsigned>(i));
+        const auto b = randomSignalInLinearConvolver(kStride * kSpectrumChunks, 200 + static_cast<unsigned>(i));
         f.emplace_back(a.begin(), a.end());
         x.emplace_back(b.begin(), b.end());
         fp[i] = f.back().data();
@@ -338,7 +338,7 @@ TEST(LinearConvolver, SpectrumProductsMatchThePlainLoopsAtEveryLevel) {
 // The conversions against their plain loops on odd lengths, with values
 // beyond the float range and non-finite samples.
 TEST(LinearConvolver, ConversionsMatchThePlainLoopsAtEveryLevel) {
-    std::vector<double> in = randomSignal(37, 9, 1e3);
+    std::vector<double> in = randomSignalInLinearConvolver(37, 9, 1e3);
     in[3] = 1e300;
     in[4] = -1e300;
     in[5] = std::numeric_limits<double>::infinity();

@@ -17,7 +17,7 @@ using testing::setBand;
 using testing::setBandShape;
 using testing::setPlain;
 
-constexpr double kRate = 48000.0;
+constexpr double kRateLinearDesign = 48000.0;
 
 ParameterValues eqOn() {
     ParameterValues v = params::defaultValues();
@@ -28,7 +28,7 @@ ParameterValues eqOn() {
 std::unique_ptr<LinearFirMatrix> design(const ParameterValues& v, int resolution, unsigned channels = 2,
                                         bool* ok = nullptr) {
     auto m = std::make_unique<LinearFirMatrix>();
-    const bool result = designLinearEqMagnitudes(v, kRate, channels, *m, resolution);
+    const bool result = designLinearEqMagnitudes(v, kRateLinearDesign, channels, *m, resolution);
     if (ok != nullptr) *ok = result;
     else EXPECT_TRUE(result);
     return m;
@@ -137,8 +137,8 @@ TEST(LinearDesign, RefusesBadInputWithoutWriting) {
         bool badValue;
     };
     const Case cases[] = {{"rate below", 7999.0, 2, false}, {"rate above", 384001.0, 2, false},
-                          {"channels 0", kRate, 0, false},  {"channels 3", kRate, 3, false},
-                          {"value 1.0000001", kRate, 2, true}};
+                          {"channels 0", kRateLinearDesign, 0, false},  {"channels 3", kRateLinearDesign, 3, false},
+                          {"value 1.0000001", kRateLinearDesign, 2, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ParameterValues v = eqOn();
@@ -153,7 +153,7 @@ TEST(LinearDesign, RefusesBadInputWithoutWriting) {
     ParameterValues v = eqOn();
     v[5] = std::nan("");
     auto m = std::make_unique<LinearFirMatrix>();
-    EXPECT_FALSE(designLinearEqMagnitudes(v, kRate, 2, *m, 1));
+    EXPECT_FALSE(designLinearEqMagnitudes(v, kRateLinearDesign, 2, *m, 1));
 }
 
 TEST(LinearDesign, StereoBellLeavesCrossTermsEmptyAndSkipsTheirPartitions) {
@@ -229,10 +229,10 @@ TEST(LinearDesign, BrickwallMagnitudeAtItsCornerIsOneHalf) {
     EXPECT_EQ(bandMagnitude(d, ctx.prewarp[101]), 1.0);
     // through the design: a High Cut with Brickwall exactly at grid bin 100
     ParameterValues v = eqOn();
-    setBandShape(v, 0, static_cast<int>(BandShape::HighCut), 100.0 * kRate / 2048.0, 0.0, 0.7071);
+    setBandShape(v, 0, static_cast<int>(BandShape::HighCut), 100.0 * kRateLinearDesign / 2048.0, 0.0, 0.7071);
     setBand(v, 0, band_slot::kBrickwall, 1.0);
     BandDesign designs[24];
-    collectLinearBands(v, designs, kRate, 2);
+    collectLinearBands(v, designs, kRateLinearDesign, 2);
     EXPECT_EQ(designs[0].brickwallMode, 2);
     EXPECT_EQ(designs[0].sectionCount, 0u);
     EXPECT_NEAR(designs[0].brickwallG, ctx.prewarp[100], 1e-9);
@@ -249,7 +249,7 @@ TEST(LinearDesign, FirIsTheWindowedInverseOfTheMagnitudes) {
     const std::size_t grid = 2048, n = 512;
     const LinearDesignContext& ctx = linearDesignContext(0);
     BandDesign designs[24];
-    const double gain = collectLinearBands(v, designs, kRate, 2);
+    const double gain = collectLinearBands(v, designs, kRateLinearDesign, 2);
     EXPECT_DOUBLE_EQ(gain, std::pow(10.0, -2.0 / 20.0));
     const BandDesign* kept[] = {&designs[0], &designs[1]};
     std::vector<double> mag(grid / 2 + 1);

@@ -18,9 +18,9 @@ using testing::setBandShape;
 using testing::setNormalized;
 using testing::setPlain;
 
-constexpr double kDynamicsRate = 48000.0;
+constexpr double kDynamicsRateLinearEqDynamics = 48000.0;
 // A sine on the centre of analysis bin 21 at 48 kHz (n = 1024).
-constexpr double kBinCentreHz = 21.0 * kDynamicsRate / 1024.0;
+constexpr double kBinCentreHz = 21.0 * kDynamicsRateLinearEqDynamics / 1024.0;
 
 // A dynamic Bell at `hz`: threshold -24 dB, the given range.
 ParameterValues dynamicBell(double hz, double rangeDb) {
@@ -34,7 +34,7 @@ ParameterValues dynamicBell(double hz, double rangeDb) {
     return v;
 }
 
-std::unique_ptr<LinearEqDynamics> prepared(const ParameterValues& v, double rate = kDynamicsRate, int channels = 2) {
+std::unique_ptr<LinearEqDynamics> prepared(const ParameterValues& v, double rate = kDynamicsRateLinearEqDynamics, int channels = 2) {
     auto d = std::make_unique<LinearEqDynamics>();
     EXPECT_TRUE(d->prepare(rate, channels));
     d->updateSettings(v);
@@ -42,7 +42,7 @@ std::unique_ptr<LinearEqDynamics> prepared(const ParameterValues& v, double rate
 }
 
 double sineAt(double hz, std::size_t t, double amplitude = 1.0) {
-    return amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(t) / kDynamicsRate);
+    return amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(t) / kDynamicsRateLinearEqDynamics);
 }
 
 TEST(LinearEqDynamics, SizesHopsAndDelays) {
@@ -60,7 +60,7 @@ TEST(LinearEqDynamics, SizesHopsAndDelays) {
     }
     auto d = std::make_unique<LinearEqDynamics>();
     EXPECT_FALSE(d->prepare(400000.0, 2));
-    EXPECT_FALSE(d->prepare(kDynamicsRate, 0));
+    EXPECT_FALSE(d->prepare(kDynamicsRateLinearEqDynamics, 0));
 }
 
 TEST(LinearEqDynamics, SettingsFromTheValues) {
@@ -139,7 +139,7 @@ TEST(LinearEqDynamics, StaticBandsGiveTheDelayedStaticOutput) {
     };
     for (const Case& c : {Case{"static", &v, 2}, Case{"keyed, no key", &keyed, 2}, Case{"Side band in mono", &routed, 1}}) {
         SCOPED_TRACE(c.name);
-        auto d = prepared(*c.values, kDynamicsRate, c.channels);
+        auto d = prepared(*c.values, kDynamicsRateLinearEqDynamics, c.channels);
         const std::size_t delay = d->latency();
         std::vector<StereoFrame> in(20000);
         for (std::size_t t = 0; t < in.size(); ++t) in[t] = {sineAt(1000.0, t, 0.9), sineAt(700.0, t, 0.5)};
@@ -191,7 +191,7 @@ TEST(LinearEqDynamics, MidAndSideDetectorsReadTheirComponent) {
         const double sign = route == BandRoute::Mid ? 1.0 : -1.0;
         for (std::size_t t = 0; t < 12000; ++t) {
             const double x = 0.5 * std::sin(2.0 * std::numbers::pi * kBinCentreHz * static_cast<double>(t) /
-                                                 kDynamicsRate + std::numbers::pi / 4.0);
+                                                 kDynamicsRateLinearEqDynamics + std::numbers::pi / 4.0);
             const StereoFrame in{x, sign * x};
             d->process(in, in, KeyFrame{});
         }
@@ -413,7 +413,7 @@ TEST(LinearEqDynamics, TheLowestBandFrequencyWeighsAsItself) {
     ASSERT_EQ(band.settings.mode, 1);
     ASSERT_EQ(band.settings.frequency, 20.0);
     for (std::size_t i = 1; i <= 8; ++i) {
-        const double g = static_cast<double>(i) * kDynamicsRate / static_cast<double>(d->size()) / 20.0;
+        const double g = static_cast<double>(i) * kDynamicsRateLinearEqDynamics / static_cast<double>(d->size()) / 20.0;
         const double x = (g - 1.0 / g) * band.settings.q;
         EXPECT_NEAR(band.shapeWeight[i], 1.0 / (x * x + 1.0), 1e-12) << i;
     }
@@ -425,12 +425,12 @@ TEST(LinearEqDynamics, TheLowestBandFrequencyWeighsAsItself) {
 // reads the band's gain in dB, and a tone under the floor leaves its bin
 // without a value.
 TEST(LinearEqDynamics, ABinCentreToneReadsItsAmplitudeAndItsGain) {
-    const double hz = 100.0 * kDynamicsRate / 1024.0;  // bin 100
+    const double hz = 100.0 * kDynamicsRateLinearEqDynamics / 1024.0;  // bin 100
     for (const bool spectral : {false, true}) {
         SCOPED_TRACE(spectral);
         ParameterValues v = dynamicBell(hz, -6.0);
         if (spectral) setBand(v, 0, band_slot::kSpectral, 1.0);
-        auto d = prepared(v, kDynamicsRate, 1);
+        auto d = prepared(v, kDynamicsRateLinearEqDynamics, 1);
         for (std::size_t t = 0; t < 30000; ++t) {
             const double x = sineAt(hz, t, 0.5);
             d->process({x, 0.0}, {x, 0.0}, KeyFrame{});
@@ -447,7 +447,7 @@ TEST(LinearEqDynamics, ABinCentreToneReadsItsAmplitudeAndItsGain) {
         SCOPED_TRACE(amplitude);
         ParameterValues v = dynamicBell(hz, -6.0);
         setBand(v, 0, band_slot::kSpectral, 1.0);
-        auto d = prepared(v, kDynamicsRate, 1);
+        auto d = prepared(v, kDynamicsRateLinearEqDynamics, 1);
         for (std::size_t t = 0; t < 20000; ++t) {
             const double x = sineAt(hz, t, amplitude);
             d->process({x, 0.0}, {x, 0.0}, KeyFrame{});
@@ -471,7 +471,7 @@ TEST(LinearEqDynamics, DynamicGainStepsFollowTheirRule) {
         ParameterValues v = dynamicBell(kBinCentreHz, -6.0);
         setBand(v, 0, band_slot::kDynamicRelease, 200.0);
         if (autoThreshold) setBand(v, 0, band_slot::kDynamicAutoThreshold, 1.0);
-        auto d = prepared(v, kDynamicsRate, 1);
+        auto d = prepared(v, kDynamicsRateLinearEqDynamics, 1);
         double gain = 0.0, envelope = 0.0;
         int steps = 0, snapped = 0;
         for (std::size_t t = 0; t < 4 * 48000; ++t) {
@@ -501,7 +501,7 @@ TEST(LinearEqDynamics, DynamicGainStepsFollowTheirRule) {
 // Eight Spectral bands cutting 12 dB each on one tone take 96 dB from its
 // bin; the gain spectrum reads such cuts as -80 dB, its floor.
 TEST(LinearEqDynamics, TheGainSpectrumReadsCutsDownToEightyDecibels) {
-    const double hz = 100.0 * kDynamicsRate / 1024.0;  // bin 100
+    const double hz = 100.0 * kDynamicsRateLinearEqDynamics / 1024.0;  // bin 100
     ParameterValues v = linearValues(0.0, true);
     for (int b = 0; b < 8; ++b) {
         setBandShape(v, b, 0, hz, 0.0, 1.0);
@@ -511,7 +511,7 @@ TEST(LinearEqDynamics, TheGainSpectrumReadsCutsDownToEightyDecibels) {
         setBand(v, b, band_slot::kDynamicRange, -12.0);
         setBand(v, b, band_slot::kDynamicAttack, 1.0);
     }
-    auto d = prepared(v, kDynamicsRate, 1);
+    auto d = prepared(v, kDynamicsRateLinearEqDynamics, 1);
     for (std::size_t t = 0; t < 12000; ++t) {
         const double x = sineAt(hz, t, 0.5);
         d->process({x, 0.0}, {x, 0.0}, KeyFrame{});

@@ -44,7 +44,7 @@ ParameterValues bellAt(double gainDb, double resolution = 0.0) {
     return v;
 }
 
-std::vector<StereoFrame> noise(std::size_t frames, unsigned seed) {
+std::vector<StereoFrame> noiseInLinearEqHandoff(std::size_t frames, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> dist(-0.5, 0.5);
     std::vector<StereoFrame> x(frames);
@@ -65,7 +65,7 @@ TEST(LinearEqHandOff, DesignsArePickedUpAtBlockBoundaries) {
     auto newEq = preparedEq(after);
     auto live = preparedEq(before, 48000.0, 2, false);
     const std::size_t frames = 6000;
-    const auto input = noise(frames, 3);
+    const auto input = noiseInLinearEqHandoff(frames, 3);
     std::vector<StereoFrame> a(frames), b(frames), s(frames);
     ParameterValues current = before;
     for (std::size_t t = 0; t < frames; ++t) {
@@ -111,7 +111,7 @@ TEST(LinearEqHandOff, ANewerDesignReplacesAnOlderOne) {
     EXPECT_EQ(live->freeSlots(), 0b1010u);  // slot 1 (the older design) is free again
 
     auto reference = preparedEq(second);
-    const auto input = noise(2000, 4);
+    const auto input = noiseInLinearEqHandoff(2000, 4);
     for (std::size_t t = 0; t < input.size(); ++t) {
         const StereoFrame y = live->process(second, input[t], {}).wet;
         const StereoFrame r = reference->process(second, input[t], {}).wet;
@@ -148,7 +148,7 @@ TEST(LinearEqHandOff, DestroyingAKernelWhileADesignRunsIsQuick) {
 TEST(LinearEqHandOff, RapidChangesSettleOnTheNewestDesign) {
     auto live = preparedEq(bellAt(1.0), 48000.0, 2, false);
     ParameterValues v = bellAt(1.0);
-    const auto input = noise(128, 5);
+    const auto input = noiseInLinearEqHandoff(128, 5);
     const std::size_t gain = static_cast<std::size_t>(
         params::indexOf(static_cast<ParameterId>(params::bandParameterId(0, band_slot::kGain))));
     const auto until = Clock::now() + std::chrono::milliseconds(400);
@@ -173,7 +173,7 @@ TEST(LinearEqHandOff, RapidChangesSettleOnTheNewestDesign) {
     EXPECT_EQ(live->readySlot(), -1);
     EXPECT_EQ(std::popcount(live->freeSlots()), 3);
     auto reference = preparedEq(v);
-    const auto check = noise(3000, 6);
+    const auto check = noiseInLinearEqHandoff(3000, 6);
     for (std::size_t t = 0; t < check.size(); ++t) {
         const StereoFrame y = live->process(v, check[t], {}).wet;
         const StereoFrame r = reference->process(v, check[t], {}).wet;

@@ -20,8 +20,8 @@ using testing::audibleStage;
 using testing::setPlain;
 using namespace stage_ids;
 
-constexpr double kRate = 48000.0;
-constexpr int kRamp = 240;
+constexpr double kRateStageFactory = 48000.0;
+constexpr int kRampStageFactory = 240;
 
 std::size_t dense(ParameterId id) { return static_cast<std::size_t>(params::indexOf(id)); }
 
@@ -34,10 +34,10 @@ RackStageSettings linearEq(double resolution, bool dynamics) {
 }
 
 TEST(StageFactory, EveryKindBuildsTheKernelItsViewNames) {
-    const auto profile = testing::flatNoiseProfile(kRate, 2);
+    const auto profile = testing::flatNoiseProfile(kRateStageFactory, 2);
     for (int kind = 0; kind <= 10; ++kind) {
         const RackStageSettings s = audibleStage(static_cast<StageKind>(kind), kind + 1, profile.get());
-        const auto kernel = makeStage(s, kRate, 2, kRamp, true);
+        const auto kernel = makeStage(s, kRateStageFactory, 2, kRampStageFactory, true);
         ASSERT_NE(kernel, nullptr) << kind;
         RackStageView view;
         kernel->describe(view);
@@ -51,13 +51,13 @@ TEST(StageFactory, EveryKindBuildsTheKernelItsViewNames) {
     RackStageSettings other;
     other.nodeId = 12;
     other.kind = 11;
-    EXPECT_EQ(makeStage(other, kRate, 2, kRamp, true), nullptr);
+    EXPECT_EQ(makeStage(other, kRateStageFactory, 2, kRampStageFactory, true), nullptr);
     other.kind = -1;
-    EXPECT_EQ(makeStage(other, kRate, 2, kRamp, true), nullptr);
+    EXPECT_EQ(makeStage(other, kRateStageFactory, 2, kRampStageFactory, true), nullptr);
 }
 
 TEST(StageFactory, EqPhaseChoosesTheLinearPhaseKernel) {
-    const auto kernel = makeStage(linearEq(0.5, true), kRate, 2, kRamp, true);
+    const auto kernel = makeStage(linearEq(0.5, true), kRateStageFactory, 2, kRampStageFactory, true);
     ASSERT_NE(kernel, nullptr);
     RackStageView view;
     kernel->describe(view);
@@ -65,7 +65,7 @@ TEST(StageFactory, EqPhaseChoosesTheLinearPhaseKernel) {
     EXPECT_NE(view.linearDynamics, nullptr);
     const auto* linear = dynamic_cast<const LinearEqKernel*>(kernel.get());
     ASSERT_NE(linear, nullptr);
-    EXPECT_EQ(linear->eq().latency(), stageLatency(linearEq(0.5, true), kRate));
+    EXPECT_EQ(linear->eq().latency(), stageLatency(linearEq(0.5, true), kRateStageFactory));
 }
 
 // The Gate kernel gates even when its values say "Gate Enable" off, its own
@@ -73,7 +73,7 @@ TEST(StageFactory, EqPhaseChoosesTheLinearPhaseKernel) {
 TEST(StageFactory, EngineKernelsForceTheirEnableOnAndIgnoreIt) {
     RackStageSettings s = audibleStage(StageKind::Gate, 4);
     setPlain(s.values, kGateEnable, 0.0);
-    const auto kernel = makeStage(s, kRate, 2, kRamp, false);
+    const auto kernel = makeStage(s, kRateStageFactory, 2, kRampStageFactory, false);
     ASSERT_NE(kernel, nullptr);
     RackStageView view;
     kernel->describe(view);
@@ -98,10 +98,10 @@ TEST(StageFactory, EngineKernelsForceTheirEnableOnAndIgnoreIt) {
 TEST(StageFactory, ClipAndDeHumForceTheirStageOnAndRefuseBadSettings) {
     RackStageSettings clip = audibleStage(StageKind::Clip, 11);
     setPlain(clip.values, kClipEnable, 0.0);
-    EXPECT_EQ(makeStage(clip, kRate, 3, kRamp, false), nullptr);
-    EXPECT_EQ(makeStage(clip, kRate, 2, -1, false), nullptr);
-    EXPECT_EQ(makeStage(clip, 7999.0, 2, kRamp, false), nullptr);
-    const auto mono = makeStage(clip, kRate, 1, kRamp, false);
+    EXPECT_EQ(makeStage(clip, kRateStageFactory, 3, kRampStageFactory, false), nullptr);
+    EXPECT_EQ(makeStage(clip, kRateStageFactory, 2, -1, false), nullptr);
+    EXPECT_EQ(makeStage(clip, 7999.0, 2, kRampStageFactory, false), nullptr);
+    const auto mono = makeStage(clip, kRateStageFactory, 1, kRampStageFactory, false);
     ASSERT_NE(mono, nullptr);
     RackStageView view;
     mono->describe(view);
@@ -112,27 +112,27 @@ TEST(StageFactory, ClipAndDeHumForceTheirStageOnAndRefuseBadSettings) {
 
     RackStageSettings hum = audibleStage(StageKind::DeHum, 1);
     setPlain(hum.values, 960, 0.0);
-    EXPECT_NE(makeStage(hum, kRate, 2, kRamp, false), nullptr);
+    EXPECT_NE(makeStage(hum, kRateStageFactory, 2, kRampStageFactory, false), nullptr);
     setPlain(hum.values, 963, 60.0);  // the deepest depth builds
-    EXPECT_NE(makeStage(hum, kRate, 2, kRamp, false), nullptr);
+    EXPECT_NE(makeStage(hum, kRateStageFactory, 2, kRampStageFactory, false), nullptr);
     // A value outside 0..1 reads as plain 0: 0 harmonics refuse.
     hum.values[dense(962)] = -0.5;
-    EXPECT_EQ(makeStage(hum, kRate, 2, kRamp, false), nullptr);
-    EXPECT_EQ(makeStage(audibleStage(StageKind::DeHum, 1), 384001.0, 2, kRamp, false), nullptr);
-    EXPECT_EQ(makeStage(audibleStage(StageKind::DeHum, 1), kRate, 2, -1, false), nullptr);
+    EXPECT_EQ(makeStage(hum, kRateStageFactory, 2, kRampStageFactory, false), nullptr);
+    EXPECT_EQ(makeStage(audibleStage(StageKind::DeHum, 1), 384001.0, 2, kRampStageFactory, false), nullptr);
+    EXPECT_EQ(makeStage(audibleStage(StageKind::DeHum, 1), kRateStageFactory, 2, -1, false), nullptr);
 }
 
 TEST(StageFactory, NoiseReductionAndMultibandPreparationRefusals) {
-    EXPECT_EQ(makeStage(audibleStage(StageKind::NoiseReduction, 2), kRate, 3, kRamp, false), nullptr);
-    EXPECT_EQ(makeStage(audibleStage(StageKind::NoiseReduction, 2), 7000.0, 2, kRamp, false), nullptr);
-    EXPECT_EQ(makeStage(audibleStage(StageKind::Multiband, 7), kRate, 0, kRamp, false), nullptr);
+    EXPECT_EQ(makeStage(audibleStage(StageKind::NoiseReduction, 2), kRateStageFactory, 3, kRampStageFactory, false), nullptr);
+    EXPECT_EQ(makeStage(audibleStage(StageKind::NoiseReduction, 2), 7000.0, 2, kRampStageFactory, false), nullptr);
+    EXPECT_EQ(makeStage(audibleStage(StageKind::Multiband, 7), kRateStageFactory, 0, kRampStageFactory, false), nullptr);
     // An inconsistent profile refuses the build; one of another rate builds
     // a reducer that does not reduce.
-    auto broken = testing::flatNoiseProfile(kRate, 2);
+    auto broken = testing::flatNoiseProfile(kRateStageFactory, 2);
     broken->binCount = 100;
-    EXPECT_EQ(makeStage(audibleStage(StageKind::NoiseReduction, 2, broken.get()), kRate, 2, kRamp, false), nullptr);
+    EXPECT_EQ(makeStage(audibleStage(StageKind::NoiseReduction, 2, broken.get()), kRateStageFactory, 2, kRampStageFactory, false), nullptr);
     const auto other = testing::flatNoiseProfile(96000.0, 2);
-    const auto kernel = makeStage(audibleStage(StageKind::NoiseReduction, 2, other.get()), kRate, 2, kRamp, false);
+    const auto kernel = makeStage(audibleStage(StageKind::NoiseReduction, 2, other.get()), kRateStageFactory, 2, kRampStageFactory, false);
     ASSERT_NE(kernel, nullptr);
     EXPECT_FALSE(static_cast<const detail::NoiseReduction*>(kernel->noiseState())->profileLoaded());
 }
@@ -140,7 +140,7 @@ TEST(StageFactory, NoiseReductionAndMultibandPreparationRefusals) {
 // Amount and limit reach the reducer together.
 TEST(StageFactory, NoiseReductionParametersApplyAsAPair) {
     RackStageSettings s = audibleStage(StageKind::NoiseReduction, 2);
-    const auto kernel = makeStage(s, kRate, 2, kRamp, false);
+    const auto kernel = makeStage(s, kRateStageFactory, 2, kRampStageFactory, false);
     ASSERT_NE(kernel, nullptr);
     const auto* reducer = static_cast<const detail::NoiseReduction*>(kernel->noiseState());
     setPlain(s.values, noise_ids::kAmount, 40.0);

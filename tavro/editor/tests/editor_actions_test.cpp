@@ -61,7 +61,7 @@ void meterRunning(FakeHost& h) {
     h.values[928] = 1;
     h.telemetry.loudness.active = true;
 }
-void noiseReady(FakeHost& h) {
+void noiseReadyHost(FakeHost& h) {
     h.telemetry.noise.profileState = 0;
     h.telemetry.noise.canLearn = true;
     h.telemetry.noiseOption.effective = 1;
@@ -105,9 +105,9 @@ TEST_F(TavroEditorActions, EachKindSendsExactlyItsEdits) {
              h.telemetry.loudness.resetPending = true;
          },
          makeControl(ControlKind::resetLoudness), {}},
-        {"noise learn", noiseReady, makeControl(ControlKind::noiseLearn, 0, 0), {"learnNoise 0"}},
+        {"noise learn", noiseReadyHost, makeControl(ControlKind::noiseLearn, 0, 0), {"learnNoise 0"}},
         {"noise learn while capturing", [](FakeHost& h) {
-             noiseReady(h);
+             noiseReadyHost(h);
              h.telemetry.noise.profileState = 1;
          },
          makeControl(ControlKind::noiseLearn, 0, 0), {}},

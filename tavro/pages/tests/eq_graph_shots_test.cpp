@@ -20,7 +20,7 @@ namespace vp = vask::platform;
 
 namespace {
 
-constexpr std::uint32_t kDynamicEnableSlot = 6, kDynamicRangeSlot = 8, kSlopeSlot = 11;
+constexpr std::uint32_t kDynamicEnableSlot = 6, kDynamicRangeSlot = 8, kShotsSlopeSlot = 11;
 
 // A program-like spectrum: falling 3 dB per octave with a few peaks.
 void fillSpectrum(std::array<float, kSnapshotSpectrumBins>& bins, double offsetDb, double binWidth) {
@@ -37,7 +37,7 @@ void fillSpectrum(std::array<float, kSnapshotSpectrumBins>& bins, double offsetD
 
 void severalBands(PaintRig& rig) {
     putBand(rig.host, 0, 30.0, 0.0, kEqShapeLowCut, 0.8);
-    rig.host.setPlain(eqBandParam(0, kSlopeSlot), 24);
+    rig.host.setPlain(eqBandParam(0, kShotsSlopeSlot), 24);
     putBand(rig.host, 1, 120.0, 4.0, kEqShapeLowShelf);
     putBand(rig.host, 2, 420.0, -3.5, kEqShapeBell, 1.4);
     putBand(rig.host, 3, 2500.0, 5.0, kEqShapeBell, 1.1);

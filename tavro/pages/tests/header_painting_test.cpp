@@ -67,7 +67,7 @@ TEST(TavroMidiLearnStatus, TextsFollowTheStateAndTheOutcomesNeedTheirExpiry) {
     for (const auto& c : cases) {
         const MidiLearnStatus status{c.state, 5, c.channel, c.controller};
         const auto text = midiLearnStatusText(status, c.expiry);
-        SCOPED_TRACE(testing::Message() << "state " << c.state << " expiry " << c.expiry);
+        SCOPED_TRACE(::testing::Message() << "state " << c.state << " expiry " << c.expiry);
         if (!c.text) {
             EXPECT_FALSE(text.has_value());
         } else {

@@ -25,7 +25,7 @@ using testing::Signal;
 using testing::program;
 namespace flag = params::latency;
 
-constexpr double kRate = 48000.0;
+constexpr double kAudioPathRate = 48000.0;
 
 // "Chain Bypass" gives the input delayed by exactly the reported latency,
 // in the fixed chain and in a rack.
@@ -34,15 +34,15 @@ TEST(AudioPath, ChainBypassIsTheAlignedDrySignal) {
     for (bool rack : {false, true}) {
         PathRunner runner;
         if (rack) {
-            ASSERT_TRUE(runner.path->rack().holdGraph(dsp::testing::fullRack(), kRate));
+            ASSERT_TRUE(runner.path->rack().holdGraph(dsp::testing::fullRack(), kAudioPathRate));
         }
         runner.set(params::ids::kChainBypass, 1.0);
         runner.setPlain(768, 1.0);  // glue on: the chain would change the sound
         runner.setPlain(params::ids::kFinalTrim, -6.0);
         const std::uint8_t flags = rack ? flag::kFinishLimiter
                                         : flag::kFinishLimiter | flag::kMultiband | flag::kClipQuality | flag::kEqPhase;
-        ASSERT_TRUE(runner.activate(kRate, 2, flags));
-        const std::uint32_t latency = runner.path->latency(0, kRate);
+        ASSERT_TRUE(runner.activate(kAudioPathRate, 2, flags));
+        const std::uint32_t latency = runner.path->latency(0, kAudioPathRate);
         const Signal out = runner.run(in, 333);
         for (std::size_t i = 0; i < in.left.size(); ++i) {
             const double l = i >= latency ? in.left[i - latency] : 0.0;
@@ -72,7 +72,7 @@ TEST(AudioPath, BlockSizeInvarianceUnderAutomation) {
         auto render = [&](std::int32_t block) {
             PathRunner runner;
             if (rack) {
-                EXPECT_TRUE(runner.path->rack().holdGraph(dsp::testing::fullRack(), kRate));
+                EXPECT_TRUE(runner.path->rack().holdGraph(dsp::testing::fullRack(), kAudioPathRate));
             }
             params::ParameterValues v = runner.path->values();
             dsp::testing::setBandShape(v, 1, 0, 800.0, 0.0, 1.0);
@@ -80,7 +80,7 @@ TEST(AudioPath, BlockSizeInvarianceUnderAutomation) {
             const std::uint8_t flags =
                 rack ? flag::kFinishLimiter
                      : flag::kFinishLimiter | flag::kMultiband | flag::kClipQuality | flag::kEqPhase | flag::kResolutionShort;
-            EXPECT_TRUE(runner.activate(kRate, 2, flags));
+            EXPECT_TRUE(runner.activate(kAudioPathRate, 2, flags));
             return runner.run(in, block, lanes);
         };
         const Signal reference = render(1);
@@ -100,7 +100,7 @@ TEST(AudioPath, BlockSizeInvarianceUnderAutomation) {
 TEST(AudioPath, AutomationIsSampleAccurate) {
     PathRunner runner;
     runner.setPlain(params::ids::kFinalTrim, -6.0);
-    ASSERT_TRUE(runner.activate(kRate, 2, 0));
+    ASSERT_TRUE(runner.activate(kAudioPathRate, 2, 0));
     const Signal in = program(0.05);
     const std::vector<Lane> lanes = {{16, {{0, 0.0}, {1100, 1.0}}, false}};
     const Signal out = runner.run(in, 512, lanes);
@@ -124,9 +124,9 @@ TEST(AudioPath, NonFiniteSamplesNeverReachTheHost) {
         for (bool wide : {false, true}) {
             PathRunner runner;
             if (c.rack) {
-                ASSERT_TRUE(runner.path->rack().holdGraph(dsp::testing::fullRack(), kRate));
+                ASSERT_TRUE(runner.path->rack().holdGraph(dsp::testing::fullRack(), kAudioPathRate));
             }
-            ASSERT_TRUE(runner.activate(kRate, 2, c.flags));
+            ASSERT_TRUE(runner.activate(kAudioPathRate, 2, c.flags));
             const Signal out = wide ? runner.run<double>(in, 256) : runner.run<float>(in, 256);
             for (std::size_t i = 0; i < out.left.size(); ++i) {
                 ASSERT_TRUE(std::isfinite(out.left[i])) << i;
@@ -153,11 +153,11 @@ TEST(AudioPath, NothingAllocatesOnTheAudioSide) {
         if (c.rack) {
             std::vector<dsp::RackStageSettings> rack = dsp::testing::fullRack();
             dsp::testing::setPlain(rack[2].values, params::ids::kEqPhase, 1.0);
-            ASSERT_TRUE(runner.path->rack().holdGraph(rack, kRate));
+            ASSERT_TRUE(runner.path->rack().holdGraph(rack, kAudioPathRate));
         }
         runner.setPlain(928, 1.0);  // loudness metering on
         AudioSetup setup;
-        setup.sampleRate = kRate;
+        setup.sampleRate = kAudioPathRate;
         setup.offline = !c.realTime;
         ASSERT_TRUE(runner.path->activate(setup, c.flags));
         std::size_t count = 0;
@@ -184,7 +184,7 @@ TEST(AudioPath, ActivationRefusalsLeaveItInactive) {
     {
         PathRunner runner;
         AudioSetup setup;
-        setup.sampleRate = kRate;
+        setup.sampleRate = kAudioPathRate;
         setup.channels = 3;
         EXPECT_FALSE(runner.path->activate(setup, 0));
         setup.channels = 2;
@@ -197,8 +197,8 @@ TEST(AudioPath, ActivationRefusalsLeaveItInactive) {
         PathRunner runner;
         std::vector<dsp::RackStageSettings> graph = {dsp::testing::audibleStage(dsp::StageKind::Gate, 4),
                                                      dsp::testing::audibleStage(dsp::StageKind::Glue, 4)};
-        ASSERT_TRUE(runner.path->rack().holdGraph(graph, kRate));
-        EXPECT_FALSE(runner.activate(kRate, 2, flag::kFinishLimiter));
+        ASSERT_TRUE(runner.path->rack().holdGraph(graph, kAudioPathRate));
+        EXPECT_FALSE(runner.activate(kAudioPathRate, 2, flag::kFinishLimiter));
         EXPECT_FALSE(runner.path->active());
         EXPECT_EQ(runner.path->finishLimiter(), nullptr);
         EXPECT_FALSE(runner.path->rack().runningRack());
@@ -208,7 +208,7 @@ TEST(AudioPath, ActivationRefusalsLeaveItInactive) {
         PathRunner runner;
         runner.setPlain(944, 24.0);
         runner.setPlain(950, 200.0);
-        EXPECT_TRUE(runner.activate(kRate, 2, 0));
+        EXPECT_TRUE(runner.activate(kAudioPathRate, 2, 0));
     }
 }
 
@@ -216,7 +216,7 @@ TEST(AudioPath, MonoProcessesTheLeftChannelOnly) {
     PathRunner runner;
     runner.setPlain(768, 1.0);
     runner.setPlain(769, -30.0);
-    ASSERT_TRUE(runner.activate(kRate, 1, flag::kFinishLimiter));
+    ASSERT_TRUE(runner.activate(kAudioPathRate, 1, flag::kFinishLimiter));
     const Signal in = program(0.3);
     const Signal out = runner.run(in, 512);
     double energy = 0.0;

@@ -39,7 +39,7 @@ using namespace Steinberg::Vst;
 using vask::hosting::IPtr;
 using vask::hosting::Message;
 using vask::hosting::owned;
-namespace ids = tavro::vst3::message_ids;
+namespace messageIds = tavro::vst3::message_ids;
 
 namespace {
 
@@ -139,13 +139,13 @@ struct MessagesFixture : ::testing::Test {
     // The last frame after a telemetry request of `ticket`.
     Message* requestFrame(std::int64_t ticket, std::function<void(IAttributeList&)> more = {}) {
         const std::size_t before = peer.received.size();
-        const tresult r = send(message(ids::kTelemetryRequest, [&](IAttributeList& l) {
+        const tresult r = send(message(messageIds::kTelemetryRequest, [&](IAttributeList& l) {
             l.setInt("ticket", ticket);
             if (more) more(l);
         }));
         EXPECT_EQ(r, kResultOk);
         if (peer.received.size() != before + 1) return nullptr;
-        EXPECT_EQ(peer.received.back()->id(), ids::kTelemetryFrame);
+        EXPECT_EQ(peer.received.back()->id(), messageIds::kTelemetryFrame);
         return peer.received.back().get();
     }
     // `blocks` blocks of noise (amplitude a) through the processor; the
@@ -195,14 +195,14 @@ TEST_F(MessagesFixture, NullUnknownAndListlessMessages) {
     EXPECT_EQ(connection->notify(unnamed.get()), kResultFalse);
 
     // Every request but the loudness reset needs its attribute list.
-    const char* needList[] = {ids::kEqPhaseRequest, ids::kBandAudition,    ids::kNoiseLearn,
-                              ids::kPlaybackMonitor, ids::kPlaybackLoad,   ids::kPlaybackTransport,
-                              ids::kTelemetryRequest};
+    const char* needList[] = {messageIds::kEqPhaseRequest, messageIds::kBandAudition,    messageIds::kNoiseLearn,
+                              messageIds::kPlaybackMonitor, messageIds::kPlaybackLoad,   messageIds::kPlaybackTransport,
+                              messageIds::kTelemetryRequest};
     for (const char* id : needList) {
         ListlessMessage m(id);
         EXPECT_EQ(connection->notify(&m), kInvalidArgument) << id;
     }
-    ListlessMessage reset(ids::kLoudnessReset);
+    ListlessMessage reset(messageIds::kLoudnessReset);
     EXPECT_EQ(connection->notify(&reset), kResultOk);
     EXPECT_TRUE(peer.received.empty());
 }
@@ -220,31 +220,31 @@ TEST_F(MessagesFixture, MalformedRequestsAreRefusedWithoutAnswer) {
         std::function<void(IAttributeList&)> fill;
     };
     const std::vector<Case> cases = {
-        {ids::kEqPhaseRequest, [](IAttributeList&) {}},
-        {ids::kEqPhaseRequest, [](IAttributeList& l) { l.setInt("linear-resolution", 3); }},
-        {ids::kBandAudition, [](IAttributeList& l) { l.setInt("slot", 24); }},
-        {ids::kBandAudition, [](IAttributeList& l) { l.setInt("slot", -2); }},
-        {ids::kNoiseLearn, [](IAttributeList& l) { l.setInt("action", 4); }},
-        {ids::kNoiseLearn, [](IAttributeList& l) {
+        {messageIds::kEqPhaseRequest, [](IAttributeList&) {}},
+        {messageIds::kEqPhaseRequest, [](IAttributeList& l) { l.setInt("linear-resolution", 3); }},
+        {messageIds::kBandAudition, [](IAttributeList& l) { l.setInt("slot", 24); }},
+        {messageIds::kBandAudition, [](IAttributeList& l) { l.setInt("slot", -2); }},
+        {messageIds::kNoiseLearn, [](IAttributeList& l) { l.setInt("action", 4); }},
+        {messageIds::kNoiseLearn, [](IAttributeList& l) {
              l.setInt("action", 0);
              l.setInt("noise-stage", 0);
          }},
-        {ids::kPlaybackMonitor, [](IAttributeList& l) { l.setInt("settings", 16); }},
-        {ids::kPlaybackLoad, [](IAttributeList& l) {
+        {messageIds::kPlaybackMonitor, [](IAttributeList& l) { l.setInt("settings", 16); }},
+        {messageIds::kPlaybackLoad, [](IAttributeList& l) {
              const auto b = utf16Bytes(u"music/a.wav");
              l.setBinary("path", b.data(), static_cast<uint32>(b.size()));
          }},
-        {ids::kPlaybackLoad, [](IAttributeList& l) {
+        {messageIds::kPlaybackLoad, [](IAttributeList& l) {
              const auto b = utf16Bytes(u"C:\\a.wav");
              l.setBinary("path", b.data(), static_cast<uint32>(b.size()));
          }},
-        {ids::kPlaybackTransport, [](IAttributeList& l) { l.setInt("action", 7); }},
-        {ids::kPlaybackTransport, [](IAttributeList& l) {
+        {messageIds::kPlaybackTransport, [](IAttributeList& l) { l.setInt("action", 7); }},
+        {messageIds::kPlaybackTransport, [](IAttributeList& l) {
              l.setInt("action", 3);
              l.setFloat("seconds", -0.5);
          }},
-        {ids::kTelemetryRequest, [](IAttributeList& l) { l.setInt("ticket", 0); }},
-        {ids::kTelemetryRequest, [](IAttributeList& l) {
+        {messageIds::kTelemetryRequest, [](IAttributeList& l) { l.setInt("ticket", 0); }},
+        {messageIds::kTelemetryRequest, [](IAttributeList& l) {
              l.setInt("ticket", 1);
              l.setInt("rack-meter-stage", -1);
          }},
@@ -267,11 +267,11 @@ TEST_F(MessagesFixture, RequestsForAnUnconnectedPeerChangeNothing) {
     tavro::vst3::testing::writeWithSndfile(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
                                            tavro::vst3::testing::sineAudio(48000.0, 2, 4800, 440.0, 0.5));
     const auto path = utf16Bytes(tavro::vst3::testing::widePath(wav));
-    auto load = message(ids::kPlaybackLoad, [&](IAttributeList& l) {
+    auto load = message(messageIds::kPlaybackLoad, [&](IAttributeList& l) {
         l.setBinary("path", path.data(), static_cast<uint32>(path.size()));
     });
     EXPECT_EQ(send(load), kResultFalse);
-    EXPECT_EQ(send(message(ids::kTelemetryRequest, [](IAttributeList& l) { l.setInt("ticket", 9); })), kResultFalse);
+    EXPECT_EQ(send(message(messageIds::kTelemetryRequest, [](IAttributeList& l) { l.setInt("ticket", 9); })), kResultFalse);
 
     // Connected now: no load was queued, and ticket 1 is the highest so
     // far (the audio thread reports it as the request it saw).
@@ -361,7 +361,7 @@ TEST_F(MessagesFixture, AFrameThatCannotBeBuiltIsNotSent) {
     connectPeer();
     start();
     host->failNextCreates(1);
-    EXPECT_EQ(send(message(ids::kTelemetryRequest, [](IAttributeList& l) { l.setInt("ticket", 1); })), kResultFalse);
+    EXPECT_EQ(send(message(messageIds::kTelemetryRequest, [](IAttributeList& l) { l.setInt("ticket", 1); })), kResultFalse);
     EXPECT_TRUE(peer.received.empty());
 }
 
@@ -370,7 +370,7 @@ TEST_F(MessagesFixture, AFrameThatCannotBeBuiltIsNotSent) {
 TEST_F(MessagesFixture, BandAuditionOnlyWhileProcessingTheEqThatRuns) {
     connectPeer();
     auto audition = [&](std::int64_t slot, std::int64_t stage) {
-        return send(message(ids::kBandAudition, [&](IAttributeList& l) {
+        return send(message(messageIds::kBandAudition, [&](IAttributeList& l) {
             l.setInt("slot", slot);
             if (stage >= 0) l.setInt("stage", stage);
         }));
@@ -394,7 +394,7 @@ TEST_F(MessagesFixture, LoudnessResetIsPendingUntilTheNextBlock) {
     EXPECT_EQ(intOf(*frame, "loudness-active"), 1);
     EXPECT_EQ(intOf(*frame, "loudness-reset-pending"), 0);
     EXPECT_TRUE(frame->attributes().has("loudness-values"));
-    EXPECT_EQ(send(message(ids::kLoudnessReset)), kResultOk);
+    EXPECT_EQ(send(message(messageIds::kLoudnessReset)), kResultOk);
     frame = requestFrame(2);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(intOf(*frame, "loudness-reset-pending"), 1);
@@ -423,7 +423,7 @@ TEST_F(MessagesFixture, ReferenceLoadOpensOnlyLocalRegularFiles) {
     ASSERT_EQ(::symlink(wav.c_str(), link.c_str()), 0);
     auto load = [&](const std::string& p) {
         const auto bytes = utf16Bytes(tavro::vst3::testing::widePath(p));
-        return send(message(ids::kPlaybackLoad, [&](IAttributeList& l) {
+        return send(message(messageIds::kPlaybackLoad, [&](IAttributeList& l) {
             l.setBinary("path", bytes.data(), static_cast<uint32>(bytes.size()));
         }));
     };
@@ -446,13 +446,13 @@ TEST_F(MessagesFixture, ReferenceLoadOpensOnlyLocalRegularFiles) {
     EXPECT_EQ(statusAfterLoad(200), 3);
 
     // Transport: action 6 always succeeds; a seek needs a loaded track.
-    EXPECT_EQ(send(message(ids::kPlaybackTransport, [](IAttributeList& l) { l.setInt("action", 6); })), kResultOk);
-    EXPECT_EQ(send(message(ids::kPlaybackTransport, [](IAttributeList& l) {
+    EXPECT_EQ(send(message(messageIds::kPlaybackTransport, [](IAttributeList& l) { l.setInt("action", 6); })), kResultOk);
+    EXPECT_EQ(send(message(messageIds::kPlaybackTransport, [](IAttributeList& l) {
                   l.setInt("action", 3);
                   l.setFloat("seconds", 0.01);
               })),
               kResultFalse);
-    EXPECT_EQ(send(message(ids::kPlaybackMonitor, [](IAttributeList& l) { l.setInt("settings", 13); })), kResultOk);
+    EXPECT_EQ(send(message(messageIds::kPlaybackMonitor, [](IAttributeList& l) { l.setInt("settings", 13); })), kResultOk);
     Message* frame = requestFrame(300);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(intOf(*frame, "playback-settings"), 13);
@@ -462,7 +462,7 @@ TEST_F(MessagesFixture, ReferenceLoadOpensOnlyLocalRegularFiles) {
 
 namespace {
 IPtr<Message> learn(std::int64_t action) {
-    return message(ids::kNoiseLearn, [=](IAttributeList& l) { l.setInt("action", action); });
+    return message(messageIds::kNoiseLearn, [=](IAttributeList& l) { l.setInt("action", action); });
 }
 }  // namespace
 
@@ -471,7 +471,7 @@ IPtr<Message> learn(std::int64_t action) {
 // limit, so the output is the input times 1 - amount (1 - 10^(-limit/20)).
 TEST_F(MessagesFixture, NoiseLearningEndToEnd) {
     connectPeer();
-    ASSERT_EQ(send(message(ids::kEqPhaseRequest, [](IAttributeList& l) { l.setInt("noise-reduction", 1); })),
+    ASSERT_EQ(send(message(messageIds::kEqPhaseRequest, [](IAttributeList& l) { l.setInt("noise-reduction", 1); })),
               kResultOk);
     start();
     builder.inputChanges().addPoint(976, 0, 1.0);  // "Noise Reduction Enable"
@@ -537,7 +537,7 @@ TEST_F(MessagesFixture, NoiseLearningEndToEnd) {
 
 TEST_F(MessagesFixture, NoiseLearningFailsOnTooLittleMaterialAndStopsWhenProcessingStops) {
     connectPeer();
-    ASSERT_EQ(send(message(ids::kEqPhaseRequest, [](IAttributeList& l) { l.setInt("noise-reduction", 1); })),
+    ASSERT_EQ(send(message(messageIds::kEqPhaseRequest, [](IAttributeList& l) { l.setInt("noise-reduction", 1); })),
               kResultOk);
     start();
     runNoise(2, 0.1f);
@@ -565,7 +565,7 @@ TEST_F(MessagesFixture, NoiseLearningFailsOnTooLittleMaterialAndStopsWhenProcess
 // An offline block ends a capture without a profile.
 TEST_F(MessagesFixture, AnOfflineBlockEndsTheCapture) {
     connectPeer();
-    ASSERT_EQ(send(message(ids::kEqPhaseRequest, [](IAttributeList& l) { l.setInt("noise-reduction", 1); })),
+    ASSERT_EQ(send(message(messageIds::kEqPhaseRequest, [](IAttributeList& l) { l.setInt("noise-reduction", 1); })),
               kResultOk);
     start();
     runNoise(2, 0.1f);
@@ -587,7 +587,7 @@ TEST_F(MessagesFixture, AnOfflineBlockEndsTheCapture) {
 // thread's allocations.
 TEST_F(MessagesFixture, ProcessingWithLearningAndTelemetryDoesNotAllocate) {
     connectPeer();
-    ASSERT_EQ(send(message(ids::kEqPhaseRequest, [](IAttributeList& l) { l.setInt("noise-reduction", 1); })),
+    ASSERT_EQ(send(message(messageIds::kEqPhaseRequest, [](IAttributeList& l) { l.setInt("noise-reduction", 1); })),
               kResultOk);
     start();
     builder.inputChanges().addPoint(928, 0, 1.0);
@@ -736,7 +736,7 @@ TEST_F(MessagesFixture, MonoFramesHaveNoRightChannel) {
 // The fixed chain's stage meters reach the frame with their settings hashes.
 TEST_F(MessagesFixture, StageMetersOfTheFixedChain) {
     connectPeer();
-    ASSERT_EQ(send(message(ids::kEqPhaseRequest, [](IAttributeList& l) {
+    ASSERT_EQ(send(message(messageIds::kEqPhaseRequest, [](IAttributeList& l) {
                   l.setInt("noise-reduction", 1);
                   l.setInt("finish-limiter", 1);
               })),
@@ -777,7 +777,7 @@ TEST_F(MessagesFixture, AReferenceTrackPlaysLevelMatched) {
     tavro::vst3::testing::writeWithSndfile(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_24,
                                            tavro::vst3::testing::sineAudio(44100.0, 2, 44100 * 3, 300.0, 0.5));
     const auto path = utf16Bytes(tavro::vst3::testing::widePath(wav));
-    ASSERT_EQ(send(message(ids::kPlaybackLoad, [&](IAttributeList& l) {
+    ASSERT_EQ(send(message(messageIds::kPlaybackLoad, [&](IAttributeList& l) {
                   l.setBinary("path", path.data(), static_cast<uint32>(path.size()));
               })),
               kResultOk);
@@ -810,8 +810,8 @@ TEST_F(MessagesFixture, AReferenceTrackPlaysLevelMatched) {
     }
     ASSERT_EQ(status, 2);
     run(2, 0);  // the audio thread takes the track over
-    ASSERT_EQ(send(message(ids::kPlaybackTransport, [](IAttributeList& l) { l.setInt("action", 0); })), kResultOk);
-    ASSERT_EQ(send(message(ids::kPlaybackMonitor, [](IAttributeList& l) { l.setInt("settings", 15); })), kResultOk);
+    ASSERT_EQ(send(message(messageIds::kPlaybackTransport, [](IAttributeList& l) { l.setInt("action", 0); })), kResultOk);
+    ASSERT_EQ(send(message(messageIds::kPlaybackMonitor, [](IAttributeList& l) { l.setInt("settings", 15); })), kResultOk);
     const double matched = run(60, 20);
     EXPECT_NEAR(20.0 * std::log10(matched / (0.125 / std::sqrt(2.0))), 0.0, 0.5);
     Message* frame = requestFrame(1000);
@@ -823,12 +823,12 @@ TEST_F(MessagesFixture, AReferenceTrackPlaysLevelMatched) {
     EXPECT_NE(flags & 32, 0);  // B audible
     EXPECT_EQ(intOf(*frame, "effective-alternate"), 1);
 
-    ASSERT_EQ(send(message(ids::kPlaybackMonitor, [](IAttributeList& l) { l.setInt("settings", 7); })), kResultOk);
+    ASSERT_EQ(send(message(messageIds::kPlaybackMonitor, [](IAttributeList& l) { l.setInt("settings", 7); })), kResultOk);
     const double unmatched = run(30, 10);
     EXPECT_NEAR(20.0 * std::log10(unmatched / (0.5 / std::sqrt(2.0))), 0.0, 0.3);
 
     // Back to A.
-    ASSERT_EQ(send(message(ids::kPlaybackMonitor, [](IAttributeList& l) { l.setInt("settings", 0); })), kResultOk);
+    ASSERT_EQ(send(message(messageIds::kPlaybackMonitor, [](IAttributeList& l) { l.setInt("settings", 0); })), kResultOk);
     const double a = run(30, 10);
     EXPECT_NEAR(20.0 * std::log10(a / (0.125 / std::sqrt(2.0))), 0.0, 0.1);
 }
@@ -904,19 +904,19 @@ std::vector<std::uint8_t> noiseRackBlob() {
     return tavro::vst3::writeRackGraph(graph);
 }
 IPtr<Message> topology(const std::vector<std::uint8_t>& blob) {
-    return message(ids::kRackTopology, [&](IAttributeList& l) {
+    return message(messageIds::kRackTopology, [&](IAttributeList& l) {
         l.setBinary("project", blob.data(), static_cast<uint32>(blob.size()));
     });
 }
 IPtr<Message> rackParameter(std::int64_t stage, std::int64_t parameter, double value) {
-    return message(ids::kRackParameter, [=](IAttributeList& l) {
+    return message(messageIds::kRackParameter, [=](IAttributeList& l) {
         l.setInt("stage", stage);
         l.setInt("parameter", parameter);
         l.setFloat("value", value);
     });
 }
 IPtr<Message> learnNode(std::int64_t action, std::int64_t stage) {
-    return message(ids::kNoiseLearn, [=](IAttributeList& l) {
+    return message(messageIds::kNoiseLearn, [=](IAttributeList& l) {
         l.setInt("action", action);
         l.setInt("noise-stage", stage);
     });
@@ -931,13 +931,13 @@ TEST_F(MessagesFixture, RackMessagesReachTheRackAndItsNoiseNodes) {
     std::vector<std::uint8_t> garbage(40, 0xEE);
     EXPECT_EQ(send(topology(garbage)), kInvalidArgument);
     EXPECT_EQ(send(topology(std::vector<std::uint8_t>(17, 0))), kInvalidArgument);
-    EXPECT_EQ(send(message(ids::kRackTopology, [](IAttributeList& l) { l.setInt("project", 1); })), kInvalidArgument);
+    EXPECT_EQ(send(message(messageIds::kRackTopology, [](IAttributeList& l) { l.setInt("project", 1); })), kInvalidArgument);
     EXPECT_EQ(send(rackParameter(12, 977, 0.5)), kResultFalse);  // no rack graph in use
     EXPECT_TRUE(peer.received.empty());
 
     ASSERT_EQ(send(topology(noiseRackBlob())), kResultOk);
     ASSERT_EQ(peer.received.size(), 1u);
-    EXPECT_EQ(peer.received[0]->id(), ids::kRackStatus);
+    EXPECT_EQ(peer.received[0]->id(), messageIds::kRackStatus);
     tavro::vst3::RackReport rack;
     ASSERT_TRUE(tavro::vst3::readRackGroup(peer.received[0]->getAttributes(), rack));
     EXPECT_GE(rack.requestedGeneration, 1u);
@@ -952,7 +952,7 @@ TEST_F(MessagesFixture, RackMessagesReachTheRackAndItsNoiseNodes) {
     EXPECT_EQ(send(rackParameter(99, 977, 0.5)), kResultFalse);  // no such node
     EXPECT_EQ(send(rackParameter(12, 816, 1.0)), kResultFalse);  // not a noise reduction parameter
     EXPECT_EQ(send(rackParameter(12, 977, 1.5)), kInvalidArgument);
-    EXPECT_EQ(send(message(ids::kBandAudition, [](IAttributeList& l) { l.setInt("slot", 3); })), kResultFalse);
+    EXPECT_EQ(send(message(messageIds::kBandAudition, [](IAttributeList& l) { l.setInt("slot", 3); })), kResultFalse);
     EXPECT_EQ(send(learn(0)), kResultFalse);  // the fixed chain does not run
     EXPECT_EQ(send(learnNode(0, 99)), kResultFalse);
 

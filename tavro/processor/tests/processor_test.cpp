@@ -33,7 +33,7 @@ using vask::hosting::owned;
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kProcessorNaN = std::numeric_limits<double>::quiet_NaN();
 
 template <typename I>
 IPtr<I> query(FUnknown* object) {
@@ -265,7 +265,7 @@ TEST_F(ProcessorFixture, SetupProcessingRefusesWhatTheChainCannotRun) {
     const Case cases[] = {
         {7999.0, 256, kSample32, kInvalidArgument},
         {std::nextafter(384000.0, 1e9), 256, kSample32, kInvalidArgument},
-        {kNaN, 256, kSample32, kInvalidArgument},
+        {kProcessorNaN, 256, kSample32, kInvalidArgument},
         {std::numeric_limits<double>::infinity(), 256, kSample32, kInvalidArgument},
         {-48000.0, 256, kSample32, kInvalidArgument},
         {48000.0, 0, kSample32, kInvalidArgument},
@@ -629,7 +629,7 @@ TEST_F(ProcessorFixture, MalformedParameterChangesAreIgnored) {
         auto& changes = builder.inputChanges();
         changes.addPoint(18, 0, 0.5);           // no parameter
         changes.addPoint(0xFFFFFFFF, 0, 0.5);   // no parameter
-        changes.addPoint(259, 0, kNaN);
+        changes.addPoint(259, 0, kProcessorNaN);
         changes.addPoint(260, 0, 1.5);
         changes.addPoint(261, 0, -0.5);
         auto* raw = changes.addQueueRaw(262);

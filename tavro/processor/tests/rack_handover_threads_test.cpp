@@ -18,10 +18,10 @@ using tavro::params::StageKind;
 
 namespace {
 
-constexpr double kRate = 48000.0;
-constexpr tavro::params::ParameterId kGateThreshold = 818;
+constexpr double kThreadsRate = 48000.0;
+constexpr tavro::params::ParameterId kThreadsGateThreshold = 818;
 
-RackGraph threeNodes() {
+RackGraph threeNodesThreads() {
     RackGraph g;
     g.homeMask = 0x7FF;
     g.nextNodeId = 20;
@@ -34,15 +34,15 @@ RackGraph threeNodes() {
 
 TEST(RackHandOverThreads, RacksGoOverWhileTheAudioThreadRuns) {
     AudioPath path;
-    ASSERT_TRUE(path.rack().holdGraph(threeNodes(), kRate));
+    ASSERT_TRUE(path.rack().holdGraph(threeNodesThreads(), kThreadsRate));
     AudioSetup setup;
-    setup.sampleRate = kRate;
+    setup.sampleRate = kThreadsRate;
     setup.offline = true;
     ASSERT_TRUE(path.activate(setup, 0));
     path.startProcessing();
     ParameterCursors cursors;
     RackContext context;
-    context.sampleRate = kRate;
+    context.sampleRate = kThreadsRate;
     context.offline = true;
     context.active = true;
 
@@ -68,11 +68,11 @@ TEST(RackHandOverThreads, RacksGoOverWhileTheAudioThreadRuns) {
     });
     std::uint64_t lastApplied = 0;
     for (int round = 0; round < 200; ++round) {
-        RackGraph g = threeNodes();
+        RackGraph g = threeNodesThreads();
         if (round % 2) std::swap(g.nodes[0], g.nodes[2]);
-        if (round % 3 == 0) dsp::testing::setPlain(g.nodes[1].values, kGateThreshold, -30.0 - round % 20);
+        if (round % 3 == 0) dsp::testing::setPlain(g.nodes[1].values, kThreadsGateThreshold, -30.0 - round % 20);
         EXPECT_EQ(path.applyRackTopology(writeRackGraph(g), context), RackTopologyResult::Applied);
-        path.applyRackParameter(12, kGateThreshold, (round % 10) / 10.0);
+        path.applyRackParameter(12, kThreadsGateThreshold, (round % 10) / 10.0);
         path.rack().reclaimRetired();
         const std::uint64_t applied = path.rack().appliedGeneration();
         EXPECT_GE(applied, lastApplied);  // generations only grow

@@ -15,7 +15,7 @@ using namespace lattis_private;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kNaNSettingsAndEdits = std::numeric_limits<float>::quiet_NaN();
 
 float& timeAt(BandCurve& c, int i) { return c[static_cast<std::size_t>(curveTime(i))]; }
 float& cutAt(BandCurve& c, int i) { return c[static_cast<std::size_t>(curveCut(i))]; }
@@ -73,7 +73,7 @@ TEST(PrivateSettings, BandCurveRule) {
         {"count 2.5", [](BandCurve& c) { c[kCurveCount] = 2.5f; }, false},
         {"count 13 (out of range)", [](BandCurve& c) { c[kCurveCount] = 13; }, false},
         {"cut 100.5", [](BandCurve& c) { cutAt(c, 5) = 100.5f; }, false},
-        {"NaN beyond count", [](BandCurve& c) { cutAt(c, 11) = kNaN; }, false},
+        {"NaN beyond count", [](BandCurve& c) { cutAt(c, 11) = kNaNSettingsAndEdits; }, false},
         {"times not rising",
          [](BandCurve& c) {
              c[kCurveCount] = 4;
@@ -102,7 +102,7 @@ TEST(PrivateSettings, RecordRule) {
         {"mode -1", [](Settings& s) { s.mode = -1; }, false},
         {"sync depth 36", [](Settings& s) { s.sync.depth[1] = 36; }, true},
         {"sync depth 36.0001 in full band", [](Settings& s) { s.sync.depth[1] = 36.0001f; }, false},
-        {"kick depth NaN", [](Settings& s) { s.kick.depth[0] = kNaN; }, false},
+        {"kick depth NaN", [](Settings& s) { s.kick.depth[0] = kNaNSettingsAndEdits; }, false},
         {"live depth 100.1", [](Settings& s) { s.liveDepth[2] = 100.1f; }, false},
         {"invalid kick curve", [](Settings& s) { s.kick.curve[2] = {true, BandCurve{}}; }, false},
         {"empty curve holding anything", [](Settings& s) { s.kick.curve[2] = {false, BandCurve{}}; }, true},
@@ -138,7 +138,7 @@ TEST(CurveEdits, EditSyncCurve) {
         {"insert into the last segment", none, 1, kInsertPoint, 0, 99.5f, true},
         {"insert at 0", none, 1, kInsertPoint, 0, 0, false},
         {"insert at 100", none, 1, kInsertPoint, 0, 100, false},
-        {"insert NaN", none, 1, kInsertPoint, 0, kNaN, false},
+        {"insert NaN", none, 1, kInsertPoint, 0, kNaNSettingsAndEdits, false},
         {"insert into twelve points",
          [](Settings& s) {
              BandCurve& c = s.sync.curve[1].values;
@@ -231,7 +231,7 @@ TEST(CurveEdits, MovePoint) {
         {"point beyond count", 1, 10, 100, 0, false},
         {"point 12", 1, 12, 50, 0, false},
         {"cut above 100", 1, 2, 25, 100.5f, false},
-        {"time NaN", 1, 2, kNaN, 10, false},
+        {"time NaN", 1, 2, kNaNSettingsAndEdits, 10, false},
         {"band without a curve", 0, 2, 25, 10, false},
         {"band 3", 3, 2, 25, 10, false},
     };

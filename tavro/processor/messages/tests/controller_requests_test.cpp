@@ -17,7 +17,7 @@ namespace {
 using vask::hosting::AttributeList;
 using Steinberg::int64;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kRequestsNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct Entry {
     const char* key;
@@ -111,7 +111,7 @@ TEST(ControllerRequests, RackParameter) {
             {"stage too large", {I("stage", 1048576), I("parameter", 977), F("value", 0.25)}, false},
             {"stage negative", {I("stage", -1), I("parameter", 977), F("value", 0.25)}, false},
             {"parameter 1024", {I("stage", 3), I("parameter", 1024), F("value", 0.25)}, false},
-            {"value NaN", {I("stage", 3), I("parameter", 1), F("value", kNaN)}, false},
+            {"value NaN", {I("stage", 3), I("parameter", 1), F("value", kRequestsNaN)}, false},
             {"value above 1", {I("stage", 3), I("parameter", 1), F("value", 1.0000001)}, false},
             {"value below 0", {I("stage", 3), I("parameter", 1), F("value", -0.1)}, false},
             {"value as int", {I("stage", 3), I("parameter", 1), I("value", 1)}, false},
@@ -211,11 +211,11 @@ TEST(ControllerRequests, Transport) {
         {
             {"play", {I("action", 0)}, true},
             {"unload", {I("action", 6)}, true},
-            {"pause ignores seconds", {I("action", 1), F("seconds", kNaN)}, true},
+            {"pause ignores seconds", {I("action", 1), F("seconds", kRequestsNaN)}, true},
             {"seek", {I("action", 3), F("seconds", 1.5)}, true},
             {"seek at 0 with revision", {I("action", 3), F("seconds", 0.0), I("reference-revision", 7)}, true},
             {"seek negative", {I("action", 3), F("seconds", -0.5)}, false},
-            {"seek NaN", {I("action", 3), F("seconds", kNaN)}, false},
+            {"seek NaN", {I("action", 3), F("seconds", kRequestsNaN)}, false},
             {"seek infinite", {I("action", 3), F("seconds", INFINITY)}, false},
             {"seek without seconds", {I("action", 3)}, false},
             {"action 7", {I("action", 7)}, false},

@@ -19,7 +19,7 @@ namespace tavro::vst3 {
 namespace {
 
 using namespace testing;
-using vask::hosting::AttributeList;
+using HostedAttributeList = vask::hosting::AttributeList;
 
 // A frame as a block with every stage active gives it.
 std::unique_ptr<TelemetryFrame> fullFrame() {
@@ -124,7 +124,7 @@ void expectSameFrame(const TelemetryFrame& a, const TelemetryFrame& b) {
 TEST(MeterBlock, AFullFrameReadsBackTheSame) {
     const auto written = fullFrame();
     ASSERT_TRUE(written->spectrum && written->eqSpectra && written->sidechainSpectrum);
-    auto list = AttributeList::create();
+    auto list = HostedAttributeList::create();
     ASSERT_TRUE(writeMeterBlock(*list, *written));
     EXPECT_EQ(list->binary("pre")->size(), 4100u);
     EXPECT_EQ(list->binary("eq-spectral-gain")->size(), 8196u);
@@ -140,7 +140,7 @@ TEST(MeterBlock, AnEmptyBlockCarriesOnlyItsFixedKeys) {
     buffer->publish();
     auto frame = std::make_unique<TelemetryFrame>();
     ASSERT_TRUE(buffer->consume(*frame, false));
-    auto list = AttributeList::create();
+    auto list = HostedAttributeList::create();
     ASSERT_TRUE(writeMeterBlock(*list, *frame));
     for (const char* absent : {"pre", "post", "eq-pre", "eq-sidechain", "eq-spectral-gain", "gate-reduction-db",
                                "gate-settings", "gate-state", "track-reduction-db", "multiband-gain-db",
@@ -154,25 +154,25 @@ TEST(MeterBlock, AnEmptyBlockCarriesOnlyItsFixedKeys) {
 
 struct Corruption {
     const char* name;
-    std::function<void(AttributeList&)> apply;
+    std::function<void(HostedAttributeList&)> apply;
 };
 
 std::vector<Corruption> corruptions() {
-    auto drop = [](const char* key) { return [key](AttributeList& l) { l.remove(key); }; };
+    auto drop = [](const char* key) { return [key](HostedAttributeList& l) { l.remove(key); }; };
     auto bytes = [](const char* key, std::size_t size) {
-        return [key, size](AttributeList& l) {
+        return [key, size](HostedAttributeList& l) {
             const std::vector<std::uint8_t> b(size, 0);
             l.setBinary(key, b.data(), static_cast<Steinberg::uint32>(size));
         };
     };
-    auto integer = [](const char* key, std::int64_t v) { return [key, v](AttributeList& l) { l.setInt(key, v); }; };
-    auto real = [](const char* key, double v) { return [key, v](AttributeList& l) { l.setFloat(key, v); }; };
+    auto integer = [](const char* key, std::int64_t v) { return [key, v](HostedAttributeList& l) { l.setInt(key, v); }; };
+    auto real = [](const char* key, double v) { return [key, v](HostedAttributeList& l) { l.setFloat(key, v); }; };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     return {
         {"no sequence (a frame with rate only)", drop("sequence")},
         {"negative sequence", integer("sequence", -1)},
         {"rack meter stage above 32 bits", integer("rack-meter-stage", 1ll << 32)},
-        {"rate as an int", [](AttributeList& l) { l.remove("rate"); l.setInt("rate", 48000); }},
+        {"rate as an int", [](HostedAttributeList& l) { l.remove("rate"); l.setInt("rate", 48000); }},
         {"no rate", drop("rate")},
         {"analyzer size 512", integer("spectrum-fft-size", 512)},
         {"spectrum flag 2", integer("spectrum", 2)},
@@ -209,7 +209,7 @@ std::vector<Corruption> corruptions() {
 TEST(MeterBlock, MalformedBlocksAreRefusedAndChangeNothing) {
     const auto written = fullFrame();
     for (const Corruption& c : corruptions()) {
-        auto list = AttributeList::create();
+        auto list = HostedAttributeList::create();
         ASSERT_TRUE(writeMeterBlock(*list, *written));
         c.apply(*list);
         auto read = std::make_unique<TelemetryFrame>();
@@ -221,7 +221,7 @@ TEST(MeterBlock, MalformedBlocksAreRefusedAndChangeNothing) {
 
 TEST(MeterBlock, WritingStopsAtTheFirstKeyThatCannotBeSet) {
     const auto frame = fullFrame();
-    auto list = AttributeList::create();
+    auto list = HostedAttributeList::create();
     list->failNextSets(1);
     EXPECT_FALSE(writeMeterBlock(*list, *frame));
     EXPECT_EQ(list->size(), 0u);  // nothing after the failed key was tried
@@ -238,7 +238,7 @@ TEST(ReferenceGroupKeys, NameAndWaveformOnlyWithAMatchingTrack) {
     g.alternate = 1;
     g.name = {u'a', u'.', u'w', u'a', u'v'};
     g.waveform[127] = 0.75f;
-    auto list = AttributeList::create();
+    auto list = HostedAttributeList::create();
     ASSERT_TRUE(writeReferenceGroup(*list, g));
     EXPECT_FALSE(list->has("reference-name"));
     g.matching = true;
@@ -261,7 +261,7 @@ TEST(ReferenceGroupKeys, NameAndWaveformOnlyWithAMatchingTrack) {
     list->getFloat("reference-seconds", seconds);
     EXPECT_EQ(seconds, 1.5);
 
-    auto failing = AttributeList::create();
+    auto failing = HostedAttributeList::create();
     failing->failNextSets(1);
     EXPECT_FALSE(writeReferenceGroup(*failing, g));
 }
