@@ -35,7 +35,7 @@ std::unique_ptr<Module> loadBundle() {
     return module;
 }
 
-std::string ascii(const std::u16string& s) {
+std::string moduleAscii(const std::u16string& s) {
     std::string out;
     for (char16_t c : s) out += c < 0x80 ? static_cast<char>(c) : '?';
     return out;
@@ -105,7 +105,7 @@ TEST(TavroModule, AHostSeesBusesParametersAndTheDrySignal) {
     for (std::size_t i = 0; i < parameters.size(); ++i) {
         const ParameterInfo& info = parameters[i].info;
         ASSERT_EQ(info.id, params::idAt(i));
-        EXPECT_EQ(parameters[i].units, ascii(params::unitText(params::spec(info.id).format)));
+        EXPECT_EQ(parameters[i].units, moduleAscii(params::unitText(params::spec(info.id).format)));
         EXPECT_EQ(info.stepCount, params::stepCount(info.id));
         EXPECT_EQ(info.defaultNormalizedValue, params::defaultNormalized(info.id));
     }
