@@ -118,9 +118,8 @@ target_precompile_headers(vask_test_pch PRIVATE
 # the cache hashes instead of the .pch (ccache.cmake), since clang writes
 # the header's absolute path into the .pch. The checksum is the hash of the
 # header's preprocessed text, written before any test program compiles.
-# GCC's .gch gets the same checksum file: it holds the checkout's path too
-# (so a fresh clone's test objects missed the direct lookup), and at about
-# 120 MB it cost every test object a second or so to hash, even as a hit.
+# GCC's .gch gets the same checksum file: at over 100 MB it cost every test
+# object about half a CPU second to hash, even as a cache hit.
 set(vask_test_pch_header ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/vask_test_pch.dir/cmake_pch.hxx)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   target_compile_options(vask_test_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
