@@ -1,13 +1,13 @@
 #pragma once
 // Test helpers of the finish limiter: running it over generated material,
 // the meter's and BS.1770's interpolated peak of a render, and the hard
-// material every ceiling test runs.
-#include <algorithm>
-#include <cmath>
+// material every ceiling test runs. The runner, the peaks and the materials
+// are compiled optimised (library tavro_audio_test_signals): the ceiling
+// tests call them for every sample of seconds of audio.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <numbers>
 #include <vector>
 
 #include "tavro/processor/audio/finish_limiter.h"
@@ -23,21 +23,10 @@ struct Render {
 
 using Material = std::function<StereoFrame(std::size_t n, double rate)>;
 
-inline Render run(FinishLimiter& limiter, std::size_t frames, const Material& material, double rate,
-           const std::function<FinishLimiterSettings(std::size_t)>& settings) {
-    Render r;
-    for (std::size_t n = 0; n < frames + limiter.latency(); ++n) {
-        const StereoFrame in = n < frames ? material(n, rate) : StereoFrame{};
-        const FinishLimiterOutput out = limiter.process(in, settings(n));
-        if (n < limiter.latency()) continue;
-        r.left.push_back(out.output.left);
-        r.right.push_back(out.output.right);
-        r.gain.push_back(out.gain);
-        r.flags.push_back(out.flags);
-        r.valid.push_back(out.valid);
-    }
-    return r;
-}
+// Runs the limiter over `frames` of the material and its latency after it;
+// the output aligned with the input (the latency's first outputs dropped).
+Render run(FinishLimiter& limiter, std::size_t frames, const Material& material, double rate,
+           const std::function<FinishLimiterSettings(std::size_t)>& settings);
 
 inline std::unique_ptr<FinishLimiter> prepared(double rate, int channels) {
     auto l = std::make_unique<FinishLimiter>();
@@ -46,13 +35,7 @@ inline std::unique_ptr<FinishLimiter> prepared(double rate, int channels) {
 
 // Largest interpolated output of one channel through the meter's 8x and the
 // BS.1770 4x interpolators (which two of the detectors use exactly).
-inline double detectorPeak(const std::vector<double>& x) {
-    TruePeakInterpolatorState state;
-    double peak = 0.0;
-    for (double v : x) peak = std::max(peak, interpolatedPeak(state, v));
-    for (int i = 0; i < kTruePeakTaps; ++i) peak = std::max(peak, interpolatedPeak(state, 0.0));
-    return peak;
-}
+double detectorPeak(const std::vector<double>& x);
 
 inline std::uint64_t hashStep(std::uint64_t& s) {
     s ^= s << 13;
@@ -69,49 +52,6 @@ struct NamedMaterial {
     Material make;
 };
 
-inline std::vector<NamedMaterial> hardMaterials() {
-    return {
-        {"full-scale square 1 kHz",
-         [](std::size_t n, double rate) {
-             const double v = std::fmod(n * 1000.0 / rate, 1.0) < 0.5 ? 1.0 : -1.0;
-             return StereoFrame{v, -v};
-         }},
-        {"square 7 kHz at +6 dB",
-         [](std::size_t n, double rate) {
-             const double v = std::fmod(n * 7000.0 / rate, 1.0) < 0.5 ? 2.0 : -2.0;
-             return StereoFrame{v, v};
-         }},
-        {"quarter-rate sine, 45 degrees, +9 dB",
-         [](std::size_t n, double) {
-             const double v = 2.8 * std::sin(0.5 * std::numbers::pi * n + std::numbers::pi / 4);
-             return StereoFrame{v, 0.5 * v};
-         }},
-        {"noise at +12 dB",
-         [](std::size_t n, double) {
-             std::uint64_t s = 0x9E3779B97F4A7C15ull ^ (n * 0x2545F4914F6CDD1Dull);
-             hashStep(s);
-             const double a = 4.0 * uniform(s);
-             return StereoFrame{a, 4.0 * uniform(s)};
-         }},
-        {"clicks",
-         [](std::size_t n, double) {
-             const double v = n % 97 == 0 ? 8.0 : (n % 131 == 0 ? -5.0 : 0.01);
-             return StereoFrame{v, n % 53 == 0 ? 3.0 : 0.0};
-         }},
-        {"sweep near Nyquist at +6 dB",
-         [](std::size_t n, double rate) {
-             const double t = n / rate;
-             const double f = 0.38 * rate + 0.1 * rate * t / 0.2;
-             return StereoFrame{2.0 * std::sin(2.0 * std::numbers::pi * f * t), 2.0 * std::cos(2.0 * std::numbers::pi * f * t)};
-         }},
-        {"bursts over silence",
-         [](std::size_t n, double rate) {
-             const double t = n / rate;
-             const bool on = std::fmod(t, 0.05) < 0.012;
-             const double v = on ? 3.0 * std::sin(2.0 * std::numbers::pi * 3100.0 * t) : 0.0;
-             return StereoFrame{v, -v};
-         }},
-    };
-}
+std::vector<NamedMaterial> hardMaterials();
 
 }  // namespace tavro::vst3::testing

@@ -19,14 +19,9 @@ inline std::unique_ptr<TruePeakMeter> enabledMeter(double rate, int channels = 2
     return m;
 }
 
-inline void feed(TruePeakMeter& m, const Stereo& s, std::size_t from = 0, std::size_t to = SIZE_MAX) {
-    to = std::min(to, s.size());
-    for (std::size_t i = from; i < to; ++i) {
-        m.addLoudness(s.left[i], s.right[i]);
-        m.addTruePeak(0, s.left[i]);
-        if (m.channels() == 2) m.addTruePeak(1, s.right[i]);
-    }
-}
+// Feeds samples [from, to) of s to the meter's loudness and true-peak inputs
+// (compiled optimised with the signal generators).
+void feed(TruePeakMeter& m, const Stereo& s, std::size_t from = 0, std::size_t to = SIZE_MAX);
 
 inline LoudnessReading read(TruePeakMeter& m) {
     m.publishBlock(7);
