@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 namespace vask::orblen {
 
@@ -12,6 +13,17 @@ struct Stereo {
     float left = 0.0f;
     float right = 0.0f;
 };
+
+}  // namespace vask::orblen
+
+// Every program links the one instantiation of std::vector<Stereo> in
+// stereo.cpp, built with the library's optimisation. Without this, a test
+// program (compiled at -O0) makes its own copies of the same members, and
+// the linker keeps those for the library's code too: the delay lines'
+// seconds of storage would then be filled pair by pair at every prepare.
+extern template class std::vector<vask::orblen::Stereo>;
+
+namespace vask::orblen {
 
 inline Stereo operator+(Stereo a, Stereo b) { return {a.left + b.left, a.right + b.right}; }
 inline Stereo operator-(Stereo a, Stereo b) { return {a.left - b.left, a.right - b.right}; }
