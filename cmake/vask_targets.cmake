@@ -100,14 +100,16 @@ function(vask_test_compile_settings name)
   target_compile_options(${name} PRIVATE -O0 -pthread)
 endfunction()
 
-# GoogleTest, GoogleMock and the standard headers the tests use, parsed once
-# per tree into one precompiled header that every test program reuses (its
-# compile settings are the test programs' own, so the header stays valid).
+# GoogleTest and the standard headers the tests use, parsed once per tree
+# into one precompiled header that every test program reuses (its compile
+# settings are the test programs' own, so the header stays valid).
+# GoogleMock stays out: no test uses it, and it made GCC's header an eighth
+# larger (every test unit maps the whole header) for nothing.
 add_executable(vask_test_pch ${CMAKE_CURRENT_LIST_DIR}/test_pch_main.cpp)
 vask_test_compile_settings(vask_test_pch)
-target_link_libraries(vask_test_pch PRIVATE GTest::gtest GTest::gmock vask_warnings)
+target_link_libraries(vask_test_pch PRIVATE GTest::gtest vask_warnings)
 target_precompile_headers(vask_test_pch PRIVATE
-  <gtest/gtest.h> <gmock/gmock.h>
+  <gtest/gtest.h>
   <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <filesystem> <fstream> <functional>
   <map> <memory> <optional> <sstream> <string> <thread> <vector>)
 # Under clang the compiler cache needs three things to reuse test objects in
