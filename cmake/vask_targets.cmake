@@ -14,7 +14,7 @@ endfunction()
 
 option(VASK_UNITY "Compile each library's and test program's sources as one unity source" ON)
 
-set(VASK_UNITY_BATCH 8 CACHE STRING "Sources per unity translation unit of a library")
+set(VASK_UNITY_BATCH 0 CACHE STRING "Sources per unity translation unit of a library (0: all in one)")
 
 # vask_unity_source(<out-var> <target> <batch> <sources>...): the sources as
 # unity translation units of at most <batch> sources each (0: all in one).

@@ -12,7 +12,7 @@ namespace tavro::dsp {
 
 namespace {
 
-constexpr double kInputBound = 0x1p80;
+constexpr double kSpectralInputBound = 0x1p80;
 constexpr double kPowerFloor = 0x1p-90;
 constexpr double kSubtraction = 2.65;
 constexpr std::uint32_t kMaxCapturedFrames = 8192;
@@ -20,7 +20,7 @@ constexpr std::uint32_t kMaxCapturedFrames = 8192;
 // Non-finite as 0, finite limited to +-2^80.
 double limitSample(double x) noexcept {
     if (!std::isfinite(x)) return 0.0;
-    return std::clamp(x, -kInputBound, kInputBound);
+    return std::clamp(x, -kSpectralInputBound, kSpectralInputBound);
 }
 
 bool amountAndLimitValid(double amount, double limitDb) noexcept {
@@ -37,7 +37,7 @@ bool NoiseProfile::isConsistent() const noexcept {
 
 bool NoiseProfile::levelsValid() const noexcept {
     if (binCount == 0 || binCount > kMaxNoiseBins) return false;
-    const double root = static_cast<double>(fftSize) * kInputBound;
+    const double root = static_cast<double>(fftSize) * kSpectralInputBound;
     const auto bound = std::bit_cast<std::uint64_t>(4.0 * root * root);
     bool nonZero = false;
     for (std::uint32_t k = 0; k < binCount; ++k) {

@@ -68,7 +68,7 @@ namespace {
 
 using at::Block;
 
-bool flag(std::optional<std::int64_t> v) noexcept { return v && (*v == 0 || *v == 1); }
+bool isZeroOrOne(std::optional<std::int64_t> v) noexcept { return v && (*v == 0 || *v == 1); }
 
 }  // namespace
 
@@ -85,7 +85,7 @@ bool readFrameHead(Steinberg::Vst::IAttributeList& list, FrameHead& out) {
     const auto ticket = at::getInt(list, "ticket");
     const auto channels = at::getInt(list, "channels");
     const auto running = at::getInt(list, "running");
-    if (!ticket || *ticket < 1 || !channels || (*channels != 1 && *channels != 2) || !flag(running)) return false;
+    if (!ticket || *ticket < 1 || !channels || (*channels != 1 && *channels != 2) || !isZeroOrOne(running)) return false;
     h.ticket = *ticket;
     h.channels = *channels;
     h.running = *running == 1;
@@ -97,7 +97,7 @@ bool readLoudnessGroup(Steinberg::Vst::IAttributeList& list, LoudnessGroup& out)
     LoudnessGroup g;
     const auto active = at::getInt(list, "loudness-active");
     const auto pending = at::getInt(list, "loudness-reset-pending");
-    if (!flag(active) || !flag(pending)) return false;
+    if (!isZeroOrOne(active) || !isZeroOrOne(pending)) return false;
     g.active = *active == 1;
     g.resetPending = *pending == 1;
     const Block values = at::getArray(list, "loudness-values", g.values);
@@ -107,7 +107,7 @@ bool readLoudnessGroup(Steinberg::Vst::IAttributeList& list, LoudnessGroup& out)
     const bool any = values != Block::Absent || seconds || limit || observed;
     if (any) {
         // The four keys travel together, and only while measuring without a reset pending.
-        if (values != Block::Present || !seconds || !flag(limit) || !observed || !g.active || g.resetPending)
+        if (values != Block::Present || !seconds || !isZeroOrOne(limit) || !observed || !g.active || g.resetPending)
             return false;
         if (!std::isfinite(*seconds) || *seconds < 0.0 || *observed < 0) return false;
         g.valuesPresent = true;
@@ -129,7 +129,7 @@ bool readNoiseGroup(Steinberg::Vst::IAttributeList& list, NoiseGroup& out) {
     const auto ready = at::getInt(list, "noise-capture-ready");
     const auto canLearn = at::getInt(list, "noise-can-learn");
     if (!profile || *profile < -1 || *profile > 3) return false;
-    if (!flag(pending) || !flag(insufficient) || !flag(ready) || !flag(canLearn)) return false;
+    if (!isZeroOrOne(pending) || !isZeroOrOne(insufficient) || !isZeroOrOne(ready) || !isZeroOrOne(canLearn)) return false;
     g.curvePresent = curve == Block::Present;
     if (!g.curvePresent) g.curveDb.fill(std::numeric_limits<float>::quiet_NaN());
     g.profile = *profile;
