@@ -65,17 +65,13 @@ bool groupedPathIs(std::string_view file, std::string_view source) {
   return file.size() == source.size() || file[file.size() - source.size() - 1] == '/';
 }
 
+// Whether a test defined in `file` belongs to `program` (any program of
+// the group when `program` is empty).
 bool groupedBelongsTo(std::string_view file, std::string_view program) {
   for (std::size_t i = 0; i < vask::testing::groupedTestSourceCount; ++i) {
     const auto& entry = vask::testing::groupedTestSources[i];
-    if (program == entry.program && groupedPathIs(file, entry.source)) return true;
+    if ((program.empty() || program == entry.program) && groupedPathIs(file, entry.source)) return true;
   }
-  return false;
-}
-
-bool groupedBelongsToAny(std::string_view file) {
-  for (std::size_t i = 0; i < vask::testing::groupedTestSourceCount; ++i)
-    if (groupedPathIs(file, vask::testing::groupedTestSources[i].source)) return true;
   return false;
 }
 
@@ -108,7 +104,7 @@ int main(int argc, char** argv) {
       const std::string name = std::string(suite.name()) + "." + info.name();
       // Every test must belong to some program of the group, or no entry
       // would ever run it.
-      if (!groupedBelongsToAny(file)) {
+      if (!groupedBelongsTo(file, {})) {
         std::fprintf(stderr, "test group: %s (%s) belongs to no program of this group\n", name.c_str(),
                      file.c_str());
         return 1;

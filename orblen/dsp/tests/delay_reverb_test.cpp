@@ -239,10 +239,9 @@ TEST(DelayModule, ToneCornerStopsAt0_45OfTheRate) {
     const auto render = [](float tone) {
         DelayModule d;
         d.prepare(32000.0);
-        std::vector<float> out;
-        for (int n = 0; n < 1500; ++n)
-            out.push_back(d.process(n == 0 ? Stereo{1, 1} : Stereo{}, 1.0f, 5.0f, 0.7f, tone, false).left);
-        return out;
+        std::vector<float> left;
+        for (const Stereo& s : runDelay(d, 1500, 1.0f, 5.0f, 0.7f, tone, false)) left.push_back(s.left);
+        return left;
     };
     const auto top = render(1.0f);
     EXPECT_EQ(render(0.97f), top);

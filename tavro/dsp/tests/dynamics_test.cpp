@@ -74,39 +74,6 @@ TEST(GainComputer, NarrowKneeIsStillQuadratic) {
     EXPECT_NEAR(gc.evaluate(-10.0f), -7.5, 1e-6);
 }
 
-// A Gate never prepared may be given settings, and still passes audio.
-// Expand mode's static curve below the close level: (level / close)^(ratio - 1),
-// at a round level as well (exactly 0.1).
-TEST(Gate, ExpandFollowsItsCurveBelowTheCloseLevel) {
-    for (double level : {0.1, 0.05}) {
-        Gate gate;
-        GateSettings s;
-        s.enabled = true;
-        s.expand = true;
-        s.ratio = 2.0f;
-        s.thresholdDb = -10.0f;
-        s.hysteresisDb = 0.0f;
-        s.rangeDb = 60.0f;
-        s.attackMs = 0.0f;
-        s.releaseMs = 0.0f;
-        s.holdMs = 0.0f;
-        ASSERT_TRUE(gate.prepare(kDynamicsRate, kRamp, s));
-        double g = 0.0;
-        for (int i = 0; i < 100; ++i) g = gate.gain(level, level, true);
-        EXPECT_NEAR(g, level / std::pow(10.0, -0.5), 1e-6) << level;
-    }
-}
-
-TEST(Gate, UnpreparedGateTakesSettingsAndPassesAudio) {
-    Gate gate;
-    GateSettings s;
-    s.enabled = true;
-    s.thresholdDb = -20.0f;
-    s.rangeDb = 60.0f;
-    ASSERT_TRUE(gate.setSettings(s));
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(gate.gain(0.001, 0.001, true), 1.0);
-}
-
 GateSettings gateOn(float holdMs) {
     GateSettings s;
     s.enabled = true;
@@ -117,6 +84,34 @@ GateSettings gateOn(float holdMs) {
     s.holdMs = holdMs;
     s.rangeDb = 60.0f;
     return s;
+}
+
+// Expand mode's static curve below the close level: (level / close)^(ratio - 1),
+// at a round level as well (exactly 0.1).
+TEST(Gate, ExpandFollowsItsCurveBelowTheCloseLevel) {
+    for (double level : {0.1, 0.05}) {
+        Gate gate;
+        GateSettings s = gateOn(0.0f);
+        s.expand = true;
+        s.ratio = 2.0f;
+        s.thresholdDb = -10.0f;
+        s.hysteresisDb = 0.0f;
+        ASSERT_TRUE(gate.prepare(kDynamicsRate, kRamp, s));
+        double g = 0.0;
+        for (int i = 0; i < 100; ++i) g = gate.gain(level, level, true);
+        EXPECT_NEAR(g, level / std::pow(10.0, -0.5), 1e-6) << level;
+    }
+}
+
+// A Gate never prepared may be given settings, and still passes audio.
+TEST(Gate, UnpreparedGateTakesSettingsAndPassesAudio) {
+    Gate gate;
+    GateSettings s;
+    s.enabled = true;
+    s.thresholdDb = -20.0f;
+    s.rangeDb = 60.0f;
+    ASSERT_TRUE(gate.setSettings(s));
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(gate.gain(0.001, 0.001, true), 1.0);
 }
 
 TEST(Gate, HoldLastsExactlyTheHoldLength) {
