@@ -13,6 +13,8 @@ tresult PLUGIN_API MemoryStream::read(void* buffer, int32 numBytes, int32* numBy
     if (faults_.onAccess) faults_.onAccess();
     if (numBytesRead) *numBytesRead = 0;
     if (numBytes < 0 || (!buffer && numBytes > 0)) return kInvalidArgument;
+    if (faults_.throwReadsAt >= 0 && cursor_ + numBytes > faults_.throwReadsAt)
+        throw StreamException("host stream: read failed");
     if (faults_.failReadsAt >= 0 && cursor_ + numBytes > faults_.failReadsAt) return kResultFalse;
     std::int64_t size = static_cast<std::int64_t>(bytes_.size());
     std::int64_t available = cursor_ < size ? size - cursor_ : 0;
@@ -29,6 +31,8 @@ tresult PLUGIN_API MemoryStream::write(void* buffer, int32 numBytes, int32* numB
     if (faults_.onAccess) faults_.onAccess();
     if (numBytesWritten) *numBytesWritten = 0;
     if (numBytes < 0 || (!buffer && numBytes > 0)) return kInvalidArgument;
+    if (faults_.throwWritesAt >= 0 && cursor_ + numBytes > faults_.throwWritesAt)
+        throw StreamException("host stream: write failed");
     if (faults_.failWritesAt >= 0 && cursor_ + numBytes > faults_.failWritesAt) return kResultFalse;
     std::int64_t n = numBytes;
     if (faults_.capacity >= 0) n = std::max<std::int64_t>(0, std::min<std::int64_t>(n, faults_.capacity - cursor_));

@@ -1,10 +1,11 @@
 #pragma once
 // IBStream (with ISizeableStream) over a byte vector, as hosts pass to
 // getState/setState. Faults can be injected to test a plug-in's readers and
-// writers: short reads, reads or writes that fail after a number of bytes,
-// failing seeks and a capacity limit.
+// writers: short reads, reads or writes that fail or throw after a number of
+// bytes, failing seeks and a capacity limit.
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 #include "hosting/com.h"
@@ -16,6 +17,12 @@ namespace vask::hosting {
 // their own release(), never through an interface pointer.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+// What a throwing stream throws: a host whose stream code lets a C++
+// exception out of read or write (a plug-in must not pass it on).
+struct StreamException : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 class MemoryStream : public Steinberg::IBStream, public Steinberg::ISizeableStream {
 public:
@@ -53,6 +60,10 @@ public:
         std::int32_t maxBytesPerRead = 0;    // > 0: each read returns at most this many bytes
         std::int64_t failReadsAt = -1;       // >= 0: a read that would reach past this position fails
         std::int64_t failWritesAt = -1;      // >= 0: a write that would reach past this position fails
+        // >= 0: a read (write) that would reach past this position throws a
+        // StreamException instead of returning; 0 throws at the first byte.
+        std::int64_t throwReadsAt = -1;
+        std::int64_t throwWritesAt = -1;
         std::int64_t capacity = -1;          // >= 0: writes are cut short at this size (partial write)
         bool failSeek = false;               // seek returns kResultFalse
         bool failTell = false;               // tell returns kResultFalse

@@ -38,6 +38,25 @@ void Transport::setCycle(double startQuarterNotes, double endQuarterNotes) {
     if (endQuarterNotes > startQuarterNotes) cycle_ = Cycle{startQuarterNotes, endQuarterNotes};
 }
 
+void Transport::setTickGrid(std::int32_t ticksPerQuarterNote, TickRounding rounding) {
+    ticksPerQuarterNote_ = ticksPerQuarterNote > 0 ? ticksPerQuarterNote : 0;
+    tickRounding_ = rounding;
+}
+
+double Transport::reportedQuarterNotes() const {
+    const double q = quarterNotes();
+    if (ticksPerQuarterNote_ == 0) return q;
+    const double ticks = q * ticksPerQuarterNote_;
+    // A position a rounding error before a tick is on that tick.
+    const double tick = tickRounding_ == TickRounding::Down ? std::floor(ticks + 1e-6) : std::round(ticks);
+    return tick / ticksPerQuarterNote_;
+}
+
+std::int64_t Transport::reportedSamples() const {
+    if (ticksPerQuarterNote_ == 0) return position_;
+    return sampleAtQuarterNotes(reportedQuarterNotes());
+}
+
 double Transport::quarterNotesAt(std::int64_t sample) const {
     return anchorQuarterNotes_ + static_cast<double>(sample - anchorSample_) * tempo_ / (60.0 * sampleRate_);
 }
@@ -69,9 +88,9 @@ void Transport::fill(ProcessContext& context) const {
     }
     context.state = state & ~omitted_;
     context.sampleRate = sampleRate_;
-    context.projectTimeSamples = position_;
+    context.projectTimeSamples = reportedSamples();
     context.continousTimeSamples = continuous_;
-    double q = quarterNotes();
+    double q = reportedQuarterNotes();
     context.projectTimeMusic = q;
     context.barPositionMusic = barStartAt(q);
     if (cycle_) {

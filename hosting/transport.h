@@ -7,6 +7,13 @@
 // the quarter-note count at the current sample), and a time-signature change
 // starts a new bar at the current position. While stopped, project time does
 // not advance; the continuous time does.
+//
+// A tick grid makes it report positions as a DAW that keeps musical time in
+// ticks does (Ardour: 1920 ticks per quarter note): the context's project
+// time, in quarter notes and in samples, and its bar start are those of the
+// grid tick at or before (or nearest to) the true play position. Playback
+// itself stays exact, so the reported position jitters by up to a tick
+// (12.5 samples at 48 kHz and 120 BPM) around where continuous play is.
 #include <cstdint>
 #include <optional>
 
@@ -39,6 +46,13 @@ public:
     void setOmittedFlags(std::uint32_t flags) { omitted_ = flags; }
     void setSystemTimeEnabled(bool enabled) { systemTime_ = enabled; }
 
+    enum class TickRounding { Down, Nearest };
+    // Positions reported on a grid of `ticksPerQuarterNote` (0: exact
+    // positions, the default). Down is what Ardour measurably does.
+    void setTickGrid(std::int32_t ticksPerQuarterNote, TickRounding rounding = TickRounding::Down);
+    static constexpr std::int32_t kArdourTicksPerQuarterNote = 1920;
+    std::int32_t tickGrid() const { return ticksPerQuarterNote_; }
+
     double sampleRate() const { return sampleRate_; }
     double tempo() const { return tempo_; }
     std::int32_t numerator() const { return numerator_; }
@@ -51,6 +65,10 @@ public:
     std::int64_t sampleAtQuarterNotes(double quarterNotes) const;
     // Quarter notes per bar for the current signature.
     double barLength() const { return 4.0 * numerator_ / denominator_; }
+    // The position as the next fill() reports it (on the tick grid if one is
+    // set, else the exact position).
+    double reportedQuarterNotes() const;
+    std::int64_t reportedSamples() const;
     // Start of the bar containing `quarterNotes`.
     double barStartAt(double quarterNotes) const;
 
@@ -66,6 +84,8 @@ private:
     bool playing_ = true;
     bool systemTime_ = false;
     std::uint32_t omitted_ = 0;
+    std::int32_t ticksPerQuarterNote_ = 0;
+    TickRounding tickRounding_ = TickRounding::Down;
     std::int64_t position_ = 0;
     std::int64_t continuous_ = 0;
     // Tempo anchor: quarter notes at sample anchorSample_.

@@ -69,6 +69,20 @@ TEST(MemoryStream, InjectedFaults) {
     s->faults() = {};
     s->faults().failSeek = true;
     EXPECT_EQ(s->seek(0, IBStream::kIBSeekSet, nullptr), kResultFalse);
+
+    // Throwing streams: the bytes before the limit pass, the read or write
+    // that would cross it throws and moves nothing.
+    s->faults() = {};
+    s->rewind();
+    s->faults().throwReadsAt = 2;
+    EXPECT_EQ(s->read(buffer, 2, &n), kResultOk);
+    EXPECT_THROW(s->read(buffer, 1, &n), StreamException);
+    EXPECT_EQ(s->position(), 2);
+    auto t = MemoryStream::create();
+    t->faults().throwWritesAt = 0;
+    EXPECT_THROW(t->write(data, 1, &n), StreamException);
+    EXPECT_EQ(t->write(data, 0, &n), kResultOk);
+    EXPECT_TRUE(t->bytes().empty());
 }
 
 // A state reader must cope with short reads, and refuse a stream that fails.

@@ -71,6 +71,56 @@ TEST(Transport, StoppedCycleAndOmittedFlags) {
     EXPECT_TRUE(c.state & ProcessContext::kProjectTimeMusicValid);
 }
 
+// Positions on Ardour's grid: at 48 kHz and 120 BPM a tick is 12.5 samples;
+// the reported position is the tick at (or nearest to) the play position, in
+// quarter notes and samples alike, and playback underneath stays exact.
+TEST(Transport, TickGridPositionsJitterAroundContinuousPlay) {
+    struct Case {
+        Transport::TickRounding rounding;
+        double minOffset, maxOffset;  // reported - exact, in samples
+    };
+    for (const Case& k : {Case{Transport::TickRounding::Down, -12.5, 0.0},
+                          Case{Transport::TickRounding::Nearest, -6.25, 6.25}}) {
+        Transport t(48000, 120);
+        t.setTickGrid(Transport::kArdourTicksPerQuarterNote, k.rounding);
+        t.jumpToSample(48000 * 3 + 7);
+        double lo = 0, hi = 0;
+        std::int64_t exact = t.positionSamples();
+        for (int block = 0; block < 400; ++block) {
+            ProcessContext c{};
+            t.fill(c);
+            const double ticks = c.projectTimeMusic * 1920.0;
+            EXPECT_NEAR(ticks, std::round(ticks), 1e-6);  // on the grid
+            // The sample of that tick (half-way ones round either way).
+            EXPECT_NEAR(static_cast<double>(c.projectTimeSamples), c.projectTimeMusic * 24000.0, 0.5 + 1e-6);
+            const double offset = c.projectTimeMusic * 24000.0 - static_cast<double>(exact);
+            EXPECT_GE(offset, k.minOffset - 1e-6);
+            EXPECT_LE(offset, k.maxOffset + 1e-6);
+            lo = std::min(lo, offset);
+            hi = std::max(hi, offset);
+            EXPECT_LE(c.barPositionMusic, c.projectTimeMusic);
+            t.advance(block % 3 == 0 ? 256 : 311);
+            exact += block % 3 == 0 ? 256 : 311;
+            EXPECT_EQ(t.positionSamples(), exact);
+        }
+        // It jitters over (nearly) a whole tick.
+        EXPECT_GT(hi - lo, 11.0);
+    }
+    // A position on a tick is reported exactly, and stays until the next tick.
+    Transport t(48000, 120);
+    t.setTickGrid(1920);
+    t.jumpToSample(48000 + 75);  // tick 6 after quarter note 2
+    EXPECT_EQ(t.reportedSamples(), 48075);
+    t.advance(12);
+    EXPECT_EQ(t.reportedSamples(), 48075);
+    EXPECT_DOUBLE_EQ(t.reportedQuarterNotes(), 2.0 + 6.0 / 1920);
+    t.advance(1);
+    EXPECT_DOUBLE_EQ(t.reportedQuarterNotes(), 2.0 + 7.0 / 1920);
+    // No grid: exact positions.
+    t.setTickGrid(0);
+    EXPECT_EQ(t.reportedSamples(), t.positionSamples());
+}
+
 TEST(ProcessBuffers, LayoutPoisonAndBrokenPointers) {
     ProcessBuffers buffers({2, 1}, {2}, 64);
     ASSERT_EQ(buffers.numInputs(), 2);
