@@ -620,10 +620,12 @@ void AudioPath::processStep(AudioBlock<Sample>& b, BlockState& st, std::int32_t 
         std::fill(keys_, keys_ + kStep, KeyFrame{});
         keysZero_ = true;
     }
-    if (!trim_.transparent())
-        for (std::int32_t i = 0; i < count; ++i) trim_.process(left_[i], right_[i], stereo);
+    // The dry signal is the input as it arrived: "Chain Bypass" and the
+    // monitor's B source hear it untouched, so the trim comes after the copy.
     std::copy(left_, left_ + count, dryLeft_);
     std::copy(right_, right_ + count, dryRight_);
+    if (!trim_.transparent())
+        for (std::int32_t i = 0; i < count; ++i) trim_.process(left_[i], right_[i], stereo);
 
     RackRuntime* runtime = rack_.running();
     // The rack and the noise reduction's key line leave delayed keys behind.

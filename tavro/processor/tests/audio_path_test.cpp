@@ -12,6 +12,7 @@
 
 #include "tavro/dsp/stage_factory.h"
 #include "tavro/dsp/tests/rack_settings.h"
+#include "tavro/processor/reference/reference_player.h"
 #include "tavro/processor/tests/audio_path_runner.h"
 #include "testsupport/allocation_counter.h"
 #include "testsupport/test_signals.h"
@@ -27,29 +28,54 @@ namespace flag = params::latency;
 
 constexpr double kAudioPathRate = 48000.0;
 
+// The dry signal is the input as it arrived, whatever "Input Trim" says:
 // "Chain Bypass" gives the input delayed by exactly the reported latency,
-// in the fixed chain and in a rack.
-TEST(AudioPath, ChainBypassIsTheAlignedDrySignal) {
+// and the A/B monitor's B (the unprocessed input, once its 12 ms fade is
+// over) the same, in the fixed chain and in a rack.
+TEST(AudioPath, TheDrySignalIsTheUntrimmedInputDelayedByTheLatency) {
     const Signal in = program(0.5);
-    for (bool rack : {false, true}) {
+    struct Case {
+        const char* name;
+        bool rack;
+        double trimDb;
+        bool listenToB;  // real time, the monitor on B = the input; else "Chain Bypass" offline
+    };
+    const Case cases[] = {
+        {"bypass, fixed chain, no trim", false, 0.0, false},
+        {"bypass, fixed chain, +9 dB trim", false, 9.0, false},
+        {"bypass, rack, +6 dB trim", true, 6.0, false},
+        {"bypass, rack, -12 dB trim", true, -12.0, false},
+        {"monitor B, fixed chain, +9 dB trim", false, 9.0, true},
+        {"monitor B, rack, +6 dB trim", true, 6.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         PathRunner runner;
-        if (rack) {
+        if (c.rack) {
             ASSERT_TRUE(runner.path->rack().holdGraph(dsp::testing::fullRack(), kAudioPathRate));
         }
-        runner.set(params::ids::kChainBypass, 1.0);
+        if (!c.listenToB) runner.set(params::ids::kChainBypass, 1.0);
         runner.setPlain(768, 1.0);  // glue on: the chain would change the sound
         runner.setPlain(params::ids::kFinalTrim, -6.0);
-        const std::uint8_t flags = rack ? flag::kFinishLimiter
-                                        : flag::kFinishLimiter | flag::kMultiband | flag::kClipQuality | flag::kEqPhase;
-        ASSERT_TRUE(runner.activate(kAudioPathRate, 2, flags));
+        runner.setPlain(params::ids::kInputTrim, c.trimDb);
+        const std::uint8_t flags = c.rack ? flag::kFinishLimiter
+                                          : flag::kFinishLimiter | flag::kMultiband | flag::kClipQuality | flag::kEqPhase;
+        ASSERT_TRUE(runner.activate(kAudioPathRate, 2, flags, !c.listenToB));
+        if (c.listenToB) runner.path->referencePlayer().setMonitorSettings(kMonitorCompare | kMonitorListenB);
         const std::uint32_t latency = runner.path->latency(0, kAudioPathRate);
-        const Signal out = runner.run(in, 333);
-        for (std::size_t i = 0; i < in.left.size(); ++i) {
+        const Signal out = runner.run(in, 333, {}, false, c.listenToB);
+        // B is heard alone once the monitor's fade (12 ms) is over.
+        const std::size_t from = c.listenToB ? static_cast<std::size_t>(kAudioPathRate * 0.012) + 333 : 0;
+        std::size_t mismatches = 0, first = 0;
+        for (std::size_t i = from; i < in.left.size(); ++i) {
             const double l = i >= latency ? in.left[i - latency] : 0.0;
             const double r = i >= latency ? in.right[i - latency] : 0.0;
-            ASSERT_EQ(out.left[i], l) << i;
-            ASSERT_EQ(out.right[i], r) << i;
+            if (out.left[i] != l || out.right[i] != r) {
+                if (mismatches++ == 0) first = i;
+            }
         }
+        EXPECT_EQ(mismatches, 0u) << "first at sample " << first << ": " << out.left[first] << " for "
+                                  << (first >= latency ? in.left[first - latency] : 0.0);
     }
 }
 
