@@ -219,6 +219,18 @@ bool drawPlot(const PlotOptions& o, std::string& error) {
         error = "empty time range";
         return false;
     }
+    // A file that ends before the range starts would be drawn as a flat
+    // line, as if it were silent there.
+    auto endsBefore = [&](const std::string& file, double seconds) {
+        if (t0 <= 0.0 || seconds > t0) return false;
+        error = "the time range starts at " + format(t0, 3) + " s, after the end of " + file + " (" +
+                format(seconds, 3) + " s): nothing of it would be drawn; give a --start before " + format(seconds, 3);
+        return true;
+    };
+    for (const auto& [file, a] : audio)
+        if (endsBefore(file, a.seconds())) return false;
+    for (const auto& [file, trace] : traces)
+        if (endsBefore(file, trace.first.back())) return false;
 
     const int titleHeight = o.title.empty() ? 6 : 30;
     const int height = titleHeight + static_cast<int>(o.panels.size()) * o.panelHeight;

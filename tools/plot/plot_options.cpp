@@ -1,5 +1,6 @@
 #include "tools/plot/plot_options.h"
 
+#include <cctype>
 #include <cmath>
 
 #include "tools/options/option_text.h"
@@ -9,6 +10,14 @@ namespace vask::tools::plot {
 std::string baseName(const std::string& path) {
     auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool hasPngExtension(const std::string& path) {
+    const std::string name = baseName(path);
+    if (name.size() <= 4) return false;
+    std::string ext = name.substr(name.size() - 4);
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".png";
 }
 
 namespace {
@@ -28,7 +37,7 @@ std::string defaultLabel(const PanelSpec& p) {
 }  // namespace
 
 const char* plotUsage() {
-    return R"(usage: plot --output OUT.png PANEL... [options]
+    return R"(usage: plot --output OUT.png PANEL... [options]   (the picture is PNG; OUT must end in .png)
 panels (stacked top to bottom in the order given; --label names the panel before it):
   --wave FILE              waveform (min/max per pixel, channels overlaid) with its RMS
   --envelope FILE[,FILE]   RMS envelope in dBFS, files overlaid
@@ -39,15 +48,15 @@ panels (stacked top to bottom in the order given; --label names the panel before
   --label TEXT             label of the panel given just before
 options:
   --start S --end S        time range in seconds (default: the whole of the longest file)
-  --width PX               picture width (1400)
-  --panel-height PX        height of each panel (200)
+  --width PX               picture width, 200..20000 (1400)
+  --panel-height PX        height of each panel, 60..2000 (200)
   --title TEXT             a title line
   --window-ms MS           window of envelopes and gain traces (10)
   --db-floor DB            bottom of dB scales (-60)
   --gain-range LO,HI       dB range of gain panels (default: from the data)
   --grid-bpm BPM           beat lines (bars darker) at this tempo
   --grid-offset S          time of the first beat (0)
-  --beats-per-bar N        (4)
+  --beats-per-bar N        1..32 (4)
 )";
 }
 
@@ -115,8 +124,13 @@ bool parsePlotOptions(int argc, const char* const* argv, PlotOptions& o, std::st
             else if (a == "--grid-bpm") o.gridBpm = d;
             else o.gridOffset = d;
         } else if (a == "--width" || a == "--panel-height" || a == "--beats-per-bar") {
-            if (!value(i, v) || !parseNumber(v, d) || d < 1 || d > 20000 || d != std::floor(d)) {
-                error = a + " wants a whole number";
+            // The picture's limits: Cairo draws up to 32767 pixels a side;
+            // these keep a picture of many panels well inside that.
+            const int lo = a == "--width" ? 200 : (a == "--panel-height" ? 60 : 1);
+            const int hi = a == "--width" ? 20000 : (a == "--panel-height" ? 2000 : 32);
+            if (!value(i, v) || !parseNumber(v, d) || d < lo || d > hi || d != std::floor(d)) {
+                error = a + " wants a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                        (v.empty() ? std::string() : " (not " + v + ")");
                 return false;
             }
             if (a == "--width") o.width = static_cast<int>(d);
@@ -138,6 +152,11 @@ bool parsePlotOptions(int argc, const char* const* argv, PlotOptions& o, std::st
     }
     if (o.output.empty()) {
         error = "--output is missing";
+        return false;
+    }
+    // The picture is a PNG; a name that says otherwise would mislead.
+    if (!hasPngExtension(o.output)) {
+        error = "--output " + o.output + " does not end in .png; plot writes PNG pictures only";
         return false;
     }
     if (o.panels.empty()) {

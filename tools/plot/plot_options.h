@@ -33,5 +33,7 @@ bool parsePlotOptions(int argc, const char* const* argv, PlotOptions& out, std::
 const char* plotUsage();
 // The file name of a path: what follows its last '/'.
 std::string baseName(const std::string& path);
+// True when the name ends in ".png" (any letter case).
+bool hasPngExtension(const std::string& path);
 
 }  // namespace vask::tools::plot

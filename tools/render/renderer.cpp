@@ -20,6 +20,8 @@
 #include "hosting/plugin_instance.h"
 #include "hosting/process_data.h"
 #include "hosting/transport.h"
+#include "tools/options/same_file.h"
+#include "tools/options/value_reading.h"
 #include "tools/render/default_signal.h"
 
 namespace vask::tools {
@@ -103,45 +105,6 @@ struct TimedPoint {
     ParamValue value;
 };
 
-std::string lowerTrimmed(const std::string& text) {
-    std::size_t begin = text.find_first_not_of(" \t"), end = text.find_last_not_of(" \t");
-    std::string out;
-    if (begin == std::string::npos) return out;
-    for (std::size_t i = begin; i <= end; ++i) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(text[i]))));
-    return out;
-}
-
-// The number a text starts with ("-12.5 dB" -> -12.5), if any.
-std::optional<double> leadingNumber(const std::string& text) {
-    const char* begin = text.c_str();
-    while (*begin == ' ' || *begin == '\t' || *begin == '+') ++begin;
-    char* end = nullptr;
-    const double v = std::strtod(begin, &end);
-    if (end == begin || !std::isfinite(v)) return {};
-    return v;
-}
-
-// How the plug-in took a text: understood, understood but moved to the
-// nearest value it has (clamped), or not understood at all (its parser fell
-// back to some value).
-enum class TextReading { Understood, Clamped, NotUnderstood };
-
-TextReading readingOf(const std::string& given, ParamValue value, const std::string& shown) {
-    const auto givenNumber = leadingNumber(given);
-    const auto shownNumber = leadingNumber(shown);
-    if (!givenNumber) {
-        // A word must come back as the plug-in shows it ("Off", "Band Pass").
-        const std::string a = lowerTrimmed(given), b = lowerTrimmed(shown);
-        return !a.empty() && (b == a || b.rfind(a, 0) == 0) ? TextReading::Understood : TextReading::NotUnderstood;
-    }
-    if (!shownNumber) return TextReading::Understood;  // a step given by its number
-    const double tolerance = 1e-6 + 0.05 * std::max(std::fabs(*givenNumber), std::fabs(*shownNumber));
-    if (std::fabs(*givenNumber - *shownNumber) <= tolerance) return TextReading::Understood;
-    // A number the plug-in moved to the end of its range was out of range.
-    if (value <= 1e-9 || value >= 1.0 - 1e-9) return TextReading::Clamped;
-    return TextReading::Understood;  // e.g. "1 kHz" shown as "1000 Hz"
-}
-
 struct TimedNote {
     std::int64_t sample;
     bool on;
@@ -153,6 +116,21 @@ struct TimedNote {
 }  // namespace
 
 int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
+    // No output may land on a file the render reads (or on another output).
+    {
+        std::vector<NamedPath> inputs{{"--input", o.input}, {"--sidechain", o.sidechainFile}, {"--state", o.stateFile}};
+        if (!o.plugin.empty()) inputs.push_back({"--plugin", vask::hosting::Module::libraryPath(o.plugin)});
+        std::vector<NamedPath> outputs{{"--write-default", o.writeDefault}};
+        if (!o.stemsPrefix.empty())
+            for (const char* stem : {"-mix.wav", "-chord.wav", "-kick.wav"})
+                outputs.push_back({"--stems", o.stemsPrefix + stem});
+        outputs.push_back({"--output", o.output});
+        const std::string clash = outputClash(inputs, outputs);
+        if (!clash.empty()) {
+            err << "render: " << clash << "\n";
+            return kExitSetup;
+        }
+    }
     const double defaultRate = o.sampleRate.value_or(48000.0);
     DefaultSignalSettings settings;
     settings.sampleRate = defaultRate;
@@ -351,22 +329,14 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
             if (p.info.id == id) return p.title;
         return std::to_string(id);
     };
-    // Texts a user can give: every step of a stepped parameter (up to 8),
-    // or the lowest, default and highest value of a continuous one.
+    // Texts a user can give (every step of a stepped parameter, or the
+    // ends and default of a continuous one).
     auto examplesOf = [&](ParamID id) {
-        std::vector<std::string> texts;
-        for (const auto& p : parameters) {
-            if (p.info.id != id) continue;
-            if (p.info.stepCount > 0 && p.info.stepCount < 8) {
-                for (int32 i = 0; i <= p.info.stepCount; ++i)
-                    texts.push_back(plugin->valueText(id, static_cast<double>(i) / p.info.stepCount));
-            } else {
-                for (double v : {0.0, p.info.defaultNormalizedValue, 1.0}) texts.push_back(plugin->valueText(id, v));
-            }
-        }
-        std::string joined;
-        for (const auto& t : texts) joined += (joined.empty() ? "\"" : ", \"") + t + "\"";
-        return joined;
+        for (const auto& p : parameters)
+            if (p.info.id == id)
+                return exampleTexts(p.info.stepCount, p.info.defaultNormalizedValue,
+                                    [&](double v) { return plugin->valueText(id, v); });
+        return std::string();
     };
     auto valueOf = [&](ParamID id, const std::string& text, bool normalized, ParamValue& value) {
         if (normalized) {

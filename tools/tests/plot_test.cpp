@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <regex>
 
 #include "tools/audio/wav_file.h"
 #include "tools/plot/analysis.h"
@@ -101,5 +102,50 @@ TEST(Plot, DrawsEveryPanelKindIntoAPngOfTheRightSize) {
     const char* bad[] = {"plot", "--output", "x.png", "--gain", "only-one.wav"};
     PlotOptions o2;
     EXPECT_FALSE(parsePlotOptions(5, bad, o2, error, help));
+    fs::remove_all(dir);
+}
+
+// What plot refuses instead of drawing something misleading: a range after
+// the end of a file (a flat line), a picture size out of its range (said
+// with the range), a name whose extension is not the PNG written.
+TEST(Plot, RefusesWhatItWouldDrawOrNameWrongly) {
+    fs::path dir = fs::temp_directory_path() / ("plot_refusals_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::string error;
+    const std::string wav = (dir / "one-second.wav").string();
+    ASSERT_TRUE(writeAudio(wav, sine(220, 0.5, 48000), SampleFormat::Float32, error));
+    const std::string png = (dir / "p.png").string();
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;  // empty: accepted and drawn
+    };
+    const Case cases[] = {
+        {{"--output", png, "--wave", wav, "--start", "2", "--end", "3"}, "starts at 2.000 s, after the end of .*one-second.wav \\(1.000 s\\)"},
+        {{"--output", png, "--envelope", wav, "--start", "1"}, "after the end of"},
+        {{"--output", png, "--wave", wav, "--start", "0.5", "--end", "3"}, ""},
+        {{"--output", png, "--wave", wav, "--width", "100000"}, "--width wants a whole number from 200 to 20000 \\(not 100000\\)"},
+        {{"--output", png, "--wave", wav, "--width", "12.5"}, "--width wants a whole number from 200 to 20000"},
+        {{"--output", png, "--wave", wav, "--panel-height", "5000"}, "--panel-height wants a whole number from 60 to 2000"},
+        {{"--output", png, "--wave", wav, "--beats-per-bar", "0"}, "--beats-per-bar wants a whole number from 1 to 32"},
+        {{"--output", (dir / "p.jpg").string(), "--wave", wav}, "p.jpg does not end in .png; plot writes PNG pictures only"},
+        {{"--output", (dir / "p").string(), "--wave", wav}, "does not end in .png"},
+        {{"--output", (dir / "P.PNG").string(), "--wave", wav}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"plot"};
+        for (const auto& a : c.args) argv.push_back(a.c_str());
+        PlotOptions options;
+        bool help = false;
+        error.clear();
+        const bool ok = parsePlotOptions(static_cast<int>(argv.size()), argv.data(), options, error, help) &&
+                        drawPlot(options, error);
+        if (*c.says == 0) {
+            EXPECT_TRUE(ok) << c.args[3] << ": " << error;
+        } else {
+            EXPECT_FALSE(ok) << c.says;
+            EXPECT_TRUE(std::regex_search(error, std::regex(c.says))) << error;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "p.jpg"));
     fs::remove_all(dir);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "tools/audio/wav_file.h"
@@ -232,4 +233,49 @@ TEST_F(RenderProbe, MonoInputStaysMonoAndStemsAreWritten) {
     EXPECT_TRUE(fs::exists(scratch.path("s-mix.wav")));
     // The input's rate is checked against --sample-rate.
     EXPECT_EQ(render({"--plugin", probeBundle(), "--input", mono, "--output", out, "--sample-rate", "44100"}), 1);
+}
+
+// An output that is one of the render's inputs (or another output), by any
+// path, is refused before anything is written: no user file is lost.
+TEST_F(RenderProbe, RefusesAnOutputThatIsAnInput) {
+    const std::string side = scratch.path("side.wav"), state = scratch.path("probe.state");
+    std::string error;
+    ASSERT_TRUE(writeAudio(side, constant(2, 4000, 0.25f), SampleFormat::Float32, error)) << error;
+    { std::FILE* f = std::fopen(state.c_str(), "wb"); std::fputs("not a state", f); std::fclose(f); }
+    fs::create_symlink(in, scratch.path("link.wav"));
+    fs::create_hard_link(in, scratch.path("hard.wav"));
+    fs::create_directory_symlink(scratch.dir, scratch.path("folder-link"));
+    const auto before = fs::file_size(in);
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const std::string p = probeBundle();
+    const Case cases[] = {
+        {{"--input", in, "--output", in}, "--output .* is the same file as --input"},
+        {{"--input", in, "--output", scratch.path("link.wav")}, "is the same file as --input"},
+        {{"--input", in, "--output", scratch.path("hard.wav")}, "is the same file as --input"},
+        {{"--input", in, "--output", scratch.path("folder-link/in.wav")}, "is the same file as --input"},
+        {{"--input", in, "--output", scratch.path("sub/../in.wav")}, "is the same file as --input"},
+        {{"--input", out, "--sidechain", side, "--output", side}, "is the same file as --sidechain"},
+        {{"--input", side, "--state", state, "--output", state}, "is the same file as --state"},
+        {{"--write-default", scratch.path("d.wav"), "--output", scratch.path("folder-link/d.wav")},
+         "--output .* is the same file as --write-default"},
+        {{"--write-default", scratch.path("s-kick.wav"), "--stems", scratch.path("s"), "--output", out},
+         "--stems .*s-kick.wav is the same file as --write-default"},
+    };
+    fs::create_directory(scratch.path("sub"));
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"--plugin", p});
+        std::string text;
+        EXPECT_EQ(render(args, &text), 1) << c.says;
+        EXPECT_TRUE(std::regex_search(text, std::regex(c.says))) << text;
+        EXPECT_EQ(fs::file_size(in), before);
+        EXPECT_EQ(fs::file_size(side), before);
+        EXPECT_FALSE(fs::exists(scratch.path("d.wav")));
+        EXPECT_FALSE(fs::exists(scratch.path("s-kick.wav")));
+    }
+    EXPECT_EQ(load(in).channels[0][10], 0.5f);
+    EXPECT_EQ(fs::file_size(state), 11u);
 }

@@ -1,0 +1,27 @@
+#pragma once
+// How a plug-in took a parameter's value text, judged from the text given
+// and the text the plug-in shows for the value it made of it; and the texts
+// a refusal offers instead. render and plugin-check both report with these.
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace vask::tools {
+
+// The number a text starts with ("-12.5 dB" -> -12.5), if any.
+std::optional<double> leadingNumber(const std::string& text);
+
+// Understood; understood but moved to the nearest value the parameter has
+// (clamped); or not understood at all (the parser fell back to some value).
+enum class TextReading { Understood, Clamped, NotUnderstood };
+
+// `value` is the normalized value made of `given`, `shown` the plug-in's
+// text for it.
+TextReading readingOf(const std::string& given, double value, const std::string& shown);
+
+// Texts a user can give, quoted and joined: every step of a stepped
+// parameter (up to 32 of them), or the lowest, default and highest value of
+// a continuous one (each text once).
+std::string exampleTexts(int stepCount, double defaultNormalized, const std::function<std::string(double)>& textOf);
+
+}  // namespace vask::tools
