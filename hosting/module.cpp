@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <filesystem>
 
 #include "foundation/vst_strings.h"
@@ -53,6 +55,26 @@ std::unique_ptr<Module> Module::load(const std::string& path, const Options& opt
         return nullptr;
     };
     std::string library = libraryPath(path);
+    {
+        // A folder that is no bundle: name what it holds instead of the
+        // library a bundle of its name would have.
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        if (fs::is_directory(path, ec) && !fs::exists(library, ec)) {
+            std::vector<std::string> bundles;
+            for (const auto& entry : fs::directory_iterator(path, ec))
+                if (entry.path().extension() == ".vst3") bundles.push_back(entry.path().filename().string());
+            std::sort(bundles.begin(), bundles.end());
+            if (!bundles.empty()) {
+                std::string list;
+                for (const auto& b : bundles) list += (list.empty() ? "" : ", ") + b;
+                return fail(path + " is a folder of " + std::to_string(bundles.size()) + " bundle" +
+                            (bundles.size() == 1 ? "" : "s") + ", not a bundle; give one of them: " + list);
+            }
+            return fail(path + " is a folder but no VST3 bundle: it has no " +
+                        fs::relative(library, path, ec).string());
+        }
+    }
     std::unique_ptr<Module> module(new Module());
     module->path_ = library;
     module->keepLoaded_ = options.keepLoaded;

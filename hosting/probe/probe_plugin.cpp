@@ -354,11 +354,31 @@ tresult PLUGIN_API Processor::process(ProcessData& data) {
         barStart = context->barPositionMusic;
     }
 
+    // As in VST3 a point is the value a parameter reaches at its offset: the
+    // continuous parameters (Gain, Side Mix) move there in a straight line
+    // from the previous point, or from their value at the block start; the
+    // stepped ones (Mode, Bypass) switch at the point.
+    constexpr int kRamped = 2;
+    double rampFrom[kRamped] = {values_[0], values_[1]};
+    int32 rampFromOffset[kRamped] = {0, 0};
     int next = 0;
     for (int32 i = 0; i < n; ++i) {
         while (next < pointCount && points[next].offset <= i) {
-            values_[static_cast<std::size_t>(points[next].index)] = points[next].value;
-            ++next;
+            const Point& p = points[next++];
+            values_[static_cast<std::size_t>(p.index)] = p.value;
+            if (p.index < kRamped) {
+                rampFrom[p.index] = p.value;
+                rampFromOffset[p.index] = p.offset;
+            }
+        }
+        // Between points a ramped parameter lies on the line to its next one.
+        for (int k = 0; k < kRamped; ++k) {
+            for (int j = next; j < pointCount; ++j) {
+                if (points[j].index != k) continue;
+                const double t = static_cast<double>(i - rampFromOffset[k]) / (points[j].offset - rampFromOffset[k]);
+                values_[static_cast<std::size_t>(k)] = rampFrom[k] + (points[j].value - rampFrom[k]) * t;
+                break;
+            }
         }
         const double gain = 2.0 * values_[0];
         const double mix = values_[1];

@@ -166,7 +166,9 @@ struct ProbeRig {
 TEST(ProcessDataBuilder, ParameterPointsAreSampleAccurate) {
     ProbeRig rig;
     for (int i = 0; i < 256; ++i) rig.buffers->input(0, 0)[i] = rig.buffers->input(0, 1)[i] = 1.f;
-    rig.builder->inputChanges().addPoint(probe::kGain, 100, 0.25);  // gain 0.5 from sample 100
+    // A step to gain 0.5 at sample 100: the old value held up to sample 99.
+    rig.builder->inputChanges().addPoint(probe::kGain, 99, 0.5);
+    rig.builder->inputChanges().addPoint(probe::kGain, 100, 0.25);
     ASSERT_EQ(rig.instance->processor()->process(rig.builder->build(256)), kResultOk);
     EXPECT_FLOAT_EQ(rig.buffers->output(0, 0)[99], 1.f);
     EXPECT_FLOAT_EQ(rig.buffers->output(0, 0)[100], 0.5f);
@@ -174,6 +176,13 @@ TEST(ProcessDataBuilder, ParameterPointsAreSampleAccurate) {
     rig.builder->nextBlock();
     EXPECT_EQ(rig.builder->inputChanges().getParameterCount(), 0);
     EXPECT_EQ(rig.transport.positionSamples(), 256);
+    // A lone point is a ramp from the block start: back to gain 1 at 100.
+    rig.builder->inputChanges().addPoint(probe::kGain, 100, 0.5);
+    ASSERT_EQ(rig.instance->processor()->process(rig.builder->build(256)), kResultOk);
+    EXPECT_FLOAT_EQ(rig.buffers->output(0, 0)[0], 0.5f);
+    EXPECT_FLOAT_EQ(rig.buffers->output(0, 0)[50], 0.75f);
+    EXPECT_FLOAT_EQ(rig.buffers->output(0, 0)[100], 1.f);
+    EXPECT_FLOAT_EQ(rig.buffers->output(0, 0)[255], 1.f);
 }
 
 TEST(ProcessDataBuilder, ContextFollowsTheTransportAndNotesLandOnTheirSample) {

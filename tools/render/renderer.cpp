@@ -23,6 +23,7 @@
 #include "tools/options/same_file.h"
 #include "tools/options/value_reading.h"
 #include "tools/render/default_signal.h"
+#include "tools/render/state_refusal.h"
 
 namespace vask::tools {
 
@@ -103,6 +104,7 @@ struct TimedPoint {
     std::int64_t sample;
     ParamID id;
     ParamValue value;
+    bool hold = false;  // the value before a step, one sample ahead of it
 };
 
 struct TimedNote {
@@ -192,7 +194,8 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         }
         const tresult loaded = plugin->loadComponentState(state);
         if (loaded != kResultOk) {
-            err << "render: the plug-in refused the state in " << o.stateFile << " (" << loaded << ")\n";
+            err << "render: the plug-in refused the state in " << o.stateFile << " (setState returned "
+                << resultName(loaded) << "): " << stateRefusalReason(state, plugin->componentState()) << "\n";
             return kExitRefused;
         }
         if (!o.quiet) out << "state: " << o.stateFile << " (" << state.size() << " bytes) loaded\n";
@@ -384,6 +387,24 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
             if (p.sample > 0) out << " at sample " << p.sample;
             out << "\n";
         }
+    // A VST3 point is the value a parameter reaches at its offset, in a line
+    // from the previous point (or from the value at the block start). A
+    // step is therefore two points, as a host's automation sends it: the old
+    // value one sample ahead, the new one at its sample. The result is then
+    // the same for every block size.
+    {
+        std::map<ParamID, std::pair<std::int64_t, ParamValue>> last;  // sample and value of the latest point
+        std::vector<TimedPoint> stepped;
+        for (const auto& p : points) {
+            auto at = last.find(p.id);
+            if (at == last.end())
+                at = last.emplace(p.id, std::make_pair(std::int64_t{-1}, plugin->controller()->getParamNormalized(p.id))).first;
+            if (p.sample > 0 && at->second.first < p.sample - 1) stepped.push_back({p.sample - 1, p.id, at->second.second, true});
+            stepped.push_back(p);
+            at->second = {p.sample, p.value};
+        }
+        points = std::move(stepped);
+    }
 
     // The settings in force from the start reach the controller before the
     // plug-in is activated, as a host restores a plug-in's settings before
@@ -556,6 +577,21 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     }
     plugin->setProcessing(false);
     plugin->setActive(false);
+    // Points and notes after the end of the render were not sent.
+    const double renderedSeconds = static_cast<double>(total) / rate;
+    for (; nextPoint < points.size(); ++nextPoint) {
+        const auto& p = points[nextPoint];
+        if (p.hold) continue;
+        err << "render: warning: the automation point " << titleOf(p.id) << " = \"" << plugin->valueText(p.id, p.value)
+            << "\" at sample " << p.sample << " (" << std::fixed << std::setprecision(3) << p.sample / rate
+            << " s) lies after the end of the render (" << total << " samples, " << renderedSeconds
+            << " s with the tail); it was not sent\n" << std::defaultfloat;
+    }
+    std::size_t lateNotes = 0;
+    for (; nextNote < notes.size(); ++nextNote) lateNotes += notes[nextNote].on ? 1 : 0;
+    if (lateNotes > 0 && eventIns > 0)
+        err << "render: warning: " << lateNotes << " note" << (lateNotes == 1 ? "" : "s") << " lie after the end of the render ("
+            << total << " samples); not sent\n";
 
     // Drop the plug-in's latency from the front.
     if (latency > 0)

@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 
 #include "tools/audio/wav_file.h"
+#include "tools/options/value_reading.h"
 #include "tools/render/default_signal.h"
 #include "tools/render/render_options.h"
 #include "tools/render/renderer.h"
@@ -278,4 +280,113 @@ TEST_F(RenderProbe, RefusesAnOutputThatIsAnInput) {
     }
     EXPECT_EQ(load(in).channels[0][10], 0.5f);
     EXPECT_EQ(fs::file_size(state), 11u);
+}
+
+// A folder given as --plugin: the bundles in it are named, or what a
+// bundle would need is; never a library path that does not exist.
+TEST_F(RenderProbe, APluginFolderIsNamedForWhatItHolds) {
+    fs::create_directories(scratch.path("plugins/B.vst3"));
+    fs::create_directories(scratch.path("plugins/A b.vst3"));
+    fs::create_directories(scratch.path("plugins/notes"));
+    fs::create_directories(scratch.path("empty"));
+    struct Case {
+        std::string plugin;
+        const char* says;
+    };
+    for (const Case& c : {Case{scratch.path("plugins"), "plugins is a folder of 2 bundles, not a bundle; give one of them: A b.vst3, B.vst3"},
+                          Case{scratch.path("plugins/"), "is a folder of 2 bundles"},
+                          Case{scratch.path("empty"), "empty is a folder but no VST3 bundle: it has no Contents/x86_64-linux/empty.so"}}) {
+        std::string text;
+        EXPECT_EQ(render({"--plugin", c.plugin, "--input", in, "--output", out}, &text), 1);
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    }
+}
+
+// Refusals offer the texts a parameter takes: every choice of a stepped
+// parameter once, the ends and default of a continuous one once each.
+TEST(ValueTexts, ExamplesListEveryChoiceOnce) {
+    const char* shapes[] = {"Bell", "Low Shelf", "High Shelf", "Low Cut", "High Cut", "Notch", "Band Pass", "Tilt Shelf", "All Pass"};
+    auto shapeOf = [&](double v) { return std::string(shapes[static_cast<int>(std::lround(v * 8))]); };
+    EXPECT_EQ(exampleTexts(8, 0.0, shapeOf),
+              "\"Bell\", \"Low Shelf\", \"High Shelf\", \"Low Cut\", \"High Cut\", \"Notch\", \"Band Pass\", \"Tilt Shelf\", \"All Pass\"");
+    auto db = [](double v) { return std::to_string(static_cast<int>(std::lround(-60 + 60 * v))) + " dB"; };
+    EXPECT_EQ(exampleTexts(0, 0.0, db), "\"-60 dB\", \"0 dB\"");
+    EXPECT_EQ(exampleTexts(0, 0.5, db), "\"-60 dB\", \"-30 dB\", \"0 dB\"");
+    EXPECT_EQ(exampleTexts(1, 0.0, [](double v) { return std::string(v < 0.5 ? "Off" : "On"); }), "\"Off\", \"On\"");
+}
+
+// A refused state is explained: the plug-in's result code and what differs
+// from a state it writes (format mark, a header field, a cut).
+TEST_F(RenderProbe, ARefusedStateSaysWhatWasWrong) {
+    // The probe's state: "HPRB", version 1, 4 values, each a little-endian double.
+    auto probeState = [](std::uint32_t version) {
+        std::vector<std::uint8_t> b = {'H', 'P', 'R', 'B'};
+        for (std::uint32_t word : {version, 4u})
+            for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
+        for (double v : {0.5, 0.0, 0.0, 0.0}) {
+            std::uint64_t bits;
+            std::memcpy(&bits, &v, 8);
+            for (int i = 0; i < 8; ++i) b.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+        }
+        return b;
+    };
+    auto cut = probeState(1);
+    cut.resize(30);
+    auto longer = probeState(1);
+    longer.push_back(0);
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        int exit;
+        const char* says;
+    };
+    const Case cases[] = {
+        {probeState(1), 0, "state: .* \\(44 bytes\\) loaded"},
+        {{'M', 'I', 'D', '1', 1, 0, 0, 0}, 2,
+         "refused the state in .* \\(setState returned kResultFalse\\): its format mark differs: the file begins "
+         "\"MID1\" \\(4D 49 44 31\\), a state of this plug-in begins \"HPRB\" \\(48 50 52 42\\)"},
+        {probeState(2), 2, "has this plug-in's format mark \"HPRB\" .* first differs .* at byte 4 \\(in the header: a "
+                           "version, size or checksum field\\); the file holds 44 bytes, the plug-in's own state 44 bytes"},
+        {cut, 2, "the file is cut short: its 30 bytes are the start of a state like the plug-in's own \\(44 bytes\\)"},
+        {longer, 2, "the file holds 45 bytes, a whole state of the plug-in's own 44 bytes followed by more data"},
+    };
+    const std::string state = scratch.path("probe.state");
+    for (const Case& c : cases) {
+        {
+            std::FILE* f = std::fopen(state.c_str(), "wb");
+            std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+            std::fclose(f);
+        }
+        std::string text;
+        EXPECT_EQ(render({"--plugin", probeBundle(), "--input", in, "--output", out, "--state", state}, &text), c.exit);
+        EXPECT_TRUE(std::regex_search(text, std::regex(c.says))) << text;
+    }
+}
+
+// Automation points are steps at their samples for a plug-in that reads
+// points as VST3 ramps (the probe's Gain): every block size gives the same
+// output. A point after the end is reported, not dropped silently.
+TEST_F(RenderProbe, AutomationStepsDoNotDependOnTheBlockSize) {
+    std::vector<std::vector<float>> first;
+    for (const char* block : {"512", "64", "1", "4096", "999"}) {
+        std::string text;
+        ASSERT_EQ(render({"--plugin", probeBundle(), "--input", in, "--output", out, "--block-size", block,
+                          "--automate-norm", "Gain=700smp:0.25,1000smp:1,1001smp:0.5", "--automate", "Side Mix=0:0,2500smp:50"},
+                         &text),
+                  0)
+            << text;
+        Audio a = load(out);
+        EXPECT_FLOAT_EQ(a.channels[0][699], 0.5f) << block;
+        EXPECT_FLOAT_EQ(a.channels[0][700], 0.25f) << block;
+        EXPECT_FLOAT_EQ(a.channels[0][999], 0.25f) << block;
+        EXPECT_FLOAT_EQ(a.channels[0][1000], 1.0f) << block;
+        EXPECT_FLOAT_EQ(a.channels[0][1001], 0.5f) << block;
+        if (first.empty()) first = a.channels;
+        else EXPECT_EQ(a.channels, first) << block;
+    }
+    std::string text;
+    ASSERT_EQ(render({"--plugin", probeBundle(), "--input", in, "--output", out, "--automate-norm", "Gain=100smp:0.25,5000smp:1"}, &text), 0);
+    EXPECT_TRUE(std::regex_search(text, std::regex("warning: the automation point Gain = \"2.000\" at sample 5000 \\(0.104 s\\) "
+                                                   "lies after the end of the render \\(4000 samples, 0.083 s with the tail\\); it was not sent")))
+        << text;
+    EXPECT_EQ(text.find("sample 99 "), std::string::npos) << text;  // the held value is not listed as a point
 }

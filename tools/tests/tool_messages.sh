@@ -7,6 +7,7 @@ set -u
 render="$1"; check="$2"; vst3="$3"; work="$4"
 mkdir -p "$work"
 lattis="$vst3/lattis-pilot.vst3"; bronek="$vst3/BRONEK.vst3"; orblen="$vst3/Vaskaudio ORBLEN.vst3"
+tavro="$vst3/Vaskaudio TAVRO.vst3"
 
 # float_wav FILE CHANNELS FRAMES SAMPLE_BYTES [DECLARED_FRAMES]: a 48 kHz
 # 32-bit float WAV whose samples all have the 4 little-endian bytes given
@@ -48,6 +49,9 @@ r() { "$render" --bars 1 "$@"; }
 row 1 'Filter Type does not take "Banana".*takes texts like' r --plugin "$orblen" --output "$work/o.wav" --param "Filter Type=Banana"
 row 1 'Filter Cutoff does not take "lots"' r --plugin "$orblen" --output "$work/o.wav" --param "Filter Cutoff=lots"
 row 1 'Filter On does not take "maybe".*"Off", "On"' r --plugin "$orblen" --output "$work/o.wav" --param "Filter On=maybe"
+# A stepped parameter offers each of its choices once.
+row 1 'Band 1 Shape does not take "Shelf".*takes texts like "Bell", "Low Shelf", "High Shelf", "Low Cut", "High Cut", "Notch", "Band Pass", "Tilt Shelf", "All Pass", or' \
+    r --plugin "$tavro" --output "$work/o.wav" --param "Band 1 Shape=Shelf"
 row 1 'Depth does not take "deep"' r --plugin "$lattis" --output "$work/o.wav" --automate "Depth=0:6,1q:deep"
 # Out-of-range numbers are clamped, with a warning naming the value used.
 row 0 'warning: Depth "99" is out of range; used "36' r --plugin "$lattis" --output "$work/o.wav" --param Depth=99
