@@ -83,7 +83,7 @@ states that must leave the previous state in place.
   --controller-state FILE  load this controller state with the component state (which it
                            needs); it must come back byte for byte
   --param NAME=TEXT        set a parameter (title or ParamID) from its value text before
-                           processing (repeatable)
+                           processing (repeatable); a text the plug-in cannot read fails
   --max-peak DBFS          every output sample and the true peak between samples (8x
                            reconstruction) must stay at or below this level
   --empty-controller-state-valid

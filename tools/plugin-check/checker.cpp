@@ -17,6 +17,7 @@
 #include "leak_check.h"
 #include "raw_vst3.h"
 #include "testsupport/quiet_child.h"
+#include "tools/options/value_reading.h"
 #include "true_peak.h"
 #include "x_display.h"
 
@@ -511,10 +512,32 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
             continue;
         }
         auto* p = params[index];
+        const auto& row = result.facts.params[static_cast<std::size_t>(index)];
+        // JUCE asks the plug-in to read the text; when the plug-in cannot,
+        // JUCE takes the digits of the text as the normalized value. Such a
+        // value, one outside 0..1, or a text the plug-in shows back as
+        // something else is refused, as render refuses it.
         const float v = p->getValueForText(juce::String(text));
+        const float digits = juce::String(text).retainCharacters("-0123456789.").getFloatValue();
+        const std::string shown = v >= 0.0f && v <= 1.0f ? str(p->getText(v, 64)) : std::string();
+        auto reading = shown.empty() ? vask::tools::TextReading::NotUnderstood : vask::tools::readingOf(text, v, shown);
+        const auto givenNumber = vask::tools::leadingNumber(text), shownNumber = vask::tools::leadingNumber(shown);
+        if (reading == vask::tools::TextReading::Understood && v == digits && givenNumber && shownNumber &&
+            std::fabs(*givenNumber - *shownNumber) > 1e-6 + 0.05 * std::max(std::fabs(*givenNumber), std::fabs(*shownNumber)))
+            reading = vask::tools::TextReading::NotUnderstood;  // JUCE's fallback, not the plug-in's reading
+        if (reading == vask::tools::TextReading::NotUnderstood) {
+            const int steps = row.steps;
+            stage.problem("--param: " + row.title + " does not take \"" + text + "\"" +
+                          (shown.empty() ? std::string() : " (the plug-in read it as \"" + shown + "\")") +
+                          "; it takes texts like " +
+                          vask::tools::exampleTexts(steps, row.defaultValue,
+                                                    [&](double x) { return str(p->getText(static_cast<float>(x), 64)); }));
+            continue;
+        }
+        if (reading == vask::tools::TextReading::Clamped)
+            stage.say("  warning: " + row.title + " \"" + text + "\" is out of range; used \"" + shown + "\"");
         p->setValue(v);
-        stage.say("  set " + result.facts.params[static_cast<std::size_t>(index)].title + " = " + text + " (" +
-                  str(p->getText(v, 64)) + ", " + std::to_string(v) + ")");
+        stage.say("  set " + row.title + " = " + text + " (" + shown + ", " + std::to_string(v) + ")");
     }
 
     // Processing at every block size and sample rate.

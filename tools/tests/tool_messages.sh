@@ -73,6 +73,15 @@ row 0 'clipped in .*pcm24' r --plugin "$lattis" --input "$work/loud.wav" --outpu
 row 0 'o.flac does not end in .wav; it is written as a WAV file' r --plugin "$lattis" --output "$work/o.flac"
 # A refused activation names the rate and block size.
 row 2 'refused to start at 8000 Hz with blocks of up to 512 samples' r --plugin "$lattis" --sample-rate 8000 --output "$work/o.wav"
+# plugin-check --param: texts the plug-in cannot read (JUCE would take their
+# digits as a normalized value) are refused as render refuses them.
+pc() { "$check" --no-process --no-state "$@"; }
+row 1 'Depth does not take "abc".*takes texts like' pc --param Depth=abc "$lattis"
+row 1 'Glue Threshold does not take "-100"' pc --param "Glue Threshold=-100" "$tavro"
+row 1 'Band 1 Shape does not take "Shelf".*"Bell", "Low Shelf", "High Shelf"' pc --param "Band 1 Shape=Shelf" "$tavro"
+row 0 'warning: Depth "99" is out of range; used "36' pc --param Depth=99 "$lattis"
+row 0 'set Depth = 12 \(12\.000' pc --param Depth=12 "$lattis"
+row 0 'set Glue Threshold = -30 dBFS \(-30\.0 dBFS' pc --param "Glue Threshold=-30 dBFS" "$tavro"
 # plugin-check: a path that does not exist; ORBLEN's latency read after activation.
 row 1 'no bundle at .*nowhere.vst3 \(the path does not exist\)' "$check" --no-process --no-state "$work/nowhere.vst3"
 row 0 'latency 1280 samples at 48000 Hz after activation' "$check" --no-process --no-state --expect latency=1280 "$orblen"
