@@ -7,7 +7,8 @@
 #
 # Every bundle is part of vask_fast_tests (the fast test bundle_exports
 # checks them all). A deliverable (not TEST_ONLY) is also part of
-# vask_plugins, the target scripts/demo builds with render and plot.
+# vask_plugins, the target scripts/demo builds with render and plot, and is
+# installed by `cmake --install` (cmake/install_bundles.cmake).
 set(VASK_VST3_DIR ${CMAKE_BINARY_DIR}/vst3 CACHE INTERNAL "Where bundles are written")
 set(VASK_VST3_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/vst3_exports.map CACHE INTERNAL "")
 add_custom_target(vask_plugins)
@@ -34,5 +35,6 @@ function(add_vst3_bundle target)
   vask_fast_test_needs(${target})
   if(NOT ARG_TEST_ONLY)
     add_dependencies(vask_plugins ${target})
+    set_property(GLOBAL APPEND PROPERTY VASK_DELIVERABLE_BUNDLES "${ARG_BUNDLE_NAME}")
   endif()
 endfunction()

@@ -7,6 +7,12 @@
 
 namespace vask::testing {
 
+namespace {
+// The connection that holds the atoms: never closed, so the server never
+// sees its last client leave while this process runs.
+Display* holder = nullptr;
+}  // namespace
+
 bool internWindowManagerAtoms(std::string& error) {
     Display* display = nullptr;
     for (int attempt = 0; attempt < 50 && !display; ++attempt) {
@@ -23,7 +29,8 @@ bool internWindowManagerAtoms(std::string& error) {
                            "_NET_WM_WINDOW_TYPE_NORMAL"};
     for (const char* name : names) XInternAtom(display, name, False);
     XSync(display, False);
-    XCloseDisplay(display);
+    if (holder) XCloseDisplay(holder);  // a later call holds the newer display
+    holder = display;
     return true;
 }
 

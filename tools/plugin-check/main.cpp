@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
             std::cerr << "plugin-check: --editor needs a display (DISPLAY, or --xvfb)\n";
             return 2;
         } else if (!vask::testing::internWindowManagerAtoms(error)) {
-            std::cerr << "plugin-check: " << error << "\n";
+            std::cerr << "plugin-check: " << error << " (DISPLAY=" << std::getenv("DISPLAY")
+                      << "); --xvfb runs the editor on a private Xvfb instead\n";
             return 2;
         }
     }

@@ -20,6 +20,16 @@ if [ "$mode" = editor ]; then
     || fail "the editor drag was not seen"
   grep -q "Gain = 0.8" "$log" || fail "Gain is not 0.8 after the drag"
   [ -s "$out/host-probe-editor.png" ] && [ -s "$out/host-probe-editor-after.png" ] || fail "no screenshots"
+  # A user's bare X server: no window manager, and started without -noreset
+  # (it resets, forgetting its atoms, whenever its last client leaves).
+  fifo="$out/display"; mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  xvfb=$!
+  read -r -t 15 number <"$fifo" || { kill "$xvfb"; fail "no Xvfb"; }
+  DISPLAY=":$number" "$check" --no-process --no-state --editor --editor-wait 10000 --out-dir "$out" "$probe" >"$log" 2>&1
+  got=$?
+  kill "$xvfb"; wait "$xvfb" 2>/dev/null
+  [ "$got" -eq 0 ] || fail "the editor did not open on a bare X server without -noreset"
   rm -rf "$out"
   echo "editor self-test passed"
   exit 0
