@@ -153,6 +153,7 @@ void EditorWindow::endParameterGesture(bool revert) {
     }
     for (std::size_t i = 0; i < d.begun && i < d.count; ++i) h.endEdit(d.ids[i]);
     if (d.groupOpened) h.endEditGroup();
+    releaseFrozenInspector();
     if (window_ && window_->hasCapture()) window_->releaseCapture();
     repaint();
 }

@@ -144,6 +144,12 @@ void EditorWindow::eqInspectorControlPressed() {
     eqPage_.inspectorFrozen = true;
 }
 
+void EditorWindow::releaseFrozenInspector() {
+    if (!eqPage_.inspectorFrozen) return;
+    eqPage_.inspectorFrozen = false;
+    repaint();
+}
+
 // ---- drags -----------------------------------------------------------------------------------
 
 void EditorWindow::beginBandDrag(vp::PointF q, std::int32_t band) {
@@ -506,6 +512,15 @@ std::optional<bool> EditorWindow::eqWheel(vp::PointF p, int delta, bool shift, b
     eqResponseDirty_ = true;
     requestEqRefresh();
     return true;
+}
+
+void EditorWindow::cancelEqPointerGesture() {
+    if (eqMarquee_.active) {
+        eqMarquee_.active = false;
+        if (window_ && window_->hasCapture()) window_->releaseCapture();
+        repaint();
+    }
+    if (eqPage_.toolDragActive) eqPage().finishEqToolGesture(false);
 }
 
 bool EditorWindow::eqEscape() {

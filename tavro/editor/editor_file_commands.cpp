@@ -129,6 +129,10 @@ void EditorWindow::runPresetCommand(bool save, bool viaLibrary) {
         if (loaded) {
             clearHover();
             hoveredControl_ = -1;
+            // The preset's active bands become the selection (the primary band
+            // stays when it is one of them, else the lowest of them).
+            eqPage().selectActiveBands();
+            if (closing_ || !window_) return;
             eqResponseDirty_ = true;
             if (!closing_) onTick();
         }

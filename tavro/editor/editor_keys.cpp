@@ -164,8 +164,11 @@ void EditorWindow::unwindForEscape() {
         setOverlayMode(state_.overlay == OverlayMode::AddModule ? OverlayMode::Rack : OverlayMode::None);
         return;
     }
+    // Fullscreen is left only when nothing else is open: a shown band
+    // inspector closes first (below), the next Esc leaves fullscreen.
     if (eqPan_.marker == 0 && callbacks_.toggleFullscreen && callbacks_.isFullscreen &&
-        callbacks_.isFullscreen(callbacks_.view) && parameterDrag_.count == 0 && !scrubActive_) {
+        callbacks_.isFullscreen(callbacks_.view) && parameterDrag_.count == 0 && !scrubActive_ &&
+        eqPage().placeBandInspector().empty()) {
         callbacks_.toggleFullscreen(callbacks_.view);
         return;
     }

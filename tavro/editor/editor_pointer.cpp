@@ -39,6 +39,7 @@ constexpr std::int32_t kPtrControlDrag = 0;
 constexpr std::int32_t kPtrHandleDrag = 1;
 constexpr std::int32_t kPtrTransientPlane = 2;
 constexpr std::int32_t kPtrDeHumDepthLine = 3;
+constexpr std::int32_t kPtrPanMiddleButton = 519;  // the pan marker of a middle-button pan
 
 double pointerUnit(double v) noexcept { return std::clamp(v, 0.0, 1.0); }
 
@@ -514,6 +515,26 @@ void EditorWindow::finishTransportScrub(bool commit) {
     repaint();
 }
 
+// ---- the middle button ----------------------------------------------------------------------
+
+// On the EQ page without an overlay or a band audition, a middle press in the
+// graph (not on the band inspector or a control) pans a zoomed view until the
+// middle button comes up.
+void EditorWindow::onMiddleButtonDown(vp::PointF p) {
+    if (closing_ || pointerGestureRunning() || state_.overlay != OverlayMode::None || state_.page != PageKind::Eq ||
+        auditionedBand_ >= 0 || hoveredControl_ >= 0)
+        return;
+    const vp::PointF q = pointerPageSpaceOf(p);
+    if (!pointerInside(layout::eqGraph, q)) return;
+    const RectF inspector = eqPage().placeBandInspector();
+    if (!inspector.empty() && pointerInside(inspector, q)) return;
+    beginViewPan(q.x, kPtrPanMiddleButton);
+}
+
+void EditorWindow::onMiddleButtonUp() {
+    if (eqPan_.marker == kPtrPanMiddleButton) endViewPan(false);
+}
+
 // ---- the release ---------------------------------------------------------------------------
 
 void EditorWindow::onMouseUp(vp::PointF p) {
@@ -533,6 +554,8 @@ void EditorWindow::onMouseUp(vp::PointF p) {
                     !closing_)
                     onTick();
             }
+            // The tiles moved under the pointer: the hover follows what is there now.
+            if (!closing_) hoveredControl_ = controlAt(p);
             repaint();
             return;
         }
@@ -571,6 +594,10 @@ void EditorWindow::onMouseUp(vp::PointF p) {
                 activateControl(c, false);
         }
     }
+    // The click is over: an inspector held in place by its press follows its
+    // band again, at the height its "Dynamics" toggle gave it (a value entry
+    // the click opened keeps it).
+    if (!closing_ && !valueEntryOpen()) releaseFrozenInspector();
     repaint();
 }
 

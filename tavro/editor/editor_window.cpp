@@ -174,6 +174,7 @@ void EditorWindow::focusChanged(vp::Window&, bool focused) {
     Held held(*this);
     if (!focused) {
         cancelRackSlotDrag();
+        cancelEqPointerGesture();
         endGripDrag(true);
         stopBandAudition(false);
         focusCueShown_ = false;
@@ -184,14 +185,20 @@ void EditorWindow::focusChanged(vp::Window&, bool focused) {
 void EditorWindow::captureLost(vp::Window&) {
     Held held(*this);
     rackDrag_ = RackTileDrag{};
+    pressedRackControlHeld_ = false;
     if (gripDrag_) {
         gripDrag_ = false;
         repaint();
     }
+    cancelEqPointerGesture();
     pressedControl_ = -1;
     parameterDrag_.pressedBand = -1;
+    // The interaction that froze the band inspector is over, unless a menu,
+    // a file dialog or a value entry (which keep it in place) took the capture.
+    if (!modal_ && !menuOpen_ && !fileDialogOpen_ && !valueEntryOpen()) releaseFrozenInspector();
     auditionHold_ = false;
     if (auditionedBand_ >= 0) stopBandAudition(false);
+    endViewPan(false);
     endParameterGesture(false);
     finishTransportScrub(false);
 }
@@ -225,6 +232,7 @@ void EditorWindow::pointerDown(vp::Window&, const vp::PointerEvent& e) {
         if (e.button == vp::MouseButton::Left && e.clickCount >= 2) onDoubleClick(d);
         else if (e.button == vp::MouseButton::Left) onMouseDown(d, e.modifiers);
         else if (e.button == vp::MouseButton::Right) contextMenuStep(&d);
+        else if (e.button == vp::MouseButton::Middle) onMiddleButtonDown(d);
         return;
     }
     if (e.button == vp::MouseButton::Right) {
@@ -256,13 +264,20 @@ void EditorWindow::pointerUp(vp::Window&, const vp::PointerEvent& e) {
         repaint();
     } else if (e.button == vp::MouseButton::Left) {
         onMouseUp(transform_.toDesign({e.x, e.y}));
+    } else if (e.button == vp::MouseButton::Middle) {
+        onMiddleButtonUp();
     }
 }
 
+// The pointer left the window: nothing stays hovered, and the placement
+// preview goes unless a tool drag holds it.
 void EditorWindow::pointerLeave(vp::Window&) {
     Held held(*this);
     hoveredControl_ = -1;
     hoveredGateHandle_ = 0;
+    eqPage_.hoveredNote = -1;
+    eqPage_.hintText = {};
+    if (!eqPage_.toolDragActive) eqPage_.toolPointSet = false;
     repaint();
 }
 
@@ -299,6 +314,7 @@ bool EditorWindow::keyDown(vp::Window&, const vp::KeyEvent& e) {
 void EditorWindow::cancelInteraction() {
     Held held(*this);
     cancelRackSlotDrag();
+    cancelEqPointerGesture();
     endGripDrag(true);
     stopBandAudition(false);
     repaint();

@@ -269,6 +269,9 @@ public:
     void onMouseDown(vask::platform::PointF p, vask::platform::Modifiers modifiers);
     void onMouseMove(vask::platform::PointF p, vask::platform::Modifiers modifiers);
     void onMouseUp(vask::platform::PointF p);
+    // The middle button: pressed on the EQ graph of a zoomed view it pans while held.
+    void onMiddleButtonDown(vask::platform::PointF p);
+    void onMiddleButtonUp();
     // The enabled control under p (index into currentControls), -1 none.
     std::int32_t controlAt(vask::platform::PointF p) const;
     // Page-space hit tests of the stage pages' graph handles.
@@ -301,6 +304,12 @@ public:
     bool eqPressWithoutControl(vask::platform::PointF p, vask::platform::PointF q, vask::platform::Modifiers mods);
     // A band inspector control was pressed: the inspector stays where it is.
     void eqInspectorControlPressed();
+    // The interaction that held the inspector in place is over: it follows its band again
+    // (and takes the height of its dynamics section as it is now).
+    void releaseFrozenInspector();
+    // The marquee and the EQ tool drag end without Esc (focus loss, a host cancel, capture
+    // loss): the marquee keeps the selection made so far, the tool drag is dropped.
+    void cancelEqPointerGesture();
     // Marquee, tool stroke, view pan, audition hold turning into a band drag, band and width drags.
     bool eqPointerMove(vask::platform::PointF p, vask::platform::PointF q, vask::platform::Modifiers mods);
     // Placement preview, hovered note and hint.

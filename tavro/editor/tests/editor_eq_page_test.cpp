@@ -6,13 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 
+#include "foundation/vst_strings.h"
 #include "platform/clipboard.h"
 #include "platform/headless_window_system.h"
+#include "platform/image_codec.h"
+#include "tavro/controller/editor_window_services.h"
 #include "tavro/controller/tests/connected_instance.h"
 #include "tavro/editor/editor_window.h"
 #include "tavro/editor/layout.h"
 #include "tavro/pages/eq_band_tools.h"
+#include "testsupport/test_paths.h"
 
 namespace tavro::ui {
 namespace {
@@ -317,6 +325,190 @@ TEST_F(EqPointer, ADoubleClickAddsABandAtThePointOrResetsTheZoom) {
     EXPECT_TRUE(e.editor->eqDoubleClickBeforeControls(windowOf({600, 485})));
     EXPECT_EQ(e.editor->eqPageState().viewSpan, 1.0);
     EXPECT_FALSE(e.editor->eqDoubleClickBeforeControls(windowOf({600, 300})));
+}
+
+// ---- the window's own events: presses, moves and releases through the window system ----
+
+// The same editor driven as a user does, through the headless window system:
+// the capture, focus and leave events come as they would from a display.
+struct EqWindowInput : EqPointer {
+    vp::Window& win() { return *e.window; }
+    void down(vp::PointF q, vp::MouseButton button = vp::MouseButton::Left) {
+        system.advance(600);  // never the second press of a double-click
+        const vp::PointF w = windowOf(q);
+        system.pointerDown(win(), w.x, w.y, button);
+    }
+    void moveTo(vp::PointF q) {
+        const vp::PointF w = windowOf(q);
+        system.pointerMove(win(), w.x, w.y);
+    }
+    void up(vp::PointF q, vp::MouseButton button = vp::MouseButton::Left) {
+        const vp::PointF w = windowOf(q);
+        system.pointerUp(win(), w.x, w.y, button);
+    }
+    // The page-space centre of the inspector's first control that `match` takes.
+    std::optional<vp::PointF> inspectorControl(const std::function<bool(const Control&)>& match) {
+        system.advance(40);  // a tick and a paint: the inspector's controls where it is drawn now
+        for (const Control& c : e.editor->currentControls())
+            if (c.inspector && match(c)) {
+                const RectF r = controlDisplayRect(c, false);  // window space
+                return vp::PointF{1 + (r.x + r.width / 2 - 1) / layout::pageScaleX,
+                                  96 + (r.y + r.height / 2 - 62) / layout::pageScaleY};
+            }
+        return std::nullopt;
+    }
+    void save(const std::string& name) {
+        e.window->invalidate();
+        e.window->update();
+        const std::filesystem::path folder = vask::testing::buildPath("tavro/editor-shots");
+        std::filesystem::create_directories(folder);
+        EXPECT_TRUE(vp::savePng(e.window->backBuffer().view(), (folder / (name + ".png")).string()));
+    }
+};
+
+// A control of the band inspector holds the inspector in place while it is
+// used; once the click or the drag is over the inspector follows its band
+// again, and after "··· Dynamics" it has the height of the dynamics rows (it
+// used to keep the collapsed rectangle, the rows drawn over the graph).
+TEST_F(EqWindowInput, TheInspectorIsReleasedWhenItsControlIsReleased) {
+    put({makeEqBandRecord(0, {1000.0, 4.0, 1.0, kEqShapeBell})});
+    down(handle(0));
+    up(handle(0));  // a click on the handle shows the inspector
+    ASSERT_TRUE(e.editor->eqPageState().inspectorShown);
+    const float collapsed = e.editor->eqPage().placeBandInspector().height;
+    ASSERT_GT(collapsed, 0.0f);
+    struct Case {
+        const char* name;
+        std::function<bool(const Control&)> control;
+        float dx;  // the pointer's travel before the release
+        bool expanded;
+    };
+    const Case cases[] = {
+        {"a click on the Dynamics toggle",
+         [](const Control& c) { return c.kind == ControlKind::toggleBandDynamics && c.label == u"Dynamics"; }, 0, true},
+        {"a drag of the Gain knob", [](const Control& c) { return c.kind == ControlKind::knob && c.parameterId == slotId(0, 4); },
+         30, true},
+        {"a click that collapses the dynamics again",
+         [](const Control& c) { return c.kind == ControlKind::toggleBandDynamics && c.label == u"Dynamics"; }, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<vp::PointF> at = inspectorControl(c.control);
+        ASSERT_TRUE(at);
+        down(*at);
+        EXPECT_TRUE(e.editor->eqPageState().inspectorFrozen);  // held while pressed
+        moveTo({at->x + c.dx, at->y});
+        up({at->x + c.dx, at->y});
+        EXPECT_FALSE(e.editor->eqPageState().inspectorFrozen);
+        EXPECT_EQ(e.editor->inspectorDynamicsShown(), c.expanded);
+        const float height = e.editor->eqPage().placeBandInspector().height;
+        if (c.expanded) {
+            EXPECT_GE(height, collapsed + 88.0f);  // the dynamics rows: at least 154 against 66
+        } else {
+            EXPECT_EQ(height, collapsed);
+        }
+        if (std::string(c.name) == "a click on the Dynamics toggle") save("tavro-editor-eq-inspector-dynamics");
+    }
+}
+
+// The middle button pans a zoomed graph while it is held; at full range it
+// does nothing.
+TEST_F(EqWindowInput, TheMiddleButtonPansAZoomedGraph) {
+    down({600, 300}, vp::MouseButton::Middle);
+    moveTo({500, 300});
+    up({500, 300}, vp::MouseButton::Middle);
+    EXPECT_EQ(e.editor->eqPageState().viewStart, 0.0);
+    EXPECT_EQ(e.editor->eqPageState().viewSpan, 1.0);
+
+    e.editor->eqPage().setFrequencyView(0.3, 0.4);
+    down({600, 300}, vp::MouseButton::Middle);
+    EXPECT_EQ(e.editor->viewPanMarker(), 519);
+    EXPECT_TRUE(win().hasCapture());
+    moveTo({500, 300});
+    EXPECT_NEAR(e.editor->eqPageState().viewStart, 0.3 + 0.4 * 100 / 1118.0, 1e-4);
+    up({500, 300});  // the left button does not end it
+    EXPECT_EQ(e.editor->viewPanMarker(), 519);
+    up({500, 300}, vp::MouseButton::Middle);
+    EXPECT_EQ(e.editor->viewPanMarker(), 0);
+    EXPECT_FALSE(win().hasCapture());
+    EXPECT_NEAR(e.editor->eqPageState().viewStart, 0.3 + 0.4 * 100 / 1118.0, 1e-4);
+    EXPECT_EQ(e.editor->eqPageState().viewSpan, 0.4);
+}
+
+// The smart-placement preview follows the pointer over the graph and goes
+// when the pointer leaves the editor.
+TEST_F(EqWindowInput, ThePlacementPreviewGoesWhenThePointerLeaves) {
+    ASSERT_TRUE(e.editor->eqPage().handleShortcut('G', false, false, false));
+    moveTo({600, 300});
+    ASSERT_TRUE(e.editor->eqPageState().toolPointSet);
+    system.pointerLeave(win());
+    EXPECT_FALSE(e.editor->eqPageState().toolPointSet);
+    EXPECT_EQ(e.editor->eqPageState().hoveredNote, -1);
+}
+
+// A marquee or an EQ tool drag ends when the focus or the capture goes, or
+// the host cancels the interaction: nothing is placed, and the keys reach
+// the editor again (an open marquee swallowed every key but Esc).
+TEST_F(EqWindowInput, AMarqueeOrToolDragEndsWhenItsInputIsTakenAway) {
+    put({makeEqBandRecord(0, {200.0, 3.0, 1.0, kEqShapeBell}), makeEqBandRecord(1, {5000.0, -3.0, 1.0, kEqShapeBell})});
+    struct Interruption {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Interruption interruptions[] = {
+        {"focus loss", [&] { system.focusOut(win()); }},
+        {"capture taken", [&] { system.stealCapture(); }},
+        {"host cancel", [&] { editorWindowServices()->sendCancelInteraction(win()); }},
+    };
+    for (const bool tool : {false, true}) {
+        for (const Interruption& interruption : interruptions) {
+            SCOPED_TRACE(std::string(tool ? "tool drag, " : "marquee, ") + interruption.name);
+            if (tool != (e.editor->eqPageState().eqToolMode == kEqToolSmartPlacement)) {
+                ASSERT_TRUE(e.editor->eqPage().handleShortcut('G', false, false, false));
+            }
+            down({600, 440});
+            moveTo({700, 300});
+            ASSERT_TRUE(tool ? e.editor->eqPageState().toolDragActive : e.editor->marqueeActive());
+            interruption.run();
+            EXPECT_FALSE(e.editor->marqueeActive());
+            EXPECT_FALSE(e.editor->eqPageState().toolDragActive);
+            EXPECT_FALSE(win().hasCapture());
+            up({700, 300});  // the release that follows adds nothing
+            EXPECT_EQ(value(2, 0), 0.0);
+            // F1 (the hints) reaches the EQ page again.
+            const bool hints = e.editor->eqPageState().hintsShown;
+            system.keyDown(win(), vp::Key::F1);
+            EXPECT_NE(e.editor->eqPageState().hintsShown, hints);
+        }
+    }
+}
+
+// Loading an EQ preset selects the bands it turns on: the selected band
+// stays when it is one of them, else the lowest of them becomes primary.
+TEST_F(EqWindowInput, LoadingAnEqPresetSelectsItsActiveBands) {
+    const std::filesystem::path folder = vask::testing::buildPath("tavro/editor-presets-test");
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "three-bands.tavro-eq").string();
+    std::filesystem::remove(path);
+    system.pickerResponder = [path](const vp::PickRequest&) { return vp::PickResult{vp::PickStatus::Ok, path, 0}; };
+    put({makeEqBandRecord(0, {100.0, 2.0, 1.0, kEqShapeBell}), makeEqBandRecord(1, {1000.0, -2.0, 1.0, kEqShapeBell}),
+         makeEqBandRecord(2, {8000.0, 3.0, 1.0, kEqShapeHighShelf})});
+    e.editor->runPresetCommand(true, false);
+    ASSERT_TRUE(std::filesystem::exists(path)) << vask::core::toUtf8(e.editor->statusLine().text);
+
+    // Band 6 alone, selected; bands 1-3 off.
+    for (std::int32_t b = 0; b < 3; ++b) e.editor->setParameter(slotId(b, 0), 0.0);
+    put({makeEqBandRecord(5, {3000.0, 4.0, 1.0, kEqShapeBell})});
+    e.editor->eqPage().setBandSelection(1u << 5, 5);
+    ASSERT_EQ(e.editor->bandSelectionMask(), 1u << 5);
+    ASSERT_EQ(e.editor->selectedBand(), 5);
+
+    e.editor->runPresetCommand(false, false);
+    EXPECT_EQ(vask::core::toUtf8(e.editor->statusLine().text), "EQ preset loaded");
+    EXPECT_EQ(value(5, 0), 0.0);
+    EXPECT_EQ(e.editor->bandSelectionMask(), 0x7u);
+    EXPECT_EQ(e.editor->selectedBand(), 0);
+    std::filesystem::remove(path);
 }
 
 }  // namespace

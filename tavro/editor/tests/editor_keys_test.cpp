@@ -1,5 +1,5 @@
 // Keys and wheel headless: Esc reverts a knob drag, steps back from the
-// add-module popup and leaves fullscreen; Tab, Enter and the arrows act on
+// add-module popup, closes a shown band inspector and leaves fullscreen; Tab, Enter and the arrows act on
 // the focused control; the wheel steps the knob under the pointer with
 // partial notches carried over and scrolls the rack strip.
 #include <gtest/gtest.h>
@@ -86,6 +86,22 @@ TEST_F(TavroEditorKeys, EscStepsBackThroughOverlaysThenLeavesFullscreen) {
     system.keyDown(*window, vp::Key::Escape);
     EXPECT_FALSE(view.fullscreen);
     system.keyDown(*window, vp::Key::Escape);  // not fullscreen: nothing to leave
+    EXPECT_EQ(view.toggles, 1);
+}
+
+// In fullscreen, Esc first closes a band inspector that is shown; the next
+// Esc leaves fullscreen.
+TEST_F(TavroEditorKeys, EscInFullscreenClosesAShownBandInspectorFirst) {
+    editor->showStage(PageKind::Eq, false);
+    host.values[EqPageModel::bandId(0, 0)] = 1.0;  // band 1 on, at its default frequency
+    editor->eqPage().selectBand(0, true, false);     // selected with its inspector shown
+    ASSERT_FALSE(editor->eqPage().placeBandInspector().empty());
+    view.fullscreen = true;
+    system.keyDown(*window, vp::Key::Escape);
+    EXPECT_TRUE(editor->eqPage().placeBandInspector().empty());
+    EXPECT_TRUE(view.fullscreen);
+    system.keyDown(*window, vp::Key::Escape);
+    EXPECT_FALSE(view.fullscreen);
     EXPECT_EQ(view.toggles, 1);
 }
 

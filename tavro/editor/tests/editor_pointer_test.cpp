@@ -156,12 +156,20 @@ TEST_F(TavroEditorPointer, RackTilesSelectOnAClickAndMoveOnADrag) {
     p = centre(tiles[0]);
     const vp::PointF last = centre(tiles[2]);
     host.log.clear();
+    system.pointerMove(*window, p.x, p.y);  // hovered first, as a user reaches the tile
     system.pointerDown(*window, p.x, p.y);
     system.pointerMove(*window, last.x + 30, last.y);
     system.pointerUp(*window, last.x + 30, last.y);
     EXPECT_EQ(host.log, (Log{"move 1 0"}));
     EXPECT_FALSE(editor->rackDrag().held);
+    // The drop reordered the tiles under the pointer: the hover is the tile there now (the moved one, last),
+    // not the one that took the dragged tile's old slot.
+    ASSERT_EQ(host.rack.back().nodeId, 1);
+    const std::int32_t hovered = editor->hoveredControl();
+    ASSERT_GE(hovered, 0);
+    EXPECT_EQ(editor->currentControls()[static_cast<std::size_t>(hovered)].nodeId, 1u);
     // Dropping the first tile just before its own successor changes nothing.
+    host.rack = {{1, 20, 1, 0, 0}, {2, 816, 1, 0, 0}, {3, 800, 1, 0, 0}};
     host.log.clear();
     system.pointerDown(*window, p.x, p.y);
     system.pointerMove(*window, p.x + 20, p.y);

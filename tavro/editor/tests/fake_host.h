@@ -4,6 +4,7 @@
 // compare slot and session answers are plain fields. Edits are applied to
 // the values (as the controller would) and every request the editor makes
 // is written to `log` as text ("begin 16", "perform 16 1", "end 16").
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -142,9 +143,18 @@ public:
         note("addStage", id);
         return nextNode;
     }
+    // An accepted move reorders the rack as the controller does: the node
+    // goes before `before` (0: to the end).
     bool moveRackStage(std::int32_t node, std::int32_t before) override {
         note("move", node, before);
-        return accept;
+        if (!accept) return false;
+        const auto moved = std::find_if(rack.begin(), rack.end(), [node](const RackEntry& e) { return e.nodeId == node; });
+        if (moved == rack.end()) return true;
+        const RackEntry entry = *moved;
+        rack.erase(moved);
+        const auto at = std::find_if(rack.begin(), rack.end(), [before](const RackEntry& e) { return e.nodeId == before; });
+        rack.insert(before == 0 ? rack.end() : at, entry);
+        return true;
     }
     bool setRackStageActive(std::int32_t node, bool active) override {
         note("active", node, active ? 1 : 0);
