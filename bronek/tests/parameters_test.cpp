@@ -3,6 +3,8 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "bronek/parameters/host_parameters.h"
@@ -14,6 +16,46 @@ namespace {
 
 using vask::bronek060::HostParameters;
 using vask::bronek060::Parameters;
+
+// The whole table, row by row as the product defines it: identifier, name,
+// range, default, grid step and host step count (host titles, flags and
+// defaults are held by the controller's HostParameterTable test).
+TEST(BronekParameters, EveryRowMatchesTheTable) {
+    struct Row {
+        const char* id;
+        const char* name;
+        float min, max, defaultValue, step;
+        int steps;
+        std::uint32_t hostId;
+    };
+    const Row table[] = {
+        {"mass", "Mass", 0, 1, 0, 0.001f, 0, 0x003306F4},
+        {"lift", "Lift", 0, 1, 0, 0.001f, 0, 0x0032AF0B},
+        {"massTone", "Mass Tone", -1, 1, 0, 0.01f, 0, 0x10D64A86},
+        {"massDrive", "Mass Drive", -18, 18, 0, 0.1f, 0, 0x0912DAF6},
+        {"liftProfile", "Lift Profile", 0, 3, 0, 1, 3, 0x78AE801E},
+        {"liftAscend", "Lift Ascend", 0, 1, 0, 1, 1, 0x308613B5},
+        {"massVoicing", "Mass Voicing", 0, 1, 0, 1, 1, 0x42D10FDB},
+        {"liftBloom", "Lift Bloom", 0, 1, 1, 1, 1, 0x05BCD5B8},
+        {"bronekEnhanced", "Power Mode", 0, 1, 0, 1, 1, 0x48C095AB},
+        {"liftContrast", "Lift Contrast", 0, 1, 0, 1, 1, 0x3713EB2D},
+        {"labBypass", "LAB Bypass", 0, 1, 0, 1, 1, 0x62797073},
+    };
+    static_assert(std::size(table) == vask::bronek060::kParameterCount);
+    for (std::size_t row = 0; row < std::size(table); ++row) {
+        const Row& r = table[row];
+        const auto& p = Parameters::list[row];
+        SCOPED_TRACE(r.id);
+        EXPECT_STREQ(p.id, r.id);
+        EXPECT_STREQ(p.name, r.name);
+        EXPECT_EQ(p.min, r.min);
+        EXPECT_EQ(p.max, r.max);
+        EXPECT_EQ(p.defaultValue, r.defaultValue);
+        EXPECT_EQ(p.step, r.step);
+        EXPECT_EQ(p.steps, r.steps);
+        EXPECT_EQ(HostParameters::ids[row], r.hostId);
+    }
+}
 
 TEST(BronekParameters, HostIdsAreTheMaskedHashOfTheIdTexts) {
     for (int row = 0; row < 10; ++row) {
