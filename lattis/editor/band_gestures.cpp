@@ -92,7 +92,9 @@ bool RackWindowsView::privateBandDown(float x, float y, bool right, bool dbl) {
         if (!(onToggle(x, y) || onToggleRow(x, y) || inGraph(x, y) || onStrip(x, y))) return false;
     }
     const bool graph = inGraph(x, y);
-    if ((right || dbl) && !graph && !onToggle(x, y)) return true;
+    // A right-click or double-click outside the graph is taken and does
+    // nothing, on the toggle too (only a plain press switches the view).
+    if ((right || dbl) && !graph) return true;
     if ((right || dbl) && graph && (band_.drag.active || band_.depth.active)) return true;
     SelfLease lease(*this);
     DelegateLease retained(delegate_);

@@ -308,6 +308,9 @@ void RackWindowsView::setViewSize(int width, int height) {
 tresult PLUGIN_API RackWindowsView::onSize(ViewRect* newSize) {
     if (!newSize || !acceptSize(*newSize)) return kInvalidArgument;
     SelfLease lease(*this);
+    // A slice drag measured in the old size would land elsewhere: it ends
+    // without changing the map.
+    endTimeDrag(false, true);
     setViewSize(newSize->getWidth(), newSize->getHeight());
     sessionState_.settings.width = newSize->getWidth();
     storePreferences();

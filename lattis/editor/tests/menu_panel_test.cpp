@@ -472,6 +472,40 @@ TEST_F(BandEditor, ToggleSetsUpBandsAndPointEditsReachTheProcessor) {
     EXPECT_TRUE(sys().menus.empty()) << "the band editor took the right-click";
 }
 
+// A right-click outside the graph is taken and does nothing: on the
+// "Multiband" toggle (with the view off or on) it neither switches the view
+// nor asks the processor for a band setup, and no menu opens.
+TEST_F(BandEditor, ARightClickOutsideTheGraphDoesNothing) {
+    struct Case {
+        const char* name;
+        bool viewOn;
+        float x, y;
+    };
+    const Case cases[] = {
+        {"the toggle, view off", false, 1010, 100},
+        {"the toggle, view on", true, 1010, 100},
+        {"the toggle row", true, 500, 100},
+        {"the band selector", true, 380, 700},
+        {"the band strip", true, 700, 700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.viewOn && !view->bandEditor().bandView) {
+            ASSERT_NO_FATAL_FAILURE(setUp());
+        }
+        const bool viewOn = view->bandEditor().bandView;
+        const int band = view->bandReadout().selectedBand;
+        const auto mode = processorSettings().mode;
+        const std::size_t menus = sys().menus.size();
+        rightClick(c.x, c.y);
+        for (int i = 0; i < 5; ++i) sys().advance(34);
+        EXPECT_EQ(view->bandEditor().bandView, viewOn);
+        EXPECT_EQ(view->bandReadout().selectedBand, band);
+        EXPECT_EQ(processorSettings().mode, mode);
+        EXPECT_EQ(sys().menus.size(), menus);
+    }
+}
+
 TEST_F(BandEditor, DepthKeysLegacyBlockAndReturnToFullBand) {
     setUp();
     // Tab from the toggle reaches the depth control; Up raises Low's desired depth by 1 dB, once per press.

@@ -239,6 +239,46 @@ TEST_F(TimeWorkspace, SliceEditsByKeysMenuAndDrag) {
     shot("menu");
 }
 
+// A slice drag ends without changing the map when the host resizes the view,
+// the window loses the focus or another window takes the capture; the
+// release that follows changes nothing either.
+TEST_F(TimeWorkspace, ASliceDragEndsUncommittedWhenItsInputIsTakenAway) {
+    open();
+    prepareDraft();
+    view->keyDown(vk::escape, false);  // hides the panel
+    ASSERT_TRUE(time().open);
+    struct Case {
+        const char* name;
+        std::function<void()> interrupt;
+    };
+    const Case cases[] = {
+        {"the host resizes the view",
+         [&] {
+             Steinberg::ViewRect smaller(0, 0, 840, 582);
+             ASSERT_EQ(view->onSize(&smaller), Steinberg::kResultOk);
+         }},
+        {"the focus goes", [&] { sys().focusOut(win()); }},
+        {"the capture is taken", [&] { sys().stealCapture(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Steinberg::ViewRect design(0, 0, 1120, 776);
+        ASSERT_EQ(view->onSize(&design), Steinberg::kResultOk);
+        const std::uint32_t start = time().draft.map.slices[time().selected].start;
+        const tp::SliceHandles h = tp::sliceHandles(time());
+        ASSERT_TRUE(h.valid);
+        sys().advance(700);
+        sys().pointerDown(win(), h.start.x + 22, h.start.y + 22);
+        ASSERT_TRUE(view->timeDrag().active);
+        sys().pointerMove(win(), h.start.x + 22, 140);
+        c.interrupt();
+        EXPECT_FALSE(view->timeDrag().active);
+        EXPECT_FALSE(win().hasCapture());
+        sys().pointerUp(win(), h.start.x + 22, 140);
+        EXPECT_EQ(time().draft.map.slices[time().selected].start, start);
+    }
+}
+
 TEST_F(TimeWorkspace, AnArrangementIsStagedForTheNextActivation) {
     open();
     prepareDraft();
