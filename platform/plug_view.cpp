@@ -86,6 +86,8 @@ PlugViewBase::~PlugViewBase() {
 
 tresult PLUGIN_API PlugViewBase::queryInterface(const TUID iid, void** obj) {
     if (!obj) return kInvalidArgument;
+    *obj = nullptr;
+    if (!iid) return kNoInterface;
     if (FUnknownPrivate::iidEqual(iid, IPlugView::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
         addRef();
         *obj = static_cast<IPlugView*>(this);

@@ -8,6 +8,7 @@
 
 #include "bronek/parameters/value_text.h"
 #include "bronek/state/state_stream.h"
+#include "foundation/host_calls.h"
 #include "foundation/vst_strings.h"
 
 namespace vask::bronek060::editor {
@@ -58,6 +59,11 @@ void Controller::closeEditor() {
 tresult PLUGIN_API Controller::setComponentState(IBStream* stream) {
     if (closed || terminating) return kNotInitialized;
     CallbackLease<> self(owner());
+    // A host whose stream or handler throws: refused, nothing passed on.
+    return vask::foundation::noThrowEntry([&] { return readComponentState(stream); }, kResultFalse);
+}
+
+tresult Controller::readComponentState(IBStream* stream) {
     const std::uint64_t state = stateRevision, lifecycle = lifecycleGeneration;
     legacy::Document document;
     for (int row = 0; row < kParameterCount; ++row)

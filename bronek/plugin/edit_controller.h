@@ -76,6 +76,8 @@ protected:
     Steinberg::tresult terminateEditor();
     // Destruction: every open gesture ended, the handler dropped.
     void closeEditor();
+    // The body of setComponentState.
+    Steinberg::tresult readComponentState(Steinberg::IBStream* stream);
 
     std::atomic<std::int32_t> refCount_{1};
     std::atomic<bool> destroying_{false};

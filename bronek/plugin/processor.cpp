@@ -10,6 +10,7 @@
 #include "bronek/plugin/class_ids.h"
 #include "bronek/state/state_document.h"
 #include "bronek/state/state_stream.h"
+#include "foundation/host_calls.h"
 #include "foundation/parameter_events.h"
 #include "foundation/vst_strings.h"
 #include "pluginterfaces/base/ibstream.h"
@@ -173,6 +174,11 @@ tresult PLUGIN_API Processor::setActive(TBool state) {
 tresult PLUGIN_API Processor::getState(IBStream* stream) {
     CallbackLease<> self(unknown());
     if (!stream) return kInvalidArgument;
+    // Nothing the document building or the host's stream throws leaves here.
+    return vask::foundation::noThrowEntry([&] { return writeState(stream); }, kResultFalse);
+}
+
+tresult Processor::writeState(IBStream* stream) {
     std::vector<std::uint8_t> bytes;
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
@@ -186,7 +192,8 @@ tresult PLUGIN_API Processor::getState(IBStream* stream) {
     while (written < bytes.size()) {
         const int32 wanted = static_cast<int32>(bytes.size() - written);
         int32 count = 0;
-        if (stream->write(bytes.data() + written, wanted, &count) != kResultOk || count <= 0 || count > wanted)
+        if (vask::foundation::writeHostStream(stream, bytes.data() + written, wanted, &count) != kResultOk ||
+            count <= 0 || count > wanted)
             return kResultFalse;
         written += static_cast<std::size_t>(count);
     }
@@ -195,6 +202,10 @@ tresult PLUGIN_API Processor::getState(IBStream* stream) {
 
 tresult PLUGIN_API Processor::setState(IBStream* stream) {
     CallbackLease<> self(unknown());
+    return vask::foundation::noThrowEntry([&] { return readState(stream); }, kResultFalse);
+}
+
+tresult Processor::readState(IBStream* stream) {
     if (destroying_ || terminating_ || lifecycleGeneration_ == kMaxCounter) return kResultFalse;
     const std::uint64_t lifecycle = lifecycleGeneration_;
     std::uint64_t generation = 0;

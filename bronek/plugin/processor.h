@@ -82,6 +82,10 @@ private:
     ~Processor();
 
     Steinberg::FUnknown* unknown() { return static_cast<Steinberg::Vst::IComponent*>(this); }
+    // The bodies of getState and setState (the entry points hold the
+    // lease and keep exceptions in).
+    Steinberg::tresult writeState(Steinberg::IBStream* stream);
+    Steinberg::tresult readState(Steinberg::IBStream* stream);
     void resetMeterExchange();
     void takeOverParameters();
     void publishMeterReset();

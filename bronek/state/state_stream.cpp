@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "foundation/host_calls.h"
 #include "pluginterfaces/base/ibstream.h"
 
 namespace vask::bronek060::legacy {
@@ -15,7 +16,8 @@ bool readStream(Steinberg::IBStream* stream, Document& document) {
         for (std::size_t reads = 0;; ++reads) {
             if (reads >= kMaxDocument + 1) return false;
             Steinberg::int32 got = 0;
-            const Steinberg::tresult result = stream->read(chunk, 256, &got);
+            // A host stream that throws is a failed read.
+            const Steinberg::tresult result = vask::foundation::readHostStream(stream, chunk, 256, &got);
             if (result != Steinberg::kResultOk && result != Steinberg::kResultFalse) return false;
             if (got < 0 || got > 256) return false;
             if (got == 0) break;
@@ -23,7 +25,7 @@ bool readStream(Steinberg::IBStream* stream, Document& document) {
             bytes.insert(bytes.end(), chunk, chunk + got);
         }
         return decode(bytes, document);
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         return false;
     }
 }

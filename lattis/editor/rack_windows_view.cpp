@@ -114,6 +114,7 @@ IPlugView* createEditorView(Delegate& delegate) {
 tresult PLUGIN_API RackWindowsView::queryInterface(const TUID iid, void** obj) {
     if (!obj) return kInvalidArgument;
     *obj = nullptr;
+    if (!iid) return kNoInterface;
     if (FUnknownPrivate::iidEqual(iid, lattisui::Access::iid)) {
         addRef();
         *obj = static_cast<lattisui::Access*>(this);

@@ -4,6 +4,7 @@
 // chunk refused anywhere changes nothing.
 #include "tavro/controller/controller.h"
 #include "tavro/processor/state_stream.h"
+#include "foundation/host_calls.h"
 
 #include <array>
 #include <cstring>
@@ -63,7 +64,7 @@ tresult PLUGIN_API Controller::setState(IBStream* state) {
     try {
         std::array<std::uint8_t, kHeaderBytes> header{};
         int32 got = 0;
-        const tresult first = state->read(header.data(), 1, &got);
+        const tresult first = vask::foundation::readHostStream(state, header.data(), 1, &got);
         std::uint16_t mask = 0;
         MidiMap map;
         if (got == 0 && (first == kResultOk || first == kResultFalse)) {

@@ -1,5 +1,7 @@
 #include "tavro/processor/state_stream.h"
 
+#include "foundation/host_calls.h"
+
 #include <limits>
 
 namespace tavro::vst3 {
@@ -13,7 +15,7 @@ bool readExactly(Steinberg::IBStream* stream, std::uint8_t* buffer, std::size_t 
     while (n > 0) {
         const auto ask = static_cast<Steinberg::int32>(n < kMaxCall ? n : kMaxCall);
         Steinberg::int32 got = 0;
-        if (stream->read(buffer, ask, &got) != Steinberg::kResultOk || got < 1 || got > ask) return false;
+        if (vask::foundation::readHostStream(stream, buffer, ask, &got) != Steinberg::kResultOk || got < 1 || got > ask) return false;
         buffer += got;
         n -= static_cast<std::size_t>(got);
     }
@@ -25,7 +27,7 @@ bool writeExactly(Steinberg::IBStream* stream, const std::uint8_t* buffer, std::
     while (n > 0) {
         const auto ask = static_cast<Steinberg::int32>(n < kMaxCall ? n : kMaxCall);
         Steinberg::int32 put = 0;
-        if (stream->write(const_cast<std::uint8_t*>(buffer), ask, &put) != Steinberg::kResultOk || put < 1 || put > ask)
+        if (vask::foundation::writeHostStream(stream, buffer, ask, &put) != Steinberg::kResultOk || put < 1 || put > ask)
             return false;
         buffer += put;
         n -= static_cast<std::size_t>(put);

@@ -1,7 +1,9 @@
 #pragma once
 // The host's IBStream as the state chunk's input and output: each call
 // moves exactly n bytes, in as many stream calls as the stream needs; a
-// stream error, a call that moves nothing or more than asked fails it.
+// stream error, a call that moves nothing or more than asked fails it, and
+// so does a stream call that throws (the exception stays here: these are
+// called from noexcept code and from host entry points).
 #include "pluginterfaces/base/ibstream.h"
 #include "tavro/processor/state/processor_state.h"
 
