@@ -134,6 +134,11 @@ void SharedGdiCanvas::text(Rect box, std::string_view utf8, float size, Colour c
     graphics_.drawText(utf8, rectF(box), *font, colour, format);
 }
 
+float SharedGdiCanvas::textWidth(std::string_view utf8, float size, bool bold, bool mono) {
+    const platform::Font* font = resources_.fonts.find(size, bold, mono, fontsCreated_);
+    return font ? graphics_.measureText(utf8, *font).width : 0.0f;
+}
+
 void SharedGdiCanvas::image(Rect r, int which, Colour tint) {
     if (!reaches(r, 1)) return;
     const platform::Image& picture = resources_.brand[which == 0 ? CanvasResources::wordmark : CanvasResources::logo];

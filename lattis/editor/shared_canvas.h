@@ -72,6 +72,8 @@ public:
     // 2 far (anything else near); no wrapping; ends in an ellipsis when it
     // does not fit; clipped to the box. "Consolas" when mono, else "Segoe UI".
     void text(Rect box, std::string_view utf8, float size, Colour colour, bool bold, int align, bool mono);
+    // The width one line of that text takes (0 when the font cannot be made).
+    float textWidth(std::string_view utf8, float size, bool bold, bool mono);
     // Brand image 0 (the wordmark) or 1 (the product-line logo) stretched
     // into the rectangle; with a tint, the part right of the emblem becomes
     // a silhouette in the tint's colour.

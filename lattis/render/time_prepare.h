@@ -139,6 +139,9 @@ bool sameDragAuthority(const State& a, const State& b) noexcept;
 // ---- layout ----
 inline constexpr Rect mapGraph{0, 132, 1120, 490};
 inline constexpr Rect middle = mapGraph;
+// The output axis's label, right of the column where the first slice's
+// start handle sits (0..44) when the slice reads the bank from its start.
+inline constexpr Rect outputTimeLabel{56, 576, 280, 42};
 inline constexpr Rect emptyPrompt{112, 354, 936, 42};
 inline constexpr Rect emptyActionButton{422, 408, 276, 64};
 inline constexpr Rect optionsArea{576, 70, 544, 510};

@@ -1,6 +1,7 @@
 // Drawing the Time workspace: the slice-map graph (output time across,
 // position in the captured beat upwards), its handles, the empty
 // workspace's prompt, the "Time controls" panel and the slice menu.
+#include <algorithm>
 #include <string>
 
 #include "lattis/processor/time/slice_map.h"
@@ -11,6 +12,7 @@ namespace vask::timeprepare {
 namespace {
 
 using Canvas = lattiseditor::SharedGdiCanvas;
+using lattiseditor::Colour;
 using appearance::Palette;
 
 void button(Canvas& c, const State& s, const Palette& p, int code, Rect r, const char* label, bool highlighted) {
@@ -47,6 +49,17 @@ void handle(Canvas& c, const Palette& p, Rect r, float ax, float ay, bool start)
     }
 }
 
+// A label of the graph on a plate of the graph's own colour as wide as its
+// text, so that a slice line passing under it leaves it readable.
+void graphLabel(Canvas& c, const Palette& p, Rect box, const std::string& text, float size, Colour colour, bool bold,
+                int align) {
+    const float w = std::min(c.textWidth(text, size, bold, false), box.width) + 12;
+    const float x = align == 2 ? box.x + box.width + 6 - w : align == 1 ? box.x + (box.width - w) / 2 : box.x - 6;
+    const float h = size + 10;
+    c.fill({x, box.y + (box.height - h) / 2, w, h}, p.surface, 4);
+    c.text(box, text, size, colour, bold, align, false);
+}
+
 void graph(Canvas& c, const State& s, const Palette& p, bool limitHit) {
     c.save();
     c.graphics().clipRect({middle.x, middle.y, middle.width, middle.height});
@@ -54,14 +67,7 @@ void graph(Canvas& c, const State& s, const Palette& p, bool limitHit) {
     for (int k = 1; k <= 7; ++k) c.line(140.0f * k, 132, 140.0f * k, 622, p.grid, 1);
     for (int k = 1; k <= 3; ++k) c.line(0, 132 + 122.5f * k, 1120, 132 + 122.5f * k, p.grid, 1);
     if (s.focusVisible && s.focus == action::map) c.stroke({1, 133, 1118, 488}, p.focus, 1.5f, 0);
-    c.text({16, 136, 120, 42}, "TIME", 24, p.text, true, 0, false);
-    c.text({800, 136, 304, 42}, "Settings: Time controls", 20, p.muted, false, 2, false);
     const bool map = s.hasMap();
-    if (map)
-        c.text({140, 136, 234, 42},
-               "Slice " + std::to_string(s.selected + 1) + " of " + std::to_string(s.draft.map.count), 22, p.muted,
-               false, 0, false);
-    c.text({16, 576, 320, 42}, "Output time", 22, p.muted, false, 0, false);
     if (map) {
         const std::uint64_t bank = bankLength(s.draft);
         std::uint64_t sum = 0;
@@ -93,13 +99,23 @@ void graph(Canvas& c, const State& s, const Palette& p, bool limitHit) {
                    p.muted, false, 1, false);
         }
     }
+    // The labels over the slice lines, the handles over everything. "Output
+    // time" starts right of the handle column at the left edge, where the
+    // first slice's start handle sits when it reads the bank from its start.
+    graphLabel(c, p, {16, 136, 120, 42}, "TIME", 24, p.text, true, 0);
+    graphLabel(c, p, {800, 136, 304, 42}, "Settings: Time controls", 20, p.muted, false, 2);
+    if (map)
+        graphLabel(c, p, {140, 136, 234, 42},
+                   "Slice " + std::to_string(s.selected + 1) + " of " + std::to_string(s.draft.map.count), 22, p.muted,
+                   false, 0);
+    graphLabel(c, p, outputTimeLabel, "Output time", 22, p.muted, false, 0);
     const SliceHandles h = sliceHandles(s);
     if (h.valid) {
+        graphLabel(c, p, {530, 576, 558, 42},
+                   limitHit ? "Slice limit" : "Move source \u2191\u2193   \u00b7   Trim Shift+\u2190\u2192", 22,
+                   p.muted, false, 2);
         handle(c, p, h.start, h.startX, h.startY, true);
         handle(c, p, h.end, h.endX, h.endY, false);
-        c.text({530, 576, 558, 42},
-               limitHit ? "Slice limit" : "Move source \u2191\u2193   \u00b7   Trim Shift+\u2190\u2192", 22, p.muted,
-               false, 2, false);
     }
     c.restore();
 }

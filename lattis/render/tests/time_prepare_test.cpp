@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -339,6 +340,48 @@ TEST(TimeWorkspaceDrawing, TextsOfTheGraphThePanelAndTheMenu) {
     const auto menu = d.menu(m);
     for (const char* label : SliceMenu::labels) EXPECT_TRUE(draws(menu, label)) << label;
     EXPECT_TRUE(draws(menu, "Slice 1 length"));
+}
+
+// The graph's labels lie over the slice lines, each on a plate of the
+// graph's colour, and under the handles: the default map's first slice reads
+// the bank from its start, so its line and its start handle sit in the
+// bottom-left corner where "Output time" is, and the label stays readable
+// right of the handle.
+TEST(TimeWorkspaceDrawing, LabelsLieOverTheSliceLinesAndUnderTheHandles) {
+    Drawn d;
+    const State s = mapped();
+    ASSERT_EQ(s.selected, 0);
+    ASSERT_EQ(s.draft.map.slices[0].start, 0u);
+    const SliceHandles h = sliceHandles(s);
+    ASSERT_TRUE(h.valid);
+    const auto log = d.render(s);
+    const auto first = [&](const std::string& needle) {
+        for (std::size_t i = 0; i < log.size(); ++i)
+            if (log[i].find(needle) != std::string::npos) return static_cast<long>(i);
+        return -1L;
+    };
+    const auto last = [&](const std::string& prefix, const std::string& needle) {
+        long at = -1;
+        for (std::size_t i = 0; i < log.size(); ++i)
+            if (log[i].rfind(prefix, 0) == 0 && log[i].find(needle) != std::string::npos) at = static_cast<long>(i);
+        return at;
+    };
+    char muted[16];
+    std::snprintf(muted, sizeof muted, "#%08X", static_cast<unsigned>(vask::appearance::creamPalette.muted));
+    const long selectedLine = last("drawLine", " width=5");
+    const long otherLines = last("drawLine", std::string(muted) + " width=2");
+    const long label = first("drawText \"Output time\"");
+    const long startHandle = first("fillRoundRect " + std::to_string(static_cast<int>(h.start.x)) + " " +
+                                   std::to_string(static_cast<int>(h.start.y)) + " 44 44 r=5");
+    ASSERT_GE(selectedLine, 0);
+    ASSERT_GE(otherLines, 0);
+    ASSERT_GE(label, 1);
+    ASSERT_GE(startHandle, 0);
+    EXPECT_GT(label, selectedLine);
+    EXPECT_GT(label, otherLines);
+    EXPECT_LT(label, startHandle);
+    EXPECT_EQ(log[static_cast<std::size_t>(label) - 1].rfind("fillRoundRect", 0), 0u) << "the label's plate";
+    EXPECT_GT(outputTimeLabel.x - 6, h.start.x + h.start.width) << "the plate is clear of the start handle";
 }
 
 }  // namespace
