@@ -4,9 +4,12 @@
 // rack's kernels own aligned buffers; FFTW allocates its own), and each
 // iteration first copies the same input in. FFTW runs r2c/c2r plans made
 // with FFTW_MEASURE, out of place as it prefers; the rack FFT is in place.
+// PairedWithFftw alternates the two inside one benchmark (the figure to
+// compare on a shared machine).
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -112,8 +115,59 @@ void FftwRoundTrip(benchmark::State& state) {
     }
 }
 
+// The rack FFT (with its scratch) and FFTW in alternation, 16 transforms each
+// in turn on the same input, so both meet the same load on a shared
+// machine: both times per transform and their ratio. RoundTrip = 1 times a
+// forward and an inverse transform (FFTW's scaled by 1/N as the rack's is).
+void PairedWithFftw(benchmark::State& state) {
+    constexpr int kTurn = 16;
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const bool roundTrip = state.range(1) != 0;
+    auto plan = std::make_unique<tavro::dsp::FftPlan<8192>>();
+    auto scratch = std::make_unique<tavro::dsp::FftScratch8192>();
+    plan->configure(n);
+    FftwPair f(n);
+    const auto input = noise(n);
+    const double scale = 1.0 / static_cast<double>(n);
+    AlignedBuffer x(n);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration ours{}, theirs{};
+    for (auto _ : state) {
+        const auto a = Clock::now();
+        for (int turn = 0; turn < kTurn; ++turn) {
+            std::copy(input.begin(), input.end(), x.data);
+            plan->forwardReal(x.data, *scratch);
+            if (roundTrip) plan->inverseReal(x.data, *scratch);
+            benchmark::DoNotOptimize(x.data);
+            benchmark::ClobberMemory();
+        }
+        const auto b = Clock::now();
+        for (int turn = 0; turn < kTurn; ++turn) {
+            std::copy(input.begin(), input.end(), f.in);
+            fftw_execute(f.forward);
+            if (roundTrip) {
+                fftw_execute(f.inverse);
+                for (std::size_t i = 0; i < n; ++i) f.in[i] *= scale;
+            }
+            benchmark::DoNotOptimize(f.out);
+            benchmark::DoNotOptimize(f.in);
+            benchmark::ClobberMemory();
+        }
+        const auto c = Clock::now();
+        ours += b - a;
+        theirs += c - b;
+    }
+    const double transforms = static_cast<double>(state.iterations()) * kTurn;
+    const double oursNs = std::chrono::duration<double, std::nano>(ours).count() / transforms;
+    const double theirsNs = std::chrono::duration<double, std::nano>(theirs).count() / transforms;
+    state.counters["tavro_ns"] = oursNs;
+    state.counters["fftw_ns"] = theirsNs;
+    state.counters["ratio"] = oursNs / theirsNs;
+}
+
 }  // namespace
 
+BENCHMARK(PairedWithFftw)->ArgNames({"n", "roundTrip"})->ArgsProduct({{256, 512, 1024, 2048, 4096, 8192}, {0, 1}});
 BENCHMARK(TavroForward<true>)->Name("TavroForward")->RangeMultiplier(2)->Range(256, 8192);
 BENCHMARK(TavroForward<false>)->Name("TavroForwardInPlace")->RangeMultiplier(2)->Range(256, 8192);
 BENCHMARK(FftwForward)->RangeMultiplier(2)->Range(256, 8192);

@@ -132,6 +132,11 @@ inline V fmaddsub(V a, V b, V c) noexcept { return _mm256_fmaddsub_pd(a, b, c); 
 inline V fmsubadd(V a, V b, V c) noexcept { return _mm256_fmsubadd_pd(a, b, c); }
 inline V negateImag(V a) noexcept { return _mm256_xor_pd(a, _mm256_set_pd(-0.0, 0.0, -0.0, 0.0)); }
 inline V negateReal(V a) noexcept { return _mm256_xor_pd(a, _mm256_set_pd(0.0, -0.0, 0.0, -0.0)); }
+inline V reversePoints(V a) noexcept { return _mm256_permute2f128_pd(a, a, 0x01); }
+inline V blendImag(V re, V im) noexcept { return _mm256_blend_pd(re, im, 0xA); }
+inline V dupReal(V a) noexcept { return _mm256_movedup_pd(a); }
+inline V dupImag(V a) noexcept { return _mm256_permute_pd(a, 0xF); }
+inline V broadcast(double x) noexcept { return _mm256_set1_pd(x); }
 #include "tavro/dsp/fft_passes.inc"
 }  // namespace avx2
 #if defined(__clang__)
@@ -163,6 +168,13 @@ inline V negateImag(V a) noexcept {
 inline V negateReal(V a) noexcept {
     return _mm512_xor_pd(a, _mm512_set_pd(0.0, -0.0, 0.0, -0.0, 0.0, -0.0, 0.0, -0.0));
 }
+// (shuffles written as __builtin_shufflevector: GCC 12's intrinsics for them
+// start from an undefined vector and warn)
+inline V reversePoints(V a) noexcept { return __builtin_shufflevector(a, a, 6, 7, 4, 5, 2, 3, 0, 1); }
+inline V blendImag(V re, V im) noexcept { return _mm512_mask_blend_pd(0xAA, re, im); }
+inline V dupReal(V a) noexcept { return __builtin_shufflevector(a, a, 0, 0, 2, 2, 4, 4, 6, 6); }
+inline V dupImag(V a) noexcept { return __builtin_shufflevector(a, a, 1, 1, 3, 3, 5, 5, 7, 7); }
+inline V broadcast(double x) noexcept { return _mm512_set1_pd(x); }
 #include "tavro/dsp/fft_passes.inc"
 }  // namespace avx512
 #if defined(__clang__)
@@ -205,6 +217,10 @@ void complexTransform(double* data, std::size_t n, const double* twiddles, const
 
 void realSplit(double* data, std::size_t n, const double* twiddles) noexcept {
 #if TAVRO_FFT_X86
+    if (kFeatures.avx512) {
+        avx512::realSplit(data, n, twiddles);
+        return;
+    }
     if (kFeatures.avx2) {
         avx2::realSplit(data, n, twiddles);
         return;
@@ -215,12 +231,31 @@ void realSplit(double* data, std::size_t n, const double* twiddles) noexcept {
 
 void realMerge(double* data, std::size_t n, const double* twiddles) noexcept {
 #if TAVRO_FFT_X86
+    if (kFeatures.avx512) {
+        avx512::realMerge(data, n, twiddles);
+        return;
+    }
     if (kFeatures.avx2) {
         avx2::realMerge(data, n, twiddles);
         return;
     }
 #endif
     fft_reference::realMerge(data, n, twiddles);
+}
+
+void realMergeScaled(double* data, std::size_t n, const double* twiddles, double scale) noexcept {
+#if TAVRO_FFT_X86
+    if (kFeatures.avx512) {
+        avx512::realMergeScaled(data, n, twiddles, scale);
+        return;
+    }
+    if (kFeatures.avx2) {
+        avx2::realMergeScaled(data, n, twiddles, scale);
+        return;
+    }
+#endif
+    fft_reference::realMerge(data, n, twiddles);
+    for (std::size_t i = 0; i < n; ++i) data[i] *= scale;
 }
 
 }  // namespace tavro::dsp::fft_detail

@@ -51,6 +51,10 @@ void complexTransform(double* data, std::size_t n, const double* twiddles, const
                       const Workspace& workspace, bool inverse) noexcept;
 void realSplit(double* data, std::size_t n, const double* twiddles) noexcept;
 void realMerge(double* data, std::size_t n, const double* twiddles) noexcept;
+// realMerge, then every value times `scale`. With a power-of-two scale the
+// inverse transform that follows gives the same bits as scaling its output
+// (every step of it is exact under such a scaling), one pass less.
+void realMergeScaled(double* data, std::size_t n, const double* twiddles, double scale) noexcept;
 
 // True when the vector kernels run on this processor (else the plain loops).
 bool vectorKernelsAvailable() noexcept;
@@ -152,10 +156,14 @@ private:
         const double d = data[1];
         data[0] = (c + d) * 0.5;
         data[1] = (c - d) * 0.5;
-        realInverse(data);
-        complexTransform(data, workspace, true);
+        // the 2/N scaling applied at the merge (a power of two: the same bits)
         const double scale = 2.0 / static_cast<double>(size_);
-        for (std::size_t i = 0; i < size_; ++i) data[i] *= scale;
+        if (size_ < 4) {
+            for (std::size_t i = 0; i < size_; ++i) data[i] *= scale;
+            return;
+        }
+        fft_detail::realMergeScaled(data, size_, twiddles_, scale);
+        complexTransform(data, workspace, true);
     }
 
     double twiddles_[Capacity] = {};               // Capacity/2 complex values
