@@ -122,6 +122,7 @@ const CpuFeatures& kFeatures = cpuFeatures();
 namespace avx2 {
 using V = __m256d;
 constexpr std::size_t kPoints = 2;
+constexpr bool kWideGather = false;
 inline V load(const double* p) noexcept { return _mm256_loadu_pd(p); }
 inline void store(double* p, V v) noexcept { _mm256_storeu_pd(p, v); }
 inline V add(V a, V b) noexcept { return _mm256_add_pd(a, b); }
@@ -154,6 +155,7 @@ inline V broadcast(double x) noexcept { return _mm256_set1_pd(x); }
 namespace avx512 {
 using V = __m512d;
 constexpr std::size_t kPoints = 4;
+constexpr bool kWideGather = true;
 inline V load(const double* p) noexcept { return _mm512_loadu_pd(p); }
 inline void store(double* p, V v) noexcept { _mm512_storeu_pd(p, v); }
 inline V add(V a, V b) noexcept { return _mm512_add_pd(a, b); }
@@ -176,6 +178,85 @@ inline V dupReal(V a) noexcept { return __builtin_shufflevector(a, a, 0, 0, 2, 2
 inline V dupImag(V a) noexcept { return __builtin_shufflevector(a, a, 1, 1, 3, 3, 5, 5, 7, 7); }
 inline V broadcast(double x) noexcept { return _mm512_set1_pd(x); }
 #include "tavro/dsp/fft_passes.inc"
+
+// The four complex points of lane u of a, b, c, d as one vector each.
+inline void transposePoints(V& a, V& b, V& c, V& d) noexcept {
+    const V ab01 = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);   // a0 a1 b0 b1
+    const V ab23 = __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);  // a2 a3 b2 b3
+    const V cd01 = __builtin_shufflevector(c, d, 0, 1, 2, 3, 8, 9, 10, 11);
+    const V cd23 = __builtin_shufflevector(c, d, 4, 5, 6, 7, 12, 13, 14, 15);
+    a = __builtin_shufflevector(ab01, cd01, 0, 1, 4, 5, 8, 9, 12, 13);  // a0 b0 c0 d0
+    b = __builtin_shufflevector(ab01, cd01, 2, 3, 6, 7, 10, 11, 14, 15);
+    c = __builtin_shufflevector(ab23, cd23, 0, 1, 4, 5, 8, 9, 12, 13);
+    d = __builtin_shufflevector(ab23, cd23, 2, 3, 6, 7, 10, 11, 14, 15);
+}
+
+// Spans 2 and 4 (and 8) of the groups at f + rev(u), u = 0..3 (rev(1) = m/2,
+// rev(2) = m/4, rev(3) = 3m/4), side by side: their point s is point u of
+// the four consecutive points at rev(f + s), so every load is one vector and
+// the butterflies run across lanes with no shuffle; a transpose per four
+// outputs puts each group's points back in a row. Each lane computes exactly
+// what gatherPassRadix4/8 compute for its group.
+template <bool Inverse>
+inline void radix4Lanes(V x0, V x1, V x2, V x3, V& y0, V& y1, V& y2, V& y3) noexcept {
+    const V s01 = add(x0, x1);
+    const V d01 = sub(x0, x1);
+    const V s23 = add(x2, x3);
+    const V r23 = rotateQuarter<Inverse>(sub(x2, x3));
+    y0 = add(s01, s23);
+    y1 = add(d01, r23);
+    y2 = sub(s01, s23);
+    y3 = sub(d01, r23);
+}
+
+template <bool Inverse>
+void gatherWide(const double* src, double* dst, std::size_t m, std::size_t log2m, const std::uint16_t* bitReverse,
+                const double* tw8) noexcept {
+    const std::size_t quarter = m / 4;
+    const std::size_t lane[4] = {0, m / 2, m / 4, 3 * m / 4};
+    if (log2m % 2 == 0) {
+        for (std::size_t f = 0; f < quarter; f += 4) {
+            V y0, y1, y2, y3;
+            radix4Lanes<Inverse>(load(src + 2 * bitReverse[f]), load(src + 2 * bitReverse[f + 1]),
+                                 load(src + 2 * bitReverse[f + 2]), load(src + 2 * bitReverse[f + 3]), y0, y1, y2,
+                                 y3);
+            transposePoints(y0, y1, y2, y3);
+            store(dst + 2 * (f + lane[0]), y0);
+            store(dst + 2 * (f + lane[1]), y1);
+            store(dst + 2 * (f + lane[2]), y2);
+            store(dst + 2 * (f + lane[3]), y3);
+        }
+        return;
+    }
+    V wr[4], wi[4];
+    for (std::size_t k = 0; k < 4; ++k) {
+        wr[k] = broadcast(tw8[2 * k]);
+        wi[k] = broadcast(tw8[2 * k + 1]);
+    }
+    for (std::size_t f = 0; f < quarter; f += 8) {
+        V y[8];
+        radix4Lanes<Inverse>(load(src + 2 * bitReverse[f]), load(src + 2 * bitReverse[f + 1]),
+                             load(src + 2 * bitReverse[f + 2]), load(src + 2 * bitReverse[f + 3]), y[0], y[1], y[2],
+                             y[3]);
+        radix4Lanes<Inverse>(load(src + 2 * bitReverse[f + 4]), load(src + 2 * bitReverse[f + 5]),
+                             load(src + 2 * bitReverse[f + 6]), load(src + 2 * bitReverse[f + 7]), y[4], y[5], y[6],
+                             y[7]);
+        V z[8];
+        for (std::size_t k = 0; k < 4; ++k) {
+            // y[k + 4] times exp(-+2 pi i k / 8), as cmul256 forms it
+            const V cross = mul(swapParts(y[k + 4]), wi[k]);
+            const V e = Inverse ? fmsubadd(y[k + 4], wr[k], cross) : fmaddsub(y[k + 4], wr[k], cross);
+            z[k] = add(y[k], e);
+            z[k + 4] = sub(y[k], e);
+        }
+        transposePoints(z[0], z[1], z[2], z[3]);
+        transposePoints(z[4], z[5], z[6], z[7]);
+        for (std::size_t u = 0; u < 4; ++u) {
+            store(dst + 2 * (f + lane[u]), z[u]);
+            store(dst + 2 * (f + lane[u]) + 8, z[u + 4]);
+        }
+    }
+}
 }  // namespace avx512
 #if defined(__clang__)
 #pragma clang attribute pop
