@@ -209,6 +209,15 @@ inline void radix4Lanes(V x0, V x1, V x2, V x3, V& y0, V& y1, V& y2, V& y3) noex
     y3 = sub(d01, r23);
 }
 
+// y times the twiddle whose parts are wr and wi in every lane, as cmul256
+// forms it.
+template <bool Inverse>
+inline V turnLanes(V y, V wr, V wi) noexcept {
+    const V cross = mul(swapParts(y), wi);
+    if constexpr (Inverse) return fmsubadd(y, wr, cross);
+    else return fmaddsub(y, wr, cross);
+}
+
 template <bool Inverse>
 void gatherWide(const double* src, double* dst, std::size_t m, std::size_t log2m, const std::uint16_t* bitReverse,
                 const double* tw8) noexcept {
@@ -228,33 +237,33 @@ void gatherWide(const double* src, double* dst, std::size_t m, std::size_t log2m
         }
         return;
     }
-    V wr[4], wi[4];
-    for (std::size_t k = 0; k < 4; ++k) {
-        wr[k] = broadcast(tw8[2 * k]);
-        wi[k] = broadcast(tw8[2 * k + 1]);
-    }
+    // exp(-2 pi i k / 8), k = 0..3, each part in every lane
+    const V wr0 = broadcast(tw8[0]), wi0 = broadcast(tw8[1]);
+    const V wr1 = broadcast(tw8[2]), wi1 = broadcast(tw8[3]);
+    const V wr2 = broadcast(tw8[4]), wi2 = broadcast(tw8[5]);
+    const V wr3 = broadcast(tw8[6]), wi3 = broadcast(tw8[7]);
     for (std::size_t f = 0; f < quarter; f += 8) {
-        V y[8];
+        V y0, y1, y2, y3, y4, y5, y6, y7;
         radix4Lanes<Inverse>(load(src + 2 * bitReverse[f]), load(src + 2 * bitReverse[f + 1]),
-                             load(src + 2 * bitReverse[f + 2]), load(src + 2 * bitReverse[f + 3]), y[0], y[1], y[2],
-                             y[3]);
+                             load(src + 2 * bitReverse[f + 2]), load(src + 2 * bitReverse[f + 3]), y0, y1, y2, y3);
         radix4Lanes<Inverse>(load(src + 2 * bitReverse[f + 4]), load(src + 2 * bitReverse[f + 5]),
-                             load(src + 2 * bitReverse[f + 6]), load(src + 2 * bitReverse[f + 7]), y[4], y[5], y[6],
-                             y[7]);
-        V z[8];
-        for (std::size_t k = 0; k < 4; ++k) {
-            // y[k + 4] times exp(-+2 pi i k / 8), as cmul256 forms it
-            const V cross = mul(swapParts(y[k + 4]), wi[k]);
-            const V e = Inverse ? fmsubadd(y[k + 4], wr[k], cross) : fmaddsub(y[k + 4], wr[k], cross);
-            z[k] = add(y[k], e);
-            z[k + 4] = sub(y[k], e);
-        }
-        transposePoints(z[0], z[1], z[2], z[3]);
-        transposePoints(z[4], z[5], z[6], z[7]);
-        for (std::size_t u = 0; u < 4; ++u) {
-            store(dst + 2 * (f + lane[u]), z[u]);
-            store(dst + 2 * (f + lane[u]) + 8, z[u + 4]);
-        }
+                             load(src + 2 * bitReverse[f + 6]), load(src + 2 * bitReverse[f + 7]), y4, y5, y6, y7);
+        const V e0 = turnLanes<Inverse>(y4, wr0, wi0);
+        const V e1 = turnLanes<Inverse>(y5, wr1, wi1);
+        const V e2 = turnLanes<Inverse>(y6, wr2, wi2);
+        const V e3 = turnLanes<Inverse>(y7, wr3, wi3);
+        V z0 = add(y0, e0), z1 = add(y1, e1), z2 = add(y2, e2), z3 = add(y3, e3);
+        V z4 = sub(y0, e0), z5 = sub(y1, e1), z6 = sub(y2, e2), z7 = sub(y3, e3);
+        transposePoints(z0, z1, z2, z3);
+        transposePoints(z4, z5, z6, z7);
+        store(dst + 2 * (f + lane[0]), z0);
+        store(dst + 2 * (f + lane[0]) + 8, z4);
+        store(dst + 2 * (f + lane[1]), z1);
+        store(dst + 2 * (f + lane[1]) + 8, z5);
+        store(dst + 2 * (f + lane[2]), z2);
+        store(dst + 2 * (f + lane[2]) + 8, z6);
+        store(dst + 2 * (f + lane[3]), z3);
+        store(dst + 2 * (f + lane[3]) + 8, z7);
     }
 }
 }  // namespace avx512
