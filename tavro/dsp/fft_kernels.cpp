@@ -5,10 +5,14 @@
 // first pass over spans 2 and 4 (or 2, 4 and 8), then radix-4 passes that
 // each cover two spans with precomputed twiddle triplets. Large transforms
 // run every pass that stays inside a block of 1024 points block by block, so
-// those passes work in the first-level cache. On processors with AVX-512 the
-// radix-4 passes take four complex points per vector, with AVX2 and FMA two;
-// elsewhere the plain loops of fft_reference.h run. All paths compute the
-// same butterflies; only rounding differs.
+// those passes work in the first-level cache. With the caller's scratch the
+// permutation is folded into the first pass (it reads the input in
+// bit-reversed order into the scratch; with AVX-512 four groups side by
+// side) and the last pass writes back. On processors with AVX-512 the
+// radix-4 passes, the split and the merge take four complex points per
+// vector, with AVX2 and FMA two; elsewhere the plain loops of
+// fft_reference.h run. All paths compute the same butterflies; only rounding
+// differs (the scratch and in-place paths give the same bits).
 #include "tavro/dsp/fft_plan.h"
 
 #include <algorithm>
