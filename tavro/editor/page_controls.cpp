@@ -236,14 +236,17 @@ void ControlModel::appendPageBody(std::vector<Control>& out) const {
             }
             if (exists(963)) out.push_back(pageControl(layout::deHumDepthKnob, K::knob, u"Depth", 963, 0, 1));
             if (exists(961) && exists(962)) {
-                // One marker per harmonic of the line, centred on it over the notch graph's 0..720 Hz axis.
+                // One marker per harmonic of the line, centred on it over the notch graph's 0..720 Hz axis
+                // and cut at the display's right edge (720 Hz, the twelfth harmonic of 60 Hz, lies on it).
                 const float line = on(961) ? 60.0f : 50.0f;
                 const float spacing = line * layout::deHumNotchGraph.width / 720.0f;
                 const RectF& strip = layout::deHumHarmonicStrip;
-                for (int k = 1; k <= 12; ++k)
-                    out.push_back(pageControl({static_cast<float>(k) * spacing + strip.x - (spacing - 5) / 2, strip.y,
-                                               spacing - 5, strip.height},
-                                              K::setHarmonics, u"Harmonic", 962, k));
+                for (int k = 1; k <= 12; ++k) {
+                    const float left = static_cast<float>(k) * spacing + strip.x - (spacing - 5) / 2;
+                    const float right = std::min(left + spacing - 5, strip.x + strip.width);
+                    out.push_back(pageControl({left, strip.y, right - left, strip.height}, K::setHarmonics, u"Harmonic",
+                                              962, k));
+                }
             }
             break;
         }

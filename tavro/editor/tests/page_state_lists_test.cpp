@@ -1,6 +1,7 @@
 // Page controls whose presence, labels and positions follow the state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "tavro/editor/layout.h"
@@ -83,7 +84,7 @@ TEST(EditorPageStateLists, NoiseLearnButtonByCaptureState) {
     }
 }
 
-TEST(EditorPageStateLists, DeHumHarmonicMarkersFollowTheLine) {
+TEST(EditorPageStateLists, DeHumHarmonicMarkersFollowTheLineInsideTheDisplay) {
     struct Case {
         double line;
         float spacing;
@@ -99,8 +100,12 @@ TEST(EditorPageStateLists, DeHumHarmonicMarkersFollowTheLine) {
             EXPECT_EQ(m.kind, K::setHarmonics);
             EXPECT_EQ(m.parameterId, 962u);
             EXPECT_EQ(m.argument, k);
-            EXPECT_NEAR(m.bounds.x + m.bounds.width / 2, 74 + k * c.spacing, 1e-3) << c.line << " Hz, k " << k;
-            EXPECT_NEAR(m.bounds.width, c.spacing - 5, 1e-3);
+            // Centred on the harmonic, one spacing minus 5 wide, and never past the display's right edge
+            // (at 60 Hz the twelfth, 720 Hz, lies on it: its marker keeps its left half).
+            const float centre = 74 + static_cast<float>(k) * c.spacing;
+            const float right = std::min(centre + (c.spacing - 5) / 2, 74.0f + 978.0f);
+            EXPECT_NEAR(m.bounds.x, centre - (c.spacing - 5) / 2, 1e-3) << c.line << " Hz, k " << k;
+            EXPECT_NEAR(m.bounds.x + m.bounds.width, right, 1e-3) << c.line << " Hz, k " << k;
             EXPECT_EQ(m.bounds.y, 248);
             EXPECT_EQ(m.bounds.height, 39);
         }
