@@ -29,6 +29,7 @@
 #include "lattis/processor/private/process_adapter.h"
 #include "lattis/processor/private/settings.h"
 #include "lattis/processor/process_loop.h"
+#include "lattis/processor/steady_host_clock.h"
 #include "lattis/processor/time_state.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -411,6 +412,8 @@ private:
     // Time: the installed, prepared and staged plans, triggers and edited
     // previews, and the audio thread's Time work per block (time_state.h).
     TimeState time_{processingEpoch_, activationEpoch_};
+    // The host's song position kept steady on tick-grid hosts (audio thread).
+    SteadyHostClock hostClock_;
     // The Audition an activation prepares for an arrangement, adopted (or
     // dropped) when the activation commits.
     lattis_new_time::Audition freshAudition_;

@@ -24,7 +24,15 @@ bool validNormalized(double v) noexcept { return std::isfinite(v) && v >= 0.0 &&
 
 }  // namespace
 
-tresult PLUGIN_API Processor::process(ProcessData& data) {
+tresult PLUGIN_API Processor::process(ProcessData& hostData) {
+    // Everything below reads the host's position made steady across blocks
+    // (steady_host_clock.h); the buffers and lists are the host's own.
+    ProcessData data = hostData;
+    ProcessContext steadyContext;
+    if (hostData.processContext) {
+        steadyContext = hostClock_.steady(*hostData.processContext, hostData.numSamples);
+        data.processContext = &steadyContext;
+    }
     time_.resetEdges();
     if (terminated() || !active_.load(std::memory_order_acquire) || !processing_.load(std::memory_order_acquire)) {
         writeDryOutput(data);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "foundation/denormals.h"
+#include "foundation/host_position.h"
 
 namespace vask::orblen {
 
@@ -431,21 +432,36 @@ void OrblenEngine::clockBlock(const HostTransport& t, int numSamples) {
     if (hostSynced) {
         const double qps = bpm / (60.0 * sampleRate_);
         double position = *ppq;
-        if (playing && wasPlayingSynced_ && !clockChanged && timeInSamples && expectedTimeInSamples_ &&
-            *timeInSamples == *expectedTimeInSamples_ && std::abs(*ppq - lastReportedPpq_) < 0.25 * qps)
+        const bool running = playing && wasPlayingSynced_ && !clockChanged;
+        if (running && timeInSamples && expectedTimeInSamples_ && *timeInSamples == *expectedTimeInSamples_ &&
+            std::abs(*ppq - lastReportedPpq_) < 0.25 * qps) {
+            // A host that repeated its last position while its sample time
+            // moved on: the clock runs on from its prediction.
             position = predictedPpq_;
+        } else if (running && std::abs(*ppq - predictedPpq_) > foundation::HostPosition::kExactQuarterNotes &&
+                   foundation::HostPosition::continues(*ppq, predictedPpq_, bpm, sampleRate_)) {
+            // A host that rounds its positions to a tick grid (Ardour): within
+            // a tick of the prediction is continuous playback, and the clock
+            // keeps its own exact position instead of jittering with the grid.
+            position = predictedPpq_;
+        }
         double origin = 0.0;
         if (cycleIndex >= 4 && barStart) {
-            origin = *barStart;
+            // The host's bar start may be a bar off the kept position when
+            // its rounding crossed a bar line.
+            origin = foundation::HostPosition::barStartAt(position, *barStart, quartersPerBar);
             if (cycleIndex == 5) {
-                const double bar = std::floor(*barStart / quartersPerBar + 0.000001);
+                const double bar = std::floor(origin / quartersPerBar + 0.000001);
                 if (std::fmod(std::abs(bar), 2.0) == 1.0) origin -= quartersPerBar;
             }
         }
         const double cycles = (position - origin) / cycleQuarters;
         syncPhase_ = cycles - std::floor(cycles);
         if (!(syncPhase_ >= 0.0 && syncPhase_ < 1.0)) syncPhase_ = 0.0;
-        if (playing && wasPlayingSynced_ && std::abs(position - predictedPpq_) > 3.0 * qps) restart = true;
+        // A position further off than a tick of the grid is a jump (a loop,
+        // a locate): the clock and the scope's frame start again.
+        if (playing && wasPlayingSynced_ && !foundation::HostPosition::continues(position, predictedPpq_, bpm, sampleRate_))
+            restart = true;
         lastReportedPpq_ = *ppq;
         predictedPpq_ = position + numSamples * qps;
         if (playing) {

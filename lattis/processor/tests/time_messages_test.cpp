@@ -139,6 +139,40 @@ TEST(TimeTrigger, AMessageTriggerLandsOnTheNextBeatReArranged) {
     EXPECT_EQ(rig.allocations, 0u);
 }
 
+// A host that rounds its song position to a tick grid (Ardour, 1920 ticks
+// per quarter note) lands and replays as a host with exact positions: a
+// message trigger and "Time Trigger" edges land on the next beat and play
+// the capture, sample for sample.
+TEST(TimeTrigger, TickGridHostsLandAndReplayAsExactOnes) {
+    using Rounding = vask::hosting::Transport::TickRounding;
+    for (const Rounding rounding : {Rounding::Down, Rounding::Nearest}) {
+        SCOPED_TRACE(rounding == Rounding::Down ? "ticks down" : "nearest tick");
+        TimeRig rig;
+        rig.transport().setTickGrid(vask::hosting::Transport::kArdourTicksPerQuarterNote, rounding);
+        ASSERT_EQ(rig.prepare(rearranged())->status, fc::kInstalled);
+        rig.start();
+        rig.run(30000);
+        ASSERT_EQ(rig.submitTrigger()->status, ft::kAccepted);
+        rig.run(512);
+        const auto armed = rig.readTrigger();
+        EXPECT_EQ(armed->status, ft::kArmed);
+        EXPECT_EQ(armed->landingSample, 48000);
+        rig.run(48000);
+        const auto playing = rig.readTrigger();
+        EXPECT_EQ(playing->status, ft::kReplaying);
+        EXPECT_EQ(playing->landedSample, 48000);
+        expectRearrangedReplay(rig, 48000);
+
+        TimeRig edges;
+        edges.transport().setTickGrid(vask::hosting::Transport::kArdourTicksPerQuarterNote, rounding);
+        ASSERT_EQ(edges.stage(rearranged(), 2)->status, fc::kAccepted);
+        edges.start();
+        edges.run(75000, 512, {{1000, 1.0}, {2000, 0.0}, {30123, 1.0}, {30133, 0.0}});
+        EXPECT_EQ(edges.firstReplayed(), 48000);
+        expectRearrangedReplay(edges, 48000);
+    }
+}
+
 // The host's bypass while a Time attempt is armed passes the input at unity
 // gain, sample for sample.
 TEST(TimeTrigger, HostBypassWhileArmedPassesTheInputAtUnity) {

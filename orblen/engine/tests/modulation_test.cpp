@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "orblen/engine/tests/engine_harness.h"
 
@@ -229,6 +230,67 @@ TEST(ModulationClock, StalePositionGuardPredictsWithinAQuarterOfASample) {
     EXPECT_NEAR(phaseAfterSecondBlock(0.24, 480), 0.16f, 1e-5f);
     EXPECT_NEAR(phaseAfterSecondBlock(0.26, 480), 0.08f, 1e-4f);
     EXPECT_NEAR(phaseAfterSecondBlock(0.0, 481), 0.08f, 1e-5f);
+}
+
+// Where a host that keeps musical time on a 1920-tick grid (Ardour) reports
+// the block starting at `sample` (48 kHz, 120 BPM, 4/4): the tick at or
+// before the play position, or the nearest tick, in quarter notes and
+// samples alike (up to 12.5 samples off).
+HostTransport onTickGrid(std::int64_t sample, bool nearest) {
+    const double ticks = static_cast<double>(sample) / 24000.0 * 1920.0;
+    const double q = (nearest ? std::round(ticks) : std::floor(ticks + 1e-6)) / 1920.0;
+    HostTransport t = playingAt(q, std::floor(q / 4.0 + 1e-9) * 4.0);
+    t.timeInSamples = std::llround(q * 24000.0);
+    return t;
+}
+
+HostTransport exactAt(std::int64_t sample) {
+    const double q = static_cast<double>(sample) / 24000.0;
+    HostTransport t = playingAt(q, std::floor(q / 4.0 + 1e-9) * 4.0);
+    t.timeInSamples = sample;
+    return t;
+}
+
+// On a tick-grid host the clock runs as on an exact one and the scope shows
+// whole cycles (one bar, 2 s): the grid's rounding is not a jump.
+TEST(ModulationClock, TickGridPositionsAreContinuousPlay) {
+    for (const bool nearest : {false, true}) {
+        for (const int block : {512, 441}) {
+            SCOPED_TRACE(std::string(nearest ? "nearest tick" : "tick at or before") + ", block " + std::to_string(block));
+            Harness grid, exact;
+            ASSERT_TRUE(grid.prepare());
+            ASSERT_TRUE(exact.prepare());
+            const auto signal = testing::testSignal(5 * 48000);
+            grid.run(signal, block, nullptr, [&](int start) { return onTickGrid(start, nearest); });
+            exact.run(signal, block, nullptr, [&](int start) { return exactAt(start); });
+            ScopeFrame frame;
+            ASSERT_TRUE(grid.engine->scope().takeFrame(frame));
+            EXPECT_EQ(frame.count, frame.columns);
+            EXPECT_NEAR(frame.cycleSeconds, 2.0f, 1e-3f);
+            EXPECT_NEAR(grid.engine->getLaneStatus(0, -1).phase, exact.engine->getLaneStatus(0, -1).phase, 1e-6f);
+        }
+    }
+}
+
+// A loop back, a locate by a beat and one by 30 samples (more than a tick
+// and its margin) are still jumps on a tick-grid host: the clock takes the
+// new position at once and the scope's frame in progress starts again.
+TEST(ModulationClock, ALocateOnATickGridHostIsStillAJump) {
+    for (const std::int64_t jump : {std::int64_t{-96000}, std::int64_t{24000}, std::int64_t{30}}) {
+        SCOPED_TRACE("jump by " + std::to_string(jump));
+        Harness h;
+        ASSERT_TRUE(h.prepare());
+        std::int64_t offset = 0;
+        const auto transport = [&](int start) { return onTickGrid(start + offset, false); };
+        h.run(testing::testSignal(150016), 512, nullptr, transport);  // 1.56 cycles: a frame in progress
+        ASSERT_TRUE(h.engine->scope().capturing());
+        offset = jump;
+        h.run(testing::testSignal(512), 512, nullptr, [&](int start) { return transport(start + 150016); });
+        EXPECT_FALSE(h.engine->scope().capturing());
+        const double reported = *onTickGrid(150016 + jump, false).ppqPosition;
+        const double cycles = (reported + 512.0 / 24000.0) / 4.0;
+        EXPECT_NEAR(h.engine->getLaneStatus(0, -1).phase, cycles - std::floor(cycles), 1e-5);
+    }
 }
 
 TEST(ModulationClock, MidiResetTriggersOnNoteOnsOnly) {
