@@ -152,12 +152,19 @@ double FinishLimiter::highFrequencyFactor(int position, double threshold) noexce
     // side: two independent sums, each in tap order.
     typedef double ChannelPair __attribute__((vector_size(16)));
     const double* x = clamped_ + 2 * position;
+    ChannelPair v[9];
+    __builtin_memcpy(v, x, sizeof v);
+    // written out in tap order (the loop stayed a loop)
     ChannelPair d = {0.0, 0.0};
-    for (int k = 0; k < 9; ++k) {
-        ChannelPair v;
-        __builtin_memcpy(&v, x + 2 * k, sizeof v);
-        d += kBinomial8[k] * v;
-    }
+    d += kBinomial8[0] * v[0];
+    d += kBinomial8[1] * v[1];
+    d += kBinomial8[2] * v[2];
+    d += kBinomial8[3] * v[3];
+    d += kBinomial8[4] * v[4];
+    d += kBinomial8[5] * v[5];
+    d += kBinomial8[6] * v[6];
+    d += kBinomial8[7] * v[7];
+    d += kBinomial8[8] * v[8];
     const double dL = d[0], dR = d[1];
     double m = std::max(std::fabs(previousDifference_[0]), std::fabs(dL));
     if (stereo_) m = std::max(m, std::max(std::fabs(previousDifference_[1]), std::fabs(dR)));

@@ -63,10 +63,27 @@ inline __m512 groupBound(const PeakDetector& d, int g, const std::uint16_t* reco
             a3 = dot(a3, c3, broadcastRecord(ra + 24));
             b3 = dot(b3, c3, broadcastRecord(rb + 24));
         }
-        for (; m < inside; ++m, cp += 32, ra += 8, rb += 8) {
+        // the last pairs (at most three) on chains of their own, so they
+        // do not wait for each other
+        if (m < inside) {
             const __m512i c0 = loadPair(cp);
             a0 = dot(a0, c0, broadcastRecord(ra));
             b0 = dot(b0, c0, broadcastRecord(rb));
+            if (m + 1 < inside) {
+                const __m512i c1 = loadPair(cp + 32);
+                a1 = dot(a1, c1, broadcastRecord(ra + 8));
+                b1 = dot(b1, c1, broadcastRecord(rb + 8));
+                if (m + 2 < inside) {
+                    const __m512i c2 = loadPair(cp + 64);
+                    a2 = dot(a2, c2, broadcastRecord(ra + 16));
+                    b2 = dot(b2, c2, broadcastRecord(rb + 16));
+                }
+            }
+            const int rest = inside - m;
+            m = inside;
+            cp += 32 * rest;
+            ra += 8 * rest;
+            rb += 8 * rest;
         }
         sumA += (a0 + a1) + (a2 + a3);
         sumB += (b0 + b1) + (b2 + b3);

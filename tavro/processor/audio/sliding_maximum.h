@@ -15,18 +15,25 @@ public:
     void clear() noexcept { front_ = count_ = 0; }
 
     // Drops every entry older than `oldest`.
+    // (front and count in locals: the compiler keeps them in registers
+    // instead of storing them on every step)
     void expire(std::int64_t oldest) noexcept {
-        while (count_ > 0 && entries_[front_].index < oldest) {
-            front_ = (front_ + 1) & (Capacity - 1);
-            --count_;
+        int front = front_;
+        int count = count_;
+        while (count > 0 && entries_[front].index < oldest) {
+            front = (front + 1) & (Capacity - 1);
+            --count;
         }
+        front_ = front;
+        count_ = count;
     }
 
     // Adds a value; entries not larger than it can never be the maximum again.
     void push(std::int64_t index, double value) noexcept {
-        while (count_ > 0 && entries_[(front_ + count_ - 1) & (Capacity - 1)].value <= value) --count_;
-        entries_[(front_ + count_) & (Capacity - 1)] = {index, value};
-        ++count_;
+        int count = count_;
+        while (count > 0 && entries_[(front_ + count - 1) & (Capacity - 1)].value <= value) --count;
+        entries_[(front_ + count) & (Capacity - 1)] = {index, value};
+        count_ = count + 1;
     }
 
     // 0 when empty.
