@@ -231,6 +231,10 @@ VASK_COM_CLASS_END
 struct X11WindowSystem::Impl {
     struct Native {
         ::Window xid = 0;
+        // A child of the host's window: the holder window of ours that the
+        // host sees as its child, and whether the window is inside it now.
+        ::Window holder = 0;
+        bool inHolder = false;
         GC gc = nullptr;
         Visual* visual = nullptr;
         int depth = 24;
@@ -258,6 +262,14 @@ struct X11WindowSystem::Impl {
     Native* native(std::uintptr_t handle) {
         auto it = natives.find(handle);
         return it == natives.end() ? nullptr : &it->second;
+    }
+
+    // The handle of the window whose holder is `xid`, or 0.
+    std::uintptr_t heldBy(::Window xid) {
+        if (!xid) return 0;
+        for (auto& [handle, n] : natives)
+            if (n.holder == xid) return handle;
+        return 0;
     }
 
     ::Cursor cursor(Cursor c) {
@@ -353,6 +365,7 @@ X11WindowSystem::~X11WindowSystem() {
     for (auto& [handle, n] : impl_->natives) {
         if (n.gc) XFreeGC(d, n.gc);
         XDestroyWindow(d, n.xid);
+        if (n.holder) XDestroyWindow(d, n.holder);
     }
     impl_->natives.clear();
     for (auto& [key, c] : impl_->cursors) XFreeCursor(d, c);
@@ -418,12 +431,46 @@ bool X11WindowSystem::nativeCreate(Window& window, const CreateInfo& info) {
             n.popup = true;
         }
     }
+    // A child of the host's window lives inside a holder window of ours,
+    // and only the holder is the host's child. The window can then move into
+    // a top-level of ours and back (fullscreen) while the host's window keeps
+    // its child all along: hosts that embed through a socket (GTK's, JUCE's)
+    // take a child that leaves as the end of the embedding, resize the child
+    // they remember as they please, and when they destroy their window they
+    // move every child they still count as theirs onto the root window,
+    // unmapped, where a window manager that closes it kills the connection
+    // that made it, and the host with it (Xlib's I/O error handler is
+    // process-wide and the host's exits).
+    int x = info.bounds.x, y = info.bounds.y;
     takeError(d);
-    n.xid = XCreateWindow(d, parent, info.bounds.x, info.bounds.y, static_cast<unsigned>(info.bounds.width),
+    if (info.hostParent) {
+        XSetWindowAttributes held{};
+        held.background_pixel = 0;  // black where the window is not
+        held.border_pixel = 0;
+        held.colormap = attributes.colormap;
+        held.event_mask = StructureNotifyMask;
+        n.holder = XCreateWindow(d, parent, x, y, static_cast<unsigned>(info.bounds.width),
+                                 static_cast<unsigned>(info.bounds.height), 0, n.depth, InputOutput, n.visual,
+                                 CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &held);
+        XSync(d, False);
+        if (!n.holder || takeError(d)) {
+            if (n.holder) XDestroyWindow(d, n.holder);
+            return false;
+        }
+        // Should the host ever leave the holder on the root window, a
+        // window manager asks it to close instead of killing the connection.
+        Atom protocols[] = {i.wmDelete};
+        XSetWMProtocols(d, n.holder, protocols, 1);
+        parent = n.holder;
+        n.inHolder = true;
+        x = y = 0;
+    }
+    n.xid = XCreateWindow(d, parent, x, y, static_cast<unsigned>(info.bounds.width),
                           static_cast<unsigned>(info.bounds.height), 0, n.depth, InputOutput, n.visual, mask, &attributes);
     XSync(d, False);
     if (!n.xid || takeError(d)) {
         if (n.xid) XDestroyWindow(d, n.xid);
+        if (n.holder) XDestroyWindow(d, n.holder);
         return false;
     }
     n.gc = XCreateGC(d, n.xid, 0, nullptr);
@@ -467,6 +514,7 @@ bool X11WindowSystem::nativeCreate(Window& window, const CreateInfo& info) {
     i.natives[handle] = n;
     setNative(window, handle);
     XMapRaised(d, n.xid);
+    if (n.holder) XMapWindow(d, n.holder);
     if (n.popup) i.natives[handle].mapped = i.waitForMap(n.xid);
     XFlush(d);
     return true;
@@ -479,6 +527,7 @@ void X11WindowSystem::nativeDestroy(Window& window) {
     if (it == i.natives.end()) return;
     if (it->second.gc) XFreeGC(i.display, it->second.gc);
     XDestroyWindow(i.display, it->second.xid);
+    if (it->second.holder) XDestroyWindow(i.display, it->second.holder);
     i.natives.erase(it);
     XFlush(i.display);
 }
@@ -486,18 +535,28 @@ void X11WindowSystem::nativeDestroy(Window& window) {
 void X11WindowSystem::nativeSetBounds(Window& window) {
     Impl::Native* n = impl_->native(nativeOf(window));
     if (!n) return;
-    XMoveResizeWindow(impl_->display, n->xid, window.position().x, window.position().y, static_cast<unsigned>(window.size().width),
-                      static_cast<unsigned>(window.size().height));
+    const auto width = static_cast<unsigned>(window.size().width);
+    const auto height = static_cast<unsigned>(window.size().height);
+    if (n->inHolder) {
+        // The holder takes the place in the host's window; the window fills it.
+        XMoveResizeWindow(impl_->display, n->holder, window.position().x, window.position().y, width, height);
+        XMoveResizeWindow(impl_->display, n->xid, 0, 0, width, height);
+    } else {
+        XMoveResizeWindow(impl_->display, n->xid, window.position().x, window.position().y, width, height);
+    }
     XFlush(impl_->display);
 }
 
 void X11WindowSystem::nativeSetVisible(Window& window, bool visible) {
     Impl::Native* n = impl_->native(nativeOf(window));
     if (!n) return;
-    if (visible)
+    if (visible) {
         XMapWindow(impl_->display, n->xid);
-    else
+        if (n->inHolder) XMapWindow(impl_->display, n->holder);
+    } else {
         XUnmapWindow(impl_->display, n->xid);
+        if (n->inHolder) XUnmapWindow(impl_->display, n->holder);
+    }
     XFlush(impl_->display);
 }
 
@@ -628,13 +687,19 @@ bool X11WindowSystem::nativeReparent(Window& window, Window* parent) {
     Impl& i = *impl_;
     Impl::Native* n = i.native(nativeOf(window));
     if (!n) return false;
-    const ::Window target = parent ? static_cast<::Window>(nativeOf(*parent)) : static_cast<::Window>(hostParentOf(window));
+    // Back from a top-level of ours: into the holder, which never left the
+    // host's window (nativeCreate).
+    const ::Window target = parent ? static_cast<::Window>(nativeOf(*parent))
+                            : n->holder ? n->holder
+                                        : static_cast<::Window>(hostParentOf(window));
     if (!target) return false;
     takeError(i.display);
     XReparentWindow(i.display, n->xid, target, 0, 0);
     XMapWindow(i.display, n->xid);
     XSync(i.display, False);
-    return takeError(i.display) == 0;
+    if (takeError(i.display) != 0) return false;
+    n->inHolder = n->holder && target == n->holder;
+    return true;
 }
 
 // ---- timers through the host's run loop ----
@@ -739,7 +804,10 @@ void X11WindowSystem::dispatchEvent(void* raw) {
         i.wakePending = false;
         return;
     }
-    if (!w) return;
+    if (!w) {
+        if (const std::uintptr_t held = i.heldBy(e.xany.window)) holderEvent(held, &e);
+        return;
+    }
     switch (e.type) {
         case Expose:
             deliverExpose(*w, {e.xexpose.x, e.xexpose.y, e.xexpose.width, e.xexpose.height});
@@ -755,10 +823,13 @@ void X11WindowSystem::dispatchEvent(void* raw) {
             break;
         }
         case MapNotify: {
-            if (Impl::Native* n = i.native(nativeOf(*w))) {
-                n->mapped = true;
-                if (n->wantFocus) nativeFocus(*w);
-            }
+            if (Impl::Native* n = i.native(nativeOf(*w))) n->mapped = true;
+            // A window that asked for the focus while it was not viewable
+            // gets it once it is: its own map, or its top-level's when a
+            // window manager maps that later.
+            for (auto& [handle, n] : i.natives)
+                if (n.wantFocus)
+                    if (Window* wanting = findNative(handle)) nativeFocus(*wanting);
             deliverVisibility(*w, true);
             break;
         }
@@ -839,6 +910,24 @@ void X11WindowSystem::dispatchEvent(void* raw) {
                 deliverCloseRequest(*w);
             break;
         default: break;
+    }
+}
+
+void X11WindowSystem::holderEvent(std::uintptr_t handle, void* raw) {
+    Impl& i = *impl_;
+    XEvent& e = *static_cast<XEvent*>(raw);
+    Impl::Native* n = i.native(handle);
+    if (!n) return;
+    if (e.type == DestroyNotify && e.xdestroywindow.window == n->holder) {
+        n->holder = 0;
+        n->inHolder = false;
+        return;
+    }
+    // A host that sizes its child directly: the window inside follows.
+    if (e.type == ConfigureNotify && e.xconfigure.window == n->holder && n->inHolder) {
+        Window* w = findNative(handle);
+        if (w && (w->size().width != e.xconfigure.width || w->size().height != e.xconfigure.height))
+            XResizeWindow(i.display, n->xid, static_cast<unsigned>(e.xconfigure.width), static_cast<unsigned>(e.xconfigure.height));
     }
 }
 

@@ -68,6 +68,8 @@ private:
     void dispatchPending();
     void dispatchEvent(void* event);
     void onHostTimer(Window* window, int id);
+    // An event of the holder window a child of the host's window sits in.
+    void holderEvent(std::uintptr_t handle, void* event);
 
     std::unique_ptr<Impl> impl_;
 };

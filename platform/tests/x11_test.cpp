@@ -1,7 +1,8 @@
 // The X11 backend against a private Xvfb: painting reaches the screen,
 // events reach the listener, timers run inside a menu's nested loop, the
-// host's run loop gets the connection and the timers, and a host window
-// that disappears takes our child with it. Skipped when Xvfb is missing.
+// host's run loop gets the connection and the timers, a host window that
+// disappears takes our child with it, and the host's window keeps its child
+// while ours moves into a top-level and back. Skipped when Xvfb is missing.
 #include "platform/x11_window_system.h"
 
 #include "foundation/com_class.h"
@@ -211,6 +212,71 @@ TEST_F(X11Test, AHostWindowThatGoesTakesOurChildWithIt) {
     ASSERT_TRUE(pumpUntil([&] { return l.destroyedCount == 1; }));
     EXPECT_FALSE(w->alive());
     EXPECT_FALSE(system->createChild(0xFFFFFF, {10, 10}, &l));  // no such parent
+}
+
+// The host's window keeps one child of ours for as long as the window lives:
+// moving the window into a top-level of ours (fullscreen) and back happens
+// inside our own windows. Hosts that embed through a socket end the
+// embedding when their child leaves, and later put that child onto the root
+// window where a window manager may kill our connection.
+TEST_F(X11Test, AWindowMovedIntoATopLevelAndBackNeverLeavesTheHostWindow) {
+    auto childrenOf = [&](::Window parent) {
+        ::Window rootReturn = 0, parentReturn = 0, *list = nullptr;
+        unsigned count = 0;
+        std::vector<::Window> out;
+        if (XQueryTree(host, parent, &rootReturn, &parentReturn, &list, &count)) out.assign(list, list + count);
+        if (list) XFree(list);
+        return out;
+    };
+    auto parentOf = [&](::Window w) {
+        ::Window rootReturn = 0, parentReturn = 0, *list = nullptr;
+        unsigned count = 0;
+        XQueryTree(host, w, &rootReturn, &parentReturn, &list, &count);
+        if (list) XFree(list);
+        return parentReturn;
+    };
+    Listener l, full;
+    auto w = system->createChild(hostWindow, {120, 90}, &l);
+    ASSERT_TRUE(w);
+    system->pump();
+    const ::Window editor = X11WindowSystem::windowId(*w);
+    const std::vector<::Window> hostChildren = childrenOf(hostWindow);
+    ASSERT_EQ(hostChildren.size(), 1u);
+    const ::Window held = hostChildren[0];
+    EXPECT_EQ(parentOf(editor), held);
+
+    TopLevelOptions options;
+    options.title = "fullscreen";
+    options.size = {300, 200};
+    options.kind = TopLevelKind::Fullscreen;
+    auto top = system->createTopLevel(options, &full);
+    ASSERT_TRUE(top);
+    ASSERT_TRUE(w->setParent(top.get()));
+    system->pump();
+    EXPECT_EQ(parentOf(editor), X11WindowSystem::windowId(*top));
+    EXPECT_EQ(childrenOf(hostWindow), hostChildren);
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(host, held, &a));
+    EXPECT_EQ(a.map_state, IsViewable);
+
+    ASSERT_TRUE(w->setParent(nullptr));
+    system->pump();
+    EXPECT_EQ(parentOf(editor), held);
+    EXPECT_EQ(childrenOf(hostWindow), hostChildren);
+    top->destroy();
+    system->pump();
+    EXPECT_TRUE(w->alive());
+
+    // Sizes reach the host through its child, and a host that sizes its
+    // child directly sizes ours.
+    w->setSize({150, 100});
+    XSync(host, False);
+    ASSERT_TRUE(XGetWindowAttributes(host, held, &a));
+    EXPECT_EQ(a.width, 150);
+    EXPECT_EQ(a.height, 100);
+    XResizeWindow(host, held, 140, 80);
+    XSync(host, False);
+    ASSERT_TRUE(pumpUntil([&] { return w->size().width == 140 && w->size().height == 80; }));
 }
 
 VASK_COM_CLASS_BEGIN

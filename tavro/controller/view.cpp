@@ -151,6 +151,12 @@ public:
         IPtr<View> keep(&view_);
         view_.fullscreenDestroyed();
     }
+    // A window manager focuses the fullscreen window itself: the keys (F11,
+    // Esc) belong to the editor inside it.
+    void focusChanged(Window&, bool focused) override {
+        IPtr<View> keep(&view_);
+        if (focused && view_.editorAlive() && view_.isFullscreen()) view_.window()->setFocus();
+    }
 
 private:
     View& view_;
