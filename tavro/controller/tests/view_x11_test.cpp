@@ -1,6 +1,7 @@
 // TAVRO's plug-in view on a private Xvfb with a stand-in editor window: the
-// editor is a child of the host's window, moves into the fullscreen window
-// and comes back when the desktop closes that window, driven by the host's
+// editor sits in the host's window, moves into the fullscreen window (the
+// host's window keeps its child meanwhile) and comes back when the desktop
+// closes that window, driven by the host's
 // run loop (hosting's PlugFrame). The fullscreen editor's picture lands in
 // <build>/tavro-view-shots/fullscreen.png. Skipped when Xvfb is missing.
 #include <gtest/gtest.h>
@@ -83,7 +84,9 @@ TEST(TavroViewX11, FullscreenAndBackOnARealDisplay) {
 
     ASSERT_TRUE(editor.toggleFullscreen());
     XSync(x, False);
-    EXPECT_EQ(childCount(x, host), 0u);  // the editor left the host's window
+    // The editor moved into the fullscreen window; the host's window keeps
+    // its child (the holder the editor sits in otherwise).
+    EXPECT_EQ(childCount(x, host), 1u);
     const ::Window full = findNamed(x, "TAVRO Fullscreen");
     ASSERT_NE(full, 0u);
     EXPECT_EQ(childCount(x, full), 1u);
