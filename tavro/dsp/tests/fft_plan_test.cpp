@@ -171,6 +171,50 @@ TEST(FftPlan, MatchesScalarReferenceOnUnalignedBuffers) {
     });
 }
 
+// The whole recipes (forwardReal, inverseReal with its scaling folded into
+// the merge), with and without the caller's scratch, against the plain
+// reference loops, on buffers never aligned to 16 bytes, at every size and
+// feature level.
+TEST(FftPlan, RecipesMatchTheScalarReferenceWithAndWithoutScratch) {
+    testing::forEachFeatureLevel([] {
+    auto plan = std::make_unique<Plan>();
+    auto scratch = std::make_unique<FftScratch8192>();
+    for (std::size_t n = 4; n <= 8192; n *= 2) {
+        ASSERT_TRUE(plan->configure(n));
+        const auto input = randomSignal(n, 31u + static_cast<unsigned>(n));
+        // reference recipe 1, then recipe 2 on the same spectrum
+        auto spectrum = input;
+        fft_reference::complexTransform(spectrum.data(), n, plan->bitReverse(), plan->twiddles(), false);
+        fft_reference::realSplit(spectrum.data(), n, plan->twiddles());
+        const double a = spectrum[0], b = spectrum[1];
+        spectrum[0] = a + b;
+        spectrum[1] = a - b;
+        auto samples = spectrum;
+        const double c = samples[0], d = samples[1];
+        samples[0] = (c + d) * 0.5;
+        samples[1] = (c - d) * 0.5;
+        fft_reference::realMerge(samples.data(), n, plan->twiddles());
+        fft_reference::complexTransform(samples.data(), n, plan->bitReverse(), plan->twiddles(), true);
+        for (double& v : samples) v *= 2.0 / static_cast<double>(n);
+        const double tolerance = 1e-12 * std::sqrt(static_cast<double>(n));
+        for (bool withScratch : {false, true}) {
+            std::vector<double> storage(n + 1);
+            double* x = storage.data() + 1;  // 8-byte offset
+            std::copy(input.begin(), input.end(), x);
+            if (withScratch) plan->forwardReal(x, *scratch);
+            else plan->forwardReal(x);
+            for (std::size_t i = 0; i < n; ++i)
+                ASSERT_NEAR(x[i], spectrum[i], tolerance) << "forward n " << n << " scratch " << withScratch << " i " << i;
+            std::copy(spectrum.begin(), spectrum.end(), x);
+            if (withScratch) plan->inverseReal(x, *scratch);
+            else plan->inverseReal(x);
+            for (std::size_t i = 0; i < n; ++i)
+                ASSERT_NEAR(x[i], samples[i], tolerance) << "inverse n " << n << " scratch " << withScratch << " i " << i;
+        }
+    }
+    });
+}
+
 // A transform through the caller's scratch and one in place give the same
 // bits, at every size, on aligned and unaligned data; a scratch too small
 // for the size falls back to the in-place path.
