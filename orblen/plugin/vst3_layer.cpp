@@ -1,5 +1,7 @@
 #include "orblen/plugin/vst3_layer.h"
 
+#include "orblen/plugin/vst3_guard.h"
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -8,8 +10,13 @@
 #include "pluginterfaces/base/smartpointer.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstchannelcontextinfo.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstmessage.h"
+#include "pluginterfaces/vst/ivstmidicontrollers.h"
+#include "pluginterfaces/vst/ivstunits.h"
 
 namespace orblen::vst3 {
 
@@ -120,14 +127,18 @@ public:
             scale_ = owned(scale);
     }
 
-    tresult PLUGIN_API isPlatformTypeSupported(FIDString type) override { return view_->isPlatformTypeSupported(type); }
+    tresult PLUGIN_API isPlatformTypeSupported(FIDString type) override {
+        if (!type) return kInvalidArgument;
+        return guarded(kInternalError, [&] { return view_->isPlatformTypeSupported(type); });
+    }
     tresult PLUGIN_API attached(void* parent, FIDString type) override {
-        const tresult result = view_->attached(parent, type);
+        if (!parent || !type) return kInvalidArgument;
+        const tresult result = guarded(kInternalError, [&] { return view_->attached(parent, type); });
         if (result == kResultOk) attached_ = true;
         return result;
     }
     tresult PLUGIN_API removed() override {
-        const tresult result = view_->removed();
+        const tresult result = guarded(kInternalError, [&] { return view_->removed(); });
         attached_ = false;
         // A host that took its frame back before removing the view: the
         // framework had our frame (and through it the run loop) until now.
@@ -138,17 +149,30 @@ public:
         }
         return result;
     }
-    tresult PLUGIN_API onWheel(float distance) override { return view_->onWheel(distance); }
+    tresult PLUGIN_API onWheel(float distance) override {
+        return guarded(kInternalError, [&] { return view_->onWheel(distance); });
+    }
     tresult PLUGIN_API onKeyDown(char16 key, int16 keyCode, int16 modifiers) override {
-        return view_->onKeyDown(key, keyCode, modifiers);
+        return guarded(kInternalError, [&] { return view_->onKeyDown(key, keyCode, modifiers); });
     }
     tresult PLUGIN_API onKeyUp(char16 key, int16 keyCode, int16 modifiers) override {
-        return view_->onKeyUp(key, keyCode, modifiers);
+        return guarded(kInternalError, [&] { return view_->onKeyUp(key, keyCode, modifiers); });
     }
-    tresult PLUGIN_API getSize(ViewRect* size) override { return view_->getSize(size); }
-    tresult PLUGIN_API onSize(ViewRect* newSize) override { return view_->onSize(newSize); }
-    tresult PLUGIN_API onFocus(TBool state) override { return view_->onFocus(state); }
+    tresult PLUGIN_API getSize(ViewRect* size) override {
+        if (!size) return kInvalidArgument;
+        return guarded(kInternalError, [&] { return view_->getSize(size); });
+    }
+    tresult PLUGIN_API onSize(ViewRect* newSize) override {
+        if (!newSize) return kInvalidArgument;
+        return guarded(kInternalError, [&] { return view_->onSize(newSize); });
+    }
+    tresult PLUGIN_API onFocus(TBool state) override {
+        return guarded(kInternalError, [&] { return view_->onFocus(state); });
+    }
     tresult PLUGIN_API setFrame(IPlugFrame* frame) override {
+        return guarded(kInternalError, [&] { return replaceFrame(frame); });
+    }
+    tresult replaceFrame(IPlugFrame* frame) {
         if (!frame) {
             if (!frame_) return view_->setFrame(nullptr);
             if (attached_) {
@@ -179,11 +203,14 @@ public:
         }
         return result;
     }
-    tresult PLUGIN_API canResize() override { return view_->canResize(); }
-    tresult PLUGIN_API checkSizeConstraint(ViewRect* rect) override { return view_->checkSizeConstraint(rect); }
+    tresult PLUGIN_API canResize() override { return guarded(kInternalError, [&] { return view_->canResize(); }); }
+    tresult PLUGIN_API checkSizeConstraint(ViewRect* rect) override {
+        if (!rect) return kInvalidArgument;
+        return guarded(kInternalError, [&] { return view_->checkSizeConstraint(rect); });
+    }
 
     tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) override {
-        return scale_ ? scale_->setContentScaleFactor(factor) : kResultFalse;
+        return guarded(kInternalError, [&] { return scale_ ? scale_->setContentScaleFactor(factor) : kResultFalse; });
     }
 
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
@@ -238,62 +265,222 @@ private:
 };
 
 // ---- The controller the host sees --------------------------------------------------
-// Its own interfaces pass through; createView wraps the framework's view.
-// Every other interface the host asks for is the framework's own object.
-class ControllerLayer final : public Vst::IEditController {
+// Its own interfaces pass through, guarded (vst3_guard.h); createView wraps
+// the framework's view. Any other interface ID (the framework's own, between
+// its controller and its component) is the framework's object.
+class ControllerLayer final : public Vst::IEditController,
+                              public Vst::IEditController2,
+                              public Vst::IConnectionPoint,
+                              public Vst::IMidiMapping,
+                              public Vst::IUnitInfo,
+                              public Vst::ChannelContext::IInfoListener {
 public:
-    explicit ControllerLayer(Vst::IEditController* framework) : controller_(owned(framework)) {}
+    explicit ControllerLayer(Vst::IEditController* framework) : controller_(owned(framework)) {
+        controller2_ = query<Vst::IEditController2>();
+        connection_ = query<Vst::IConnectionPoint>();
+        midiMapping_ = query<Vst::IMidiMapping>();
+        units_ = query<Vst::IUnitInfo>();
+        listener_ = query<Vst::ChannelContext::IInfoListener>();
+    }
 
-    tresult PLUGIN_API initialize(FUnknown* context) override { return controller_->initialize(context); }
-    tresult PLUGIN_API terminate() override { return controller_->terminate(); }
-    tresult PLUGIN_API setComponentState(IBStream* state) override { return controller_->setComponentState(state); }
-    tresult PLUGIN_API setState(IBStream* state) override { return controller_->setState(state); }
-    tresult PLUGIN_API getState(IBStream* state) override { return controller_->getState(state); }
-    int32 PLUGIN_API getParameterCount() override { return controller_->getParameterCount(); }
+    // IPluginBase
+    tresult PLUGIN_API initialize(FUnknown* context) override {
+        return guarded(kInternalError, [&] { return controller_->initialize(context); });
+    }
+    tresult PLUGIN_API terminate() override { return guarded(kInternalError, [&] { return controller_->terminate(); }); }
+
+    // IEditController
+    tresult PLUGIN_API setComponentState(IBStream* state) override {
+        if (!state) return kInvalidArgument;
+        return guarded(kInternalError, [&] {
+            return loadThroughOwnStream(state, [&](IBStream* ours) { return controller_->setComponentState(ours); });
+        });
+    }
+    tresult PLUGIN_API setState(IBStream* state) override {
+        if (!state) return kInvalidArgument;
+        return guarded(kInternalError, [&] {
+            return loadThroughOwnStream(state, [&](IBStream* ours) { return controller_->setState(ours); });
+        });
+    }
+    tresult PLUGIN_API getState(IBStream* state) override {
+        if (!state) return kInvalidArgument;
+        return guarded(kInternalError, [&] {
+            return saveThroughOwnStream(state, [&](IBStream* ours) { return controller_->getState(ours); });
+        });
+    }
+    int32 PLUGIN_API getParameterCount() override {
+        return guarded(int32{0}, [&] { return controller_->getParameterCount(); });
+    }
     tresult PLUGIN_API getParameterInfo(int32 index, Vst::ParameterInfo& info) override {
-        return controller_->getParameterInfo(index, info);
+        return guarded(kInternalError, [&] { return controller_->getParameterInfo(index, info); });
     }
     tresult PLUGIN_API getParamStringByValue(Vst::ParamID id, Vst::ParamValue value, Vst::String128 text) override {
-        return controller_->getParamStringByValue(id, value, text);
+        if (!text) return kInvalidArgument;
+        return guarded(kInternalError, [&] { return controller_->getParamStringByValue(id, value, text); });
     }
     tresult PLUGIN_API getParamValueByString(Vst::ParamID id, Vst::TChar* text, Vst::ParamValue& value) override {
-        return controller_->getParamValueByString(id, text, value);
+        if (!text) return kInvalidArgument;
+        return guarded(kInternalError, [&] { return controller_->getParamValueByString(id, text, value); });
     }
     Vst::ParamValue PLUGIN_API normalizedParamToPlain(Vst::ParamID id, Vst::ParamValue value) override {
-        return controller_->normalizedParamToPlain(id, value);
+        return guarded(Vst::ParamValue{0}, [&] { return controller_->normalizedParamToPlain(id, value); });
     }
     Vst::ParamValue PLUGIN_API plainParamToNormalized(Vst::ParamID id, Vst::ParamValue value) override {
-        return controller_->plainParamToNormalized(id, value);
+        return guarded(Vst::ParamValue{0}, [&] { return controller_->plainParamToNormalized(id, value); });
     }
-    Vst::ParamValue PLUGIN_API getParamNormalized(Vst::ParamID id) override { return controller_->getParamNormalized(id); }
+    Vst::ParamValue PLUGIN_API getParamNormalized(Vst::ParamID id) override {
+        return guarded(Vst::ParamValue{0}, [&] { return controller_->getParamNormalized(id); });
+    }
     tresult PLUGIN_API setParamNormalized(Vst::ParamID id, Vst::ParamValue value) override {
-        return controller_->setParamNormalized(id, value);
+        return guarded(kInternalError, [&] { return controller_->setParamNormalized(id, value); });
     }
     tresult PLUGIN_API setComponentHandler(Vst::IComponentHandler* handler) override {
-        return controller_->setComponentHandler(handler);
+        return guarded(kInternalError, [&] { return controller_->setComponentHandler(handler); });
     }
     IPlugView* PLUGIN_API createView(FIDString name) override {
-        IPlugView* view = controller_->createView(name);
-        return view ? new ViewLayer(view) : nullptr;
+        if (!name) return nullptr;
+        return guarded(static_cast<IPlugView*>(nullptr), [&]() -> IPlugView* {
+            IPlugView* view = controller_->createView(name);
+            if (!view) return nullptr;
+            try {
+                return new ViewLayer(view);
+            } catch (...) {
+                view->release();
+                return nullptr;
+            }
+        });
+    }
+
+    // IEditController2
+    tresult PLUGIN_API setKnobMode(Vst::KnobMode mode) override {
+        return guarded(kInternalError, [&] { return controller2_->setKnobMode(mode); });
+    }
+    tresult PLUGIN_API openHelp(TBool onlyCheck) override {
+        return guarded(kInternalError, [&] { return controller2_->openHelp(onlyCheck); });
+    }
+    tresult PLUGIN_API openAboutBox(TBool onlyCheck) override {
+        return guarded(kInternalError, [&] { return controller2_->openAboutBox(onlyCheck); });
+    }
+
+    // IConnectionPoint
+    tresult PLUGIN_API connect(IConnectionPoint* other) override {
+        if (!other) return kInvalidArgument;
+        return guarded(kInternalError, [&] { return connection_->connect(other); });
+    }
+    tresult PLUGIN_API disconnect(IConnectionPoint* other) override {
+        if (!other) return kInvalidArgument;
+        return guarded(kInternalError, [&] { return connection_->disconnect(other); });
+    }
+    tresult PLUGIN_API notify(Vst::IMessage* message) override {
+        if (!message) return kInvalidArgument;
+        return guarded(kInternalError, [&]() -> tresult {
+            if (!message->getAttributes()) return kInvalidArgument;
+            return connection_->notify(message);
+        });
+    }
+
+    // IMidiMapping
+    tresult PLUGIN_API getMidiControllerAssignment(int32 busIndex, int16 channel, Vst::CtrlNumber number,
+                                                   Vst::ParamID& id) override {
+        return guarded(kInternalError, [&] { return midiMapping_->getMidiControllerAssignment(busIndex, channel, number, id); });
+    }
+
+    // IUnitInfo
+    int32 PLUGIN_API getUnitCount() override { return guarded(int32{0}, [&] { return units_->getUnitCount(); }); }
+    tresult PLUGIN_API getUnitInfo(int32 unitIndex, Vst::UnitInfo& info) override {
+        return guarded(kInternalError, [&] { return units_->getUnitInfo(unitIndex, info); });
+    }
+    int32 PLUGIN_API getProgramListCount() override {
+        return guarded(int32{0}, [&] { return units_->getProgramListCount(); });
+    }
+    tresult PLUGIN_API getProgramListInfo(int32 listIndex, Vst::ProgramListInfo& info) override {
+        return guarded(kInternalError, [&] { return units_->getProgramListInfo(listIndex, info); });
+    }
+    tresult PLUGIN_API getProgramName(Vst::ProgramListID listId, int32 programIndex, Vst::String128 name) override {
+        if (!name) return kInvalidArgument;
+        return guarded(kInternalError, [&] { return units_->getProgramName(listId, programIndex, name); });
+    }
+    tresult PLUGIN_API getProgramInfo(Vst::ProgramListID listId, int32 programIndex, Vst::CString attributeId,
+                                      Vst::String128 attributeValue) override {
+        if (!attributeId || !attributeValue) return kInvalidArgument;
+        return guarded(kInternalError,
+                       [&] { return units_->getProgramInfo(listId, programIndex, attributeId, attributeValue); });
+    }
+    tresult PLUGIN_API hasProgramPitchNames(Vst::ProgramListID listId, int32 programIndex) override {
+        return guarded(kInternalError, [&] { return units_->hasProgramPitchNames(listId, programIndex); });
+    }
+    tresult PLUGIN_API getProgramPitchName(Vst::ProgramListID listId, int32 programIndex, int16 midiPitch,
+                                           Vst::String128 name) override {
+        if (!name) return kInvalidArgument;
+        return guarded(kInternalError, [&] { return units_->getProgramPitchName(listId, programIndex, midiPitch, name); });
+    }
+    Vst::UnitID PLUGIN_API getSelectedUnit() override {
+        return guarded(Vst::UnitID{Vst::kRootUnitId}, [&] { return units_->getSelectedUnit(); });
+    }
+    tresult PLUGIN_API selectUnit(Vst::UnitID unitId) override {
+        return guarded(kInternalError, [&] { return units_->selectUnit(unitId); });
+    }
+    tresult PLUGIN_API getUnitByBus(Vst::MediaType type, Vst::BusDirection dir, int32 busIndex, int32 channel,
+                                    Vst::UnitID& unitId) override {
+        return guarded(kInternalError, [&] { return units_->getUnitByBus(type, dir, busIndex, channel, unitId); });
+    }
+    tresult PLUGIN_API setUnitProgramData(int32 listOrUnitId, int32 programIndex, IBStream* data) override {
+        if (!data) return kInvalidArgument;
+        return guarded(kInternalError, [&] {
+            return loadThroughOwnStream(
+                data, [&](IBStream* ours) { return units_->setUnitProgramData(listOrUnitId, programIndex, ours); });
+        });
+    }
+
+    // ChannelContext::IInfoListener
+    tresult PLUGIN_API setChannelContextInfos(Vst::IAttributeList* list) override {
+        if (!list) return kInvalidArgument;
+        return guarded(kInternalError, [&] { return listener_->setChannelContextInfos(list); });
     }
 
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
         if (!obj) return kInvalidArgument;
         *obj = nullptr;
         if (!iid) return kNoInterface;
-        if (sameIid(iid, FUnknown::iid) || sameIid(iid, IPluginBase::iid) || sameIid(iid, Vst::IEditController::iid)) {
+        void* face = nullptr;
+        if (sameIid(iid, FUnknown::iid) || sameIid(iid, IPluginBase::iid) || sameIid(iid, Vst::IEditController::iid))
+            face = static_cast<Vst::IEditController*>(this);
+        else if (sameIid(iid, Vst::IEditController2::iid) && controller2_)
+            face = static_cast<Vst::IEditController2*>(this);
+        else if (sameIid(iid, Vst::IConnectionPoint::iid) && connection_)
+            face = static_cast<Vst::IConnectionPoint*>(this);
+        else if (sameIid(iid, Vst::IMidiMapping::iid) && midiMapping_)
+            face = static_cast<Vst::IMidiMapping*>(this);
+        else if (sameIid(iid, Vst::IUnitInfo::iid) && units_)
+            face = static_cast<Vst::IUnitInfo*>(this);
+        else if (sameIid(iid, Vst::ChannelContext::IInfoListener::iid) && listener_)
+            face = static_cast<Vst::ChannelContext::IInfoListener*>(this);
+        if (face) {
             addRef();
-            *obj = static_cast<Vst::IEditController*>(this);
+            *obj = face;
             return kResultOk;
         }
-        return controller_->queryInterface(iid, obj);
+        return guarded(kNoInterface, [&] { return controller_->queryInterface(iid, obj); });
     }
     ORBLEN_LAYER_REFCOUNT
 
 private:
     ~ControllerLayer() = default;
+
+    template <class I>
+    IPtr<I> query() {
+        I* face = nullptr;
+        if (controller_->queryInterface(I::iid, reinterpret_cast<void**>(&face)) == kResultOk && face) return owned(face);
+        return nullptr;
+    }
+
     std::atomic<uint32> refs_{1};
     IPtr<Vst::IEditController> controller_;
+    IPtr<Vst::IEditController2> controller2_;
+    IPtr<Vst::IConnectionPoint> connection_;
+    IPtr<Vst::IMidiMapping> midiMapping_;
+    IPtr<Vst::IUnitInfo> units_;
+    IPtr<Vst::ChannelContext::IInfoListener> listener_;
 };
 
 // ---- The factory the host sees -------------------------------------------------------
@@ -311,43 +498,49 @@ public:
         IPluginFactory3* f3 = nullptr;
         if (framework->queryInterface(IPluginFactory3::iid, reinterpret_cast<void**>(&f3)) == kResultOk && f3)
             factory3_ = owned(f3);
-        // The controller class, the one whose instances the layer wraps.
+        // The component and controller classes, whose instances the layer wraps.
         const int32 count = framework->countClasses();
         for (int32 i = 0; i < count; ++i) {
             PClassInfo info{};
-            if (framework->getClassInfo(i, &info) == kResultOk &&
-                std::strncmp(info.category, kVstComponentControllerClass, PClassInfo::kCategorySize) == 0) {
+            if (framework->getClassInfo(i, &info) != kResultOk) continue;
+            if (std::strncmp(info.category, kVstComponentControllerClass, PClassInfo::kCategorySize) == 0) {
                 std::memcpy(controllerClass_, info.cid, sizeof(TUID));
                 haveControllerClass_ = true;
+            } else if (std::strncmp(info.category, kVstAudioEffectClass, PClassInfo::kCategorySize) == 0) {
+                std::memcpy(componentClass_, info.cid, sizeof(TUID));
+                haveComponentClass_ = true;
             }
         }
     }
 
     bool wraps(const IPluginFactory* framework) const noexcept { return factory_.get() == framework; }
 
-    tresult PLUGIN_API getFactoryInfo(PFactoryInfo* info) override { return factory_->getFactoryInfo(info); }
-    int32 PLUGIN_API countClasses() override { return factory_->countClasses(); }
-    tresult PLUGIN_API getClassInfo(int32 index, PClassInfo* info) override { return factory_->getClassInfo(index, info); }
+    tresult PLUGIN_API getFactoryInfo(PFactoryInfo* info) override {
+        if (!info) return kInvalidArgument;
+        return guarded(kInternalError, [&] { return factory_->getFactoryInfo(info); });
+    }
+    int32 PLUGIN_API countClasses() override { return guarded(int32{0}, [&] { return factory_->countClasses(); }); }
+    tresult PLUGIN_API getClassInfo(int32 index, PClassInfo* info) override {
+        // The framework indexes its class list unchecked.
+        if (!info || index < 0 || index >= countClasses()) return kInvalidArgument;
+        return guarded(kInternalError, [&] { return factory_->getClassInfo(index, info); });
+    }
     tresult PLUGIN_API getClassInfo2(int32 index, PClassInfo2* info) override {
-        return factory2_ ? factory2_->getClassInfo2(index, info) : kNotImplemented;
+        if (!info || index < 0 || index >= countClasses()) return kInvalidArgument;
+        return guarded(kInternalError, [&] { return factory2_ ? factory2_->getClassInfo2(index, info) : kNotImplemented; });
     }
     tresult PLUGIN_API getClassInfoUnicode(int32 index, PClassInfoW* info) override {
-        return factory3_ ? factory3_->getClassInfoUnicode(index, info) : kNotImplemented;
+        if (!info || index < 0 || index >= countClasses()) return kInvalidArgument;
+        return guarded(kInternalError,
+                       [&] { return factory3_ ? factory3_->getClassInfoUnicode(index, info) : kNotImplemented; });
     }
     tresult PLUGIN_API setHostContext(FUnknown* context) override {
-        return factory3_ ? factory3_->setHostContext(context) : kNotImplemented;
+        return guarded(kInternalError, [&] { return factory3_ ? factory3_->setHostContext(context) : kNotImplemented; });
     }
     tresult PLUGIN_API createInstance(FIDString cid, FIDString iid, void** obj) override {
-        if (!cid || !iid || !obj || !haveControllerClass_ || !sameIid(cid, controllerClass_))
-            return factory_->createInstance(cid, iid, obj);
+        if (!cid || !iid || !obj) return kInvalidArgument;
         *obj = nullptr;
-        void* created = nullptr;
-        const tresult result = factory_->createInstance(cid, Vst::IEditController::iid, &created);
-        if (result != kResultOk || !created) return result == kResultOk ? kNoInterface : result;
-        auto* layer = new ControllerLayer(static_cast<Vst::IEditController*>(created));
-        const tresult answer = layer->queryInterface(iid, obj);
-        layer->release();
-        return answer;
+        return guarded(kInternalError, [&] { return createLayered(cid, iid, obj); });
     }
 
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
@@ -375,12 +568,35 @@ public:
 
 private:
     ~FactoryLayer() = default;
+
+    // An instance of the framework's class behind its layer; other classes
+    // pass as the framework makes them.
+    tresult createLayered(FIDString cid, FIDString iid, void** obj) {
+        const bool controller = haveControllerClass_ && sameIid(cid, controllerClass_);
+        const bool component = haveComponentClass_ && sameIid(cid, componentClass_);
+        if (!controller && !component) return factory_->createInstance(cid, iid, obj);
+        void* created = nullptr;
+        const tresult result =
+            factory_->createInstance(cid, controller ? Vst::IEditController::iid : Vst::IComponent::iid, &created);
+        if (result != kResultOk || !created) return result == kResultOk ? kNoInterface : result;
+        FUnknown* layer = nullptr;
+        if (controller)
+            layer = static_cast<Vst::IEditController*>(new ControllerLayer(static_cast<Vst::IEditController*>(created)));
+        else
+            layer = layeredComponent(static_cast<Vst::IComponent*>(created));
+        const tresult answer = layer->queryInterface(iid, obj);
+        layer->release();
+        return answer;
+    }
+
     std::atomic<uint32> refs_{1};
     IPtr<IPluginFactory> factory_;
     IPtr<IPluginFactory2> factory2_;
     IPtr<IPluginFactory3> factory3_;
     TUID controllerClass_{};
+    TUID componentClass_{};
     bool haveControllerClass_ = false;
+    bool haveComponentClass_ = false;
 };
 
 VASK_COM_CLASS_END

@@ -13,10 +13,19 @@
 // holds one distinct entry per open view, and closing one leaves the
 // others' registration with the host in place.
 //
-// Everything else passes straight through: the factory's class infos, the
-// controller's methods and its other interfaces (the framework's own
-// objects answer for those), the view's methods, and frame calls (with the
-// layer's view in place of the framework's, so the host sees one view).
+// The layer also guards the framework's entry points (vst3_guard.h): the
+// component, the controller with the interfaces a host uses (edit
+// controller 2, connection point, MIDI mapping, unit info, channel context
+// listener), the view and the factory keep every exception in, refuse null
+// arguments with kInvalidArgument, and move state bytes between the host's
+// stream and the framework with our own code (whole reads and writes, a
+// failing or throwing host stream refused before anything changes).
+//
+// Everything else passes through: the factory's class infos, the methods'
+// results, any interface ID the layer does not know (the framework's own
+// objects answer for those, among them the private ones its component and
+// controller find each other by), and frame calls (with the layer's view in
+// place of the framework's, so the host sees one view).
 #include "pluginterfaces/base/ipluginbase.h"
 
 namespace orblen::vst3 {

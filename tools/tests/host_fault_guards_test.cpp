@@ -43,6 +43,7 @@ const BundleCase kBundles[] = {
     {"LATTIS", "lattis-pilot.vst3", false},
     {"BRONEK", "BRONEK.vst3", false},
     {"TAVRO", "Vaskaudio TAVRO.vst3", false},
+    {"ORBLEN", "Vaskaudio ORBLEN.vst3", true},
 };
 
 std::string bundlePath(const BundleCase& c) {

@@ -1,0 +1,372 @@
+#include "orblen/plugin/vst3_guard.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <limits>
+
+#include "foundation/com_class.h"
+#include "pluginterfaces/base/smartpointer.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstmessage.h"
+#include "pluginterfaces/vst/ivstunits.h"
+
+namespace orblen::vst3 {
+
+using namespace Steinberg;
+
+bool readWholeStream(IBStream* stream, std::vector<std::uint8_t>& out, std::size_t limit) noexcept {
+    if (!stream) return false;
+    try {
+        std::vector<std::uint8_t> bytes;
+        std::uint8_t chunk[4096];
+        while (true) {
+            int32 got = 0;
+            const tresult result = stream->read(chunk, static_cast<int32>(sizeof chunk), &got);
+            // The end reads as kResultOk (or kResultFalse) with nothing moved.
+            if (result != kResultOk && result != kResultFalse) return false;
+            if (got < 0 || got > static_cast<int32>(sizeof chunk)) return false;
+            if (got == 0) break;
+            if (bytes.size() + static_cast<std::size_t>(got) > limit) return false;
+            bytes.insert(bytes.end(), chunk, chunk + got);
+        }
+        out = std::move(bytes);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool writeWholeStream(IBStream* stream, const std::vector<std::uint8_t>& bytes) noexcept {
+    if (!stream) return false;
+    try {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const auto ask = static_cast<int32>(std::min<std::size_t>(bytes.size() - done, std::numeric_limits<int32>::max()));
+            int32 put = 0;
+            if (stream->write(const_cast<std::uint8_t*>(bytes.data() + done), ask, &put) != kResultOk || put < 1 ||
+                put > ask)
+                return false;
+            done += static_cast<std::size_t>(put);
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+namespace {
+
+bool sameIid(const TUID a, const TUID b) { return FUnknownPrivate::iidEqual(a, b); }
+
+VASK_COM_CLASS_BEGIN
+
+// ---- A stream of ours -----------------------------------------------------------------
+class ByteStream final : public IBStream, public ISizeableStream {
+public:
+    explicit ByteStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+    std::vector<std::uint8_t> contents() const { return bytes_; }
+
+    tresult PLUGIN_API read(void* buffer, int32 numBytes, int32* numBytesRead) override {
+        if (numBytesRead) *numBytesRead = 0;
+        if (numBytes < 0 || (!buffer && numBytes > 0)) return kInvalidArgument;
+        const auto size = static_cast<int64>(bytes_.size());
+        const int64 n = std::max<int64>(0, std::min<int64>(numBytes, size - cursor_));
+        if (n > 0) std::memcpy(buffer, bytes_.data() + cursor_, static_cast<std::size_t>(n));
+        cursor_ += n;
+        if (numBytesRead) *numBytesRead = static_cast<int32>(n);
+        return kResultOk;
+    }
+    tresult PLUGIN_API write(void* buffer, int32 numBytes, int32* numBytesWritten) override {
+        if (numBytesWritten) *numBytesWritten = 0;
+        if (numBytes < 0 || (!buffer && numBytes > 0)) return kInvalidArgument;
+        if (cursor_ + numBytes > static_cast<int64>(kMaxStateBytes)) return kResultFalse;
+        try {
+            if (cursor_ + numBytes > static_cast<int64>(bytes_.size())) bytes_.resize(static_cast<std::size_t>(cursor_ + numBytes));
+        } catch (...) {
+            return kOutOfMemory;
+        }
+        if (numBytes > 0) std::memcpy(bytes_.data() + cursor_, buffer, static_cast<std::size_t>(numBytes));
+        cursor_ += numBytes;
+        if (numBytesWritten) *numBytesWritten = numBytes;
+        return kResultOk;
+    }
+    tresult PLUGIN_API seek(int64 pos, int32 mode, int64* result) override {
+        int64 base = 0;
+        if (mode == kIBSeekCur) base = cursor_;
+        else if (mode == kIBSeekEnd) base = static_cast<int64>(bytes_.size());
+        else if (mode != kIBSeekSet) return kInvalidArgument;
+        const int64 target = base + pos;
+        if (target < 0 || target > static_cast<int64>(kMaxStateBytes)) return kInvalidArgument;
+        cursor_ = target;
+        if (result) *result = cursor_;
+        return kResultOk;
+    }
+    tresult PLUGIN_API tell(int64* pos) override {
+        if (!pos) return kInvalidArgument;
+        *pos = cursor_;
+        return kResultOk;
+    }
+    tresult PLUGIN_API getStreamSize(int64& size) override {
+        size = static_cast<int64>(bytes_.size());
+        return kResultOk;
+    }
+    tresult PLUGIN_API setStreamSize(int64 size) override {
+        if (size < 0 || size > static_cast<int64>(kMaxStateBytes)) return kInvalidArgument;
+        try {
+            bytes_.resize(static_cast<std::size_t>(size));
+        } catch (...) {
+            return kOutOfMemory;
+        }
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+        if (!obj) return kInvalidArgument;
+        *obj = nullptr;
+        if (!iid) return kNoInterface;
+        if (sameIid(iid, FUnknown::iid) || sameIid(iid, IBStream::iid)) {
+            addRef();
+            *obj = static_cast<IBStream*>(this);
+            return kResultOk;
+        }
+        if (sameIid(iid, ISizeableStream::iid)) {
+            addRef();
+            *obj = static_cast<ISizeableStream*>(this);
+            return kResultOk;
+        }
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return ++refs_; }
+    uint32 PLUGIN_API release() override {
+        const uint32 left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+private:
+    ~ByteStream() = default;
+    std::atomic<uint32> refs_{1};
+    std::vector<std::uint8_t> bytes_;
+    int64 cursor_ = 0;
+};
+
+// ---- The component the host sees ------------------------------------------------------
+// Every interface of the framework's component a host uses, guarded; any
+// other interface ID (the framework's own, between its component and its
+// controller) is the framework's object.
+class ComponentLayer final : public Vst::IComponent,
+                             public Vst::IAudioProcessor,
+                             public Vst::IConnectionPoint,
+                             public Vst::IUnitInfo,
+                             public Vst::IProcessContextRequirements {
+public:
+    explicit ComponentLayer(Vst::IComponent* framework) : component_(owned(framework)) {
+        processor_ = query<Vst::IAudioProcessor>();
+        connection_ = query<Vst::IConnectionPoint>();
+        units_ = query<Vst::IUnitInfo>();
+        requirements_ = query<Vst::IProcessContextRequirements>();
+    }
+
+    // IPluginBase
+    tresult PLUGIN_API initialize(FUnknown* context) override {
+        return guarded(kInternalError, [&] { return component_->initialize(context); });
+    }
+    tresult PLUGIN_API terminate() override { return guarded(kInternalError, [&] { return component_->terminate(); }); }
+
+    // IComponent
+    tresult PLUGIN_API getControllerClassId(TUID classId) override {
+        if (!classId) return kInvalidArgument;
+        return guarded(kInternalError, [&] { return component_->getControllerClassId(classId); });
+    }
+    tresult PLUGIN_API setIoMode(Vst::IoMode mode) override {
+        return guarded(kInternalError, [&] { return component_->setIoMode(mode); });
+    }
+    int32 PLUGIN_API getBusCount(Vst::MediaType type, Vst::BusDirection dir) override {
+        return guarded(int32{0}, [&] { return component_->getBusCount(type, dir); });
+    }
+    tresult PLUGIN_API getBusInfo(Vst::MediaType type, Vst::BusDirection dir, int32 index, Vst::BusInfo& bus) override {
+        return guarded(kInternalError, [&] { return component_->getBusInfo(type, dir, index, bus); });
+    }
+    tresult PLUGIN_API getRoutingInfo(Vst::RoutingInfo& inInfo, Vst::RoutingInfo& outInfo) override {
+        return guarded(kInternalError, [&] { return component_->getRoutingInfo(inInfo, outInfo); });
+    }
+    tresult PLUGIN_API activateBus(Vst::MediaType type, Vst::BusDirection dir, int32 index, TBool state) override {
+        return guarded(kInternalError, [&] { return component_->activateBus(type, dir, index, state); });
+    }
+    tresult PLUGIN_API setActive(TBool state) override {
+        return guarded(kInternalError, [&] { return component_->setActive(state); });
+    }
+    tresult PLUGIN_API setState(IBStream* state) override {
+        if (!state) return kInvalidArgument;
+        return guarded(kInternalError, [&] {
+            return loadThroughOwnStream(state, [&](IBStream* ours) { return component_->setState(ours); });
+        });
+    }
+    tresult PLUGIN_API getState(IBStream* state) override {
+        if (!state) return kInvalidArgument;
+        return guarded(kInternalError, [&] {
+            return saveThroughOwnStream(state, [&](IBStream* ours) { return component_->getState(ours); });
+        });
+    }
+
+    // IAudioProcessor
+    tresult PLUGIN_API setBusArrangements(Vst::SpeakerArrangement* inputs, int32 numIns,
+                                          Vst::SpeakerArrangement* outputs, int32 numOuts) override {
+        if (numIns < 0 || numOuts < 0 || (!inputs && numIns > 0) || (!outputs && numOuts > 0)) return kInvalidArgument;
+        return guarded(kInternalError, [&] { return processor_->setBusArrangements(inputs, numIns, outputs, numOuts); });
+    }
+    tresult PLUGIN_API getBusArrangement(Vst::BusDirection dir, int32 index, Vst::SpeakerArrangement& arr) override {
+        return guarded(kInternalError, [&] { return processor_->getBusArrangement(dir, index, arr); });
+    }
+    tresult PLUGIN_API canProcessSampleSize(int32 symbolicSampleSize) override {
+        return guarded(kInternalError, [&] { return processor_->canProcessSampleSize(symbolicSampleSize); });
+    }
+    uint32 PLUGIN_API getLatencySamples() override {
+        return guarded(uint32{0}, [&] { return processor_->getLatencySamples(); });
+    }
+    tresult PLUGIN_API setupProcessing(Vst::ProcessSetup& setup) override {
+        return guarded(kInternalError, [&] { return processor_->setupProcessing(setup); });
+    }
+    tresult PLUGIN_API setProcessing(TBool state) override {
+        return guarded(kInternalError, [&] { return processor_->setProcessing(state); });
+    }
+    tresult PLUGIN_API process(Vst::ProcessData& data) override {
+        return guarded(kInternalError, [&] { return processor_->process(data); });
+    }
+    uint32 PLUGIN_API getTailSamples() override {
+        return guarded(uint32{0}, [&] { return processor_->getTailSamples(); });
+    }
+
+    // IConnectionPoint
+    tresult PLUGIN_API connect(IConnectionPoint* other) override {
+        if (!other) return kInvalidArgument;
+        return guarded(kInternalError, [&] { return connection_->connect(other); });
+    }
+    tresult PLUGIN_API disconnect(IConnectionPoint* other) override {
+        if (!other) return kInvalidArgument;
+        return guarded(kInternalError, [&] { return connection_->disconnect(other); });
+    }
+    tresult PLUGIN_API notify(Vst::IMessage* message) override {
+        if (!message) return kInvalidArgument;
+        return guarded(kInternalError, [&]() -> tresult {
+            // The framework reads the message's attributes without a check.
+            if (!message->getAttributes()) return kInvalidArgument;
+            return connection_->notify(message);
+        });
+    }
+
+    // IUnitInfo
+    int32 PLUGIN_API getUnitCount() override { return guarded(int32{0}, [&] { return units_->getUnitCount(); }); }
+    tresult PLUGIN_API getUnitInfo(int32 unitIndex, Vst::UnitInfo& info) override {
+        return guarded(kInternalError, [&] { return units_->getUnitInfo(unitIndex, info); });
+    }
+    int32 PLUGIN_API getProgramListCount() override {
+        return guarded(int32{0}, [&] { return units_->getProgramListCount(); });
+    }
+    tresult PLUGIN_API getProgramListInfo(int32 listIndex, Vst::ProgramListInfo& info) override {
+        return guarded(kInternalError, [&] { return units_->getProgramListInfo(listIndex, info); });
+    }
+    tresult PLUGIN_API getProgramName(Vst::ProgramListID listId, int32 programIndex, Vst::String128 name) override {
+        if (!name) return kInvalidArgument;
+        return guarded(kInternalError, [&] { return units_->getProgramName(listId, programIndex, name); });
+    }
+    tresult PLUGIN_API getProgramInfo(Vst::ProgramListID listId, int32 programIndex, Vst::CString attributeId,
+                                      Vst::String128 attributeValue) override {
+        if (!attributeId || !attributeValue) return kInvalidArgument;
+        return guarded(kInternalError,
+                       [&] { return units_->getProgramInfo(listId, programIndex, attributeId, attributeValue); });
+    }
+    tresult PLUGIN_API hasProgramPitchNames(Vst::ProgramListID listId, int32 programIndex) override {
+        return guarded(kInternalError, [&] { return units_->hasProgramPitchNames(listId, programIndex); });
+    }
+    tresult PLUGIN_API getProgramPitchName(Vst::ProgramListID listId, int32 programIndex, int16 midiPitch,
+                                           Vst::String128 name) override {
+        if (!name) return kInvalidArgument;
+        return guarded(kInternalError, [&] { return units_->getProgramPitchName(listId, programIndex, midiPitch, name); });
+    }
+    Vst::UnitID PLUGIN_API getSelectedUnit() override {
+        return guarded(Vst::UnitID{Vst::kRootUnitId}, [&] { return units_->getSelectedUnit(); });
+    }
+    tresult PLUGIN_API selectUnit(Vst::UnitID unitId) override {
+        return guarded(kInternalError, [&] { return units_->selectUnit(unitId); });
+    }
+    tresult PLUGIN_API getUnitByBus(Vst::MediaType type, Vst::BusDirection dir, int32 busIndex, int32 channel,
+                                    Vst::UnitID& unitId) override {
+        return guarded(kInternalError, [&] { return units_->getUnitByBus(type, dir, busIndex, channel, unitId); });
+    }
+    tresult PLUGIN_API setUnitProgramData(int32 listOrUnitId, int32 programIndex, IBStream* data) override {
+        if (!data) return kInvalidArgument;
+        return guarded(kInternalError, [&] {
+            return loadThroughOwnStream(
+                data, [&](IBStream* ours) { return units_->setUnitProgramData(listOrUnitId, programIndex, ours); });
+        });
+    }
+
+    // IProcessContextRequirements
+    uint32 PLUGIN_API getProcessContextRequirements() override {
+        return guarded(uint32{0}, [&] { return requirements_ ? requirements_->getProcessContextRequirements() : 0u; });
+    }
+
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+        if (!obj) return kInvalidArgument;
+        *obj = nullptr;
+        if (!iid) return kNoInterface;
+        void* face = nullptr;
+        if (sameIid(iid, FUnknown::iid) || sameIid(iid, IPluginBase::iid) || sameIid(iid, Vst::IComponent::iid))
+            face = static_cast<Vst::IComponent*>(this);
+        else if (sameIid(iid, Vst::IAudioProcessor::iid) && processor_)
+            face = static_cast<Vst::IAudioProcessor*>(this);
+        else if (sameIid(iid, Vst::IConnectionPoint::iid) && connection_)
+            face = static_cast<Vst::IConnectionPoint*>(this);
+        else if (sameIid(iid, Vst::IUnitInfo::iid) && units_)
+            face = static_cast<Vst::IUnitInfo*>(this);
+        else if (sameIid(iid, Vst::IProcessContextRequirements::iid) && requirements_)
+            face = static_cast<Vst::IProcessContextRequirements*>(this);
+        if (face) {
+            addRef();
+            *obj = face;
+            return kResultOk;
+        }
+        return guarded(kNoInterface, [&] { return component_->queryInterface(iid, obj); });
+    }
+    uint32 PLUGIN_API addRef() override { return ++refs_; }
+    uint32 PLUGIN_API release() override {
+        const uint32 left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+private:
+    ~ComponentLayer() = default;
+
+    template <class I>
+    IPtr<I> query() {
+        I* face = nullptr;
+        if (component_->queryInterface(I::iid, reinterpret_cast<void**>(&face)) == kResultOk && face) return owned(face);
+        return nullptr;
+    }
+
+    std::atomic<uint32> refs_{1};
+    IPtr<Vst::IComponent> component_;
+    IPtr<Vst::IAudioProcessor> processor_;
+    IPtr<Vst::IConnectionPoint> connection_;
+    IPtr<Vst::IUnitInfo> units_;
+    IPtr<Vst::IProcessContextRequirements> requirements_;
+};
+
+VASK_COM_CLASS_END
+
+}  // namespace
+
+IBStream* newByteStream(std::vector<std::uint8_t> bytes) { return new ByteStream(std::move(bytes)); }
+
+std::vector<std::uint8_t> byteStreamContents(IBStream* ours) { return static_cast<ByteStream*>(ours)->contents(); }
+
+Vst::IComponent* layeredComponent(Vst::IComponent* framework) {
+    if (!framework) return nullptr;
+    return new ComponentLayer(framework);
+}
+
+}  // namespace orblen::vst3
