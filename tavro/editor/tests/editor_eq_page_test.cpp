@@ -433,6 +433,7 @@ TEST_F(EqWindowInput, TheMiddleButtonPansAZoomedGraph) {
     EXPECT_FALSE(win().hasCapture());
     EXPECT_NEAR(e.editor->eqPageState().viewStart, 0.3 + 0.4 * 100 / 1118.0, 1e-4);
     EXPECT_EQ(e.editor->eqPageState().viewSpan, 0.4);
+    save("tavro-editor-eq-middle-pan");
 }
 
 // The smart-placement preview follows the pointer over the graph and goes
@@ -441,9 +442,11 @@ TEST_F(EqWindowInput, ThePlacementPreviewGoesWhenThePointerLeaves) {
     ASSERT_TRUE(e.editor->eqPage().handleShortcut('G', false, false, false));
     moveTo({600, 300});
     ASSERT_TRUE(e.editor->eqPageState().toolPointSet);
+    save("tavro-editor-eq-preview-shown");
     system.pointerLeave(win());
     EXPECT_FALSE(e.editor->eqPageState().toolPointSet);
     EXPECT_EQ(e.editor->eqPageState().hoveredNote, -1);
+    save("tavro-editor-eq-preview-after-leave");
 }
 
 // A marquee or an EQ tool drag ends when the focus or the capture goes, or
