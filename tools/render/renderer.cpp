@@ -417,7 +417,7 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     const int32 maxBlock = o.blockSize;
     tresult r = plugin->setupProcessing(rate, maxBlock, o.offline ? kOffline : kRealtime);
     if (r != kResultOk) {
-        err << "render: setupProcessing(" << rate << " Hz, " << maxBlock << ") refused (" << r << ")\n";
+        err << "render: setupProcessing(" << rate << " Hz, " << maxBlock << ") refused (" << resultName(r) << ")\n";
         return kExitRefused;
     }
     for (int32 i = 0; i < audioIns; ++i) {
@@ -429,7 +429,7 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     r = plugin->setActive(true);
     if (r != kResultOk) {
         err << "render: the plug-in refused to start at " << rate << " Hz with blocks of up to " << maxBlock
-            << " samples (setActive returned " << r << "); it may not support that sample rate or block size"
+            << " samples (setActive returned " << resultName(r) << "); it may not support that sample rate or block size"
             << " (--sample-rate or the input file's rate, --block-size)\n";
         return kExitRefused;
     }
@@ -444,7 +444,7 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     std::int64_t tail = o.tailSeconds ? static_cast<std::int64_t>(*o.tailSeconds * rate) : reportedTail();
     r = plugin->setProcessing(true);
     if (r != kResultOk && r != kNotImplemented) {
-        err << "render: setProcessing refused (" << r << ")\n";
+        err << "render: setProcessing refused (" << resultName(r) << ")\n";
         return kExitRefused;
     }
 
@@ -529,7 +529,7 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         r = plugin->processor()->process(data);
         processSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (r != kResultOk) {
-            err << "render: process refused block " << blocks << " at sample " << pos << " (" << r << ")\n";
+            err << "render: process refused block " << blocks << " at sample " << pos << " (" << resultName(r) << ")\n";
             return kExitRefused;
         }
         for (int32 c = 0; c < output.channelCount() && c < buffers.outputChannels(0); ++c)

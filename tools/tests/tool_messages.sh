@@ -72,7 +72,7 @@ row 0 '9600 samples above full scale \(peak 6\.0 dBFS\) were clipped in .*pcm16.
 row 0 'clipped in .*pcm24' r --plugin "$lattis" --input "$work/loud.wav" --output "$work/o24.wav" --format pcm24 --param Depth=0
 row 0 'o.flac does not end in .wav; it is written as a WAV file' r --plugin "$lattis" --output "$work/o.flac"
 # A refused activation names the rate and block size.
-row 2 'refused to start at 8000 Hz with blocks of up to 512 samples' r --plugin "$lattis" --sample-rate 8000 --output "$work/o.wav"
+row 2 'refused to start at 8000 Hz with blocks of up to 512 samples \(setActive returned kResultFalse\)' r --plugin "$lattis" --sample-rate 8000 --output "$work/o.wav"
 # plugin-check --param: texts the plug-in cannot read (JUCE would take their
 # digits as a normalized value) are refused as render refuses them.
 pc() { "$check" --no-process --no-state "$@"; }
