@@ -401,6 +401,25 @@ TEST_P(HostFaultGuards, NullPointersAreRefused) {
     EXPECT_TRUE(!view.threw && view.result == kResultOk) << name() << ": createView(null) gave a view or threw";
 }
 
+// A host without a context (initialize(nullptr)) and one that takes its
+// handler back (setComponentHandler(nullptr)): nothing crashes or throws,
+// whatever the plug-in answers, and it terminates cleanly afterwards.
+TEST_P(HostFaultGuards, NullHostContextAndHandlerAreSurvived) {
+    const ClassInfo* audio = module_->findCategory(kVstAudioEffectClass);
+    const ClassInfo* edit = module_->findCategory(kVstComponentControllerClass);
+    ASSERT_TRUE(audio && edit);
+    auto component = module_->create<IComponent>(audio->cid);
+    auto controller = module_->create<IEditController>(edit->cid);
+    ASSERT_TRUE(component && controller);
+    for (const Outcome& o : {callGuarded([&] { return component->initialize(nullptr); }),
+                             callGuarded([&] { return controller->initialize(nullptr); }),
+                             callGuarded([&] { return controller->setComponentHandler(nullptr); }),
+                             callGuarded([&] { return controller->terminate(); }),
+                             callGuarded([&] { return component->terminate(); })})
+        EXPECT_FALSE(o.threw) << name();
+    EXPECT_EQ(instance_->controller()->setComponentHandler(nullptr), kResultOk) << name();
+}
+
 TEST_P(HostFaultGuards, EditorViewRefusesNullPointers) {
     IPtr<IPlugView> view = owned(instance_->controller()->createView(ViewType::kEditor));
     ASSERT_TRUE(view) << name() << " has an editor";
