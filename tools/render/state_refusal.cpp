@@ -47,8 +47,9 @@ std::string stateRefusalReason(const std::vector<std::uint8_t>& file,
     std::size_t first = 0;
     while (first < common && file[first] == o[first]) ++first;
     if (first < 4 && first < common)
-        return "its format mark differs: the file begins " + mark(file) + ", a state of this plug-in begins " + mark(o) +
-               ", so it is no state of this plug-in (or of another version of its format)";
+        return "its format mark differs: the file (" + size + ") begins " + mark(file) +
+               ", the state this plug-in writes now begins " + mark(o) +
+               ": a state of another plug-in, or of another of this plug-in's formats";
     if (first == common && file.size() < o.size())
         return "the file is cut short: its " + size + " are the start of a state like the plug-in's own (" + ownSize + ")";
     if (first == common && file.size() > o.size())

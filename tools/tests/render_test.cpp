@@ -342,8 +342,8 @@ TEST_F(RenderProbe, ARefusedStateSaysWhatWasWrong) {
     const Case cases[] = {
         {probeState(1), 0, "state: .* \\(44 bytes\\) loaded"},
         {{'M', 'I', 'D', '1', 1, 0, 0, 0}, 2,
-         "refused the state in .* \\(setState returned kResultFalse\\): its format mark differs: the file begins "
-         "\"MID1\" \\(4D 49 44 31\\), a state of this plug-in begins \"HPRB\" \\(48 50 52 42\\)"},
+         "refused the state in .* \\(setState returned kResultFalse\\): its format mark differs: the file \\(8 bytes\\) "
+         "begins \"MID1\" \\(4D 49 44 31\\), the state this plug-in writes now begins \"HPRB\" \\(48 50 52 42\\)"},
         {probeState(2), 2, "has this plug-in's format mark \"HPRB\" .* first differs .* at byte 4 \\(in the header: a "
                            "version, size or checksum field\\); the file holds 44 bytes, the plug-in's own state 44 bytes"},
         {cut, 2, "the file is cut short: its 30 bytes are the start of a state like the plug-in's own \\(44 bytes\\)"},
