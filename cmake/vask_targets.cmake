@@ -135,10 +135,19 @@ add_custom_command(TARGET vask_test_pch PRE_LINK
           -DOUTPUT=${vask_test_pch_file}.sum -P ${CMAKE_CURRENT_LIST_DIR}/pch_checksum.cmake
   VERBATIM)
 
+# The host habits of hosting/host_habits.h (everyHostHabit), by name.
+set(VASK_HOST_HABITS exact_host float_host other_thread_lifecycle)
+
 # vask_test(<name> SOURCES ... [LIBS ...] [SLOW] [TIMEOUT seconds] [LABELS ...]
-#           [NO_UNITY] [NO_PCH] [NO_GROUP] [GROUP name])
+#           [NO_UNITY] [NO_PCH] [NO_GROUP] [GROUP name] [HOST_HABITS])
 # One CTest entry per test program. Tests are labelled "fast" unless SLOW
 # is given; the sanitizer run executes the "fast" label only.
+# HOST_HABITS: the program has tests value-parameterised over the host
+# habits (testsupport/host_habit_tests.h, instance names ending in the
+# habit's name); it gets one CTest entry per habit of VASK_HOST_HABITS,
+# <name>_<habit>, running that habit's instances. The first habit's entry
+# (the exact host) also runs the program's other tests. An entry that runs
+# no test fails.
 # A program's sources are compiled as one unity source (NO_UNITY compiles
 # them apart) on the shared precompiled header (NO_PCH: for programs whose
 # compile definitions differ from the others', like the JUCE tests). In a
@@ -158,7 +167,7 @@ add_custom_command(TARGET vask_test_pch PRE_LINK
 # group than its folder's (the X11 tests: Xlib's macros such as None would
 # clash with the names of the other tests).
 function(vask_test name)
-  cmake_parse_arguments(ARG "SLOW;NO_UNITY;NO_PCH;NO_GROUP" "TIMEOUT;GROUP" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SLOW;NO_UNITY;NO_PCH;NO_GROUP;HOST_HABITS" "TIMEOUT;GROUP" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_GROUP)
     set(ARG_GROUP "${VASK_TEST_GROUP}")
   endif()
@@ -172,14 +181,36 @@ function(vask_test name)
   endif()
   if(VASK_UNITY AND VASK_GROUP_TESTS AND ARG_GROUP AND NOT ARG_NO_GROUP AND NOT ARG_NO_UNITY AND NOT ARG_NO_PCH)
     _vask_group_test(${name} "${ARG_GROUP}" "${ARG_SLOW}" "${ARG_SOURCES}" "${ARG_LIBS}")
+    get_property(command GLOBAL PROPERTY VASK_TEST_COMMAND_${name})
   else()
     _vask_test_program(${name} "${ARG_NO_UNITY}" "${ARG_NO_PCH}" "${ARG_SOURCES}" "${ARG_LIBS}")
-    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set(command ${name} --gtest_brief=1)
     if(NOT ARG_SLOW)
       vask_fast_test_needs(${name})
     endif()
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
+  set(entries)
+  if(ARG_HOST_HABITS)
+    list(GET VASK_HOST_HABITS 0 first)
+    set(others ${VASK_HOST_HABITS})
+    list(REMOVE_AT others 0)
+    list(TRANSFORM others PREPEND "*")
+    string(JOIN ":" others ${others})
+    foreach(habit IN LISTS VASK_HOST_HABITS)
+      if(habit STREQUAL first)
+        set(filter "-${others}")
+      else()
+        set(filter "*${habit}")
+      endif()
+      add_test(NAME ${name}_${habit} COMMAND ${command} --gtest_filter=${filter})
+      set_tests_properties(${name}_${habit} PROPERTIES FAIL_REGULAR_EXPRESSION "PASSED  \\] 0 tests")
+      list(APPEND entries ${name}_${habit})
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${command})
+    set(entries ${name})
+  endif()
+  set_tests_properties(${entries} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "VASK_BUILD_DIR=${CMAKE_BINARY_DIR};VASK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
@@ -238,7 +269,7 @@ function(_vask_group_test name group slow sources libs)
   # adds to it (add_dependencies on bundles the tests load).
   add_custom_target(${name} ALL)
   add_dependencies(${name} ${exe})
-  add_test(NAME ${name} COMMAND ${exe} --vask_program=${name} --gtest_brief=1)
+  set_property(GLOBAL PROPERTY VASK_TEST_COMMAND_${name} ${exe} --vask_program=${name} --gtest_brief=1)
   if(NOT slow)
     vask_fast_test_needs(${name})
   endif()

@@ -51,13 +51,17 @@ tresult PLUGIN_API ComponentHandler::performEdit(ParamID id, ParamValue valueNor
     call.gestureOpen = gestureOpen(id);
     if (!call.gestureOpen) errors_.push_back("performEdit outside a gesture for " + std::to_string(id));
     calls_.push_back(call);
+    const tresult result = script ? script(call) : kResultOk;
+    // An accepted edit is handed on to the processor and echoed.
+    if (result != kResultOk) return result;
+    edits_.push_back({id, valueNormalized});
     // Keep the controller alive across the echo: it may be released from it.
     if (echo_) {
         IPtr<IEditController> controller(echo_);
-        controller->setParamNormalized(id, valueNormalized);
+        controller->setParamNormalized(
+            id, echoFloat_ ? static_cast<double>(static_cast<float>(valueNormalized)) : valueNormalized);
     }
-    if (script) return script(call);
-    return kResultOk;
+    return result;
 }
 
 tresult PLUGIN_API ComponentHandler::endEdit(ParamID id) {
@@ -151,8 +155,15 @@ bool ComponentHandler::gestureOpen(ParamID id) const {
     return it != open_.end() && it->second > 0;
 }
 
+std::vector<ComponentHandler::Edit> ComponentHandler::takeEdits() {
+    std::vector<Edit> out;
+    out.swap(edits_);
+    return out;
+}
+
 void ComponentHandler::clear() {
     calls_.clear();
+    edits_.clear();
     open_.clear();
     errors_.clear();
     menus_.clear();

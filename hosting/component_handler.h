@@ -3,8 +3,12 @@
 // IComponentHandler3): records every call a controller makes (edit
 // gestures, restart flags, dirty marks, group edits, editor requests,
 // context menus), checks the gesture protocol, and can be scripted:
-//  - echo: answer performEdit with setParamNormalized on the controller, as
-//    hosts that write automation back do;
+//  - echo: answer an accepted performEdit (after the script, when it gave
+//    kResultOk) with setParamNormalized on the controller, as hosts that
+//    write automation back do (JUCE's echo rounds through float);
+//  - edits to hand on: every accepted performEdit value is kept until
+//    takeEdits(), so a host loop can pass it to the processor with its next
+//    block;
 //  - script: a function run on every call after it was recorded; it may
 //    re-enter the controller, return a result or throw (to test that the
 //    plug-in survives a misbehaving host).
@@ -75,7 +79,11 @@ public:
     // Runs once, on the next dropped reference that leaves the handler alive
     // (a controller letting go of it, also from its own destruction).
     std::function<void()> onRelease;
-    void setEcho(Steinberg::Vst::IEditController* controller) { echo_ = controller; }
+    // `asFloat`: the echo carries (float) value, as JUCE's hosting does.
+    void setEcho(Steinberg::Vst::IEditController* controller, bool asFloat = false) {
+        echo_ = controller;
+        echoFloat_ = asFloat;
+    }
     std::function<tresult(const Call&)> script;
     // Offer only IComponentHandler (an older host) when false.
     void setOfferVersion2(bool offer) { offer2_ = offer; }
@@ -107,6 +115,12 @@ public:
     int depth() const { return depth_; }
     int maxDepth() const { return maxDepth_; }
     const std::vector<IPtr<ContextMenu>>& menus() const { return menus_; }
+    // The performEdit values since the last call, in call order.
+    struct Edit {
+        Steinberg::Vst::ParamID id = 0;
+        Steinberg::Vst::ParamValue value = 0;
+    };
+    std::vector<Edit> takeEdits();
     Steinberg::uint32 referenceCount() const { return refs_.value(); }
     void clear();
 
@@ -118,7 +132,9 @@ private:
     std::map<Steinberg::Vst::ParamID, int> open_;
     std::vector<std::string> errors_;
     std::vector<IPtr<ContextMenu>> menus_;
+    std::vector<Edit> edits_;
     Steinberg::Vst::IEditController* echo_ = nullptr;
+    bool echoFloat_ = false;
     Steinberg::int32 restartFlags_ = 0;
     std::optional<bool> dirty_;
     int groupDepth_ = 0;

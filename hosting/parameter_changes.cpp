@@ -127,4 +127,12 @@ std::optional<ParamValue> ParameterChanges::lastValue(ParamID id) {
     return result;
 }
 
+void ParamValueQueue::roundValuesToFloat() {
+    for (Point& p : points_) p.value = static_cast<double>(static_cast<float>(p.value));
+}
+
+void ParameterChanges::roundValuesToFloat() {
+    for (Steinberg::int32 i = 0; i < used_; ++i) queues_[static_cast<std::size_t>(i)].roundValuesToFloat();
+}
+
 }  // namespace vask::hosting

@@ -54,6 +54,8 @@ public:
     void appendRaw(Steinberg::int32 sampleOffset, Steinberg::Vst::ParamValue value);
     void reset(Steinberg::Vst::ParamID id);
     const std::vector<Point>& points() const { return points_; }
+    // Every value rounded through float, as a float host delivers it.
+    void roundValuesToFloat();
 
     // Fault injection: report this point count instead of the real one;
     // make getPoint fail (kResultFalse) at one index.
@@ -95,6 +97,8 @@ public:
     ParamValueQueue* addQueueRaw(Steinberg::Vst::ParamID id);
     // Empties the list; queue storage is kept for reuse.
     void clear();
+    // Every point's value rounded through float (a float host's delivery).
+    void roundValuesToFloat();
     Steinberg::int32 size() const { return used_; }
     // The last value of each queue, in queue order (what a simple reader of
     // output changes looks at).

@@ -100,6 +100,8 @@ bool PluginInstance::setUp(const Options& options, std::string* error) {
         if (error) *error = why;
         return false;
     };
+    habits_ = options.habits;
+    if (habits_.lifecycleOnOtherThread) lifecycleThread_ = std::make_unique<HostThread>();
     processor_ = queryAs<IAudioProcessor>(component_.get());
     if (!processor_) return fail("the processor has no IAudioProcessor");
     if (!controller_) {
@@ -108,6 +110,7 @@ bool PluginInstance::setUp(const Options& options, std::string* error) {
         single_ = controller_ != nullptr;
     }
     handler_ = options.handler ? options.handler : ComponentHandler::create();
+    if (controller_ && habits_.floatValues) handler_->setEcho(controller_.get(), true);
     if (controller_) {
         controller_->setComponentHandler(handler_.get());
         if (!single_) {
@@ -125,16 +128,45 @@ bool PluginInstance::setUp(const Options& options, std::string* error) {
                 controller_->setComponentState(stream.get());
             }
         }
+        if (habits_.floatValues) mirrorValuesAsFloat();
     }
     return true;
+}
+
+// A float host keeps its own float copy of every parameter and hands it to
+// the plug-in once set up: whatever float cannot hold exactly now reads
+// rounded on both sides.
+void PluginInstance::mirrorValuesAsFloat() {
+    const int32 count = controller_->getParameterCount();
+    for (int32 i = 0; i < count && i < 100000; ++i) {
+        ParameterInfo info{};
+        if (controller_->getParameterInfo(i, info) != kResultOk) continue;
+        const ParamValue value = controller_->getParamNormalized(info.id);
+        const ParamValue delivered = habits_.delivered(value);
+        if (delivered == value) continue;
+        controller_->setParamNormalized(info.id, delivered);
+        hostChanges_.push_back({info.id, delivered});
+    }
+}
+
+void PluginInstance::setParameter(ParamID id, ParamValue value) {
+    const ParamValue delivered = habits_.delivered(value);
+    if (controller_) controller_->setParamNormalized(id, delivered);
+    hostChanges_.push_back({id, delivered});
+}
+
+void PluginInstance::handOnEdits(ParameterChanges& changes) {
+    for (const ComponentHandler::Edit& e : hostChanges_) changes.addPoint(e.id, 0, habits_.delivered(e.value));
+    hostChanges_.clear();
+    for (const ComponentHandler::Edit& e : handler_->takeEdits()) changes.addPoint(e.id, 0, habits_.delivered(e.value));
 }
 
 void PluginInstance::shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
-    if (processing_ && processor_) processor_->setProcessing(false);
+    if (processing_ && processor_) lifecycleCall([&] { return processor_->setProcessing(false); });
     processing_ = false;
-    if (active_ && component_) component_->setActive(false);
+    if (active_ && component_) lifecycleCall([&] { return component_->setActive(false); });
     active_ = false;
     if (connection_) connection_->disconnect();
     connection_.reset();
@@ -208,7 +240,7 @@ tresult PluginInstance::activateAllBuses(bool state) {
         for (BusDirection direction : {kInput, kOutput}) {
             int32 count = component_->getBusCount(type, direction);
             for (int32 i = 0; i < count && i < 256; ++i) {
-                tresult r = component_->activateBus(type, direction, i, state);
+                tresult r = lifecycleCall([&] { return component_->activateBus(type, direction, i, state); });
                 if (r != kResultOk && first == kResultOk) first = r;
             }
         }
@@ -281,25 +313,33 @@ tresult PluginInstance::setupProcessing(double sampleRate, int32 maxSamplesPerBl
     setup.symbolicSampleSize = sampleSize;
     setup.maxSamplesPerBlock = maxSamplesPerBlock;
     setup.sampleRate = sampleRate;
-    return processor_->setupProcessing(setup);
+    return lifecycleCall([&] { return processor_->setupProcessing(setup); });
 }
 
 tresult PluginInstance::setActive(bool state) {
-    tresult result = component_->setActive(state);
+    tresult result = lifecycleCall([&] { return component_->setActive(state); });
     if (result == kResultOk) active_ = state;
     return result;
 }
 
 tresult PluginInstance::setProcessing(bool state) {
-    tresult result = processor_->setProcessing(state);
+    tresult result = lifecycleCall([&] { return processor_->setProcessing(state); });
     // kNotImplemented is an allowed answer: the plug-in needs no call.
     if (result == kResultOk || result == kNotImplemented) processing_ = state;
     return result;
 }
 
+tresult PluginInstance::setBusArrangements(std::vector<SpeakerArrangement> inputs,
+                                           std::vector<SpeakerArrangement> outputs) {
+    return lifecycleCall([&] {
+        return processor_->setBusArrangements(inputs.data(), static_cast<int32>(inputs.size()), outputs.data(),
+                                              static_cast<int32>(outputs.size()));
+    });
+}
+
 std::optional<std::vector<std::uint8_t>> PluginInstance::componentState() const {
     auto stream = MemoryStream::create();
-    if (component_->getState(stream.get()) != kResultOk) return std::nullopt;
+    if (lifecycleCall([&] { return component_->getState(stream.get()); }) != kResultOk) return std::nullopt;
     return stream->takeBytes();
 }
 
@@ -312,7 +352,7 @@ std::optional<std::vector<std::uint8_t>> PluginInstance::controllerState() const
 
 tresult PluginInstance::loadComponentState(const std::vector<std::uint8_t>& bytes) {
     auto stream = MemoryStream::create(bytes);
-    tresult result = component_->setState(stream.get());
+    tresult result = lifecycleCall([&] { return component_->setState(stream.get()); });
     if (result == kResultOk && controller_ && !single_) {
         auto copy = MemoryStream::create(bytes);
         controller_->setComponentState(copy.get());

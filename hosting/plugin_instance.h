@@ -10,6 +10,10 @@
 //
 // Also: bus and parameter listings, parameter lookup by ID or title, text
 // conversions, state save/load, and the set-up/activation calls.
+//
+// Options::habits makes the instance behave as a real host does (see
+// host_habits.h): values rounded through float with the controller echo,
+// lifecycle and state calls from a second thread.
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +23,9 @@
 #include "hosting/component_handler.h"
 #include "hosting/connection.h"
 #include "hosting/host_application.h"
+#include "hosting/host_habits.h"
+#include "hosting/host_thread.h"
+#include "hosting/parameter_changes.h"
 #include "hosting/module.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -59,6 +66,8 @@ public:
         bool transferState = true;
         // The handler to install (a new ComponentHandler when null).
         IPtr<ComponentHandler> handler;
+        // The host this instance behaves like.
+        HostHabits habits;
     };
 
     // Creates the first "Audio Module Class" of the module, or the class
@@ -84,6 +93,7 @@ public:
     Connection* connection() const { return connection_.get(); }
     HostApplication& host() const { return *host_; }
     bool singleComponent() const { return single_; }
+    const HostHabits& habits() const { return habits_; }
 
     // Buses.
     std::vector<BusDescription> buses() const;
@@ -109,6 +119,17 @@ public:
                             Steinberg::int32 sampleSize = Steinberg::Vst::kSample32);
     tresult setActive(bool state);
     tresult setProcessing(bool state);
+    tresult setBusArrangements(std::vector<Steinberg::Vst::SpeakerArrangement> inputs,
+                               std::vector<Steinberg::Vst::SpeakerArrangement> outputs);
+
+    // Parameter values as the host moves them: setParameter is the host's
+    // own change (automation, its generic editor): the controller hears of it
+    // at once, the processor with the next block. handOnEdits adds to a
+    // block's input changes (at sample 0) every value the processor has not
+    // seen yet: the host's own changes and the controller's performEdits,
+    // each as this host delivers it.
+    void setParameter(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value);
+    void handOnEdits(ParameterChanges& changes);
     bool active() const { return active_; }
     bool processing() const { return processing_; }
 
@@ -127,6 +148,15 @@ public:
 private:
     PluginInstance() = default;
     bool setUp(const Options& options, std::string* error);
+    // Runs a lifecycle or state call where this host makes it.
+    template <typename Call>
+    auto lifecycleCall(Call&& call) const {
+        if (!lifecycleThread_) return call();
+        decltype(call()) result{};
+        lifecycleThread_->run([&] { result = call(); });
+        return result;
+    }
+    void mirrorValuesAsFloat();
 
     IPtr<HostApplication> host_;
     IPtr<Steinberg::Vst::IComponent> component_;
@@ -134,6 +164,9 @@ private:
     IPtr<Steinberg::Vst::IEditController> controller_;
     IPtr<ComponentHandler> handler_;
     std::unique_ptr<Connection> connection_;
+    HostHabits habits_;
+    std::unique_ptr<HostThread> lifecycleThread_;
+    std::vector<ComponentHandler::Edit> hostChanges_;
     bool single_ = false;
     bool componentInitialized_ = false;
     bool controllerInitialized_ = false;

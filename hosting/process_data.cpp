@@ -131,6 +131,7 @@ ProcessData& ProcessDataBuilder::build(std::int32_t numSamples) {
     data_.outputs = buffers_.outputs();
     for (std::int32_t i = 0; i < buffers_.numOutputs(); ++i) buffers_.outputs()[i].silenceFlags = 0;
     for (std::int32_t i = 0; i < buffers_.numInputs(); ++i) buffers_.inputs()[i].silenceFlags = 0;
+    if (habits_.floatValues) inputChanges_.roundValuesToFloat();
     data_.inputParameterChanges = omit_.inputChanges ? nullptr : &inputChanges_;
     data_.outputParameterChanges = omit_.outputChanges ? nullptr : &outputChanges_;
     data_.inputEvents = omit_.inputEvents ? nullptr : &inputEvents_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hosting/event_list.h"
+#include "hosting/host_habits.h"
 #include "hosting/parameter_changes.h"
 #include "hosting/transport.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -85,6 +86,10 @@ public:
     EventList& outputEvents() { return outputEvents_; }
     Steinberg::Vst::ProcessContext& context() { return context_; }
     ProcessBuffers& buffers() { return buffers_; }
+    // The host whose habits build() follows (a float host rounds every
+    // input parameter value through float).
+    void setHabits(const HostHabits& habits) { habits_ = habits; }
+    const HostHabits& habits() const { return habits_; }
     Transport* transport() { return transport_; }
 
     // What the next build() leaves out (null pointer in ProcessData).
@@ -117,6 +122,7 @@ private:
     Steinberg::Vst::ProcessContext context_{};
     Steinberg::Vst::ProcessData data_{};
     Omit omit_;
+    HostHabits habits_;
 };
 
 #pragma GCC diagnostic pop

@@ -118,7 +118,7 @@ void Controller::eqRecordEdit(const EqEditNote& note, params::DenseIndex dense) 
     if (!note.valid || note.generation != eqStep_.generation()) return;
     const auto d = static_cast<std::size_t>(dense);
     const std::optional<double> after = eqNodeValue(note.node, d);
-    if (!after || !eqStep_.inGesture(d) || *after == note.before) return;
+    if (!after || !eqStep_.inGesture(d) || params::sameHostValue(*after, note.before)) return;
     eqStep_.record(d, note.before, *after);
 }
 
@@ -230,17 +230,18 @@ bool Controller::writeEqThroughHost(std::span<const EqWrite> writes, EqHostGroup
     if (opened == writes.size()) {
         for (; applied < writes.size(); ++applied) {
             const EqWrite& w = writes[applied];
-            if (!unchanged() || !(valueOf(w.dense) == w.expected)) break;
+            if (!unchanged() || !params::sameHostValue(valueOf(w.dense), w.expected)) break;
             if (!performParameterEdit(static_cast<params::DenseIndex>(w.dense), w.target, true)) break;
         }
     }
     const bool ok = applied == writes.size() && unchanged();
     if (!ok && unchanged()) {
         // Back from the last applied to the first; a value the host moved
-        // meanwhile stays where the host put it.
+        // meanwhile stays where the host put it (a float host's echo of the
+        // written value is no move).
         for (std::size_t i = applied; i-- > 0;) {
             const EqWrite& w = writes[i];
-            if (!(valueOf(w.dense) == w.target)) continue;
+            if (!params::sameHostValue(valueOf(w.dense), w.target)) continue;
             if (!performParameterEdit(static_cast<params::DenseIndex>(w.dense), w.expected, true)) {
                 const std::int32_t band = params::bandOf(params::idAt(w.dense));
                 if (band >= 0) bandUnsettled_[static_cast<std::size_t>(band)] = true;

@@ -2,8 +2,8 @@
 // Whole-band writes of the EQ page: the change lists of turning one free
 // band on (`addEqBand`) and of placing whole bands at once (`applyEqBands`:
 // paste, spectrum matching, smart placement), checked before anything is
-// written. A band is free when all 23 of its values sit exactly at their
-// defaults.
+// written. A band is free when all 23 of its values sit at their defaults as
+// a host delivers them (a float host holds the float of each default).
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,14 +25,15 @@ inline constexpr params::BandSlot kSlotGain = 4;
 // Dense index of band `band`, slot `slot` (both in range).
 std::uint64_t bandDense(std::int32_t band, params::BandSlot slot) noexcept;
 
-// True when every slot of the band reads exactly its normalized default;
-// `read(dense)` gives the value as the editor sees it (NaN: not free).
+// True when every slot of the band reads its normalized default as a host
+// delivers it (params::sameHostValue); `read(dense)` gives the value as the
+// editor sees it (NaN: not free).
 template <typename Read>
 bool bandAtDefaults(std::int32_t band, Read&& read) {
     if (band < 0 || band >= static_cast<std::int32_t>(params::kBandCount)) return false;
     for (params::BandSlot s = 0; s < params::kBandSlotCount; ++s) {
         const auto id = static_cast<params::ParameterId>(params::bandParameterId(static_cast<std::uint32_t>(band), s));
-        if (!(read(bandDense(band, s)) == params::defaultNormalized(id))) return false;
+        if (!params::sameHostValue(read(bandDense(band, s)), params::defaultNormalized(id))) return false;
     }
     return true;
 }

@@ -103,14 +103,15 @@ private:
     std::vector<EqHistoryEntry> entries_;
 };
 
-// True when every value of the entry currently reads exactly what the step
-// left ("after", for an undo) or found ("before", for a redo). `read(dense)`
+// True when every value of the entry currently reads what the step left
+// ("after", for an undo) or found ("before", for a redo), as a host delivers
+// it (a float host hands back the float of what was written). `read(dense)`
 // gives the node's current value, or nothing when it cannot be read.
 template <typename Read>
 bool historyEntryApplies(const EqHistoryEntry& entry, bool redo, Read&& read) {
     for (const EqValueChange& change : entry.changes) {
         const std::optional<double> now = read(change.dense);
-        if (!now || !(*now == (redo ? change.before : change.after))) return false;
+        if (!now || !params::sameHostValue(*now, redo ? change.before : change.after)) return false;
     }
     return true;
 }

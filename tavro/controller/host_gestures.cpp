@@ -111,9 +111,9 @@ bool Controller::performParameterEdit(params::DenseIndex dense, double value, bo
     bool held = false;
     {
         std::lock_guard lock(mutex_);
-        held = values_[i] == value;
+        held = params::sameHostValue(values_[i], value);  // a float host echoes the float
     }
-    if (notify && value != old && held) afterValueChange(id, value);
+    if (notify && !params::sameHostValue(value, old) && held) afterValueChange(id, value);
     return true;
 }
 

@@ -95,7 +95,7 @@ bool Controller::editHomeNodeParameter(std::int32_t node, params::ParameterId id
     bool held = false;
     {
         std::lock_guard lock(mutex_);
-        held = values_[i] == v;
+        held = params::sameHostValue(values_[i], v);
     }
     if (gesture && held) performParameterEdit(dense, old, false);
     return false;

@@ -302,7 +302,8 @@ std::int32_t EqPageModel::findFreeBand() const {
         bool defaults = true;
         for (std::uint32_t s = 0; s < params::kBandSlotCount && defaults; ++s) {
             const std::uint32_t id = bandId(band, s);
-            defaults = std::fabs(normalizedValue(id) - params::toNormalized(id, params::spec(id).defaultValue)) <= 1e-8;
+            // As a host delivers values: a float host holds each default rounded through float.
+            defaults = params::sameHostValue(normalizedValue(id), params::toNormalized(id, params::spec(id).defaultValue));
         }
         if (defaults) return band;
     }

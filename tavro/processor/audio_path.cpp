@@ -235,7 +235,7 @@ bool AudioPath::activateChain(const AudioSetup& setup, std::uint8_t requestedFla
 
     effectiveFlags_.store(flags, std::memory_order_release);
     active_.store(true, std::memory_order_release);
-    applied_.publish(values_, nullptr, appliedGeneration_.load(std::memory_order_relaxed));
+    applied_.publish(values_, appliedGeneration_.load(std::memory_order_relaxed));
     reportedLatency_ = latency(flags, fs);
     startupCountdown_ = reportedLatency_;
     rackGuard.keep = true;
@@ -383,13 +383,14 @@ void AudioPath::publishIncoming(const params::ParameterValues& values, const dsp
     incomingGeneration_.store(generation, std::memory_order_release);
 }
 
-bool AudioPath::readAppliedValues(params::ParameterValues& values, std::uint64_t& generation) const noexcept {
-    return applied_.read(values, nullptr, generation, 32);
+bool AudioPath::readAppliedValues(params::ParameterValues& values, std::uint64_t& generation) const {
+    applied_.read(values, generation);
+    return true;
 }
 
-bool AudioPath::readNewestValues(params::ParameterValues& values, dsp::NoiseProfile& profile) const noexcept {
+bool AudioPath::readNewestValues(params::ParameterValues& values, dsp::NoiseProfile& profile) const {
     std::uint64_t generation = 0;
-    if (!applied_.read(values, nullptr, generation, 32)) return false;
+    applied_.read(values, generation);
     const std::uint64_t handed = incoming_.generation();
     if (generation >= handed) {
         // The fixed chain's profile in force, as noise learning last published it.
@@ -403,8 +404,8 @@ bool AudioPath::readNewestValues(params::ParameterValues& values, dsp::NoiseProf
     if (!incoming_.tryRead(values, &profile, incomingGeneration)) return false;
     params::ParameterValues waiting{};
     std::uint64_t pendingGeneration = 0;
-    if (pending_.tryRead(waiting, nullptr, pendingGeneration) && pendingGeneration == incomingGeneration)
-        values = waiting;
+    pending_.read(waiting, pendingGeneration);
+    if (pendingGeneration == incomingGeneration) values = waiting;
     return true;
 }
 
@@ -478,11 +479,11 @@ void AudioPath::takeHandOvers(std::uint64_t latencyRequest) noexcept {
 
 void AudioPath::publishBlockEnd() noexcept {
     if (valuesChanged_) {
-        applied_.publish(values_, nullptr, appliedGeneration_.load(std::memory_order_relaxed));
+        applied_.publish(values_, appliedGeneration_.load(std::memory_order_relaxed));
         valuesChanged_ = false;
     }
     if (pendingChanged_) {
-        pending_.publish(pendingValues_, nullptr, pendingGeneration_);
+        pending_.publish(pendingValues_, pendingGeneration_);
         pendingChanged_ = false;
     }
 }

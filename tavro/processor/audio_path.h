@@ -37,6 +37,7 @@
 #include "tavro/processor/telemetry_capture.h"
 #include "tavro/processor/parameter_cursors.h"
 #include "tavro/processor/rack_runtime.h"
+#include "tavro/processor/published_value_set.h"
 #include "tavro/processor/value_set_snapshot.h"
 
 namespace tavro::native {
@@ -180,10 +181,13 @@ public:
                          std::uint64_t generation) noexcept;
     // The newest complete value set: the one in force, or the one handed
     // over and not yet adopted (with automation received while it waits for
-    // a restart). False when no consistent copy could be read.
-    bool readNewestValues(params::ParameterValues& values, dsp::NoiseProfile& profile) const noexcept;
-    // The set in force as the audio thread last published it (32 tries).
-    bool readAppliedValues(params::ParameterValues& values, std::uint64_t& generation) const noexcept;
+    // a restart). False when no consistent copy could be read. The sets the
+    // audio thread publishes are read whole whatever it does meanwhile
+    // (PublishedValueSet): a host's save (getState) or a rack edit never
+    // fails because audio is playing.
+    bool readNewestValues(params::ParameterValues& values, dsp::NoiseProfile& profile) const;
+    // The set in force as the audio thread last published it (always read).
+    bool readAppliedValues(params::ParameterValues& values, std::uint64_t& generation) const;
 
     // Value-set generations: the newest set submitted by the UI side (a
     // state load) and the one the audio thread has in force.
@@ -295,8 +299,8 @@ private:
     // Value sets: handed over by the UI side, in force, held back for a restart.
     bool adoptPublishedValues(std::uint64_t latencyRequest) noexcept;
     ValueSetSnapshot incoming_;
-    ValueSetSnapshot applied_;
-    ValueSetSnapshot pending_;
+    PublishedValueSet applied_;
+    PublishedValueSet pending_;
     params::ParameterValues pendingValues_{};
     std::uint64_t pendingGeneration_ = 0;
     bool pendingChanged_ = false;

@@ -18,13 +18,16 @@ namespace tavro::vst3::testing {
 using HandlerCall = vask::hosting::ComponentHandler::Kind;
 
 struct ConnectedInstance {
-    // `connection` Proxy logs every message between the two.
-    explicit ConnectedInstance(vask::hosting::Connection::Mode connection = vask::hosting::Connection::Mode::Direct) {
+    // `connection` Proxy logs every message between the two; `habits` are
+    // the host's (hosting/host_habits.h).
+    explicit ConnectedInstance(vask::hosting::Connection::Mode connection = vask::hosting::Connection::Mode::Direct,
+                               const vask::hosting::HostHabits& habits = {}) {
         hostApplication = vask::hosting::HostApplication::create();
         handler = vask::hosting::ComponentHandler::create();
         vask::hosting::PluginInstance::Options options;
         options.handler = handler;
         options.connection = connection;
+        options.habits = habits;
         instance = vask::hosting::PluginInstance::fromObjects(
             vask::hosting::owned(createProcessor()),
             vask::hosting::owned(static_cast<Steinberg::Vst::IEditController*>(new Controller())), *hostApplication,
@@ -32,6 +35,7 @@ struct ConnectedInstance {
     }
     Controller& controller() const { return *static_cast<Controller*>(instance->controller()); }
     ui::Host& host() const { return controller(); }
+    const vask::hosting::HostHabits& habits() const { return instance->habits(); }
     std::size_t calls(HandlerCall kind) const { return handler->count(kind); }
     std::size_t calls(HandlerCall kind, Steinberg::Vst::ParamID id) const { return handler->count(kind, id); }
     // Messages from the controller to the processor (the proxy modes log them).

@@ -20,6 +20,7 @@
 #include "tavro/controller/eq_presets/tests/eq_preset_fixtures.h"
 #include "tavro/controller/tests/connected_instance.h"
 #include "tavro/processor/processor.h"
+#include "testsupport/host_habit_tests.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -37,8 +38,10 @@ ParamID bandId(int band, tavro::params::BandSlot slot) {
 constexpr tavro::params::BandSlot kEnable = 0, kFrequency = 3, kGain = 4, kQ = 5;
 double fallback(ParamID id) { return tavro::params::defaultNormalized(id); }
 
-// The connected instance as the EQ page sees it.
+// The connected instance as the EQ page sees it, under one host's habits.
 struct EqPage {
+    explicit EqPage(const vask::hosting::HostHabits& habits = {})
+        : connected(vask::hosting::Connection::Mode::Direct, habits) {}
     tavro::vst3::testing::ConnectedInstance connected;
     IPtr<ComponentHandler>& handler = connected.handler;
     std::unique_ptr<vask::hosting::PluginInstance>& instance = connected.instance;
@@ -51,6 +54,8 @@ struct EqPage {
         return state && instance->loadComponentState(*state) == kResultOk;
     }
     double value(ParamID id) { return ui().parameterValue(id); }
+    // A value written as this host hands it back.
+    double delivered(double v) const { return connected.habits().delivered(v); }
     // One editor gesture moving a parameter through `values`.
     void drag(ParamID id, std::initializer_list<double> values) {
         ui().beginEdit(id);
@@ -69,8 +74,13 @@ struct EqPage {
 
 }  // namespace
 
-TEST(EditorEqServices, HistoryUndoesAndRedoesAcrossBandAddPasteAndCompareSwitches) {
-    EqPage page;
+// Undo, free bands and put-backs as each host drives them: a float host
+// hands every written value back rounded through float.
+class EditorEqServicesHosts : public ::testing::TestWithParam<vask::hosting::HostHabits> {};
+VASK_HOST_HABIT_TESTS(EditorEqServicesHosts);
+
+TEST_P(EditorEqServicesHosts, HistoryUndoesAndRedoesAcrossBandAddPasteAndCompareSwitches) {
+    EqPage page(GetParam());
     ASSERT_TRUE(page.instance);
     auto& ui = page.ui();
     const double dF = fallback(bandId(0, kFrequency)), dG = fallback(bandId(0, kGain)), dQ = fallback(bandId(0, kQ));
@@ -128,7 +138,7 @@ TEST(EditorEqServices, HistoryUndoesAndRedoesAcrossBandAddPasteAndCompareSwitche
     };
     for (const Step& s : steps) {
         EXPECT_TRUE(s.act()) << s.what;
-        for (const auto& [id, v] : s.expect) EXPECT_EQ(page.value(id), v) << s.what << ", id " << id;
+        for (const auto& [id, v] : s.expect) EXPECT_EQ(page.value(id), page.delivered(v)) << s.what << ", id " << id;
         EXPECT_EQ(ui.canStepEqHistory(false), s.canUndo) << s.what;
         EXPECT_EQ(ui.canStepEqHistory(true), s.canRedo) << s.what;
     }
@@ -149,8 +159,8 @@ TEST(EditorEqServices, HistoryKeepsTheNewest48Steps) {
     EXPECT_EQ(page.value(trim), 0.02);  // the first two steps were dropped
 }
 
-TEST(EditorEqServices, RefusedWritesArePutBackAndAFailedPutBackUnsettlesTheBand) {
-    EqPage page;
+TEST_P(EditorEqServicesHosts, RefusedWritesArePutBackAndAFailedPutBackUnsettlesTheBand) {
+    EqPage page(GetParam());
     ASSERT_TRUE(page.instance);
     auto& ui = page.ui();
     // The host refuses band 4's gain: the paste stops and takes back band 3's values.
@@ -159,8 +169,8 @@ TEST(EditorEqServices, RefusedWritesArePutBackAndAFailedPutBackUnsettlesTheBand)
     };
     const tavro::ui::EqBandRecord r[] = {page.band(2, {{kFrequency, 0.4}}), page.band(3, {{kGain, 0.9}})};
     EXPECT_FALSE(ui.applyEqBands(r, 2));
-    EXPECT_EQ(page.value(bandId(2, kFrequency)), fallback(bandId(2, kFrequency)));
-    EXPECT_EQ(page.value(bandId(3, kGain)), fallback(bandId(3, kGain)));
+    EXPECT_EQ(page.value(bandId(2, kFrequency)), page.delivered(fallback(bandId(2, kFrequency))));
+    EXPECT_EQ(page.value(bandId(3, kGain)), page.delivered(fallback(bandId(3, kGain))));
     EXPECT_FALSE(ui.canStepEqHistory(false));
     EXPECT_TRUE(ui.isEqBandFree(2));
     EXPECT_TRUE(page.handler->protocolErrors().empty());
@@ -173,7 +183,7 @@ TEST(EditorEqServices, RefusedWritesArePutBackAndAFailedPutBackUnsettlesTheBand)
         return kResultOk;
     };
     EXPECT_FALSE(ui.applyEqBands(r, 2));
-    EXPECT_EQ(page.value(bandId(2, kFrequency)), 0.4);
+    EXPECT_EQ(page.value(bandId(2, kFrequency)), page.delivered(0.4));
     EXPECT_FALSE(ui.isEqBandFree(2));
     EXPECT_TRUE(page.controller->bandUnsettledForTest(2));
     page.handler->script = nullptr;

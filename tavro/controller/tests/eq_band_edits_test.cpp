@@ -90,14 +90,22 @@ TEST(EqBandEdits, StepsAreSnappedAndOnlyValuesAwayFromTheirDefaultsCount) {
     EXPECT_EQ(added[1].after, 1.0);
 }
 
-TEST(EqBandEdits, ABandIsFreeOnlyWithEverySlotExactlyAtItsDefault) {
+// Free means every slot at its default as a host delivers it: a float
+// host's copy of a default (rounded through float) is the default, a value
+// float can tell from it is not.
+TEST(EqBandEdits, ABandIsFreeOnlyWithEverySlotAtItsDefaultAsAHostDeliversIt) {
     params::ParameterValues values = params::defaultValues();
     auto read = [&](std::uint64_t d) { return values[d]; };
     EXPECT_TRUE(vst3::bandAtDefaults(9, read));
     values[vst3::bandDense(9, 22)] = std::nan("");
     EXPECT_FALSE(vst3::bandAtDefaults(9, read));
     values = params::defaultValues();
-    values[vst3::bandDense(9, vst3::kSlotGain)] += 1e-12;
+    for (params::BandSlot s = 0; s < params::kBandSlotCount; ++s)
+        values[vst3::bandDense(9, s)] = static_cast<float>(values[vst3::bandDense(9, s)]);
+    EXPECT_TRUE(vst3::bandAtDefaults(9, read));
+    const std::uint64_t frequency = vst3::bandDense(9, vst3::kSlotFrequency);
+    ASSERT_NE(values[frequency], params::defaultValues()[frequency]);  // not exact in float
+    values[vst3::bandDense(9, vst3::kSlotGain)] += 1e-6;
     EXPECT_FALSE(vst3::bandAtDefaults(9, read));
     EXPECT_TRUE(vst3::bandAtDefaults(8, read));
     EXPECT_FALSE(vst3::bandAtDefaults(24, read));

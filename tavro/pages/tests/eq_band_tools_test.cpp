@@ -15,6 +15,7 @@
 #include "tavro/pages/eq_band_clipboard.h"
 #include "tavro/pages/eq_band_tools.h"
 #include "tavro/pages/tests/eq_model_fixture.h"
+#include "testsupport/host_habit_tests.h"
 
 using namespace tavro::ui;
 using namespace tavro::ui::testing;
@@ -29,7 +30,7 @@ constexpr std::uint32_t kEnableSlot = 0, kShapeSlot = 1, kRouteSlot = 2, kFreque
                         kQSlot = 5, kSlopeSlot = 11;
 constexpr std::size_t kSlots = params::kBandSlotCount;
 
-// One editor's EQ page over a connected TAVRO instance.
+// One editor's EQ page over a connected TAVRO instance, under one host's habits.
 struct EqEditor {
     tavro::vst3::testing::ConnectedInstance connected;
     TelemetrySnapshot telemetry;
@@ -37,13 +38,16 @@ struct EqEditor {
     EqPageState state;
     CountingEffects effects;
 
-    EqEditor() {
+    explicit EqEditor(const vask::hosting::HostHabits& habits = {})
+        : connected(vask::hosting::Connection::Mode::Direct, habits) {
         telemetry.rate = 48000.0;
         telemetry.channels = 2;
     }
     Host& host() { return connected.host(); }
     EqPageModel model() { return EqPageModel(host(), telemetry, context, state, effects); }
     double value(std::uint32_t id) { return host().parameterValue(id); }
+    // A value written as this host hands it back.
+    double delivered(double v) const { return connected.habits().delivered(v); }
     std::array<double, kSlots> band(std::int32_t b) {
         std::array<double, kSlots> out{};
         for (std::uint32_t s = 0; s < kSlots; ++s) out[s] = value(eqBandParam(b, s));
@@ -51,7 +55,7 @@ struct EqEditor {
     }
     bool bandAtDefaults(std::int32_t b) {
         for (std::uint32_t s = 0; s < kSlots; ++s)
-            if (value(eqBandParam(b, s)) != params::defaultNormalized(eqBandParam(b, s))) return false;
+            if (value(eqBandParam(b, s)) != delivered(params::defaultNormalized(eqBandParam(b, s)))) return false;
         return true;
     }
     void setParameter(std::uint32_t id, double normalized) {
@@ -119,8 +123,13 @@ TEST(EqSmartPlacement, ShapeAndGainFollowThePoint) {
     }
 }
 
-TEST(EqSmartPlacement, ADragPlacesOneWholeBandAndUndoRedoRestoresIt) {
-    EqEditor e;
+// Placing, undoing and redoing whole bands as each host drives them: a float
+// host hands every value back rounded through float, defaults included.
+class EqBandToolsHosts : public ::testing::TestWithParam<vask::hosting::HostHabits> {};
+VASK_HOST_HABIT_TESTS(EqBandToolsHosts);
+
+TEST_P(EqBandToolsHosts, ADragPlacesOneWholeBandAndUndoRedoRestoresIt) {
+    EqEditor e(GetParam());
     ASSERT_TRUE(e.connected.instance);
     // G toggles the tool.
     EXPECT_TRUE(e.key('G', false));
@@ -140,7 +149,8 @@ TEST(EqSmartPlacement, ADragPlacesOneWholeBandAndUndoRedoRestoresIt) {
     m.finishEqToolGesture(true);
 
     EXPECT_EQ(e.groups(), groupsBefore + 1);  // one applyEqBands, one group
-    for (std::uint32_t s = 0; s < kSlots; ++s) EXPECT_NEAR(e.value(eqBandParam(0, s)), want.values[s], 1e-12) << s;
+    for (std::uint32_t s = 0; s < kSlots; ++s)
+        EXPECT_NEAR(e.value(eqBandParam(0, s)), e.delivered(want.values[s]), 1e-12) << s;
     EXPECT_EQ(params::toPlain(eqBandParam(0, kShapeSlot), e.value(eqBandParam(0, kShapeSlot))), kEqShapeBell);
     EXPECT_NEAR(params::toPlain(eqBandParam(0, kGainSlot), e.value(eqBandParam(0, kGainSlot))), 6.0, 1e-3);
     EXPECT_EQ(e.state.selectedBand, 0);
@@ -168,7 +178,8 @@ TEST(EqSmartPlacement, ADragPlacesOneWholeBandAndUndoRedoRestoresIt) {
     EXPECT_TRUE(e.key('Z'));
     EXPECT_TRUE(e.bandAtDefaults(0));
     EXPECT_TRUE(e.key('Z', true, true));
-    for (std::uint32_t s = 0; s < kSlots; ++s) EXPECT_NEAR(e.value(eqBandParam(0, s)), want.values[s], 1e-12) << s;
+    for (std::uint32_t s = 0; s < kSlots; ++s)
+        EXPECT_NEAR(e.value(eqBandParam(0, s)), e.delivered(want.values[s]), 1e-12) << s;
     EXPECT_TRUE(e.key('Y'));
     EXPECT_FALSE(e.bandAtDefaults(1));
     EXPECT_FALSE(e.model().undoRedoEqEdit(true));  // nothing left to redo
@@ -413,8 +424,8 @@ TEST(EqBandClipboard, MalformedBlocksAreRefusedWhole) {
     EXPECT_FALSE(e.state.bandsFullNotice);
 }
 
-TEST(EqBandClipboard, PasteNeedsAFreeBandForEveryClipboardBand) {
-    EqEditor e;
+TEST_P(EqBandToolsHosts, PasteNeedsAFreeBandForEveryClipboardBand) {
+    EqEditor e(GetParam());
     ASSERT_TRUE(e.connected.instance);
     std::vector<EqBandRecord> used;
     for (int b = 0; b < 22; ++b) used.push_back(makeEqBandRecord(b, {100.0 + 50.0 * b, 1.0, 1.0, kEqShapeBell}));

@@ -147,6 +147,17 @@ double snapNormalized(ParameterId id, double normalized);
 ParameterValues defaultValues();
 double defaultNormalized(ParameterId id);
 
+// ---- Values as hosts hand them on ----------------------------------------------
+// Hosts keep parameter values as float (JUCE's hosting, Ardour): a value the
+// plug-in wrote reaches the processor and comes back to the controller rounded
+// through float, while a rack message or the controller's own record may still
+// hold the double. Wherever values of two sides are compared, hashed, or
+// checked against a default or against what was written, they are taken in
+// this one form, never by the bits of a double that only one side holds.
+constexpr double hostValue(double normalized) { return static_cast<double>(static_cast<float>(normalized)); }
+// Equal as a host delivers them (NaN equals nothing).
+constexpr bool sameHostValue(double a, double b) { return hostValue(a) == hostValue(b); }
+
 // ---- Names -----------------------------------------------------------------
 // Name of a parameter that is no band parameter ("Glue Ratio"); null for
 // band parameters and for ids that are no parameters.

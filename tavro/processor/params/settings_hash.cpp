@@ -13,6 +13,7 @@ double valueOf(const ParameterValues& values, ParameterId id) {
 }  // namespace
 
 std::uint64_t hashValue(std::uint64_t hash, double value) {
+    value = hostValue(value);
     if (value == 0.0) value = 0.0;  // -0.0 and +0.0 hash alike
     return (hash ^ std::bit_cast<std::uint64_t>(value)) * kFnvPrime;
 }

@@ -3,8 +3,11 @@
 // compute them alike over their own values; a controller whose hash differs
 // from the one in a telemetry frame shows that group as unavailable.
 //
-// FNV-1a over 64-bit words: h = 0xcbf29ce484222325; for each value
-// (+0.0 in place of -0.0) h = (h ^ bits(v)) * 0x100000001b3.
+// FNV-1a over 64-bit words: h = 0xcbf29ce484222325; for each value v taken
+// as a host delivers it (hostValue: rounded through float, +0.0 in place of
+// -0.0) h = (h ^ bits(v)) * 0x100000001b3. The processor may hold the float
+// a host sent while the controller holds the double it wrote; both hash the
+// same settings alike.
 #include "tavro/processor/params/parameter_model.h"
 
 #include <array>
@@ -16,7 +19,7 @@ namespace tavro::params {
 inline constexpr std::uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ull;
 inline constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
 
-// One FNV-1a step over a value's bit pattern (zero hashed as +0.0).
+// One FNV-1a step over the bit pattern of hostValue(value) (zero as +0.0).
 std::uint64_t hashValue(std::uint64_t hash, double value);
 
 // Chain Bypass followed by the values of `ids` in list order. An id that is
