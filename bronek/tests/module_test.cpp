@@ -12,6 +12,7 @@
 #include "hosting/plugin_instance.h"
 #include "hosting/process_data.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "testsupport/host_habit_tests.h"
 
 namespace {
 
@@ -61,12 +62,19 @@ TEST(BronekModule, ClassesAndFactory) {
     EXPECT_EQ(result, kNoInterface);
 }
 
-TEST(BronekModule, RunsAndRoundTripsItsState) {
+// Processing, parameter texts and the state round trip as each host drives
+// the bundle (float values, lifecycle and state calls from another thread).
+class BronekModuleHosts : public ::testing::TestWithParam<HostHabits> {};
+VASK_HOST_HABIT_TESTS(BronekModuleHosts);
+
+TEST_P(BronekModuleHosts, RunsAndRoundTripsItsState) {
     std::string error;
     auto module = loadBundle(error);
     ASSERT_TRUE(module) << error;
     auto host = HostApplication::create();
-    auto instance = PluginInstance::create(*module, *host, {}, &error);
+    PluginInstance::Options options;
+    options.habits = GetParam();
+    auto instance = PluginInstance::create(*module, *host, options, &error);
     ASSERT_TRUE(instance) << error;
     EXPECT_EQ(instance->parameters().size(), 11u);
     EXPECT_EQ(instance->audioChannels(kInput), std::vector<int32>{2});
@@ -82,6 +90,7 @@ TEST(BronekModule, RunsAndRoundTripsItsState) {
     ASSERT_EQ(instance->setProcessing(true), kResultOk);
     ProcessBuffers buffers({2}, {2}, 512);
     ProcessDataBuilder block(buffers, nullptr);
+    block.setHabits(GetParam());
     for (int i = 0; i < 512; ++i) buffers.input(0, 0)[i] = buffers.input(0, 1)[i] = 0.3f * ((i / 20) % 2 ? 1.f : -1.f);
     const auto lift = instance->findParameter("Lift");
     ASSERT_TRUE(lift);

@@ -12,6 +12,7 @@
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstmessage.h"
+#include "testsupport/host_habit_tests.h"
 
 #include <gtest/gtest.h>
 
@@ -138,10 +139,17 @@ TEST_F(ModuleFixture, CreateInstanceRefusesWrongInterfacesAndClasses) {
     EXPECT_EQ(std::memcmp(controllerClass, kControllerId, 16), 0);
 }
 
-TEST_F(ModuleFixture, WholeInstanceProcessesAndKeepsItsState) {
+// One whole instance as each host drives it (float values, lifecycle and
+// state calls from another thread).
+struct ModuleHostsFixture : ModuleFixture, ::testing::WithParamInterface<vask::hosting::HostHabits> {};
+VASK_HOST_HABIT_TESTS(ModuleHostsFixture);
+
+TEST_P(ModuleHostsFixture, WholeInstanceProcessesAndKeepsItsState) {
     auto host = vask::hosting::HostApplication::create();
     std::string error;
-    auto plugin = PluginInstance::create(*module, *host, PluginInstance::Options{}, &error);
+    PluginInstance::Options options;
+    options.habits = GetParam();
+    auto plugin = PluginInstance::create(*module, *host, options, &error);
     ASSERT_TRUE(plugin) << error;
 
     const auto parameters = plugin->parameters();
@@ -170,6 +178,7 @@ TEST_F(ModuleFixture, WholeInstanceProcessesAndKeepsItsState) {
     vask::hosting::ProcessBuffers buffers({2, 2}, {2}, 256);
     vask::hosting::Transport transport(48000.0, 120.0);
     vask::hosting::ProcessDataBuilder builder(buffers, &transport);
+    builder.setHabits(GetParam());
     for (int i = 0; i < 256; ++i) {
         buffers.input(0, 0)[i] = std::sin(0.01f * static_cast<float>(i));
         buffers.input(0, 1)[i] = -0.5f;
@@ -215,7 +224,7 @@ TEST_F(ModuleFixture, WholeInstanceProcessesAndKeepsItsState) {
     EXPECT_EQ(plugin->componentState(), saved);
 
     // A fresh instance restores it, and the controller mirrors it.
-    auto second = PluginInstance::create(*module, *host, PluginInstance::Options{}, &error);
+    auto second = PluginInstance::create(*module, *host, options, &error);
     ASSERT_TRUE(second) << error;
     ASSERT_EQ(second->loadComponentState(*saved), kResultOk);
     EXPECT_EQ(second->componentState(), saved);
