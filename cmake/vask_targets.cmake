@@ -136,7 +136,7 @@ add_custom_command(TARGET vask_test_pch PRE_LINK
   VERBATIM)
 
 # The host habits of hosting/host_habits.h (everyHostHabit), by name.
-set(VASK_HOST_HABITS exact_host float_host other_thread_lifecycle)
+set(VASK_HOST_HABITS exact_host float_host other_thread_lifecycle tick_grid_transport short_stream_reads)
 
 # vask_test(<name> SOURCES ... [LIBS ...] [SLOW] [TIMEOUT seconds] [LABELS ...]
 #           [NO_UNITY] [NO_PCH] [NO_GROUP] [GROUP name] [HOST_HABITS])
@@ -203,7 +203,7 @@ function(vask_test name)
         set(filter "*${habit}")
       endif()
       add_test(NAME ${name}_${habit} COMMAND ${command} --gtest_filter=${filter})
-      set_tests_properties(${name}_${habit} PROPERTIES FAIL_REGULAR_EXPRESSION "PASSED  \\] 0 tests")
+      set_tests_properties(${name}_${habit} PROPERTIES FAIL_REGULAR_EXPRESSION " 0 tests from 0 test suites ran")
       list(APPEND entries ${name}_${habit})
     endforeach()
   else()

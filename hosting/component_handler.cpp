@@ -51,15 +51,19 @@ tresult PLUGIN_API ComponentHandler::performEdit(ParamID id, ParamValue valueNor
     call.gestureOpen = gestureOpen(id);
     if (!call.gestureOpen) errors_.push_back("performEdit outside a gesture for " + std::to_string(id));
     calls_.push_back(call);
+    // Keep the controller alive across the echo: it may be released from it.
+    // The exact echo comes first, then the script; a float host echoes the
+    // edits it accepted, after deciding.
+    if (echo_ && !echoFloat_) {
+        IPtr<IEditController> controller(echo_);
+        controller->setParamNormalized(id, valueNormalized);
+    }
     const tresult result = script ? script(call) : kResultOk;
-    // An accepted edit is handed on to the processor and echoed.
     if (result != kResultOk) return result;
     edits_.push_back({id, valueNormalized});
-    // Keep the controller alive across the echo: it may be released from it.
-    if (echo_) {
+    if (echo_ && echoFloat_) {
         IPtr<IEditController> controller(echo_);
-        controller->setParamNormalized(
-            id, echoFloat_ ? static_cast<double>(static_cast<float>(valueNormalized)) : valueNormalized);
+        controller->setParamNormalized(id, static_cast<double>(static_cast<float>(valueNormalized)));
     }
     return result;
 }

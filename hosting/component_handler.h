@@ -3,9 +3,10 @@
 // IComponentHandler3): records every call a controller makes (edit
 // gestures, restart flags, dirty marks, group edits, editor requests,
 // context menus), checks the gesture protocol, and can be scripted:
-//  - echo: answer an accepted performEdit (after the script, when it gave
-//    kResultOk) with setParamNormalized on the controller, as hosts that
-//    write automation back do (JUCE's echo rounds through float);
+//  - echo: answer performEdit with setParamNormalized on the controller, as
+//    hosts that write automation back do: the exact echo before the script
+//    runs, the float echo (JUCE's, rounded through float) after it and only
+//    when the script accepted the edit;
 //  - edits to hand on: every accepted performEdit value is kept until
 //    takeEdits(), so a host loop can pass it to the processor with its next
 //    block;
@@ -79,7 +80,8 @@ public:
     // Runs once, on the next dropped reference that leaves the handler alive
     // (a controller letting go of it, also from its own destruction).
     std::function<void()> onRelease;
-    // `asFloat`: the echo carries (float) value, as JUCE's hosting does.
+    // `asFloat`: the echo carries (float) value, as JUCE's hosting does, and
+    // follows the script's acceptance.
     void setEcho(Steinberg::Vst::IEditController* controller, bool asFloat = false) {
         echo_ = controller;
         echoFloat_ = asFloat;

@@ -13,9 +13,16 @@
 //  - other-thread lifecycle (Ardour reconfigures from its process thread):
 //    setupProcessing, setActive, setProcessing, activateBus,
 //    setBusArrangements, getState and setState of the component come from a
-//    thread other than the one that called initialize.
+//    thread other than the one that called initialize;
+//  - tick-grid transport (Ardour): song positions are those of the grid
+//    tick at or before the play position (1,920 ticks per quarter note, up
+//    to 12.5 samples early at 48 kHz and 120 BPM);
+//  - short stream reads: the streams of setState and setComponentState
+//    hand out at most a few bytes per read, as a host reading from its own
+//    file buffers may.
 // PluginInstance (Options::habits) and ProcessDataBuilder (setHabits) read
 // them; a test names its runs after `name`.
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -28,6 +35,8 @@ struct HostHabits {
     const char* name = "exact_host";
     bool floatValues = false;
     bool lifecycleOnOtherThread = false;
+    bool tickGridPositions = false;
+    std::int32_t maxBytesPerStateRead = 0;  // > 0: each state stream read gives at most this many bytes
 
     // A parameter value as this host hands it to the plug-in.
     Steinberg::Vst::ParamValue delivered(Steinberg::Vst::ParamValue value) const {
@@ -49,9 +58,24 @@ inline HostHabits otherThreadLifecycle() {
     return h;
 }
 
+inline HostHabits tickGridTransport() {
+    HostHabits h;
+    h.name = "tick_grid_transport";
+    h.tickGridPositions = true;
+    return h;
+}
+inline HostHabits shortStreamReads() {
+    HostHabits h;
+    h.name = "short_stream_reads";
+    h.maxBytesPerStateRead = 3;
+    return h;
+}
+
 // The table the host-facing tests run over (cmake/vask_targets.cmake lists
 // the same names as VASK_HOST_HABITS, one CTest entry each).
-inline std::vector<HostHabits> everyHostHabit() { return {exactHost(), floatHost(), otherThreadLifecycle()}; }
+inline std::vector<HostHabits> everyHostHabit() {
+    return {exactHost(), floatHost(), otherThreadLifecycle(), tickGridTransport(), shortStreamReads()};
+}
 
 // GoogleTest prints a parameter with this; test names take `name` through
 // `hostHabitName`.

@@ -124,7 +124,7 @@ bool PluginInstance::setUp(const Options& options, std::string* error) {
         if (options.transferState && !single_) {
             auto state = componentState();
             if (state) {
-                auto stream = MemoryStream::create(*state);
+                auto stream = stateStream(*state);
                 controller_->setComponentState(stream.get());
             }
         }
@@ -248,6 +248,10 @@ tresult PluginInstance::activateAllBuses(bool state) {
     return first;
 }
 
+tresult PluginInstance::activateBus(MediaType type, BusDirection direction, int32 index, bool state) {
+    return lifecycleCall([&] { return component_->activateBus(type, direction, index, state); });
+}
+
 std::vector<ParameterDescription> PluginInstance::parameters() const {
     std::vector<ParameterDescription> out;
     if (!controller_) return out;
@@ -350,11 +354,17 @@ std::optional<std::vector<std::uint8_t>> PluginInstance::controllerState() const
     return stream->takeBytes();
 }
 
-tresult PluginInstance::loadComponentState(const std::vector<std::uint8_t>& bytes) {
+IPtr<MemoryStream> PluginInstance::stateStream(const std::vector<std::uint8_t>& bytes) const {
     auto stream = MemoryStream::create(bytes);
+    stream->faults().maxBytesPerRead = habits_.maxBytesPerStateRead;
+    return stream;
+}
+
+tresult PluginInstance::loadComponentState(const std::vector<std::uint8_t>& bytes) {
+    auto stream = stateStream(bytes);
     tresult result = lifecycleCall([&] { return component_->setState(stream.get()); });
     if (result == kResultOk && controller_ && !single_) {
-        auto copy = MemoryStream::create(bytes);
+        auto copy = stateStream(bytes);
         controller_->setComponentState(copy.get());
     }
     return result;
@@ -362,7 +372,7 @@ tresult PluginInstance::loadComponentState(const std::vector<std::uint8_t>& byte
 
 tresult PluginInstance::loadControllerState(const std::vector<std::uint8_t>& bytes) {
     if (!controller_) return kNotImplemented;
-    auto stream = MemoryStream::create(bytes);
+    auto stream = stateStream(bytes);
     return controller_->setState(stream.get());
 }
 

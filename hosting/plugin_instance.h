@@ -25,6 +25,7 @@
 #include "hosting/host_application.h"
 #include "hosting/host_habits.h"
 #include "hosting/host_thread.h"
+#include "hosting/memory_stream.h"
 #include "hosting/parameter_changes.h"
 #include "hosting/module.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -104,6 +105,8 @@ public:
     // Activates (or deactivates) every bus of every type and direction;
     // returns the first failing result.
     tresult activateAllBuses(bool state);
+    tresult activateBus(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection direction, Steinberg::int32 index,
+                        bool state);
 
     // Parameters (controller side).
     std::vector<ParameterDescription> parameters() const;
@@ -157,6 +160,8 @@ private:
         return result;
     }
     void mirrorValuesAsFloat();
+    // A stream over `bytes` for setState/setComponentState, read as this host reads.
+    IPtr<MemoryStream> stateStream(const std::vector<std::uint8_t>& bytes) const;
 
     IPtr<HostApplication> host_;
     IPtr<Steinberg::Vst::IComponent> component_;

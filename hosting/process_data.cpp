@@ -141,6 +141,11 @@ ProcessData& ProcessDataBuilder::build(std::int32_t numSamples) {
     return data_;
 }
 
+void ProcessDataBuilder::setHabits(const HostHabits& habits) {
+    habits_ = habits;
+    if (transport_ && habits.tickGridPositions) transport_->setTickGrid(Transport::kArdourTicksPerQuarterNote);
+}
+
 void ProcessDataBuilder::nextBlock() {
     if (transport_) transport_->advance(data_.numSamples);
     inputChanges_.clear();

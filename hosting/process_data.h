@@ -87,8 +87,9 @@ public:
     Steinberg::Vst::ProcessContext& context() { return context_; }
     ProcessBuffers& buffers() { return buffers_; }
     // The host whose habits build() follows (a float host rounds every
-    // input parameter value through float).
-    void setHabits(const HostHabits& habits) { habits_ = habits; }
+    // input parameter value through float; a tick-grid host puts the
+    // transport's positions on Ardour's grid).
+    void setHabits(const HostHabits& habits);
     const HostHabits& habits() const { return habits_; }
     Transport* transport() { return transport_; }
 

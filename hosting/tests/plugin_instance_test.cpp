@@ -86,7 +86,7 @@ TEST(PluginInstance, ShutdownReleasesEverything) {
     int processors = probe::Processor::liveInstances();
     int controllers = probe::Controller::liveInstances();
     {
-        auto instance = makeProbe(*host, {Connection::Mode::Queued, true, nullptr});
+        auto instance = makeProbe(*host, {Connection::Mode::Queued, true, nullptr, {}});
         instance->setupProcessing(44100, 64);
         ASSERT_EQ(instance->setActive(true), kResultOk);
         ASSERT_EQ(instance->setProcessing(true), kResultOk);

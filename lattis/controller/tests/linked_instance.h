@@ -62,12 +62,17 @@ class LinkedInstance {
 public:
     static constexpr std::int32_t kMaxBlock = 1024;
 
-    explicit LinkedInstance(vask::hosting::Connection::Mode mode = vask::hosting::Connection::Mode::Direct)
+    // `habits`: the host's (hosting/host_habits.h); its lifecycle calls and
+    // blocks follow them.
+    explicit LinkedInstance(vask::hosting::Connection::Mode mode = vask::hosting::Connection::Mode::Direct,
+                            const vask::hosting::HostHabits& habits = {})
         : host_(vask::hosting::HostApplication::create()) {
         processor_ = vask::hosting::owned(new lattismodule::Processor());
         controller_ = vask::hosting::owned(new lattismodule::Controller());
+        builder_.setHabits(habits);
         vask::hosting::PluginInstance::Options options;
         options.connection = mode;
+        options.habits = habits;
         instance_ = vask::hosting::PluginInstance::fromObjects(
             Steinberg::IPtr<Steinberg::Vst::IComponent>(static_cast<Steinberg::Vst::IComponent*>(processor_.get())),
             Steinberg::IPtr<Steinberg::Vst::IEditController>(
@@ -117,10 +122,20 @@ public:
     std::size_t dirtyMarks() { return handler().count(vask::hosting::ComponentHandler::Kind::SetDirty); }
 
     void start() {
+        if (instance_) {
+            ASSERT_EQ(instance_->setActive(true), Steinberg::kResultOk);
+            ASSERT_EQ(instance_->setProcessing(true), Steinberg::kResultOk);
+            return;
+        }
         ASSERT_EQ(processor_->setActive(true), Steinberg::kResultOk);
         ASSERT_EQ(processor_->setProcessing(true), Steinberg::kResultOk);
     }
     void stop() {
+        if (instance_) {
+            instance_->setProcessing(false);
+            instance_->setActive(false);
+            return;
+        }
         processor_->setProcessing(false);
         processor_->setActive(false);
     }
@@ -180,6 +195,11 @@ public:
 private:
     void setUp() {
         using namespace Steinberg::Vst;
+        if (instance_) {
+            instance_->setupProcessing(48000.0, kMaxBlock);
+            instance_->activateBus(kEvent, kInput, 0, true);
+            return;
+        }
         ProcessSetup setup{kRealtime, kSample32, kMaxBlock, 48000.0};
         processor_->setupProcessing(setup);
         processor_->activateBus(kEvent, kInput, 0, true);

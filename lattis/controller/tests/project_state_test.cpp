@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/host_habit_tests.h"
+
 using namespace Steinberg;
 using lattis_test::LinkedInstance;
 namespace fc = lattis_fixed_control;
@@ -56,10 +58,15 @@ fc::Packet readTime(LinkedInstance& li) {
 
 }  // namespace
 
-TEST(ProjectState, SettingsMidiSourceAndTimePlanComeBackInAFreshInstance) {
+// Saved and reopened as each host does it (state calls from another thread,
+// short stream reads, float values).
+class ProjectStateHosts : public ::testing::TestWithParam<vask::hosting::HostHabits> {};
+VASK_HOST_HABIT_TESTS(ProjectStateHosts);
+
+TEST_P(ProjectStateHosts, SettingsMidiSourceAndTimePlanComeBackInAFreshInstance) {
     std::vector<std::uint8_t> component, controllerState;
     {
-        LinkedInstance a;
+        LinkedInstance a(vask::hosting::Connection::Mode::Direct, GetParam());
         vask::lattiseditor::Delegate& d = a.editor();
         ASSERT_TRUE(a.processor().usePrivateSettings(customSettings()));
         ASSERT_TRUE(d.refreshPrivateMidiKick());
@@ -76,7 +83,7 @@ TEST(ProjectState, SettingsMidiSourceAndTimePlanComeBackInAFreshInstance) {
     ASSERT_GE(component.size(), 24u);
     EXPECT_EQ(vask::core::loadU32(component.data()), vask::core::fourCC("MID1"));
 
-    LinkedInstance b;
+    LinkedInstance b(vask::hosting::Connection::Mode::Direct, GetParam());
     ASSERT_EQ(b.instance()->loadComponentState(component), kResultOk);
     ASSERT_EQ(b.instance()->loadControllerState(controllerState), kResultOk);
     EXPECT_EQ(b.instance()->componentState(), component);

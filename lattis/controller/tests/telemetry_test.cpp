@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+#include "testsupport/host_habit_tests.h"
+
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 using lattis_test::LinkedInstance;
@@ -64,8 +66,12 @@ TEST(Telemetry, InactiveProcessorAnswersWithTheRouteOnly) {
     EXPECT_FALSE(d.observePrivateBlockMeter().valid);
 }
 
-TEST(Telemetry, LiveDisplaysReachTheEditor) {
-    LinkedInstance li;
+// The displays as each host drives the instance.
+class TelemetryHosts : public ::testing::TestWithParam<vask::hosting::HostHabits> {};
+VASK_HOST_HABIT_TESTS(TelemetryHosts);
+
+TEST_P(TelemetryHosts, LiveDisplaysReachTheEditor) {
+    LinkedInstance li(Connection::Mode::Direct, GetParam());
     vask::lattiseditor::Delegate& d = li.editor();
     li.start();
     playBlocks(li, 24);

@@ -57,7 +57,9 @@ std::unique_ptr<BundleSession> BundleSession::open(const Options& options, std::
     s->module_ = hosting::Module::load(options.bundle, error);
     if (!s->module_) return nullptr;
     s->host_ = hosting::HostApplication::create();
-    s->instance_ = hosting::PluginInstance::create(*s->module_, *s->host_, {}, error);
+    hosting::PluginInstance::Options instanceOptions;
+    instanceOptions.habits = options.habits;
+    s->instance_ = hosting::PluginInstance::create(*s->module_, *s->host_, instanceOptions, error);
     if (!s->instance_) return nullptr;
     auto& plugin = *s->instance_;
     if (!options.latencyMode) {
@@ -72,9 +74,9 @@ std::unique_ptr<BundleSession> BundleSession::open(const Options& options, std::
         return nullptr;
     }
     const int32 audioIns = plugin.busCount(kAudio, kInput);
-    for (int32 i = 0; i < audioIns; ++i) plugin.component()->activateBus(kAudio, kInput, i, i == 0 || options.keyBus);
-    plugin.component()->activateBus(kAudio, kOutput, 0, true);
-    plugin.component()->activateBus(kEvent, kInput, 0, true);
+    for (int32 i = 0; i < audioIns; ++i) plugin.activateBus(kAudio, kInput, i, i == 0 || options.keyBus);
+    plugin.activateBus(kAudio, kOutput, 0, true);
+    plugin.activateBus(kEvent, kInput, 0, true);
     if (plugin.setActive(true) != kResultOk || plugin.setProcessing(true) != kResultOk) {
         if (error) *error = "activation refused";
         return nullptr;
@@ -84,6 +86,7 @@ std::unique_ptr<BundleSession> BundleSession::open(const Options& options, std::
     s->transport_ = std::make_unique<hosting::Transport>(options.sampleRate, options.tempo);
     s->transport_->setPlaying(true);
     s->block_ = std::make_unique<hosting::ProcessDataBuilder>(*s->buffers_, s->transport_.get());
+    s->block_->setHabits(options.habits);
     return s;
 }
 
@@ -99,10 +102,20 @@ bool BundleSession::set(const std::string& id, double plain) {
     if (it == ids.end()) return false;
     for (const auto& spec : parameterSpecs())
         if (spec.id == id) {
-            queued_.emplace_back(it->second, toNormalised(spec, plain));
+            // The host's own change: its controller hears of it at once.
+            const double normalised = options_.habits.delivered(toNormalised(spec, plain));
+            instance_->controller()->setParamNormalized(it->second, normalised);
+            queued_.emplace_back(it->second, normalised);
             return true;
         }
     return false;
+}
+
+std::optional<ParamID> BundleSession::parameterId(const std::string& id) const {
+    const auto& ids = idsOf(*instance_);
+    const auto it = ids.find(id);
+    if (it == ids.end()) return std::nullopt;
+    return it->second;
 }
 
 void BundleSession::addQueued(std::size_t maxQueues) {

@@ -39,18 +39,22 @@ public:
         bool keyBus = false;      // activate the "Sidechain" bus (stereo)
         bool latencyMode = true;  // false: load the state with latency mode off
         double tempo = 120.0;
+        // The host this session behaves like (hosting/host_habits.h).
+        hosting::HostHabits habits;
     };
 
     // Null (and a reason) when the bundle does not load or set up.
     static std::unique_ptr<BundleSession> open(const Options& options, std::string* error = nullptr);
     ~BundleSession();
 
-    // Queues a plain value for the parameter of that id (false when there
-    // is none); queued values reach the plug-in at offset 0 of the next
-    // block, or all at once with flush().
+    // Sets a plain value of the parameter of that id as a host does (false
+    // when there is none): the controller at once; queued for the processor,
+    // at offset 0 of the next block, or all at once with flush().
     bool set(const std::string& id, double plain);
     // Delivers every queued value (blocks of no samples, as hosts flush).
     void flush();
+    // The host's parameter ID of an ORBLEN parameter id, or nothing.
+    std::optional<Steinberg::Vst::ParamID> parameterId(const std::string& id) const;
 
     // Channel memory of the main input and output and the key (channel 0
     // left, 1 right).

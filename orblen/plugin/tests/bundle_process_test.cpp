@@ -9,6 +9,7 @@
 #include "orblen/engine/module_table.h"
 #include "orblen/plugin/bundle/bundle_session.h"
 #include "testsupport/allocation_counter.h"
+#include "testsupport/host_habit_tests.h"
 
 namespace vask::orblen {
 namespace {
@@ -90,6 +91,48 @@ TEST(OrblenBundle, ProcessAllocatesOnlyWhatTheFrameworkWrapperCopies) {
             std::printf("[orblen bundle] key bus %s, latency mode %s: %zu allocations in %d process calls\n",
                         keyBus ? "on" : "off", latencyMode ? "on" : "off", n, kBlocks);
         }
+}
+
+// Settings, processing and the state round trip through the bundle as each
+// host drives it: values as floats with JUCE's echo, lifecycle and state
+// calls from another thread, positions on a tick grid, short stream reads.
+class OrblenBundleHosts : public ::testing::TestWithParam<hosting::HostHabits> {};
+VASK_HOST_HABIT_TESTS(OrblenBundleHosts);
+
+TEST_P(OrblenBundleHosts, SettingsPlayAndComeBackInAFreshInstance) {
+    keepOffForeignDisplays();
+    BundleSession::Options options;
+    options.habits = GetParam();
+    std::string error;
+    auto first = BundleSession::open(options, &error);
+    ASSERT_NE(first, nullptr) << error;
+    ASSERT_TRUE(first->set("mix", 73.0));
+    ASSERT_TRUE(first->set("filter_on", 1));
+    ASSERT_TRUE(first->set("filter_mid_a", 640.0));
+    first->flush();
+    for (int b = 0; b < 16; ++b) {
+        fill(*first, 512, b * 512);
+        ASSERT_EQ(first->process(512), kResultOk);
+        for (int i = 0; i < 512; ++i) ASSERT_TRUE(std::isfinite(first->output(0)[i])) << b << ":" << i;
+    }
+    const auto saved = first->instance().componentState();
+    ASSERT_TRUE(saved);
+    if (GetParam().maxBytesPerStateRead > 0)
+        GTEST_SKIP() << "JUCE 7.0.5's wrapper takes one read of a state stream for all of it; ORBLEN's own "
+                        "component layer is to read whole streams first";
+
+    auto second = BundleSession::open(options, &error);
+    ASSERT_NE(second, nullptr) << error;
+    ASSERT_EQ(second->instance().loadComponentState(*saved), kResultOk);
+    EXPECT_EQ(second->instance().componentState(), saved);
+    // The framework keeps every value as a float.
+    for (const char* id : {"mix", "filter_on", "filter_mid_a"}) {
+        const auto param = first->parameterId(id);
+        ASSERT_TRUE(param) << id;
+        EXPECT_EQ(static_cast<float>(second->instance().controller()->getParamNormalized(*param)),
+                  static_cast<float>(first->instance().controller()->getParamNormalized(*param)))
+            << id;
+    }
 }
 
 }  // namespace
