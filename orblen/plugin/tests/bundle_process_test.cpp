@@ -117,9 +117,6 @@ TEST_P(OrblenBundleHosts, SettingsPlayAndComeBackInAFreshInstance) {
     }
     const auto saved = first->instance().componentState();
     ASSERT_TRUE(saved);
-    if (GetParam().maxBytesPerStateRead > 0)
-        GTEST_SKIP() << "JUCE 7.0.5's wrapper takes one read of a state stream for all of it; ORBLEN's own "
-                        "component layer is to read whole streams first";
 
     auto second = BundleSession::open(options, &error);
     ASSERT_NE(second, nullptr) << error;
