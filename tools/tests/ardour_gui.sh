@@ -1,0 +1,459 @@
+#!/usr/bin/env bash
+# Every bundle in Ardour 7's own GUI, as a user works with it: a private
+# Xvfb with a window manager (openbox), the dummy audio backend playing pink
+# noise, one session with a track per plug-in instance (two TAVROs and two
+# ORBLENs among them), built headless with luasession first. Then, through
+# the mixer: each editor opens (double-click on its insert), repaints where
+# it shows live audio while the transport rolls, and a mouse drag moves a
+# parameter (read from the saved session); TAVRO goes fullscreen and back
+# (F11, then F11 and Esc); an editor closes and opens again; of two open
+# ORBLEN editors one plug-in is deleted and the other editor must still
+# repaint and answer the mouse; the session is saved, reloaded and closed.
+# Ardour must not crash, and nothing but the lines Ardour always prints
+# (tools/ardour-gui/stderr-allowed.txt) may reach its stderr. Screenshots and
+# logs stay in WORK_DIR. Skipped (exit 77) without Ardour, Xvfb, openbox,
+# xdotool, wmctrl or ImageMagick. See tools/ardour-gui/README.md.
+# usage: ardour_gui.sh VST3_DIR WORK_DIR
+set -u
+vst3_dir="$1"; work="$2"
+here="$(cd "$(dirname "$0")/../ardour-gui" && pwd)"
+table="$here/plugins.txt"
+ardour_lib=/usr/lib/ardour7
+for tool in ardour Xvfb openbox xdotool wmctrl xwininfo import convert compare; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed: skipped"; exit 77; }
+done
+[ -x "$ardour_lib/luasession" ] && [ -x "$ardour_lib/ardour-vst3-scanner" ] ||
+  { echo "Ardour 7 (luasession, ardour-vst3-scanner) is not installed: skipped"; exit 77; }
+
+rm -rf "$work"
+mkdir -p "$work/home/.config/ardour7" "$work/home/.cache" "$work/home/.local/share" "$work/plugins" "$work/shots"
+log="$work/steps.log"
+start_time=$SECONDS
+say() { printf '%s\n' "$*" | tee -a "$log"; }
+# A step's time, in the log only.
+mark() { printf '%4d s  %s\n' $((SECONDS - start_time)) "$*" >>"$log"; }
+failures=0
+fail() { say "FAIL $*"; failures=$((failures + 1)); }
+# Stops the run at once (Ardour gone, a window that never came).
+abort() { fail "$*"; finish; }
+
+# ---- The plug-ins and their rows ----
+trim() { local s="$1"; s="${s#"${s%%[![:space:]]*}"}"; printf '%s' "${s%"${s##*[![:space:]]}"}"; }
+declare -a B_NAME B_PLUGIN B_TRACKS B_SHOW B_ACTIONS B_DRAG B_PARAM B_METERS
+while IFS= read -r line; do
+  [[ "$line" =~ ^[[:space:]]*(#|$) ]] && continue
+  IFS='|' read -r -a f <<< "$line"
+  plugin=$(trim "${f[1]}")
+  [ "$plugin" = "-" ] && continue
+  [ -d "$vst3_dir/$(trim "${f[0]}").vst3" ] || continue
+  B_NAME+=("$(trim "${f[0]}")"); B_PLUGIN+=("$plugin"); B_TRACKS+=("$(trim "${f[2]}")")
+  B_SHOW+=("$(trim "${f[3]}")"); B_ACTIONS+=("$(trim "${f[4]}")"); B_DRAG+=("$(trim "${f[5]}")")
+  B_PARAM+=("$(trim "${f[6]}")"); B_METERS+=("$(trim "${f[7]}")")
+done < "$table"
+if [ ${#B_NAME[@]} -eq 0 ]; then echo "no deliverable bundles in $vst3_dir"; exit 0; fi
+# One entry per track, in session (and mixer strip) order.
+declare -a T_NAME T_ROW
+plugin_list=""
+for i in "${!B_NAME[@]}"; do
+  IFS=',' read -r -a names <<< "${B_TRACKS[$i]}"
+  for n in "${names[@]}"; do
+    T_NAME+=("$(trim "$n")"); T_ROW+=("$i")
+    plugin_list+="${B_PLUGIN[$i]}|$(trim "$n");"
+  done
+  ln -s "$(cd "$vst3_dir/${B_NAME[$i]}.vst3" && pwd)" "$work/plugins/${B_NAME[$i]}.vst3"
+done
+track_index() { local t; for t in "${!T_NAME[@]}"; do [ "${T_NAME[$t]}" = "$1" ] && { echo "$t"; return; }; done; echo -1; }
+
+# ---- A scratch home: the dummy backend (pink noise) starts by itself, no
+# first-run wizard, the plug-in folder; caches under it ----
+home="$work/home"
+cat > "$home/.config/ardour7/config" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Config>
+    <Option name="hide-dummy-backend" value="0"/>
+    <Option name="try-autostart-engine" value="1"/>
+    <Option name="plugin-path-vst3" value="$work/plugins"/>
+  </Config>
+  <Extra>
+    <AudioMIDISetup>
+      <EngineStates>
+        <State backend="None (Dummy)" driver="Normal Speed" device="Pink Noise" input-device="" output-device="" sample-rate="48000" buffer-size="1024" n-periods="0" input-latency="0" output-latency="0" lm-input="" lm-output="" active="1" use-buffered-io="0" midi-option="1 in, 1 out, Silence" lru="1">
+          <MIDIDevices/>
+        </State>
+      </EngineStates>
+    </AudioMIDISetup>
+  </Extra>
+</Ardour>
+XML
+touch "$home/.config/ardour7/.a7"   # Ardour 7 has been run here before: no welcome wizard
+# No LV2 or LADSPA plug-ins: Ardour would index every one installed at each
+# start (seconds of the test's time for nothing it uses).
+mkdir -p "$work/no-plugins"
+base_env=(env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache"
+          LV2_PATH="$work/no-plugins" LADSPA_PATH="$work/no-plugins")
+lua_env=("${base_env[@]}" DISPLAY=:1023 LD_LIBRARY_PATH="$ardour_lib" ARDOUR_DATA_PATH=/usr/share/ardour7
+         ARDOUR_CONFIG_PATH=/etc/ardour7 ARDOUR_DLL_PATH="$ardour_lib")
+
+# ---- Index the bundles and build the session headless ----
+for i in "${!B_NAME[@]}"; do
+  if ! "${lua_env[@]}" timeout -k 5 60 "$ardour_lib/ardour-vst3-scanner" "$work/plugins/${B_NAME[$i]}.vst3" \
+       >>"$work/scan.log" 2>&1; then
+    say "FAIL Ardour's scanner refused ${B_NAME[$i]}"; exit 1
+  fi
+done
+session_dir="$work/session"; session_name="gui"; session_file="$session_dir/$session_name.ardour"
+"${lua_env[@]}" VASK_SESSION_DIR="$session_dir" VASK_SESSION_NAME="$session_name" VASK_PLUGINS="$plugin_list" \
+  timeout -k 5 60 "$ardour_lib/luasession" "$here/build_session.lua" </dev/null >"$work/build.log" 2>&1
+if ! grep -q '^build: done$' "$work/build.log"; then
+  say "FAIL the session was not built:"; grep '^build:' "$work/build.log" | sed 's/^/       /'; exit 1
+fi
+cp "$session_file" "$work/session-built.ardour"
+say "session: ${#T_NAME[@]} tracks (${plugin_list//|/ on }) built in $((SECONDS - start_time)) s"
+
+# ---- Private X server and window manager ----
+display=""
+for n in $(seq 140 199); do
+  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+  Xvfb ":$n" -screen 0 1920x1200x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  if kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || { echo "no private X display could be started"; exit 1; }
+export DISPLAY="$display"
+"${base_env[@]}" openbox >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+for _ in $(seq 50); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+ardour_pid=""
+cleanup() {
+  [ -n "$ardour_pid" ] && kill -9 "$ardour_pid" 2>/dev/null
+  kill "$wm_pid" "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+}
+trap cleanup EXIT
+
+# ---- Screen helpers ----
+shot_count=0
+# shot NAME: the whole screen into shots/NN-NAME.png, named in SHOT.
+shot() {
+  shot_count=$((shot_count + 1))
+  SHOT=$(printf '%s/shots/%02d-%s.png' "$work" "$shot_count" "$1")
+  import -window root -quality 10 "$SHOT" 2>/dev/null
+}
+# differs A B X Y W H: the two screenshots differ in that screen rectangle
+# (more than 50 pixels by more than 2 %).
+differs() {
+  local n
+  n=$(compare -metric AE -fuzz 2% "$1[${5}x${6}+${3}+${4}]" "$2[${5}x${6}+${3}+${4}]" null: 2>&1 >/dev/null)
+  awk -v n="${n%% *}" 'BEGIN { exit !(n + 0 > 50) }'
+}
+# lively FILE X Y W H: the rectangle is not one flat colour (a black or
+# unpainted window is).
+lively() {
+  local sd
+  sd=$(convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -colorspace Gray -format '%[fx:standard_deviation]' info: 2>/dev/null)
+  awk -v s="${sd:-0}" 'BEGIN { exit !(s > 0.02) }'
+}
+# window_id TITLE-REGEX: the first top-level window whose title matches.
+window_id() { wmctrl -l | awk -v re="$1" '{ t=""; for (i=4;i<=NF;i++) t=t (i>4?" ":"") $i; if (t ~ re) { print $1; exit } }'; }
+# await_window TITLE-REGEX SECONDS: waits for it, prints its id.
+await_window() {
+  local id
+  for _ in $(seq $(( $2 * 10 ))); do
+    id=$(window_id "$1"); [ -n "$id" ] && { printf '%s' "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+await_gone() {
+  for _ in $(seq $(( $2 * 10 ))); do [ -z "$(window_id "$1")" ] && return 0; sleep 0.1; done
+  return 1
+}
+ardour_alive() { [ -n "$ardour_pid" ] && kill -0 "$ardour_pid" 2>/dev/null; }
+# view_geometry WINDOW: "X Y W H" on screen of the plug-in's view in Ardour's
+# plug-in window: the outermost window inside it made by another X client
+# (the plug-in's own connection; Ardour's windows share its id base).
+view_geometry() {
+  xwininfo -tree -id "$1" 2>/dev/null | awk -v top="$1" '
+    function base(id,  i, n) {
+      n = 0; id = tolower(id)
+      for (i = 3; i <= length(id); i++) n = n * 16 + index("0123456789abcdef", substr(id, i, 1)) - 1
+      return int(n / 2097152)
+    }
+    /^[[:space:]]+0x[0-9a-f]+ / {
+      match($0, /^ */); depth = RLENGTH
+      if (base($1) == base(top)) next
+      if (!match($0, /[0-9]+x[0-9]+\+-?[0-9]+\+-?[0-9]+  \+-?[0-9]+\+-?[0-9]+/)) next
+      g = substr($0, RSTART, RLENGTH); split(g, p, /[x+ ]+/)
+      if (best == "" || depth < bestDepth) { bestDepth = depth; best = p[5] " " p[6] " " p[1] " " p[2] }
+    }
+    END { if (best != "") print best }'
+}
+# act X0 Y0 STEPS: xdotool steps at view coordinates ("click X Y", "wait MS").
+act() {
+  local x0="$1" y0="$2" step verb a b
+  IFS=';' read -r -a steps <<< "$3"
+  for step in "${steps[@]}"; do
+    read -r verb a b <<< "$step"
+    case "$verb" in
+      click) xdotool mousemove $((x0 + a)) $((y0 + b)) click 1 ;;
+      wait) sleep "$(awk -v m="$a" 'BEGIN { print m / 1000 }')" ;;
+      ""|-) ;;
+    esac
+  done
+}
+# drag X0 Y0 "X1 Y1 X2 Y2": a mouse drag in 12 steps at view coordinates.
+drag() {
+  local x0="$1" y0="$2" x1 y1 x2 y2 k
+  read -r x1 y1 x2 y2 <<< "$3"
+  xdotool mousemove $((x0 + x1)) $((y0 + y1)) mousedown 1
+  for k in $(seq 1 12); do
+    xdotool mousemove $((x0 + x1 + (x2 - x1) * k / 12)) $((y0 + y1 + (y2 - y1) * k / 12)); sleep 0.03
+  done
+  xdotool mouseup 1
+}
+# param_value FILE TRACK PARAMETER: the parameter's value in a session file.
+param_value() {
+  awk -v track="$2" -v param="$3" '
+    /<Route / { inside = index($0, "name=\"" track "\"") > 0 }
+    inside && /<Controllable / && index($0, "name=\"" param "\"") {
+      match($0, /value="[^"]*"/); print substr($0, RSTART + 7, RLENGTH - 8); exit }' "$1"
+}
+# The mixer's plug-in inserts, left to right, from a screenshot: pre-fader
+# processors are drawn red (the tracks' own colours are grey, see
+# build_session.lua); prints "X Y" of each insert's middle. The band of
+# the maximized window where the strips' processor boxes begin is read at
+# half resolution.
+find_inserts() {
+  convert "$1" -crop 1920x300+0+100 +repage -sample 50% -depth 8 txt:- | awk '
+    NR > 1 {
+      split($1, xy, /[,:]/); x = xy[1]; y = xy[2]
+      if (!match($0, /\(([0-9.]+),([0-9.]+),([0-9.]+)/)) next
+      split(substr($0, RSTART + 1, RLENGTH - 1), c, ",")
+      r = c[1]; g = c[2]; b = c[3]
+      if (r > 80 && r - g > 35 && r - b > 35) { n[x]++; sy[x] += y }
+    }
+    END {
+      inRun = 0
+      for (x = 0; x <= 961; x++) {
+        if (n[x] >= 4) { if (!inRun) { inRun = 1; x0 = x; cnt = 0; ys = 0 } cnt += n[x]; ys += sy[x]; last = x }
+        else if (inRun) { inRun = 0; if (last - x0 >= 20) printf "%d %d\n", x0 + last, 2 * ys / cnt + 100 }
+      }
+    }'
+}
+
+# ---- Ardour ----
+main_id=""
+start_ardour() {
+  "${base_env[@]}" ardour "$session_file" >>"$work/ardour.out" 2>>"$work/ardour.err" &
+  ardour_pid=$!
+  main_id=$(await_window ' - Ardour$' 40) || abort "Ardour's editor window did not appear"
+  wmctrl -i -r "$main_id" -b add,maximized_vert,maximized_horz
+  sleep 1.5
+}
+# await_mixer COUNT: shows the mixer (Alt+M) once the session has loaded
+# and waits until it shows COUNT plug-in inserts (INSERT_XY, left to right).
+mixer_shot=""
+await_mixer() {
+  local tries
+  INSERT_XY=()
+  for tries in $(seq 40); do
+    # Alt+M again now and then: a press while the session still loads is lost.
+    if [ $((tries % 8)) -eq 1 ]; then wmctrl -i -a "$main_id"; sleep 0.2; xdotool key alt+m; fi
+    sleep 1
+    shot mixer; mixer_shot=$SHOT
+    mapfile -t INSERT_XY < <(find_inserts "$mixer_shot")
+    [ ${#INSERT_XY[@]} -eq "$1" ] && return 0
+  done
+  return 1
+}
+# open_editor TRACK: double-clicks the track's insert in the mixer; prints
+# the plug-in window's id. The window goes to the lower right, off the
+# mixer's inserts (Ardour keeps plug-in windows above its own).
+declare -a INSERT_XY
+open_editor() {
+  local t id; t=$(track_index "$1")
+  wmctrl -i -a "$main_id"; sleep 0.2
+  # shellcheck disable=SC2086
+  xdotool mousemove ${INSERT_XY[$t]} click --repeat 2 --delay 60 1
+  id=$(await_window "^$1: " 10) || return 1
+  wmctrl -i -r "$id" -e 0,760,340,-1,-1
+  printf '%s' "$id"
+}
+finish() {
+  local elapsed=$((SECONDS - start_time))
+  if ardour_alive; then kill -9 "$ardour_pid" 2>/dev/null; fi
+  # Ardour's stderr, less the lines it always prints.
+  if [ -s "$work/ardour.err" ]; then
+    grep -v -x -E -f <(grep -v '^#' "$here/stderr-allowed.txt" | sed '/^$/d') "$work/ardour.err" >"$work/stderr-unexpected.txt"
+    if [ -s "$work/stderr-unexpected.txt" ]; then
+      fail "Ardour's stderr has lines it does not always print:"; head -20 "$work/stderr-unexpected.txt" | sed 's/^/       /'
+    fi
+  fi
+  say "took ${elapsed} s; screenshots and logs in $work"
+  if [ "$failures" -gt 0 ]; then say "Ardour GUI test: $failures failure(s)"; exit 1; fi
+  say "Ardour GUI test passed"
+  exit 0
+}
+
+start_ardour
+await_mixer "${#T_NAME[@]}" || abort "the mixer shows ${#INSERT_XY[@]} plug-in inserts, the session has ${#T_NAME[@]} ($mixer_shot)"
+say "Ardour is up with the session in its mixer ($((SECONDS - start_time)) s)"
+# The transport rolls; the tracks monitor their input (pink noise).
+wmctrl -i -a "$main_id"; xdotool key space; sleep 0.5
+
+# ---- Each editor: opens, repaints while playing, a drag moves its parameter ----
+# The last track of each bundle: each plug-in once.
+declare -A VIEW
+for t in "${!T_NAME[@]}"; do
+  track="${T_NAME[$t]}"; row="${T_ROW[$t]}"; slug="${track// /-}"
+  [ $((t + 1)) -lt ${#T_NAME[@]} ] && [ "${T_ROW[$((t + 1))]}" = "$row" ] && continue
+  mark "$track: opening the editor"
+  win=$(open_editor "$track") || { fail "$track: no plug-in window after a double-click on its insert"; continue; }
+  sleep 1.2
+  read -r vx vy vw vh <<< "$(view_geometry "$win")"
+  if [ -z "${vh:-}" ]; then
+    fail "$track: the plug-in window holds no view of the plug-in"
+    wmctrl -i -c "$win"; await_gone "^$track: " 5; continue
+  fi
+  VIEW[$track]="$vx $vy $vw $vh"
+  read -r mx my mw mh <<< "${B_METERS[$row]}"
+  act "$vx" "$vy" "${B_SHOW[$row]}"; sleep 0.3
+  shot "$slug-open"; a=$SHOT; sleep 0.8; shot "$slug-playing"; b=$SHOT
+  if lively "$a" "$vx" "$vy" "$vw" "$vh" && differs "$a" "$b" $((vx + mx)) $((vy + my)) "$mw" "$mh"; then
+    say "ok   $track: the editor opened (${vw}x${vh} at $vx,$vy) and repaints while playing"
+  else
+    fail "$track: the editor does not repaint while playing ($a, $b)"
+  fi
+  act "$vx" "$vy" "${B_ACTIONS[$row]}"
+  drag "$vx" "$vy" "${B_DRAG[$row]}"
+  sleep 0.4
+  shot "$slug-dragged"
+  ardour_alive || abort "Ardour died with $track's editor open"
+  wmctrl -i -c "$win"; await_gone "^$track: " 5 || fail "$track: the plug-in window did not close"
+done
+
+mark "fullscreen"
+# ---- TAVRO fullscreen and back, with F11 and with Esc ----
+t=$(track_index "TAVRO A")
+if [ "$t" -ge 0 ]; then
+  win=$(open_editor "TAVRO A") || abort "TAVRO A: no plug-in window"
+  sleep 1
+  read -r vx vy vw vh <<< "$(view_geometry "$win")"
+  for leave in F11 Escape; do
+    # A click on the sample-rate read-out gives the editor the keyboard.
+    xdotool mousemove $((vx + 915)) $((vy + 30)) click 1; sleep 0.3
+    xdotool key F11; sleep 1.2
+    shot "TAVRO-fullscreen-$leave"; full=$SHOT
+    if [ -n "$(window_id '^TAVRO Fullscreen$')" ] && lively "$full" 200 200 1520 800; then
+      say "ok   TAVRO A: F11 shows the editor fullscreen"
+    else
+      fail "TAVRO A: F11 does not show the editor fullscreen ($full)"
+    fi
+    xdotool key "$leave"; sleep 1.2
+    shot "TAVRO-back-$leave"; back=$SHOT
+    ardour_alive || abort "Ardour died when TAVRO A left fullscreen"
+    read -r bx by bw bh <<< "$(view_geometry "$win")"
+    if [ -z "$(window_id '^TAVRO Fullscreen$')" ] && [ "${bw:-0}x${bh:-0}" = "${vw}x${vh}" ] &&
+       lively "$back" "$bx" "$by" "$bw" "$bh"; then
+      say "ok   TAVRO A: $leave brings the editor back into Ardour's window"
+    else
+      fail "TAVRO A: after $leave the editor is not back in Ardour's window ($back)"
+      wmctrl -c 'TAVRO Fullscreen' 2>/dev/null; sleep 0.5
+    fi
+    shot "TAVRO-back-$leave-later"; a=$SHOT; sleep 0.8; shot "TAVRO-back-$leave-playing"; b=$SHOT
+    differs "$a" "$b" $((bx + 1042)) $((by + 62)) 78 573 || fail "TAVRO A: the editor does not repaint after $leave"
+  done
+  wmctrl -i -c "$win"; await_gone "^TAVRO A: " 5 || fail "TAVRO A: the plug-in window did not close"
+  # Closed and opened again, it repaints.
+  win=$(open_editor "TAVRO A") || abort "TAVRO A: no plug-in window the second time"
+  sleep 1.2
+  read -r vx vy vw vh <<< "$(view_geometry "$win")"
+  shot "TAVRO-reopened"; a=$SHOT; sleep 0.8; shot "TAVRO-reopened-playing"; b=$SHOT
+  if differs "$a" "$b" $((vx + 1042)) $((vy + 62)) 78 573; then
+    say "ok   TAVRO A: closed and opened again, the editor repaints"
+  else
+    fail "TAVRO A: opened again, the editor does not repaint ($a, $b)"
+  fi
+  wmctrl -i -c "$win"; await_gone "^TAVRO A: " 5
+fi
+
+# ---- Two ORBLEN editors open, one plug-in deleted: the other lives on ----
+orblen_scope_tab="click 183 349"
+ta=$(track_index "ORBLEN A"); tb=$(track_index "ORBLEN B")
+if [ "$ta" -ge 0 ] && [ "$tb" -ge 0 ]; then
+  row="${T_ROW[$tb]}"
+  # Both editors open, each showing its live scope.
+  win_a=$(open_editor "ORBLEN A") || abort "ORBLEN A: no plug-in window"
+  sleep 1; read -r vx vy vw vh <<< "$(view_geometry "$win_a")"; act "$vx" "$vy" "${B_SHOW[$row]}"
+  win_b=$(open_editor "ORBLEN B") || abort "ORBLEN B: no plug-in window"
+  sleep 1; read -r vx vy vw vh <<< "$(view_geometry "$win_b")"; act "$vx" "$vy" "${B_SHOW[$row]}"
+  mark "two ORBLEN editors open"
+  # ORBLEN A's insert is selected in the mixer and deleted.
+  wmctrl -i -a "$main_id"; sleep 0.3
+  # shellcheck disable=SC2086
+  xdotool mousemove ${INSERT_XY[$ta]} click 1; sleep 0.3; xdotool key Delete; sleep 1.5
+  await_gone "^ORBLEN A: " 5 || fail "ORBLEN A: its window stayed after the plug-in was deleted"
+  ardour_alive || abort "Ardour died when ORBLEN A was deleted"
+  wmctrl -i -a "$win_b"; sleep 0.8
+  read -r vx vy vw vh <<< "$(view_geometry "$win_b")"
+  read -r mx my mw mh <<< "${B_METERS[$row]}"
+  shot "ORBLEN-B-after-delete"; a=$SHOT; sleep 0.8; shot "ORBLEN-B-after-delete-playing"; b=$SHOT
+  if [ -n "${vh:-}" ] && differs "$a" "$b" $((vx + mx)) $((vy + my)) "$mw" "$mh"; then
+    say "ok   ORBLEN B: repaints after ORBLEN A was deleted"
+  else
+    fail "ORBLEN B: does not repaint after ORBLEN A was deleted ($a, $b)"
+  fi
+  # A click on another of its views (the scope tab) changes what it shows.
+  act "$vx" "$vy" "$orblen_scope_tab"; sleep 0.4
+  shot "ORBLEN-B-clicked"; c=$SHOT
+  if differs "$b" "$c" "$vx" "$vy" "$vw" "$vh" && ardour_alive; then
+    say "ok   ORBLEN B: answers a click after ORBLEN A was deleted"
+  else
+    fail "ORBLEN B: does not answer a click after ORBLEN A was deleted ($c)"
+  fi
+  wmctrl -i -c "$win_b"; await_gone "^ORBLEN B: " 5
+fi
+
+mark "saving"
+# ---- Saved: the dragged parameters moved; reloaded: everything is there ----
+ardour_alive || abort "Ardour died"
+wmctrl -i -a "$main_id"; sleep 0.3; xdotool key space; sleep 0.3; xdotool key ctrl+s; sleep 2
+cp "$session_file" "$work/session-saved.ardour"
+for t in "${!T_NAME[@]}"; do
+  track="${T_NAME[$t]}"; row="${T_ROW[$t]}"; param="${B_PARAM[$row]}"
+  [ -n "${VIEW[$track]:-}" ] || continue  # not dragged
+  before=$(param_value "$work/session-built.ardour" "$track" "$param")
+  after=$(param_value "$work/session-saved.ardour" "$track" "$param")
+  if [ -n "$before" ] && [ -n "$after" ] && [ "$before" != "$after" ]; then
+    say "ok   $track: the drag moved $param ($before -> $after in the saved session)"
+  else
+    fail "$track: the drag did not move $param (built \"$before\", saved \"$after\")"
+  fi
+done
+xdotool key ctrl+q
+for _ in $(seq 100); do ardour_alive || break; sleep 0.1; done
+if ardour_alive; then fail "Ardour did not quit"; kill -9 "$ardour_pid"; fi
+wait "$ardour_pid" 2>/dev/null; rc=$?
+[ "$rc" -eq 0 ] || fail "Ardour exited with $rc"
+ardour_pid=""
+
+start_ardour
+expected=${#T_NAME[@]}; [ "$ta" -ge 0 ] && expected=$((expected - 1))
+await_mixer "$expected" || fail "after the reload the mixer shows ${#INSERT_XY[@]} inserts, not $expected ($mixer_shot)"
+say "Ardour reloaded the session ($((SECONDS - start_time)) s)"
+for t in "${!T_NAME[@]}"; do
+  track="${T_NAME[$t]}"; param="${B_PARAM[${T_ROW[$t]}]}"
+  [ "$track" = "ORBLEN A" ] && continue
+  [ "$(param_value "$work/session-saved.ardour" "$track" "$param")" = "$(param_value "$session_file" "$track" "$param")" ] ||
+    fail "$track: $param changed in the reload"
+done
+wmctrl -i -a "$main_id"; xdotool key ctrl+q
+for _ in $(seq 100); do ardour_alive || break; sleep 0.1; done
+ardour_alive && fail "Ardour did not quit after the reload"
+wait "$ardour_pid" 2>/dev/null; rc=$?
+[ "$rc" -eq 0 ] || fail "Ardour exited with $rc after the reload"
+ardour_pid=""
+say "ok   the session was saved, reloaded and closed"
+finish
