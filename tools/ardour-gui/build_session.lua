@@ -1,5 +1,5 @@
 -- Builds the session the Ardour GUI test opens (run by luasession; see
--- README.md): the dummy backend's "Pink Noise" input (the device the GUI
+-- README.md): the dummy backend's "Sine Sweep Swell" input (the device the GUI
 -- then starts with, so Ardour finds the engine unchanged), one stereo track
 -- per plug-in of VASK_PLUGINS ("Name|Track;Name|Track;..."), each grey
 -- (the test finds the plug-ins' red inserts in the mixer by colour), with
@@ -19,7 +19,7 @@ local list = os.getenv("VASK_PLUGINS")
 if not dir or not name or not list then fail("VASK_SESSION_DIR, VASK_SESSION_NAME and VASK_PLUGINS are needed") end
 
 assert(AudioEngine:set_backend("None (Dummy)", "", ""), "no dummy backend")
-AudioEngine:set_device_name("Pink Noise")
+AudioEngine:set_device_name("Sine Sweep Swell")
 AudioEngine:set_sample_rate(48000)
 AudioEngine:set_buffer_size(1024)
 if AudioEngine:start(false) ~= 0 then fail("the dummy audio engine did not start") end

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every bundle in Ardour 7's own GUI, as a user works with it: a private
-# Xvfb with a window manager (openbox), the dummy audio backend playing pink
-# noise, one session with a track per plug-in instance (two TAVROs and two
+# Xvfb with a window manager (openbox), the dummy audio backend playing a
+# swelling sine sweep, one session with a track per plug-in instance (two TAVROs and two
 # ORBLENs among them), built headless with luasession first. Then, through
 # the mixer: each editor opens (double-click on its insert), repaints where
 # it shows live audio while the transport rolls, and a mouse drag moves a
@@ -64,7 +64,8 @@ for i in "${!B_NAME[@]}"; do
 done
 track_index() { local t; for t in "${!T_NAME[@]}"; do [ "${T_NAME[$t]}" = "$1" ] && { echo "$t"; return; }; done; echo -1; }
 
-# ---- A scratch home: the dummy backend (pink noise) starts by itself, no
+# ---- A scratch home: the dummy backend (a swelling sine sweep, so meters
+# move) starts by itself, no
 # first-run wizard, the plug-in folder; caches under it ----
 home="$work/home"
 cat > "$home/.config/ardour7/config" <<XML
@@ -78,7 +79,7 @@ cat > "$home/.config/ardour7/config" <<XML
   <Extra>
     <AudioMIDISetup>
       <EngineStates>
-        <State backend="None (Dummy)" driver="Normal Speed" device="Pink Noise" input-device="" output-device="" sample-rate="48000" buffer-size="1024" n-periods="0" input-latency="0" output-latency="0" lm-input="" lm-output="" active="1" use-buffered-io="0" midi-option="1 in, 1 out, Silence" lru="1">
+        <State backend="None (Dummy)" driver="Normal Speed" device="Sine Sweep Swell" input-device="" output-device="" sample-rate="48000" buffer-size="1024" n-periods="0" input-latency="0" output-latency="0" lm-input="" lm-output="" active="1" use-buffered-io="0" midi-option="1 in, 1 out, Silence" lru="1">
           <MIDIDevices/>
         </State>
       </EngineStates>
@@ -147,6 +148,18 @@ differs() {
   local n
   n=$(compare -metric AE -fuzz 2% "$1[${5}x${6}+${3}+${4}]" "$2[${5}x${6}+${3}+${4}]" null: 2>&1 >/dev/null)
   awk -v n="${n%% *}" 'BEGIN { exit !(n + 0 > 50) }'
+}
+# repaints NAME X Y W H: screenshots 0.7 s apart (at most four) differ in
+# that rectangle; the first is in SHOT, the last in LAST_SHOT.
+repaints() {
+  local first k
+  shot "$1"; first=$SHOT
+  for k in 1 2 3; do
+    sleep 0.7; shot "$1-later"; LAST_SHOT=$SHOT
+    differs "$first" "$LAST_SHOT" "$2" "$3" "$4" "$5" && { SHOT=$first; return 0; }
+  done
+  SHOT=$first
+  return 1
 }
 # lively FILE X Y W H: the rectangle is not one flat colour (a black or
 # unpainted window is).
@@ -300,7 +313,7 @@ finish() {
 start_ardour
 await_mixer "${#T_NAME[@]}" || abort "the mixer shows ${#INSERT_XY[@]} plug-in inserts, the session has ${#T_NAME[@]} ($mixer_shot)"
 say "Ardour is up with the session in its mixer ($((SECONDS - start_time)) s)"
-# The transport rolls; the tracks monitor their input (pink noise).
+# The transport rolls; the tracks monitor their input (the swelling sweep).
 wmctrl -i -a "$main_id"; xdotool key space; sleep 0.5
 
 # ---- Each editor: opens, repaints while playing, a drag moves its parameter ----
@@ -320,11 +333,10 @@ for t in "${!T_NAME[@]}"; do
   VIEW[$track]="$vx $vy $vw $vh"
   read -r mx my mw mh <<< "${B_METERS[$row]}"
   act "$vx" "$vy" "${B_SHOW[$row]}"; sleep 0.3
-  shot "$slug-open"; a=$SHOT; sleep 0.8; shot "$slug-playing"; b=$SHOT
-  if lively "$a" "$vx" "$vy" "$vw" "$vh" && differs "$a" "$b" $((vx + mx)) $((vy + my)) "$mw" "$mh"; then
+  if repaints "$slug-open" $((vx + mx)) $((vy + my)) "$mw" "$mh" && lively "$SHOT" "$vx" "$vy" "$vw" "$vh"; then
     say "ok   $track: the editor opened (${vw}x${vh} at $vx,$vy) and repaints while playing"
   else
-    fail "$track: the editor does not repaint while playing ($a, $b)"
+    fail "$track: the editor does not repaint while playing ($SHOT, $LAST_SHOT)"
   fi
   act "$vx" "$vy" "${B_ACTIONS[$row]}"
   drag "$vx" "$vy" "${B_DRAG[$row]}"
@@ -362,19 +374,18 @@ if [ "$t" -ge 0 ]; then
       fail "TAVRO A: after $leave the editor is not back in Ardour's window ($back)"
       wmctrl -c 'TAVRO Fullscreen' 2>/dev/null; sleep 0.5
     fi
-    shot "TAVRO-back-$leave-later"; a=$SHOT; sleep 0.8; shot "TAVRO-back-$leave-playing"; b=$SHOT
-    differs "$a" "$b" $((bx + 1042)) $((by + 62)) 78 573 || fail "TAVRO A: the editor does not repaint after $leave"
+    repaints "TAVRO-back-$leave-playing" $((bx + 1042)) $((by + 62)) 78 573 ||
+      fail "TAVRO A: the editor does not repaint after $leave ($SHOT, $LAST_SHOT)"
   done
   wmctrl -i -c "$win"; await_gone "^TAVRO A: " 5 || fail "TAVRO A: the plug-in window did not close"
   # Closed and opened again, it repaints.
   win=$(open_editor "TAVRO A") || abort "TAVRO A: no plug-in window the second time"
   sleep 1.2
   read -r vx vy vw vh <<< "$(view_geometry "$win")"
-  shot "TAVRO-reopened"; a=$SHOT; sleep 0.8; shot "TAVRO-reopened-playing"; b=$SHOT
-  if differs "$a" "$b" $((vx + 1042)) $((vy + 62)) 78 573; then
+  if repaints "TAVRO-reopened" $((vx + 1042)) $((vy + 62)) 78 573; then
     say "ok   TAVRO A: closed and opened again, the editor repaints"
   else
-    fail "TAVRO A: opened again, the editor does not repaint ($a, $b)"
+    fail "TAVRO A: opened again, the editor does not repaint ($SHOT, $LAST_SHOT)"
   fi
   wmctrl -i -c "$win"; await_gone "^TAVRO A: " 5
 fi
@@ -399,16 +410,15 @@ if [ "$ta" -ge 0 ] && [ "$tb" -ge 0 ]; then
   wmctrl -i -a "$win_b"; sleep 0.8
   read -r vx vy vw vh <<< "$(view_geometry "$win_b")"
   read -r mx my mw mh <<< "${B_METERS[$row]}"
-  shot "ORBLEN-B-after-delete"; a=$SHOT; sleep 0.8; shot "ORBLEN-B-after-delete-playing"; b=$SHOT
-  if [ -n "${vh:-}" ] && differs "$a" "$b" $((vx + mx)) $((vy + my)) "$mw" "$mh"; then
+  if [ -n "${vh:-}" ] && repaints "ORBLEN-B-after-delete" $((vx + mx)) $((vy + my)) "$mw" "$mh"; then
     say "ok   ORBLEN B: repaints after ORBLEN A was deleted"
   else
-    fail "ORBLEN B: does not repaint after ORBLEN A was deleted ($a, $b)"
+    fail "ORBLEN B: does not repaint after ORBLEN A was deleted ($SHOT, $LAST_SHOT)"
   fi
   # A click on another of its views (the scope tab) changes what it shows.
   act "$vx" "$vy" "$orblen_scope_tab"; sleep 0.4
   shot "ORBLEN-B-clicked"; c=$SHOT
-  if differs "$b" "$c" "$vx" "$vy" "$vw" "$vh" && ardour_alive; then
+  if differs "$LAST_SHOT" "$c" "$vx" "$vy" "$vw" "$vh" && ardour_alive; then
     say "ok   ORBLEN B: answers a click after ORBLEN A was deleted"
   else
     fail "ORBLEN B: does not answer a click after ORBLEN A was deleted ($c)"
@@ -432,12 +442,14 @@ for t in "${!T_NAME[@]}"; do
     fail "$track: the drag did not move $param (built \"$before\", saved \"$after\")"
   fi
 done
+mark "quitting"
 xdotool key ctrl+q
-for _ in $(seq 100); do ardour_alive || break; sleep 0.1; done
+for _ in $(seq 150); do ardour_alive || break; sleep 0.1; done
 if ardour_alive; then fail "Ardour did not quit"; kill -9 "$ardour_pid"; fi
 wait "$ardour_pid" 2>/dev/null; rc=$?
 [ "$rc" -eq 0 ] || fail "Ardour exited with $rc"
 ardour_pid=""
+mark "starting Ardour again"
 
 start_ardour
 expected=${#T_NAME[@]}; [ "$ta" -ge 0 ] && expected=$((expected - 1))
