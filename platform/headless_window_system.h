@@ -63,6 +63,8 @@ public:
     void destroyFromOutside(Window& w) { deliverNativeDestroyed(w); }
     void resizeFromOutside(Window& w, ISize size) { deliverResized(w, size); }
     void closeFromOutside(Window& w) { deliverCloseRequest(w); }
+    // The screen lost an area of the window (another window was over it).
+    void exposeFromOutside(Window& w, const IRect& area) { deliverExpose(w, area); }
 
     // ---- time and painting ----
     // Moves the clock by `ms`, firing due timers in time order and painting

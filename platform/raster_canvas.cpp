@@ -24,7 +24,9 @@ void addStop(cairo_pattern_t* p, double offset, Argb c) {
 
 }  // namespace
 
-RasterCanvas::RasterCanvas(const ImageView& target) {
+RasterCanvas::RasterCanvas(const ImageView& target) : RasterCanvas(target, IPoint{0, 0}) {}
+
+RasterCanvas::RasterCanvas(const ImageView& target, IPoint origin) {
     if (!target.valid()) return;
     surface_ = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(target.pixels), CAIRO_FORMAT_ARGB32,
                                                    target.width, target.height, target.strideBytes);
@@ -33,6 +35,7 @@ RasterCanvas::RasterCanvas(const ImageView& target) {
         surface_ = nullptr;
         return;
     }
+    if (origin.x != 0 || origin.y != 0) cairo_surface_set_device_offset(surface_, -origin.x, -origin.y);
     cr_ = cairo_create(surface_);
     if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) {
         cairo_destroy(cr_);

@@ -18,6 +18,11 @@ public:
     // Draws into the pixels of `target`, which must outlive the canvas.
     explicit RasterCanvas(const ImageView& target);
     explicit RasterCanvas(Image& target) : RasterCanvas(target.view()) {}
+    // `target` holds the pixels of a larger device from `origin` on: the
+    // transform, clips and coordinates stay those of the whole device (an
+    // identity transform maps (origin.x, origin.y) to the first pixel), so
+    // a piece of a frame drawn here has the pixels the whole frame has there.
+    RasterCanvas(const ImageView& target, IPoint origin);
     ~RasterCanvas() override;
     RasterCanvas(const RasterCanvas&) = delete;
     RasterCanvas& operator=(const RasterCanvas&) = delete;

@@ -19,7 +19,7 @@ void Window::setSize(ISize size) {
     if (size == size_) return;
     size_ = size;
     system_->nativeSetBounds(*this);
-    invalidate();
+    screenLost();
     if (listener_) listener_->resized(*this, size_);
 }
 
@@ -33,7 +33,7 @@ void Window::setVisible(bool visible) {
     if (!alive_ || visible == visible_) return;
     visible_ = visible;
     system_->nativeSetVisible(*this, visible);
-    if (visible) invalidate();
+    if (visible) screenLost();
     if (listener_) listener_->visibilityChanged(*this, visible);
 }
 
@@ -46,6 +46,14 @@ void Window::invalidate(const IRect& area) {
     const bool wasClean = dirty_.empty();
     dirty_ = unite(dirty_, clipped);
     if (wasClean) system_->nativeInvalidated(*this);
+}
+
+void Window::screenLost() { screenLost(IRect{0, 0, size_.width, size_.height}); }
+
+void Window::screenLost(const IRect& area) {
+    if (!alive_) return;
+    screenLost_ = unite(screenLost_, intersect(area, IRect{0, 0, size_.width, size_.height}));
+    invalidate(area);
 }
 
 void Window::update() {
@@ -94,7 +102,7 @@ bool Window::setParent(Window* parent) {
     if (!system_->nativeReparent(*this, parent)) return false;
     parent_ = parent;
     position_ = {0, 0};
-    invalidate();
+    screenLost();
     return true;
 }
 

@@ -178,6 +178,15 @@ public:
     void update();
     // The pending invalid area (empty when none).
     IRect invalidArea() const noexcept { return dirty_; }
+    // Inside paint(): of the dirty area, only `area` holds new pixels, so
+    // only it is shown, together with whatever the screen itself lost
+    // (exposed, shown again, resized). Without the call the whole dirty
+    // area is shown. An invalidation asks for a repaint; the painter may
+    // find that less changed.
+    void presentOnly(const IRect& area) noexcept { presentArea_ = intersect(area, paintArea_); }
+    // Whether the window system is painting the window now (its back
+    // buffer's canvas is the one paint() was given).
+    bool painting() const noexcept { return !paintArea_.empty(); }
 
     // SetTimer: a repeating timer; the same id restarts it. False when the
     // period is not positive or the window is gone.
@@ -226,6 +235,10 @@ public:
 private:
     friend class WindowSystem;
     Window(WindowSystem& system, WindowListener* listener, bool topLevel);
+    // An invalidation because the screen lost the area (not the painter's
+    // wish): that area is shown after the paint whatever the painter draws.
+    void screenLost();
+    void screenLost(const IRect& area);
 
     WindowSystem* system_;
     WindowListener* listener_;
@@ -240,6 +253,9 @@ private:
     ISize size_;
     IPoint position_;
     IRect dirty_;
+    IRect screenLost_;   // part of dirty_ the screen lost (shown whatever the painter says)
+    IRect paintArea_;    // while painting: the area being painted
+    IRect presentArea_;  // while painting: what the painter says changed
     Image buffer_;
     std::string title_;
     Window* parent_ = nullptr;     // our parent window (child windows)

@@ -68,7 +68,7 @@ std::unique_ptr<Window> WindowSystem::createChild(NativeParent parent, ISize siz
         return nullptr;
     }
     registerWindow(*w);
-    w->invalidate();
+    w->screenLost();
     return w;
 }
 
@@ -86,7 +86,7 @@ std::unique_ptr<Window> WindowSystem::createChildOf(Window& parent, const IRect&
         return nullptr;
     }
     registerWindow(*w);
-    w->invalidate();
+    w->screenLost();
     return w;
 }
 
@@ -124,7 +124,7 @@ std::unique_ptr<Window> WindowSystem::createTopLevel(const TopLevelOptions& opti
         return nullptr;
     }
     registerWindow(*w);
-    w->invalidate();
+    w->screenLost();
     return w;
 }
 
@@ -181,13 +181,15 @@ void WindowSystem::destroyWindow(Window& w, bool native, bool notify) {
 void WindowSystem::paintWindow(Window& w) {
     if (!w.alive_ || !w.visible_) return;
     IRect area = intersect(w.dirty_, IRect{0, 0, w.size_.width, w.size_.height});
-    w.dirty_ = {};
+    IRect lost = intersect(w.screenLost_, area);
+    w.dirty_ = w.screenLost_ = {};
     if (area.empty()) return;
     if (!w.buffer_.valid() || w.buffer_.width() != w.size_.width || w.buffer_.height() != w.size_.height) {
         w.buffer_ = Image::create(w.size_.width, w.size_.height);
         if (!w.buffer_.valid()) return;
-        area = {0, 0, w.size_.width, w.size_.height};
+        area = lost = {0, 0, w.size_.width, w.size_.height};
     }
+    w.paintArea_ = w.presentArea_ = area;
     std::weak_ptr<bool> token = w.token_;
     ++paintDepth_;
     {
@@ -201,7 +203,9 @@ void WindowSystem::paintWindow(Window& w) {
         }
     }
     --paintDepth_;
-    if (w.alive_) nativePresent(w, area);
+    const IRect shown = unite(w.presentArea_, lost);
+    w.paintArea_ = w.presentArea_ = {};
+    if (w.alive_ && !shown.empty()) nativePresent(w, shown);
 }
 
 void WindowSystem::paintPending() {
@@ -473,16 +477,16 @@ bool WindowSystem::deliverKeyUp(Window& w, const KeyEvent& key) {
 void WindowSystem::deliverResized(Window& w, ISize size) {
     if (!w.alive_ || size.width < 1 || size.height < 1 || size == w.size_) return;
     w.size_ = size;
-    w.invalidate();
+    w.screenLost();
     if (w.listener_) w.listener_->resized(w, size);
 }
 
-void WindowSystem::deliverExpose(Window& w, const IRect& area) { w.invalidate(area); }
+void WindowSystem::deliverExpose(Window& w, const IRect& area) { w.screenLost(area); }
 
 void WindowSystem::deliverVisibility(Window& w, bool visible) {
     if (!w.alive_ || w.visible_ == visible) return;
     w.visible_ = visible;
-    if (visible) w.invalidate();
+    if (visible) w.screenLost();
     if (w.listener_) w.listener_->visibilityChanged(w, visible);
 }
 

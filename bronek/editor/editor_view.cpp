@@ -256,17 +256,21 @@ void WindowsView::timer(Window&, int) {
 
 // --------------------------------------------------------------------- paint
 
-void WindowsView::paint(Window& window, platform::Canvas& canvas, const platform::IRect&) {
+void WindowsView::paint(Window& window, platform::Canvas& canvas, const platform::IRect& dirty) {
     dispatch([&] {
         if (!hwnd_ || !renderer_.ready()) return;
         const platform::ISize size = window.size();
-        renderer_.paint(canvas, size.width, size.height, paint_);
-        if (entry_.open) {
-            const family::Frame frame{size.width, size.height};
-            const Rect field = frame.field(entry_.control);
-            paintNumericInput(canvas, field);
-            if (entry_.open) paintEntryError(canvas, field, size.width, size.height);
-        }
+        // The whole frame, drawn only where it differs from the one shown
+        // (a meter ring, a hovered control).
+        painter_.paint(window, canvas, dirty, [&](platform::Canvas& g) {
+            renderer_.paint(g, size.width, size.height, paint_);
+            if (entry_.open) {
+                const family::Frame frame{size.width, size.height};
+                const Rect field = frame.field(entry_.control);
+                paintNumericInput(g, field);
+                if (entry_.open) paintEntryError(g, field, size.width, size.height);
+            }
+        });
     });
 }
 

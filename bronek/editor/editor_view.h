@@ -21,6 +21,7 @@
 #include "bronek/editor/renderer.h"
 #include "bronek/editor/scene.h"
 #include "bronek/plugin/edit_controller.h"
+#include "platform/diff_painter.h"
 #include "platform/plug_view.h"
 
 namespace vask::bronek060::editor {
@@ -135,6 +136,8 @@ public:
     Controller& controller() const noexcept { return *controller_; }
     platform::Window* windowHandle() const noexcept { return hwnd_; }
     const PaintState& paintState() const noexcept { return paint_; }
+    // Repaints that drew only part of the window (tests, benchmarks).
+    std::uint64_t partialPaints() const noexcept { return painter_.partialPaints(); }
     Renderer& renderer() noexcept { return renderer_; }
     Control focusedControl() const noexcept { return focused_; }
     bool keyboardFocus() const noexcept { return keyboardFocus_; }
@@ -215,6 +218,8 @@ private:
     bool busy_ = false;
     std::uint64_t attachGeneration_ = 0;
     Renderer renderer_;
+    // Repaints rasterize only where the frame differs from the shown one.
+    platform::DiffPainter painter_;
     Control focused_ = Control::massDial;
     Drag drag_;
     PaintState paint_ = PaintState::initial();

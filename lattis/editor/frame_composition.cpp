@@ -453,6 +453,10 @@ void RackWindowsView::renderComposedFrame(platform::Canvas& graphics, const latt
     canvas.usePhoto(photoForFrame());
     canvas.setMaterialWells(&materials_);
     lattisrender::renderHistoryFrame(canvas, snapshot, scale, meters_.frameGeometries);
+    renderOverlays(canvas, values);
+}
+
+void RackWindowsView::renderOverlays(SharedGdiCanvas& canvas, const ParameterValues& values) {
     renderTimeWorkspace(canvas);
     if (materials_.preview.open) materialtrial::PreviewSession::render(canvas, 0xFFF8F9FCu, 0xFF18252Bu, 0xFF009B86u);
     renderOpenPanel(canvas, values);

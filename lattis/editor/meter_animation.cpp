@@ -199,6 +199,8 @@ bool RackWindowsView::drawWaterHalfstep(platform::Canvas& target, const platform
     }
     target.restore();
     if (!drawn) {
+        // The wells may be half drawn: nothing of the buffer is known.
+        paint_.shown.reset();
         paint_.frameValid = false;
         hwnd_->invalidate();
         return false;

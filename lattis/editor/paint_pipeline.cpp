@@ -4,18 +4,25 @@
 // or into any canvas a caller hands over (a print of the client area).
 //
 // Into the back buffer a frame draws only what changed since the frame it
-// shows: when nothing but display data differs (frame_regions.h), the
-// meter cell and, when its waves or history moved, the plot panel, each
-// under its own clip (the canvas skips what lies outside). The buffer then
-// equals a whole frame of the new snapshot. Anything else, or a repainted
-// area that misses a changed part, draws the whole frame.
+// shows: the meter cell and the plot panel when their display data moved
+// (frame_regions.h), and the layers drawn over the history frame (an open
+// panel, the Time workspace, the material banner) where they look
+// different, found from a fingerprint of their drawing calls
+// (platform/digest_canvas.h). Each part is drawn whole (history frame and
+// layers over it) under its own clip, so the buffer then equals a whole
+// frame of the new snapshot, and only those parts are shown. Anything else
+// (parameters, texts, theme, hover in the frame), or a repainted area that
+// misses a changed part, draws the whole frame.
 #include <algorithm>
+#include <functional>
 
 #include "lattis/editor/editor_model.h"
 #include "lattis/editor/rack_windows_view.h"
 #include "lattis/processor/engine/processor_engine.h"
 #include "lattis/processor/parameters.h"
 #include "lattis/render/frame_regions.h"
+#include "platform/digest_canvas.h"
+#include "platform/diff_painter.h"
 
 namespace vask::lattiseditor {
 
@@ -41,25 +48,40 @@ void RackWindowsView::paintFrame(platform::Canvas& target) { composeAndDraw(targ
 void RackWindowsView::paintFrame(platform::Canvas& target, const platform::IRect& dirty) { composeAndDraw(target, &dirty); }
 
 bool RackWindowsView::partialFrameAllowed(int width, int height) const {
-    return paint_.frameValid && paint_.shown && paint_.shownSize == platform::ISize{width, height} &&
-           panels_.open == PanelKind::none && !timeState_.open && !materials_.preview.open && !theme_.dialogOpen &&
-           paint_.shownPhoto == photoForFrame().get();
+    return paint_.shown && paint_.shownSize == platform::ISize{width, height} && paint_.shownPhoto == photoForFrame().get();
 }
 
-std::vector<platform::IRect> RackWindowsView::framePartsToDraw(const lattisrender::Snapshot& snapshot, int width,
-                                                               int height) const {
+RackWindowsView::OverlayDigest RackWindowsView::overlayDigest(const ParameterValues& values, int width, int height) {
+    platform::DigestCanvas digest({width, height});
+    digest.scale(static_cast<float>(width) / designWidth, static_cast<float>(height) / designHeight);
+    {
+        SharedGdiCanvas canvas(digest, resources_, {width, height}, diagnostics_.fontsCreated);
+        canvas.usePhoto(photoForFrame());
+        renderOverlays(canvas, values);
+    }
+    return {digest.calls()};
+}
+
+std::vector<RackWindowsView::FramePart> RackWindowsView::framePartsToDraw(const lattisrender::Snapshot& snapshot,
+                                                                          const OverlayDigest& overlay, int width,
+                                                                          int height) const {
     const platform::IRect client{0, 0, width, height};
-    if (!partialFrameAllowed(width, height)) return {client};
+    if (!partialFrameAllowed(width, height)) return {{client, false}};
     const lattisrender::FrameChange change = lattisrender::frameChange(*paint_.shown, snapshot);
-    if (change.whole) return {client};
-    std::vector<platform::IRect> parts;
-    if (change.plot) parts.push_back(lattisrender::deviceRect(lattisrender::plotPart, width, height));
+    if (change.whole) return {{client, false}};
+    std::vector<FramePart> parts;
+    if (change.plot) parts.push_back({lattisrender::deviceRect(lattisrender::plotPart, width, height), false});
     // The meter cell also when its wells moved since the shown frame (a
     // half-step drawn, a live material's ticks), as a whole frame redraws them.
     const bool materialLive = materials_.slots[0].live || materials_.slots[1].live;
     if (change.meters || materialLive || meters_.halfsteps != paint_.shownHalfsteps)
-        parts.push_back(lattisrender::deviceRect(lattisrender::meterPart, width, height));
-    for (platform::IRect& part : parts) part = platform::intersect(part, client);
+        parts.push_back({lattisrender::deviceRect(lattisrender::meterPart, width, height), false});
+    // Where a layer over the frame draws differently: the calls that
+    // changed, where they were and where they are.
+    const platform::IRect layer = platform::DigestCanvas::changedArea(paint_.shownOverlay.calls, overlay.calls);
+    if (!layer.empty()) parts.push_back({layer, true});
+    for (FramePart& part : parts) part.area = platform::intersect(part.area, client);
+    std::erase_if(parts, [](const FramePart& p) { return p.area.empty(); });
     return parts;
 }
 
@@ -79,35 +101,45 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
     auto snapshot = std::make_unique<lattisrender::Snapshot>();
     const platform::IRect client{0, 0, width, height};
     const float scale = static_cast<float>(width) / designWidth;
-    std::vector<platform::IRect> parts{client};
+    std::vector<FramePart> parts{{client, false}};
+    OverlayDigest overlay;
     bool complete = true;
     {
         diagnostics::UiTimingProbe::Span composition(diagnostics_.rings[lattisui::Diagnostics::compositionRing],
                                                      &steadyNow, this);
         composeSnapshot(*snapshot, values);
         if (dirty) {
-            parts = framePartsToDraw(*snapshot, width, height);
-            complete = std::all_of(parts.begin(), parts.end(), [&](const platform::IRect& p) { return areaCovers(*dirty, p); });
+            overlay = overlayDigest(values, width, height);
+            parts = framePartsToDraw(*snapshot, overlay, width, height);
+            complete = std::all_of(parts.begin(), parts.end(), [&](const FramePart& p) { return areaCovers(*dirty, p.area); });
         }
-        const bool byParts = complete && !(parts.size() == 1 && parts[0] == client);
-        const auto draw = [&](const platform::IRect* clip) {
-            target.save();
-            target.resetTransform();
+        const bool byParts = complete && !(parts.size() == 1 && parts[0].area == client);
+        const auto draw = [&](platform::Canvas& into, const platform::IRect* clip) {
+            into.save();
+            into.resetTransform();
             if (clip)
-                target.clipRect({static_cast<float>(clip->x), static_cast<float>(clip->y), static_cast<float>(clip->width),
-                                 static_cast<float>(clip->height)});
-            target.setAntialias(true);
-            target.setCompositing(platform::Compositing::SourceOver);
-            target.scale(scale, static_cast<float>(height) / designHeight);
-            renderComposedFrame(target, *snapshot, values, scale);
-            target.restore();
+                into.clipRect({static_cast<float>(clip->x), static_cast<float>(clip->y), static_cast<float>(clip->width),
+                               static_cast<float>(clip->height)});
+            into.setAntialias(true);
+            into.setCompositing(platform::Compositing::SourceOver);
+            into.scale(scale, static_cast<float>(height) / designHeight);
+            renderComposedFrame(into, *snapshot, values, scale);
+            into.restore();
         };
         if (byParts) {
-            for (const platform::IRect& part : parts)
-                if (!part.empty()) draw(&part);
+            platform::IRect drawn;
+            for (const FramePart& part : parts) {
+                if (part.throughPiece)
+                    platform::drawThroughPiece(target, std::span(&part.area, 1), {width, height}, paint_.piece,
+                                               [&](platform::Canvas& into, const platform::IRect& clip) { draw(into, &clip); });
+                else
+                    draw(target, &part.area);
+                drawn = platform::unite(drawn, part.area);
+            }
+            hwnd_->presentOnly(drawn);
             ++paint_.partialFrames;
         } else {
-            draw(nullptr);
+            draw(target, nullptr);
         }
     }
 
@@ -120,6 +152,7 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
         paint_.shownSize = {width, height};
         paint_.shownPhoto = photoForFrame().get();
         paint_.shownHalfsteps = meters_.halfsteps;
+        paint_.shownOverlay = std::move(overlay);
         paint_.frameValid = true;
     } else {
         // A changed part lies outside the repainted area: the whole frame follows.

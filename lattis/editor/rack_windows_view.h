@@ -43,6 +43,7 @@
 #include "lattis/render/time_prepare.h"
 #include "lattis/render/tick_water.h"
 #include "platform/clock.h"
+#include "platform/digest_canvas.h"
 #include "platform/plug_view.h"
 
 namespace vask::lattiseditor {
@@ -542,6 +543,17 @@ private:
     bool pendingEscapeRelease_ = false;
 
     // ---- refresh and paint ----
+    // The fingerprint and device bounds of the layers drawn over the
+    // history frame (platform/digest_canvas.h).
+    struct OverlayDigest {
+        std::vector<platform::DigestCanvas::Call> calls;
+    };
+    // A device rectangle a frame redraws; `throughPiece`: its edges do not
+    // follow the frame's seams, so it is drawn through a piece of its own.
+    struct FramePart {
+        platform::IRect area;
+        bool throughPiece = false;
+    };
     struct PaintState {
         bool frameValid = false;
         bool freshAtLastRefresh = false;
@@ -553,19 +565,25 @@ private:
         platform::ISize shownSize{};
         const void* shownPhoto = nullptr;
         std::uint64_t shownHalfsteps = 0;  // meter half-steps drawn before it
+        OverlayDigest shownOverlay;
         std::uint64_t partialFrames = 0;
+        platform::Image piece;  // drawThroughPiece's pixels, kept for the next
     } paint_;
     // Whether a frame may be drawn in parts over the last one: the buffer
-    // shows a known frame of this size, and nothing drawn from outside the
-    // snapshot (an open panel, the Time workspace, the material banner, the
-    // theme dialog, another photo) is on screen.
+    // shows a known frame of this size and photo.
     bool partialFrameAllowed(int width, int height) const;
+    // What the layers over the history frame (Time workspace, material
+    // banner, open panel) would draw now, without drawing them.
+    OverlayDigest overlayDigest(const ParameterValues& values, int width, int height);
+    // Those layers over a frame.
+    void renderOverlays(SharedGdiCanvas& canvas, const ParameterValues& values);
     // The paint of both paintFrame forms; `dirty` null: a whole frame into
     // any canvas, which leaves the record of the back buffer alone.
     void composeAndDraw(platform::Canvas& target, const platform::IRect* dirty);
     // The device rectangles a frame of `snapshot` must redraw over the
     // shown one; one rectangle of the whole client when it cannot go by parts.
-    std::vector<platform::IRect> framePartsToDraw(const lattisrender::Snapshot& snapshot, int width, int height) const;
+    std::vector<FramePart> framePartsToDraw(const lattisrender::Snapshot& snapshot, const OverlayDigest& overlay,
+                                            int width, int height) const;
     // The refresh's repaint of changed display data alone: the meter cell,
     // and the plot when it shows display data.
     void invalidateDisplayParts(const ParameterValues& values);

@@ -236,8 +236,15 @@ void RackWindowsView::refresh() {
 void RackWindowsView::invalidateDisplayParts(const ParameterValues& values) {
     // The paint draws what really changed and asks for the rest when a
     // changed part falls outside this area; a SYNC curve without waves
-    // shows no display data in the plot.
+    // shows no display data in the plot. A layer over the frame (a panel,
+    // the Time workspace, the material banner) may show display data
+    // anywhere: the paint finds which of its calls changed, and shows only
+    // what it drew.
     const int width = viewRect().getWidth(), height = viewRect().getHeight();
+    if (panels_.open != PanelKind::none || timeState_.open || materials_.preview.open) {
+        hwnd_->invalidate();
+        return;
+    }
     hwnd_->invalidate(lattisrender::deviceRect(lattisrender::meterPart, width, height));
     const bool plotStill = EditorModel::engine(values) == EditorModel::sync && sessionState_.settings.waveform == 0;
     if (!plotStill) hwnd_->invalidate(lattisrender::deviceRect(lattisrender::plotPart, width, height));

@@ -1,8 +1,11 @@
+#include "platform/digest_canvas.h"
 #include "platform/raster_canvas.h"
 #include "platform/recording_canvas.h"
 #include "platform/tests/testkit.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace vask::platform {
 namespace {
@@ -230,6 +233,130 @@ TEST(RecordingCanvas, ForwardsToARasterCanvas) {
     canvas.fillRect({4, 4, 8, 8}, 0xFF00FF00);
     raster.flush();
     EXPECT_EQ(inkBounds(image), (IRect{4, 4, 8, 8}));
+}
+
+// What a painter draws, as a table of single operations: the digest's
+// bounds hold every pixel the raster canvas inks, under a transform and a
+// clip, and are not much larger.
+TEST(DigestCanvas, BoundsHoldEveryInkedPixelOfEachOperation) {
+    struct Case {
+        const char* what;
+        std::function<void(Canvas&)> draw;
+    };
+    const Path path = [] {
+        Path p;
+        p.moveTo(30, 30);
+        p.lineTo(60, 35);
+        p.bezierTo(70, 60, 40, 70, 35, 50);
+        p.closeFigure();
+        return p;
+    }();
+    const std::vector<PointF> zigzag{{20, 20}, {40, 60}, {45, 22}, {70, 58}};
+    const Case cases[] = {
+        {"fillRect", [](Canvas& c) { c.fillRect({10.5f, 12.25f, 30, 20}, 0xFF336699); }},
+        {"fillRoundRect", [](Canvas& c) { c.fillRoundRect({10, 12, 30, 20}, 6, 0xFF336699); }},
+        {"gradient ellipse", [](Canvas& c) { c.fillEllipse({20, 20, 40, 25}, Brush::vertical({20, 20, 40, 25}, 0xFFFF0000, 0xFF0000FF)); }},
+        {"polygon", [&](Canvas& c) { c.fillPolygon(zigzag, 0xFF00AA00); }},
+        {"path", [&](Canvas& c) { c.fillPath(path, 0xFF00AA00); }},
+        {"line", [](Canvas& c) { c.drawLine(15, 15, 70, 40, Pen(0xFF000000, 5, LineCap::Square)); }},
+        {"sharp polyline", [&](Canvas& c) { c.drawPolyline(zigzag, Pen(0xFF000000, 4)); }},
+        {"stroked path", [&](Canvas& c) { c.drawPath(path, Pen(0xFF000000, 3)); }},
+        {"rect", [](Canvas& c) { c.drawRect({20, 20, 30, 30}, Pen(0xFF000000, 6)); }},
+        {"arc", [](Canvas& c) { c.drawArc({20, 20, 40, 40}, 30, 200, Pen(0xFF000000, 4)); }},
+        {"text beyond its box",
+         [](Canvas& c) {
+             TextFormat f;
+             f.ellipsis = false;
+             c.drawText("Overhang", {20, 30, 10, 8}, Font{"Segoe UI", 14}, 0xFF000000, f);
+         }},
+        {"clipped text",
+         [](Canvas& c) {
+             TextFormat f;
+             f.clip = true;
+             c.drawText("Overhang", {20, 30, 30, 12}, Font{"Segoe UI", 14}, 0xFF000000, f);
+         }},
+        {"clip",
+         [](Canvas& c) {
+             c.save();
+             c.clipRect({30, 0, 15, 100});
+             c.fillRect({0, 0, 100, 100}, 0xFF123456);
+             c.restore();
+         }},
+    };
+    for (const Case& k : cases) {
+        Image image = Image::create(160, 120);
+        KeepImageOnFailure keep(image, std::string(testName()) + "-" + k.what);
+        RasterCanvas raster(image);
+        DigestCanvas digest({160, 120});
+        for (Canvas* c : {static_cast<Canvas*>(&raster), static_cast<Canvas*>(&digest)}) {
+            c->translate(7, 3);
+            c->scale(1.5f, 1.25f);
+            k.draw(*c);
+        }
+        raster.flush();
+        const IRect ink = inkBounds(image, 1);
+        const IRect b = digest.bounds();
+        ASSERT_FALSE(ink.empty()) << k.what;
+        EXPECT_EQ(intersect(b, ink), ink) << k.what;
+        EXPECT_LE(b.width * b.height, 4 * (ink.width + 12) * (ink.height + 12)) << k.what;
+    }
+}
+
+TEST(DigestCanvas, TheSameDrawingGivesTheSameCallsAndAChangeOnlyItsOwnArea) {
+    const auto paint = [](Canvas& c, Argb colour, std::string_view label, float x) {
+        c.save();
+        c.scale(2, 2);
+        c.fillRect({0, 0, 200, 100}, 0x40000000);  // a veil over everything
+        c.fillRoundRect({x, 10, 100, 40}, 4, colour);
+        c.drawText(label, {10, 60, 100, 20}, Font{"Segoe UI", 12}, 0xFF000000);
+        c.restore();
+    };
+    using Calls = std::vector<DigestCanvas::Call>;
+    const auto digest = [&](Argb colour, std::string_view label, float x) {
+        DigestCanvas d({400, 200});
+        paint(d, colour, label, x);
+        return d.calls();
+    };
+    const Calls base = digest(0xFF808080, "Depth", 10);
+    ASSERT_EQ(base.size(), 3u);
+    EXPECT_EQ(digest(0xFF808080, "Depth", 10), base);
+    EXPECT_TRUE(DigestCanvas::changedArea(base, base).empty());
+    // One call differs: its own area on both sides, not the veil's.
+    const Calls recoloured = digest(0xFF808081, "Depth", 10);
+    EXPECT_EQ(DigestCanvas::changedArea(base, recoloured), base[1].bounds);
+    const Calls moved = digest(0xFF808080, "Depth", 10.5f);
+    EXPECT_EQ(DigestCanvas::changedArea(base, moved), unite(base[1].bounds, moved[1].bounds));
+    const Calls relabelled = digest(0xFF808080, "Depth ", 10);
+    EXPECT_EQ(DigestCanvas::changedArea(base, relabelled), base[2].bounds);
+    // The transform and the clip count.
+    DigestCanvas shifted({400, 200});
+    shifted.translate(1, 0);
+    paint(shifted, 0xFF808080, "Depth", 10);
+    EXPECT_NE(shifted.calls(), base);
+    DigestCanvas clipped({400, 200});
+    Path triangle;
+    triangle.addPolygon(std::vector<PointF>{{0, 0}, {400, 0}, {0, 200}});
+    clipped.clipPath(triangle);
+    paint(clipped, 0xFF808080, "Depth", 10);
+    EXPECT_NE(clipped.calls(), base) << "a clip path of the same bounds as the window";
+    // A call more or fewer: the calls between the equal ends.
+    const Calls fewer(base.begin(), base.begin() + 2);
+    EXPECT_EQ(DigestCanvas::changedArea(base, fewer), base[2].bounds);
+    const Calls inserted{base[0], base[1], recoloured[1], base[2]};
+    EXPECT_EQ(DigestCanvas::changedArea(base, inserted), recoloured[1].bounds);
+    EXPECT_EQ(DigestCanvas::changedArea(Calls{}, base), unite(base[0].bounds, unite(base[1].bounds, base[2].bounds)));
+    DigestCanvas nothing({400, 200});
+    EXPECT_TRUE(nothing.bounds().empty());
+}
+
+TEST(DigestCanvas, MergedAreasCoverTheSamePixelsInFewerRectangles) {
+    // Two far apart meters, each drawn as a few touching pieces.
+    const std::vector<IRect> areas{{10, 10, 20, 5}, {10, 15, 20, 5}, {12, 18, 10, 10}, {300, 10, 20, 20}, {305, 12, 4, 4}};
+    const std::vector<IRect> merged = DigestCanvas::mergeAreas(areas, 6);
+    ASSERT_EQ(merged.size(), 2u);
+    for (const IRect& a : areas)
+        EXPECT_TRUE(intersect(a, merged[0]) == a || intersect(a, merged[1]) == a);
+    EXPECT_EQ(DigestCanvas::mergeAreas(areas, 1), (std::vector<IRect>{{10, 10, 310, 20}}));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "platform/diff_painter.h"
 #include "platform/headless_window_system.h"
 #include "platform/raster_canvas.h"
 #include "platform/text_layouts.h"
@@ -78,6 +79,105 @@ TEST_F(WindowTest, PaintsInvalidAreasIntoAKeptBackBuffer) {
     EXPECT_EQ(system.lastPresentedArea(*w), (IRect{10, 10, 40, 20}));
     system.paintPending();
     EXPECT_EQ(system.paintCount(*w), 2);  // nothing invalid: no paint
+}
+
+TEST_F(WindowTest, APainterShowsOnlyWhatChangedButNeverLessThanTheScreenLost) {
+    struct Narrow : WindowListener {
+        IRect changed;
+        void paint(Window& w, Canvas& canvas, const IRect&) override {
+            canvas.fillRect({0, 0, 4000, 4000}, 0xFF202020);
+            w.presentOnly(changed);
+        }
+    } painter;
+    auto w = system.createChild(HeadlessWindowSystem::kHostWindow, {200, 100}, &painter);
+    ASSERT_TRUE(w);
+    painter.changed = {0, 0, 10, 10};
+    system.paintPending();
+    EXPECT_EQ(system.lastPresentedArea(*w), (IRect{0, 0, 200, 100})) << "a new window shows whole";
+    const int paints = system.paintCount(*w);
+
+    w->invalidate({10, 10, 100, 50});
+    painter.changed = {20, 20, 10, 10};
+    system.paintPending();
+    EXPECT_EQ(system.lastPresentedArea(*w), (IRect{20, 20, 10, 10})) << "the painter's part alone";
+    painter.changed = {150, 80, 40, 40};
+    w->invalidate({10, 10, 100, 50});
+    system.paintPending();
+    EXPECT_EQ(system.lastPresentedArea(*w), (IRect{20, 20, 10, 10})) << "nothing inside the dirty area: nothing shown";
+    EXPECT_EQ(system.paintCount(*w), paints + 1);
+
+    // An expose is shown whatever the painter says; a resize shows the whole window.
+    painter.changed = {};
+    system.exposeFromOutside(*w, {100, 0, 50, 50});
+    w->invalidate({0, 0, 10, 10});
+    system.paintPending();
+    EXPECT_EQ(system.lastPresentedArea(*w), (IRect{100, 0, 50, 50}));
+    system.resizeFromOutside(*w, {220, 110});
+    system.paintPending();
+    EXPECT_EQ(system.lastPresentedArea(*w), (IRect{0, 0, 220, 110}));
+}
+
+// A frame with a moving diagonal bar over a gradient and text: each repaint
+// asked for the whole window draws and shows only where the bar was and
+// is, and the buffer equals the whole frame drawn afresh.
+TEST_F(WindowTest, ADiffPainterDrawsAndShowsOnlyWhatChanged) {
+    struct Frame : WindowListener {
+        DiffPainter painter;
+        float x = 20;
+        void draw(Canvas& c) const {
+            c.fillRect({0, 0, 300, 200}, Brush::vertical({0, 0, 300, 200}, 0xFF102030, 0xFF607080));
+            c.drawLine(x, 20, x + 60, 180, Pen(0xFFFFC040, 5));
+            c.drawText("Level", {200, 10, 80, 20}, Font{"Segoe UI", 14}, 0xFFFFFFFF);
+        }
+        void paint(Window& w, Canvas& canvas, const IRect& dirty) override {
+            painter.paint(w, canvas, dirty, [this](Canvas& c) { draw(c); });
+        }
+    } frame;
+    auto w = system.createChild(HeadlessWindowSystem::kHostWindow, {300, 200}, &frame);
+    ASSERT_TRUE(w);
+    system.paintPending();
+    const auto apart = [&] {
+        Image whole = Image::create(300, 200);
+        {
+            RasterCanvas c(whole);
+            frame.draw(c);
+        }
+        int n = 0;
+        for (int i = 0; i < 300 * 200; ++i) n += whole.pixels()[i] != w->backBuffer().pixels()[i];
+        return n;
+    };
+    EXPECT_EQ(system.lastPresentedArea(*w), (IRect{0, 0, 300, 200}));
+    EXPECT_EQ(apart(), 0);
+    for (float x : {23.5f, 40.25f, 41.0f}) {
+        frame.x = x;
+        w->invalidate();
+        system.paintPending();
+        const IRect shown = system.lastPresentedArea(*w);
+        EXPECT_LT(shown.width, 120) << x;
+        EXPECT_LE(shown.x, static_cast<int>(x) - 2) << x;
+        EXPECT_EQ(apart(), 0) << x;
+    }
+    EXPECT_EQ(frame.painter.partialPaints(), 3u);
+    // Nothing changed: nothing drawn or shown, but an expose is shown.
+    const int paints = system.paintCount(*w);
+    w->invalidate();
+    system.paintPending();
+    EXPECT_EQ(system.paintCount(*w), paints);
+    system.exposeFromOutside(*w, {0, 0, 50, 50});
+    system.paintPending();
+    EXPECT_EQ(system.lastPresentedArea(*w), (IRect{0, 0, 50, 50}));
+    // A change outside a small repaint waits for a repaint that covers it.
+    frame.x = 100;
+    w->invalidate({250, 150, 10, 10});
+    system.paintPending();
+    EXPECT_FALSE(w->invalidArea().empty());
+    system.paintPending();
+    EXPECT_EQ(apart(), 0);
+    // Another window of the same size starts whole.
+    auto w2 = system.createChild(HeadlessWindowSystem::kHostWindow, {300, 200}, &frame);
+    w.reset();
+    system.paintPending();
+    EXPECT_EQ(system.lastPresentedArea(*w2), (IRect{0, 0, 300, 200}));
 }
 
 TEST_F(WindowTest, TimersFireInTimeOrderAndStopWhenKilled) {

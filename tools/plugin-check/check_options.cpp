@@ -72,7 +72,9 @@ states that must leave the previous state in place.
                            await-output-change [MS] waits until the --editor-audio output departs
                            from its input, at most MS (10000); await-region X Y W H [MS] waits until
                            the last click, drag, key, text or scroll changed that part of the
-                           editor, at most MS (10000))
+                           editor, at most MS (10000); measure-cpu MS runs it for MS and prints
+                           the CPU time of the host process, its UI thread, the other threads
+                           and the private Xvfb over that time, in % of one core)
   --print-values           print every parameter value (after the editor actions)
   --expect-changed NAME    the parameter (title or ParamID) must change during the
                            editor actions (repeatable)
@@ -322,6 +324,7 @@ bool parseEditorScript(const std::string& script, std::vector<EditorAction>& act
         bool ok = (action.verb == "click" && (count == 2 || count == 3)) ||
                   (action.verb == "drag" && (count == 4 || count == 5)) ||
                   (action.verb == "wait" && count == 1 && action.numbers[0] >= 0) ||
+                  (action.verb == "measure-cpu" && count == 1 && action.numbers[0] > 0) ||
                   (action.verb == "scroll" && count == 3) ||
                   (action.verb == "await-output-change" && count <= 1) ||
                   (action.verb == "await-region" && (count == 4 || count == 5) && action.numbers[2] > 0 &&

@@ -31,6 +31,9 @@ struct CheckOptions {
     std::string editorSize;
     std::vector<std::pair<std::string, std::string>> editorResizes;  // requested, expected ("WxH")
     std::string editorScript;  // actions, ';' or newline separated
+    // The X server's process (the private Xvfb), whose CPU time measure-cpu
+    // reports beside the host's; 0 when unknown.
+    int xServerPid = 0;
     std::string outDir = ".";
     bool printValues = false;
     std::vector<std::string> expectChanged;

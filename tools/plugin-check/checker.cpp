@@ -2,15 +2,22 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <map>
 #include <numbers>
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 
 #include "editor_audio.h"
 #include "host_transport.h"
@@ -245,6 +252,62 @@ bool pumpUntil(Done done, int timeoutMs, int stepMs = 10) {
     return true;
 }
 
+// CPU seconds used so far by this process, by the calling thread, and by
+// another process (0 when it cannot be read).
+double processCpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+double threadCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+double otherProcessCpuSeconds(int pid) {
+    if (pid <= 0) return 0;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return 0;
+    // Fields after the command name in parentheses: state is field 3,
+    // utime and stime fields 14 and 15.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+        if (i == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// measure-cpu: the host runs for `ms` while the CPU time of the whole
+// process, of its UI thread (this one: JUCE's message thread, where the
+// editor paints and its timers run), of the rest (audio and JUCE's own
+// threads) and of the private Xvfb is taken, in % of one core.
+void measureCpu(int ms, int xServerPid, Stage& stage) {
+    const double process0 = processCpuSeconds(), ui0 = threadCpuSeconds(), x0 = otherProcessCpuSeconds(xServerPid);
+    const auto start = std::chrono::steady_clock::now();
+    pump(ms);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double process = processCpuSeconds() - process0, ui = threadCpuSeconds() - ui0;
+    const double x = otherProcessCpuSeconds(xServerPid) - x0;
+    const auto pct = [&](double seconds) {
+        std::ostringstream out;
+        out << std::fixed << std::setprecision(2) << 100.0 * seconds / wall;
+        return out.str();
+    };
+    std::ostringstream line;
+    line << std::fixed << std::setprecision(1) << "  cpu over " << wall << " s: process " << pct(process)
+         << " % of a core, UI thread " << pct(ui) << " %, other threads " << pct(process - ui) << " %";
+    if (xServerPid > 0) line << ", X server " << pct(x) << " %";
+    stage.say(line.str());
+}
+
 // Runs xdotool with the arguments while the message loop keeps going.
 bool xdotool(const juce::StringArray& args, Stage& stage) {
     std::vector<std::string> argv{"xdotool"};
@@ -275,7 +338,7 @@ std::vector<std::uint8_t> captureRegion(juce::Rectangle<int> area, int x, int y,
 }
 
 void runActions(const std::vector<EditorAction>& actions, juce::Rectangle<int> area, AudioPluginInstance& instance,
-                const Facts& facts, Stage& stage, const EditorAudio* audio) {
+                const Facts& facts, Stage& stage, const EditorAudio* audio, int xServerPid) {
     const juce::Point<int> origin = area.getPosition();
     auto at = [&](int x, int y) {
         return juce::StringArray{juce::String(origin.x + x), juce::String(origin.y + y)};
@@ -307,6 +370,9 @@ void runActions(const std::vector<EditorAction>& actions, juce::Rectangle<int> a
         }
         if (a.verb == "wait") {
             pump(a.numbers[0]);
+        } else if (a.verb == "measure-cpu") {
+            measureCpu(a.numbers[0], xServerPid, stage);
+            continue;
         } else if (a.verb == "await-region") {
             // The last action changed what the editor shows in X Y W H.
             const int timeout = a.numbers.size() > 4 ? a.numbers[4] : 10000;
@@ -802,7 +868,7 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
                 }
                 if (!actions.empty()) {
                     auto before = paramValues(*instance);
-                    runActions(actions, editor->getScreenBounds(), *instance, result.facts, stage, audio.get());
+                    runActions(actions, editor->getScreenBounds(), *instance, result.facts, stage, audio.get(), o.xServerPid);
                     // Every expected change, within a deadline.
                     pumpUntil([&] {
                         const auto now = paramValues(*instance);

@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
                 return 2;
             }
             if (!options.quiet) std::cout << "plugin-check: Xvfb on " << xvfb.display() << "\n";
+            options.xServerPid = static_cast<int>(xvfb.pid());
         } else if (!std::getenv("DISPLAY")) {
             std::cerr << "plugin-check: --editor needs a display (DISPLAY, or --xvfb)\n";
             return 2;

@@ -25,6 +25,7 @@
 #include "hosting/process_data.h"
 #include "platform/headless_window_system.h"
 #include "platform/image_codec.h"
+#include "platform/raster_canvas.h"
 #include "platform/recording_canvas.h"
 #include "platform/vst3_keys.h"
 
@@ -823,9 +824,22 @@ TEST_F(EditorTest, MetersFollowTheAudioThenHoldAndGoIdle) {
         ASSERT_EQ(processor->process(block.build(256)), kResultOk);
         block.nextBlock();
     };
+    // Each repaint draws only what moved (the meters), and the window then
+    // shows exactly a whole frame of the same state.
     auto tick = [&](std::uint64_t ms) {
         controller->now += ms;
         sys().advance(ms);
+        vask::platform::Image whole = vask::platform::Image::create(720, 460);
+        {
+            Renderer fresh;
+            ASSERT_TRUE(fresh.load());
+            vask::platform::RasterCanvas canvas(whole);
+            fresh.paint(canvas, 720, 460, view->paintState());
+        }
+        const vask::platform::Image& shown = win().backBuffer();
+        int apart = 0;
+        for (int i = 0; i < 720 * 460; ++i) apart += shown.pixels()[i] != whole.pixels()[i];
+        EXPECT_EQ(apart, 0);
     };
 
     tick(33);
@@ -846,8 +860,13 @@ TEST_F(EditorTest, MetersFollowTheAudioThenHoldAndGoIdle) {
     vask::platform::savePng(win().backBuffer().view(), shotFolder() + "/editor-meters-live.png");
     const float loud = view->paintState().meters[0];
     EXPECT_FLOAT_EQ(loud, 0.9f);
+    const std::uint64_t partial = view->partialPaints();
     process(0.25f);
     tick(33);
+    EXPECT_EQ(view->partialPaints(), partial + 1) << "the falling meters alone";
+    const vask::platform::IRect moved = sys().lastPresentedArea(win());
+    EXPECT_FALSE(moved.empty());
+    EXPECT_LT(moved.width * moved.height, 720 * 460);
     const float falling = view->paintState().meters[0];  // the processor's meter falls back smoothly
     EXPECT_LT(falling, loud);
     EXPECT_GE(falling, 0.25f);

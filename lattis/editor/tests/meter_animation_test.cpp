@@ -16,6 +16,8 @@
 #include "lattis/editor/tests/view_fixture.h"
 #include "lattis/editor/virtual_keys.h"
 #include "lattis/render/appearance_files.h"
+#include "lattis/render/theme_dialog.h"
+#include "lattis/render/time_prepare.h"
 #include "platform/raster_canvas.h"
 
 namespace {
@@ -227,7 +229,11 @@ int pixelsApartFromWholeFrame(RackWindowsView& view, const vask::platform::Windo
         canvas.flush();
     }
     int apart = 0;
-    for (int i = 0; i < shown.width() * shown.height(); ++i) apart += shown.pixels()[i] != whole.pixels()[i];
+    for (int i = 0; i < shown.width() * shown.height(); ++i) {
+        if (shown.pixels()[i] != whole.pixels()[i] && apart < 5)
+            std::printf("apart at %d,%d: %08x vs %08x\n", i % shown.width(), i / shown.width(), shown.pixels()[i], whole.pixels()[i]);
+        apart += shown.pixels()[i] != whole.pixels()[i];
+    }
     return apart;
 }
 
@@ -314,6 +320,71 @@ TEST_F(MeterAnimation, ARepaintThatMissesAChangedPartBringsTheWholeFrame) {
     EXPECT_TRUE(view->frameValid());
     EXPECT_TRUE(win().invalidArea().empty());
     EXPECT_EQ(pixelsApartFromWholeFrame(*view, win()), 0);
+}
+
+// A panel, the Time workspace or the theme dialog open over the editor
+// costs what the frame without them costs: new display data repaints the
+// meter cell (and the panel only when it shows that data); a change inside
+// the panel repaints the panel alone; each time the back buffer equals a
+// whole frame drawn afresh.
+TEST_F(MeterAnimation, AnOpenPanelRepaintsOnlyWhatChanged) {
+    start();
+    const vask::platform::IRect client{0, 0, 1120, 776};
+    const vask::platform::IRect meterCell{868, 622, 252, 154};
+    // New display data for a while: every frame in parts, showing `shown`.
+    const auto expectParts = [&](const char* what, const std::function<bool(const vask::platform::IRect&)>& shown) {
+        sys().advance(200);  // the frame that opened it
+        const std::uint64_t before = view->partialFrameCount();
+        const int paints = sys().paintCount(win());
+        sys().advance(300);
+        EXPECT_GE(view->partialFrameCount(), before + 5) << what;
+        EXPECT_GE(sys().paintCount(win()), paints + 5) << what;
+        const vask::platform::IRect r = sys().lastPresentedArea(win());
+        EXPECT_TRUE(shown(r)) << what << ": " << r.x << "," << r.y << " " << r.width << "x" << r.height;
+        EXPECT_EQ(pixelsApartFromWholeFrame(*view, win()), 0) << what;
+    };
+    const auto isMeterCell = [&](const vask::platform::IRect& r) { return r == meterCell; };
+
+    view->conceptSettings(d.values);
+    ASSERT_TRUE(view->anyPanelOpen());
+    expectParts("settings panel", isMeterCell);
+    // The pointer over a row of the panel: the panel alone is drawn anew.
+    const std::uint64_t before = view->partialFrameCount();
+    streaming = false;
+    sys().pointerMove(win(), 800, 300);
+    sys().paintPending();
+    const vask::platform::IRect hover = sys().lastPresentedArea(win());
+    EXPECT_EQ(view->partialFrameCount(), before + 1);
+    EXPECT_FALSE(hover.empty());
+    EXPECT_LT(hover.width * hover.height, client.width * client.height / 2) << "the panel, not the window";
+    EXPECT_EQ(pixelsApartFromWholeFrame(*view, win()), 0) << "after the hover";
+    streaming = true;
+    view->closePanels();
+
+    // The routing guide shows the live program and key levels: it is drawn
+    // anew with the meters, and nothing else is.
+    view->openInputRoutingGuide();
+    ASSERT_TRUE(view->anyPanelOpen());
+    expectParts("routing guide with live levels", [&](const vask::platform::IRect& r) {
+        return vask::platform::intersect(r, meterCell) == meterCell && r != client;
+    });
+    view->closePanels();
+
+    view->timeAction(vask::timeprepare::action::open);
+    ASSERT_TRUE(view->timeWorkspaceOpen());
+    expectParts("Time workspace", isMeterCell);
+    view->timeAction(vask::timeprepare::action::close);
+    ASSERT_FALSE(view->timeWorkspaceOpen());
+
+    bool ran = false;
+    sys().modalScript = [&](HeadlessWindowSystem& s) {
+        ASSERT_TRUE(view->themeDialogOpen());
+        expectParts("theme dialog", isMeterCell);
+        s.clickControl(*s.activeDialog(), 2);  // Cancel
+        ran = true;
+    };
+    view->openCustomColors();
+    EXPECT_TRUE(ran);
 }
 
 }  // namespace

@@ -1,0 +1,126 @@
+#include "platform/diff_painter.h"
+
+#include "platform/path.h"
+#include "platform/raster_canvas.h"
+
+#include <algorithm>
+
+namespace vask::platform {
+
+namespace {
+
+constexpr int kPieceMargin = 4;
+
+RectF toRectF(const IRect& r) noexcept {
+    return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width), static_cast<float>(r.height)};
+}
+
+bool covers(const IRect& outer, const IRect& inner) noexcept { return inner.empty() || intersect(outer, inner) == inner; }
+
+}  // namespace
+
+void drawThroughPiece(Canvas& target, std::span<const IRect> areas, ISize client, Image& piece,
+                      const std::function<void(Canvas&, const IRect& clip)>& draw) {
+    const IRect device{0, 0, client.width, client.height};
+    IRect outer;
+    Path grown;
+    grown.setFillRule(FillRule::Winding);
+    for (const IRect& a : areas) {
+        const IRect g = intersect({a.x - kPieceMargin, a.y - kPieceMargin, a.width + 2 * kPieceMargin, a.height + 2 * kPieceMargin},
+                                  device);
+        if (g.empty()) continue;
+        outer = unite(outer, g);
+        grown.addRect(toRectF(g));
+    }
+    if (outer.empty()) return;
+    if (piece.width() < outer.width || piece.height() < outer.height)
+        piece = Image::create(std::max(outer.width, piece.width()), std::max(outer.height, piece.height()));
+    if (!piece.valid()) {
+        for (const IRect& a : areas) draw(target, a);
+        return;
+    }
+    {
+        // One pass for every area (a painter may keep what it drew last).
+        RasterCanvas canvas(piece.view(), {outer.x, outer.y});
+        if (areas.size() > 1) canvas.clipPath(grown);
+        draw(canvas, outer);
+        canvas.flush();
+    }
+    ImageDrawOptions copy;
+    copy.interpolation = Interpolation::Nearest;
+    target.save();
+    target.resetTransform();
+    target.setCompositing(Compositing::SourceCopy);
+    for (const IRect& a : areas) {
+        const IRect inner = intersect(a, outer);
+        if (inner.empty()) continue;
+        target.drawImage(piece.view(), toRectF(inner),
+                         RectF{static_cast<float>(inner.x - outer.x), static_cast<float>(inner.y - outer.y),
+                               static_cast<float>(inner.width), static_cast<float>(inner.height)},
+                         copy);
+    }
+    target.restore();
+}
+
+void DiffPainter::paint(Window& window, Canvas& target, const IRect& dirty, const std::function<void(Canvas&)>& draw) {
+    if (!window.painting()) {
+        // Another canvas (a print of the window, a test's): the whole frame.
+        draw(target);
+        return;
+    }
+    const ISize size = window.size();
+    const IRect client{0, 0, size.width, size.height};
+    DigestCanvas digest(size);
+    draw(digest);
+    std::vector<DigestCanvas::Call> calls = digest.calls();
+
+    const std::shared_ptr<const bool> shownIn = window_.lock();
+    if (!known_ || size != size_ || !shownIn || shownIn != window.lifetimeToken().lock()) {
+        // The buffer's content is unknown: the whole frame, once the
+        // repainted area is the whole window.
+        draw(target);
+        known_ = covers(dirty, client);
+        if (known_) {
+            shown_ = std::move(calls);
+            size_ = size;
+            window_ = window.lifetimeToken();
+        } else {
+            window.invalidate();
+        }
+        return;
+    }
+    std::vector<IRect> parts = DigestCanvas::changedAreas(shown_, calls);
+    for (IRect& p : parts) p = intersect(p, client);
+    std::erase_if(parts, [](const IRect& p) { return p.empty(); });
+    parts = DigestCanvas::mergeAreas(std::move(parts), 6);
+    IRect changed;
+    for (const IRect& p : parts) changed = unite(changed, p);
+    if (changed.empty()) {
+        window.presentOnly({});
+        return;
+    }
+    if (!covers(dirty, changed)) {
+        // A change outside the repainted area (the frame moved since the
+        // repaint was asked for): drawn by the repaint that covers it.
+        window.presentOnly({});
+        window.invalidate(changed);
+        return;
+    }
+    const auto clipped = [&](Canvas& canvas, const IRect& clip) {
+        canvas.save();
+        canvas.resetTransform();
+        canvas.clipRect(toRectF(clip));
+        draw(canvas);
+        canvas.restore();
+    };
+    if (changed == client) {
+        clipped(target, client);
+    } else {
+        drawThroughPiece(target, parts, size, piece_, clipped);
+        ++partial_;
+    }
+    window.presentOnly(changed);
+    shown_ = std::move(calls);
+}
+
+}  // namespace vask::platform

@@ -1,0 +1,58 @@
+#pragma once
+// Repaints of a window that draw only what changed. An editor that asks
+// for a repaint of its whole window whenever anything moved (a meter, a
+// hover) hands its whole-frame painter to DiffPainter::paint: the frame is
+// first run through a DigestCanvas, compared call by call with the frame
+// the back buffer shows, and rasterized only where it differs; only that
+// area is sent to the screen (Window::presentOnly). The back buffer then
+// equals the whole frame drawn afresh, pixel for pixel.
+//
+// The painter must draw the same calls for the same state (no state
+// changes of its own while painting) and take images by identity: a
+// picture redrawn into the same pixels must come with another change (or
+// forget()).
+#include "platform/canvas.h"
+#include "platform/digest_canvas.h"
+#include "platform/window.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace vask::platform {
+
+// Draws the frame inside `areas` of `target` (device pixels, `target`
+// showing a device of `client` size) through `piece`, an image kept by the
+// caller: geometry that crosses a clip edge may be shaded a little apart in
+// the pixels along the edge (the rasterizer cuts the shape there), so the
+// areas are drawn with a margin into the piece, in one pass, and only
+// their insides are copied. `draw` paints into the canvas it is given,
+// clipped to the rectangle it is given (device pixels, under an identity
+// transform).
+void drawThroughPiece(Canvas& target, std::span<const IRect> areas, ISize client, Image& piece,
+                      const std::function<void(Canvas&, const IRect& clip)>& draw);
+
+class DiffPainter {
+public:
+    // In WindowListener::paint: `draw` paints the whole frame onto the
+    // canvas it is given (identity transform = the window's pixels). Called
+    // outside the window system's paint (a print into another canvas), the
+    // whole frame is drawn and nothing is remembered.
+    void paint(Window& window, Canvas& target, const IRect& dirty, const std::function<void(Canvas&)>& draw);
+    // The back buffer no longer shows the last frame: the next paint draws whole.
+    void forget() noexcept { known_ = false; }
+    // Paints that drew less than the whole window (tests, benchmarks).
+    std::uint64_t partialPaints() const noexcept { return partial_; }
+
+private:
+    bool known_ = false;
+    std::weak_ptr<const bool> window_;  // the window whose buffer shows shown_
+    ISize size_;
+    std::vector<DigestCanvas::Call> shown_;
+    Image piece_;
+    std::uint64_t partial_ = 0;
+};
+
+}  // namespace vask::platform

@@ -1,0 +1,448 @@
+#include "platform/digest_canvas.h"
+
+#include "platform/font_map.h"
+
+#include <cmath>
+#include <limits>
+
+namespace vask::platform {
+
+namespace {
+
+// Antialiasing and rounding to whole pixels, in device pixels.
+constexpr float kEdgeMargin = 2.0f;
+
+enum Op : std::uint32_t {
+    opClipRect = 1,
+    opClipPath,
+    opClear,
+    opFillRect,
+    opFillRoundRect,
+    opFillEllipse,
+    opFillPolygon,
+    opFillPie,
+    opFillPath,
+    opDrawLine,
+    opDrawPolyline,
+    opDrawPolygon,
+    opDrawRect,
+    opDrawRoundRect,
+    opDrawEllipse,
+    opDrawArc,
+    opDrawPath,
+    opDrawImage,
+    opDrawText,
+};
+
+// How far a stroke reaches beyond its points (world units): joins may
+// reach the miter limit, caps half the width (a square cap's corner less
+// than the whole width).
+float strokeReach(const Pen& p, bool joins) noexcept {
+    const float half = std::fabs(p.width) * 0.5f;
+    if (!std::isfinite(half)) return std::numeric_limits<float>::infinity();
+    if (joins && p.join == LineJoin::Miter) return half * std::max(p.miterLimit, 1.5f);
+    return half * 1.5f;
+}
+
+}  // namespace
+
+DigestCanvas::DigestCanvas(ISize deviceSize) : size_(deviceSize) { state_.clip = {0, 0, size_.width, size_.height}; }
+
+void DigestCanvas::mix(const void* bytes, std::size_t count) noexcept {
+    const auto* b = static_cast<const unsigned char*>(bytes);
+    for (std::size_t i = 0; i < count; ++i) {
+        hash_ ^= b[i];
+        hash_ *= 0x100000001b3ull;
+    }
+}
+
+std::vector<IRect> DigestCanvas::changedAreas(const std::vector<Call>& before, const std::vector<Call>& after) {
+    std::vector<IRect> areas;
+    const auto add = [&](const IRect& r) {
+        if (!r.empty()) areas.push_back(r);
+    };
+    if (before.size() != after.size()) {
+        // Calls came or went: what lies between the equal beginning and end.
+        const std::size_t n = std::min(before.size(), after.size());
+        std::size_t head = 0, tail = 0;
+        while (head < n && before[head] == after[head]) ++head;
+        while (tail < n - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) ++tail;
+        for (std::size_t i = head; i < before.size() - tail; ++i) add(before[i].bounds);
+        for (std::size_t i = head; i < after.size() - tail; ++i) add(after[i].bounds);
+        return areas;
+    }
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (!(before[i] == after[i])) {
+            add(before[i].bounds);
+            add(after[i].bounds);
+        }
+    return areas;
+}
+
+IRect DigestCanvas::changedArea(const std::vector<Call>& before, const std::vector<Call>& after) {
+    IRect area;
+    for (const IRect& r : changedAreas(before, after)) area = unite(area, r);
+    return area;
+}
+
+std::vector<IRect> DigestCanvas::mergeAreas(std::vector<IRect> areas, std::size_t most) {
+    const auto size = [](const IRect& r) { return static_cast<long long>(r.width) * r.height; };
+    if (areas.size() > 64) {
+        // Too many to weigh pair by pair: one area.
+        IRect all;
+        for (const IRect& r : areas) all = unite(all, r);
+        return {all};
+    }
+    // Two areas become one when their union costs little more than both.
+    bool merged = true;
+    while (merged) {
+        merged = false;
+        for (std::size_t i = 0; i < areas.size() && !merged; ++i)
+            for (std::size_t j = i + 1; j < areas.size() && !merged; ++j) {
+                const IRect u = unite(areas[i], areas[j]);
+                if (size(u) * 4 <= (size(areas[i]) + size(areas[j])) * 5 + 4096) {
+                    areas[i] = u;
+                    areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(j));
+                    merged = true;
+                }
+            }
+    }
+    // At most `most`: the pair whose union grows least, until it fits.
+    while (areas.size() > std::max<std::size_t>(most, 1)) {
+        std::size_t bi = 0, bj = 1;
+        long long best = -1;
+        for (std::size_t i = 0; i < areas.size(); ++i)
+            for (std::size_t j = i + 1; j < areas.size(); ++j) {
+                const long long growth = size(unite(areas[i], areas[j])) - size(areas[i]) - size(areas[j]);
+                if (best < 0 || growth < best) {
+                    best = growth;
+                    bi = i;
+                    bj = j;
+                }
+            }
+        areas[bi] = unite(areas[bi], areas[bj]);
+        areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(bj));
+    }
+    return areas;
+}
+
+void DigestCanvas::mixOp(std::uint32_t op) noexcept {
+    hash_ = 0xcbf29ce484222325ull;
+    mixValue(op);
+    mixValue(state_.matrix);
+    mixValue(state_.clip);
+    mixValue(state_.clipShape);
+    mixValue(state_.antialias);
+    mixValue(state_.compositing);
+}
+
+void DigestCanvas::mixRect(const RectF& r) noexcept { mixValue(r); }
+
+void DigestCanvas::mixPoints(std::span<const PointF> points) noexcept {
+    const std::size_t n = points.size();
+    mixValue(n);
+    if (n) mix(points.data(), n * sizeof(PointF));
+}
+
+void DigestCanvas::mixBrush(const Brush& b) noexcept {
+    mixValue(b.isGradient);
+    if (!b.isGradient) {
+        mixValue(b.colour);
+        return;
+    }
+    mixValue(b.gradient.from);
+    mixValue(b.gradient.to);
+    mixValue(b.gradient.fromColour);
+    mixValue(b.gradient.toColour);
+    mixValue(b.gradient.wrap);
+}
+
+void DigestCanvas::mixPen(const Pen& p) noexcept {
+    mixValue(p.colour);
+    mixValue(p.width);
+    mixValue(p.cap);
+    mixValue(p.join);
+    mixValue(p.miterLimit);
+    mixValue(p.dash);
+    mixValue(p.dashOffset);
+    const std::size_t n = p.dashPattern.size();
+    mixValue(n);
+    if (n) mix(p.dashPattern.data(), n * sizeof(float));
+}
+
+IRect DigestCanvas::deviceBounds(float left, float top, float right, float bottom) const {
+    const Matrix& m = state_.matrix;
+    const PointF corners[4] = {m.map(left, top), m.map(right, top), m.map(left, bottom), m.map(right, bottom)};
+    float l = corners[0].x, r = corners[0].x, t = corners[0].y, b = corners[0].y;
+    for (const PointF& c : corners) {
+        l = std::min(l, c.x);
+        r = std::max(r, c.x);
+        t = std::min(t, c.y);
+        b = std::max(b, c.y);
+    }
+    if (!std::isfinite(l) || !std::isfinite(r) || !std::isfinite(t) || !std::isfinite(b)) return state_.clip;
+    const float big = 1.0e7f;
+    l = std::clamp(l - kEdgeMargin, -big, big);
+    t = std::clamp(t - kEdgeMargin, -big, big);
+    r = std::clamp(r + kEdgeMargin, -big, big);
+    b = std::clamp(b + kEdgeMargin, -big, big);
+    return coveringPixels(RectF{l, t, r - l, b - t});
+}
+
+void DigestCanvas::touch(float left, float top, float right, float bottom, float reach) {
+    IRect area = state_.clip;
+    if (std::isfinite(reach)) {
+        if (left > right) std::swap(left, right);
+        if (top > bottom) std::swap(top, bottom);
+        area = intersect(deviceBounds(left - reach, top - reach, right + reach, bottom + reach), state_.clip);
+    }
+    calls_.push_back({hash_, area});
+    bounds_ = unite(bounds_, area);
+}
+
+void DigestCanvas::touch(std::span<const PointF> points, float reach) {
+    if (points.empty()) {
+        calls_.push_back({hash_, {}});
+        return;
+    }
+    float l = points[0].x, r = points[0].x, t = points[0].y, b = points[0].y;
+    for (const PointF& p : points) {
+        l = std::min(l, p.x);
+        r = std::max(r, p.x);
+        t = std::min(t, p.y);
+        b = std::max(b, p.y);
+    }
+    touch(l, t, r, b, reach);
+}
+
+void DigestCanvas::save() {
+    saved_.push_back(state_);
+}
+
+void DigestCanvas::restore() {
+    if (saved_.empty()) return;
+    state_ = saved_.back();
+    saved_.pop_back();
+}
+
+void DigestCanvas::translate(float dx, float dy) { state_.matrix = state_.matrix.after(Matrix::translation(dx, dy)); }
+
+void DigestCanvas::scale(float sx, float sy) { state_.matrix = state_.matrix.after(Matrix::scaling(sx, sy)); }
+
+void DigestCanvas::rotate(float degrees) { state_.matrix = state_.matrix.after(Matrix::rotation(degrees)); }
+
+void DigestCanvas::setTransform(const Matrix& m) { state_.matrix = m; }
+
+void DigestCanvas::clipRect(const RectF& r) {
+    mixOp(opClipRect);
+    mixRect(r);
+    state_.clipShape = hash_;
+    state_.clip = intersect(state_.clip, deviceBounds(r.x, r.y, r.right(), r.bottom()));
+}
+
+void DigestCanvas::clipPath(const Path& path) {
+    mixOp(opClipPath);
+    const std::span<const PointF> points = path.points();
+    mixPoints(points);
+    mixValue(path.fillRule());
+    state_.clipShape = hash_;
+    if (points.empty()) {
+        state_.clip = {};
+        return;
+    }
+    float l = points[0].x, r = points[0].x, t = points[0].y, b = points[0].y;
+    for (const PointF& p : points) {
+        l = std::min(l, p.x);
+        r = std::max(r, p.x);
+        t = std::min(t, p.y);
+        b = std::max(b, p.y);
+    }
+    state_.clip = intersect(state_.clip, deviceBounds(l, t, r, b));
+}
+
+bool DigestCanvas::isVisible(const RectF& r) const {
+    return !intersect(state_.clip, deviceBounds(r.x, r.y, r.right(), r.bottom())).empty();
+}
+
+void DigestCanvas::setAntialias(bool on) { state_.antialias = on; }
+
+void DigestCanvas::setCompositing(Compositing mode) { state_.compositing = mode; }
+
+void DigestCanvas::clear(Argb colour) {
+    mixOp(opClear);
+    mixValue(colour);
+    calls_.push_back({hash_, state_.clip});
+    bounds_ = unite(bounds_, state_.clip);
+}
+
+void DigestCanvas::fillRect(const RectF& r, const Brush& brush) {
+    mixOp(opFillRect);
+    mixRect(r);
+    mixBrush(brush);
+    touch(r, 0);
+}
+
+void DigestCanvas::fillRoundRect(const RectF& r, float radius, const Brush& brush) {
+    mixOp(opFillRoundRect);
+    mixRect(r);
+    mixValue(radius);
+    mixBrush(brush);
+    // A radius larger than the rectangle makes arcs that stick out.
+    touch(r, std::max(0.0f, std::fabs(radius) * 2 - std::min(r.width, r.height) * 0.5f));
+}
+
+void DigestCanvas::fillEllipse(const RectF& bounds, const Brush& brush) {
+    mixOp(opFillEllipse);
+    mixRect(bounds);
+    mixBrush(brush);
+    touch(bounds, 0);
+}
+
+void DigestCanvas::fillPolygon(std::span<const PointF> points, const Brush& brush, FillRule rule) {
+    mixOp(opFillPolygon);
+    mixPoints(points);
+    mixBrush(brush);
+    mixValue(rule);
+    touch(points, 0);
+}
+
+void DigestCanvas::fillPie(const RectF& bounds, float startDegrees, float sweepDegrees, const Brush& brush) {
+    mixOp(opFillPie);
+    mixRect(bounds);
+    mixValue(startDegrees);
+    mixValue(sweepDegrees);
+    mixBrush(brush);
+    touch(bounds, 0);
+}
+
+void DigestCanvas::fillPath(const Path& path, const Brush& brush) {
+    mixOp(opFillPath);
+    mixPoints(path.points());
+    mixValue(path.fillRule());
+    const std::size_t n = path.types().size();
+    mixValue(n);
+    if (n) mix(path.types().data(), n * sizeof(path.types()[0]));
+    mixBrush(brush);
+    touch(path.points(), 0);
+}
+
+void DigestCanvas::drawLine(float x1, float y1, float x2, float y2, const Pen& pen) {
+    mixOp(opDrawLine);
+    const float xy[4] = {x1, y1, x2, y2};
+    mixValue(xy);
+    mixPen(pen);
+    touch(x1, y1, x2, y2, strokeReach(pen, false));
+}
+
+void DigestCanvas::drawPolyline(std::span<const PointF> points, const Pen& pen) {
+    mixOp(opDrawPolyline);
+    mixPoints(points);
+    mixPen(pen);
+    touch(points, strokeReach(pen, true));
+}
+
+void DigestCanvas::drawPolygon(std::span<const PointF> points, const Pen& pen) {
+    mixOp(opDrawPolygon);
+    mixPoints(points);
+    mixPen(pen);
+    touch(points, strokeReach(pen, true));
+}
+
+void DigestCanvas::drawRect(const RectF& r, const Pen& pen) {
+    mixOp(opDrawRect);
+    mixRect(r);
+    mixPen(pen);
+    touch(r, strokeReach(pen, true));
+}
+
+void DigestCanvas::drawRoundRect(const RectF& r, float radius, const Pen& pen) {
+    mixOp(opDrawRoundRect);
+    mixRect(r);
+    mixValue(radius);
+    mixPen(pen);
+    touch(r, strokeReach(pen, true) + std::max(0.0f, std::fabs(radius) * 2 - std::min(r.width, r.height) * 0.5f));
+}
+
+void DigestCanvas::drawEllipse(const RectF& bounds, const Pen& pen) {
+    mixOp(opDrawEllipse);
+    mixRect(bounds);
+    mixPen(pen);
+    touch(bounds, strokeReach(pen, false));
+}
+
+void DigestCanvas::drawArc(const RectF& bounds, float startDegrees, float sweepDegrees, const Pen& pen) {
+    mixOp(opDrawArc);
+    mixRect(bounds);
+    mixValue(startDegrees);
+    mixValue(sweepDegrees);
+    mixPen(pen);
+    touch(bounds, strokeReach(pen, false));
+}
+
+void DigestCanvas::drawPath(const Path& path, const Pen& pen) {
+    mixOp(opDrawPath);
+    mixPoints(path.points());
+    const std::size_t n = path.types().size();
+    mixValue(n);
+    if (n) mix(path.types().data(), n * sizeof(path.types()[0]));
+    mixPen(pen);
+    touch(path.points(), strokeReach(pen, true));
+}
+
+void DigestCanvas::drawImage(const ImageView& image, const RectF& dst, const RectF& src, const ImageDrawOptions& o) {
+    mixOp(opDrawImage);
+    mixValue(image.pixels);
+    mixValue(image.width);
+    mixValue(image.height);
+    mixValue(image.strideBytes);
+    mixRect(dst);
+    mixRect(src);
+    mixValue(o.interpolation);
+    mixValue(o.edge);
+    mixValue(o.alpha);
+    mixValue(o.tint);
+    mixValue(o.useTint);
+    touch(dst, 0);
+}
+
+void DigestCanvas::drawText(std::string_view utf8, const RectF& box, const Font& font, Argb colour, const TextFormat& format) {
+    mixOp(opDrawText);
+    const std::size_t n = utf8.size();
+    mixValue(n);
+    mix(utf8.data(), n);
+    mixRect(box);
+    const std::size_t familyLength = font.family.size();
+    mixValue(familyLength);
+    mix(font.family.data(), familyLength);
+    mixValue(font.sizePx);
+    mixValue(font.weight);
+    mixValue(font.italic);
+    mixValue(colour);
+    mixValue(format.horizontal);
+    mixValue(format.vertical);
+    mixValue(format.ellipsis);
+    mixValue(format.clip);
+    if (format.clip) {
+        touch(box, 0);
+        return;
+    }
+    // Unclipped, the line may leave its box: its measured size around the
+    // box by the alignment (a little more for glyphs that overhang).
+    const SizeF measured = text::measure(utf8, font);
+    const float overhang = font.sizePx * 0.25f;
+    const float w = std::max(measured.width, box.width) + 2 * overhang;
+    const float h = std::max(measured.height, box.height) + 2 * overhang;
+    const float left = format.horizontal == HAlign::Near     ? box.x - overhang
+                       : format.horizontal == HAlign::Far    ? box.right() + overhang - w
+                                                             : box.x + (box.width - w) * 0.5f;
+    const float top = format.vertical == VAlign::Top      ? box.y - overhang
+                      : format.vertical == VAlign::Bottom ? box.bottom() + overhang - h
+                                                          : box.y + (box.height - h) * 0.5f;
+    touch(left, top, left + w, top + h, 0);
+}
+
+SizeF DigestCanvas::measureText(std::string_view utf8, const Font& font) { return text::measure(utf8, font); }
+
+FontMetrics DigestCanvas::fontMetrics(const Font& font) { return text::metrics(font); }
+
+}  // namespace vask::platform
