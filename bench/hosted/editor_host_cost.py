@@ -10,8 +10,8 @@ The canvas-probe bundle's bare editor runs in every round beside the
 others, so the host's own share is seen apart: an editor's own share is
 its process figure minus the probe's of the same round.
 
-    bench/hosted/editor_host_cost.py [--build build] [--vst3 DIR] [--seconds 15]
-        [--rounds 2] [--cpus 2,3] [--cases probe,lattis,...]
+    bench/hosted/editor_host_cost.py [--build build] [--vst3 DIR] [--plugin-check PATH]
+        [--seconds 15] [--settle 3] [--rounds 2] [--cpus 2,3] [--cases probe,lattis,...]
 
 --vst3 measures other bundles with the same plugin-check (for example a
 copy of an older build's bundles, for figures before a change).
@@ -46,7 +46,7 @@ def run_case(args, name, out_dir):
     bundle, actions = CASES[name]
     script = "; ".join(a for a in (actions, "wait %d" % (args.settle * 1000),
                                    "measure-cpu %d" % (args.seconds * 1000)) if a)
-    command = ["taskset", "-c", args.cpus, os.path.join(args.build, "tools", "plugin-check"),
+    command = ["taskset", "-c", args.cpus, args.plugin_check,
                os.path.join(args.vst3, bundle + ".vst3"), "--no-process", "--no-state", "--editor", "--xvfb",
                "--editor-audio", "--editor-wait", "10000", "--editor-actions", script, "--out-dir", out_dir]
     done = subprocess.run(command, capture_output=True, text=True, timeout=args.seconds + 180)
@@ -62,6 +62,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default="build")
     parser.add_argument("--vst3", default=None, help="bundle folder (default BUILD/vst3)")
+    parser.add_argument("--plugin-check", default=None, help="the plugin-check program (default BUILD/tools/plugin-check)")
     parser.add_argument("--seconds", type=int, default=15)
     parser.add_argument("--settle", type=int, default=3, help="seconds between the actions and the measurement")
     parser.add_argument("--rounds", type=int, default=2)
@@ -69,6 +70,7 @@ def main():
     parser.add_argument("--cases", default=",".join(CASES))
     args = parser.parse_args()
     args.vst3 = args.vst3 or os.path.join(args.build, "vst3")
+    args.plugin_check = args.plugin_check or os.path.join(args.build, "tools", "plugin-check")
     names = [n for n in args.cases.split(",") if n]
     for n in names:
         if n not in CASES:
