@@ -10,6 +10,7 @@
 #include "bronek/plugin/class_ids.h"
 #include "bronek/state/state_document.h"
 #include "bronek/state/state_stream.h"
+#include "foundation/guarded_host_lists.h"
 #include "foundation/host_calls.h"
 #include "foundation/parameter_events.h"
 #include "foundation/vst_strings.h"
@@ -381,7 +382,15 @@ void Processor::passDry(ProcessData& data) const {
     }
 }
 
-tresult PLUGIN_API Processor::process(ProcessData& data) {
+tresult PLUGIN_API Processor::process(ProcessData& hostData) {
+    // The host's lists behind guards: a list method that throws answers as
+    // a failed call (foundation/guarded_host_lists.h); the buffers are the
+    // host's own.
+    ProcessData data = hostData;
+    data.inputParameterChanges = hostLists_.input.wrap(hostData.inputParameterChanges);
+    data.outputParameterChanges = hostLists_.output.wrap(hostData.outputParameterChanges);
+    data.inputEvents = hostLists_.events.wrap(hostData.inputEvents);
+    data.outputEvents = hostLists_.outputEvents.wrap(hostData.outputEvents);
     const std::int32_t n = data.numSamples;
     if (data.symbolicSampleSize != kSample32 || n < 0 || n > maxSamplesPerBlock_) {
         passDry(data);

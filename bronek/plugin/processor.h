@@ -13,6 +13,7 @@
 #include "bronek/parameters/parameter_table.h"
 #include "bronek/plugin/meter_mailbox.h"
 #include "foundation/com_class.h"
+#include "foundation/guarded_host_lists.h"
 #include "foundation/snapshot_mailbox.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -100,6 +101,8 @@ private:
     std::atomic<bool> inputActive_{true};
     std::atomic<bool> outputActive_{true};
     std::vector<float> scratch_[2];
+    // The host's parameter and event lists of the block behind guards (audio thread).
+    vask::foundation::GuardedHostLists hostLists_;
     std::atomic<std::int32_t> channels_{2};
     std::atomic<std::int32_t> maxSamplesPerBlock_{0};
     double sampleRate_ = 48000.0;

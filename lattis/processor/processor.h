@@ -18,6 +18,7 @@
 // processor_telemetry.cpp.
 #include "foundation/com_class.h"
 #include "foundation/entry_gate.h"
+#include "foundation/guarded_host_lists.h"
 #include "foundation/lab_scope.h"
 #include "foundation/lab_scope_interface.h"
 #include "foundation/parameter_events.h"
@@ -414,6 +415,8 @@ private:
     TimeState time_{processingEpoch_, activationEpoch_};
     // The host's song position kept steady on tick-grid hosts (audio thread).
     SteadyHostClock hostClock_;
+    // The host's parameter and event lists of the block behind guards (audio thread).
+    vask::foundation::GuardedHostLists hostLists_;
     // The Audition an activation prepares for an arrangement, adopted (or
     // dropped) when the activation commits.
     lattis_new_time::Audition freshAudition_;

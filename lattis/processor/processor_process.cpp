@@ -26,13 +26,20 @@ bool validNormalized(double v) noexcept { return std::isfinite(v) && v >= 0.0 &&
 
 tresult PLUGIN_API Processor::process(ProcessData& hostData) {
     // Everything below reads the host's position made steady across blocks
-    // (steady_host_clock.h); the buffers and lists are the host's own.
+    // (steady_host_clock.h) and the host's lists through guards; the
+    // buffers are the host's own.
     ProcessData data = hostData;
     ProcessContext steadyContext;
     if (hostData.processContext) {
         steadyContext = hostClock_.steady(*hostData.processContext, hostData.numSamples);
         data.processContext = &steadyContext;
     }
+    // The host's lists behind guards: a list method that throws answers as
+    // a failed call (foundation/guarded_host_lists.h).
+    data.inputParameterChanges = hostLists_.input.wrap(hostData.inputParameterChanges);
+    data.outputParameterChanges = hostLists_.output.wrap(hostData.outputParameterChanges);
+    data.inputEvents = hostLists_.events.wrap(hostData.inputEvents);
+    data.outputEvents = hostLists_.outputEvents.wrap(hostData.outputEvents);
     time_.resetEdges();
     if (terminated() || !active_.load(std::memory_order_acquire) || !processing_.load(std::memory_order_acquire)) {
         writeDryOutput(data);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "foundation/com_class.h"
+#include "foundation/guarded_host_lists.h"
 #include "pluginterfaces/base/smartpointer.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstmessage.h"
@@ -233,7 +234,15 @@ public:
         return guarded(kInternalError, [&] { return processor_->setProcessing(state); });
     }
     tresult PLUGIN_API process(Vst::ProcessData& data) override {
-        return guarded(kInternalError, [&] { return processor_->process(data); });
+        // The framework reads the host's lists behind guards: a list method
+        // that throws answers as a failed call, and the framework's block
+        // runs to its end.
+        Vst::ProcessData guardedData = data;
+        guardedData.inputParameterChanges = hostLists_.input.wrap(data.inputParameterChanges);
+        guardedData.outputParameterChanges = hostLists_.output.wrap(data.outputParameterChanges);
+        guardedData.inputEvents = hostLists_.events.wrap(data.inputEvents);
+        guardedData.outputEvents = hostLists_.outputEvents.wrap(data.outputEvents);
+        return guarded(kInternalError, [&] { return processor_->process(guardedData); });
     }
     uint32 PLUGIN_API getTailSamples() override {
         return guarded(uint32{0}, [&] { return processor_->getTailSamples(); });
@@ -354,6 +363,7 @@ private:
     IPtr<Vst::IConnectionPoint> connection_;
     IPtr<Vst::IUnitInfo> units_;
     IPtr<Vst::IProcessContextRequirements> requirements_;
+    vask::foundation::GuardedHostLists hostLists_;
 };
 
 VASK_COM_CLASS_END

@@ -5,6 +5,7 @@
 #include "foundation/com_class.h"
 #include "foundation/denormals.h"
 #include "foundation/entry_gate.h"
+#include "foundation/guarded_host_lists.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstmessage.h"
@@ -315,7 +316,15 @@ public:
         return kResultOk;
     }
 
-    tresult PLUGIN_API process(ProcessData& data) override {
+    tresult PLUGIN_API process(ProcessData& hostData) override {
+        // The host's lists behind guards: a list method that throws answers
+        // as a failed call (foundation/guarded_host_lists.h); the buffers
+        // are the host's own.
+        ProcessData data = hostData;
+        data.inputParameterChanges = hostLists_.input.wrap(hostData.inputParameterChanges);
+        data.outputParameterChanges = hostLists_.output.wrap(hostData.outputParameterChanges);
+        data.inputEvents = hostLists_.events.wrap(hostData.inputEvents);
+        data.outputEvents = hostLists_.outputEvents.wrap(hostData.outputEvents);
         const vask::core::ScopedFlushDenormals flushDenormals;
         // A block that arrives while a lifecycle call reconfigures the audio
         // path (a host overlapping the two) touches none of it.
@@ -596,6 +605,8 @@ private:
     // Set-up.
     std::atomic<double> sampleRate_{0.0};
     std::atomic<std::int32_t> mainChannels_{2};
+    // The host's parameter and event lists of the block behind guards (audio thread).
+    vask::foundation::GuardedHostLists hostLists_;
     std::atomic<std::int32_t> sidechainChannels_{2};
     std::atomic<std::int32_t> maxSamplesPerBlock_{0};
     std::atomic<std::int32_t> symbolicSampleSize_{kSample32};

@@ -7,6 +7,7 @@
 // was, and a state read in small pieces loads as it does in one.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,8 @@
 #include "hosting/transport.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
+#include "pluginterfaces/vst/ivstevents.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstunits.h"
 
@@ -463,6 +466,97 @@ TEST_P(HostFaultGuards, FactoryRefusesNullPointers) {
                          return factory->createInstance(cid.data(), IComponent::iid, nullptr);
                      }});
     expectRefused(name(), calls);
+}
+
+// Host lists whose methods throw: a parameter queue, a list of parameter
+// changes, an event list. Owned by the test (no counting).
+class ThrowingQueue : public IParamValueQueue {
+public:
+    ParamID id = 0;
+    ParamID PLUGIN_API getParameterId() override { return id; }
+    int32 PLUGIN_API getPointCount() override { return 1; }
+    tresult PLUGIN_API getPoint(int32, int32&, ParamValue&) override { throw StreamException("host queue"); }
+    tresult PLUGIN_API addPoint(int32, ParamValue, int32&) override { throw StreamException("host queue"); }
+    tresult PLUGIN_API queryInterface(const TUID, void**) override { return kNoInterface; }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+};
+
+class ThrowingChanges : public IParameterChanges {
+public:
+    ThrowingQueue queue;
+    bool throwOnCount = false;
+    int32 PLUGIN_API getParameterCount() override {
+        if (throwOnCount) throw StreamException("host changes");
+        return 1;
+    }
+    IParamValueQueue* PLUGIN_API getParameterData(int32) override { return &queue; }
+    IParamValueQueue* PLUGIN_API addParameterData(const ParamID&, int32&) override {
+        throw StreamException("host changes");
+    }
+    tresult PLUGIN_API queryInterface(const TUID, void**) override { return kNoInterface; }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+};
+
+class ThrowingEvents : public IEventList {
+public:
+    int32 PLUGIN_API getEventCount() override { return 1; }
+    tresult PLUGIN_API getEvent(int32, Event&) override { throw StreamException("host events"); }
+    tresult PLUGIN_API addEvent(Event&) override { throw StreamException("host events"); }
+    tresult PLUGIN_API queryInterface(const TUID, void**) override { return kNoInterface; }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+};
+
+// process with host lists that throw: nothing comes out, every output
+// sample is written and finite, and the next whole block processes.
+TEST_P(HostFaultGuards, ProcessSurvivesThrowingHostLists) {
+    instance_->activateAllBuses(true);
+    ASSERT_EQ(instance_->setupProcessing(48000, 256), kResultOk);
+    ASSERT_EQ(instance_->setActive(true), kResultOk);
+    ASSERT_EQ(instance_->setProcessing(true), kResultOk);
+    ProcessBuffers buffers(instance_->audioChannels(kInput), instance_->audioChannels(kOutput), 256);
+    Transport transport(48000, 120);
+    ProcessDataBuilder block(buffers, &transport);
+    ThrowingChanges changes, countThrows, outputs;
+    countThrows.throwOnCount = true;
+    ThrowingEvents events;
+    ParamID automatable = instance_->parameters().front().info.id;
+    for (const ParameterDescription& p : instance_->parameters())
+        if ((p.info.flags & ParameterInfo::kCanAutomate) && !(p.info.flags & ParameterInfo::kIsBypass)) {
+            automatable = p.info.id;
+            break;
+        }
+    changes.queue.id = countThrows.queue.id = automatable;
+    struct Fault {
+        const char* name;
+        std::function<void(ProcessData&)> apply;
+    };
+    const Fault faults[] = {
+        {"a queue's getPoint throws", [&](ProcessData& d) { d.inputParameterChanges = &changes; }},
+        {"getParameterCount throws", [&](ProcessData& d) { d.inputParameterChanges = &countThrows; }},
+        {"the event list throws", [&](ProcessData& d) { d.inputEvents = &events; }},
+        {"the output changes throw", [&](ProcessData& d) {
+             d.outputParameterChanges = &outputs;
+             d.outputEvents = &events;
+         }},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(name() + ", " + fault.name);
+        for (int32 c = 0; c < buffers.inputChannels(0); ++c)
+            for (int i = 0; i < 256; ++i) buffers.input(0, c)[i] = 0.25f;
+        buffers.poisonOutputs(NAN);
+        ProcessData& data = block.build(256);
+        fault.apply(data);
+        const Outcome o = callGuarded([&] { return instance_->processor()->process(data); });
+        EXPECT_FALSE(o.threw) << "process passed the host's exception on";
+        for (int32 c = 0; c < static_cast<int32>(instance_->audioChannels(kOutput).front()); ++c)
+            for (int i = 0; i < 256; ++i) ASSERT_TRUE(std::isfinite(buffers.output(0, c)[i])) << "sample " << i;
+        block.nextBlock();
+        EXPECT_EQ(instance_->processor()->process(block.build(256)), kResultOk);
+        block.nextBlock();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBundle, HostFaultGuards, ::testing::ValuesIn(kBundles),
