@@ -408,10 +408,15 @@ void EditorWindow::updateViewTransform() {
 
 // ---- frame ---------------------------------------------------------------------------
 
-void EditorWindow::paint(vp::Window&, vp::Canvas& canvas, const vp::IRect&) {
+void EditorWindow::paint(vp::Window& window, vp::Canvas& canvas, const vp::IRect& dirty) {
     Held held(*this);
     paintingWindow_ = true;
-    paintEditor(canvas);
+    // The response is sampled once, before the frame is looked at and drawn;
+    // the whole frame is then drawn only where it differs from the one shown
+    // (the meters, a moving spectrum, a hovered control).
+    if (state_.page == PageKind::Eq) refreshEqResponse();
+    if (!closing_) painter_.paint(window, canvas, dirty, [this](vp::Canvas& c) { paintFrame(c); });
+    ++framesPainted_;
     paintingWindow_ = false;
 }
 
@@ -422,6 +427,12 @@ void EditorWindow::paintEditor(vp::Canvas& target) {
         refreshEqResponse();
         if (closing_) return;
     }
+    paintFrame(target);
+}
+
+void EditorWindow::paintFrame(vp::Canvas& target) {
+    const vp::ISize device = target.deviceSize();
+    if (device.width <= 0 || device.height <= 0) return;
     target.save();
     target.clear(kLetterboxColour);
     target.setAntialias(true);
@@ -430,7 +441,6 @@ void EditorWindow::paintEditor(vp::Canvas& target) {
     Canvas frame{&target, 1.0f, state_.page == PageKind::Eq ? &fontCache_ : nullptr};
     paintAll(frame);
     target.restore();
-    ++framesPainted_;
 }
 
 void EditorWindow::paintAll(Canvas& c) {

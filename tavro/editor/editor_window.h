@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/diff_painter.h"
 #include "platform/edit_box.h"
 #include "platform/menu.h"
 #include "platform/window.h"
@@ -185,6 +186,8 @@ public:
     void updateViewTransform();
     // Composes one frame on a canvas whose device is the client area.
     void paintEditor(vask::platform::Canvas& target);
+    // paintEditor without sampling the EQ response first.
+    void paintFrame(vask::platform::Canvas& target);
     // The whole design surface in design units.
     void paintAll(Canvas& canvas);
     void resizeToWidth(int width);
@@ -258,7 +261,11 @@ public:
     // The EQ graph's response buffer, band curves, trace paths and curve layer (editor_eq_graph.cpp).
     const EqGraphCaches& eqGraph() const noexcept { return eqGraph_; }
     // Replaces the EQ graph's hardware curve layer (tests inject a failing device).
-    void useCurveLayer(std::unique_ptr<GpuCurveLayer> layer) { eqGraph_.gpu = std::move(layer); }
+    // Another curve layer draws the curves a little apart: the next paint is whole.
+    void useCurveLayer(std::unique_ptr<GpuCurveLayer> layer) {
+        eqGraph_.gpu = std::move(layer);
+        painter_.forget();
+    }
     std::uint64_t lastTickMs() const noexcept { return lastTickMs_; }
     // The MIDI learn message is up (learning, or a result for 2.8 s).
     bool midiLearnMessageShown() const noexcept;
@@ -412,6 +419,11 @@ public:
     const FontCache& fontCache() const noexcept { return fontCache_; }
     bool headerLayerBuilt() const noexcept { return headerLayer_ != nullptr; }
     std::uint64_t framesPainted() const noexcept { return framesPainted_; }
+    // Window paints that drew only part of the window.
+    std::uint64_t partialPaints() const noexcept { return painter_.partialPaints(); }
+    // The next window paint draws the whole frame (a frame drawn in parts
+    // is compared with it).
+    void forgetShownFrame() noexcept { painter_.forget(); }
     vask::platform::Window* window() const noexcept { return window_; }
 
 private:
@@ -611,6 +623,8 @@ private:
     // The zoom's wheel remainder below one notch (120); the knob's (knobWheelRemainder_) is shared.
     int eqZoomRemainder_ = 0;
     std::uint64_t framesPainted_ = 0;
+    // Window paints rasterize only where the frame differs from the shown one.
+    vask::platform::DiffPainter painter_;
 };
 
 }  // namespace tavro::ui

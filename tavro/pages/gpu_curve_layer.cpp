@@ -4,6 +4,8 @@
 #include <cmath>
 #include <thread>
 
+#include "platform/digest_canvas.h"
+
 namespace tavro::ui {
 
 namespace {
@@ -36,6 +38,9 @@ void GpuCurveLayer::dropDevice(std::uint64_t nowMs) {
 
 bool GpuCurveLayer::beginFrame(vp::Canvas& g, const RectF& r, std::uint64_t nowMs) {
     if (open_ || !device_ || nowMs < retryAfter_) return false;
+    // A frame only looked at (what it would draw, not drawn) takes the
+    // canvas's curves: the device keeps what it last showed.
+    if (dynamic_cast<const vp::DigestCanvas*>(&g)) return false;
     const vp::Matrix m = g.transform();
     if (m.m12 != 0.0 || m.m21 != 0.0 || !(m.m11 > 0.0) || !(m.m22 > 0.0)) return false;
     const double left = std::floor(r.x * m.m11 + m.dx);

@@ -92,6 +92,47 @@ TEST_F(TavroEditorEqGraph, AFailingCurveLayerCostsACanvasRedrawInTheSameFrame) {
     EXPECT_LT(differing, 60);
 }
 
+// New spectra on every tick: each window paint draws and shows only what
+// moved (the traces, the meters), and the window then holds the whole frame
+// that a window paint draws (a few gradient pixels a level apart). The curves come from the canvas
+// (a curve layer that cannot make its targets): the layer's own pictures
+// differ in the last bit between curves drawn and curves copied from its
+// kept pixels, in whole frames as in parts.
+TEST_F(TavroEditorEqGraph, NewSpectraRedrawOnlyWhatMovedAndTheWindowHoldsAWholeFrame) {
+    open({1120, 680});
+    auto device = std::make_unique<vp::FaultyCurveDevice>();
+    device->faults.createTargets = 1000000;
+    editor->useCurveLayer(std::make_unique<GpuCurveLayer>(std::move(device)));
+    repaint();
+    const std::uint64_t partial = editor->partialPaints();
+    for (int i = 1; i <= 3; ++i) {
+        demo::fillDemoSpectrum(host.telemetry.pre, 0.75 * i);
+        demo::fillDemoSpectrum(host.telemetry.post, 2.0 - 0.5 * i);
+        host.telemetry.scalars[0] = static_cast<float>(-14 + i);
+        system.advance(40);
+        const vp::IRect shown = system.lastPresentedArea(*window);
+        EXPECT_FALSE(shown.empty()) << i;
+        EXPECT_LT(shown.width * shown.height, 1120 * 680) << i;
+        const vp::Image inParts = vp::copyImage(window->backBuffer().view());
+        editor->forgetShownFrame();
+        repaint();
+        EXPECT_EQ(system.lastPresentedArea(*window), (vp::IRect{0, 0, 1120, 680}));
+        // Pixman steps a gradient along each span from where the span
+        // starts, so a span cut at a piece's edge may end a gradient's
+        // pixels one level apart; nothing else may differ.
+        long apart = 0, lastBit = 0;
+        const vp::Image& whole = window->backBuffer();
+        for (int p = 0; p < 1120 * 680; ++p) {
+            if (inParts.pixels()[p] == whole.pixels()[p]) continue;
+            if (vp::testing::near(inParts.pixels()[p], whole.pixels()[p], 1)) ++lastBit;
+            else ++apart;
+        }
+        EXPECT_EQ(apart, 0) << i;
+        EXPECT_LT(lastBit, 100) << i;
+    }
+    EXPECT_EQ(editor->partialPaints(), partial + 3);
+}
+
 TEST_F(TavroEditorEqGraph, FramesOfTheEqPageWithASelectedDynamicBand) {
     open({1680, 1020});
     EqPageModel eq = editor->eqPage();

@@ -54,11 +54,12 @@ protected:
     }
     // Runs a few ticks so that every first-seen value has been taken in.
     void settle() { system.advance(200); }
-    // Paints during `ms` of ticks.
+    // Window paints during `ms` of ticks (what the ticks asked for; a
+    // paint shows only what differs from the frame on screen, maybe nothing).
     int paintsDuring(std::uint64_t ms) {
-        const int before = system.paintCount(*window);
+        const std::uint64_t before = editor->framesPainted();
         system.advance(ms);
-        return system.paintCount(*window) - before;
+        return static_cast<int>(editor->framesPainted() - before);
     }
 
 };
