@@ -438,11 +438,14 @@ void OrblenEngine::clockBlock(const HostTransport& t, int numSamples) {
             // A host that repeated its last position while its sample time
             // moved on: the clock runs on from its prediction.
             position = predictedPpq_;
-        } else if (running && std::abs(*ppq - predictedPpq_) > foundation::HostPosition::kExactQuarterNotes &&
+        } else if (running && bpm == predictedBpm_ &&
+                   std::abs(*ppq - predictedPpq_) > foundation::HostPosition::kExactQuarterNotes &&
                    foundation::HostPosition::continues(*ppq, predictedPpq_, bpm, sampleRate_)) {
             // A host that rounds its positions to a tick grid (Ardour): within
             // a tick of the prediction is continuous playback, and the clock
             // keeps its own exact position instead of jittering with the grid.
+            // (While the tempo changes the host's position is taken, so the
+            // prediction never drifts from a tempo ramp.)
             position = predictedPpq_;
         }
         double origin = 0.0;
@@ -464,6 +467,7 @@ void OrblenEngine::clockBlock(const HostTransport& t, int numSamples) {
             restart = true;
         lastReportedPpq_ = *ppq;
         predictedPpq_ = position + numSamples * qps;
+        predictedBpm_ = bpm;
         if (playing) {
             wasPlayingSynced_ = true;
             expectedTimeInSamples_.reset();

@@ -340,7 +340,8 @@ private:
     int rampSamples_ = 0;
 
     // Clock.
-    double syncPhase_ = 0, freePhase_ = 0, lastCycleSeconds_ = 0, predictedPpq_ = 0, lastReportedPpq_ = 0;
+    double syncPhase_ = 0, freePhase_ = 0, lastCycleSeconds_ = 0, predictedPpq_ = 0, lastReportedPpq_ = 0,
+           predictedBpm_ = 0;
     std::optional<std::int64_t> expectedTimeInSamples_;
     float triggerEnvelope_ = 0, triggerDecay_ = 0;
     int lastClock_ = -1, holdCountdown_ = 0;

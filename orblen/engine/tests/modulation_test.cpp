@@ -293,6 +293,25 @@ TEST(ModulationClock, ALocateOnATickGridHostIsStillAJump) {
     }
 }
 
+// A tempo ramp on a host with exact positions: the host moves each block by
+// the ramp's mean tempo, not the tempo it reports at the block's start, and
+// the clock follows the host's positions instead of its own prediction.
+TEST(ModulationClock, TempoRampsFollowTheHostsPositions) {
+    Harness h;
+    ASSERT_TRUE(h.prepare());
+    double q = 0.0, bpm = 120.0;
+    HostTransport last;
+    for (int block = 0; block < 100; ++block) {
+        const double next = bpm + 0.06;
+        last = playingAt(q, std::floor(q / 4.0 + 1e-9) * 4.0, 4, 4, bpm);
+        h.run(std::vector<Stereo>(512), 512, nullptr, [&](int) { return last; });
+        q += 512.0 * 0.5 * (bpm + next) / (60.0 * 48000.0);
+        bpm = next;
+    }
+    const double end = (*last.ppqPosition + 512.0 * *last.bpm / (60.0 * 48000.0)) / 4.0;
+    EXPECT_NEAR(h.engine->getLaneStatus(0, -1).phase, end - std::floor(end), 1e-6);
+}
+
 TEST(ModulationClock, MidiResetTriggersOnNoteOnsOnly) {
     Harness h;
     h.set("clock", 4);
