@@ -237,9 +237,13 @@ param_value() {
 # processors are drawn red (the tracks' own colours are grey, see
 # build_session.lua); prints "X Y" of each insert's middle. The band of
 # the maximized window where the strips' processor boxes begin is read at
-# half resolution.
+# half resolution, from a screenshot file or straight from the "screen".
 find_inserts() {
-  convert "$1" -crop 1920x300+0+100 +repage -sample 50% -depth 8 txt:- | awk '
+  if [ "$1" = "screen" ]; then
+    import -window root -crop 1920x300+0+100 +repage miff:- 2>/dev/null | convert miff:- -sample 50% -depth 8 txt:-
+  else
+    convert "$1" -crop 1920x300+0+100 +repage -sample 50% -depth 8 txt:-
+  fi | awk '
     NR > 1 {
       split($1, xy, /[,:]/); x = xy[1]; y = xy[2]
       if (!match($0, /\(([0-9.]+),([0-9.]+),([0-9.]+)/)) next
@@ -273,13 +277,14 @@ await_mixer() {
   INSERT_XY=()
   for tries in $(seq 40); do
     # Alt+M again now and then: a press while the session still loads is lost.
-    if [ $((tries % 8)) -eq 1 ]; then wmctrl -i -a "$main_id"; sleep 0.2; xdotool key alt+m; fi
+    if [ $((tries % 3)) -eq 1 ]; then wmctrl -i -a "$main_id"; sleep 0.2; xdotool key alt+m; fi
     sleep 1
-    shot mixer; mixer_shot=$SHOT
-    mapfile -t INSERT_XY < <(find_inserts "$mixer_shot")
-    [ ${#INSERT_XY[@]} -eq "$1" ] && return 0
+    mapfile -t INSERT_XY < <(find_inserts screen)
+    [ ${#INSERT_XY[@]} -eq "$1" ] && break
   done
-  return 1
+  shot mixer; mixer_shot=$SHOT
+  mapfile -t INSERT_XY < <(find_inserts "$mixer_shot")
+  [ ${#INSERT_XY[@]} -eq "$1" ]
 }
 # open_editor TRACK: double-clicks the track's insert in the mixer; prints
 # the plug-in window's id. The window goes to the lower right, off the
