@@ -95,6 +95,8 @@ bool FinishLimiter::prepare(double sampleRate, int channels) noexcept {
     kernel_ = selectDetectorKernel();
     screenKernel_ = selectScreenKernel();
     bf16Screen_ = tavro::dsp::cpuFeatures().avx512bf16;
+    nestedScreen_ = bf16Screen_ && nestedScreenFits(detectors_[2], detectors_[0]) &&
+                    nestedScreenFits(detectors_[2], detectors_[1]);
     reset();
     ready_ = true;
     return true;
@@ -213,13 +215,16 @@ void FinishLimiter::detectExactly(const PeakDetector& d, const Detection& x, dou
 }
 
 void FinishLimiter::detectAll(const double (&thresholds)[3], double headroomMax, double windowPeak) noexcept {
+    Detection xs[3];
+    bool active[3];
     for (int k = 0; k < 3; ++k) {
         const PeakDetector& d = detectors_[k];
-        Detection x;
+        Detection& x = xs[k];
         x.threshold = thresholds[k];
         // No phase can pass the threshold when even the sum of the absolute
         // coefficients times the window's largest sample stays below it.
-        if (screening_ && d.largestAbsSum * (windowPeak + headroomMax) * (1.0 + 0x1p-40) <= x.threshold) continue;
+        active[k] = !(screening_ && d.largestAbsSum * (windowPeak + headroomMax) * (1.0 + 0x1p-40) <= x.threshold);
+        if (!active[k]) continue;
         // the window runs from J - before to J + after, J = i - 64
         const WindowGeometry& g = geometry_[k];
         x.start = positionBack(g.back);
@@ -231,6 +236,19 @@ void FinishLimiter::detectAll(const double (&thresholds)[3], double headroomMax,
         if (writePhase_ < g.tailPhases) --x.lastBlock;
         const int centre = 2 * (x.start + d.before);
         x.identityPeak = std::max(std::fabs(clamped_[centre]), stereo_ ? std::fabs(clamped_[centre + 1]) : 0.0);
+    }
+    // The three bounds in one pass when the long window needs screening (the
+    // bounds do not depend on the gains; each test below sees the gains the
+    // detections before it lowered).
+    alignas(64) float lanes[3][16];
+    const bool nested = screening_ && nestedScreen_ && active[2];
+    if (nested)
+        screenBf16Nested(detectors_[2], detectors_[0], detectors_[1], recordsA_ + 4 * xs[2].start,
+                         recordsB_ + 4 * xs[2].start, xs[2].firstSegment, blockLength_, lanes);
+    for (int k = 0; k < 3; ++k) {
+        if (!active[k]) continue;
+        const PeakDetector& d = detectors_[k];
+        const Detection& x = xs[k];
         if (screening_) {
             // The detection lowers block b only when its required gain r
             // falls below b's, so nothing changes while r stays at or above
@@ -239,8 +257,9 @@ void FinishLimiter::detectAll(const double (&thresholds)[3], double headroomMax,
             if (x.identityPeak * highest <= x.threshold - headroomMax) {
                 if (bf16Screen_) {
                     const ScreenTest test{highest, kScreenBf16RelativeError * windowPeak, x.threshold, headroomMax};
-                    if (!screenBf16Over(d, recordsA_ + 4 * x.start, recordsB_ + 4 * x.start, x.firstSegment,
-                                        blockLength_, test))
+                    if (nested ? !screenBf16LanesOver(d, lanes[k], test)
+                               : !screenBf16Over(d, recordsA_ + 4 * x.start, recordsB_ + 4 * x.start, x.firstSegment,
+                                                 blockLength_, test))
                         continue;
                 } else {
                     double screened[kMaxDetectorGroups * kDetectorLanes];

@@ -89,6 +89,12 @@ public:
     // gain block they touch already has); the gains are the same either way.
     void setDetectorKernel(DetectorKernel kernel) noexcept { kernel_ = kernel; }
     void setScreening(bool on) noexcept { screening_ = on; }
+    // Whether the bfloat16 screen bounds the three detectors in one pass
+    // (where their windows nest, the default) or one detector at a time.
+    void setNestedScreen(bool on) noexcept {
+        nestedScreen_ = on && bf16Screen_ && nestedScreenFits(detectors_[2], detectors_[0]) &&
+                        nestedScreenFits(detectors_[2], detectors_[1]);
+    }
 
 private:
     struct GainRecord {
@@ -155,6 +161,7 @@ private:
     DetectorKernel kernel_ = nullptr;
     ScreenKernel screenKernel_ = nullptr;
     bool bf16Screen_ = false;  // the bfloat16 screen (else the float one)
+    bool nestedScreen_ = false;  // ... for the three detectors in one pass
     PeakDetector detectors_[3];
     WindowGeometry geometry_[3];
 

@@ -127,6 +127,22 @@ struct ScreenTest {
 bool screenBf16Over(const PeakDetector& d, const std::uint16_t* recordsA, const std::uint16_t* recordsB,
                     int firstSegment, int blockLength, const ScreenTest& test) noexcept;
 
+// The three detectors' bfloat16 bounds at one detection point in one pass:
+// the two inner windows lie inside the outer one (the same point J), so they
+// share its gain-block boundaries and sample records, and their chains run
+// side by side. nestedScreenFits tells whether an inner detector can ride
+// along (one lane group each, even tap counts, its window inside the outer
+// one at an even tap offset). recordsA/B and firstSegment are the outer
+// window's; lanes[k][2 x phase] is the bound of phase `phase` of innerA,
+// innerB and outer (k = 0, 1, 2), the larger channel, within the bfloat16
+// margin of the exact bound like screenBf16's.
+bool nestedScreenFits(const PeakDetector& outer, const PeakDetector& inner) noexcept;
+void screenBf16Nested(const PeakDetector& outer, const PeakDetector& innerA, const PeakDetector& innerB,
+                      const std::uint16_t* recordsA, const std::uint16_t* recordsB, int firstSegment, int blockLength,
+                      float (&lanes)[3][16]) noexcept;
+// screenBf16Over's test on bounds from screenBf16Nested (lanes[2 x phase]).
+bool screenBf16LanesOver(const PeakDetector& d, const float* lanes, const ScreenTest& test) noexcept;
+
 namespace detector_kernels {
 void generic(const PeakDetector&, const double*, const double*, const double*, const double*, bool, int, int,
              double*) noexcept;

@@ -118,7 +118,169 @@ inline __m512 groupBound(const PeakDetector& d, int g, const std::uint16_t* reco
     return bound > other ? bound : other;
 }
 
+// `count` pairs of one detector's window into its own chains (c, recordsA
+// and recordsB at the first of them): four interleaved chains while four
+// pairs remain, then one chain per pair left.
+inline void accumulatePairs(const std::uint16_t* cp, const std::uint16_t* ra, const std::uint16_t* rb, int count,
+                            __m512& sumA, __m512& sumB) noexcept {
+    const __m512 zero = _mm512_setzero_ps();
+    __m512 a0 = zero, a1 = zero, a2 = zero, a3 = zero, b0 = zero, b1 = zero, b2 = zero, b3 = zero;
+    int m = 0;
+    for (; m + 4 <= count; m += 4, cp += 128, ra += 32, rb += 32) {
+        const __m512i c0 = loadPair(cp), c1 = loadPair(cp + 32);
+        const __m512i c2 = loadPair(cp + 64), c3 = loadPair(cp + 96);
+        a0 = dot(a0, c0, broadcastRecord(ra));
+        b0 = dot(b0, c0, broadcastRecord(rb));
+        a1 = dot(a1, c1, broadcastRecord(ra + 8));
+        b1 = dot(b1, c1, broadcastRecord(rb + 8));
+        a2 = dot(a2, c2, broadcastRecord(ra + 16));
+        b2 = dot(b2, c2, broadcastRecord(rb + 16));
+        a3 = dot(a3, c3, broadcastRecord(ra + 24));
+        b3 = dot(b3, c3, broadcastRecord(rb + 24));
+    }
+    if (m < count) {
+        const __m512i c0 = loadPair(cp);
+        a0 = dot(a0, c0, broadcastRecord(ra));
+        b0 = dot(b0, c0, broadcastRecord(rb));
+        if (m + 1 < count) {
+            const __m512i c1 = loadPair(cp + 32);
+            a1 = dot(a1, c1, broadcastRecord(ra + 8));
+            b1 = dot(b1, c1, broadcastRecord(rb + 8));
+            if (m + 2 < count) {
+                const __m512i c2 = loadPair(cp + 64);
+                a2 = dot(a2, c2, broadcastRecord(ra + 16));
+                b2 = dot(b2, c2, broadcastRecord(rb + 16));
+            }
+        }
+    }
+    sumA += (a0 + a1) + (a2 + a3);
+    sumB += (b0 + b1) + (b2 + b3);
+}
+
+inline __m512 largerChannel(__m512 bound) noexcept {
+    const __m512 other = __builtin_shufflevector(bound, bound, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    return bound > other ? bound : other;
+}
+
 }  // namespace
+
+bool nestedScreenFits(const PeakDetector& outer, const PeakDetector& inner) noexcept {
+    const int offset = outer.before - inner.before;
+    return outer.groups == 1 && inner.groups == 1 && outer.taps % 2 == 0 && inner.taps % 2 == 0 && offset >= 0 &&
+           offset % 2 == 0 && inner.after <= outer.after;
+}
+
+namespace {
+
+// One detector's running state in the nested pass (named values, no arrays:
+// they stay in registers).
+struct NestedChain {
+    const std::uint16_t* c;  // coefficients: outer pair m is the detector's pair m - first
+    int first, last;         // outer pairs [first, last) of the detector
+    __m512 peak, carry, sumA, sumB;
+};
+
+inline NestedChain nestedChain(const PeakDetector& outer, const PeakDetector& d) noexcept {
+    const __m512 zero = _mm512_setzero_ps();
+    const int first = (outer.before - d.before) / 2;
+    return {d.bf16Coefficients, first, first + d.taps / 2, zero, zero, zero, zero};
+}
+
+inline void nestedPairs(NestedChain& k, const std::uint16_t* recordsA, const std::uint16_t* recordsB, int m,
+                        int inside) noexcept {
+    const int from = m > k.first ? m : k.first;
+    const int to = inside < k.last ? inside : k.last;
+    if (from < to)
+        accumulatePairs(k.c + 32 * (from - k.first), recordsA + 8 * from, recordsB + 8 * from, to - from, k.sumA,
+                        k.sumB);
+}
+
+// The pair at `at` straddles a block boundary: its first tap to the block
+// ending, its second to the next (mask picks the tap).
+inline void nestedSplit(NestedChain& k, int at, __m512i mask, __m512i sa, __m512i sb) noexcept {
+    if (at < k.first || at >= k.last) return;
+    const __m512i mine = _mm512_and_si512(loadPair(k.c + 32 * (at - k.first)), mask);
+    k.sumA = dot(k.sumA, mine, sa);
+    k.sumB = dot(k.sumB, mine, sb);
+}
+
+inline void nestedBlockEnd(NestedChain& k) noexcept {
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512 block = k.sumA + k.carry;
+    k.peak += block < 0.0f ? -block : block;
+    k.carry = k.sumB;
+    k.sumA = k.sumB = zero;
+}
+
+inline void nestedStore(const NestedChain& k, float* lanes) noexcept {
+    const __m512 bound = largerChannel(k.peak + (k.carry < 0.0f ? -k.carry : k.carry));
+    __builtin_memcpy(lanes, &bound, sizeof bound);
+}
+
+}  // namespace
+
+void screenBf16Nested(const PeakDetector& outer, const PeakDetector& innerA, const PeakDetector& innerB,
+                      const std::uint16_t* recordsA, const std::uint16_t* recordsB, int firstSegment, int blockLength,
+                      float (&lanes)[3][16]) noexcept {
+    // Each detector keeps its own block sums and carry over the outer
+    // window's blocks; a block where a detector has no taps adds |0| to its
+    // bound.
+    const __m512i firstTap = _mm512_set1_epi32(0x0000FFFF);
+    const __m512i secondTap = _mm512_set1_epi32(static_cast<int>(0xFFFF0000u));
+    NestedChain a = nestedChain(outer, innerA), b = nestedChain(outer, innerB), o = nestedChain(outer, outer);
+    const int taps = outer.taps;
+    int m = 0;  // outer pair: taps 2m and 2m + 1
+    int end = firstSegment < taps ? firstSegment : taps;
+    for (;;) {
+        const int inside = end >> 1;  // pairs wholly before `end`
+        nestedPairs(a, recordsA, recordsB, m, inside);
+        nestedPairs(b, recordsA, recordsB, m, inside);
+        nestedPairs(o, recordsA, recordsB, m, inside);
+        // an odd end: the pair at `inside` straddles the block boundary
+        // (every window here has an even tap count, so never at its end)
+        const bool split = (end & 1) != 0;
+        __m512i sa = _mm512_setzero_si512(), sb = sa;
+        if (split) {
+            sa = broadcastRecord(recordsA + 8 * inside);
+            sb = broadcastRecord(recordsB + 8 * inside);
+            nestedSplit(a, inside, firstTap, sa, sb);
+            nestedSplit(b, inside, firstTap, sa, sb);
+            nestedSplit(o, inside, firstTap, sa, sb);
+        }
+        nestedBlockEnd(a);
+        nestedBlockEnd(b);
+        nestedBlockEnd(o);
+        if (end >= taps) break;
+        m = inside;
+        if (split) {
+            nestedSplit(a, inside, secondTap, sa, sb);
+            nestedSplit(b, inside, secondTap, sa, sb);
+            nestedSplit(o, inside, secondTap, sa, sb);
+            ++m;
+        }
+        end = end + blockLength < taps ? end + blockLength : taps;
+    }
+    nestedStore(a, lanes[0]);
+    nestedStore(b, lanes[1]);
+    nestedStore(o, lanes[2]);
+}
+
+bool screenBf16LanesOver(const PeakDetector& d, const float* lanes, const ScreenTest& test) noexcept {
+    typedef float PhaseFloats __attribute__((vector_size(32)));
+    typedef double PhaseDoubles __attribute__((vector_size(64)));
+    __m512 bound;
+    __builtin_memcpy(&bound, lanes, sizeof bound);
+    const PhaseFloats even = __builtin_shufflevector(bound, bound, 0, 2, 4, 6, 8, 10, 12, 14);
+    const __m512d phases = __builtin_convertvector(even, PhaseDoubles);
+    const __m512d absSum = _mm512_loadu_pd(d.absSum);
+    // (lanes past the last phase have bound 0 and sum 0: never over)
+    const __m512d need = _mm512_mul_pd(
+        _mm512_add_pd(_mm512_add_pd(phases, _mm512_mul_pd(_mm512_set1_pd(test.margin), absSum)), _mm512_set1_pd(1e-30)),
+        _mm512_set1_pd(test.highest));
+    const __m512d allowed =
+        _mm512_sub_pd(_mm512_set1_pd(test.threshold), _mm512_mul_pd(_mm512_set1_pd(test.headroom), absSum));
+    return _mm512_cmp_pd_mask(need, allowed, _CMP_GT_OQ) != 0;
+}
 
 void screenBf16(const PeakDetector& d, const std::uint16_t* recordsA, const std::uint16_t* recordsB,
                 int firstSegment, int blockLength, double* peaks) noexcept {
@@ -174,6 +336,13 @@ bool screenBf16Over(const PeakDetector&, const std::uint16_t*, const std::uint16
                     const ScreenTest&) noexcept {
     return true;
 }
+bool nestedScreenFits(const PeakDetector&, const PeakDetector&) noexcept { return false; }
+void screenBf16Nested(const PeakDetector&, const PeakDetector&, const PeakDetector&, const std::uint16_t*,
+                      const std::uint16_t*, int, int, float (&lanes)[3][16]) noexcept {
+    for (auto& l : lanes)
+        for (float& v : l) v = 1e30f;
+}
+bool screenBf16LanesOver(const PeakDetector&, const float*, const ScreenTest&) noexcept { return true; }
 }  // namespace tavro::vst3
 
 #endif

@@ -296,6 +296,110 @@ TEST(FinishLimiter, ScreensStayWithinTheirMarginOfTheExactBounds) {
     }
 }
 
+TEST(FinishLimiter, NestedScreenStaysWithinTheMarginOfEachDetectorsExactBounds) {
+    // the one-pass screen of the three detectors against each detector's own
+    // exact bounds, on every gain-block layout and rate-dependent block
+    // length, records read at an odd offset (not vector-aligned)
+    if (!dsp::detectedCpuFeatures().avx512bf16) GTEST_SKIP() << "no AVX-512 BF16";
+    std::uint64_t seed = 11;
+    const int length = 260;
+    std::vector<double> aL(length), bL(length), aR(length), bR(length);
+    std::vector<std::uint16_t> recordsA(4 * length), recordsB(4 * length);
+    double largest = 0.0;
+    for (int i = 0; i < length; ++i) {
+        const double scale = i % 23 == 0 ? 3.0 : (i % 7 == 0 ? 0.0 : 0.4);
+        aL[i] = scale * uniform(seed), bL[i] = scale * uniform(seed);
+        aR[i] = scale * uniform(seed), bR[i] = scale * uniform(seed);
+        largest = std::max({largest, std::fabs(aL[i]) + std::fabs(bL[i]), std::fabs(aR[i]) + std::fabs(bR[i])});
+    }
+    for (int i = 0; i + 1 < length; ++i) {
+        for (int k = 0; k < 2; ++k) {
+            recordsA[4 * i + k] = toBfloat16(static_cast<float>(aL[i + k]));
+            recordsA[4 * i + 2 + k] = toBfloat16(static_cast<float>(aR[i + k]));
+            recordsB[4 * i + k] = toBfloat16(static_cast<float>(bL[i + k]));
+            recordsB[4 * i + 2 + k] = toBfloat16(static_cast<float>(bR[i + k]));
+        }
+    }
+    PeakDetector bs, meter, sinc, sinc8k;
+    ASSERT_TRUE(buildBs1770Detector(bs));
+    ASSERT_TRUE(buildMeterDetector(meter));
+    ASSERT_TRUE(buildSincDetector(sinc, 48000.0));
+    ASSERT_TRUE(buildSincDetector(sinc8k, 8000.0));
+    ASSERT_TRUE(nestedScreenFits(sinc, bs));
+    ASSERT_TRUE(nestedScreenFits(sinc, meter));
+    EXPECT_FALSE(nestedScreenFits(sinc8k, bs));  // three lane groups: one detector at a time
+    EXPECT_FALSE(nestedScreenFits(bs, sinc));
+    const PeakDetector* detectors[3] = {&bs, &meter, &sinc};
+    for (const int offset : {3, 40}) {
+        for (int n : {11, 17, 59, 64, 65, 128, 512}) {
+            for (int first = 1; first <= std::min(n, sinc.taps + 1); ++first) {
+                alignas(64) float lanes[3][16];
+                screenBf16Nested(sinc, bs, meter, recordsA.data() + 4 * offset, recordsB.data() + 4 * offset, first, n,
+                                 lanes);
+                for (int k = 0; k < 3; ++k) {
+                    const PeakDetector& d = *detectors[k];
+                    const int shift = sinc.before - d.before;  // where its window starts in the long one
+                    const int own = ((first - shift - 1) % n + n) % n + 1;
+                    double exact[24];
+                    const int at = offset + shift;
+                    detectorPeaksReference(d, aL.data() + at, bL.data() + at, aR.data() + at, bR.data() + at, true,
+                                           own, n, exact);
+                    for (int p = 0; p < d.phases - 1; ++p) {
+                        const double margin = kScreenBf16RelativeError * d.absSum[p] * largest;
+                        ASSERT_LE(std::fabs(lanes[k][2 * p] - exact[p]), margin)
+                            << "detector " << k << " n " << n << " first " << first << " phase " << p;
+                    }
+                    for (int p = d.phases - 1; p < kDetectorLanes; ++p) ASSERT_EQ(lanes[k][2 * p], 0.0f);
+                }
+            }
+        }
+    }
+}
+
+TEST(FinishLimiter, NestedScreenLeavesTheGainsAsTheExactBoundsSetThem) {
+    // the one-pass screen, the one-detector-at-a-time screen and no
+    // screening give the same output bit for bit, on material where the
+    // screens' decisions are close: noise hovering at the ceiling,
+    // inter-sample peaks, silence, DC and sudden steps
+    if (!dsp::detectedCpuFeatures().avx512bf16) GTEST_SKIP() << "no AVX-512 BF16";
+    std::vector<NamedMaterial> materials = hardMaterials();
+    materials.push_back({"noise peaking at the ceiling", [](std::size_t n, double) {
+                             std::uint64_t s = 0xD1B54A32D192ED03ull ^ (n * 0x9E3779B97F4A7C15ull);
+                             hashStep(s);
+                             const double a = 0.72 * uniform(s);
+                             return StereoFrame{a, 0.71 * uniform(s)};
+                         }});
+    materials.push_back({"DC, a step and silence", [](std::size_t n, double) {
+                             const double v = n < 900 ? 0.69 : (n < 1700 ? -1.3 : (n < 2300 ? 0.0 : 0.7));
+                             return StereoFrame{v, n < 1200 ? v : 0.0};
+                         }});
+    materials.push_back({"tone bursts at fs/4 and fs/3 across block edges", [](std::size_t n, double) {
+                             const bool on = (n / 37) % 3 != 0;
+                             const double v = on ? 0.9 * std::sin(0.5 * std::numbers::pi * n + 0.7) : 0.0;
+                             const double w = 0.8 * std::sin(2.0 * std::numbers::pi * n / 3.0 + 0.3);
+                             return StereoFrame{v, n > 1500 ? w : 0.0};
+                         }});
+    const auto settings = [](std::size_t n) { return FinishLimiterSettings{n < 1800 ? 0.7 : 0.6, 0.3, 0x1p-16}; };
+    for (const double rate : {44100.0, 48000.0, 96000.0}) {
+        for (const NamedMaterial& m : materials) {
+            auto nested = prepared(rate, 2);
+            auto single = prepared(rate, 2);
+            auto exact = prepared(rate, 2);
+            single->setNestedScreen(false);
+            exact->setScreening(false);
+            const Render expected = run(*exact, 3000, m.make, rate, settings);
+            const Render a = run(*nested, 3000, m.make, rate, settings);
+            const Render b = run(*single, 3000, m.make, rate, settings);
+            for (std::size_t i = 0; i < expected.left.size(); ++i) {
+                ASSERT_EQ(a.gain[i], expected.gain[i]) << m.name << " " << rate << " at " << i;
+                ASSERT_EQ(a.left[i], expected.left[i]) << m.name << " " << rate << " at " << i;
+                ASSERT_EQ(a.right[i], expected.right[i]) << m.name << " " << rate << " at " << i;
+                ASSERT_EQ(b.gain[i], expected.gain[i]) << m.name << " " << rate << " at " << i;
+            }
+        }
+    }
+}
+
 TEST(FinishLimiter, EveryScreenLeavesTheGainsAsTheExactBoundsSetThem) {
     // loud material (most detections need a reduction, few lower a gain
     // further) through each screen this processor can run, against the
