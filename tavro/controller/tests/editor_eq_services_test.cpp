@@ -127,6 +127,7 @@ TEST_P(EditorEqServicesHosts, HistoryUndoesAndRedoesAcrossBandAddPasteAndCompare
          true, true},
         {"undo the add", [&] { return ui.stepEqHistory(false); },
          {{bandId(0, kEnable), 0}, {bandId(0, kFrequency), dF}, {bandId(0, kGain), dG}}, false, true},
+        {"band 1 is free again", [&] { return ui.isEqBandFree(0); }, {}, false, true},
         {"nothing more to undo", [&] { return !ui.stepEqHistory(false); }, {}, false, true},
         {"redo the add", [&] { return ui.stepEqHistory(true); },
          {{bandId(0, kEnable), 1}, {bandId(0, kFrequency), 0.3}, {bandId(0, kGain), 0.7}}, true, true},

@@ -35,7 +35,8 @@ struct RackMeterRig {
 
     bool start() {
         auto& instance = *connected.instance;
-        if (instance.activateAllBuses(true) != kResultOk || instance.setupProcessing(48000.0, kBlock) != kResultOk ||
+        if (instance.setBusArrangements({SpeakerArr::kStereo}, {SpeakerArr::kStereo}) != kResultOk ||
+            instance.activateAllBuses(true) != kResultOk || instance.setupProcessing(48000.0, kBlock) != kResultOk ||
             instance.setActive(true) != kResultOk || instance.setProcessing(true) != kResultOk)
             return false;
         buffers = std::make_unique<vask::hosting::ProcessBuffers>(instance.audioChannels(kInput),
