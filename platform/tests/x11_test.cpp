@@ -269,11 +269,13 @@ TEST_F(X11Test, AWindowMovedIntoATopLevelAndBackNeverLeavesTheHostWindow) {
 
     // Sizes reach the host through its child, and a host that sizes its
     // child directly sizes ours.
+    // Our requests travel on our own connection: the host's XSync does not
+    // wait for them, so the test waits until the server shows the size.
     w->setSize({150, 100});
-    XSync(host, False);
-    ASSERT_TRUE(XGetWindowAttributes(host, held, &a));
-    EXPECT_EQ(a.width, 150);
-    EXPECT_EQ(a.height, 100);
+    EXPECT_TRUE(pumpUntil([&] {
+        XWindowAttributes sized{};
+        return XGetWindowAttributes(host, held, &sized) && sized.width == 150 && sized.height == 100;
+    }));
     XResizeWindow(host, held, 140, 80);
     XSync(host, False);
     ASSERT_TRUE(pumpUntil([&] { return w->size().width == 140 && w->size().height == 80; }));
