@@ -258,6 +258,18 @@ TEST_F(X11Test, AWindowMovedIntoATopLevelAndBackNeverLeavesTheHostWindow) {
     XWindowAttributes a{};
     ASSERT_TRUE(XGetWindowAttributes(host, held, &a));
     EXPECT_EQ(a.map_state, IsViewable);
+    // A host that sizes the child it knows (JUCE's host does, on a click)
+    // leaves the window in the top-level as it is.
+    const ISize inTopLevel = w->size();
+    XResizeWindow(host, held, 100, 70);
+    XSync(host, False);
+    for (int i = 0; i < 20; ++i) {
+        system->pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(w->size(), inTopLevel);
+    ASSERT_TRUE(XGetWindowAttributes(host, editor, &a));
+    EXPECT_EQ(a.width, inTopLevel.width);
 
     ASSERT_TRUE(w->setParent(nullptr));
     system->pump();
