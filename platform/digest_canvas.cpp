@@ -426,12 +426,15 @@ void DigestCanvas::drawText(std::string_view utf8, const RectF& box, const Font&
         touch(box, 0);
         return;
     }
-    // Unclipped, the line may leave its box: its measured size around the
-    // box by the alignment (a little more for glyphs that overhang).
-    const SizeF measured = text::measure(utf8, font);
-    const float overhang = font.sizePx * 0.25f;
-    const float w = std::max(measured.width, box.width) + 2 * overhang;
-    const float h = std::max(measured.height, box.height) + 2 * overhang;
+    // Unclipped, the line may leave its box: at most 1.25 em a character
+    // wide and two em high around the box by the alignment (nothing laid
+    // out: a frame looked at every tick must stay cheap).
+    std::size_t characters = 0;
+    for (const char c : utf8) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    const float em = std::fabs(font.sizePx);
+    const float overhang = em * 0.25f;
+    const float w = std::max(static_cast<float>(characters) * em * 1.25f, box.width) + 2 * overhang;
+    const float h = std::max(em * 2.0f, box.height) + 2 * overhang;
     const float left = format.horizontal == HAlign::Near     ? box.x - overhang
                        : format.horizontal == HAlign::Far    ? box.right() + overhang - w
                                                              : box.x + (box.width - w) * 0.5f;

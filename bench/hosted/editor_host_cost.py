@@ -18,10 +18,12 @@ copy of an older build's bundles, for figures before a change).
 """
 import argparse
 import os
+import signal
 import re
 import subprocess
 import sys
 import tempfile
+import time
 
 # name: (bundle, actions that bring the editor to the case's state)
 SETTINGS = "click 1067 35; await-region 588 140 252 36"
@@ -30,8 +32,10 @@ CASES = {
     "lattis": ("lattis-pilot", ""),
     "lattis-settings": ("lattis-pilot", SETTINGS),
     "lattis-time": ("lattis-pilot", SETTINGS + "; click 714 482; await-region 590 81 164 46"),
-    # Settings, the theme page, "Advanced colors...": the theme dialog over the editor.
-    "lattis-theme-dialog": ("lattis-pilot", SETTINGS + "; click 982 452; await-region 588 133 520 171; click 982 346; wait 1500"),
+    # Settings, the theme page, "Advanced colors...": the theme dialog over
+    # the editor. The dialog's loop holds plugin-check's action runner, so
+    # this case is measured from outside (/proc) and ended with SIGTERM.
+    "lattis-theme-dialog": ("lattis-pilot", SETTINGS + "; click 982 452; await-region 588 133 520 171; click 982 346"),
     "bronek": ("BRONEK", ""),
     "tavro-eq": ("Vaskaudio TAVRO", ""),
     "tavro-output": ("Vaskaudio TAVRO", "wait 500; click 523 30; await-region 0 62 1040 570"),
@@ -42,14 +46,69 @@ LINE = re.compile(r"cpu over ([0-9.]+) s: process ([0-9.]+) % of a core, UI thre
                   r"other threads ([0-9.-]+) %(?:, X server ([0-9.]+) %)?")
 
 
+EXTERNAL = {"lattis-theme-dialog"}
+
+
+def cpu_seconds(stat_path):
+    """utime + stime of /proc/.../stat in seconds (0 when it cannot be read)."""
+    try:
+        with open(stat_path) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return 0.0
+
+
+def run_external(args, name, out_dir):
+    bundle, actions = CASES[name]
+    command = ["taskset", "-c", args.cpus, args.plugin_check, os.path.join(args.vst3, bundle + ".vst3"), "--no-process",
+               "--no-state", "--editor", "--xvfb", "--editor-audio", "--editor-wait", "10000", "--editor-actions",
+               actions + "; wait 600000", "--out-dir", out_dir]
+    child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    xserver = 0
+    try:
+        time.sleep(25 + args.settle)  # the editor opened and the actions done
+        pid = child.pid
+        try:
+            with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+                xserver = int(f.read().split()[0])
+        except (OSError, IndexError, ValueError):
+            pass
+        stat = lambda: (cpu_seconds("/proc/%d/stat" % pid), cpu_seconds("/proc/%d/task/%d/stat" % (pid, pid)),
+                        cpu_seconds("/proc/%d/stat" % xserver) if xserver else 0.0)
+        start, t0 = stat(), time.monotonic()
+        time.sleep(args.seconds)
+        end, wall = stat(), time.monotonic() - t0
+    finally:
+        child.terminate()
+        try:
+            child.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.wait()
+        if xserver:
+            try:
+                os.kill(xserver, signal.SIGTERM)  # its private Xvfb, left behind by the signal
+            except OSError:
+                pass
+    process, ui, x = ((e - s) * 100.0 / wall for s, e in zip(start, end))
+    return {"process": process, "ui": ui, "other": process - ui, "x": x}
+
+
 def run_case(args, name, out_dir):
+    if name in EXTERNAL:
+        return run_external(args, name, out_dir)
     bundle, actions = CASES[name]
     script = "; ".join(a for a in (actions, "wait %d" % (args.settle * 1000),
                                    "measure-cpu %d" % (args.seconds * 1000)) if a)
     command = ["taskset", "-c", args.cpus, args.plugin_check,
                os.path.join(args.vst3, bundle + ".vst3"), "--no-process", "--no-state", "--editor", "--xvfb",
                "--editor-audio", "--editor-wait", "10000", "--editor-actions", script, "--out-dir", out_dir]
-    done = subprocess.run(command, capture_output=True, text=True, timeout=args.seconds + 180)
+    try:
+        done = subprocess.run(command, capture_output=True, text=True, timeout=args.seconds + 180)
+    except subprocess.TimeoutExpired:
+        sys.stderr.write("%s: timed out\n" % name)
+        return None
     found = LINE.search(done.stdout)
     if not found:
         sys.stderr.write("%s: no measurement\n%s\n%s\n" % (name, done.stdout[-2000:], done.stderr[-2000:]))

@@ -16,7 +16,9 @@
 //                          animation_pct = the share of it the animation
 //                          timer's ticks and meter repaints take;
 //                          partial_frames_per_s = the frames drawn in parts
-//                          (only what new display data changed)
+//                          (only what new display data changed); overlay 1
+//                          the settings panel, 2 the Time workspace, 3 the
+//                          routing guide open over the frame
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -36,6 +38,7 @@
 #include "lattis/processor/parameters.h"
 #include "lattis/processor/processor.h"
 #include "lattis/render/appearance_files.h"
+#include "lattis/render/time_prepare.h"
 #include "platform/headless_window_system.h"
 #include "platform/raster_canvas.h"
 
@@ -130,6 +133,7 @@ public:
         return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
     }
     int paints() { return provider_->last->paintCount(window()); }
+    vask::lattiseditor::ParameterValues values() { return controller_->parameters(); }
     vask::lattiseditor::RackWindowsView& view() { return *view_; }
     vask::platform::Window& window() { return *view_->windowHandle(); }
 
@@ -207,6 +211,7 @@ private:
 void BM_Animate(benchmark::State& state) {
     namespace recipe = vask::appearance::recipe;
     const int meters = static_cast<int>(state.range(0));
+    const int overlay = static_cast<int>(state.range(1));
     std::optional<recipe::Data> saved;
     if (meters == 1) {
         saved = vask::appearance::presetRecipe(0);
@@ -220,6 +225,11 @@ void BM_Animate(benchmark::State& state) {
         rig.view().chooseMeterMaterial(1, choice);
         rig.view().endMaterialPreview(true);
     }
+    // Something open over the frame: 1 the settings panel, 2 the Time
+    // workspace, 3 the routing guide (live levels).
+    if (overlay == 1) rig.view().conceptSettings(rig.values());
+    if (overlay == 2) rig.view().timeAction(vask::timeprepare::action::open);
+    if (overlay == 3) rig.view().openInputRoutingGuide();
     rig.run(500);
     AnimationClock animation(rig.window(), rig.view());
     double editorSeconds = 0;
@@ -232,7 +242,8 @@ void BM_Animate(benchmark::State& state) {
         editorSeconds += rig.run(8);
         ++seconds;
     }
-    if (rig.view().animationTimerRunning() != (meters != 0)) state.SkipWithError("the animation timer is not as expected");
+    if (rig.view().animationTimerRunning() != (meters != 0 && overlay != 1 && overlay != 3))
+        state.SkipWithError("the animation timer is not as expected");
     const double s = static_cast<double>(seconds);
     state.counters["core_pct"] = 100.0 * editorSeconds / s;
     state.counters["animation_pct"] = 100.0 * animation.seconds / s;
@@ -241,7 +252,8 @@ void BM_Animate(benchmark::State& state) {
     state.counters["frames_per_s"] =
         (static_cast<double>(rig.paints() - paintsBefore) - static_cast<double>(rig.view().halfstepCount() - halfstepsBefore)) / s;
 }
-BENCHMARK(BM_Animate)->Name("animate")->ArgName("meters")->DenseRange(0, 3)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Animate)->Name("animate")->ArgNames({"meters", "overlay"})->ArgsProduct({{0, 1, 2, 3}, {0}})
+    ->Args({0, 1})->Args({0, 2})->Args({0, 3})->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

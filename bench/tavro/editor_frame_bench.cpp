@@ -14,7 +14,11 @@
 //    changed (grid layer, band curves and their composite reused).
 //  - TavroEditorEqFrameAfterEdit/<scale x 10>: the same while the selected
 //    band's gain and the spectra change every frame (tick, response sampled
-//    anew, the band's curve and the trace paths rebuilt): the full frame.
+//    anew, the band's curve and the trace paths rebuilt): the repaint as the
+//    window draws it (only what differs from the frame shown).
+//  - TavroEditorEqRepaintUnchanged/<scale x 10>: a repaint asked for with
+//    nothing changed (the frame looked at through a DigestCanvas, nothing
+//    drawn). The whole-frame cases forget the frame shown before each paint.
 //  - TavroEditorEqIdleTick: the 33 ms tick on that EQ page when nothing
 //    changed; `core_percent` as above.
 #include <benchmark/benchmark.h>
@@ -51,8 +55,11 @@ struct OpenEditor {
 };
 
 // Paints whole frames for as long as the benchmark runs.
-void paintWholeFrames(benchmark::State& state, vp::Window& window) {
+// (A repaint draws only what differs from the frame shown: forgetting the
+// shown frame makes it whole.)
+void paintWholeFrames(benchmark::State& state, vp::Window& window, tavro::ui::EditorWindow& editor) {
     for (auto _ : state) {
+        editor.forgetShownFrame();
         window.invalidate();
         window.update();
     }
@@ -80,7 +87,7 @@ void TavroEditorFrame(benchmark::State& state) {
     }
     open.window->invalidate();
     open.window->update();  // the first frame builds the header layer
-    paintWholeFrames(state, *open.window);
+    paintWholeFrames(state, *open.window, *open.editor);
 }
 BENCHMARK(TavroEditorFrame)->Arg(10)->Arg(15)->Unit(benchmark::kMillisecond);
 
@@ -124,9 +131,24 @@ void TavroEditorEqFrame(benchmark::State& state) {
         state.SkipWithError("no EQ page");
         return;
     }
-    paintWholeFrames(state, *open.window);
+    paintWholeFrames(state, *open.window, *open.editor);
 }
 BENCHMARK(TavroEditorEqFrame)->Arg(10)->Arg(15)->Unit(benchmark::kMillisecond);
+
+// A repaint asked for with nothing changed: the frame looked at, nothing drawn.
+void TavroEditorEqRepaintUnchanged(benchmark::State& state) {
+    const double scale = static_cast<double>(state.range(0)) / 10.0;
+    DemoEqEditor open({static_cast<int>(1120 * scale), static_cast<int>(680 * scale)});
+    if (!open.editor || open.editor->page() != tavro::ui::PageKind::Eq) {
+        state.SkipWithError("no EQ page");
+        return;
+    }
+    for (auto _ : state) {
+        open.window->invalidate();
+        open.window->update();
+    }
+}
+BENCHMARK(TavroEditorEqRepaintUnchanged)->Arg(10)->Arg(15)->Unit(benchmark::kMillisecond);
 
 // The same with the curve layer refusing every frame: the curves drawn by the canvas alone.
 void TavroEditorEqFrameCanvasOnly(benchmark::State& state) {
@@ -138,7 +160,7 @@ void TavroEditorEqFrameCanvasOnly(benchmark::State& state) {
     auto device = std::make_unique<vp::FaultyCurveDevice>();
     device->faults.createTargets = 1 << 30;
     open.editor->useCurveLayer(std::make_unique<tavro::ui::GpuCurveLayer>(std::move(device)));
-    paintWholeFrames(state, *open.window);
+    paintWholeFrames(state, *open.window, *open.editor);
 }
 BENCHMARK(TavroEditorEqFrameCanvasOnly)->Unit(benchmark::kMillisecond);
 
