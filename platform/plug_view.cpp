@@ -160,6 +160,9 @@ std::unique_ptr<Window> PlugViewBase::createWindow(WindowSystem& system, NativeP
 }
 
 void PlugViewBase::closeWindow() {
+    // A menu or dialog still waiting for its answer closes as dismissed,
+    // and the handler that opened it finishes while the editor is whole.
+    if (system_) system_->endModalLoops();
     if (window_) {
         onDetaching(*window_);
         window_->setListener(nullptr);

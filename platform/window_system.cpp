@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 
 namespace vask::platform {
 
@@ -225,11 +226,12 @@ bool WindowSystem::windowSetTimer(Window& w, int id, int periodMs) {
         if (t.window == &w && t.id == id) {
             t.periodMs = periodMs;
             t.dueMs = due;
+            t.fired = false;
             nativeTimersChanged();
             return true;
         }
     }
-    timers_.push_back({&w, id, periodMs, due});
+    timers_.push_back({&w, id, periodMs, due, false});
     nativeTimersChanged();
     return true;
 }
@@ -267,6 +269,7 @@ void WindowSystem::fireTimer(Window& w, int id) {
     for (TimerEntry& t : timers_) {
         if (t.window == &w && t.id == id) {
             t.dueMs = clock_->tickMs() + static_cast<std::uint64_t>(t.periodMs);
+            t.fired = true;
             found = true;
             break;
         }
@@ -281,9 +284,37 @@ void WindowSystem::fireDueTimers() {
     for (const TimerEntry& t : timers_)
         if (t.dueMs <= now) due.emplace_back(t.window, t.id);
     for (auto [w, id] : due) {
-        if (std::find(windows_.begin(), windows_.end(), w) == windows_.end()) continue;
-        fireTimer(*w, id);
+        runEventHandler([this, w = w, id = id] {
+            if (std::find(windows_.begin(), windows_.end(), w) != windows_.end()) fireTimer(*w, id);
+        });
     }
+}
+
+bool WindowSystem::timerDue(const Window& w, int id) const {
+    const std::uint64_t now = clock_->tickMs();
+    for (const TimerEntry& t : timers_)
+        if (t.window == &w && t.id == id) return !t.fired || t.dueMs <= now + static_cast<std::uint64_t>(t.periodMs / 2);
+    return false;
+}
+
+// The result of a handler that waits for a menu or dialog is not known
+// yet when this returns: it counts as handled.
+bool WindowSystem::sendKeyDown(Window& w, const KeyEvent& key) {
+    auto handled = std::make_shared<int>(1);
+    runEventHandler([this, &w, key, handled] { *handled = deliverKeyDown(w, key) ? 1 : 0; });
+    return *handled != 0;
+}
+
+bool WindowSystem::sendKeyUp(Window& w, const KeyEvent& key) {
+    auto handled = std::make_shared<int>(1);
+    runEventHandler([this, &w, key, handled] { *handled = deliverKeyUp(w, key) ? 1 : 0; });
+    return *handled != 0;
+}
+
+bool WindowSystem::sendWheel(Window& w, PointF at, int delta, Modifiers mods) {
+    auto handled = std::make_shared<int>(1);
+    runEventHandler([this, &w, at, delta, mods, handled] { *handled = deliverWheel(w, at, delta, mods) ? 1 : 0; });
+    return *handled != 0;
 }
 
 // ---- capture and focus ----

@@ -100,6 +100,12 @@ public:
     // Inside a menu, dialog, message box or picker (until its call returns,
     // also when its windows are already gone).
     bool inModalLoop() const noexcept { return modalSessions_ > 0; }
+    // Ends every menu, dialog, message box and picker whose handler waits
+    // for its answer (a backend that waits without holding the host's
+    // thread): each closes as dismissed (0, Cancel, IDCANCEL, Cancelled)
+    // and the handler that opened it runs to its end now, while the editor
+    // is still whole. Called before the editor's window goes.
+    virtual void endModalLoops() {}
 
     // ---- time and scale ----
     Clock& clock() const noexcept { return *clock_; }
@@ -120,9 +126,10 @@ public:
 
     // Keys and wheel steps that the host delivers through IPlugView
     // (onKeyDown, onKeyUp, onWheel) enter here, as if the window got them.
-    bool sendKeyDown(Window& w, const KeyEvent& key) { return deliverKeyDown(w, key); }
-    bool sendKeyUp(Window& w, const KeyEvent& key) { return deliverKeyUp(w, key); }
-    bool sendWheel(Window& w, PointF at, int delta, Modifiers mods) { return deliverWheel(w, at, delta, mods); }
+    // A handler still waiting for a menu or dialog counts as handled.
+    bool sendKeyDown(Window& w, const KeyEvent& key);
+    bool sendKeyUp(Window& w, const KeyEvent& key);
+    bool sendWheel(Window& w, PointF at, int delta, Modifiers mods);
 
 protected:
     // ---- backend primitives ----
@@ -153,6 +160,11 @@ protected:
     // Runs a modal dialog's loop (runUntil by default; headless runs its script).
     virtual void runModalLoop(Dialog& dialog);
     virtual PickResult runPicker(PickKind kind, Window* owner, const FilePickOptions& options, Argb initial) = 0;
+    // Runs one event handler (input, a timer). The default calls it; the
+    // X11 backend runs it where a modal call inside may wait without
+    // holding the host's thread, so `job` may finish after this returns:
+    // it must own what it uses.
+    virtual void runEventHandler(const std::function<void()>& job) { job(); }
 
     // ---- events from the backend ----
     void deliverPointerDown(Window& w, PointF p, MouseButton button, Modifiers mods);
@@ -183,6 +195,10 @@ protected:
         int periodMs;
     };
     std::vector<TimerInfo> timerList() const;
+    // Whether the window's timer is due now: not fired yet, or due within
+    // half its period (a host's timer may come a little early; a burst of
+    // late ticks finds it fired by the first).
+    bool timerDue(const Window& w, int id) const;
     // A top-level window moved by the desktop (no event for the listener).
     static void notePosition(Window& w, IPoint p) noexcept { w.position_ = p; }
     // The window for a backend handle, or null.
@@ -211,6 +227,7 @@ private:
         int id;
         int periodMs;
         std::uint64_t dueMs;
+        bool fired = false;
     };
 
     void registerWindow(Window& w);

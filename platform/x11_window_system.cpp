@@ -1,12 +1,14 @@
 #include "platform/x11_window_system.h"
 
 #include "foundation/com_class.h"
+#include "platform/fiber.h"
 #include "platform/picker_process.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -153,6 +155,15 @@ unsigned int cursorShape(Cursor c) {
     return XC_left_ptr;
 }
 
+// One pass of event handling takes at most this many events (those queued
+// when it begins; later ones wait for the next pass) and stops taking more
+// after this long; the rest waits for the next pass.
+constexpr int kMaxEventsPerPass = 256;
+constexpr auto kPassEventTime = std::chrono::milliseconds(50);
+// How often a pass looks at the menus, dialogs and pickers waiting for an
+// answer that arrives without an X event (a picker program ending).
+constexpr int kModalPollMs = 30;
+
 constexpr long kEventMask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask | FocusChangeMask;
 
@@ -255,9 +266,53 @@ struct X11WindowSystem::Impl {
     Atom wmProtocols = 0, wmDelete = 0, netWmName = 0, utf8String = 0, netWmType = 0, netWmTypeDialog = 0, netWmTypeNormal = 0,
          netWmState = 0, netWmStateFullscreen = 0, netWmStateModal = 0, wake = 0;
     int dispatching = 0;
+    bool inPass = false;
     bool wakePending = false;
     bool keyboardGrabbed = false;
     std::atomic<bool> broken{false};
+
+    // Event handlers run on fibers. One that opens a menu, dialog, message
+    // box or picker waits suspended on its fiber until the answer is there;
+    // meanwhile the host's run loop goes on. Waiting handlers are resumed
+    // innermost first, as nested modal loops return.
+    struct Waiting {
+        Fiber* fiber;
+        const std::function<bool()>* done;
+    };
+    std::vector<std::unique_ptr<Fiber>> fibers;
+    std::vector<Waiting> waiting;
+    bool endingLoops = false;
+    HostTimer* modalPoll = nullptr;
+
+    Fiber* idleFiber() {
+        for (auto& f : fibers)
+            if (f->idle()) return f.get();
+        auto made = Fiber::create(1024 * 1024);
+        if (!made) return nullptr;
+        fibers.push_back(std::move(made));
+        return fibers.back().get();
+    }
+    // Keeps two idle fibers for the next handlers; suspended ones stay.
+    void trimIdleFibers() {
+        int idle = 0;
+        std::erase_if(fibers, [&idle](const std::unique_ptr<Fiber>& f) { return f->idle() && ++idle > 2; });
+    }
+
+    // Sending an event to ourselves makes the connection readable, so the
+    // host's run loop calls pump() again. `always`: also when a wake is on
+    // its way already (it may sit unread in Xlib's queue, where it makes
+    // the connection no more readable than the events around it).
+    void postWake(bool always = false) {
+        if ((wakePending && !always) || natives.empty() || broken) return;
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = natives.begin()->second.xid;
+        e.xclient.message_type = wake;
+        e.xclient.format = 32;
+        XSendEvent(display, e.xclient.window, False, NoEventMask, &e);
+        XFlush(display);
+        wakePending = true;
+    }
 
     Native* native(std::uintptr_t handle) {
         auto it = natives.find(handle);
@@ -360,6 +415,7 @@ bool X11WindowSystem::hasRunLoop() const { return impl_->runLoop != nullptr; }
 X11WindowSystem::X11WindowSystem(Clock& clock, std::unique_ptr<Impl> impl) : WindowSystem(clock), impl_(std::move(impl)) {}
 
 X11WindowSystem::~X11WindowSystem() {
+    endModalLoops();
     detachRunLoop();
     Display* d = impl_->display;
     for (auto& [handle, n] : impl_->natives) {
@@ -377,6 +433,14 @@ X11WindowSystem::~X11WindowSystem() {
 void X11WindowSystem::detachRunLoop() {
     Impl& i = *impl_;
     if (!i.runLoop) return;
+    // Nothing would resume a waiting handler without the host's loop.
+    endModalLoops();
+    if (i.modalPoll) {
+        i.runLoop->unregisterTimer(i.modalPoll);
+        i.modalPoll->detach();
+        i.modalPoll->release();
+        i.modalPoll = nullptr;
+    }
     for (HostTimer* t : i.hostTimers) {
         i.runLoop->unregisterTimer(t);
         t->detach();
@@ -738,47 +802,120 @@ void X11WindowSystem::nativeTimersChanged() {
     }
 }
 
-void X11WindowSystem::onHostTimer(Window* window, int id) {
+bool X11WindowSystem::isOurs(const Window* window) const {
     const auto& all = windows();
-    if (std::find(all.begin(), all.end(), window) == all.end()) return;
-    fireTimer(*window, id);
+    return std::find(all.begin(), all.end(), window) != all.end();
+}
+
+void X11WindowSystem::onHostTimer(Window* window, int id) {
+    Impl& i = *impl_;
+    if (i.broken || i.inPass || !isOurs(window)) return;
+    // A timer that fell behind fires once: a host that calls the late
+    // ticks in a burst finds the timer not due again after the first.
+    if (!timerDue(*window, id)) return;
+    runEventHandler([this, window, id] {
+        if (isOurs(window)) fireTimer(*window, id);
+    });
+    if (i.broken) return;
     paintPending();
-    XFlush(impl_->display);
-    // Events already read into Xlib's queue make the connection no more
-    // readable than it was: handle them here (see pump()).
-    if (!impl_->broken && XEventsQueued(impl_->display, QueuedAlready) > 0) pump();
+    XFlush(i.display);
+    resumeWaiting();
+    // Events read into Xlib's queue meanwhile make the connection no more
+    // readable than it was: a pass handles them.
+    if (!i.broken && XEventsQueued(i.display, QueuedAlready) > 0) pump();
 }
 
 void X11WindowSystem::nativeInvalidated(Window&) {
     Impl& i = *impl_;
-    if (i.dispatching || !i.runLoop || i.wakePending || i.natives.empty() || i.broken) return;
-    // Sending an event to ourselves makes the connection readable, so the
-    // host's run loop calls pump() and the window is painted.
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = i.natives.begin()->second.xid;
-    e.xclient.message_type = i.wake;
-    e.xclient.format = 32;
-    XSendEvent(i.display, e.xclient.window, False, NoEventMask, &e);
-    XFlush(i.display);
-    i.wakePending = true;
+    // Inside a pass the pass paints; a wake would only make another pass.
+    if (i.dispatching || i.inPass || !i.runLoop) return;
+    i.postWake();
 }
+
+// ---- handlers that wait for a menu, dialog, message box or picker ----
+
+void X11WindowSystem::runEventHandler(const std::function<void()>& job) {
+    Impl& i = *impl_;
+    // Without the host's loop (or already on a fiber) a modal call runs a
+    // nested loop instead of waiting suspended.
+    if (!i.runLoop || i.endingLoops || i.broken || Fiber::current()) {
+        job();
+        return;
+    }
+    Fiber* fiber = i.idleFiber();
+    if (!fiber) {
+        job();
+        return;
+    }
+    fiber->start(job);
+}
+
+void X11WindowSystem::resumeWaiting() {
+    Impl& i = *impl_;
+    // Innermost first; an outer one whose answer is there waits for the
+    // inner ones, as nested modal loops return.
+    for (int guard = 0; guard < 64 && !i.waiting.empty(); ++guard) {
+        const Impl::Waiting top = i.waiting.back();
+        if (!i.endingLoops && !i.broken && !(*top.done)()) break;
+        i.waiting.pop_back();
+        top.fiber->resume();
+    }
+    if (i.waiting.empty() && i.modalPoll && i.runLoop) {
+        i.runLoop->unregisterTimer(i.modalPoll);
+        i.modalPoll->detach();
+        i.modalPoll->release();
+        i.modalPoll = nullptr;
+    }
+    if (!Fiber::current()) i.trimIdleFibers();
+}
+
+void X11WindowSystem::endModalLoops() {
+    Impl& i = *impl_;
+    if (i.waiting.empty()) return;
+    const bool wasEnding = i.endingLoops;
+    i.endingLoops = true;
+    resumeWaiting();
+    i.endingLoops = wasEnding;
+}
+
+bool X11WindowSystem::waitingForAnswer() const { return !impl_->waiting.empty(); }
 
 // ---- events ----
 
 void X11WindowSystem::pump() {
-    // A round trip while painting (or in a timer) reads whatever the server
+    Impl& i = *impl_;
+    if (i.broken || i.inPass) return;
+    // One pass does a bounded amount of work and returns to the host: the
+    // events queued when it begins (at most kMaxEventsPerPass, for at most
+    // kPassEventTime), each due timer once, one paint. Events that arrive
+    // meanwhile, and the wake messages of our own invalidations, wait for
+    // the next pass; a slow frame makes the editor slower, never the host
+    // stuck.
+    i.inPass = true;
+    const auto started = std::chrono::steady_clock::now();
+    const int budget = std::min(XEventsQueued(i.display, QueuedAfterReading), kMaxEventsPerPass);
+    ++i.dispatching;
+    for (int n = 0; n < budget && !i.broken; ++n) {
+        if (XEventsQueued(i.display, QueuedAlready) == 0) break;
+        XEvent e;
+        XNextEvent(i.display, &e);
+        runEventHandler([this, e]() mutable { dispatchEvent(&e); });
+        if (std::chrono::steady_clock::now() - started > kPassEventTime) break;
+    }
+    --i.dispatching;
+    if (!i.broken) fireDueTimers();
+    if (!i.broken) {
+        paintPending();
+        XFlush(i.display);
+    }
+    i.inPass = false;
+    if (i.broken) return;
+    resumeWaiting();
+    // A round trip while handling (or painting) reads whatever the server
     // has sent into Xlib's queue, and the connection then stays unreadable:
     // the host's run loop would not call pump() for those events until some
-    // later event arrives (a click seen only after the next one). So the
-    // queue is emptied before returning.
-    do {
-        if (impl_->broken) return;
-        dispatchPending();
-        fireDueTimers();
-        paintPending();
-        XFlush(impl_->display);
-    } while (!impl_->broken && XEventsQueued(impl_->display, QueuedAlready) > 0);
+    // later event arrives. A wake message brings it back for them.
+    if (i.runLoop && !i.broken && XEventsQueued(i.display, QueuedAlready) > 0) i.postWake(true);
 }
 
 void X11WindowSystem::dispatchPending() {
@@ -933,8 +1070,31 @@ void X11WindowSystem::holderEvent(std::uintptr_t handle, void* raw) {
 
 bool X11WindowSystem::runUntil(const std::function<bool()>& done) {
     Impl& i = *impl_;
+    if (i.endingLoops) return done();
+    if (i.runLoop && Fiber::current()) {
+        // The handler waits suspended; the host's loop runs on and a later
+        // pass resumes it once done() holds (or the loops end: the editor
+        // closes).
+        if (done()) return true;
+        i.waiting.push_back({Fiber::current(), &done});
+        if (!i.modalPoll) {
+            auto* poll = new HostTimer([this] {
+                if (impl_->inPass || impl_->broken) return;
+                resumeWaiting();
+                if (impl_->broken) return;
+                paintPending();
+                XFlush(impl_->display);
+            }, nullptr, 0, kModalPollMs);
+            if (i.runLoop->registerTimer(poll, kModalPollMs) == Steinberg::kResultOk)
+                i.modalPoll = poll;
+            else
+                poll->release();
+        }
+        Fiber::suspend();
+        return !i.broken && done();
+    }
     while (!done()) {
-        if (i.broken) return false;
+        if (i.broken || i.endingLoops) return false;
         dispatchPending();
         if (done()) break;
         fireDueTimers();

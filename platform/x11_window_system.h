@@ -3,8 +3,15 @@
 // children of the host's "X11EmbedWindowID" window (or as top-level dialog,
 // popup and fullscreen windows), events and timers driven by the host's
 // Steinberg::Linux::IRunLoop, painting by uploading back-buffer areas with
-// XPutImage. Menus, dialogs and pickers run a nested loop on this
-// connection only, as the editors expect them to return synchronously.
+// XPutImage. One pass of event handling (pump()) does a bounded amount of
+// work and returns to the host.
+//
+// Menus, message boxes, dialogs and pickers never hold the host's thread:
+// each event handler runs on a fiber; a handler that opens one waits
+// suspended there while the host's run loop drives their windows, and its
+// modal call returns the answer on the pass after they close. Without an
+// IRunLoop (or outside a handler) they run a nested loop on this
+// connection instead.
 //
 // UI thread only. Without an IRunLoop the owner calls pump() itself.
 #include "platform/clock.h"
@@ -26,7 +33,9 @@ public:
     static std::unique_ptr<X11WindowSystem> open(Steinberg::Linux::IRunLoop* runLoop, Clock& clock = SystemClock::instance());
     ~X11WindowSystem() override;
 
-    // Handles every pending event, fires due timers and paints.
+    // One pass: handles the events queued now, fires each due timer once,
+    // paints, and resumes the handlers whose menu, dialog or picker has its
+    // answer.
     void pump();
     // Starts using the host's run loop (the connection and every timer are
     // registered there); false when the host refuses. Replaces an earlier one.
@@ -41,6 +50,9 @@ public:
 
     ISize screenSize(const Window* near = nullptr) const override;
     bool runUntil(const std::function<bool()>& done) override;
+    void endModalLoops() override;
+    // A handler waits suspended for a menu, dialog, message box or picker.
+    bool waitingForAnswer() const;
 
     struct Impl;
 
@@ -61,6 +73,7 @@ protected:
     void nativeTimersChanged() override;
     void nativeInvalidated(Window& window) override;
     PickResult runPicker(PickKind kind, Window* owner, const FilePickOptions& options, Argb initial) override;
+    void runEventHandler(const std::function<void()>& job) override;
 
 private:
     X11WindowSystem(Clock& clock, std::unique_ptr<Impl> impl);
@@ -70,6 +83,8 @@ private:
     void onHostTimer(Window* window, int id);
     // An event of the holder window a child of the host's window sits in.
     void holderEvent(std::uintptr_t handle, void* event);
+    bool isOurs(const Window* window) const;
+    void resumeWaiting();
 
     std::unique_ptr<Impl> impl_;
 };

@@ -2,7 +2,10 @@
 // events reach the listener, timers run inside a menu's nested loop, the
 // host's run loop gets the connection and the timers, a host window that
 // disappears takes our child with it, and the host's window keeps its child
-// while ours moves into a top-level and back. Skipped when Xvfb is missing.
+// while ours moves into a top-level and back. Driven by a host's run loop,
+// every pass returns within a bound even when frames take longer than the
+// refresh period, and menus, message boxes, dialogs and pickers leave the
+// host running while they wait. Skipped when Xvfb is missing.
 #include "platform/x11_window_system.h"
 
 #include "foundation/com_class.h"
@@ -11,8 +14,12 @@
 
 #include "pluginterfaces/gui/iplugview.h"
 
+#include "platform/picker_process.h"
+
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -352,6 +359,323 @@ TEST_F(X11Test, TheHostRunLoopCarriesTheConnectionAndTheTimers) {
     system->detachRunLoop();
     EXPECT_EQ(loop.handler, nullptr);
     EXPECT_EQ(loop.refs, 1u);
+}
+
+// A host: its own window repainted by its own 10 ms timer, and the
+// plug-in's connection and timers on the same loop. Every call into the
+// plug-in is timed.
+VASK_COM_CLASS_BEGIN
+class HostLoop final : public Steinberg::Linux::IRunLoop {
+public:
+    using Clock = std::chrono::steady_clock;
+    HostLoop(Display* host, ::Window window) : host_(host), window_(window) {
+        XSelectInput(host_, window_, ExposureMask);
+        XSync(host_, False);
+    }
+    Steinberg::tresult PLUGIN_API registerEventHandler(Steinberg::Linux::IEventHandler* h, Steinberg::Linux::FileDescriptor fd) override {
+        handler_ = h;
+        fd_ = fd;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API unregisterEventHandler(Steinberg::Linux::IEventHandler* h) override {
+        if (h == handler_) handler_ = nullptr;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API registerTimer(Steinberg::Linux::ITimerHandler* t, Steinberg::Linux::TimerInterval ms) override {
+        timers_.push_back({t, std::chrono::milliseconds(ms), Clock::now() + std::chrono::milliseconds(ms)});
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API unregisterTimer(Steinberg::Linux::ITimerHandler* t) override {
+        std::erase_if(timers_, [t](const Timer& e) { return e.handler == t; });
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override {
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return ++refs_; }
+    Steinberg::uint32 PLUGIN_API release() override { return --refs_; }
+
+    // Runs the host for `ms` or until `until` holds; false on the deadline.
+    bool run(int ms, const std::function<bool()>& until = {}) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < end) {
+            if (until && until()) return true;
+            step();
+        }
+        return !until || until();
+    }
+
+    int hostTicks = 0;
+    int hostRepaints = 0;
+    Clock::duration longestCall{};
+    // Set while a call into the plug-in runs.
+    std::optional<Clock::time_point> callStarted;
+
+private:
+    struct Timer {
+        Steinberg::Linux::ITimerHandler* handler;
+        std::chrono::milliseconds interval;
+        Clock::time_point next;
+    };
+    template <typename F>
+    void call(F&& f) {
+        const auto start = Clock::now();
+        callStarted = start;
+        f();
+        callStarted.reset();
+        longestCall = std::max(longestCall, Clock::now() - start);
+    }
+    void step() {
+        auto now = Clock::now();
+        if (now >= nextHostTick_) {
+            ++hostTicks;
+            XClearArea(host_, window_, 290, 190, 4, 4, True);  // a corner the editor leaves uncovered
+            XFlush(host_);
+            nextHostTick_ = now + std::chrono::milliseconds(10);
+        }
+        while (XPending(host_) > 0) {
+            XEvent e;
+            XNextEvent(host_, &e);
+            if (e.type == Expose) ++hostRepaints;
+        }
+        // Plug-in timers; one that fell behind fires once.
+        for (std::size_t k = 0; k < timers_.size(); ++k) {
+            if (timers_[k].next > Clock::now()) continue;
+            Steinberg::Linux::ITimerHandler* t = timers_[k].handler;
+            timers_[k].next = std::max(timers_[k].next + timers_[k].interval, Clock::now());
+            call([t] { t->onTimer(); });
+        }
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {ConnectionNumber(host_), POLLIN, 0}};
+        if (::poll(fds, handler_ ? 2 : 1, 2) > 0 && handler_ && (fds[0].revents & POLLIN)) call([this] { handler_->onFDIsSet(fd_); });
+    }
+
+    Display* host_;
+    ::Window window_;
+    Steinberg::Linux::IEventHandler* handler_ = nullptr;
+    int fd_ = -1;
+    std::vector<Timer> timers_;
+    Clock::time_point nextHostTick_{};
+    Steinberg::uint32 refs_ = 1;
+};
+VASK_COM_CLASS_END
+
+// A canvas slower than the refresh period: each frame takes 45 ms and
+// makes a round trip, the 33 ms timer invalidates the window every time.
+// Every call the host makes returns within a bound (the pass that never
+// ended kept looping here), and the host and the editor both go on.
+TEST_F(X11Test, ASlowFrameNeverHoldsTheHost) {
+    HostLoop loop(host, hostWindow);
+    ASSERT_TRUE(system->attachRunLoop(&loop));
+    struct SlowListener : WindowListener {
+        HostLoop* loop = nullptr;
+        int paints = 0, timers = 0;
+        bool overran = false;
+        void paint(vask::platform::Window& w, Canvas& c, const IRect&) override {
+            ++paints;
+            c.fillRect({0, 0, 1000, 1000}, 0xFF336699);
+            (void)w.cursorPosition();  // a round trip: reads what the server sent meanwhile
+            std::this_thread::sleep_for(std::chrono::milliseconds(45));
+            // A call that has run for seconds never ends by itself: end it so the test fails instead of hanging.
+            if (loop->callStarted && std::chrono::steady_clock::now() - *loop->callStarted > std::chrono::seconds(2)) {
+                overran = true;
+                w.killTimer(1);
+            }
+        }
+        void timer(vask::platform::Window& w, int) override {
+            ++timers;
+            w.invalidate();
+        }
+    } l;
+    l.loop = &loop;
+    auto w = system->createChild(hostWindow, {200, 150}, &l);
+    ASSERT_TRUE(w);
+    w->setTimer(1, 33);
+    const unsigned long editor = X11WindowSystem::windowId(*w);
+    // Pointer moves keep events coming while the frames run late.
+    for (int round = 0; round < 30; ++round) {
+        XEvent move{};
+        move.type = MotionNotify;
+        move.xmotion.x = round;
+        move.xmotion.y = 5;
+        move.xmotion.same_screen = True;
+        send(editor, move);
+        loop.run(50);
+    }
+    EXPECT_FALSE(l.overran);
+    EXPECT_LT(loop.longestCall, std::chrono::milliseconds(400));
+    EXPECT_GE(loop.hostTicks, 20);
+    EXPECT_GE(l.paints, 10);
+    EXPECT_GE(l.timers, 10);
+    w.reset();
+    system->detachRunLoop();
+}
+
+// The kinds of modal UI an editor opens from an event handler, each with
+// how a user answers it and the answer expected.
+struct ModalKind {
+    const char* name;
+    // Opens it and returns its answer as a number.
+    std::function<int(X11WindowSystem&, vask::platform::Window&)> open;
+    int answer;     // what the user's answer gives
+    int dismissed;  // what closing the editor meanwhile gives
+};
+
+struct DialogWithEdit : DialogHandler {
+    bool init(Dialog& d) override {
+        d.addEdit(10, {10, 10, 120, 24}, EditOptions{});
+        d.addButton(kIdOk, {10, 50, 80, 28}, "OK", true);
+        return true;
+    }
+    void command(Dialog& d, int id, Notification code) override {
+        if (id == kIdOk && code == Notification::Clicked) d.end(d.text(10) == "42" ? 42 : kIdOk);
+    }
+};
+
+std::vector<ModalKind> modalKinds() {
+    std::vector<ModalKind> kinds;
+    kinds.push_back({"menu",
+                     [](X11WindowSystem& s, vask::platform::Window& w) {
+                         Menu menu;
+                         menu.add(1, "First").add(2, "Second");
+                         return s.showMenu(w, menu, {10, 10});
+                     },
+                     2, 0});
+    kinds.push_back({"message box",
+                     [](X11WindowSystem& s, vask::platform::Window& w) {
+                         return static_cast<int>(s.messageBox(&w, "Replace the preset?", "LATTIS", MessageIcon::Question,
+                                                              MessageButtons::OkCancel));
+                     },
+                     static_cast<int>(MessageResult::Ok), static_cast<int>(MessageResult::Cancel)});
+    kinds.push_back({"dialog",
+                     [](X11WindowSystem& s, vask::platform::Window& w) {
+                         DialogWithEdit handler;
+                         return s.runModal(&w, DialogSpec{"Value", {200, 100}}, handler);
+                     },
+                     42, kIdCancel});
+    return kinds;
+}
+
+// The editor's window: a press opens the modal UI of its kind; its timer
+// invalidates, and every paint and answer is counted.
+struct ModalListener : WindowListener {
+    std::function<int(vask::platform::Window&)> open;
+    int opened = 0, returned = 0, answer = -100, timers = 0, paints = 0;
+    void pointerDown(vask::platform::Window& w, const PointerEvent&) override {
+        ++opened;
+        answer = open(w);
+        ++returned;
+    }
+    void timer(vask::platform::Window& w, int) override {
+        ++timers;
+        w.invalidate();
+    }
+    void paint(vask::platform::Window&, Canvas& c, const IRect&) override {
+        ++paints;
+        c.fillRect({0, 0, 1000, 1000}, 0xFF202830);
+    }
+};
+
+class X11HostKeepsRunning : public X11Test {
+public:
+    void answer(const std::string& kind, unsigned long editor) {
+        auto target = [&] {
+            vask::platform::Window* focused = system->focusWindow();
+            return focused ? X11WindowSystem::windowId(*focused) : editor;
+        };
+        if (kind == "menu") {
+            send(editor, key(XK_Down));
+            send(editor, key(XK_Down));
+            send(editor, key(XK_Return));
+        } else if (kind == "message box") {
+            send(target(), key(XK_Return));
+        } else {
+            send(target(), key(XK_4));
+            send(target(), key(XK_2));
+            send(target(), key(XK_Return));
+        }
+    }
+    void press(unsigned long editor) {
+        send(editor, button(ButtonPress, 20, 20));
+        send(editor, button(ButtonRelease, 20, 20));
+    }
+};
+
+// While each kind waits for its answer, the host's own timer and window
+// repaints go on, and so do the editor's timer and paints; the answer
+// reaches the handler once, when the user gives it.
+TEST_F(X11HostKeepsRunning, WhileEachKindOfMenuAndDialogWaits) {
+    for (const ModalKind& kind : modalKinds()) {
+        SCOPED_TRACE(kind.name);
+        HostLoop loop(host, hostWindow);
+        ASSERT_TRUE(system->attachRunLoop(&loop));
+        ModalListener l;
+        l.open = [&](vask::platform::Window& w) { return kind.open(*system, w); };
+        auto w = system->createChild(hostWindow, {200, 150}, &l);
+        ASSERT_TRUE(w);
+        w->setTimer(1, 20);
+        const unsigned long editor = X11WindowSystem::windowId(*w);
+        loop.run(60);
+        press(editor);
+        ASSERT_TRUE(loop.run(3000, [&] { return l.opened == 1; }));
+        ASSERT_TRUE(loop.run(3000, [&] { return system->waitingForAnswer(); }));
+        const int ticks = loop.hostTicks, repaints = loop.hostRepaints, timers = l.timers, paints = l.paints;
+        loop.run(400);
+        EXPECT_EQ(l.returned, 0);
+        EXPECT_TRUE(system->waitingForAnswer());
+        EXPECT_GE(loop.hostTicks - ticks, 20);
+        EXPECT_GE(loop.hostRepaints - repaints, 10);
+        EXPECT_GE(l.timers - timers, 8);
+        EXPECT_GE(l.paints - paints, 4);
+        EXPECT_LT(loop.longestCall, std::chrono::milliseconds(300));
+        answer(kind.name, editor);
+        ASSERT_TRUE(loop.run(3000, [&] { return l.returned == 1; }));
+        EXPECT_EQ(l.answer, kind.answer);
+        loop.run(100);
+        EXPECT_EQ(l.returned, 1);
+        EXPECT_EQ(l.opened, 1);
+        EXPECT_FALSE(system->waitingForAnswer());
+        w.reset();
+        system->detachRunLoop();
+    }
+}
+
+// Closing the editor while one waits ends it as dismissed: the handler
+// runs to its end at once, with the dismissal, while its objects are alive;
+// then the window and the system go. Twenty times each, pickers included
+// when a picker program is installed (its process is ended).
+TEST_F(X11HostKeepsRunning, ClosingTheEditorEndsWhatWaitsAsDismissed) {
+    std::vector<ModalKind> kinds = modalKinds();
+    if (pickers::findTool() != pickers::Tool::None)
+        kinds.push_back({"colour picker",
+                         [](X11WindowSystem& s, vask::platform::Window& w) {
+                             return static_cast<int>(s.pickColour(&w, 0xFF336699, "Color").status);
+                         },
+                         -1, static_cast<int>(PickStatus::Cancelled)});
+    for (const ModalKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        for (int round = 0; round < 20; ++round) {
+            HostLoop loop(host, hostWindow);
+            system = X11WindowSystem::open(&loop);
+            ASSERT_TRUE(system);
+            auto l = std::make_unique<ModalListener>();
+            l->open = [&](vask::platform::Window& w) { return kind.open(*system, w); };
+            auto w = system->createChild(hostWindow, {200, 150}, l.get());
+            ASSERT_TRUE(w);
+            w->setTimer(1, 20);
+            press(X11WindowSystem::windowId(*w));
+            ASSERT_TRUE(loop.run(3000, [&] { return system->waitingForAnswer(); })) << round;
+            loop.run(round % 3 * 20);
+            system->endModalLoops();
+            EXPECT_EQ(l->returned, 1) << round;
+            EXPECT_EQ(l->answer, kind.dismissed) << round;
+            EXPECT_FALSE(system->inModalLoop());
+            w.reset();
+            system.reset();
+            l.reset();
+        }
+    }
+    system = X11WindowSystem::open(nullptr);
 }
 
 }  // namespace
