@@ -3,6 +3,7 @@
 #include "foundation/com_class.h"
 #include "platform/fiber.h"
 #include "platform/picker_process.h"
+#include "platform/x11_clipboard.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 
@@ -168,6 +169,9 @@ constexpr long kEventMask = ExposureMask | StructureNotifyMask | ButtonPressMask
                             EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask | FocusChangeMask;
 
 }  // namespace
+
+void registerX11Connection(Display* display) { registerDisplay(display); }
+void unregisterX11Connection(Display* display) { unregisterDisplay(display); }
 
 VASK_COM_CLASS_BEGIN
 // The host's run loop calls this when the connection has data.
@@ -412,7 +416,9 @@ bool X11WindowSystem::attachRunLoop(Steinberg::Linux::IRunLoop* runLoop) {
 
 bool X11WindowSystem::hasRunLoop() const { return impl_->runLoop != nullptr; }
 
-X11WindowSystem::X11WindowSystem(Clock& clock, std::unique_ptr<Impl> impl) : WindowSystem(clock), impl_(std::move(impl)) {}
+X11WindowSystem::X11WindowSystem(Clock& clock, std::unique_ptr<Impl> impl) : WindowSystem(clock), impl_(std::move(impl)) {
+    acquireDesktopClipboard();
+}
 
 X11WindowSystem::~X11WindowSystem() {
     endModalLoops();
@@ -428,6 +434,7 @@ X11WindowSystem::~X11WindowSystem() {
     XSync(d, False);
     unregisterDisplay(d);
     XCloseDisplay(d);
+    releaseDesktopClipboard();
 }
 
 void X11WindowSystem::detachRunLoop() {

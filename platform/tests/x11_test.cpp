@@ -14,6 +14,7 @@
 
 #include "pluginterfaces/gui/iplugview.h"
 
+#include "platform/clipboard.h"
 #include "platform/picker_process.h"
 
 #include <algorithm>
@@ -23,9 +24,11 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <atomic>
 #include <thread>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #undef None
@@ -676,6 +679,152 @@ TEST_F(X11HostKeepsRunning, ClosingTheEditorEndsWhatWaitsAsDismissed) {
         }
     }
     system = X11WindowSystem::open(nullptr);
+}
+
+// Another program of the desktop: its own connection and thread, owning
+// the CLIPBOARD selection with one block under one target, or asking the
+// owner for a target.
+class OtherProgram {
+public:
+    OtherProgram() : display_(XOpenDisplay(nullptr)) {
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
+        property_ = XInternAtom(display_, "OTHER_PROGRAM", False);
+    }
+    ~OtherProgram() {
+        stopServing();
+        XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+    // The owner's answer for `target`: its bytes, or for TARGETS the names.
+    std::optional<std::string> ask(const std::string& target) {
+        const Atom t = XInternAtom(display_, target.c_str(), False);
+        XConvertSelection(display_, clipboard_, t, property_, window_, CurrentTime);
+        XFlush(display_);
+        for (int i = 0; i < 200; ++i) {
+            XEvent e;
+            if (XCheckTypedWindowEvent(display_, window_, SelectionNotify, &e)) {
+                if (e.xselection.property == 0) return std::nullopt;
+                Atom type = 0;
+                int format = 0;
+                unsigned long count = 0, after = 0;
+                unsigned char* data = nullptr;
+                XGetWindowProperty(display_, window_, property_, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count, &after, &data);
+                std::string text;
+                if (format == 32) {
+                    for (unsigned long k = 0; k < count; ++k) {
+                        char* name = XGetAtomName(display_, reinterpret_cast<Atom*>(data)[k]);
+                        text += std::string(name) + "\n";
+                        XFree(name);
+                    }
+                } else if (data) {
+                    text.assign(reinterpret_cast<char*>(data), count);
+                }
+                if (data) XFree(data);
+                return text;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::nullopt;
+    }
+    // Takes the clipboard and offers `bytes` under `target` until stopped.
+    void serve(const std::string& target, std::string bytes) {
+        const Atom t = XInternAtom(display_, target.c_str(), False);
+        const Atom targets = XInternAtom(display_, "TARGETS", False);
+        XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
+        XSync(display_, False);
+        serving_ = true;
+        thread_ = std::thread([this, t, targets, bytes] {
+            while (serving_) {
+                XEvent e;
+                if (!XCheckTypedWindowEvent(display_, window_, SelectionRequest, &e)) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    continue;
+                }
+                XSelectionRequestEvent& r = e.xselectionrequest;
+                XEvent reply{};
+                reply.xselection.type = SelectionNotify;
+                reply.xselection.requestor = r.requestor;
+                reply.xselection.selection = r.selection;
+                reply.xselection.target = r.target;
+                reply.xselection.property = 0;
+                if (r.target == targets) {
+                    Atom list[2] = {targets, t};
+                    XChangeProperty(display_, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
+                                    reinterpret_cast<unsigned char*>(list), 2);
+                    reply.xselection.property = r.property;
+                } else if (r.target == t) {
+                    XChangeProperty(display_, r.requestor, r.property, t, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+                    reply.xselection.property = r.property;
+                }
+                XSendEvent(display_, r.requestor, False, 0, &reply);
+                XFlush(display_);
+            }
+        });
+    }
+    void stopServing() {
+        serving_ = false;
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    Display* display_;
+    ::Window window_ = 0;
+    Atom clipboard_ = 0, property_ = 0;
+    std::atomic<bool> serving_{false};
+    std::thread thread_;
+};
+
+// What an editor copies is offered to every program of the desktop, and
+// what another program offers is what an editor pastes.
+TEST_F(X11Test, TheClipboardIsTheDesktops) {
+    namespace clip = vask::platform::clipboard;
+    const clip::Format bands = clip::registerFormat("Vask Audio TAVRO EQ Bands");
+    const std::string name = clip::desktopName(bands);
+    EXPECT_EQ(name, "application/x-vaskaudio-Vask-Audio-TAVRO-EQ-Bands");
+    const std::string copied = "\x01\x02\x03 band data";
+
+    // Copied here, pasted by another program.
+    ASSERT_TRUE(clip::set(bands, {reinterpret_cast<const std::uint8_t*>(copied.data()), copied.size()}));
+    {
+        OtherProgram other;
+        // The clipboard's thread takes the selection a moment after the copy.
+        std::optional<std::string> targets;
+        for (int i = 0; i < 100 && !targets; ++i) {
+            targets = other.ask("TARGETS");
+            if (!targets) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(targets);
+        EXPECT_NE(targets->find(name + "\n"), std::string::npos) << *targets;
+        EXPECT_EQ(other.ask(name), copied);
+        EXPECT_FALSE(other.ask("UTF8_STRING"));  // only what was copied is offered
+        EXPECT_TRUE(clip::has(bands));
+
+        // Copied by another program, pasted here; text it does not offer.
+        const std::string theirs = "other host's bands";
+        other.serve(name, theirs);
+        // Our clipboard's thread hears of the new owner a moment later.
+        for (int i = 0; i < 100; ++i) {
+            const auto now = clip::get(bands);
+            if (now && std::string(now->begin(), now->end()) == theirs) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(clip::has(bands));
+        EXPECT_FALSE(clip::has(clip::kTextFormat));
+        const auto pasted = clip::get(bands);
+        ASSERT_TRUE(pasted);
+        EXPECT_EQ(std::string(pasted->begin(), pasted->end()), theirs);
+        EXPECT_FALSE(clip::get(clip::kTextFormat));
+        other.stopServing();
+    }
+    // The other program went: nobody offers anything.
+    EXPECT_FALSE(clip::get(bands));
+    // Copied here again: this process's block again.
+    ASSERT_TRUE(clip::set(bands, {reinterpret_cast<const std::uint8_t*>(copied.data()), copied.size()}));
+    const auto again = clip::get(bands);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(std::string(again->begin(), again->end()), copied);
 }
 
 }  // namespace

@@ -116,15 +116,40 @@ void EditorWindow::showParameterMenu(vp::PointF p) {
     if (closing_ || !window_ || menu.items.empty()) return;
 
     const vp::PointF client = transform_.toClient(p);
-    const OverlayMode remembered = state_.overlay;
+    const MenuBasis basis = menuBasis(parameter);
+    if (closing_ || !window_) return;
     const bool wasModal = modal_;
     modal_ = true;
     const int command = window_->system().showMenu(
         *window_, menu, {static_cast<int>(std::trunc(client.x)), static_cast<int>(std::trunc(client.y))},
         vp::MenuAnchor::TopLeft);
     modal_ = wasModal;
-    if (closing_ || !window_ || state_.overlay != remembered || command == 0) return;
+    if (closing_ || !window_ || command == 0 || !stillMenuBasis(basis)) return;
     runParameterMenuCommand(command, parameter);
+}
+
+EditorWindow::MenuBasis EditorWindow::menuBasis(std::uint32_t parameter) {
+    MenuBasis b;
+    b.page = state_.page;
+    b.overlay = state_.overlay;
+    b.selectedBand = eqPage_.selectedBand;
+    b.bandSelection = eqPage_.bandSelection;
+    b.parameter = parameter;
+    if (host_) {
+        b.eq = host_->eqPresetContext();
+        if (host_->hasParameter(parameter)) b.value = static_cast<float>(host_->parameterValue(parameter));
+    }
+    return b;
+}
+
+bool EditorWindow::stillMenuBasis(const MenuBasis& basis) {
+    if (closing_ || !window_) return false;
+    const MenuBasis now = menuBasis(basis.parameter);
+    if (closing_ || !window_) return false;
+    return now.page == basis.page && now.overlay == basis.overlay && now.selectedBand == basis.selectedBand &&
+           now.bandSelection == basis.bandSelection && now.eq.node == basis.eq.node &&
+           now.eq.stateGeneration == basis.eq.stateGeneration && now.eq.historySerial == basis.eq.historySerial &&
+           now.value == basis.value;
 }
 
 void EditorWindow::runParameterMenuCommand(int command, std::uint32_t parameter) {

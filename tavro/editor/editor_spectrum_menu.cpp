@@ -37,13 +37,15 @@ void EditorWindow::showSpectrumMenu(const Control& c) {
     const RectF r = controlDisplayRect(c, state_.overlay != OverlayMode::None);
     const bool upward = !c.pageSpace && c.bounds.y == layout::bottomBar.y;
     const vp::PointF anchor = transform_.toClient({r.x, upward ? r.y : r.y + r.height});
+    const MenuBasis basis = menuBasis(c.parameterId);
+    if (closing_ || !window_) return;
     const bool wasModal = modal_;
     modal_ = true;
     const int command = window_->system().showMenu(
         *window_, menu, {static_cast<int>(std::trunc(anchor.x)), static_cast<int>(std::trunc(anchor.y))},
         upward ? vp::MenuAnchor::BottomLeft : vp::MenuAnchor::TopLeft);
     modal_ = wasModal;
-    if (closing_ || !window_ || command == 0) return;
+    if (closing_ || !window_ || command == 0 || !stillMenuBasis(basis)) return;
 
     if (isPageMenu(c.kind)) {
         runPageMenuCommand(c, command);

@@ -65,6 +65,8 @@ void EditorWindow::beginPositionEntry(const Control& control) {
 
 void EditorWindow::openValueEntryBox(const RectF& box, double value) {
     if (!window_ || closing_) return;
+    valueEntryBasis_ = host_ ? host_->eqPresetContext() : EqPresetContext{};
+    if (!window_ || closing_) return;
     const vp::IRect rect = entryClientRect(box, transform_.scale, transform_.offsetX, transform_.offsetY);
     vp::EditBoxStyle style;
     // "Bahnschrift" at a character height of 19 design units in client pixels.
@@ -113,6 +115,10 @@ void EditorWindow::commitValueEntry(bool apply) {
     valueEntryParameter_ = 0;
     valueEntryIsPosition_ = valueEntryShowsCloseThreshold_ = false;
 
+    if (apply && host_ && !position) {
+        const EqPresetContext now = host_->eqPresetContext();
+        if (now.node != valueEntryBasis_.node || now.stateGeneration != valueEntryBasis_.stateGeneration) apply = false;
+    }
     if (apply && box->modified() && !closing_) {
         std::u16string text;
         if (vask::core::fromUtf8(box->text(), text)) {

@@ -563,6 +563,20 @@ private:
     // actions
     bool pointerActivation_ = false;
     bool modal_ = false;
+    // What a menu was built for. A menu waits for its answer while the host
+    // runs on (setState, automation, another editor's edits): an answer
+    // that comes after any of this changed does nothing.
+    struct MenuBasis {
+        PageKind page = PageKind::Eq;
+        OverlayMode overlay = OverlayMode::None;
+        std::int32_t selectedBand = -1;
+        std::uint32_t bandSelection = 0;
+        EqPresetContext eq;
+        std::uint32_t parameter = 0;
+        float value = 0;  // as the host delivers it
+    };
+    MenuBasis menuBasis(std::uint32_t parameter);
+    bool stillMenuBasis(const MenuBasis& basis);
     bool loudnessResetRefused_ = false;
     std::int32_t auditionedBand_ = -1;
     bool auditionStopPending_ = false;
@@ -579,6 +593,9 @@ private:
     // value entry
     std::unique_ptr<vask::platform::EditBox> valueEntryBox_;
     std::uint32_t valueEntryParameter_ = 0;
+    // The EQ state the entry was opened on: a typed value is not applied
+    // to another state (setState, another rack node) that came meanwhile.
+    EqPresetContext valueEntryBasis_;
     bool valueEntryIsPosition_ = false;
     bool valueEntryShowsCloseThreshold_ = false;
     std::uint64_t loadWaitUntilMs_ = 0;
