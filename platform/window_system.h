@@ -106,6 +106,11 @@ public:
     // and the handler that opened it runs to its end now, while the editor
     // is still whole. Called before the editor's window goes.
     virtual void endModalLoops() {}
+    // Runs one event handler (input, a timer; a test's stand-in for one).
+    // The default calls it; the X11 backend runs it where a modal call
+    // inside may wait without holding the host's thread, so `job` may
+    // finish after this returns: it must own what it uses.
+    virtual void runEventHandler(const std::function<void()>& job) { job(); }
 
     // ---- time and scale ----
     Clock& clock() const noexcept { return *clock_; }
@@ -160,11 +165,6 @@ protected:
     // Runs a modal dialog's loop (runUntil by default; headless runs its script).
     virtual void runModalLoop(Dialog& dialog);
     virtual PickResult runPicker(PickKind kind, Window* owner, const FilePickOptions& options, Argb initial) = 0;
-    // Runs one event handler (input, a timer). The default calls it; the
-    // X11 backend runs it where a modal call inside may wait without
-    // holding the host's thread, so `job` may finish after this returns:
-    // it must own what it uses.
-    virtual void runEventHandler(const std::function<void()>& job) { job(); }
 
     // ---- events from the backend ----
     void deliverPointerDown(Window& w, PointF p, MouseButton button, Modifiers mods);

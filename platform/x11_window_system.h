@@ -51,6 +51,7 @@ public:
     ISize screenSize(const Window* near = nullptr) const override;
     bool runUntil(const std::function<bool()>& done) override;
     void endModalLoops() override;
+    void runEventHandler(const std::function<void()>& job) override;
     // A handler waits suspended for a menu, dialog, message box or picker.
     bool waitingForAnswer() const;
 
@@ -73,7 +74,6 @@ protected:
     void nativeTimersChanged() override;
     void nativeInvalidated(Window& window) override;
     PickResult runPicker(PickKind kind, Window* owner, const FilePickOptions& options, Argb initial) override;
-    void runEventHandler(const std::function<void()>& job) override;
 
 private:
     X11WindowSystem(Clock& clock, std::unique_ptr<Impl> impl);

@@ -133,6 +133,7 @@ public:
     }
 
     long blocks() const { return blocks_.load(); }
+    vask::hosting::RunLoop& runLoop() { return frame_->runLoop(); }
 
 private:
     bool openHostWindow();
