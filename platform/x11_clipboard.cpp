@@ -49,9 +49,17 @@ public:
             stop_ = true;
         }
         wakeThread();
-        if (thread_.joinable()) thread_.join();
-        if (!broken_) XDestroyWindow(display_, window_);
+        if (thread_.joinable()) {
+            if (thread_.get_id() == std::this_thread::get_id())
+                thread_.detach();  // the process ends from inside the thread (Xlib's exit on a dead server)
+            else
+                thread_.join();
+        }
         unregisterX11Connection(display_);
+        // A dead connection is left as it is: closing it would report the
+        // error again (and Xlib's default handler ends the process).
+        if (broken_) return;
+        XDestroyWindow(display_, window_);
         XCloseDisplay(display_);
         ::close(wake_[0]);
         ::close(wake_[1]);
@@ -160,8 +168,11 @@ private:
 
     void run() {
         for (;;) {
-            pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            pollfd fds[2] = {{ConnectionNumber(display_), POLLIN | POLLRDHUP, 0}, {wake_[0], POLLIN, 0}};
             ::poll(fds, 2, 50);
+            // The server went away: Xlib is not called again (its default
+            // handler for a broken connection ends the process).
+            if (fds[0].revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) broken_ = true;
             char drain[64];
             while (::read(wake_[0], drain, sizeof drain) > 0) {
             }

@@ -268,10 +268,9 @@ struct X11WindowSystem::Impl {
     std::map<int, ::Cursor> cursors;
     std::set<unsigned> keysDown;
     Atom wmProtocols = 0, wmDelete = 0, netWmName = 0, utf8String = 0, netWmType = 0, netWmTypeDialog = 0, netWmTypeNormal = 0,
-         netWmState = 0, netWmStateFullscreen = 0, netWmStateModal = 0, wake = 0;
+         netWmState = 0, netWmStateFullscreen = 0, netWmStateModal = 0;
     int dispatching = 0;
     bool inPass = false;
-    bool wakePending = false;
     bool keyboardGrabbed = false;
     std::atomic<bool> broken{false};
 
@@ -287,6 +286,9 @@ struct X11WindowSystem::Impl {
     std::vector<Waiting> waiting;
     bool endingLoops = false;
     HostTimer* modalPoll = nullptr;
+    // A host timer asked for while a pass is wanted that the connection's
+    // readability would not bring (see requestPass).
+    HostTimer* passTimer = nullptr;
 
     Fiber* idleFiber() {
         for (auto& f : fibers)
@@ -300,22 +302,6 @@ struct X11WindowSystem::Impl {
     void trimIdleFibers() {
         int idle = 0;
         std::erase_if(fibers, [&idle](const std::unique_ptr<Fiber>& f) { return f->idle() && ++idle > 2; });
-    }
-
-    // Sending an event to ourselves makes the connection readable, so the
-    // host's run loop calls pump() again. `always`: also when a wake is on
-    // its way already (it may sit unread in Xlib's queue, where it makes
-    // the connection no more readable than the events around it).
-    void postWake(bool always = false) {
-        if ((wakePending && !always) || natives.empty() || broken) return;
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = natives.begin()->second.xid;
-        e.xclient.message_type = wake;
-        e.xclient.format = 32;
-        XSendEvent(display, e.xclient.window, False, NoEventMask, &e);
-        XFlush(display);
-        wakePending = true;
     }
 
     Native* native(std::uintptr_t handle) {
@@ -392,7 +378,6 @@ std::unique_ptr<X11WindowSystem> X11WindowSystem::open(Steinberg::Linux::IRunLoo
     impl->netWmState = XInternAtom(d, "_NET_WM_STATE", False);
     impl->netWmStateFullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
     impl->netWmStateModal = XInternAtom(d, "_NET_WM_STATE_MODAL", False);
-    impl->wake = XInternAtom(d, "_VASKAUDIO_WAKE", False);
     std::unique_ptr<X11WindowSystem> system(new X11WindowSystem(clock, std::move(impl)));
     if (runLoop) system->attachRunLoop(runLoop);
     return system;
@@ -442,6 +427,7 @@ void X11WindowSystem::detachRunLoop() {
     if (!i.runLoop) return;
     // Nothing would resume a waiting handler without the host's loop.
     endModalLoops();
+    cancelPassRequest();
     if (i.modalPoll) {
         i.runLoop->unregisterTimer(i.modalPoll);
         i.modalPoll->detach();
@@ -588,6 +574,7 @@ bool X11WindowSystem::nativeCreate(Window& window, const CreateInfo& info) {
     if (n.holder) XMapWindow(d, n.holder);
     if (n.popup) i.natives[handle].mapped = i.waitForMap(n.xid);
     XFlush(d);
+    settle();
     return true;
 }
 
@@ -698,6 +685,7 @@ bool X11WindowSystem::nativeGrabPointer(Window& window) {
         i.keyboardGrabbed = XGrabKeyboard(i.display, n->xid, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
     }
     XFlush(i.display);
+    settle();
     return result == GrabSuccess;
 }
 
@@ -725,6 +713,7 @@ void X11WindowSystem::nativeFocus(Window& window) {
         n->wantFocus = true;  // given when the window is mapped
     }
     takeError(i.display);
+    settle();
 }
 
 std::optional<PointF> X11WindowSystem::nativeCursorPosition(const Window& window) const {
@@ -733,7 +722,9 @@ std::optional<PointF> X11WindowSystem::nativeCursorPosition(const Window& window
     ::Window rootReturn = 0, child = 0;
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned mask = 0;
-    if (!XQueryPointer(impl_->display, n->xid, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask)) return std::nullopt;
+    const bool ok = XQueryPointer(impl_->display, n->xid, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask);
+    const_cast<X11WindowSystem*>(this)->settle();  // a round trip: see settle()
+    if (!ok) return std::nullopt;
     return PointF{static_cast<float>(wx), static_cast<float>(wy)};
 }
 
@@ -742,6 +733,7 @@ Modifiers X11WindowSystem::nativeModifiers() const {
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned mask = 0;
     XQueryPointer(impl_->display, impl_->root, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask);
+    const_cast<X11WindowSystem*>(this)->settle();  // a round trip: see settle()
     return modifiersOf(mask);
 }
 
@@ -751,6 +743,7 @@ IPoint X11WindowSystem::nativeClientToScreen(const Window& window, IPoint p) con
     int x = 0, y = 0;
     ::Window child = 0;
     XTranslateCoordinates(impl_->display, n->xid, impl_->root, p.x, p.y, &x, &y, &child);
+    const_cast<X11WindowSystem*>(this)->settle();  // a round trip: see settle()
     return {x, y};
 }
 
@@ -768,6 +761,7 @@ bool X11WindowSystem::nativeReparent(Window& window, Window* parent) {
     XReparentWindow(i.display, n->xid, target, 0, 0);
     XMapWindow(i.display, n->xid);
     XSync(i.display, False);
+    settle();
     if (takeError(i.display) != 0) return false;
     n->inHolder = n->holder && target == n->holder;
     return true;
@@ -816,17 +810,18 @@ bool X11WindowSystem::isOurs(const Window* window) const {
 
 void X11WindowSystem::onHostTimer(Window* window, int id) {
     Impl& i = *impl_;
-    if (i.broken || i.inPass || !isOurs(window)) return;
+    if (i.broken || i.inPass) return;
     // A timer that fell behind fires once: a host that calls the late
     // ticks in a burst finds the timer not due again after the first.
-    if (!timerDue(*window, id)) return;
-    runEventHandler([this, window, id] {
-        if (isOurs(window)) fireTimer(*window, id);
-    });
-    if (i.broken) return;
-    paintPending();
-    XFlush(i.display);
-    resumeWaiting();
+    if (isOurs(window) && timerDue(*window, id)) {
+        runEventHandler([this, window, id] {
+            if (isOurs(window)) fireTimer(*window, id);
+        });
+        if (i.broken) return;
+        paintPending();
+        XFlush(i.display);
+        resumeWaiting();
+    }
     // Events read into Xlib's queue meanwhile make the connection no more
     // readable than it was: a pass handles them.
     if (!i.broken && XEventsQueued(i.display, QueuedAlready) > 0) pump();
@@ -834,9 +829,40 @@ void X11WindowSystem::onHostTimer(Window* window, int id) {
 
 void X11WindowSystem::nativeInvalidated(Window&) {
     Impl& i = *impl_;
-    // Inside a pass the pass paints; a wake would only make another pass.
-    if (i.dispatching || i.inPass || !i.runLoop) return;
-    i.postWake();
+    // Inside a pass the pass paints.
+    if (i.dispatching || i.inPass) return;
+    requestPass();
+}
+
+// A pass the host's loop would not bring by itself: invalidations outside
+// a pass, and events that Xlib read into its queue (any round trip or
+// flush reads what the server has sent), which leave the connection no
+// more readable than it was. A host timer brings the pass; it goes again
+// when the pass begins. (A message sent to ourselves would do only until
+// the next flush reads it into the queue as well.)
+void X11WindowSystem::requestPass() {
+    Impl& i = *impl_;
+    if (i.passTimer || !i.runLoop || i.broken) return;
+    auto* t = new HostTimer([this] { pump(); }, nullptr, 0, 1);
+    if (i.runLoop->registerTimer(t, 1) == Steinberg::kResultOk)
+        i.passTimer = t;
+    else
+        t->release();
+}
+
+void X11WindowSystem::cancelPassRequest() {
+    Impl& i = *impl_;
+    if (!i.passTimer) return;
+    if (i.runLoop) i.runLoop->unregisterTimer(i.passTimer);
+    i.passTimer->detach();
+    i.passTimer->release();
+    i.passTimer = nullptr;
+}
+
+void X11WindowSystem::settle() {
+    Impl& i = *impl_;
+    if (i.inPass || i.dispatching || !i.runLoop || i.broken) return;
+    if (XEventsQueued(i.display, QueuedAlready) > 0) requestPass();
 }
 
 // ---- handlers that wait for a menu, dialog, message box or picker ----
@@ -892,10 +918,11 @@ bool X11WindowSystem::waitingForAnswer() const { return !impl_->waiting.empty();
 void X11WindowSystem::pump() {
     Impl& i = *impl_;
     if (i.broken || i.inPass) return;
+    cancelPassRequest();
     // One pass does a bounded amount of work and returns to the host: the
     // events queued when it begins (at most kMaxEventsPerPass, for at most
     // kPassEventTime), each due timer once, one paint. Events that arrive
-    // meanwhile, and the wake messages of our own invalidations, wait for
+    // meanwhile, and the passes our own invalidations ask for, wait for
     // the next pass; a slow frame makes the editor slower, never the host
     // stuck.
     i.inPass = true;
@@ -921,8 +948,8 @@ void X11WindowSystem::pump() {
     // A round trip while handling (or painting) reads whatever the server
     // has sent into Xlib's queue, and the connection then stays unreadable:
     // the host's run loop would not call pump() for those events until some
-    // later event arrives. A wake message brings it back for them.
-    if (i.runLoop && !i.broken && XEventsQueued(i.display, QueuedAlready) > 0) i.postWake(true);
+    // later event arrives. A pass timer brings it back for them.
+    if (!i.broken && XEventsQueued(i.display, QueuedAlready) > 0) requestPass();
 }
 
 void X11WindowSystem::dispatchPending() {
@@ -944,10 +971,6 @@ void X11WindowSystem::dispatchEvent(void* raw) {
     Impl& i = *impl_;
     XEvent& e = *static_cast<XEvent*>(raw);
     Window* w = findNative(static_cast<std::uintptr_t>(e.xany.window));
-    if (e.type == ClientMessage && e.xclient.message_type == i.wake) {
-        i.wakePending = false;
-        return;
-    }
     if (!w) {
         if (const std::uintptr_t held = i.heldBy(e.xany.window)) holderEvent(held, &e);
         return;

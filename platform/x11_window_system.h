@@ -85,6 +85,9 @@ private:
     void holderEvent(std::uintptr_t handle, void* event);
     bool isOurs(const Window* window) const;
     void resumeWaiting();
+    void requestPass();
+    void cancelPassRequest();
+    void settle();
 
     std::unique_ptr<Impl> impl_;
 };

@@ -345,10 +345,16 @@ TEST_F(X11Test, TheHostRunLoopCarriesTheConnectionAndTheTimers) {
         EXPECT_EQ(loop.refs, 2u);
         auto w = system->createChild(hostWindow, {60, 60}, &l);
         ASSERT_TRUE(w);
+        // The window's timer at its period (a pass may have asked for a
+        // timer of its own meanwhile: the invalidated new window).
+        const auto windowTimer = [&]() -> Steinberg::Linux::ITimerHandler* {
+            for (auto& [t, ms] : loop.timers)
+                if (ms == 33) return t;
+            return nullptr;
+        };
         w->setTimer(1, 33);
-        ASSERT_EQ(loop.timers.size(), 1u);
-        EXPECT_EQ(loop.timers[0].second, 33u);
-        loop.timers[0].first->onTimer();
+        ASSERT_NE(windowTimer(), nullptr);
+        windowTimer()->onTimer();
         EXPECT_EQ(l.timers, 1);
         // The host calls the handler when the connection has data.
         for (int i = 0; i < 100 && l.paints == 0; ++i) {
@@ -357,7 +363,7 @@ TEST_F(X11Test, TheHostRunLoopCarriesTheConnectionAndTheTimers) {
         }
         EXPECT_GT(l.paints, 0);
         w->killTimer(1);
-        EXPECT_TRUE(loop.timers.empty());
+        EXPECT_EQ(windowTimer(), nullptr);
     }
     system->detachRunLoop();
     EXPECT_EQ(loop.handler, nullptr);

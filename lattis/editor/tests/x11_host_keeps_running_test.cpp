@@ -77,14 +77,17 @@ TEST(LattisEditorHostKeepsRunning, WhileEachKindOfMenuAndDialogWaits) {
             ++returned;
         });
         ASSERT_TRUE(session.runUntil([&] { return x11(view).waitingForAnswer(); }, 3000));
+        // The host's timer and repaints go on (they stand still while a
+        // plug-in holds the host's thread), the editor paints and the audio
+        // runs; the answer is still awaited.
         const int ticks = host.ticks, repaints = host.repaints;
         const long blocks = session.blocks();
         view.invalidateFrame();
-        session.runUntil([] { return false; }, 500);
+        EXPECT_TRUE(session.runUntil(
+            [&] { return host.ticks - ticks >= 10 && host.repaints - repaints >= 5 && view.frameValid(); }, 5000))
+            << "the host stood still: " << host.ticks - ticks << " ticks, " << host.repaints - repaints << " repaints";
         EXPECT_EQ(returned, 0);
-        EXPECT_GE(host.ticks - ticks, 4) << "the host's timer stood still";
-        EXPECT_GE(host.repaints - repaints, 3) << "the host's window was not repainted";
-        EXPECT_TRUE(view.frameValid()) << "the editor did not paint";
+        EXPECT_TRUE(x11(view).waitingForAnswer());
         EXPECT_GT(session.blocks(), blocks);
 
         vask::platform::Window* focus = x11(view).focusWindow();

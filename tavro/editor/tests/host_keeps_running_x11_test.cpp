@@ -108,11 +108,13 @@ TEST_F(TavroHostKeepsRunning, WhileEachKindOfMenuAndDialogWaits) {
             ++returned;
         });
         ASSERT_TRUE(run(tavro, [&] { return x11(tavro).waitingForAnswer(); }, 3000));
+        // The host's timer and repaints go on (they stand still while a
+        // plug-in holds the host's thread); the answer is still awaited.
         const int ticks = host.ticks, repaints = host.repaints;
-        run(tavro, [] { return false; }, 500);
+        EXPECT_TRUE(run(tavro, [&] { return host.ticks - ticks >= 10 && host.repaints - repaints >= 5; }, 5000))
+            << "the host stood still: " << host.ticks - ticks << " ticks, " << host.repaints - repaints << " repaints";
         EXPECT_EQ(returned, 0);
-        EXPECT_GE(host.ticks - ticks, 4) << "the host's timer stood still";
-        EXPECT_GE(host.repaints - repaints, 3) << "the host's window was not repainted";
+        EXPECT_TRUE(x11(tavro).waitingForAnswer());
 
         vp::Window* focus = x11(tavro).focusWindow();
         const unsigned long target = kind.toDialog && focus ? X11WindowSystem::windowId(*focus)
