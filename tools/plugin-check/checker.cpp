@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -501,6 +502,21 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
     std::error_code missing;
     if (!fs::exists(bundlePath, missing)) {
         stage.problem("no bundle at " + bundlePath.string() + " (the path does not exist)");
+        std::cout << "plugin-check: " << name << ": FAIL (1 problem)\n";
+        return result;
+    }
+
+    // A folder that is no bundle: name the bundles it holds.
+    if (fs::is_directory(bundlePath, missing) && !fs::exists(bundlePath / "Contents", missing)) {
+        std::vector<std::string> inside;
+        for (const auto& entry : fs::directory_iterator(bundlePath, missing))
+            if (entry.path().extension() == ".vst3") inside.push_back(entry.path().filename().string());
+        std::sort(inside.begin(), inside.end());
+        std::string list;
+        for (const auto& b : inside) list += (list.empty() ? "" : ", ") + b;
+        stage.problem(bundlePath.string() + (inside.empty() ? " is a folder but no VST3 bundle (it has no Contents)"
+                                                            : " is a folder of " + std::to_string(inside.size()) +
+                                                                  " bundles, not a bundle; give them one by one: " + list));
         std::cout << "plugin-check: " << name << ": FAIL (1 problem)\n";
         return result;
     }

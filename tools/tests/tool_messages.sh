@@ -84,6 +84,7 @@ row 0 'set Depth = 12 \(12\.000' pc --param Depth=12 "$lattis"
 row 0 'set Glue Threshold = -30 dBFS \(-30\.0 dBFS' pc --param "Glue Threshold=-30 dBFS" "$tavro"
 # plugin-check: a path that does not exist; ORBLEN's latency read after activation.
 row 1 'no bundle at .*nowhere.vst3 \(the path does not exist\)' "$check" --no-process --no-state "$work/nowhere.vst3"
+row 1 'is a folder of [0-9]+ bundles, not a bundle; give them one by one: .*lattis-pilot.vst3' "$check" --no-process --no-state "$vst3"
 row 0 'latency 1280 samples at 48000 Hz after activation' "$check" --no-process --no-state --expect latency=1280 "$orblen"
 
 exit $failed
