@@ -24,6 +24,16 @@ constexpr auto kAnswerWait = std::chrono::milliseconds(500);
 // The largest block offered or read in one property (no INCR transfers).
 constexpr std::size_t kLargestBlock = 256 * 1024;
 
+// One question to the owner of the clipboard and its answer.
+struct ClipboardQuestion {
+    std::string target;
+    std::size_t maxBytes = 0;
+    bool sent = false;
+    bool done = false;
+    std::optional<std::vector<std::uint8_t>> bytes;
+    std::chrono::steady_clock::time_point sentAt{};
+};
+
 // The X11 CLIPBOARD selection, through a connection and a thread of its
 // own: the thread answers other programs' requests while this process owns
 // the clipboard (also after every editor closed), and asks the owner for
@@ -106,15 +116,6 @@ public:
 
 private:
     static constexpr const char* kTargets = "TARGETS";
-
-    struct Request {
-        std::string target;
-        std::size_t maxBytes = 0;
-        bool sent = false;
-        bool done = false;
-        std::optional<std::vector<std::uint8_t>> bytes;
-        std::chrono::steady_clock::time_point sentAt{};
-    };
 
     SelectionClipboard(Display* d, int wake[2]) : display_(d) {
         wake_[0] = wake[0];
@@ -314,7 +315,7 @@ private:
     bool publishPending_ = false;
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> toPublish_;
     std::map<Atom, std::vector<std::uint8_t>> offers_;
-    std::optional<Request> request_;
+    std::optional<ClipboardQuestion> request_;
 };
 
 // Kept while a window system is open: a connection of ours outliving every
