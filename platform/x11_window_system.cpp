@@ -178,8 +178,13 @@ VASK_COM_CLASS_BEGIN
 class ConnectionHandler final : public Steinberg::Linux::IEventHandler {
 public:
     explicit ConnectionHandler(X11WindowSystem* system) : system_(system) {}
+    // No exception may reach the host: one that escapes a pass ends that
+    // pass only.
     void PLUGIN_API onFDIsSet(Steinberg::Linux::FileDescriptor) override {
-        if (system_) system_->pump();
+        try {
+            if (system_) system_->pump();
+        } catch (...) {
+        }
     }
     void detach() { system_ = nullptr; }
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override {
@@ -212,7 +217,10 @@ public:
     HostTimer(std::function<void()> fire, Window* window, int id, int period)
         : fire_(std::move(fire)), window(window), id(id), period(period) {}
     void PLUGIN_API onTimer() override {
-        if (fire_) fire_();
+        try {
+            if (fire_) fire_();
+        } catch (...) {
+        }
     }
     void detach() { fire_ = nullptr; }
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override {

@@ -17,6 +17,7 @@
 #include "platform/clipboard.h"
 #include "platform/picker_process.h"
 
+#include <stdexcept>
 #include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -356,6 +357,12 @@ TEST_F(X11Test, TheHostRunLoopCarriesTheConnectionAndTheTimers) {
         ASSERT_NE(windowTimer(), nullptr);
         windowTimer()->onTimer();
         EXPECT_EQ(l.timers, 1);
+        // An exception out of the editor's handler never reaches the host.
+        l.onTimer = [](vask::platform::Window&) { throw std::runtime_error("editor fault"); };
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));  // the period has passed
+        EXPECT_NO_THROW(windowTimer()->onTimer());
+        EXPECT_EQ(l.timers, 2);
+        l.onTimer = nullptr;
         // The host calls the handler when the connection has data.
         for (int i = 0; i < 100 && l.paints == 0; ++i) {
             loop.handler->onFDIsSet(loop.fd);
