@@ -431,6 +431,29 @@ if [ "$ta" -ge 0 ] && [ "$tb" -ge 0 ]; then
   wmctrl -i -c "$win_b"; await_gone "^ORBLEN B: " 5
 fi
 
+# ---- LATTIS's theme dialog is modal to the editor only: Ardour runs on ----
+mark "LATTIS theme dialog"
+if [ "$(track_index "LATTIS")" -ge 0 ]; then
+  win=$(open_editor "LATTIS") || abort "LATTIS: no plug-in window for the theme dialog"
+  sleep 1; read -r vx vy vw vh <<< "$(view_geometry "$win")"
+  # Settings, its theme page, "Advanced colors..." (the settings panel's rows).
+  act "$vx" "$vy" "click 1067 35; wait 500; click 982 452; wait 500; click 982 346; wait 300"
+  if dlg=$(await_window 'LATTIS .*Theme' 10); then
+    shot "lattis-theme-dialog"; a=$SHOT
+    sleep 1.5; shot "lattis-theme-dialog-later"; b=$SHOT
+    if differs "$a" "$b" 505 48 150 27; then
+      say "ok   LATTIS: Ardour's clock moves while the theme dialog is open"
+    else
+      fail "LATTIS: Ardour's clock stood still while the theme dialog was open ($a, $b)"
+    fi
+    wmctrl -i -c "$dlg"; await_gone 'LATTIS .*Theme' 5 || fail "LATTIS: the theme dialog did not close"
+  else
+    fail "LATTIS: the theme dialog did not open"
+  fi
+  ardour_alive || abort "Ardour died with LATTIS's theme dialog"
+  wmctrl -i -c "$win"; await_gone "^LATTIS: " 5
+fi
+
 mark "saving"
 # ---- Saved: the dragged parameters moved; reloaded: everything is there ----
 ardour_alive || abort "Ardour died"
