@@ -63,7 +63,7 @@ def run_external(args, name, out_dir):
     bundle, actions = CASES[name]
     command = ["taskset", "-c", args.cpus, args.plugin_check, os.path.join(args.vst3, bundle + ".vst3"), "--no-process",
                "--no-state", "--editor", "--xvfb", "--editor-audio", "--editor-wait", "10000", "--editor-actions",
-               actions + "; wait 600000", "--out-dir", out_dir]
+               actions + "; wait 100000", "--out-dir", out_dir]
     child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     xserver = 0
     try:
