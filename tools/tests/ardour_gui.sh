@@ -431,28 +431,58 @@ if [ "$ta" -ge 0 ] && [ "$tb" -ge 0 ]; then
   wmctrl -i -c "$win_b"; await_gone "^ORBLEN B: " 5
 fi
 
-# ---- LATTIS's theme dialog is modal to the editor only: Ardour runs on ----
-mark "LATTIS theme dialog"
-if [ "$(track_index "LATTIS")" -ge 0 ]; then
-  win=$(open_editor "LATTIS") || abort "LATTIS: no plug-in window for the theme dialog"
+# ---- An editor's dialog open: Ardour keeps running (its clock moves) ----
+# dialog_leaves_host_running TRACK OPEN-STEPS TITLE-REGEX ANSWER-STEPS "X Y W H":
+# in the track's editor the steps open a dialog (a top-level window with that
+# title); while it is open two screenshots of Ardour's primary clock must
+# differ (the transport rolls). The dialog is closed, and then the answer
+# steps must change the editor's rectangle (view coordinates; one no live
+# audio is drawn in).
+ardour_clock="505 48 150 27"
+dialog_leaves_host_running() {
+  local track="$1" slug="${1// /-}" win dlg a k vx vy vw vh rx ry rw rh moved=0
+  read -r rx ry rw rh <<< "$5"
+  mark "$track: a dialog open"
+  win=$(open_editor "$track") || { fail "$track: no plug-in window"; return; }
   sleep 1; read -r vx vy vw vh <<< "$(view_geometry "$win")"
-  # Settings, its theme page, "Advanced colors..." (the settings panel's rows).
-  act "$vx" "$vy" "click 1067 35; wait 500; click 982 452; wait 500; click 982 346; wait 300"
-  if dlg=$(await_window 'LATTIS .*Theme' 10); then
-    shot "lattis-theme-dialog"; a=$SHOT
-    sleep 1.5; shot "lattis-theme-dialog-later"; b=$SHOT
-    if differs "$a" "$b" 505 48 150 27; then
-      say "ok   LATTIS: Ardour's clock moves while the theme dialog is open"
-    else
-      fail "LATTIS: Ardour's clock stood still while the theme dialog was open ($a, $b)"
-    fi
-    wmctrl -i -c "$dlg"; await_gone 'LATTIS .*Theme' 5 || fail "LATTIS: the theme dialog did not close"
-  else
-    fail "LATTIS: the theme dialog did not open"
+  act "$vx" "$vy" "$2"
+  if ! dlg=$(await_window "$3" 10); then
+    shot "$slug-no-dialog"; fail "$track: the dialog did not open ($SHOT)"
+    wmctrl -i -c "$win"; await_gone "^$track: " 5; return
   fi
-  ardour_alive || abort "Ardour died with LATTIS's theme dialog"
-  wmctrl -i -c "$win"; await_gone "^LATTIS: " 5
-fi
+  sleep 0.5; shot "$slug-dialog-open"; a=$SHOT
+  for k in 1 2 3; do
+    sleep 0.7; shot "$slug-dialog-open-later"
+    # shellcheck disable=SC2086
+    differs "$a" "$SHOT" $ardour_clock && { moved=1; break; }
+  done
+  if [ "$moved" -eq 1 ]; then
+    say "ok   $track: Ardour's clock moves while the dialog is open"
+  else
+    fail "$track: Ardour's clock stands still while the dialog is open ($a, $SHOT)"
+  fi
+  ardour_alive || abort "Ardour died with a dialog of $track open"
+  wmctrl -i -c "$dlg"; await_gone "$3" 5 || fail "$track: the dialog did not close"
+  sleep 0.4; read -r vx vy vw vh <<< "$(view_geometry "$win")"
+  shot "$slug-dialog-closed"; a=$SHOT
+  act "$vx" "$vy" "$4"; sleep 0.5
+  shot "$slug-dialog-closed-answer"
+  if [ -n "${vh:-}" ] && differs "$a" "$SHOT" $((vx + rx)) $((vy + ry)) "$rw" "$rh"; then
+    say "ok   $track: the editor answers after the dialog closed"
+  else
+    fail "$track: the editor does not answer after the dialog closed ($a, $SHOT)"
+  fi
+  wmctrl -i -c "$win"; await_gone "^$track: " 5
+}
+# LATTIS: the settings panel (gear), "Theme...", "Advanced colors..."; the
+# dialog closed, the theme page is back and its close box shuts it (its
+# title goes). TAVRO A (on its EQ page): "Session" on the bottom bar; then
+# the "Utility" tab in the header (the tab's highlight moves to it).
+[ "$(track_index "LATTIS")" -ge 0 ] &&
+  dialog_leaves_host_running "LATTIS" "click 1067 35; wait 400; click 982 452; wait 400; click 982 346" \
+    '^LATTIS .*Theme$' "click 1092 91" "588 71 300 40"
+[ "$(track_index "TAVRO A")" -ge 0 ] &&
+  dialog_leaves_host_running "TAVRO A" "click 892 657" '^TAVRO Session$' "click 598 30" "560 12 80 36"
 
 mark "saving"
 # ---- Saved: the dragged parameters moved; reloaded: everything is there ----
