@@ -1,6 +1,7 @@
 #include "orblen/plugin/vst3_layer.h"
 
 #include "orblen/plugin/vst3_guard.h"
+#include "orblen/plugin/vst3_unit_info.h"
 
 #include <atomic>
 #include <cstring>
@@ -272,7 +273,7 @@ class ControllerLayer final : public Vst::IEditController,
                               public Vst::IEditController2,
                               public Vst::IConnectionPoint,
                               public Vst::IMidiMapping,
-                              public Vst::IUnitInfo,
+                              public GuardedUnitInfo,
                               public Vst::ChannelContext::IInfoListener {
 public:
     explicit ControllerLayer(Vst::IEditController* framework) : controller_(owned(framework)) {
@@ -385,53 +386,6 @@ public:
         return guarded(kInternalError, [&] { return midiMapping_->getMidiControllerAssignment(busIndex, channel, number, id); });
     }
 
-    // IUnitInfo
-    int32 PLUGIN_API getUnitCount() override { return guarded(int32{0}, [&] { return units_->getUnitCount(); }); }
-    tresult PLUGIN_API getUnitInfo(int32 unitIndex, Vst::UnitInfo& info) override {
-        return guarded(kInternalError, [&] { return units_->getUnitInfo(unitIndex, info); });
-    }
-    int32 PLUGIN_API getProgramListCount() override {
-        return guarded(int32{0}, [&] { return units_->getProgramListCount(); });
-    }
-    tresult PLUGIN_API getProgramListInfo(int32 listIndex, Vst::ProgramListInfo& info) override {
-        return guarded(kInternalError, [&] { return units_->getProgramListInfo(listIndex, info); });
-    }
-    tresult PLUGIN_API getProgramName(Vst::ProgramListID listId, int32 programIndex, Vst::String128 name) override {
-        if (!name) return kInvalidArgument;
-        return guarded(kInternalError, [&] { return units_->getProgramName(listId, programIndex, name); });
-    }
-    tresult PLUGIN_API getProgramInfo(Vst::ProgramListID listId, int32 programIndex, Vst::CString attributeId,
-                                      Vst::String128 attributeValue) override {
-        if (!attributeId || !attributeValue) return kInvalidArgument;
-        return guarded(kInternalError,
-                       [&] { return units_->getProgramInfo(listId, programIndex, attributeId, attributeValue); });
-    }
-    tresult PLUGIN_API hasProgramPitchNames(Vst::ProgramListID listId, int32 programIndex) override {
-        return guarded(kInternalError, [&] { return units_->hasProgramPitchNames(listId, programIndex); });
-    }
-    tresult PLUGIN_API getProgramPitchName(Vst::ProgramListID listId, int32 programIndex, int16 midiPitch,
-                                           Vst::String128 name) override {
-        if (!name) return kInvalidArgument;
-        return guarded(kInternalError, [&] { return units_->getProgramPitchName(listId, programIndex, midiPitch, name); });
-    }
-    Vst::UnitID PLUGIN_API getSelectedUnit() override {
-        return guarded(Vst::UnitID{Vst::kRootUnitId}, [&] { return units_->getSelectedUnit(); });
-    }
-    tresult PLUGIN_API selectUnit(Vst::UnitID unitId) override {
-        return guarded(kInternalError, [&] { return units_->selectUnit(unitId); });
-    }
-    tresult PLUGIN_API getUnitByBus(Vst::MediaType type, Vst::BusDirection dir, int32 busIndex, int32 channel,
-                                    Vst::UnitID& unitId) override {
-        return guarded(kInternalError, [&] { return units_->getUnitByBus(type, dir, busIndex, channel, unitId); });
-    }
-    tresult PLUGIN_API setUnitProgramData(int32 listOrUnitId, int32 programIndex, IBStream* data) override {
-        if (!data) return kInvalidArgument;
-        return guarded(kInternalError, [&] {
-            return loadThroughOwnStream(
-                data, [&](IBStream* ours) { return units_->setUnitProgramData(listOrUnitId, programIndex, ours); });
-        });
-    }
-
     // ChannelContext::IInfoListener
     tresult PLUGIN_API setChannelContextInfos(Vst::IAttributeList* list) override {
         if (!list) return kInvalidArgument;
@@ -479,7 +433,6 @@ private:
     IPtr<Vst::IEditController2> controller2_;
     IPtr<Vst::IConnectionPoint> connection_;
     IPtr<Vst::IMidiMapping> midiMapping_;
-    IPtr<Vst::IUnitInfo> units_;
     IPtr<Vst::ChannelContext::IInfoListener> listener_;
 };
 
