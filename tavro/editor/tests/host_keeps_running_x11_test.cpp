@@ -2,17 +2,21 @@
 // with audio blocks processed, the host's own window keeps its timer and
 // repaints while each kind waits for its answer, and the answer reaches
 // the editor once, when the user gives it. Closing the editor while one
-// waits (twenty times each) ends it without applying anything. Skipped
-// when Xvfb is missing.
+// waits (twenty times each) ends it without applying anything; so does
+// closing the editor or removing the plug-in with the modeless session
+// browser open. Skipped when Xvfb is missing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/x11_window_system.h"
 #include "tavro/editor/eq_preset_library.h"
+#include "tavro/editor/session_browser.h"
 #include "tavro/editor/tests/playing_instance.h"
 #include "tavro/editor/tests/x11_screen.h"
 #include "testsupport/host_window_probe.h"
@@ -155,6 +159,87 @@ TEST_F(TavroHostKeepsRunning, ClosingTheEditorWhileOneWaitsAppliesNothing) {
             EXPECT_EQ(frame->requests().size(), resizes) << round;
             tavro.play(4);
         }
+    }
+}
+
+
+// The session browser is modeless: it stays open on the host's run loop
+// while audio plays. Closing the editor, removing the whole plug-in, or
+// terminating the plug-in before its view goes, each with the browser open,
+// another instance selected and an alias typed but not saved, twenty times:
+// the dialog goes with the editor, nothing is applied to the other
+// instance, and no freed object is touched (the address sanitizer runs this).
+TEST_F(TavroHostKeepsRunning, ClosingTheEditorWithTheSessionBrowserOpenAppliesNothing) {
+    namespace sb = tavro::ui::session_browser;
+    PlayingTavro other(vp::x11Provider(), *frame, u"Other bus");
+    ASSERT_TRUE(other.start());
+    tavro::ui::Host& otherHost = other.connected.host();
+    for (int i = 0; i < 10 && otherHost.sessionKey() == 0; ++i) ASSERT_TRUE(other.play(1));
+    const tavro::ui::SessionKey otherKey = otherHost.sessionKey();
+    ASSERT_NE(otherKey, 0u);
+    const auto otherAlias = [&] {
+        for (const auto& i : otherHost.sessionInstances(otherHost.sessionKey()))
+            if (i.key == otherKey) return i.alias;
+        return std::u16string(u"(not listed)");
+    };
+    // Plays `players` and runs the host's loop for `ms`.
+    const auto runFor = [&](std::vector<PlayingTavro*> players, int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            for (PlayingTavro* p : players) EXPECT_TRUE(p->play(2));
+            loop.runFor(15);
+        }
+    };
+
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        auto mix = std::make_unique<PlayingTavro>(vp::x11Provider(), *frame, u"Mix bus");
+        ASSERT_TRUE(mix->start());
+        ASSERT_TRUE(mix->attach(hostWindow));
+        ASSERT_TRUE(run(*mix, [&] { return mix->editor() != nullptr; }, 5000));
+        mix->editor()->openSessionBrowser();
+        sb::Browser* browser = mix->editor()->sessionBrowser();
+        ASSERT_NE(browser, nullptr);
+        vp::Dialog* d = browser->dialog();
+        ASSERT_NE(d, nullptr);
+        int row = -1;
+        for (int i = 0; i < d->itemCount(sb::kInstanceList); ++i)
+            if (d->itemText(sb::kInstanceList, i) == "Other bus") row = i;
+        ASSERT_GE(row, 0);
+        d->setFocus(sb::kInstanceList);
+        const auto press = [d](vp::Key key) {
+            vp::KeyEvent e;
+            e.key = key;
+            d->system().sendKeyDown(d->window(), e);
+        };
+        press(vp::Key::Home);
+        for (int i = 0; i < row; ++i) press(vp::Key::Down);
+        ASSERT_EQ(browser->selectedKey(), otherKey);
+        d->setText(sb::kAliasEdit, "Never saved");
+        // The browser's refresh compares the two while both play.
+        runFor({mix.get(), &other}, 120 + round % 4 * 30);
+        desk.sync();
+        EXPECT_NE(desk.findNamed(sb::kTitle), 0u);
+
+        switch (round % 3) {
+            case 0:  // the editor closes; the plug-in goes later
+                EXPECT_EQ(mix->view->removed(), Steinberg::kResultOk);
+                runFor({mix.get(), &other}, 60);
+                mix.reset();
+                break;
+            case 1:  // the plug-in is removed with its editor open
+                mix.reset();
+                break;
+            default:  // the plug-in is terminated before its view is removed
+                mix->connected.instance.reset();
+                runFor({&other}, 60);
+                mix.reset();
+                break;
+        }
+        runFor({&other}, 40);
+        desk.sync();
+        EXPECT_EQ(desk.findNamed(sb::kTitle), 0u);
+        EXPECT_EQ(otherAlias(), u"");
     }
 }
 

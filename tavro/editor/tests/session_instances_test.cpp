@@ -7,10 +7,12 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "foundation/vst_strings.h"
 #include "platform/headless_window_system.h"
 #include "platform/image_codec.h"
 #include "tavro/editor/editor_window.h"
@@ -33,6 +35,15 @@ struct PlayingInstance : tavro_editor_test::HeadlessPlayingTavro {
     }
     bool start() { return tavro.start(); }
     bool play(int blocks) { return tavro.play(blocks); }
+    // Without an editor the controller learns its registry key (and hands
+    // its channel name to the registry) when telemetry is asked for.
+    bool registered() {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            if (tavro.connected.host().sessionKey() != 0) return true;
+            if (!play(1)) return false;
+        }
+        return false;
+    }
 };
 
 std::vector<std::string> listItems(vp::Dialog& d) {
@@ -126,6 +137,73 @@ TEST(TavroSessionBrowserInstances, TwoEditorsInOneProcessSeeEachOtherAndCompareT
     drums.tavro.view->removed();
     vocals.system().advance(3 * sb::kRefreshPeriodMs);
     EXPECT_NE(vocals.editor().sessionBrowser()->dialog(), nullptr);
+}
+
+
+// The user picks a row and types an alias; before the next refresh that
+// instance leaves the process and a new one takes its row. "Save alias",
+// "Pin" and the comparison were made for the instance that left: they go
+// to its key, which no other instance ever gets, so they reach nobody, and
+// the refresh then drops the selection, the pin and the typed alias.
+TEST(TavroSessionBrowserInstances, ActionsForARowWhoseInstanceLeftReachNoOtherInstance) {
+    PlayingInstance mix(u"Mix bus", 0, 1000.0);
+    auto bass = std::make_unique<PlayingInstance>(u"Bass", 0, 60.0);
+    ASSERT_TRUE(mix.attach());
+    ASSERT_TRUE(mix.start());
+    ASSERT_TRUE(bass->start());
+    ASSERT_TRUE(mix.play(1));
+    ASSERT_TRUE(bass->play(1));
+    ASSERT_TRUE(bass->registered());
+
+    mix.editor().openSessionBrowser();
+    sb::Browser* browser = mix.editor().sessionBrowser();
+    ASSERT_NE(browser, nullptr);
+    vp::Dialog* d = browser->dialog();
+    ASSERT_NE(d, nullptr);
+    const int row = indexOf(listItems(*d), "Bass");
+    ASSERT_GE(row, 0);
+    const vp::IRect list = d->controlBounds(sb::kInstanceList);
+    mix.system().click(d->window(), static_cast<float>(list.x + 10), list.y + 2 + (row + 0.5f) * 20);
+    const tavro::ui::SessionKey bassKey = browser->selectedKey();
+    ASSERT_NE(bassKey, 0u);
+    d->setText(sb::kAliasEdit, "Sub");
+
+    // The bass instance goes; the keys instance comes and is listed in its row.
+    bass.reset();
+    PlayingInstance keys(u"Keys", 0, 500.0);
+    ASSERT_TRUE(keys.start());
+    ASSERT_TRUE(keys.play(1));
+    ASSERT_TRUE(keys.registered());
+    tavro::ui::Host& host = mix.tavro.connected.host();
+    const auto registered = [&] { return host.sessionInstances(host.sessionKey()); };
+    {
+        const auto now = registered();
+        ASSERT_LT(static_cast<std::size_t>(row), now.size());
+        ASSERT_EQ(now[static_cast<std::size_t>(row)].name, u"Keys");
+    }
+    const tavro::ui::SessionKey keysKey = registered()[static_cast<std::size_t>(row)].key;
+    EXPECT_NE(keysKey, bassKey);
+
+    // Still showing the old row (no refresh yet): the actions reach nobody.
+    ASSERT_EQ(browser->selectedKey(), bassKey);
+    mix.system().clickControl(*d, sb::kSaveAliasButton);
+    for (const auto& i : registered()) EXPECT_TRUE(i.alias.empty()) << vask::core::toUtf8(i.name);
+    mix.system().clickControl(*d, sb::kPinButton);
+    ASSERT_TRUE(mix.play(2));
+    ASSERT_TRUE(keys.play(2));
+    mix.system().advance(sb::kRefreshPeriodMs);
+
+    // The refresh: the row shows the newcomer, unselected and unpinned; nothing was typed for it.
+    EXPECT_EQ(listItems(*d)[static_cast<std::size_t>(row)], "Keys");
+    EXPECT_EQ(browser->selectedKey(), 0u);
+    EXPECT_TRUE(browser->pinnedKeys().empty());
+    EXPECT_EQ(d->text(sb::kAliasEdit), "");
+    EXPECT_FALSE(d->enabled(sb::kSaveAliasButton));
+    EXPECT_FALSE(browser->comparison().other.valid);
+    mix.system().clickControl(*d, sb::kSaveAliasButton);
+    mix.system().clickControl(*d, sb::kPinButton);
+    EXPECT_TRUE(browser->pinnedKeys().empty());
+    for (const auto& i : registered()) EXPECT_TRUE(i.alias.empty()) << vask::core::toUtf8(i.name);
 }
 
 }  // namespace
