@@ -1,7 +1,9 @@
 #include "platform/digest_canvas.h"
 
 #include "platform/font_map.h"
+#include "platform/path.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -11,6 +13,11 @@ namespace {
 
 // Antialiasing and rounding to whole pixels, in device pixels.
 constexpr float kEdgeMargin = 2.0f;
+
+// Above this many call pairs between the equal ends of two drawings with
+// different call counts, the calls are not matched one by one (the table
+// costs two bytes a pair; a common run is never longer than 512).
+constexpr std::size_t kMostMatchedCells = std::size_t{1} << 18;
 
 enum Op : std::uint32_t {
     opClipRect = 1,
@@ -67,8 +74,39 @@ std::vector<IRect> DigestCanvas::changedAreas(const std::vector<Call>& before, c
         std::size_t head = 0, tail = 0;
         while (head < n && before[head] == after[head]) ++head;
         while (tail < n - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) ++tail;
-        for (std::size_t i = head; i < before.size() - tail; ++i) add(before[i].bounds);
-        for (std::size_t i = head; i < after.size() - tail; ++i) add(after[i].bounds);
+        const std::size_t rows = before.size() - tail - head, columns = after.size() - tail - head;
+        if (rows * columns > kMostMatchedCells) {
+            for (std::size_t i = head; i < before.size() - tail; ++i) add(before[i].bounds);
+            for (std::size_t i = head; i < after.size() - tail; ++i) add(after[i].bounds);
+            return areas;
+        }
+        // Between them, the longest common run of calls (in order) stays:
+        // a pixel that no other call touches sees the same calls in the
+        // same order in both drawings. A meter that draws its fill only
+        // when it has one then costs its own area, not everything drawn
+        // after it.
+        const auto& a = before;
+        const auto& b = after;
+        const std::size_t width = columns + 1;
+        std::vector<std::uint16_t> rest((rows + 1) * width, 0);  // common calls from (i, j) on
+        for (std::size_t i = rows; i-- > 0;)
+            for (std::size_t j = columns; j-- > 0;)
+                rest[i * width + j] = a[head + i] == b[head + j]
+                                          ? static_cast<std::uint16_t>(rest[(i + 1) * width + j + 1] + 1)
+                                          : std::max(rest[(i + 1) * width + j], rest[i * width + j + 1]);
+        std::size_t i = 0, j = 0;
+        while (i < rows && j < columns) {
+            if (a[head + i] == b[head + j]) {
+                ++i;
+                ++j;
+            } else if (rest[(i + 1) * width + j] >= rest[i * width + j + 1]) {
+                add(a[head + i++].bounds);
+            } else {
+                add(b[head + j++].bounds);
+            }
+        }
+        for (; i < rows; ++i) add(a[head + i].bounds);
+        for (; j < columns; ++j) add(b[head + j].bounds);
         return areas;
     }
     for (std::size_t i = 0; i < before.size(); ++i)
@@ -376,7 +414,14 @@ void DigestCanvas::drawArc(const RectF& bounds, float startDegrees, float sweepD
     mixValue(startDegrees);
     mixValue(sweepDegrees);
     mixPen(pen);
-    touch(bounds, strokeReach(pen, false));
+    // The arc's own curves (their control points hold them), not the whole
+    // ellipse: a meter segment on a ring around a dial covers its segment.
+    Path path;
+    path.arc(bounds, startDegrees, sweepDegrees);
+    if (path.empty())
+        touch(bounds, strokeReach(pen, false));
+    else
+        touch(path.points(), strokeReach(pen, false));
 }
 
 void DigestCanvas::drawPath(const Path& path, const Pen& pen) {

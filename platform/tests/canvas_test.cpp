@@ -263,6 +263,8 @@ TEST(DigestCanvas, BoundsHoldEveryInkedPixelOfEachOperation) {
         {"stroked path", [&](Canvas& c) { c.drawPath(path, Pen(0xFF000000, 3)); }},
         {"rect", [](Canvas& c) { c.drawRect({20, 20, 30, 30}, Pen(0xFF000000, 6)); }},
         {"arc", [](Canvas& c) { c.drawArc({20, 20, 40, 40}, 30, 200, Pen(0xFF000000, 4)); }},
+        {"short arc", [](Canvas& c) { c.drawArc({20, 20, 60, 60}, 290, 17, Pen(0xFF000000, 3, LineCap::Round)); }},
+        {"arc backwards", [](Canvas& c) { c.drawArc({20, 20, 60, 40}, 100, -130, Pen(0xFF000000, 2)); }},
         {"text beyond its box",
          [](Canvas& c) {
              TextFormat f;
@@ -345,6 +347,16 @@ TEST(DigestCanvas, TheSameDrawingGivesTheSameCallsAndAChangeOnlyItsOwnArea) {
     const Calls inserted{base[0], base[1], recoloured[1], base[2]};
     EXPECT_EQ(DigestCanvas::changedArea(base, inserted), recoloured[1].bounds);
     EXPECT_EQ(DigestCanvas::changedArea(Calls{}, base), unite(base[0].bounds, unite(base[1].bounds, base[2].bounds)));
+    // Calls that came and went apart from each other: their own areas,
+    // not the equal calls between them.
+    const Calls apart{base[0], recoloured[1], base[1], base[2]};
+    const Calls gone{base[0], base[1]};
+    EXPECT_EQ(DigestCanvas::changedAreas(apart, gone), (std::vector<IRect>{recoloured[1].bounds, base[2].bounds}));
+    // A short arc of a large ring covers its own stretch of the ring.
+    DigestCanvas segment({400, 200});
+    segment.drawArc({100, 0, 200, 200}, 290, 17, Pen(0xFF000000, 3, LineCap::Round));
+    ASSERT_EQ(segment.calls().size(), 1u);
+    EXPECT_LT(segment.bounds().width * segment.bounds().height, 70 * 70);
     DigestCanvas nothing({400, 200});
     EXPECT_TRUE(nothing.bounds().empty());
 }

@@ -23,6 +23,7 @@
 #include "hosting/memory_stream.h"
 #include "hosting/plug_frame.h"
 #include "hosting/process_data.h"
+#include "platform/digest_canvas.h"
 #include "platform/headless_window_system.h"
 #include "platform/image_codec.h"
 #include "platform/raster_canvas.h"
@@ -861,9 +862,32 @@ TEST_F(EditorTest, MetersFollowTheAudioThenHoldAndGoIdle) {
     const float loud = view->paintState().meters[0];
     EXPECT_FLOAT_EQ(loud, 0.9f);
     const std::uint64_t partial = view->partialPaints();
+    const PaintState loudState = view->paintState();
     process(0.25f);
     tick(33);
     EXPECT_EQ(view->partialPaints(), partial + 1) << "the falling meters alone";
+    {
+        // The rings change around the dials, not the faces under them: no
+        // area the repaint draws holds a dial's face.
+        Renderer renderer;
+        ASSERT_TRUE(renderer.load());
+        const auto calls = [&](const PaintState& state) {
+            vask::platform::DigestCanvas digest({720, 460});
+            renderer.paint(digest, 720, 460, state);
+            return digest.calls();
+        };
+        const auto areas = vask::platform::DigestCanvas::mergeAreas(
+            vask::platform::DigestCanvas::changedAreas(calls(loudState), calls(view->paintState())), 6);
+        EXPECT_FALSE(areas.empty());
+        for (const scene::Widget& w : scene::model(view->paintState(), 720, 460).widgets) {
+            if (w.control != Control::massDial && w.control != Control::liftDial) continue;
+            const int cx = static_cast<int>(w.rect.x + w.rect.width / 2);
+            const int cy = static_cast<int>(w.rect.y + (w.rect.height - w.field.height) / 2);
+            for (const vask::platform::IRect& a : areas)
+                EXPECT_TRUE(vask::platform::intersect(a, {cx - 20, cy - 20, 40, 40}).empty())
+                    << a.x << "," << a.y << " " << a.width << "x" << a.height;
+        }
+    }
     const vask::platform::IRect moved = sys().lastPresentedArea(win());
     EXPECT_FALSE(moved.empty());
     EXPECT_LT(moved.width * moved.height, 720 * 460);
