@@ -439,8 +439,21 @@ fi
 # steps must change the editor's rectangle (view coordinates; one no live
 # audio is drawn in).
 ardour_clock="505 48 150 27"
+# clock_moves NAME: a screenshot and one of the next three, 0.7 s apart,
+# differ in Ardour's clock; the first is in SHOT, the last in LAST_SHOT.
+clock_moves() {
+  local first k
+  shot "$1"; first=$SHOT
+  for k in 1 2 3; do
+    sleep 0.7; shot "$1-later"; LAST_SHOT=$SHOT
+    # shellcheck disable=SC2086
+    differs "$first" "$LAST_SHOT" $ardour_clock && { SHOT=$first; return 0; }
+  done
+  SHOT=$first
+  return 1
+}
 dialog_leaves_host_running() {
-  local track="$1" slug="${1// /-}" win dlg a k vx vy vw vh rx ry rw rh moved=0
+  local track="$1" slug="${1// /-}" win dlg a vx vy vw vh rx ry rw rh
   read -r rx ry rw rh <<< "$5"
   mark "$track: a dialog open"
   win=$(open_editor "$track") || { fail "$track: no plug-in window"; return; }
@@ -450,16 +463,11 @@ dialog_leaves_host_running() {
     shot "$slug-no-dialog"; fail "$track: the dialog did not open ($SHOT)"
     wmctrl -i -c "$win"; await_gone "^$track: " 5; return
   fi
-  sleep 0.5; shot "$slug-dialog-open"; a=$SHOT
-  for k in 1 2 3; do
-    sleep 0.7; shot "$slug-dialog-open-later"
-    # shellcheck disable=SC2086
-    differs "$a" "$SHOT" $ardour_clock && { moved=1; break; }
-  done
-  if [ "$moved" -eq 1 ]; then
+  sleep 0.5
+  if clock_moves "$slug-dialog-open"; then
     say "ok   $track: Ardour's clock moves while the dialog is open"
   else
-    fail "$track: Ardour's clock stands still while the dialog is open ($a, $SHOT)"
+    fail "$track: Ardour's clock stands still while the dialog is open ($SHOT, $LAST_SHOT)"
   fi
   ardour_alive || abort "Ardour died with a dialog of $track open"
   wmctrl -i -c "$dlg"; await_gone "$3" 5 || fail "$track: the dialog did not close"
@@ -483,6 +491,24 @@ dialog_leaves_host_running() {
     '^LATTIS .*Theme$' "click 1092 91" "588 71 300 40"
 [ "$(track_index "TAVRO A")" -ge 0 ] &&
   dialog_leaves_host_running "TAVRO A" "click 892 657" '^TAVRO Session$' "click 598 30" "560 12 80 36"
+# TAVRO A, now on its Utility page: the Width knob's context menu (a popup
+# the window manager does not list, found by what it covers) open, the
+# clock moves too; Escape closes it.
+if [ "$(track_index "TAVRO A")" -ge 0 ]; then
+  mark "TAVRO A: a context menu open"
+  win=$(open_editor "TAVRO A") || abort "TAVRO A: no plug-in window for the context menu"
+  sleep 1; read -r vx vy vw vh <<< "$(view_geometry "$win")"
+  shot "TAVRO-A-menu-before"; a=$SHOT
+  xdotool mousemove $((vx + 82)) $((vy + 186)) click 3; sleep 0.7
+  if clock_moves "TAVRO-A-menu-open" && differs "$a" "$SHOT" $((vx + 82)) $((vy + 186)) 150 120; then
+    say "ok   TAVRO A: Ardour's clock moves while a context menu is open"
+  else
+    fail "TAVRO A: no context menu, or Ardour's clock stands still while it is open ($a, $SHOT, $LAST_SHOT)"
+  fi
+  xdotool key Escape; sleep 0.4
+  ardour_alive || abort "Ardour died with TAVRO A's context menu open"
+  wmctrl -i -c "$win"; await_gone "^TAVRO A: " 5
+fi
 
 mark "saving"
 # ---- Saved: the dragged parameters moved; reloaded: everything is there ----
