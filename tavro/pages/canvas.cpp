@@ -228,14 +228,24 @@ bool sameLayerTransform(const vp::Matrix& a, const vp::Matrix& b) noexcept {
     return a.m11 == b.m11 && a.m12 == b.m12 && a.m21 == b.m21 && a.m22 == b.m22 && a.dx == b.dx && a.dy == b.dy;
 }
 
-// Draws the layer as drawLayer does, its wholly covered device pixels from
-// `copy` (made once per layer and transform), the partly covered edges from
-// the layer itself.
-void drawLayerThroughCopy(const Canvas& canvas, const LayerBitmap& slot, LayerDeviceCopy& copy, const RectF& r) {
-    vp::Canvas& g = *canvas.graphics;
+// Draws `image` stretched over `r` with nearest sampling and `mode` (as
+// drawImageThroughCopy says).
+void drawNearest(vp::Canvas& g, const vp::Image& image, const RectF& r, vp::Compositing mode) {
+    g.save();
+    g.setCompositing(mode);
+    vp::ImageDrawOptions options;
+    options.interpolation = vp::Interpolation::Nearest;
+    g.drawImage(image.view(), r, options);
+    g.restore();
+}
+
+}  // namespace
+
+void drawImageThroughCopy(vp::Canvas& g, const vp::Image& image, LayerDeviceCopy& copy, const RectF& r,
+                          vp::Compositing mode) {
     const vp::Matrix m = g.transform();
     if (m.m12 != 0.0 || m.m21 != 0.0 || !(m.m11 > 0.0) || !(m.m22 > 0.0)) {
-        drawLayer(canvas, slot, r);
+        drawNearest(g, image, r, mode);
         return;
     }
     const double left = r.x * m.m11 + m.dx, top = r.y * m.m22 + m.dy;
@@ -244,37 +254,34 @@ void drawLayerThroughCopy(const Canvas& canvas, const LayerBitmap& slot, LayerDe
     const double il = std::ceil(left), it = std::ceil(top), ir = std::floor(right), ib = std::floor(bottom);
     const double w = ir - il, h = ib - it;
     if (!(w >= 1.0 && h >= 1.0 && w <= vp::kMaxImageSide && h <= vp::kMaxImageSide)) {
-        drawLayer(canvas, slot, r);
+        drawNearest(g, image, r, mode);
         return;
     }
     const bool fits = copy.pixels && copy.pixels->width() == static_cast<int>(w) &&
                       copy.pixels->height() == static_cast<int>(h);
-    if (copy.layer != slot.get() || !sameLayerTransform(copy.transform, m) || !fits) {
+    if (copy.layer != &image || !sameLayerTransform(copy.transform, m) || !fits) {
         copy = LayerDeviceCopy{nullptr, nullptr, m, copy.builds};
-        auto image = std::make_unique<vp::Image>(vp::Image::create(static_cast<int>(w), static_cast<int>(h)));
-        if (!image->valid()) {
-            drawLayer(canvas, slot, r);
+        auto pixels = std::make_unique<vp::Image>(vp::Image::create(static_cast<int>(w), static_cast<int>(h)));
+        if (!pixels->valid()) {
+            drawNearest(g, image, r, mode);
             return;
         }
         {
-            // The frame's transform moved by whole pixels: the same samples.
-            vp::RasterCanvas target(*image);
+            // The frame's transform moved by whole pixels: the same samples,
+            // each whole pixel the sample itself.
+            vp::RasterCanvas target(*pixels);
             target.setTransform({m.m11, 0.0, 0.0, m.m22, m.dx - il, m.dy - it});
-            Canvas onCopy{&target, canvas.yScale, nullptr};
-            drawLayer(onCopy, slot, r);
+            drawNearest(target, image, r, vp::Compositing::SourceCopy);
         }
-        copy.pixels = std::move(image);
-        copy.layer = slot.get();
+        copy.pixels = std::move(pixels);
+        copy.layer = &image;
         ++copy.builds;
     }
     const float fl = static_cast<float>(il), ft = static_cast<float>(it);
     const float fw = static_cast<float>(w), fh = static_cast<float>(h);
     g.save();
     g.resetTransform();
-    g.setCompositing(vp::Compositing::SourceCopy);
-    vp::ImageDrawOptions options;
-    options.interpolation = vp::Interpolation::Nearest;
-    g.drawImage(copy.pixels->view(), {fl, ft, fw, fh}, options);
+    drawNearest(g, *copy.pixels, {fl, ft, fw, fh}, mode);
     g.restore();
     // The edge pixels the rectangle covers in part.
     const float ol = static_cast<float>(std::floor(left)), ot = static_cast<float>(std::floor(top));
@@ -289,12 +296,10 @@ void drawLayerThroughCopy(const Canvas& canvas, const LayerBitmap& slot, LayerDe
         g.resetTransform();
         g.clipRect(strip);
         g.setTransform(m);
-        drawLayer(canvas, slot, r);
+        drawNearest(g, image, r, mode);
         g.restore();
     }
 }
-
-}  // namespace
 
 void Canvas::paintHeaderCached(LayerBitmap& slot, const RectF& r, float viewScale, float layerYScale,
                                FontCache* cache, const LayerPainter& painter) const {
@@ -310,7 +315,8 @@ void Canvas::paintEqGridCached(LayerBitmap& slot, LayerDeviceCopy& copy, const R
                                float layerYScale, FontCache* cache, const LayerPainter& painter) const {
     if (!graphics || !hasArea(r) || !painter) return;
     if (!slot) copy = LayerDeviceCopy{nullptr, nullptr, {}, copy.builds};  // a new layer: its copy goes too
-    if (buildLayer(*this, slot, r, viewScale, layerYScale, cache, painter)) drawLayerThroughCopy(*this, slot, copy, r);
+    if (buildLayer(*this, slot, r, viewScale, layerYScale, cache, painter))
+        drawImageThroughCopy(*graphics, *slot, copy, r, vp::Compositing::SourceCopy);
 }
 
 }  // namespace tavro::ui

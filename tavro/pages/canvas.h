@@ -79,6 +79,14 @@ struct LayerDeviceCopy {
     int builds = 0;
 };
 
+// Draws `image` stretched over `r` (nearest sampling, compositing `mode`)
+// on `g` as one drawImage would: the wholly covered device pixels 1:1 from
+// `copy` (made once per image and transform; an image drawn anew into new
+// pixels at a freed one's address needs `copy` reset), the partly covered
+// edge pixels from the image itself.
+void drawImageThroughCopy(vask::platform::Canvas& g, const vask::platform::Image& image, LayerDeviceCopy& copy,
+                          const RectF& r, vask::platform::Compositing mode);
+
 struct Canvas;
 using LayerPainter = std::function<void(Canvas&)>;
 

@@ -164,6 +164,7 @@ void paintEqBandCurves(const Frame& frame, EqGraphCaches& caches, double sampleR
                                               context.auditionedBand);
                     cache.compositeInk = vp::inkBounds(image->view());
                     cache.composite = std::move(image);
+                    cache.compositeCopy = LayerDeviceCopy{nullptr, nullptr, {}, cache.compositeCopy.builds};
                     ++cache.compositeBuilds;
                 }
             }
@@ -179,9 +180,7 @@ void paintEqBandCurves(const Frame& frame, EqGraphCaches& caches, double sampleR
             const float unitY = kGraph.height / static_cast<float>(cache.composite->height());
             g.clipRect({kGraph.x + static_cast<float>(ink.x - 3) * unitX, kGraph.y + static_cast<float>(ink.y - 3) * unitY,
                         static_cast<float>(ink.width + 6) * unitX, static_cast<float>(ink.height + 6) * unitY});
-            vp::ImageDrawOptions options;
-            options.interpolation = vp::Interpolation::Nearest;
-            g.drawImage(cache.composite->view(), kGraph, options);
+            drawImageThroughCopy(g, *cache.composite, cache.compositeCopy, kGraph, vp::Compositing::SourceOver);
             g.restore();
         } else {
             paintUnselectedBandCurves(frame.canvas, cache, context.auditionedBand);

@@ -38,6 +38,8 @@ struct BandCurveCache {
     std::unique_ptr<vask::platform::Image> composite;
     // The composite's pixels that are not transparent (it is drawn only there).
     vask::platform::IRect compositeInk;
+    // The composite's whole device pixels as they land in the frame.
+    LayerDeviceCopy compositeCopy;
     double viewStart = 0.0;
     double viewSpan = 1.0;
     double sampleRate = 0.0;

@@ -306,5 +306,52 @@ TEST(TavroLayers, TheGridsDeviceCopyGivesTheResampledFrameAndIsMadeOncePerLayer)
     }
 }
 
+// The band curves' composite: a translucent picture drawn over the frame
+// (source over) under a clip, from its kept device copy: the same frame as
+// one nearest-sampled drawImage, its edges included.
+TEST(TavroLayers, ATranslucentPicturesDeviceCopyGivesTheSameFrameDrawnOver) {
+    vp::Image picture = vp::Image::create(157, 61);
+    for (int y = 0; y < 61; ++y)
+        for (int x = 0; x < 157; ++x) {
+            // Premultiplied: alpha from 0 (transparent) to 255, colours at most alpha.
+            const std::uint32_t a = static_cast<std::uint32_t>((x * 7 + y * 13) % 256);
+            const std::uint32_t r = a * static_cast<std::uint32_t>(x % 5) / 4, g = a / 2;
+            const std::uint32_t b = a * static_cast<std::uint32_t>(y % 3) / 2;
+            picture.pixels()[y * 157 + x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    const RectF where{1, 96, 110, 41.2f};
+    const RectF clip{10.3f, 99.6f, 80.7f, 30.2f};
+    const vp::Matrix transforms[] = {{1.5 * 1042.0 / 1118.0, 0, 0, 1.5 * 573.0 / 412.0, 3.25, -130.5},
+                                     {2.0, 0, 0, 2.0, 4.0, -188.0},
+                                     {0.75, 0, 0, 0.8, 0.4, -70.3}};
+    for (const vp::Matrix& m : transforms) {
+        auto frame = [&](LayerDeviceCopy* copy) {
+            vp::Image target = vp::Image::create(240, 160);
+            for (int y = 0; y < 160; ++y)
+                for (int x = 0; x < 240; ++x)
+                    target.pixels()[y * 240 + x] = 0xFF000000u | static_cast<std::uint32_t>(x * 977 + y * 131);
+            vp::RasterCanvas raster(target);
+            raster.setTransform(m);
+            raster.clipRect(clip);
+            if (copy) {
+                drawImageThroughCopy(raster, picture, *copy, where, vp::Compositing::SourceOver);
+            } else {
+                vp::ImageDrawOptions options;
+                options.interpolation = vp::Interpolation::Nearest;
+                raster.drawImage(picture.view(), where, options);
+            }
+            return target;
+        };
+        LayerDeviceCopy copy;
+        const vp::Image expected = frame(nullptr);
+        for (int round = 0; round < 2; ++round) {
+            const vp::Image shown = frame(&copy);
+            ASSERT_TRUE(std::equal(expected.pixels(), expected.pixels() + 240 * 160, shown.pixels()))
+                << "transform " << m.m11 << ", frame " << round;
+        }
+        EXPECT_EQ(copy.builds, 1);
+    }
+}
+
 }  // namespace
 }  // namespace tavro::ui
