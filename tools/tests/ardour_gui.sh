@@ -183,6 +183,18 @@ await_gone() {
   for _ in $(seq $(( $2 * 10 ))); do [ -z "$(window_id "$1")" ] && return 0; sleep 0.1; done
   return 1
 }
+# await_focus_in WINDOW SECONDS: waits until the keyboard focus is WINDOW or
+# a window inside it (a click's focus reaches the embedded editor through
+# Ardour and the editor's next event pass, later under load).
+await_focus_in() {
+  local focus
+  for _ in $(seq $(( $2 * 10 ))); do
+    focus=$(xdotool getwindowfocus 2>/dev/null) && [ -n "$focus" ] &&
+      xwininfo -tree -id "$1" 2>/dev/null | grep -qiE "(^|[[:space:]])$(printf '0x%x' "$focus")[[:space:]]" && return 0
+    sleep 0.1
+  done
+  return 1
+}
 ardour_alive() { [ -n "$ardour_pid" ] && kill -0 "$ardour_pid" 2>/dev/null; }
 # view_geometry WINDOW: "X Y W H" on screen of the plug-in's view in Ardour's
 # plug-in window: the outermost window inside it made by another X client
@@ -360,8 +372,10 @@ if [ "$t" -ge 0 ]; then
   read -r vx vy vw vh <<< "$(view_geometry "$win")"
   for leave in F11 Escape; do
     # A click on the sample-rate read-out gives the editor the keyboard.
-    xdotool mousemove $((vx + 915)) $((vy + 30)) click 1; sleep 0.3
-    xdotool key F11; sleep 1.2
+    xdotool mousemove $((vx + 915)) $((vy + 30)) click 1
+    await_focus_in "$win" 5 || say "note TAVRO A: the click left the keyboard focus outside the editor"
+    xdotool key F11
+    await_window '^TAVRO Fullscreen$' 5 >/dev/null && sleep 0.8
     shot "TAVRO-fullscreen-$leave"; full=$SHOT
     if [ -n "$(window_id '^TAVRO Fullscreen$')" ] && lively "$full" 200 200 1520 800; then
       say "ok   TAVRO A: F11 shows the editor fullscreen"
