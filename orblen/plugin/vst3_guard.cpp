@@ -1,4 +1,5 @@
 #include "orblen/plugin/vst3_guard.h"
+#include "orblen/plugin/vst3_connection_point.h"
 #include "orblen/plugin/vst3_unit_info.h"
 
 #include <algorithm>
@@ -160,7 +161,7 @@ private:
 // controller) is the framework's object.
 class ComponentLayer final : public Vst::IComponent,
                              public Vst::IAudioProcessor,
-                             public Vst::IConnectionPoint,
+                             public GuardedConnectionPoint,
                              public GuardedUnitInfo,
                              public Vst::IProcessContextRequirements {
 public:
@@ -249,24 +250,6 @@ public:
         return guarded(uint32{0}, [&] { return processor_->getTailSamples(); });
     }
 
-    // IConnectionPoint
-    tresult PLUGIN_API connect(IConnectionPoint* other) override {
-        if (!other) return kInvalidArgument;
-        return guarded(kInternalError, [&] { return connection_->connect(other); });
-    }
-    tresult PLUGIN_API disconnect(IConnectionPoint* other) override {
-        if (!other) return kInvalidArgument;
-        return guarded(kInternalError, [&] { return connection_->disconnect(other); });
-    }
-    tresult PLUGIN_API notify(Vst::IMessage* message) override {
-        if (!message) return kInvalidArgument;
-        return guarded(kInternalError, [&]() -> tresult {
-            // The framework reads the message's attributes without a check.
-            if (!message->getAttributes()) return kInvalidArgument;
-            return connection_->notify(message);
-        });
-    }
-
     // IProcessContextRequirements
     uint32 PLUGIN_API getProcessContextRequirements() override {
         return guarded(uint32{0}, [&] { return requirements_ ? requirements_->getProcessContextRequirements() : 0u; });
@@ -314,7 +297,6 @@ private:
     std::atomic<uint32> refs_{1};
     IPtr<Vst::IComponent> component_;
     IPtr<Vst::IAudioProcessor> processor_;
-    IPtr<Vst::IConnectionPoint> connection_;
     IPtr<Vst::IProcessContextRequirements> requirements_;
     vask::foundation::GuardedHostLists hostLists_;
 };

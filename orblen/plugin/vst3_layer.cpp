@@ -1,6 +1,7 @@
 #include "orblen/plugin/vst3_layer.h"
 
 #include "orblen/plugin/vst3_guard.h"
+#include "orblen/plugin/vst3_connection_point.h"
 #include "orblen/plugin/vst3_unit_info.h"
 
 #include <atomic>
@@ -271,7 +272,7 @@ private:
 // its controller and its component) is the framework's object.
 class ControllerLayer final : public Vst::IEditController,
                               public Vst::IEditController2,
-                              public Vst::IConnectionPoint,
+                              public GuardedConnectionPoint,
                               public Vst::IMidiMapping,
                               public GuardedUnitInfo,
                               public Vst::ChannelContext::IInfoListener {
@@ -363,23 +364,6 @@ public:
         return guarded(kInternalError, [&] { return controller2_->openAboutBox(onlyCheck); });
     }
 
-    // IConnectionPoint
-    tresult PLUGIN_API connect(IConnectionPoint* other) override {
-        if (!other) return kInvalidArgument;
-        return guarded(kInternalError, [&] { return connection_->connect(other); });
-    }
-    tresult PLUGIN_API disconnect(IConnectionPoint* other) override {
-        if (!other) return kInvalidArgument;
-        return guarded(kInternalError, [&] { return connection_->disconnect(other); });
-    }
-    tresult PLUGIN_API notify(Vst::IMessage* message) override {
-        if (!message) return kInvalidArgument;
-        return guarded(kInternalError, [&]() -> tresult {
-            if (!message->getAttributes()) return kInvalidArgument;
-            return connection_->notify(message);
-        });
-    }
-
     // IMidiMapping
     tresult PLUGIN_API getMidiControllerAssignment(int32 busIndex, int16 channel, Vst::CtrlNumber number,
                                                    Vst::ParamID& id) override {
@@ -431,7 +415,6 @@ private:
     std::atomic<uint32> refs_{1};
     IPtr<Vst::IEditController> controller_;
     IPtr<Vst::IEditController2> controller2_;
-    IPtr<Vst::IConnectionPoint> connection_;
     IPtr<Vst::IMidiMapping> midiMapping_;
     IPtr<Vst::ChannelContext::IInfoListener> listener_;
 };
