@@ -104,8 +104,21 @@ for i in "${!B_NAME[@]}"; do
   fi
 done
 session_dir="$work/session"; session_name="gui"; session_file="$session_dir/$session_name.ardour"
-"${lua_env[@]}" VASK_SESSION_DIR="$session_dir" VASK_SESSION_NAME="$session_name" VASK_PLUGINS="$plugin_list" \
-  timeout -k 5 60 "$ardour_lib/luasession" "$here/build_session.lua" </dev/null >"$work/build.log" 2>&1
+build_session() {
+  rm -rf "$session_dir"
+  "${lua_env[@]}" VASK_SESSION_DIR="$session_dir" VASK_SESSION_NAME="$session_name" VASK_PLUGINS="$plugin_list" \
+    timeout -k 5 60 "$ardour_lib/luasession" "$here/build_session.lua" </dev/null >"$work/build.log" 2>&1
+}
+build_session; rc=$?
+# luasession itself has been seen to die by a signal (once in about 25
+# builds, not reproduced in 20 more) before it had built anything; the
+# session is only the test's set-up, so such a build runs once more, and
+# the log says so. A build that fails in any other way fails the test.
+if [ "$rc" -ge 128 ] && [ "$rc" -lt 160 ] && ! grep -q '^build: done$' "$work/build.log"; then
+  mv "$work/build.log" "$work/build-first.log"
+  say "note luasession died by signal $((rc - 128)) building the session (build-first.log); built again"
+  build_session
+fi
 if ! grep -q '^build: done$' "$work/build.log"; then
   say "FAIL the session was not built:"; grep '^build:' "$work/build.log" | sed 's/^/       /'; exit 1
 fi
