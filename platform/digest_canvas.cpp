@@ -51,6 +51,21 @@ float strokeReach(const Pen& p, bool joins) noexcept {
     return half * 1.5f;
 }
 
+// The smallest box holding every point (world units); `points` is not empty.
+struct PointBox {
+    float l, t, r, b;
+};
+PointBox boxOf(std::span<const PointF> points) noexcept {
+    PointBox box{points[0].x, points[0].y, points[0].x, points[0].y};
+    for (const PointF& p : points) {
+        box.l = std::min(box.l, p.x);
+        box.r = std::max(box.r, p.x);
+        box.t = std::min(box.t, p.y);
+        box.b = std::max(box.b, p.y);
+    }
+    return box;
+}
+
 }  // namespace
 
 DigestCanvas::DigestCanvas(ISize deviceSize) : size_(deviceSize) { state_.clip = {0, 0, size_.width, size_.height}; }
@@ -243,14 +258,8 @@ void DigestCanvas::touch(std::span<const PointF> points, float reach) {
         calls_.push_back({hash_, {}});
         return;
     }
-    float l = points[0].x, r = points[0].x, t = points[0].y, b = points[0].y;
-    for (const PointF& p : points) {
-        l = std::min(l, p.x);
-        r = std::max(r, p.x);
-        t = std::min(t, p.y);
-        b = std::max(b, p.y);
-    }
-    touch(l, t, r, b, reach);
+    const PointBox box = boxOf(points);
+    touch(box.l, box.t, box.r, box.b, reach);
 }
 
 void DigestCanvas::save() {
@@ -288,14 +297,8 @@ void DigestCanvas::clipPath(const Path& path) {
         state_.clip = {};
         return;
     }
-    float l = points[0].x, r = points[0].x, t = points[0].y, b = points[0].y;
-    for (const PointF& p : points) {
-        l = std::min(l, p.x);
-        r = std::max(r, p.x);
-        t = std::min(t, p.y);
-        b = std::max(b, p.y);
-    }
-    state_.clip = intersect(state_.clip, deviceBounds(l, t, r, b));
+    const PointBox box = boxOf(points);
+    state_.clip = intersect(state_.clip, deviceBounds(box.l, box.t, box.r, box.b));
 }
 
 bool DigestCanvas::isVisible(const RectF& r) const {

@@ -6,6 +6,7 @@
 // plug-in holds the host's thread (a menu or dialog with a loop of its
 // own). Header-only; the test links Xlib and vask_hosting_view.
 #include <atomic>
+#include <vector>
 
 #include "hosting/run_loop.h"
 
@@ -70,6 +71,20 @@ private:
     ::Window window_ = 0;
     std::atomic<Steinberg::uint32> refs_{1};
 };
+
+// Key presses a user makes, sent to `window` (a menu or dialog waiting for
+// its answer) over the connection `x`.
+inline void sendKeyPresses(Display* x, unsigned long window, const std::vector<KeySym>& keys) {
+    for (KeySym sym : keys) {
+        XEvent e{};
+        e.type = KeyPress;
+        e.xkey.window = window;
+        e.xkey.keycode = XKeysymToKeycode(x, sym);
+        e.xkey.same_screen = True;
+        XSendEvent(x, window, False, 0, &e);
+    }
+    XFlush(x);
+}
 
 #pragma GCC diagnostic pop
 

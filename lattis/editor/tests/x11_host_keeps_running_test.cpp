@@ -44,18 +44,6 @@ std::vector<Kind> kinds() {
 
 X11WindowSystem& x11(RackWindowsView& view) { return *static_cast<X11WindowSystem*>(view.windowSystem()); }
 
-void sendKeys(Display* x, unsigned long window, const std::vector<KeySym>& keys) {
-    for (KeySym sym : keys) {
-        XEvent e{};
-        e.type = KeyPress;
-        e.xkey.window = window;
-        e.xkey.keycode = XKeysymToKeycode(x, sym);
-        e.xkey.same_screen = True;
-        XSendEvent(x, window, False, 0, &e);
-    }
-    XFlush(x);
-}
-
 TEST(LattisEditorHostKeepsRunning, WhileEachKindOfMenuAndDialogWaits) {
     lattis_editor_test::DataFolder data;  // the appearance files stay private
     X11Session session;
@@ -92,7 +80,7 @@ TEST(LattisEditorHostKeepsRunning, WhileEachKindOfMenuAndDialogWaits) {
 
         vask::platform::Window* focus = x11(view).focusWindow();
         const unsigned long target = kind.toDialog && focus ? X11WindowSystem::windowId(*focus) : X11WindowSystem::windowId(*view.window());
-        sendKeys(user, target, kind.answer);
+        vask::testing::sendKeyPresses(user, target, kind.answer);
         ASSERT_TRUE(session.runUntil([&] { return returned == 1; }, 3000));
         EXPECT_EQ(result, kind.answered);
         session.runUntil([] { return false; }, 150);

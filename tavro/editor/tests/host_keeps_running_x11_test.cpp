@@ -60,18 +60,6 @@ std::vector<Kind> kinds(const std::u16string& presetFolder) {
 
 X11WindowSystem& x11(PlayingTavro& t) { return *static_cast<X11WindowSystem*>(t.view->windowSystem()); }
 
-void sendKeys(Display* x, unsigned long window, const std::vector<KeySym>& keys) {
-    for (KeySym sym : keys) {
-        XEvent e{};
-        e.type = KeyPress;
-        e.xkey.window = window;
-        e.xkey.keycode = XKeysymToKeycode(x, sym);
-        e.xkey.same_screen = True;
-        XSendEvent(x, window, False, 0, &e);
-    }
-    XFlush(x);
-}
-
 class TavroHostKeepsRunning : public tavro_editor_test::X11EditorTest {
 protected:
     void SetUp() override {
@@ -123,7 +111,7 @@ TEST_F(TavroHostKeepsRunning, WhileEachKindOfMenuAndDialogWaits) {
         vp::Window* focus = x11(tavro).focusWindow();
         const unsigned long target = kind.toDialog && focus ? X11WindowSystem::windowId(*focus)
                                                             : X11WindowSystem::windowId(*tavro.view->editorWindow());
-        sendKeys(desk.x(), target, kind.answer);
+        vask::testing::sendKeyPresses(desk.x(), target, kind.answer);
         ASSERT_TRUE(run(tavro, [&] { return returned == 1; }, 3000));
         EXPECT_EQ(result, kind.answered);
         run(tavro, [] { return false; }, 150);
