@@ -2,16 +2,23 @@
 """Every editor's CPU cost in JUCE's host, measured beside the probe editor.
 
 Each case runs tools/plugin-check on one bundle with its editor open in a
-private Xvfb and the test signal playing under it in real time
-(--editor-audio), drives the editor to the case's state with xdotool
-actions, lets it settle, then measures N seconds of the whole host process
-(measure-cpu: the process, its UI thread, its other threads, the X server).
-The canvas-probe bundle's bare editor runs in every round beside the
-others, so the host's own share is seen apart: an editor's own share is
-its process figure minus the probe's of the same round.
+private Xvfb and audio running under it in real time (--editor-audio: the
+test signal with the transport playing; the idle cases --editor-silence:
+silence with the transport stopped), drives the editor to the case's state
+with xdotool actions, lets it settle, then measures the whole host process
+(measure-cpu: the process, its UI thread, its other threads, the X server)
+over --windows windows of --seconds in all; a run's figure is its median
+window.
+
+Every case runs between two runs of the canvas-probe bundle's bare editor
+(the idle cases: of the probe with its timer stopped, VASK_PROBE_STILL=1),
+round after round, the order of the cases reversed every other round. A
+case's own share in a round is its UI thread figure minus the mean of the
+two probe runs around it; the table gives the median over the rounds and
+the least and most.
 
     bench/hosted/editor_host_cost.py [--build build] [--vst3 DIR] [--plugin-check PATH]
-        [--seconds 15] [--settle 3] [--rounds 2] [--cpus 2,3] [--cases probe,lattis,...]
+        [--seconds 6] [--windows 3] [--settle 2] [--rounds 3] [--cpus 2,3] [--cases lattis,...] [--raw]
 
 --vst3 measures other bundles with the same plugin-check (for example a
 copy of an older build's bundles, for figures before a change).
@@ -25,23 +32,59 @@ import sys
 import tempfile
 import time
 
-# name: (bundle, actions that bring the editor to the case's state)
+# TAVRO: the Rack button, the rack strip's "Add" tile with only the EQ in
+# the rack, and the add-module popup's "Add" column; a module added shows its
+# page, and the second Rack click closes the rack over it.
+TAVRO_RACK = "wait 500; click 343 30; wait 400"
+ADD_ROWS = {"dehum": 242, "noise": 270, "gate": 326, "trackcomp": 354, "deesser": 382, "multiband": 410,
+            "glue": 438, "smooth": 466, "transient": 494, "clip": 522}
+
+
+def tavro_stage(row):
+    return TAVRO_RACK + "; click 159 585; wait 400; click 321 %d; wait 600; click 343 30; wait 600" % ADD_ROWS[row]
+
+
+# name: (bundle, actions that bring the editor to the case's state, audio)
+# audio: "audio" plays the test signal with the transport running, "silence"
+# processes silence with the transport stopped (the idle cases).
 SETTINGS = "click 1067 35; await-region 588 140 252 36"
+TAVRO = "Vaskaudio TAVRO"
 CASES = {
-    "probe": ("canvas-probe", ""),
-    "lattis": ("lattis-pilot", ""),
-    "lattis-settings": ("lattis-pilot", SETTINGS),
-    "lattis-time": ("lattis-pilot", SETTINGS + "; click 714 482; await-region 590 81 164 46"),
+    "probe": ("canvas-probe", "", "audio"),
+    # The probe with its timer stopped (nothing moving): the baseline of the idle cases.
+    "probe-still": ("canvas-probe", "", "silence"),
+    "lattis": ("lattis-pilot", "", "audio"),
+    "lattis-idle": ("lattis-pilot", "", "silence"),
+    "lattis-kick": ("lattis-pilot", "click 189 101; wait 600", "audio"),
+    "lattis-live": ("lattis-pilot", "click 299 101; wait 600", "audio"),
+    "lattis-routing": ("lattis-pilot", "click 1011 101; wait 600", "audio"),
+    "lattis-settings": ("lattis-pilot", SETTINGS, "audio"),
+    "lattis-time": ("lattis-pilot", SETTINGS + "; click 714 482; await-region 590 81 164 46", "audio"),
+    "lattis-time-idle": ("lattis-pilot", SETTINGS + "; click 714 482; await-region 590 81 164 46", "silence"),
     # Settings, the theme page, "Advanced colors...": the theme dialog over
     # the editor. The dialog's loop holds plugin-check's action runner, so
     # this case is measured from outside (/proc) and ended with SIGTERM.
-    "lattis-theme-dialog": ("lattis-pilot", SETTINGS + "; click 982 452; await-region 588 133 520 171; click 982 346"),
-    "bronek": ("BRONEK", ""),
-    "tavro-eq": ("Vaskaudio TAVRO", ""),
-    "tavro-output": ("Vaskaudio TAVRO", "wait 500; click 523 30; await-region 0 62 1040 570"),
-    "tavro-utility": ("Vaskaudio TAVRO", "wait 500; click 598 30; await-region 0 62 1040 570"),
-    "orblen": ("Vaskaudio ORBLEN", ""),
+    "lattis-theme-dialog": ("lattis-pilot", SETTINGS + "; click 982 452; await-region 588 133 520 171; click 982 346",
+                            "audio"),
+    "bronek": ("BRONEK", "", "audio"),
+    "bronek-idle": ("BRONEK", "", "silence"),
+    "bronek-entry": ("BRONEK", "click 180 338; wait 600", "audio"),
+    "tavro-eq": (TAVRO, "", "audio"),
+    "tavro-idle": (TAVRO, "", "silence"),
+    "tavro-output": (TAVRO, "wait 500; click 523 30; await-region 0 62 1040 570", "audio"),
+    "tavro-output-idle": (TAVRO, "wait 500; click 523 30; await-region 0 62 1040 570", "silence"),
+    "tavro-utility": (TAVRO, "wait 500; click 598 30; await-region 0 62 1040 570", "audio"),
+    "tavro-rack": (TAVRO, TAVRO_RACK, "audio"),
+    "tavro-add-module": (TAVRO, TAVRO_RACK + "; click 159 585; wait 400", "audio"),
+    "tavro-advanced": (TAVRO, "wait 500; click 437 30; wait 400", "audio"),
+    "tavro-output-advanced": (TAVRO, "wait 500; click 523 30; wait 400; click 437 30; wait 400", "audio"),
+    "tavro-session": (TAVRO, "wait 500; click 891 657; wait 800", "audio"),
+    "tavro-context-menu": (TAVRO, "wait 500; click 598 30; wait 400; click 83 190 3; wait 600", "audio"),
 }
+for _row in ADD_ROWS:
+    CASES["tavro-" + _row] = (TAVRO, tavro_stage(_row), "audio")
+CASES["tavro-gate-idle"] = (TAVRO, tavro_stage("gate"), "silence")
+CASES["orblen"] = ("Vaskaudio ORBLEN", "", "audio")
 LINE = re.compile(r"cpu over ([0-9.]+) s: process ([0-9.]+) % of a core, UI thread ([0-9.]+) %, "
                   r"other threads ([0-9.-]+) %(?:, X server ([0-9.]+) %)?")
 
@@ -59,15 +102,31 @@ def cpu_seconds(stat_path):
         return 0.0
 
 
+def baseline(name):
+    """The probe run beside a case: the still probe for the idle (silence) cases."""
+    return "probe-still" if CASES[name][2] == "silence" else "probe"
+
+
+def case_env(name):
+    env = dict(os.environ)
+    if name == "probe-still":
+        env["VASK_PROBE_STILL"] = "1"
+    return env
+
+
+def audio_flag(name):
+    return "--editor-silence" if CASES[name][2] == "silence" else "--editor-audio"
+
+
 def run_external(args, name, out_dir):
-    bundle, actions = CASES[name]
+    bundle, actions, _ = CASES[name]
     command = ["taskset", "-c", args.cpus, args.plugin_check, os.path.join(args.vst3, bundle + ".vst3"), "--no-process",
-               "--no-state", "--editor", "--xvfb", "--editor-audio", "--editor-wait", "10000", "--editor-actions",
+               "--no-state", "--editor", "--xvfb", audio_flag(name), "--editor-wait", "10000", "--editor-actions",
                actions + "; wait 100000", "--out-dir", out_dir]
-    child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=case_env(name))
     xserver = 0
     try:
-        time.sleep(25 + args.settle)  # the editor opened and the actions done
+        time.sleep(12 + args.settle)  # the editor opened and the actions done
         pid = child.pid
         try:
             with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
@@ -76,9 +135,13 @@ def run_external(args, name, out_dir):
             pass
         stat = lambda: (cpu_seconds("/proc/%d/stat" % pid), cpu_seconds("/proc/%d/task/%d/stat" % (pid, pid)),
                         cpu_seconds("/proc/%d/stat" % xserver) if xserver else 0.0)
-        start, t0 = stat(), time.monotonic()
-        time.sleep(args.seconds)
-        end, wall = stat(), time.monotonic() - t0
+        windows = []
+        for _ in range(args.windows):
+            start, t0 = stat(), time.monotonic()
+            time.sleep(args.seconds / args.windows)
+            end, wall = stat(), time.monotonic() - t0
+            process, ui, x = ((e - s) * 100.0 / wall for s, e in zip(start, end))
+            windows.append({"process": process, "ui": ui, "other": process - ui, "x": x})
     finally:
         child.terminate()
         try:
@@ -91,30 +154,43 @@ def run_external(args, name, out_dir):
                 os.kill(xserver, signal.SIGTERM)  # its private Xvfb, left behind by the signal
             except OSError:
                 pass
-    process, ui, x = ((e - s) * 100.0 / wall for s, e in zip(start, end))
-    return {"process": process, "ui": ui, "other": process - ui, "x": x}
+    return median_window(windows)
+
+
+def median_window(windows):
+    """The window whose UI thread figure is the median (a one-off spike in one window does not count)."""
+    if not windows:
+        return None
+    return sorted(windows, key=lambda w: w["ui"])[len(windows) // 2]
 
 
 def run_case(args, name, out_dir):
     if name in EXTERNAL:
         return run_external(args, name, out_dir)
-    bundle, actions = CASES[name]
-    script = "; ".join(a for a in (actions, "wait %d" % (args.settle * 1000),
-                                   "measure-cpu %d" % (args.seconds * 1000)) if a)
+    bundle, actions, _ = CASES[name]
+    window_ms = max(1, args.seconds * 1000 // args.windows)
+    script = "; ".join(a for a in [actions, "wait %d" % (args.settle * 1000)] +
+                       ["measure-cpu %d" % window_ms] * args.windows if a)
     command = ["taskset", "-c", args.cpus, args.plugin_check,
                os.path.join(args.vst3, bundle + ".vst3"), "--no-process", "--no-state", "--editor", "--xvfb",
-               "--editor-audio", "--editor-wait", "10000", "--editor-actions", script, "--out-dir", out_dir]
+               audio_flag(name), "--editor-wait", "10000", "--editor-actions", script, "--out-dir", out_dir]
     try:
-        done = subprocess.run(command, capture_output=True, text=True, timeout=args.seconds + 180)
+        done = subprocess.run(command, capture_output=True, text=True, timeout=args.seconds + 180, env=case_env(name))
     except subprocess.TimeoutExpired:
         sys.stderr.write("%s: timed out\n" % name)
         return None
-    found = LINE.search(done.stdout)
-    if not found:
+    windows = [{"process": float(p), "ui": float(u), "other": float(o), "x": float(x or 0)}
+               for _, p, u, o, x in LINE.findall(done.stdout)]
+    if not windows:
         sys.stderr.write("%s: no measurement\n%s\n%s\n" % (name, done.stdout[-2000:], done.stderr[-2000:]))
         return None
-    wall, process, ui, other, xserver = found.groups()
-    return {"process": float(process), "ui": float(ui), "other": float(other), "x": float(xserver or 0)}
+    return median_window(windows)
+
+
+def median(values):
+    v = sorted(values)
+    n = len(v)
+    return (v[n // 2] + v[(n - 1) // 2]) / 2 if n else float("nan")
 
 
 def main():
@@ -122,34 +198,75 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--vst3", default=None, help="bundle folder (default BUILD/vst3)")
     parser.add_argument("--plugin-check", default=None, help="the plugin-check program (default BUILD/tools/plugin-check)")
-    parser.add_argument("--seconds", type=int, default=15)
-    parser.add_argument("--settle", type=int, default=3, help="seconds between the actions and the measurement")
-    parser.add_argument("--rounds", type=int, default=2)
+    parser.add_argument("--seconds", type=int, default=6, help="measured seconds per run")
+    parser.add_argument("--windows", type=int, default=3,
+                        help="the measured time is cut into this many windows; a run's figure is the median window's")
+    parser.add_argument("--settle", type=int, default=2, help="seconds between the actions and the measurement")
+    parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--cpus", default="2,3", help="taskset core list for the host and its Xvfb")
-    parser.add_argument("--cases", default=",".join(CASES))
+    parser.add_argument("--cases", default=",".join(n for n in CASES if not n.startswith("probe")))
+    parser.add_argument("--raw", action="store_true", help="print every run's figures as well")
     args = parser.parse_args()
     args.vst3 = args.vst3 or os.path.join(args.build, "vst3")
     args.plugin_check = args.plugin_check or os.path.join(args.build, "tools", "plugin-check")
-    names = [n for n in args.cases.split(",") if n]
+    names = [n for n in args.cases.split(",") if n and not n.startswith("probe")]
     for n in names:
         if n not in CASES:
             parser.error("unknown case %s (cases: %s)" % (n, ", ".join(CASES)))
-    if "probe" not in names:
-        names.insert(0, "probe")
-    print("| round | case | process % | UI thread % | other threads % | X server % | process - probe % |")
-    print("|---|---|---|---|---|---|---|")
+    # Every case runs between two runs of its probe (the still probe for the
+    # idle cases); its own share of a round is its figure minus the mean of
+    # those two.
+    own = {n: [] for n in names}
+    own_process = {n: [] for n in names}
+    xserver = {n: [] for n in names}
+    probes = {"probe": [], "probe-still": []}
+    if args.raw:
+        print("| round | case | process % | UI thread % | other threads % | X server % |")
+        print("|---|---|---|---|---|---|")
     with tempfile.TemporaryDirectory(prefix="editor-host-cost-") as out_dir:
         for r in range(1, args.rounds + 1):
-            probe = None
-            for name in names:
+            # Alternate the order of the cases from round to round, so slow
+            # drifts of the machine's load do not favour one end of the list.
+            order = names if r % 2 else list(reversed(names))
+            before = {}
+            for name in order:
+                base = baseline(name)
+                if base not in before:
+                    before[base] = run_case(args, base, out_dir)
+                    if before[base]:
+                        probes[base].append(before[base]["ui"])
                 m = run_case(args, name, out_dir)
-                if not m:
-                    continue
-                if name == "probe":
-                    probe = m
-                own = "%.2f" % (m["process"] - probe["process"]) if probe and name != "probe" else ""
-                print("| %d | %s | %.2f | %.2f | %.2f | %.2f | %s |" % (r, name, m["process"], m["ui"], m["other"], m["x"], own),
-                      flush=True)
+                after = run_case(args, base, out_dir)
+                if after:
+                    probes[base].append(after["ui"])
+                if args.raw:
+                    for label, fig in ((name, m), (base, after)):
+                        if fig:
+                            print("| %d | %s | %.2f | %.2f | %.2f | %.2f |" %
+                                  (r, label, fig["process"], fig["ui"], fig["other"], fig["x"]), flush=True)
+                b = before[base]
+                if m and b and after:
+                    own[name].append(m["ui"] - (b["ui"] + after["ui"]) / 2)
+                    own_process[name].append(m["process"] - (b["process"] + after["process"]) / 2)
+                    xserver[name].append(m["x"] - (b["x"] + after["x"]) / 2)
+                before[base] = after
+            sys.stderr.write("round %d done\n" % r)
+    print()
+    for base, values in probes.items():
+        if values:
+            print("%s UI thread over %d runs: median %.2f %%, least %.2f, most %.2f" %
+                  (base, len(values), median(values), min(values), max(values)))
+    print()
+    print("| case | audio | own UI share, median % | least .. most | process - probe, median % | X server - probe, median % | rounds |")
+    print("|---|---|---|---|---|---|---|")
+    for n in names:
+        v = own[n]
+        if not v:
+            print("| %s | %s | (not measured) | | | | 0 |" % (n, CASES[n][2]))
+            continue
+        print("| %s | %s | %+.2f | %+.2f .. %+.2f | %+.2f | %+.2f | %d |" %
+              (n, CASES[n][2], median(v), min(v), max(v), median(own_process[n]), median(xserver[n]), len(v)),
+              flush=True)
 
 
 if __name__ == "__main__":

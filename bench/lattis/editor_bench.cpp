@@ -1,9 +1,10 @@
 // The LATTIS editor view against a real processor and controller linked
 // through hosting/, on the headless window system:
-//   frame/<width>/<theme>/<engine>  one full frame (composition, history frame,
-//                          copy to the window) at 1120 x 776 and at 1.5x;
-//                          theme 0 Cream, 2 Beach (the backdrop painting);
-//                          engine 0 SYNC, 2 LIVE (the scrolling history)
+//   frame/<width>/<theme>/<engine>/<overlay>  one full frame (composition,
+//                          history frame, copy to the window) at 1120 x 776
+//                          and at 1.5x; theme 0 Cream, 2 Beach (the backdrop
+//                          painting); engine 0 SYNC, 1 KICK, 2 LIVE (the
+//                          scrolling history); overlay as for animate
 //   refresh/idle           one 33 ms refresh when nothing changed (the
 //                          display polls through the controller, no
 //                          repaint); core_pct = its share of one core
@@ -18,7 +19,8 @@
 //                          partial_frames_per_s = the frames drawn in parts
 //                          (only what new display data changed); overlay 1
 //                          the settings panel, 2 the Time workspace, 3 the
-//                          routing guide open over the frame
+//                          routing guide open over the frame; engine as for
+//                          frame (1 KICK and 2 LIVE scroll their history)
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -50,7 +52,7 @@ using namespace Steinberg;
 // One LATTIS instance with its editor attached to a headless window.
 class EditorRig {
 public:
-    // engine 0 SYNC (default values), 2 LIVE (the history display of the key and the gain).
+    // engine 0 SYNC (default values), 1 KICK, 2 LIVE (the history display of the key and the gain).
     // `saved`: a theme stored in place of the preset `theme`.
     EditorRig(int width, int theme, int engine = 0, std::optional<vask::appearance::recipe::Data> saved = std::nullopt) {
         std::string pattern = (fs::temp_directory_path() / "lattis-editor-bench-XXXXXX").string();
@@ -69,9 +71,10 @@ public:
         instance_->setupProcessing(48000.0, 512);
         instance_->setActive(true);
         instance_->setProcessing(true);
-        if (engine == 2) {
-            const auto id = vask::lattislab::HostParameters::ids[54];  // liveDucking
-            const double on = vask::lattislab::Parameters::normalized(54, 1.0f);
+        if (engine != 0) {
+            const int index = engine == 2 ? 54 : 0;  // liveDucking, or mode (KICK)
+            const auto id = vask::lattislab::HostParameters::ids[static_cast<std::size_t>(index)];
+            const double on = vask::lattislab::Parameters::normalized(index, 1.0f);
             controller_->setParamNormalized(id, on);
             builder_.inputChanges().addPoint(id, 0, on);
         }
@@ -153,15 +156,30 @@ private:
     std::uint64_t elapsedMs_ = 0;
 };
 
+// Something open over the frame: 1 the settings panel, 2 the Time
+// workspace, 3 the routing guide (live levels).
+void openOverlay(EditorRig& rig, int overlay) {
+    if (overlay == 1) rig.view().conceptSettings(rig.values());
+    if (overlay == 2) rig.view().timeAction(vask::timeprepare::action::open);
+    if (overlay == 3) rig.view().openInputRoutingGuide();
+}
+
 void BM_Frame(benchmark::State& state) {
     EditorRig rig(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
+    openOverlay(rig, static_cast<int>(state.range(3)));
+    rig.run(100);
     for (auto _ : state) rig.frame();
     state.counters["ms_per_frame"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * 1e-3,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Frame)->Name("frame")->ArgNames({"width", "theme", "engine"})->Args({1120, 0, 0})->Args({1680, 0, 0})
-    ->Args({1120, 2, 0})->Args({1680, 2, 0})->Args({1120, 0, 2})->Args({1680, 0, 2})->Unit(benchmark::kMillisecond);
+// Every workspace at 1x and 1.5x: SYNC, KICK and LIVE; the settings panel,
+// the Time workspace and the routing guide over SYNC; Beach's backdrop.
+BENCHMARK(BM_Frame)->Name("frame")->ArgNames({"width", "theme", "engine", "overlay"})
+    ->ArgsProduct({{1120, 1680}, {0}, {0, 1, 2}, {0}})
+    ->ArgsProduct({{1120, 1680}, {0}, {0}, {1, 2, 3}})
+    ->ArgsProduct({{1120, 1680}, {2}, {0}, {0}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_IdleRefresh(benchmark::State& state) {
     EditorRig rig(1120, 0);
@@ -218,18 +236,14 @@ void BM_Animate(benchmark::State& state) {
         saved->input_meter = {recipe::water, 0xFF2AA9C9};
         saved->output_meter = {recipe::water, 0xFF5BC0A0};
     }
-    EditorRig rig(1120, 0, 0, saved);
+    EditorRig rig(1120, 0, static_cast<int>(state.range(2)), saved);
     if (meters >= 2) {
         const auto choice = meters == 2 ? vask::materialtrial::steam : vask::materialtrial::lava;
         rig.view().chooseMeterMaterial(0, choice);
         rig.view().chooseMeterMaterial(1, choice);
         rig.view().endMaterialPreview(true);
     }
-    // Something open over the frame: 1 the settings panel, 2 the Time
-    // workspace, 3 the routing guide (live levels).
-    if (overlay == 1) rig.view().conceptSettings(rig.values());
-    if (overlay == 2) rig.view().timeAction(vask::timeprepare::action::open);
-    if (overlay == 3) rig.view().openInputRoutingGuide();
+    openOverlay(rig, overlay);
     rig.run(500);
     AnimationClock animation(rig.window(), rig.view());
     double editorSeconds = 0;
@@ -252,8 +266,9 @@ void BM_Animate(benchmark::State& state) {
     state.counters["frames_per_s"] =
         (static_cast<double>(rig.paints() - paintsBefore) - static_cast<double>(rig.view().halfstepCount() - halfstepsBefore)) / s;
 }
-BENCHMARK(BM_Animate)->Name("animate")->ArgNames({"meters", "overlay"})->ArgsProduct({{0, 1, 2, 3}, {0}})
-    ->Args({0, 1})->Args({0, 2})->Args({0, 3})->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Animate)->Name("animate")->ArgNames({"meters", "overlay", "engine"})->ArgsProduct({{0, 1, 2, 3}, {0}, {0}})
+    ->Args({0, 1, 0})->Args({0, 2, 0})->Args({0, 3, 0})->Args({0, 0, 1})->Args({0, 0, 2})
+    ->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -21,9 +21,16 @@
 //    drawn). The whole-frame cases forget the frame shown before each paint.
 //  - TavroEditorEqIdleTick: the 33 ms tick on that EQ page when nothing
 //    changed; `core_percent` as above.
+//  - TavroEditorPageFrame/<page>/<scale x 10>: one whole frame of every page
+//    of the editor and every overlay over a page (rack strip, add-module
+//    popup, advanced row) over the demo host with every stage on, at 1x
+//    and 1.5x (a table of pages below).
+//  - TavroEditorPageIdleTick/<page>: the 33 ms tick on that page when
+//    nothing changed; `core_percent` as above.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 
 #include "platform/curve_device.h"
 #include "platform/headless_window_system.h"
@@ -197,6 +204,83 @@ void TavroEditorEqIdleTick(benchmark::State& state) {
     runIdleTicks(state, *open.window, *open.editor);
 }
 BENCHMARK(TavroEditorEqIdleTick)->Unit(benchmark::kMicrosecond);
+
+// Every page and overlay of the editor: a table, one benchmark per row and scale.
+struct PageCase {
+    const char* name;
+    tavro::ui::PageKind page;
+    tavro::ui::OverlayMode overlay;
+};
+constexpr PageCase kPageCases[] = {
+    {"dehum", tavro::ui::PageKind::DeHum, tavro::ui::OverlayMode::None},
+    {"noise", tavro::ui::PageKind::NoiseReduction, tavro::ui::OverlayMode::None},
+    {"eq", tavro::ui::PageKind::Eq, tavro::ui::OverlayMode::None},
+    {"gate", tavro::ui::PageKind::Gate, tavro::ui::OverlayMode::None},
+    {"trackcomp", tavro::ui::PageKind::TrackComp, tavro::ui::OverlayMode::None},
+    {"deesser", tavro::ui::PageKind::DeEsser, tavro::ui::OverlayMode::None},
+    {"multiband", tavro::ui::PageKind::Multiband, tavro::ui::OverlayMode::None},
+    {"glue", tavro::ui::PageKind::Glue, tavro::ui::OverlayMode::None},
+    {"smooth", tavro::ui::PageKind::Smooth, tavro::ui::OverlayMode::None},
+    {"transient", tavro::ui::PageKind::Transient, tavro::ui::OverlayMode::None},
+    {"clip", tavro::ui::PageKind::Clip, tavro::ui::OverlayMode::None},
+    {"output", tavro::ui::PageKind::Output, tavro::ui::OverlayMode::None},
+    {"utility", tavro::ui::PageKind::Utility, tavro::ui::OverlayMode::None},
+    {"gate+rack", tavro::ui::PageKind::Gate, tavro::ui::OverlayMode::Rack},
+    {"gate+addmodule", tavro::ui::PageKind::Gate, tavro::ui::OverlayMode::AddModule},
+    {"output+advanced", tavro::ui::PageKind::Output, tavro::ui::OverlayMode::Advanced},
+    {"multiband+advanced", tavro::ui::PageKind::Multiband, tavro::ui::OverlayMode::Advanced},
+};
+
+// The demo EQ with every stage on and the page (and overlay) of `c` shown.
+struct PageEditor : DemoEqEditor {
+    PageEditor(vp::ISize size, const PageCase& c) : DemoEqEditor(size) {
+        if (!editor) return;
+        for (const std::uint32_t enable : tavro::ui::kStageEnableIds) host.setPlain(enable, 1);
+        editor->showStage(c.page, true);
+        if (c.overlay != tavro::ui::OverlayMode::None) editor->setOverlayMode(c.overlay);
+        system.advance(200);
+        window->invalidate();
+        window->update();
+    }
+    bool showing(const PageCase& c) const {
+        return editor && editor->page() == c.page && editor->overlay() == c.overlay;
+    }
+};
+
+void TavroEditorPageFrame(benchmark::State& state, const PageCase& c, int scale10) {
+    const double scale = static_cast<double>(scale10) / 10.0;
+    PageEditor open({static_cast<int>(1120 * scale), static_cast<int>(680 * scale)}, c);
+    if (!open.showing(c)) {
+        state.SkipWithError("the page did not open");
+        return;
+    }
+    paintWholeFrames(state, *open.window, *open.editor);
+}
+
+void TavroEditorPageIdleTick(benchmark::State& state, const PageCase& c) {
+    PageEditor open({1120, 680}, c);
+    if (!open.showing(c)) {
+        state.SkipWithError("the page did not open");
+        return;
+    }
+    open.system.advance(200);
+    open.window->update();
+    runIdleTicks(state, *open.window, *open.editor);
+}
+
+const bool kPagesRegistered = [] {
+    for (const PageCase& c : kPageCases) {
+        for (const int scale10 : {10, 15})
+            benchmark::RegisterBenchmark(
+                ("TavroEditorPageFrame/" + std::string(c.name) + "/" + std::to_string(scale10)).c_str(),
+                [&c, scale10](benchmark::State& state) { TavroEditorPageFrame(state, c, scale10); })
+                ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("TavroEditorPageIdleTick/" + std::string(c.name)).c_str(),
+                                     [&c](benchmark::State& state) { TavroEditorPageIdleTick(state, c); })
+            ->Unit(benchmark::kMicrosecond);
+    }
+    return true;
+}();
 
 }  // namespace
 

@@ -446,8 +446,8 @@ void paintHistoryWave(Frame& f, int low, int high, Colour colour) {
             f.c.graphics().setAntialias(false);
             if (!boxes.empty()) f.c.graphics().fillPath(boxes, withAlpha(colour, ((colour >> 24) & 0xFF) / 3));
             const float width = std::max(0.65f, 1.0f / std::max(f.scale, 0.01f));
-            f.c.polyline(upper, colour, width);
-            f.c.polyline(lower, colour, width);
+            strokeStepOutline(f.c, upper, colour, width);
+            strokeStepOutline(f.c, lower, colour, width);
             f.c.restore();
         }
         if (!f.peakMarks) return;
@@ -694,6 +694,32 @@ void paintEnvelopeStroke(Canvas& canvas, std::span<const PointF> points, float b
     area.push_back({points.front().x, baseline});
     canvas.polygon(area, withAlpha(colour, 0x22));
     canvas.polyline(points, withAlpha(colour, 0xD0), 1.6f);
+}
+
+void strokeStepOutline(Canvas& canvas, std::span<const PointF> outline, Colour colour, float width) {
+    constexpr std::size_t kBinsPerPiece = 24;
+    std::size_t start = 0;  // the piece's first point of the outline
+    PointF first{};         // after the first piece: the middle of a level where the piece starts
+    Points piece;
+    piece.reserve(2 * kBinsPerPiece + 4);
+    const auto strokePiece = [&](std::size_t end, const PointF* last) {
+        piece.clear();
+        if (start > 0) piece.push_back(first);
+        piece.insert(piece.end(), outline.begin() + static_cast<std::ptrdiff_t>(start),
+                     outline.begin() + static_cast<std::ptrdiff_t>(end));
+        if (last) piece.push_back(*last);
+        canvas.polyline(piece, colour, width);
+    };
+    for (std::size_t bin = kBinsPerPiece; 2 * bin + 1 < outline.size(); bin += kBinsPerPiece) {
+        const PointF& a = outline[2 * bin];
+        const PointF& b = outline[2 * bin + 1];
+        if (!(b.x > a.x) || a.y != b.y) continue;  // no level to split: the next piece takes it
+        const PointF middle{(a.x + b.x) / 2, a.y};
+        strokePiece(2 * bin + 1, &middle);
+        first = middle;
+        start = 2 * bin + 1;
+    }
+    strokePiece(outline.size(), nullptr);
 }
 
 bool wavesOverRange(const Snapshot& s) noexcept {

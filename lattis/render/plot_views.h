@@ -24,6 +24,14 @@ void paintPhaseEnvelope(Canvas& canvas, std::span<const PointF> upper, std::span
 // One point: a line from the baseline; more: a filled area down to the
 // baseline and its outline.
 void paintEnvelopeStroke(Canvas& canvas, std::span<const PointF> points, float baseline, Colour colour);
+// A step outline (two points per bin, the bin's start and end at its level)
+// stroked as canvas.polyline strokes it, in pieces of 24 bins. Cairo strokes
+// a polyline through a mask as large as its extent (the whole plot for a
+// history wave: allocated, cleared, filled and composited every frame);
+// pieces need smaller masks. A piece ends and the next begins in the middle
+// of a bin's level, where their flat caps meet: the pixels are those of one
+// stroke.
+void strokeStepOutline(Canvas& canvas, std::span<const PointF> outline, Colour colour, float width);
 // Whether a wave the plot shows has a value beyond +-1.
 bool wavesOverRange(const Snapshot& snapshot) noexcept;
 

@@ -1,6 +1,7 @@
 #include "platform/probe/probe_view.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace vask::platform::probe {
@@ -19,7 +20,10 @@ ProbeView::~ProbeView() {
 }
 
 bool ProbeView::onAttached(Window& window) {
-    window.setTimer(1, 33);
+    // VASK_PROBE_STILL: no timer, an editor with nothing moving (the idle
+    // baseline of bench/hosted/editor_host_cost.py).
+    const char* still = std::getenv("VASK_PROBE_STILL");
+    if (!still || !*still) window.setTimer(1, 33);
     return true;
 }
 

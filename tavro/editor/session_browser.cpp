@@ -40,6 +40,17 @@ bool sameSessionInstances(const std::vector<SessionInstance>& a, const std::vect
     return true;
 }
 
+bool sameValues(const SessionComparison::Values& a, const SessionComparison::Values& b) noexcept {
+    return a.valid == b.valid && a.value == b.value;
+}
+
+// The graph draws the same picture for both.
+bool sameGraph(const GraphData& a, const GraphData& b) noexcept {
+    return a.localColour == b.localColour && a.selectedColour == b.selectedColour &&
+           sameValues(a.comparison.own, b.comparison.own) && sameValues(a.comparison.other, b.comparison.other) &&
+           sameValues(a.comparison.overlap, b.comparison.overlap);
+}
+
 vp::Argb lightenedChannelColour(std::int32_t colour) noexcept {
     const auto c = static_cast<std::uint32_t>(colour);
     std::uint32_t out = 0xFF000000u;
@@ -198,6 +209,8 @@ void Browser::close() {
 bool Browser::init(vp::Dialog& d) {
     const auto keep = weak_from_this().lock();
     dialog_ = &d;
+    graphShown_.reset();
+    statusShown_.reset();
     const double s = d.system().contentScale();
     const auto at = [s](int l, int t, int r, int b) { return dialogUnitRect(l, t, r, b, s); };
     vp::EditOptions search;
@@ -350,8 +363,18 @@ void Browser::updateComparison(vp::Dialog& d, bool force) {
     }
     comparison_ = host_->compareWithInstance(selectedKey_);
     if (!stillOurs(d)) return;
-    d.setText(kStatusText, comparisonStatus(thisKey_, selectedKey_, comparison_));
-    d.invalidate(kGraph);
+    std::string status = comparisonStatus(thisKey_, selectedKey_, comparison_);
+    if (force || statusShown_ != status) {
+        d.setText(kStatusText, status);
+        statusShown_ = std::move(status);
+    }
+    GraphData graph;
+    graph.comparison = comparison_;
+    chooseCurveColours(graph, instances_, thisKey_, selectedKey_);
+    if (force || !graphShown_ || !sameGraph(*graphShown_, graph)) {
+        d.invalidate(kGraph);
+        graphShown_ = graph;
+    }
 }
 
 void Browser::drawGraph(vp::Canvas& canvas, const vp::RectF& r) const {

@@ -13,6 +13,7 @@
 // UI thread only.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,10 @@ private:
     std::vector<SessionKey> listed_;
     SessionKey thisKey_ = 0;
     SessionComparison comparison_;
+    // What the dialog shows now: the refresh repaints the graph and sets the
+    // status text only when they differ (nothing is drawn while nothing moves).
+    std::optional<GraphData> graphShown_;
+    std::optional<std::string> statusShown_;
     std::uint64_t listFills_ = 0;
 };
 

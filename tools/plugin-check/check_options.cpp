@@ -55,6 +55,7 @@ states that must leave the previous state in place.
   --xvfb                   start a private Xvfb for the editor and stop it afterwards
   --editor-audio           run the test signal under the open editor in real time (512-sample
                            blocks at 48 kHz, transport playing) on an audio thread of its own
+  --editor-silence         the same with silence, no MIDI and the transport stopped (an idle host)
   --editor-wait MS         longest wait for the editor to be mapped and drawn before the
                            screenshot (1500)
   --editor-cycles N        open, drive (the actions, resizes) and close the editor N times
@@ -151,6 +152,9 @@ bool parseCheckOptions(int argc, const char* const* argv, CheckOptions& o, std::
             o.xvfb = true;
         } else if (a == "--editor-audio") {
             o.editorAudio = true;
+        } else if (a == "--editor-silence") {
+            o.editorAudio = true;
+            o.editorSilence = true;
         } else if (a == "--tempo") {
             std::vector<double> t;
             if (!value(i, v) || !parseList(v, t, 20, 300) || t.size() != 1) {

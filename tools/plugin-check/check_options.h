@@ -24,6 +24,8 @@ struct CheckOptions {
     int editorCycles = 1;
     // The test signal runs under the open editor in real time.
     bool editorAudio = false;
+    // --editor-silence: the same thread with silence and the transport stopped.
+    bool editorSilence = false;
     // The host transport's tempo (BPM).
     double tempo = 120.0;
     // The size the editor must open at ("" checks nothing), and resizes of

@@ -846,7 +846,8 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
             // Live audio under the editor, from before it first shows to after it last closes.
             std::unique_ptr<EditorAudio> audio;
             if (o.editorAudio)
-                audio = std::make_unique<EditorAudio>(*instance, o.tempo, static_cast<int>(result.facts.latency.value_or(0)));
+                audio = std::make_unique<EditorAudio>(*instance, o.tempo, static_cast<int>(result.facts.latency.value_or(0)),
+                                                      o.editorSilence);
             std::vector<EditorAction> actions;
             parseEditorScript(o.editorScript, actions, error);
             int closed = 0;

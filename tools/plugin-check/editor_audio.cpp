@@ -7,8 +7,8 @@
 
 namespace vask::pluginchecker {
 
-EditorAudio::EditorAudio(juce::AudioPluginInstance& instance, double tempo, int latency)
-    : instance_(instance), head_(tempo), latency_(std::max(latency, 0)) {
+EditorAudio::EditorAudio(juce::AudioPluginInstance& instance, double tempo, int latency, bool silent)
+    : instance_(instance), head_(tempo, !silent), latency_(std::max(latency, 0)), silent_(silent) {
     instance_.setPlayHead(&head_);
     head_.reset(kRate);
     instance_.prepareToPlay(kRate, kBlock);
@@ -39,17 +39,17 @@ void EditorAudio::run() {
     const auto start = std::chrono::steady_clock::now();
     for (std::int64_t pos = 0; !stop_.load(); pos += kBlock) {
         buffer.clear();
-        for (int c = 0; c < mainIns; ++c) {
+        for (int c = 0; c < (silent_ ? 0 : mainIns); ++c) {
             const int index = instance_.getChannelIndexInProcessBlockBuffer(true, 0, c);
             for (int i = 0; i < kBlock; ++i)
                 buffer.setSample(index, i, chordSample(pos + i, kRate, c, noise) + kickSample(pos + i, kRate, tempo));
         }
-        for (int c = 0; c < keyIns; ++c) {
+        for (int c = 0; c < (silent_ ? 0 : keyIns); ++c) {
             const int index = instance_.getChannelIndexInProcessBlockBuffer(true, 1, c);
             for (int i = 0; i < kBlock; ++i) buffer.setSample(index, i, kickSample(pos + i, kRate, tempo));
         }
         midi.clear();
-        if (instance_.acceptsMidi())
+        if (instance_.acceptsMidi() && !silent_)
             for (int i = 0; i < kBlock; ++i) {
                 if ((pos + i) % beat == 0) midi.addEvent(juce::MidiMessage::noteOn(1, 36, 1.0f), i);
                 if ((pos + i) % beat == beat / 4) midi.addEvent(juce::MidiMessage::noteOff(1, 36), i);

@@ -15,7 +15,7 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> PlayHead::getPosition() const 
     info.setPpqPosition(ppq);
     info.setPpqPositionOfLastBarStart(std::floor(ppq / 4.0) * 4.0);
     info.setBarCount(static_cast<std::int64_t>(ppq / 4.0));
-    info.setIsPlaying(true);
+    info.setIsPlaying(playing_);
     return info;
 }
 

@@ -13,18 +13,23 @@ namespace vask::pluginchecker {
 
 class PlayHead : public juce::AudioPlayHead {
 public:
-    explicit PlayHead(double tempo = 120.0) : tempo_(tempo) {}
+    explicit PlayHead(double tempo = 120.0, bool playing = true) : tempo_(tempo), playing_(playing) {}
     void reset(double rate) {
         rate_ = rate;
         position_ = 0;
     }
-    void advance(int samples) { position_ += samples; }
+    void advance(int samples) {
+        if (playing_) position_ += samples;
+    }
     double tempo() const { return tempo_; }
+    // A stopped transport stays at its position (advance does nothing).
+    bool playing() const { return playing_; }
     std::int64_t position() const { return position_; }
     juce::Optional<PositionInfo> getPosition() const override;
 
 private:
     double tempo_;
+    bool playing_;
     double rate_ = 48000.0;
     std::int64_t position_ = 0;
 };

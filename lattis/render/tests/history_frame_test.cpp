@@ -19,6 +19,7 @@
 #include "lattis/render/midi_kick_panel.h"
 #include "lattis/render/panels.h"
 #include "lattis/render/plot_views.h"
+#include "platform/raster_canvas.h"
 #include "platform/recording_canvas.h"
 
 namespace {
@@ -433,6 +434,53 @@ TEST(PlotViews, HistoryBinsAreBoxesWithStepOutlines) {
     const auto off = std::find(log.begin(), log.end(), "antialias off");
     ASSERT_NE(off, log.end());
     EXPECT_LT(off - log.begin(), std::find(log.begin(), log.end(), fill[0]) - log.begin());
+}
+
+// The history's step outlines are stroked in pieces: the pixels are those
+// of the outline stroked whole, at 0.75x, 1x and 1.5x, over levels that
+// repeat, bins without width and fractional positions.
+TEST(PlotViews, AStepOutlineStrokedInPiecesInksWhatOneStrokeInks) {
+    std::vector<vask::platform::PointF> outline;
+    float x = 7.3f;
+    for (int bin = 0; bin < 300; ++bin) {
+        const float width = bin % 37 == 5 ? 0.0f : 2.17f + 0.01f * static_cast<float>(bin % 7);
+        const float level = bin % 11 == 3 ? outline.back().y : 150.0f + 400.0f * std::fabs(std::sin(0.37f * bin));
+        outline.push_back({x, level});
+        outline.push_back({x + width, level});
+        x += width;
+    }
+    const Colour colour = withAlpha(creamPalette.key, 0xA0);
+    for (const int clientWidth : {840, 1120, 1680}) {
+        SCOPED_TRACE(clientWidth);
+        const vask::platform::ISize client{clientWidth, clientWidth * 776 / 1120};
+        vask::lattiseditor::CanvasResources resources;
+        std::uint64_t fonts = 0;
+        const float scale = static_cast<float>(clientWidth) / 1120.0f;
+        const float width = std::max(0.65f, 1.0f / scale);
+        const auto draw = [&](bool pieces) {
+            vask::platform::Image image = vask::platform::Image::create(client.width, client.height);
+            vask::platform::RasterCanvas raster(image);
+            vask::lattiseditor::SharedGdiCanvas canvas(raster, resources, client, fonts);
+            raster.clear(0xFFF4F0E6);
+            canvas.save();
+            canvas.graphics().setAntialias(false);
+            if (pieces) strokeStepOutline(canvas, outline, colour, width);
+            else canvas.polyline(outline, colour, width);
+            canvas.restore();
+            raster.flush();
+            return image;
+        };
+        const vask::platform::Image whole = draw(false), inPieces = draw(true);
+        int differing = 0, inked = 0;
+        for (int y = 0; y < client.height; ++y)
+            for (int px = 0; px < client.width; ++px) {
+                const auto a = whole.view().at(px, y), b = inPieces.view().at(px, y);
+                differing += a != b;
+                inked += a != 0xFFF4F0E6u;
+            }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(inked, 1000);
+    }
 }
 
 TEST(PlotViews, EnvelopePainters) {

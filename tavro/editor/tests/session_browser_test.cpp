@@ -193,6 +193,29 @@ TEST_F(BrowserFixture, RefreshRebuildsTheListOnlyWhenTheHostsListChanged) {
     EXPECT_EQ(items(d).back(), "Vocals");
 }
 
+TEST_F(BrowserFixture, RefreshRepaintsNothingWhileNothingMovesAndANewComparisonOnlyTheGraph) {
+    vp::Dialog& d = open();
+    clickItem(d, 2);  // "Bass" (key 3): another instance, compared every refresh
+    ASSERT_EQ(browser->selectedKey(), 3u);
+    host.comparison.own.valid = host.comparison.other.valid = true;
+    host.comparison.own.value.fill(-20.0f);
+    system.advance(kRefreshPeriodMs);
+    d.window().update();
+    const int paints = system.paintCount(d.window());
+    system.advance(10 * kRefreshPeriodMs);
+    d.window().update();
+    EXPECT_EQ(system.paintCount(d.window()), paints);
+    EXPECT_TRUE(d.window().invalidArea().empty());
+    // New levels: the graph, and nothing else, is repainted.
+    host.comparison.own.value[4] = -12.0f;
+    system.advance(kRefreshPeriodMs);
+    EXPECT_EQ(system.paintCount(d.window()), paints + 1);
+    const vp::IRect graph = d.controlBounds(kGraph);
+    const vp::IRect shown = system.lastPresentedArea(d.window());
+    EXPECT_FALSE(shown.empty());
+    EXPECT_EQ(vp::intersect(shown, graph), shown);
+}
+
 TEST_F(BrowserFixture, StatusNamesTheBandOfTheLargestOverlap) {
     SessionComparison c;
     c.own.valid = c.other.valid = true;
