@@ -81,6 +81,7 @@ bool FinishLimiter::prepare(double sampleRate, int channels) noexcept {
     blockLength_ = n;
     latency_ = static_cast<std::uint32_t>(2 * n + 126);
     ringLength_ = 2 * n + 127;
+    batchLimit_ = std::min(n, kMaxBatch);
     stereo_ = channels == 2;
     for (int i = 0; i < n; ++i) weights_[i] = 0.5 - 0.5 * std::cos(std::numbers::pi * i / n);
     releaseCoefficient_ = n * kReleaseScale / sampleRate;
@@ -117,10 +118,11 @@ void FinishLimiter::reset() noexcept {
     std::fill(std::begin(ceilings_), std::end(ceilings_), kDefaultCeiling);
     std::fill(std::begin(releases_), std::end(releases_), kDefaultReleaseFactor);
     std::fill(std::begin(flags_), std::end(flags_), 0u);
+    std::fill(std::begin(headrooms_), std::end(headrooms_), 0.0);
+    std::fill(std::begin(magnitudes_), std::end(magnitudes_), 0.0);
     for (auto& g : gains_) g = {kNoBlock, 1.0, 1.0};
-    headroomWindow_.clear();
-    peakWindow_.clear();
     counter_ = 0;
+    pending_ = 0;
     writePosition_ = writePhase_ = outputPhase_ = 0;
     writeBlock_ = outputBlock_ = 0;
     lastComputedBlock_ = -1;
@@ -129,8 +131,8 @@ void FinishLimiter::reset() noexcept {
     initialCeiling_ = kDefaultCeiling;
 }
 
-int FinishLimiter::positionBack(int back) const noexcept {
-    const int p = writePosition_ - back;
+int FinishLimiter::positionBack(int position, int back) const noexcept {
+    const int p = position - back;
     return p < 0 ? p + ringLength_ : p;
 }
 
@@ -214,7 +216,8 @@ void FinishLimiter::detectExactly(const PeakDetector& d, const Detection& x, dou
     if (required < 1.0) lowerRequired(x.firstBlock, x.lastBlock, required);
 }
 
-void FinishLimiter::detectAll(const double (&thresholds)[3], double headroomMax, double windowPeak) noexcept {
+void FinishLimiter::detectAll(const Point& at, const double (&thresholds)[3], double headroomMax,
+                              double windowPeak) noexcept {
     Detection xs[3];
     bool active[3];
     for (int k = 0; k < 3; ++k) {
@@ -227,13 +230,13 @@ void FinishLimiter::detectAll(const double (&thresholds)[3], double headroomMax,
         if (!active[k]) continue;
         // the window runs from J - before to J + after, J = i - 64
         const WindowGeometry& g = geometry_[k];
-        x.start = positionBack(g.back);
-        int phase = writePhase_ - g.backPhases;
-        x.firstBlock = writeBlock_ - g.backBlocks;
+        x.start = positionBack(at.position, g.back);
+        int phase = at.phase - g.backPhases;
+        x.firstBlock = at.block - g.backBlocks;
         if (phase < 0) phase += blockLength_, --x.firstBlock;
         x.firstSegment = blockLength_ - phase;
-        x.lastBlock = writeBlock_ - g.tailBlocks + 1;
-        if (writePhase_ < g.tailPhases) --x.lastBlock;
+        x.lastBlock = at.block - g.tailBlocks + 1;
+        if (at.phase < g.tailPhases) --x.lastBlock;
         const int centre = 2 * (x.start + d.before);
         x.identityPeak = std::max(std::fabs(clamped_[centre]), stereo_ ? std::fabs(clamped_[centre + 1]) : 0.0);
     }
@@ -290,6 +293,91 @@ void FinishLimiter::writeRecords(int pos, float aL, float aR, float bL, float bR
     }
 }
 
+void FinishLimiter::writeShares(int position, int phase, int count) noexcept {
+    for (int k = 0; k < count; ++k) {
+        const int pos = position;
+        const double xL = clamped_[2 * pos], xR = clamped_[2 * pos + 1];
+        const double w = weights_[phase];
+        const double aL = (1.0 - w) * xL, bL = w * xL, aR = (1.0 - w) * xR, bR = w * xR;
+        const double magnitude = std::max(std::fabs(xL), std::fabs(xR));
+        for (int copy : {pos, pos + ringLength_}) {
+            shareAL_[copy] = aL;
+            shareBL_[copy] = bL;
+            shareAR_[copy] = aR;
+            shareBR_[copy] = bR;
+            magnitudes_[copy] = magnitude;
+        }
+        if (bf16Screen_) {
+            writeRecords(pos, static_cast<float>(aL), static_cast<float>(aR), static_cast<float>(bL),
+                         static_cast<float>(bR));
+        } else {
+            for (int copy : {pos, pos + ringLength_}) {
+                screenA_[2 * copy] = static_cast<float>(aL);
+                screenA_[2 * copy + 1] = static_cast<float>(aR);
+                screenB_[2 * copy] = static_cast<float>(bL);
+                screenB_[2 * copy + 1] = static_cast<float>(bR);
+            }
+        }
+        if (++position == ringLength_) position = 0;
+        if (++phase == blockLength_) phase = 0;
+    }
+}
+
+namespace {
+
+// The largest of `window` values ending at each of `count` consecutive
+// points: values[0 .. window + count - 2] holds them from the first window's
+// first value on (count <= window). The windows share their middle; each
+// adds a tail of the values before it and a head of the values after it.
+void windowMaxima(const double* values, int window, int count, double* maxima) noexcept {
+    double middle = 0.0;
+    for (int k = count - 1; k < window; ++k) middle = std::max(middle, values[k]);
+    // point j: values[j .. count - 2] before the middle, values[window .. window + j - 1] after it
+    double before = 0.0;
+    for (int j = count - 1; j >= 0; --j) {
+        maxima[j] = std::max(middle, before);
+        if (j > 0) before = std::max(before, values[j - 1]);
+    }
+    double after = 0.0;
+    for (int j = 0; j < count; ++j) {
+        maxima[j] = std::max(maxima[j], after);
+        after = std::max(after, values[window + j]);
+    }
+}
+
+}  // namespace
+
+void FinishLimiter::detectPending() noexcept {
+    const int count = pending_;
+    pending_ = 0;
+    if (count == 0) return;
+    // the oldest pending sample
+    const std::int64_t first = counter_ - count;
+    Point at{positionBack(writePosition_, count - 1), writePhase_ - (count - 1), writeBlock_};
+    while (at.phase < 0) at.phase += blockLength_, --at.block;
+    writeShares(at.position, at.phase, count);
+
+    // the largest headroom and sample of the 128 samples up to each point
+    // (stored twice in a row: the windows run on without wrapping)
+    double headroomMax[kMaxBatch], windowPeak[kMaxBatch];
+    const int windowStart = positionBack(at.position, 127);
+    windowMaxima(headrooms_ + windowStart, 128, count, headroomMax);
+    windowMaxima(magnitudes_ + windowStart, 128, count, windowPeak);
+
+    for (int j = 0; j < count; ++j) {
+        const std::int64_t i = first + j;
+        // detection 64 samples behind the newest
+        const double ceilingJ = i >= 64 ? ceilings_[positionBack(at.position, 64)] : initialCeiling_;
+        const double ceilingNext = i >= 63 ? ceilings_[positionBack(at.position, 63)] : initialCeiling_;
+        const double threshold = std::min(ceilingJ, ceilingNext) * kThresholdMargin;
+        const double thresholds[3] = {threshold, threshold,
+                                      threshold * highFrequencyFactor(positionBack(at.position, 64 + 3), threshold)};
+        detectAll(at, thresholds, headroomMax[j], windowPeak[j]);
+        if (++at.position == ringLength_) at.position = 0;
+        if (++at.phase == blockLength_) at.phase = 0, ++at.block;
+    }
+}
+
 FinishLimiterOutput FinishLimiter::process(const StereoFrame& frame, const FinishLimiterSettings& s) noexcept {
     FinishLimiterOutput out;
     if (!ready_) return out;
@@ -314,49 +402,21 @@ FinishLimiterOutput FinishLimiter::process(const StereoFrame& frame, const Finis
         }
     }
     const int pos = writePosition_;
-    const double w = weights_[writePhase_];
-    const double aL = (1.0 - w) * xL, bL = w * xL, aR = (1.0 - w) * xR, bR = w * xR;
     for (int copy : {pos, pos + ringLength_}) {
         clamped_[2 * copy] = xL;
         clamped_[2 * copy + 1] = xR;
-        shareAL_[copy] = aL;
-        shareBL_[copy] = bL;
-        shareAR_[copy] = aR;
-        shareBR_[copy] = bR;
-    }
-    if (bf16Screen_) {
-        writeRecords(pos, static_cast<float>(aL), static_cast<float>(aR), static_cast<float>(bL),
-                     static_cast<float>(bR));
-    } else {
-        for (int copy : {pos, pos + ringLength_}) {
-            screenA_[2 * copy] = static_cast<float>(aL);
-            screenA_[2 * copy + 1] = static_cast<float>(aR);
-            screenB_[2 * copy] = static_cast<float>(bL);
-            screenB_[2 * copy + 1] = static_cast<float>(bR);
-        }
+        headrooms_[copy] = headroom != 0.0 ? headroom : 0.0;
     }
     dryL_[pos] = inL;
     dryR_[pos] = inR;
     ceilings_[pos] = ceiling;
     releases_[pos] = release;
     flags_[pos] = flags;
-
-    headroomWindow_.expire(i - 127);
-    if (headroom != 0.0) headroomWindow_.push(i, headroom);
-    const double headroomMax = headroomWindow_.maximum();
-    peakWindow_.expire(i - 127);
-    peakWindow_.push(i, std::max(std::fabs(xL), std::fabs(xR)));
-
-    // detection 64 samples behind the newest
-    const double ceilingJ = i >= 64 ? ceilings_[positionBack(64)] : initialCeiling_;
-    const double ceilingNext = i >= 63 ? ceilings_[positionBack(63)] : initialCeiling_;
-    const double threshold = std::min(ceilingJ, ceilingNext) * kThresholdMargin;
-    const double thresholds[3] = {threshold, threshold,
-                                  threshold * highFrequencyFactor(positionBack(64 + 3), threshold)};
-    detectAll(thresholds, headroomMax, peakWindow_.maximum());
+    ++pending_;
 
     // output position k = i - latency
     if (i < static_cast<std::int64_t>(latency_)) {
+        if (pending_ == batchLimit_) detectPending();
         out.ceiling = initialCeiling_;
         return out;
     }
@@ -364,10 +424,12 @@ FinishLimiterOutput FinishLimiter::process(const StereoFrame& frame, const Finis
         outputPhase_ = 0;
         ++outputBlock_;
     }
+    // the detections must have run before new gains are read
+    if (pending_ == batchLimit_ || lastComputedBlock_ < outputBlock_ + 1) detectPending();
     const std::int64_t block = outputBlock_;
     for (std::int64_t b = lastComputedBlock_ + 1; b <= block + 1; ++b) {
         GainRecord& r = gainRecord(b);
-        const double factor = releases_[positionBack(static_cast<int>(i - b * blockLength_))];
+        const double factor = releases_[positionBack(writePosition_, static_cast<int>(i - b * blockLength_))];
         r.smoothed = std::min(previousGain_ * std::exp(factor * releaseCoefficient_), r.required);
         previousGain_ = r.smoothed;
         lastComputedBlock_ = b;

@@ -15,7 +15,6 @@
 
 #include "tavro/dsp/frames.h"
 #include "tavro/processor/audio/peak_detector.h"
-#include "tavro/processor/audio/sliding_maximum.h"
 #include "tavro/processor/params/parameter_model.h"
 
 namespace tavro::vst3 {
@@ -66,6 +65,9 @@ public:
     static constexpr int kMaxBlockLength = 512;
     static constexpr int kMaxRing = 2 * kMaxBlockLength + 127;
     static constexpr int kGainRing = 32;
+    // Detections wait and run together, at most this many at once (and
+    // never more than one gain block's worth).
+    static constexpr int kMaxBatch = 64;
 
     FinishLimiter() noexcept;
 
@@ -124,9 +126,25 @@ private:
         double identityPeak = 0.0;
     };
 
+    // Where the newest sample of a detection point (i) lies: ring position,
+    // phase in its gain block and block index.
+    struct Point {
+        int position = 0;
+        int phase = 0;
+        std::int64_t block = 0;
+    };
+
+    // The detections of the samples taken since the last run, in order.
+    // Gains of block P + 1 are first read when the output enters block P,
+    // so the detections can wait until then (the ring still holds every
+    // sample they read).
+    void detectPending() noexcept;
+    // The shares, records and magnitudes of `count` samples from ring
+    // position `position` (gain-block phase `phase`).
+    void writeShares(int position, int phase, int count) noexcept;
     // The three detections at J = i - 64 with their thresholds (the short
     // detectors first; each sees the gains the one before it lowered).
-    void detectAll(const double (&thresholds)[3], double headroomMax, double windowPeak) noexcept;
+    void detectAll(const Point& at, const double (&thresholds)[3], double headroomMax, double windowPeak) noexcept;
     // True when the screened bounds show that the detection can lower no gain
     // block it touches: every phase's bound, with the screen's error margin,
     // stays within what the highest required gain of those blocks allows.
@@ -145,9 +163,9 @@ private:
     // The long detector's threshold factor from the eighth-order differences
     // centred on J and J + 1 (0.0395 less for material rich in high frequencies).
     double highFrequencyFactor(int position, double threshold) noexcept;
-    // Ring position of the sample `back` samples before the newest
-    // (0 <= back < ring length).
-    int positionBack(int back) const noexcept;
+    // Ring position of the sample `back` samples before the one at
+    // `position` (0 <= back < ring length).
+    int positionBack(int position, int back) const noexcept;
 
     // configuration
     bool ready_ = false;
@@ -181,12 +199,16 @@ private:
     double ceilings_[kMaxRing] = {};
     double releases_[kMaxRing] = {};
     std::uint32_t flags_[kMaxRing] = {};
+    // per sample, stored twice in a row: the headroom q (0 for none) and the
+    // larger magnitude of the two channels, for the largest of the last 128
+    double headrooms_[2 * kMaxRing] = {};
+    double magnitudes_[2 * kMaxRing] = {};
 
     GainRecord gains_[kGainRing] = {};
-    SlidingMaximum<128> headroomWindow_;  // the largest headroom of the last 128 samples
-    SlidingMaximum<128> peakWindow_;      // the largest sample of the last 128
 
     std::int64_t counter_ = 0;  // samples taken since the reset
+    int pending_ = 0;           // the newest samples whose detections have not run
+    int batchLimit_ = 64;       // min(n, kMaxBatch)
     int writePosition_ = 0;     // ring position, phase and block of the newest sample
     int writePhase_ = 0;
     std::int64_t writeBlock_ = 0;
