@@ -216,53 +216,85 @@ void FinishLimiter::detectExactly(const PeakDetector& d, const Detection& x, dou
     if (required < 1.0) lowerRequired(x.firstBlock, x.lastBlock, required);
 }
 
+void FinishLimiter::locate(const Point& at, int k, Detection& x) const noexcept {
+    // the window runs from J - before to J + after, J = i - 64
+    const WindowGeometry& g = geometry_[k];
+    x.start = positionBack(at.position, g.back);
+    int phase = at.phase - g.backPhases;
+    x.firstBlock = at.block - g.backBlocks;
+    if (phase < 0) phase += blockLength_, --x.firstBlock;
+    x.firstSegment = blockLength_ - phase;
+    x.lastBlock = at.block - g.tailBlocks + 1;
+    if (at.phase < g.tailPhases) --x.lastBlock;
+}
+
 void FinishLimiter::detectAll(const Point& at, const double (&thresholds)[3], double headroomMax,
                               double windowPeak) noexcept {
-    Detection xs[3];
+    // the identity phase of every detector: the larger magnitude at J
+    const double identityPeak = magnitudes_[positionBack(at.position, 64)];
     bool active[3];
     for (int k = 0; k < 3; ++k) {
-        const PeakDetector& d = detectors_[k];
-        Detection& x = xs[k];
-        x.threshold = thresholds[k];
         // No phase can pass the threshold when even the sum of the absolute
         // coefficients times the window's largest sample stays below it.
-        active[k] = !(screening_ && d.largestAbsSum * (windowPeak + headroomMax) * (1.0 + 0x1p-40) <= x.threshold);
-        if (!active[k]) continue;
-        // the window runs from J - before to J + after, J = i - 64
-        const WindowGeometry& g = geometry_[k];
-        x.start = positionBack(at.position, g.back);
-        int phase = at.phase - g.backPhases;
-        x.firstBlock = at.block - g.backBlocks;
-        if (phase < 0) phase += blockLength_, --x.firstBlock;
-        x.firstSegment = blockLength_ - phase;
-        x.lastBlock = at.block - g.tailBlocks + 1;
-        if (at.phase < g.tailPhases) --x.lastBlock;
-        const int centre = 2 * (x.start + d.before);
-        x.identityPeak = std::max(std::fabs(clamped_[centre]), stereo_ ? std::fabs(clamped_[centre + 1]) : 0.0);
+        active[k] = !(screening_ && detectors_[k].largestAbsSum * (windowPeak + headroomMax) * (1.0 + 0x1p-40) <=
+                                        thresholds[k]);
     }
-    // The three bounds in one pass when the long window needs screening (the
-    // bounds do not depend on the gains; each test below sees the gains the
-    // detections before it lowered).
-    alignas(64) float lanes[3][16];
-    const bool nested = screening_ && nestedScreen_ && active[2];
-    if (nested)
-        screenBf16Nested(detectors_[2], detectors_[0], detectors_[1], recordsA_ + 4 * xs[2].start,
-                         recordsB_ + 4 * xs[2].start, xs[2].firstSegment, blockLength_, lanes);
-    for (int k = 0; k < 3; ++k) {
-        if (!active[k]) continue;
-        const PeakDetector& d = detectors_[k];
-        const Detection& x = xs[k];
-        if (screening_) {
+    if (screening_ && nestedScreen_ && active[2]) {
+        // The three bounds in one pass (they do not depend on the gains),
+        // tested first as if every gain were 1: a detection that passes
+        // then passes against any gains. The rest are tested in order
+        // against the gains the detections before them lowered.
+        Detection outer;
+        locate(at, 2, outer);
+        const NestedScreenTest test{kScreenBf16RelativeError * windowPeak,
+                                    headroomMax,
+                                    {thresholds[0], thresholds[1], thresholds[2]},
+                                    identityPeak};
+        NestedScreenNeeds needs;
+        const unsigned over = screenBf16NestedOver(detectors_[2], detectors_[0], detectors_[1], recordsA_ + 4 * outer.start,
+                                                   recordsB_ + 4 * outer.start, outer.firstSegment, blockLength_,
+                                                   test, needs);
+        for (int k = 0; k < 3; ++k) {
+            if (!active[k] || (over & (1u << k)) == 0) continue;
+            Detection x = outer;
+            if (k != 2) locate(at, k, x);
+            x.threshold = thresholds[k];
+            x.identityPeak = identityPeak;
             // The detection lowers block b only when its required gain r
             // falls below b's, so nothing changes while r stays at or above
             // the highest of them.
             const double highest = highestRequired(x.firstBlock, x.lastBlock);
+            if (identityPeak * highest <= x.threshold - headroomMax) {
+                // two phases a step (eight lanes)
+                typedef double PhasePair __attribute__((vector_size(16)));
+                typedef std::int64_t PhaseMask __attribute__((vector_size(16)));
+                PhaseMask phaseOver = {0, 0};
+                for (int p = 0; p < kDetectorLanes; p += 2) {
+                    PhasePair need, allowed;
+                    __builtin_memcpy(&need, needs.need[k] + p, sizeof need);
+                    __builtin_memcpy(&allowed, needs.allowed[k] + p, sizeof allowed);
+                    phaseOver |= need * highest > allowed;
+                }
+                if ((phaseOver[0] | phaseOver[1]) == 0) continue;
+            }
+            detectExactly(detectors_[k], x, headroomMax);
+        }
+        return;
+    }
+    for (int k = 0; k < 3; ++k) {
+        if (!active[k]) continue;
+        const PeakDetector& d = detectors_[k];
+        Detection x;
+        locate(at, k, x);
+        x.threshold = thresholds[k];
+        x.identityPeak = identityPeak;
+        if (screening_) {
+            const double highest = highestRequired(x.firstBlock, x.lastBlock);
             if (x.identityPeak * highest <= x.threshold - headroomMax) {
                 if (bf16Screen_) {
                     const ScreenTest test{highest, kScreenBf16RelativeError * windowPeak, x.threshold, headroomMax};
-                    if (nested ? !screenBf16LanesOver(d, lanes[k], test)
-                               : !screenBf16Over(d, recordsA_ + 4 * x.start, recordsB_ + 4 * x.start, x.firstSegment,
-                                                 blockLength_, test))
+                    if (!screenBf16Over(d, recordsA_ + 4 * x.start, recordsB_ + 4 * x.start, x.firstSegment,
+                                        blockLength_, test))
                         continue;
                 } else {
                     double screened[kMaxDetectorGroups * kDetectorLanes];

@@ -142,6 +142,8 @@ private:
     // The shares, records and magnitudes of `count` samples from ring
     // position `position` (gain-block phase `phase`).
     void writeShares(int position, int phase, int count) noexcept;
+    // Detector k's window and gain blocks at the point.
+    void locate(const Point& at, int k, Detection& x) const noexcept;
     // The three detections at J = i - 64 with their thresholds (the short
     // detectors first; each sees the gains the one before it lowered).
     void detectAll(const Point& at, const double (&thresholds)[3], double headroomMax, double windowPeak) noexcept;

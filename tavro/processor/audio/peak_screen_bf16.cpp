@@ -212,16 +212,21 @@ inline void nestedBlockEnd(NestedChain& k) noexcept {
     k.sumA = k.sumB = zero;
 }
 
-inline void nestedStore(const NestedChain& k, float* lanes) noexcept {
-    const __m512 bound = largerChannel(k.peak + (k.carry < 0.0f ? -k.carry : k.carry));
-    __builtin_memcpy(lanes, &bound, sizeof bound);
+inline __m512 nestedBound(const NestedChain& k) noexcept {
+    return largerChannel(k.peak + (k.carry < 0.0f ? -k.carry : k.carry));
 }
 
 }  // namespace
 
-void screenBf16Nested(const PeakDetector& outer, const PeakDetector& innerA, const PeakDetector& innerB,
-                      const std::uint16_t* recordsA, const std::uint16_t* recordsB, int firstSegment, int blockLength,
-                      float (&lanes)[3][16]) noexcept {
+namespace {
+
+struct NestedBounds {
+    __m512 a, b, outer;
+};
+
+__attribute__((always_inline)) inline NestedBounds nestedBounds(const PeakDetector& outer, const PeakDetector& innerA, const PeakDetector& innerB,
+                                 const std::uint16_t* recordsA, const std::uint16_t* recordsB, int firstSegment,
+                                 int blockLength) noexcept {
     // Each detector keeps its own block sums and carry over the outer
     // window's blocks; a block where a detector has no taps adds |0| to its
     // bound.
@@ -260,26 +265,54 @@ void screenBf16Nested(const PeakDetector& outer, const PeakDetector& innerA, con
         }
         end = end + blockLength < taps ? end + blockLength : taps;
     }
-    nestedStore(a, lanes[0]);
-    nestedStore(b, lanes[1]);
-    nestedStore(o, lanes[2]);
+    return {nestedBound(a), nestedBound(b), nestedBound(o)};
 }
 
-bool screenBf16LanesOver(const PeakDetector& d, const float* lanes, const ScreenTest& test) noexcept {
+// One detector's need and allowed peaks per phase (as screenBf16Over's
+// test, at a highest required gain of 1); true when some phase is over.
+inline bool nestedTest(const PeakDetector& d, __m512 bound, double margin, double threshold, double headroom,
+                       double* need, double* allowed) noexcept {
     typedef float PhaseFloats __attribute__((vector_size(32)));
     typedef double PhaseDoubles __attribute__((vector_size(64)));
-    __m512 bound;
-    __builtin_memcpy(&bound, lanes, sizeof bound);
     const PhaseFloats even = __builtin_shufflevector(bound, bound, 0, 2, 4, 6, 8, 10, 12, 14);
     const __m512d phases = __builtin_convertvector(even, PhaseDoubles);
     const __m512d absSum = _mm512_loadu_pd(d.absSum);
     // (lanes past the last phase have bound 0 and sum 0: never over)
-    const __m512d need = _mm512_mul_pd(
-        _mm512_add_pd(_mm512_add_pd(phases, _mm512_mul_pd(_mm512_set1_pd(test.margin), absSum)), _mm512_set1_pd(1e-30)),
-        _mm512_set1_pd(test.highest));
-    const __m512d allowed =
-        _mm512_sub_pd(_mm512_set1_pd(test.threshold), _mm512_mul_pd(_mm512_set1_pd(test.headroom), absSum));
-    return _mm512_cmp_pd_mask(need, allowed, _CMP_GT_OQ) != 0;
+    const __m512d n = _mm512_add_pd(_mm512_add_pd(phases, _mm512_mul_pd(_mm512_set1_pd(margin), absSum)),
+                                    _mm512_set1_pd(1e-30));
+    const __m512d a = _mm512_sub_pd(_mm512_set1_pd(threshold), _mm512_mul_pd(_mm512_set1_pd(headroom), absSum));
+    _mm512_store_pd(need, n);
+    _mm512_store_pd(allowed, a);
+    return _mm512_cmp_pd_mask(n, a, _CMP_GT_OQ) != 0;
+}
+
+}  // namespace
+
+void screenBf16Nested(const PeakDetector& outer, const PeakDetector& innerA, const PeakDetector& innerB,
+                      const std::uint16_t* recordsA, const std::uint16_t* recordsB, int firstSegment, int blockLength,
+                      float (&lanes)[3][16]) noexcept {
+    const NestedBounds bounds = nestedBounds(outer, innerA, innerB, recordsA, recordsB, firstSegment, blockLength);
+    __builtin_memcpy(lanes[0], &bounds.a, sizeof bounds.a);
+    __builtin_memcpy(lanes[1], &bounds.b, sizeof bounds.b);
+    __builtin_memcpy(lanes[2], &bounds.outer, sizeof bounds.outer);
+}
+
+unsigned screenBf16NestedOver(const PeakDetector& outer, const PeakDetector& innerA, const PeakDetector& innerB,
+                              const std::uint16_t* recordsA, const std::uint16_t* recordsB, int firstSegment,
+                              int blockLength, const NestedScreenTest& test, NestedScreenNeeds& needs) noexcept {
+    const NestedBounds bounds = nestedBounds(outer, innerA, innerB, recordsA, recordsB, firstSegment, blockLength);
+    unsigned over = 0;
+    if (nestedTest(innerA, bounds.a, test.margin, test.thresholds[0], test.headroom, needs.need[0], needs.allowed[0]) ||
+        test.identityPeak > test.thresholds[0] - test.headroom)
+        over |= 1u;
+    if (nestedTest(innerB, bounds.b, test.margin, test.thresholds[1], test.headroom, needs.need[1], needs.allowed[1]) ||
+        test.identityPeak > test.thresholds[1] - test.headroom)
+        over |= 2u;
+    if (nestedTest(outer, bounds.outer, test.margin, test.thresholds[2], test.headroom, needs.need[2],
+                   needs.allowed[2]) ||
+        test.identityPeak > test.thresholds[2] - test.headroom)
+        over |= 4u;
+    return over;
 }
 
 void screenBf16(const PeakDetector& d, const std::uint16_t* recordsA, const std::uint16_t* recordsB,
@@ -342,7 +375,10 @@ void screenBf16Nested(const PeakDetector&, const PeakDetector&, const PeakDetect
     for (auto& l : lanes)
         for (float& v : l) v = 1e30f;
 }
-bool screenBf16LanesOver(const PeakDetector&, const float*, const ScreenTest&) noexcept { return true; }
+unsigned screenBf16NestedOver(const PeakDetector&, const PeakDetector&, const PeakDetector&, const std::uint16_t*,
+                              const std::uint16_t*, int, int, const NestedScreenTest&, NestedScreenNeeds&) noexcept {
+    return 7u;
+}
 }  // namespace tavro::vst3
 
 #endif
