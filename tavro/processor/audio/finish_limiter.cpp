@@ -149,36 +149,47 @@ void FinishLimiter::lowerRequired(std::int64_t firstBlock, std::int64_t lastBloc
     }
 }
 
-double FinishLimiter::highFrequencyFactor(int position, double threshold) noexcept {
-    // position: ring position of J - 3. The difference centred on J is the
-    // one this limiter computed one sample ago (centred on that sample's
+void FinishLimiter::highFrequencyFactors(int position, int count, const double* thresholds,
+                                         double* factors) noexcept {
+    // position: ring position of the first point's J - 3. The difference
+    // centred on J is the one computed for the point before (centred on its
     // J + 1); only the one centred on J + 1 is new. Both channels side by
     // side: two independent sums, each in tap order.
     typedef double ChannelPair __attribute__((vector_size(16)));
-    const double* x = clamped_ + 2 * position;
-    ChannelPair v[9];
-    __builtin_memcpy(v, x, sizeof v);
-    // written out in tap order (the loop stayed a loop)
-    ChannelPair d = {0.0, 0.0};
-    d += kBinomial8[0] * v[0];
-    d += kBinomial8[1] * v[1];
-    d += kBinomial8[2] * v[2];
-    d += kBinomial8[3] * v[3];
-    d += kBinomial8[4] * v[4];
-    d += kBinomial8[5] * v[5];
-    d += kBinomial8[6] * v[6];
-    d += kBinomial8[7] * v[7];
-    d += kBinomial8[8] * v[8];
-    const double dL = d[0], dR = d[1];
-    double m = std::max(std::fabs(previousDifference_[0]), std::fabs(dL));
-    if (stereo_) m = std::max(m, std::max(std::fabs(previousDifference_[1]), std::fabs(dR)));
-    previousDifference_[0] = dL;
-    previousDifference_[1] = dR;
-    // well below the 0.02 x 256 x threshold where the reduction starts, the
-    // factor is exactly 1 (no divisions needed)
-    if (m < 0.019 * 256.0 * threshold) return 1.0;
-    const double amount = std::clamp((m / (threshold * 256.0) - 0.02) / 0.18, 0.0, 1.0);
-    return 1.0 - kHighFrequencyReduction * amount;
+    const ChannelPair k0 = {kBinomial8[0], kBinomial8[0]}, k1 = {kBinomial8[1], kBinomial8[1]},
+                      k2 = {kBinomial8[2], kBinomial8[2]}, k3 = {kBinomial8[3], kBinomial8[3]},
+                      k4 = {kBinomial8[4], kBinomial8[4]}, k5 = {kBinomial8[5], kBinomial8[5]},
+                      k6 = {kBinomial8[6], kBinomial8[6]}, k7 = {kBinomial8[7], kBinomial8[7]},
+                      k8 = {kBinomial8[8], kBinomial8[8]};
+    ChannelPair previous = {previousDifference_[0], previousDifference_[1]};
+    typedef std::int64_t ChannelBits __attribute__((vector_size(16)));
+    const ChannelBits magnitudeBits = {0x7FFFFFFFFFFFFFFF, 0x7FFFFFFFFFFFFFFF};
+    for (int j = 0; j < count; ++j) {
+        const double* x = clamped_ + 2 * (position + j);
+        ChannelPair v[9];
+        __builtin_memcpy(v, x, sizeof v);
+        ChannelPair d = {0.0, 0.0};
+        d += k0 * v[0];
+        d += k1 * v[1];
+        d += k2 * v[2];
+        d += k3 * v[3];
+        d += k4 * v[4];
+        d += k5 * v[5];
+        d += k6 * v[6];
+        d += k7 * v[7];
+        d += k8 * v[8];
+        // the larger magnitude of the two differences, per channel
+        const ChannelPair a = (ChannelPair)((ChannelBits)previous & magnitudeBits);
+        const ChannelPair b = (ChannelPair)((ChannelBits)d & magnitudeBits);
+        const ChannelPair larger = a > b ? a : b;
+        previous = d;
+        const double m = stereo_ ? std::max(larger[0], larger[1]) : larger[0];
+        // below 0.02 x 256 x threshold the amount is 0 and the factor exactly 1
+        const double amount = std::clamp((m / (thresholds[j] * 256.0) - 0.02) / 0.18, 0.0, 1.0);
+        factors[j] = 1.0 - kHighFrequencyReduction * amount;
+    }
+    previousDifference_[0] = previous[0];
+    previousDifference_[1] = previous[1];
 }
 
 double FinishLimiter::highestRequired(std::int64_t firstBlock, std::int64_t lastBlock) const noexcept {
@@ -308,26 +319,19 @@ void FinishLimiter::detectAll(const Point& at, const double (&thresholds)[3], do
     }
 }
 
-void FinishLimiter::writeRecords(int pos, float aL, float aR, float bL, float bR) noexcept {
-    // this sample opens its own record and completes the one before it
-    const std::uint16_t raL = toBfloat16(aL), raR = toBfloat16(aR);
-    const std::uint16_t rbL = toBfloat16(bL), rbR = toBfloat16(bR);
-    const int before = pos == 0 ? ringLength_ - 1 : pos - 1;
-    for (int copy : {pos, pos + ringLength_}) {
-        std::uint16_t* a = recordsA_ + 4 * copy;
-        std::uint16_t* b = recordsB_ + 4 * copy;
-        a[0] = raL, a[1] = 0, a[2] = raR, a[3] = 0;
-        b[0] = rbL, b[1] = 0, b[2] = rbR, b[3] = 0;
-    }
-    for (int copy : {before, before + ringLength_}) {
-        recordsA_[4 * copy + 1] = raL, recordsA_[4 * copy + 3] = raR;
-        recordsB_[4 * copy + 1] = rbL, recordsB_[4 * copy + 3] = rbR;
-    }
-}
-
 void FinishLimiter::writeShares(int position, int phase, int count) noexcept {
+    // bfloat16 records as 64-bit words {left, next left, right, next right}:
+    // each sample completes the record before it
+    std::uint64_t previousA = 0, previousB = 0;
+    int before = position == 0 ? ringLength_ - 1 : position - 1;
+    if (bf16Screen_) {
+        __builtin_memcpy(&previousA, recordsA_ + 4 * before, sizeof previousA);
+        __builtin_memcpy(&previousB, recordsB_ + 4 * before, sizeof previousB);
+        previousA &= 0x0000FFFF0000FFFFull;
+        previousB &= 0x0000FFFF0000FFFFull;
+    }
+    int pos = position;
     for (int k = 0; k < count; ++k) {
-        const int pos = position;
         const double xL = clamped_[2 * pos], xR = clamped_[2 * pos + 1];
         const double w = weights_[phase];
         const double aL = (1.0 - w) * xL, bL = w * xL, aR = (1.0 - w) * xR, bR = w * xR;
@@ -340,8 +344,17 @@ void FinishLimiter::writeShares(int position, int phase, int count) noexcept {
             magnitudes_[copy] = magnitude;
         }
         if (bf16Screen_) {
-            writeRecords(pos, static_cast<float>(aL), static_cast<float>(aR), static_cast<float>(bL),
-                         static_cast<float>(bR));
+            const std::uint64_t a = toBfloat16(static_cast<float>(aL)) |
+                                    std::uint64_t{toBfloat16(static_cast<float>(aR))} << 32;
+            const std::uint64_t b = toBfloat16(static_cast<float>(bL)) |
+                                    std::uint64_t{toBfloat16(static_cast<float>(bR))} << 32;
+            const std::uint64_t completeA = previousA | a << 16, completeB = previousB | b << 16;
+            for (int copy : {before, before + ringLength_}) {
+                __builtin_memcpy(recordsA_ + 4 * copy, &completeA, sizeof completeA);
+                __builtin_memcpy(recordsB_ + 4 * copy, &completeB, sizeof completeB);
+            }
+            previousA = a;
+            previousB = b;
         } else {
             for (int copy : {pos, pos + ringLength_}) {
                 screenA_[2 * copy] = static_cast<float>(aL);
@@ -350,8 +363,16 @@ void FinishLimiter::writeShares(int position, int phase, int count) noexcept {
                 screenB_[2 * copy + 1] = static_cast<float>(bR);
             }
         }
-        if (++position == ringLength_) position = 0;
+        before = pos;
+        if (++pos == ringLength_) pos = 0;
         if (++phase == blockLength_) phase = 0;
+    }
+    if (bf16Screen_) {
+        // the newest sample's record waits for the next sample
+        for (int copy : {before, before + ringLength_}) {
+            __builtin_memcpy(recordsA_ + 4 * copy, &previousA, sizeof previousA);
+            __builtin_memcpy(recordsB_ + 4 * copy, &previousB, sizeof previousB);
+        }
     }
 }
 
@@ -396,14 +417,18 @@ void FinishLimiter::detectPending() noexcept {
     windowMaxima(headrooms_ + windowStart, 128, count, headroomMax);
     windowMaxima(magnitudes_ + windowStart, 128, count, windowPeak);
 
-    for (int j = 0; j < count; ++j) {
+    // detection 64 samples behind the newest: the thresholds
+    double threshold[kMaxBatch] = {};
+    for (int j = 0, p = at.position; j < count; ++j, p = p + 1 == ringLength_ ? 0 : p + 1) {
         const std::int64_t i = first + j;
-        // detection 64 samples behind the newest
-        const double ceilingJ = i >= 64 ? ceilings_[positionBack(at.position, 64)] : initialCeiling_;
-        const double ceilingNext = i >= 63 ? ceilings_[positionBack(at.position, 63)] : initialCeiling_;
-        const double threshold = std::min(ceilingJ, ceilingNext) * kThresholdMargin;
-        const double thresholds[3] = {threshold, threshold,
-                                      threshold * highFrequencyFactor(positionBack(at.position, 64 + 3), threshold)};
+        const double ceilingJ = i >= 64 ? ceilings_[positionBack(p, 64)] : initialCeiling_;
+        const double ceilingNext = i >= 63 ? ceilings_[positionBack(p, 63)] : initialCeiling_;
+        threshold[j] = std::min(ceilingJ, ceilingNext) * kThresholdMargin;
+    }
+    double factor[kMaxBatch] = {};
+    highFrequencyFactors(positionBack(at.position, 64 + 3), count, threshold, factor);
+    for (int j = 0; j < count; ++j) {
+        const double thresholds[3] = {threshold[j], threshold[j], threshold[j] * factor[j]};
         detectAll(at, thresholds, headroomMax[j], windowPeak[j]);
         if (++at.position == ringLength_) at.position = 0;
         if (++at.phase == blockLength_) at.phase = 0, ++at.block;

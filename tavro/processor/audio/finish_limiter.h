@@ -157,14 +157,12 @@ private:
     // The highest required gain of blocks firstBlock to lastBlock (1 for a
     // block no detection lowered yet).
     double highestRequired(std::int64_t firstBlock, std::int64_t lastBlock) const noexcept;
-    // The bfloat16 records of the newest sample (at ring position pos) from
-    // its shares in single precision.
-    void writeRecords(int pos, float aL, float aR, float bL, float bR) noexcept;
     void lowerRequired(std::int64_t firstBlock, std::int64_t lastBlock, double gain) noexcept;
     GainRecord& gainRecord(std::int64_t block) noexcept;
-    // The long detector's threshold factor from the eighth-order differences
-    // centred on J and J + 1 (0.0395 less for material rich in high frequencies).
-    double highFrequencyFactor(int position, double threshold) noexcept;
+    // The long detector's threshold factors of `count` points from the
+    // eighth-order differences centred on J and J + 1 (0.0395 less for
+    // material rich in high frequencies).
+    void highFrequencyFactors(int position, int count, const double* thresholds, double* factors) noexcept;
     // Ring position of the sample `back` samples before the one at
     // `position` (0 <= back < ring length).
     int positionBack(int position, int back) const noexcept;
