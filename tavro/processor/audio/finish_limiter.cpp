@@ -253,42 +253,43 @@ void FinishLimiter::detectAll(const Point& at, const double (&thresholds)[3], do
     if (screening_ && nestedScreen_ && active[2]) {
         // The three bounds in one pass (they do not depend on the gains),
         // tested first as if every gain were 1: a detection that passes
-        // then passes against any gains. The rest are tested in order
-        // against the gains the detections before them lowered.
-        Detection outer;
-        locate(at, 2, outer);
-        const NestedScreenTest test{kScreenBf16RelativeError * windowPeak,
-                                    headroomMax,
-                                    {thresholds[0], thresholds[1], thresholds[2]},
-                                    identityPeak};
+        // then passes against any gains. The others are tested against the
+        // highest required gain of the blocks each window touches: a
+        // detection lowers block b only when its required gain r falls
+        // below b's, so nothing changes while r stays at or above the
+        // highest of them. Those gains are read before the tests; a
+        // detection that runs exactly may lower them for the ones after it,
+        // which (passing against the higher gains or, failing, running
+        // exactly too) still change only what the exact bounds require.
+        Detection xs[3];
+        locate(at, 2, xs[2]);
+        const NestedScreenTest test{
+            kScreenBf16RelativeError * windowPeak, headroomMax, {thresholds[0], thresholds[1], thresholds[2]}};
         NestedScreenNeeds needs;
-        const unsigned over = screenBf16NestedOver(detectors_[2], detectors_[0], detectors_[1], recordsA_ + 4 * outer.start,
-                                                   recordsB_ + 4 * outer.start, outer.firstSegment, blockLength_,
-                                                   test, needs);
+        const unsigned overAtOne = screenBf16NestedOver(detectors_[2], detectors_[0], detectors_[1],
+                                                        recordsA_ + 4 * xs[2].start, recordsB_ + 4 * xs[2].start,
+                                                        xs[2].firstSegment, blockLength_, test, needs);
+        const bool identityOver = identityPeak > thresholds[0] - headroomMax ||
+                                  identityPeak > thresholds[2] - headroomMax;
+        if (overAtOne == 0 && !identityOver) return;
+        locate(at, 0, xs[0]);
+        locate(at, 1, xs[1]);
+        // the windows nest, and so do their blocks
+        double highest[3] = {0.0, 0.0, 0.0};
+        for (std::int64_t b = xs[2].firstBlock; b <= xs[2].lastBlock; ++b) {
+            const GainRecord& r = gains_[static_cast<std::uint64_t>(b) & (kGainRing - 1)];
+            const double required = r.block < b ? 1.0 : r.required;
+            highest[2] = std::max(highest[2], required);
+            if (b >= xs[1].firstBlock && b <= xs[1].lastBlock) highest[1] = std::max(highest[1], required);
+            if (b >= xs[0].firstBlock && b <= xs[0].lastBlock) highest[0] = std::max(highest[0], required);
+        }
+        const unsigned over = overAtOne != 0 ? nestedNeedsOver(needs, highest) : 0u;
         for (int k = 0; k < 3; ++k) {
-            if (!active[k] || (over & (1u << k)) == 0) continue;
-            Detection x = outer;
-            if (k != 2) locate(at, k, x);
-            x.threshold = thresholds[k];
-            x.identityPeak = identityPeak;
-            // The detection lowers block b only when its required gain r
-            // falls below b's, so nothing changes while r stays at or above
-            // the highest of them.
-            const double highest = highestRequired(x.firstBlock, x.lastBlock);
-            if (identityPeak * highest <= x.threshold - headroomMax) {
-                // two phases a step (eight lanes)
-                typedef double PhasePair __attribute__((vector_size(16)));
-                typedef std::int64_t PhaseMask __attribute__((vector_size(16)));
-                PhaseMask phaseOver = {0, 0};
-                for (int p = 0; p < kDetectorLanes; p += 2) {
-                    PhasePair need, allowed;
-                    __builtin_memcpy(&need, needs.need[k] + p, sizeof need);
-                    __builtin_memcpy(&allowed, needs.allowed[k] + p, sizeof allowed);
-                    phaseOver |= need * highest > allowed;
-                }
-                if ((phaseOver[0] | phaseOver[1]) == 0) continue;
-            }
-            detectExactly(detectors_[k], x, headroomMax);
+            if (!active[k]) continue;
+            if ((over & (1u << k)) == 0 && identityPeak * highest[k] <= thresholds[k] - headroomMax) continue;
+            xs[k].threshold = thresholds[k];
+            xs[k].identityPeak = identityPeak;
+            detectExactly(detectors_[k], xs[k], headroomMax);
         }
         return;
     }

@@ -140,28 +140,29 @@ bool nestedScreenFits(const PeakDetector& outer, const PeakDetector& inner) noex
 void screenBf16Nested(const PeakDetector& outer, const PeakDetector& innerA, const PeakDetector& innerB,
                       const std::uint16_t* recordsA, const std::uint16_t* recordsB, int firstSegment, int blockLength,
                       float (&lanes)[3][16]) noexcept;
-// What the nested screen's bounds are tested against at one point (k: innerA,
-// innerB, outer).
+// What the nested screen's bounds are tested against at one point (k:
+// innerA, innerB, outer).
 struct NestedScreenTest {
     double margin = 0.0;    // the bfloat16 screen's relative error x the window's largest sample
     double headroom = 0.0;  // the largest headroom of the window
     double thresholds[3] = {};
-    double identityPeak = 0.0;  // the larger magnitude of the sample at J
 };
 // Per detector k and phase p: need = screened bound + margin x absSum + 1e-30,
 // allowed = threshold - headroom x absSum (phases past the last: 1e-30 and
-// the threshold). The detection can lower no gain block while, with the
-// highest required gain h of the blocks it touches, need x h <= allowed for
-// every phase and identityPeak x h <= threshold - headroom.
+// the threshold). A phase can need less gain than the highest required gain
+// h of the blocks its window touches when need x h > allowed (screenBf16Over's
+// test).
 struct NestedScreenNeeds {
     alignas(64) double need[3][kDetectorLanes];
     alignas(64) double allowed[3][kDetectorLanes];
 };
-// screenBf16Nested and that test at h = 1 (which, passed, holds for every
-// h <= 1): bit k set when detector k fails it. needs is filled for all three.
+// screenBf16Nested and that test at h = 1 (a pass holds for every h <= 1):
+// bit k set when some phase of detector k fails it. needs is filled.
 unsigned screenBf16NestedOver(const PeakDetector& outer, const PeakDetector& innerA, const PeakDetector& innerB,
                               const std::uint16_t* recordsA, const std::uint16_t* recordsB, int firstSegment,
                               int blockLength, const NestedScreenTest& test, NestedScreenNeeds& needs) noexcept;
+// The same test at h = highest[k]: bit k set when detector k fails it.
+unsigned nestedNeedsOver(const NestedScreenNeeds& needs, const double (&highest)[3]) noexcept;
 
 namespace detector_kernels {
 void generic(const PeakDetector&, const double*, const double*, const double*, const double*, bool, int, int,

@@ -268,10 +268,10 @@ __attribute__((always_inline)) inline NestedBounds nestedBounds(const PeakDetect
     return {nestedBound(a), nestedBound(b), nestedBound(o)};
 }
 
-// One detector's need and allowed peaks per phase (as screenBf16Over's
-// test, at a highest required gain of 1); true when some phase is over.
-inline bool nestedTest(const PeakDetector& d, __m512 bound, double margin, double threshold, double headroom,
-                       double* need, double* allowed) noexcept {
+// One detector's need and allowed peaks per phase (screenBf16Over's test
+// at a highest required gain of 1); true when some phase is over.
+inline bool nestedNeeds(const PeakDetector& d, __m512 bound, double margin, double threshold, double headroom,
+                        double* need, double* allowed) noexcept {
     typedef float PhaseFloats __attribute__((vector_size(32)));
     typedef double PhaseDoubles __attribute__((vector_size(64)));
     const PhaseFloats even = __builtin_shufflevector(bound, bound, 0, 2, 4, 6, 8, 10, 12, 14);
@@ -302,16 +302,22 @@ unsigned screenBf16NestedOver(const PeakDetector& outer, const PeakDetector& inn
                               int blockLength, const NestedScreenTest& test, NestedScreenNeeds& needs) noexcept {
     const NestedBounds bounds = nestedBounds(outer, innerA, innerB, recordsA, recordsB, firstSegment, blockLength);
     unsigned over = 0;
-    if (nestedTest(innerA, bounds.a, test.margin, test.thresholds[0], test.headroom, needs.need[0], needs.allowed[0]) ||
-        test.identityPeak > test.thresholds[0] - test.headroom)
+    if (nestedNeeds(innerA, bounds.a, test.margin, test.thresholds[0], test.headroom, needs.need[0], needs.allowed[0]))
         over |= 1u;
-    if (nestedTest(innerB, bounds.b, test.margin, test.thresholds[1], test.headroom, needs.need[1], needs.allowed[1]) ||
-        test.identityPeak > test.thresholds[1] - test.headroom)
+    if (nestedNeeds(innerB, bounds.b, test.margin, test.thresholds[1], test.headroom, needs.need[1], needs.allowed[1]))
         over |= 2u;
-    if (nestedTest(outer, bounds.outer, test.margin, test.thresholds[2], test.headroom, needs.need[2],
-                   needs.allowed[2]) ||
-        test.identityPeak > test.thresholds[2] - test.headroom)
+    if (nestedNeeds(outer, bounds.outer, test.margin, test.thresholds[2], test.headroom, needs.need[2],
+                    needs.allowed[2]))
         over |= 4u;
+    return over;
+}
+
+unsigned nestedNeedsOver(const NestedScreenNeeds& needs, const double (&highest)[3]) noexcept {
+    unsigned over = 0;
+    for (int k = 0; k < 3; ++k) {
+        const __m512d need = _mm512_mul_pd(_mm512_load_pd(needs.need[k]), _mm512_set1_pd(highest[k]));
+        if (_mm512_cmp_pd_mask(need, _mm512_load_pd(needs.allowed[k]), _CMP_GT_OQ) != 0) over |= 1u << k;
+    }
     return over;
 }
 
@@ -379,6 +385,7 @@ unsigned screenBf16NestedOver(const PeakDetector&, const PeakDetector&, const Pe
                               const std::uint16_t*, int, int, const NestedScreenTest&, NestedScreenNeeds&) noexcept {
     return 7u;
 }
+unsigned nestedNeedsOver(const NestedScreenNeeds&, const double (&)[3]) noexcept { return 7u; }
 }  // namespace tavro::vst3
 
 #endif

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -449,6 +450,166 @@ TEST(FinishLimiter, SkippingQuietWindowsAndTheKernelInUseChangeNothing) {
             for (std::size_t i = 0; i < ra.left.size(); ++i) {
                 ASSERT_NEAR(ra.left[i], rb.left[i], 1e-13) << m.name << " at " << i;
                 ASSERT_NEAR(ra.right[i], rb.right[i], 1e-13) << m.name << " at " << i;
+            }
+        }
+    }
+}
+
+// The limiter as its definition reads, sample by sample: every sample kept
+// in plain arrays, each detection computed exactly as soon as its sample
+// arrives, the windows' maxima and the high-frequency differences taken
+// afresh. What the limiter (with its ring, its detections waiting for the
+// gains to be read and run in batches, and its screens) must equal bit for
+// bit with the same detector kernel. In-range settings and samples only.
+class PlainLimiter {
+public:
+    PlainLimiter(double rate, bool stereo) : rate_(rate), stereo_(stereo) {
+        n_ = static_cast<int>(std::lround(rate * 64.0 / 48000.0));
+        latency_ = 2 * n_ + 126;
+        for (int i = 0; i < n_; ++i) weights_.push_back(0.5 - 0.5 * std::cos(std::numbers::pi * i / n_));
+        buildBs1770Detector(detectors_[0]);
+        buildMeterDetector(detectors_[1]);
+        buildSincDetector(detectors_[2], rate);
+        reset();
+    }
+
+    void reset() {
+        left_.clear(), right_.clear(), ceilings_.clear(), releases_.clear(), headrooms_.clear();
+        required_.clear();
+        smoothed_.clear();
+        previousGain_ = 1.0;
+        lastComputed_ = -1;
+    }
+
+    // The output frame and gain; valid false while the latency's worth is out.
+    FinishLimiterOutput process(StereoFrame f, FinishLimiterSettings s) {
+        const std::int64_t i = static_cast<std::int64_t>(left_.size());
+        left_.push_back(f.left);
+        right_.push_back(stereo_ ? f.right : 0.0);
+        ceilings_.push_back(s.ceiling);
+        releases_.push_back(s.releaseFactor);
+        headrooms_.push_back(s.headroom);
+        const std::int64_t J = i - 64;
+        double q = 0.0;
+        for (std::int64_t j = std::max<std::int64_t>(0, i - 127); j <= i; ++j) q = std::max(q, headrooms_[j]);
+        const double t = std::min(ceiling(J), ceiling(J + 1)) * kMargin;
+        // eighth-order differences centred on J and J + 1
+        double m = 0.0;
+        for (std::int64_t c : {J, J + 1}) {
+            double dL = 0.0, dR = 0.0;
+            for (int k = 0; k < 9; ++k) {
+                dL += kBinomial[k] * sample(left_, c - 4 + k);
+                dR += kBinomial[k] * sample(right_, c - 4 + k);
+            }
+            m = std::max({m, std::fabs(dL), std::fabs(dR)});
+        }
+        const double hf = m < 0.019 * 256.0 * t
+                              ? 1.0
+                              : 1.0 - 0.03949418161326923 * std::clamp((m / (t * 256.0) - 0.02) / 0.18, 0.0, 1.0);
+        for (int k = 0; k < 3; ++k) detect(detectors_[k], J, k == 2 ? t * hf : t, q);
+
+        FinishLimiterOutput out;
+        const std::int64_t at = i - latency_;
+        if (at < 0) return out;
+        const std::int64_t block = floorDiv(at, n_);
+        for (std::int64_t b = lastComputed_ + 1; b <= block + 1; ++b) {
+            const auto r = required_.find(b);
+            previousGain_ = std::min(previousGain_ * std::exp(releases_[b * n_] * (n_ * 115.1292546497023 / rate_)),
+                                     r == required_.end() ? 1.0 : r->second);
+            smoothed_[b] = previousGain_;
+            lastComputed_ = b;
+        }
+        const double g0 = smoothed_[block], g1 = smoothed_[block + 1];
+        const double g = g0 + (g1 - g0) * weights_[at - block * n_];
+        out.output = {g == 1.0 ? left_[at] : left_[at] * g, g == 1.0 ? right_[at] : right_[at] * g};
+        out.gain = g;
+        out.valid = true;
+        return out;
+    }
+
+private:
+    static constexpr double kBinomial[9] = {1, -8, 28, -56, 70, -56, 28, -8, 1};
+    static std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+    static double sample(const std::vector<double>& x, std::int64_t j) { return j >= 0 ? x[j] : 0.0; }
+    double ceiling(std::int64_t j) const { return j >= 0 ? ceilings_[j] : ceilings_[0]; }
+
+    void detect(const PeakDetector& d, std::int64_t J, double threshold, double q) {
+        const std::int64_t first = J - d.before;
+        std::vector<double> aL(d.taps), bL(d.taps), aR(d.taps), bR(d.taps);
+        for (int j = 0; j < d.taps; ++j) {
+            const std::int64_t s = first + j;
+            const double w = weights_[s - floorDiv(s, n_) * n_];
+            aL[j] = (1.0 - w) * sample(left_, s), bL[j] = w * sample(left_, s);
+            aR[j] = (1.0 - w) * sample(right_, s), bR[j] = w * sample(right_, s);
+        }
+        double peaks[kMaxDetectorGroups * kDetectorLanes];
+        detectorPeaksReference(d, aL.data(), bL.data(), aR.data(), bR.data(), stereo_,
+                               n_ - static_cast<int>(first - floorDiv(first, n_) * n_), n_, peaks);
+        const double identity = std::max(std::fabs(sample(left_, J)), std::fabs(sample(right_, J)));
+        double required = 1.0;
+        if (threshold - q < identity) required = (threshold - q) / identity;
+        for (int p = 0; p < d.phases - 1; ++p) {
+            const double allowed = threshold - q * d.absSum[p];
+            if (allowed < peaks[p]) required = std::min(required, allowed / peaks[p]);
+        }
+        if (required >= 1.0) return;
+        for (std::int64_t b = floorDiv(first, n_); b <= floorDiv(J + d.after, n_) + 1; ++b) {
+            const auto r = required_.find(b);
+            required_[b] = std::min(r == required_.end() ? 1.0 : r->second, required);
+        }
+    }
+
+    double rate_;
+    bool stereo_;
+    int n_ = 64;
+    std::int64_t latency_ = 254;
+    std::vector<double> weights_;
+    PeakDetector detectors_[3];
+    std::vector<double> left_, right_, ceilings_, releases_, headrooms_;
+    std::map<std::int64_t, double> required_, smoothed_;
+    double previousGain_ = 1.0;
+    std::int64_t lastComputed_ = -1;
+};
+
+TEST(FinishLimiter, EqualsItsPlainDefinitionThroughBatchesMovingSettingsAndAReset) {
+    // Blocks of 11, 59, 64 and 512 samples. The ceiling steps down and back
+    // up inside blocks, the headroom comes and goes (the largest of the last
+    // 128 samples counts), the release changes, and both are reset mid-block
+    // and mid-batch; hot noise with tone bursts keeps most detections
+    // lowering gains.
+    const auto material = [](std::size_t n, double) {
+        std::uint64_t s = 0x9E3779B97F4A7C15ull ^ (n * 0xD1B54A32D192ED03ull);
+        hashStep(s);
+        const double burst = (n / 300) % 2 ? 1.6 * std::sin(0.45 * n) : 0.0;
+        return StereoFrame{1.3 * uniform(s) + burst, 0.4 * uniform(s) - burst};
+    };
+    const auto settings = [](std::size_t n) {
+        const double ceiling = n >= 1237 && n < 1901 ? 0.5 : (n >= 2603 ? 0.8 : 0.7);
+        const double headroom = (n / 157) % 3 == 1 ? 0x1p-13 : ((n / 157) % 3 == 2 ? 0x1p-15 : 0.0);
+        return FinishLimiterSettings{ceiling, n < 2000 ? 0.3 : 2.0, headroom};
+    };
+    for (const double rate : {8000.0, 44100.0, 48000.0, 384000.0}) {
+        for (const int channels : {2, 1}) {
+            for (const bool screening : {true, false}) {
+                auto limiter = prepared(rate, channels);
+                limiter->setDetectorKernel(&detectorPeaksReference);
+                limiter->setScreening(screening);
+                PlainLimiter plain(rate, channels == 2);
+                const std::size_t frames = rate > 100000.0 ? 5000 : 3500;
+                for (std::size_t n = 0; n < frames; ++n) {
+                    if (n == 2207) {
+                        limiter->reset();
+                        plain.reset();
+                    }
+                    const StereoFrame in = material(n, rate);
+                    const FinishLimiterOutput got = limiter->process(in, settings(n));
+                    const FinishLimiterOutput expected = plain.process(in, settings(n));
+                    ASSERT_EQ(got.valid, expected.valid) << rate << " " << channels << " at " << n;
+                    if (!expected.valid) continue;
+                    ASSERT_EQ(got.gain, expected.gain) << rate << " " << channels << " " << screening << " at " << n;
+                    ASSERT_EQ(got.output.left, expected.output.left) << rate << " " << channels << " at " << n;
+                    ASSERT_EQ(got.output.right, expected.output.right) << rate << " " << channels << " at " << n;
+                }
             }
         }
     }
