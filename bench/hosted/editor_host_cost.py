@@ -21,7 +21,8 @@ the least and most.
         [--seconds 6] [--windows 3] [--settle 2] [--rounds 3] [--cpus 2,3] [--cases lattis,...] [--raw]
 
 --vst3 measures other bundles with the same plugin-check (for example a
-copy of an older build's bundles, for figures before a change).
+copy of an older build's bundles); --before DIR runs every case also with
+the bundles of DIR, next to each other in every round (NAME@before).
 """
 import argparse
 import os
@@ -56,6 +57,7 @@ CASES = {
     "lattis": ("lattis-pilot", "", "audio"),
     "lattis-idle": ("lattis-pilot", "", "silence"),
     "lattis-kick": ("lattis-pilot", "click 189 101; wait 600", "audio"),
+    "lattis-kick-idle": ("lattis-pilot", "click 189 101; wait 600", "silence"),
     "lattis-live": ("lattis-pilot", "click 299 101; wait 600", "audio"),
     "lattis-routing": ("lattis-pilot", "click 1011 101; wait 600", "audio"),
     "lattis-settings": ("lattis-pilot", SETTINGS, "audio"),
@@ -102,9 +104,18 @@ def cpu_seconds(stat_path):
         return 0.0
 
 
+def case_of(name):
+    """The case of a run name ("NAME@before": the case with the --before bundles)."""
+    return CASES[name.split("@")[0]]
+
+
+def bundle_dir(args, name):
+    return args.before if name.endswith("@before") else args.vst3
+
+
 def baseline(name):
     """The probe run beside a case: the still probe for the idle (silence) cases."""
-    return "probe-still" if CASES[name][2] == "silence" else "probe"
+    return "probe-still" if case_of(name)[2] == "silence" else "probe"
 
 
 def case_env(name):
@@ -115,12 +126,12 @@ def case_env(name):
 
 
 def audio_flag(name):
-    return "--editor-silence" if CASES[name][2] == "silence" else "--editor-audio"
+    return "--editor-silence" if case_of(name)[2] == "silence" else "--editor-audio"
 
 
 def run_external(args, name, out_dir):
-    bundle, actions, _ = CASES[name]
-    command = ["taskset", "-c", args.cpus, args.plugin_check, os.path.join(args.vst3, bundle + ".vst3"), "--no-process",
+    bundle, actions, _ = case_of(name)
+    command = ["taskset", "-c", args.cpus, args.plugin_check, os.path.join(bundle_dir(args, name), bundle + ".vst3"), "--no-process",
                "--no-state", "--editor", "--xvfb", audio_flag(name), "--editor-wait", "10000", "--editor-actions",
                actions + "; wait 100000", "--out-dir", out_dir]
     child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=case_env(name))
@@ -165,14 +176,14 @@ def median_window(windows):
 
 
 def run_case(args, name, out_dir):
-    if name in EXTERNAL:
+    if name.split("@")[0] in EXTERNAL:
         return run_external(args, name, out_dir)
-    bundle, actions, _ = CASES[name]
+    bundle, actions, _ = case_of(name)
     window_ms = max(1, args.seconds * 1000 // args.windows)
     script = "; ".join(a for a in [actions, "wait %d" % (args.settle * 1000)] +
                        ["measure-cpu %d" % window_ms] * args.windows if a)
     command = ["taskset", "-c", args.cpus, args.plugin_check,
-               os.path.join(args.vst3, bundle + ".vst3"), "--no-process", "--no-state", "--editor", "--xvfb",
+               os.path.join(bundle_dir(args, name), bundle + ".vst3"), "--no-process", "--no-state", "--editor", "--xvfb",
                audio_flag(name), "--editor-wait", "10000", "--editor-actions", script, "--out-dir", out_dir]
     try:
         done = subprocess.run(command, capture_output=True, text=True, timeout=args.seconds + 180, env=case_env(name))
@@ -206,6 +217,8 @@ def main():
     parser.add_argument("--cpus", default="2,3", help="taskset core list for the host and its Xvfb")
     parser.add_argument("--cases", default=",".join(n for n in CASES if not n.startswith("probe")))
     parser.add_argument("--raw", action="store_true", help="print every run's figures as well")
+    parser.add_argument("--before", default=None,
+                        help="a second bundle folder (say, an older build's): every case runs with both, side by side")
     args = parser.parse_args()
     args.vst3 = args.vst3 or os.path.join(args.build, "vst3")
     args.plugin_check = args.plugin_check or os.path.join(args.build, "tools", "plugin-check")
@@ -213,6 +226,8 @@ def main():
     for n in names:
         if n not in CASES:
             parser.error("unknown case %s (cases: %s)" % (n, ", ".join(CASES)))
+    if args.before:
+        names = [v for n in names for v in (n + "@before", n)]
     # Every case runs between two runs of its probe (the still probe for the
     # idle cases); its own share of a round is its figure minus the mean of
     # those two.
@@ -262,10 +277,10 @@ def main():
     for n in names:
         v = own[n]
         if not v:
-            print("| %s | %s | (not measured) | | | | 0 |" % (n, CASES[n][2]))
+            print("| %s | %s | (not measured) | | | | 0 |" % (n, case_of(n)[2]))
             continue
         print("| %s | %s | %+.2f | %+.2f .. %+.2f | %+.2f | %+.2f | %d |" %
-              (n, CASES[n][2], median(v), min(v), max(v), median(own_process[n]), median(xserver[n]), len(v)),
+              (n, case_of(n)[2], median(v), min(v), max(v), median(own_process[n]), median(xserver[n]), len(v)),
               flush=True)
 
 

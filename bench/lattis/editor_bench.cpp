@@ -99,13 +99,18 @@ public:
         ::unsetenv("XDG_DATA_HOME");
     }
 
+    // Silence with the transport stopped from now on (a host that stopped playing).
+    void stopAudio() {
+        silent_ = true;
+        transport_.setPlaying(false);
+    }
     void block() {
         auto& data = builder_.build(512);
         for (int i = 0; i < 512; ++i, ++sample_) {
             const double t = static_cast<double>(sample_) / 48000.0;
             const double sinceBeat = static_cast<double>(sample_ % 24000) / 48000.0;
-            const float chord = static_cast<float>(0.2 * std::sin(6.2831853 * 220 * t) + 0.15 * std::sin(6.2831853 * 277.2 * t));
-            const float kick = static_cast<float>(0.9 * std::exp(-sinceBeat / 0.06) * std::sin(6.2831853 * 60 * sinceBeat));
+            const float chord = silent_ ? 0.0f : static_cast<float>(0.2 * std::sin(6.2831853 * 220 * t) + 0.15 * std::sin(6.2831853 * 277.2 * t));
+            const float kick = silent_ ? 0.0f : static_cast<float>(0.9 * std::exp(-sinceBeat / 0.06) * std::sin(6.2831853 * 60 * sinceBeat));
             for (int c = 0; c < 2; ++c) {
                 data.inputs[0].channelBuffers32[c][i] = chord;
                 data.inputs[1].channelBuffers32[c][i] = kick;
@@ -154,6 +159,7 @@ private:
     vask::platform::Image target_;
     std::int64_t sample_ = 0;
     std::uint64_t elapsedMs_ = 0;
+    bool silent_ = false;
 };
 
 // Something open over the frame: 1 the settings panel, 2 the Time
@@ -196,6 +202,30 @@ void BM_IdleRefresh(benchmark::State& state) {
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_IdleRefresh)->Name("refresh/idle")->Unit(benchmark::kMicrosecond);
+
+// One second of the editor after the audio went silent and the transport
+// stopped (3 s before, so the displays have settled): the editor's CPU time
+// per second (core_pct) and its frames per second, engine and overlay as
+// for animate. Idle: nothing should be drawn.
+void BM_Silence(benchmark::State& state) {
+    EditorRig rig(1120, 0, static_cast<int>(state.range(0)));
+    openOverlay(rig, static_cast<int>(state.range(1)));
+    rig.run(500);
+    rig.stopAudio();
+    rig.run(3000);
+    double editorSeconds = 0;
+    std::uint64_t seconds = 0;
+    const int paintsBefore = rig.paints();
+    for (auto _ : state) {
+        editorSeconds += rig.run(1000);
+        ++seconds;
+    }
+    const double s = static_cast<double>(seconds);
+    state.counters["core_pct"] = 100.0 * editorSeconds / s;
+    state.counters["frames_per_s"] = static_cast<double>(rig.paints() - paintsBefore) / s;
+}
+BENCHMARK(BM_Silence)->Name("silence")->ArgNames({"engine", "overlay"})->Args({0, 0})->Args({1, 0})->Args({2, 0})
+    ->Args({0, 1})->Args({0, 2})->Args({0, 3})->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // Between the window and the view: the CPU time of the animation timer's
 // ticks and of the paints that drew only the meters.

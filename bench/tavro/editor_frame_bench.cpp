@@ -27,8 +27,16 @@
 //    and 1.5x (a table of pages below).
 //  - TavroEditorPageIdleTick/<page>: the 33 ms tick on that page when
 //    nothing changed; `core_percent` as above.
+//  - TavroEditorPageLive/<page>: the tick and the repaint it brings while
+//    audio runs: every tick new meter and detector readings (levels, gain
+//    reductions, detector levels, correlation, clip peaks, spectra), painted
+//    as the window paints (only what differs from the frame shown);
+//    `core_percent` is the share of a core at 30 ticks a second,
+//    `drawn_percent` the share of the window's pixels shown per tick.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -268,6 +276,52 @@ void TavroEditorPageIdleTick(benchmark::State& state, const PageCase& c) {
     runIdleTicks(state, *open.window, *open.editor);
 }
 
+// New readings of everything a page may show, moving with `step`.
+void moveReadings(tavro::ui::TelemetrySnapshot& t, int step) {
+    const auto wave = [step](float period, float lo, float hi) {
+        return lo + (hi - lo) * 0.5f * (1.0f + std::sin(static_cast<float>(step) * 6.2831853f / period));
+    };
+    for (std::size_t i = 0; i < 4; ++i) t.scalars[i] = wave(17.0f + static_cast<float>(i), -30.0f, -6.0f);
+    t.scalars[4] = wave(23.0f, -2.0f, 2.0f);
+    t.scalars[5] = wave(19.0f, -6.0f, 0.0f);
+    t.trackReductionDb = wave(13.0f, -9.0f, 0.0f);
+    t.trackDetectorDb = wave(11.0f, -40.0f, -8.0f);
+    t.gateReductionDb = wave(14.0f, -30.0f, 0.0f);
+    t.gateDetectorDb = wave(12.0f, -60.0f, -10.0f);
+    t.deEsserReductionDb = wave(15.0f, -8.0f, 0.0f);
+    t.transientGainDb = wave(9.0f, -6.0f, 6.0f);
+    for (std::size_t i = 0; i < 3; ++i) t.multibandGainDb[i] = wave(10.0f + static_cast<float>(i), -9.0f, 0.0f);
+    t.clipInputPeakDb = wave(16.0f, -12.0f, 3.0f);
+    t.clipOutputPeakDb = wave(16.0f, -12.0f, 0.0f);
+    t.finishReductionDb = wave(18.0f, -4.0f, 0.0f);
+    t.outputCorrelation = wave(21.0f, 0.2f, 0.9f);
+    for (std::size_t i = 0; i < t.bandDetectorDb.size(); ++i) t.bandDetectorDb[i] = wave(20.0f, -40.0f, -10.0f);
+    tavro::ui::testing::fillDemoSpectrum(t.pre, 0.1 * (step % 16));
+    tavro::ui::testing::fillDemoSpectrum(t.post, 2.0 + 0.1 * (step % 16));
+    ++t.sequence;
+}
+
+void TavroEditorPageLive(benchmark::State& state, const PageCase& c) {
+    PageEditor open({1120, 680}, c);
+    if (!open.showing(c)) {
+        state.SkipWithError("the page did not open");
+        return;
+    }
+    int step = 0;
+    double drawn = 0;
+    for (auto _ : state) {
+        moveReadings(open.host.telemetry, ++step);
+        open.editor->timer(*open.window, tavro::ui::kTickTimerId);
+        open.window->update();
+        const vp::IRect shown = open.system.lastPresentedArea(*open.window);
+        drawn += static_cast<double>(shown.width) * shown.height;
+    }
+    state.counters["core_percent"] = benchmark::Counter(static_cast<double>(state.iterations()) / 3000.0,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["drawn_percent"] =
+        100.0 * drawn / std::max<double>(1.0, static_cast<double>(state.iterations())) / (1120.0 * 680.0);
+}
+
 const bool kPagesRegistered = [] {
     for (const PageCase& c : kPageCases) {
         for (const int scale10 : {10, 15})
@@ -278,6 +332,9 @@ const bool kPagesRegistered = [] {
         benchmark::RegisterBenchmark(("TavroEditorPageIdleTick/" + std::string(c.name)).c_str(),
                                      [&c](benchmark::State& state) { TavroEditorPageIdleTick(state, c); })
             ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("TavroEditorPageLive/" + std::string(c.name)).c_str(),
+                                     [&c](benchmark::State& state) { TavroEditorPageLive(state, c); })
+            ->Unit(benchmark::kMillisecond);
     }
     return true;
 }();

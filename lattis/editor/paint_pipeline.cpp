@@ -5,7 +5,8 @@
 //
 // Into the back buffer a frame draws only what changed since the frame it
 // shows: the meter cell and the plot panel when their display data moved
-// (frame_regions.h), and the layers drawn over the history frame (an open
+// (frame_regions.h; a change of the display status alone only where the
+// frame's drawing calls differ), and the layers drawn over the history frame (an open
 // panel, the Time workspace, the material banner) where they look
 // different, found from a fingerprint of their drawing calls
 // (platform/digest_canvas.h). Each part is drawn whole (history frame and
@@ -62,15 +63,38 @@ RackWindowsView::OverlayDigest RackWindowsView::overlayDigest(const ParameterVal
     return {digest.calls()};
 }
 
+std::vector<platform::DigestCanvas::Call> RackWindowsView::historyFrameDigest(const lattisrender::Snapshot& snapshot,
+                                                                             int width, int height) {
+    platform::DigestCanvas digest({width, height});
+    const float scale = static_cast<float>(width) / designWidth;
+    digest.scale(scale, static_cast<float>(height) / designHeight);
+    {
+        SharedGdiCanvas canvas(digest, resources_, {width, height}, diagnostics_.fontsCreated);
+        canvas.usePhoto(photoForFrame());
+        canvas.setMaterialWells(&materials_);
+        lattisrender::renderHistoryFrame(canvas, snapshot, scale, meters_.frameGeometries);
+    }
+    return digest.calls();
+}
+
 std::vector<RackWindowsView::FramePart> RackWindowsView::framePartsToDraw(const lattisrender::Snapshot& snapshot,
                                                                           const OverlayDigest& overlay, int width,
-                                                                          int height) const {
+                                                                          int height) {
     const platform::IRect client{0, 0, width, height};
     if (!partialFrameAllowed(width, height)) return {{client, false}};
     const lattisrender::FrameChange change = lattisrender::frameChange(*paint_.shown, snapshot);
     if (change.whole) return {{client, false}};
     std::vector<FramePart> parts;
-    if (change.plot) parts.push_back({lattisrender::deviceRect(lattisrender::plotPart, width, height), false});
+    if (change.plotData) {
+        parts.push_back({lattisrender::deviceRect(lattisrender::plotPart, width, height), false});
+    } else if (change.plot) {
+        // Only the display status differs (a notice that comes and goes
+        // with the data's freshness, twice a second while the host is
+        // stopped): where the frame's calls differ, not the whole plot.
+        const platform::IRect status = platform::DigestCanvas::changedArea(historyFrameDigest(*paint_.shown, width, height),
+                                                                           historyFrameDigest(snapshot, width, height));
+        if (!status.empty()) parts.push_back({status, true});
+    }
     // The meter cell also when its wells moved since the shown frame (a
     // half-step drawn, a live material's ticks), as a whole frame redraws them.
     const bool materialLive = materials_.slots[0].live || materials_.slots[1].live;
@@ -128,7 +152,9 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
         };
         if (byParts) {
             platform::IRect drawn;
+            paint_.lastParts.clear();
             for (const FramePart& part : parts) {
+                paint_.lastParts.push_back(part.area);
                 if (part.throughPiece)
                     platform::drawThroughPiece(target, std::span(&part.area, 1), {width, height}, paint_.piece,
                                                [&](platform::Canvas& into, const platform::IRect& clip) { draw(into, &clip); });

@@ -153,6 +153,8 @@ public:
     void paintFrame(platform::Canvas& target, const platform::IRect& dirty);
     // Frames drawn in parts so far (diagnostics and tests).
     std::uint64_t partialFrameCount() const noexcept { return paint_.partialFrames; }
+    // The device rectangles the last frame drawn in parts drew.
+    const std::vector<platform::IRect>& lastFrameParts() const noexcept { return paint_.lastParts; }
     void pullSession(bool resize);
     void storePreferences();
     bool currentSessionContext();
@@ -567,6 +569,7 @@ private:
         std::uint64_t shownHalfsteps = 0;  // meter half-steps drawn before it
         OverlayDigest shownOverlay;
         std::uint64_t partialFrames = 0;
+        std::vector<platform::IRect> lastParts;
         platform::Image piece;  // drawThroughPiece's pixels, kept for the next
     } paint_;
     // Whether a frame may be drawn in parts over the last one: the buffer
@@ -583,7 +586,11 @@ private:
     // The device rectangles a frame of `snapshot` must redraw over the
     // shown one; one rectangle of the whole client when it cannot go by parts.
     std::vector<FramePart> framePartsToDraw(const lattisrender::Snapshot& snapshot, const OverlayDigest& overlay,
-                                            int width, int height) const;
+                                            int width, int height);
+    // The history frame of `snapshot` as it would be drawn now, without
+    // drawing it (the fingerprint of its calls).
+    std::vector<platform::DigestCanvas::Call> historyFrameDigest(const lattisrender::Snapshot& snapshot, int width,
+                                                                 int height);
     // The refresh's repaint of changed display data alone: the meter cell,
     // and the plot when it shows display data.
     void invalidateDisplayParts(const ParameterValues& values);

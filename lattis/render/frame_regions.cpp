@@ -42,10 +42,10 @@ FrameChange frameChange(const Snapshot& before, const Snapshot& after) {
     const Snapshot& s = after;
     const bool syncWaves = s.curveVisible && s.mode == 0 && s.waveSource != 0;
     const bool kickWaves = s.curveVisible && s.mode == 1;
-    change.plot = before.displayStatus != s.displayStatus ||
-                  (syncWaves && (before.syncWaveValid != s.syncWaveValid || !(before.syncWave == s.syncWave))) ||
-                  (kickWaves && (before.kickWaveValid != s.kickWaveValid || !(before.kickWave == s.kickWave))) ||
-                  (!s.curveVisible && !(before.history == s.history));
+    change.plotData = (syncWaves && (before.syncWaveValid != s.syncWaveValid || !(before.syncWave == s.syncWave))) ||
+                      (kickWaves && (before.kickWaveValid != s.kickWaveValid || !(before.kickWave == s.kickWave))) ||
+                      (!s.curveVisible && !(before.history == s.history));
+    change.plot = change.plotData || before.displayStatus != s.displayStatus;
     change.meters = !(before.scope == s.scope) || !(before.blockPeak == s.blockPeak) ||
                     before.meterAvailable != s.meterAvailable || !(before.water == s.water) ||
                     !(before.rail[kCutReadout] == s.rail[kCutReadout]);

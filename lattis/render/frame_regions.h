@@ -25,6 +25,9 @@ struct FrameChange {
     bool whole = false;   // something besides display data differs
     bool plot = false;    // the plot panel shows other display data
     bool meters = false;  // the meter cell shows other display data
+    // Of a plot change: the waves or the history moved (false: only the
+    // display status differs, a notice over the plot).
+    bool plotData = false;
 };
 
 FrameChange frameChange(const Snapshot& before, const Snapshot& after);

@@ -299,6 +299,40 @@ TEST_F(MeterAnimation, NewDisplayDataRepaintsOnlyThePartsItChanged) {
     EXPECT_EQ(pixelsApartFromWholeFrame(*view, win()), 0);
 }
 
+// A stopped host sends display data seldom: the display status over the plot
+// comes and goes with the data's freshness (250 ms). That notice repaints
+// where it is drawn, not the plot under it, and the buffer equals a whole
+// frame each time.
+TEST_F(MeterAnimation, TheDisplayStatusAloneRepaintsOnlyTheNotice) {
+    start();
+    const vask::platform::IRect plot{0, 132, 1120, 490};
+    const vask::platform::IRect meterCell{868, 622, 252, 154};
+    sys().advance(300);
+    for (const bool fresh : {false, true, false}) {
+        SCOPED_TRACE(fresh ? "data again" : "no recent data");
+        streaming = fresh;
+        if (fresh) stream();  // one more answer, then none
+        streaming = false;
+        const std::uint64_t before = view->partialFrameCount();
+        const int paints = sys().paintCount(win());
+        sys().advance(fresh ? 60 : 400);
+        EXPECT_GT(sys().paintCount(win()), paints);
+        EXPECT_GT(view->partialFrameCount(), before);
+        // The notice's area (and the meter cell, whose wells show the
+        // freshness), not the plot.
+        bool notice = false;
+        for (const vask::platform::IRect& part : view->lastFrameParts()) {
+            if (part == meterCell) continue;
+            notice = true;
+            EXPECT_EQ(vask::platform::intersect(part, plot), part);
+            EXPECT_LT(part.width * part.height, plot.width * plot.height / 8)
+                << part.x << "," << part.y << " " << part.width << "x" << part.height;
+        }
+        EXPECT_TRUE(notice);
+        EXPECT_EQ(pixelsApartFromWholeFrame(*view, win()), 0);
+    }
+}
+
 TEST_F(MeterAnimation, ARepaintThatMissesAChangedPartBringsTheWholeFrame) {
     start();
     sys().advance(100);

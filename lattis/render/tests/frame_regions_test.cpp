@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "lattis/editor/canvas_resources.h"
 #include "lattis/editor/shared_canvas.h"
@@ -153,6 +154,8 @@ TEST(FrameRegions, EachChangeNamesThePartsTheRendererRedraws) {
         EXPECT_EQ(change.whole, c.whole) << c.what;
         if (change.whole) continue;
         EXPECT_EQ(change.plot, c.plot) << c.what;
+        // Only the display status is a plot change without moved plot data.
+        EXPECT_EQ(change.plotData, c.plot && std::string(c.what) != "the display status") << c.what;
         EXPECT_EQ(change.meters, c.meters) << c.what;
         const IRect apart = differingArea(painter.draw(*before), painter.draw(*after));
         IRect parts{};
