@@ -87,6 +87,24 @@ for _row in ADD_ROWS:
     CASES["tavro-" + _row] = (TAVRO, tavro_stage(_row), "audio")
 CASES["tavro-gate-idle"] = (TAVRO, tavro_stage("gate"), "silence")
 CASES["orblen"] = ("Vaskaudio ORBLEN", "", "audio")
+# ORBLEN at 1160 x 760: the reverb's power switch (top-left of its strip
+# button) turns a module on, so the displays move with the audio; then a
+# view, the split module with the audio trigger row (Clock menu, "Audio
+# In"), or the factory preset menu open.
+ORBLEN = "Vaskaudio ORBLEN"
+ORBLEN_ON = "click 30 151; await-region 14 117 1132 72"
+ORBLEN_VIEW = "await-region 21 365 1118 300"
+ORBLEN_SPLIT = (ORBLEN_ON + "; click 60 210; await-region 14 194 350 160; click 130 95; wait 500; click 72 143; "
+                "await-region 14 112 1132 60")
+CASES.update({
+    "orblen-idle": (ORBLEN, "", "silence"),
+    "orblen-on": (ORBLEN, ORBLEN_ON, "audio"),
+    "orblen-curve": (ORBLEN, ORBLEN_ON + "; click 118 349; " + ORBLEN_VIEW, "audio"),
+    "orblen-curve-idle": (ORBLEN, ORBLEN_ON + "; click 118 349; " + ORBLEN_VIEW, "silence"),
+    "orblen-scope": (ORBLEN, ORBLEN_ON + "; click 184 349; " + ORBLEN_VIEW, "audio"),
+    "orblen-multiband-trigger": (ORBLEN, ORBLEN_SPLIT, "audio"),
+    "orblen-preset-menu": (ORBLEN, ORBLEN_ON + "; click 950 32; wait 500", "audio"),
+})
 LINE = re.compile(r"cpu over ([0-9.]+) s: process ([0-9.]+) % of a core, UI thread ([0-9.]+) %, "
                   r"other threads ([0-9.-]+) %(?:, X server ([0-9.]+) %)?")
 
