@@ -62,7 +62,8 @@ void OrblenEditor::paint(juce::Graphics& g) {
     paintStripTitle(g);
     const auto band = bandContent(status);
     paintBandDisplay(g, band);
-    remember(g, bandDisplay, painted.band, band);
+    remember(g, bandDisplay, painted.band, band.withoutLevels());
+    remember(g, bandCellsArea(), painted.bandCells, band);
     paintModuleTitle(g);
     const auto view = viewStatusContent(status);
     paintViewStatus(g, view);
@@ -85,6 +86,9 @@ void OrblenEditor::paintPanels(juce::Graphics& g) {
 juce::Rectangle<int> OrblenEditor::triggerTextArea() const {
     return triggerDisplay.withHeight(std::min(17, triggerDisplay.getHeight()) + 8);
 }
+
+// The band display's top strip: the band names, levels and level bars.
+juce::Rectangle<int> OrblenEditor::bandCellsArea() const { return bandDisplay.withHeight(std::min(22, bandDisplay.getHeight())); }
 
 OrblenEditor::TriggerContent OrblenEditor::triggerContent(const LaneStatus& status) const {
     TriggerContent c;
@@ -322,7 +326,7 @@ void OrblenEditor::updateStatusText() {
     effectPowerButton.setButtonText(effectPowerButton.getToggleState() ? "Effect on" : "Effect off");
 }
 
-void OrblenEditor::timerCallback() {
+juce::RectangleList<int> OrblenEditor::refresh() {
     updateStatusText();
 
     if (processor.getQueuedOrder() != queuedOrder) refreshPage();
@@ -339,20 +343,40 @@ void OrblenEditor::timerCallback() {
         lastTriggerCount = status.triggerCount;
     }
 
+    juce::RectangleList<int> areas;
+    // A display with a margin of 2 pixels: a shape whose antialiased edge
+    // lies on the edge of the area painted comes out a shade apart from the
+    // same shape painted whole (the framework's edge tables cut at the clip).
+    auto ask = [this, &areas](juce::Rectangle<int> r) {
+        r = r.expanded(2);
+        repaint(r);
+        areas.add(r);
+    };
     if (viewMode == 2 || (viewMode == 1 && traceButton.getToggleState())) {
-        scopeView->pullFrame();
+        if (scopeView->pullFrame() && viewMode == 2) areas.add(scopeView->getBounds());
         auto& key = scopeSourceButtons[2];
         key.setEnabled(scopeView->frame.keyAvailable || key.getToggleState());
     }
     // The views and displays repaint when what they show changed.
-    if (viewMode == 1)
-        curveEditor->refresh();
-    else if (viewMode == 0)
-        readout->refresh();
-    if (triggerControlsShown && painted.trigger != triggerContent(status)) repaint(triggerRow);
-    if (painted.band != bandContent(status)) repaint(bandPanel);
-    if (painted.viewStatus != viewStatusContent(status)) repaint(viewStatusArea());
-    if (painted.follower != followerContent(status)) repaint(followerRow);
+    if (viewMode == 1) {
+        auto curveAreas = curveEditor->refresh();
+        curveAreas.offsetAll(curveEditor->getPosition());
+        areas.add(curveAreas);
+    } else if (viewMode == 0 && readout->refresh()) {
+        areas.add(readout->getBounds());
+    }
+    // Each display's own rectangle, not the row or panel around it: the
+    // controls there would repaint with it. New band levels alone repaint
+    // the band cells, not the crossover plot under them.
+    if (triggerControlsShown && painted.trigger != triggerContent(status)) ask(triggerTextArea());
+    const auto band = bandContent(status);
+    if (painted.band != band.withoutLevels())
+        ask(bandDisplay);
+    else if (painted.bandCells != band)
+        ask(bandCellsArea());
+    if (painted.viewStatus != viewStatusContent(status)) ask(viewStatusArea());
+    if (painted.follower != followerContent(status)) ask(followerDisplay);
+    return areas;
 }
 
 void OrblenEditor::setViewMode() {

@@ -184,8 +184,10 @@ EffectReadout::Shown EffectReadout::shown() const {
     return s;
 }
 
-void EffectReadout::refresh() {
-    if (painted_ != shown()) repaint();
+bool EffectReadout::refresh() {
+    if (painted_ == shown()) return false;
+    repaint();
+    return true;
 }
 
 void EffectReadout::paint(juce::Graphics& g) {

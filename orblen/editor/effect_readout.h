@@ -27,8 +27,8 @@ public:
     void setModule(int module, int band, juce::Colour colour);
     void paint(juce::Graphics& g) override;
     // Repaints when what it would show differs from its last paint (the
-    // editor's refresh calls this 30 times a second).
-    void refresh();
+    // editor's refresh calls this 30 times a second); true when it did.
+    bool refresh();
 
     // What paint shows: the title (empty for the reverb) and the rows.
     juce::String title() const;

@@ -52,6 +52,11 @@ public:
     // Status and views (editor_painting.cpp).
     void updateStatusText();
     void setViewMode();
+    // One tick of the 30 Hz refresh: status, order, multiband sync, trigger
+    // flash, scope frame, and a repaint of each display whose content
+    // changed since it was painted. Returns the areas it asked to repaint
+    // (editor coordinates, the views' areas included).
+    juce::RectangleList<int> refresh();
 
 private:
     friend struct OrblenEditorProbe;  // tests
@@ -61,7 +66,7 @@ private:
     using ComboBoxAttachment = std::unique_ptr<APVTS::ComboBoxAttachment>;
     using ButtonAttachment = std::unique_ptr<APVTS::ButtonAttachment>;
 
-    void timerCallback() override;
+    void timerCallback() override { refresh(); }
 
     // Construction helpers (orblen_editor.cpp).
     void setUpControls();
@@ -96,6 +101,12 @@ private:
         float sampleRate = 0.0f;
         int band = -1;
         bool operator==(const BandContent&) const = default;
+        // Everything but the levels: what the display shows below its cells.
+        BandContent withoutLevels() const {
+            BandContent c = *this;
+            c.levels = {};
+            return c;
+        }
     };
     struct ViewStatusContent {
         int view = 0;
@@ -112,7 +123,8 @@ private:
     };
     struct PaintedDisplays {
         std::optional<TriggerContent> trigger;
-        std::optional<BandContent> band;
+        std::optional<BandContent> band;       // the whole band display
+        std::optional<BandContent> bandCells;  // its cells (names, levels, bars)
         std::optional<ViewStatusContent> viewStatus;
         std::optional<FollowerContent> follower;
     };
@@ -130,6 +142,7 @@ private:
     void paintViewStatus(juce::Graphics& g, const ViewStatusContent& c);
     void paintFollowerDisplay(juce::Graphics& g, const FollowerContent& c);
     juce::Rectangle<int> triggerTextArea() const;
+    juce::Rectangle<int> bandCellsArea() const;
     juce::Rectangle<int> viewStatusArea() const;
     bool laneOn() const;
     bool orderPending() const;

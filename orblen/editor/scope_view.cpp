@@ -171,9 +171,9 @@ void drawCrossoverDisplay(juce::Graphics& g, juce::Rectangle<int> r, std::pair<f
         rest -= w;
     }
 
-    // Response plot.
+    // Response plot (not when only the cells above it are repainted).
     const int ph = std::max(0, r.getHeight() - 43);
-    if (ph < 6) return;
+    if (ph < 6 || !g.clipRegionIntersects(r.withTrimmedTop(26))) return;
     const float left = static_cast<float>(r.getX() + 8), top = static_cast<float>(r.getY() + 27);
     const float pw = static_cast<float>(iw), phf = static_cast<float>(ph);
     const double fs = std::max(static_cast<double>(sampleRate), 8000.0);

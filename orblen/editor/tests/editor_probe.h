@@ -28,6 +28,7 @@ struct OrblenEditorProbe {
     EffectReadout& readout() { return *e.readout; }
     OrblenEditor::ModuleButtons& module(int i) { return *e.moduleButtons[static_cast<std::size_t>(i)]; }
     void tick() { e.timerCallback(); }
+    juce::RectangleList<int> refresh() { return e.refresh(); }
 
     // Every named rectangle of the layout.
     juce::Rectangle<int> rect(const std::string& name) const {
@@ -42,6 +43,9 @@ struct OrblenEditorProbe {
         if (name == "modulePanel") return e.modulePanel;
         if (name == "followerRow") return e.followerRow;
         if (name == "followerDisplay") return e.followerDisplay;
+        if (name == "triggerText") return e.triggerTextArea();
+        if (name == "bandCells") return e.bandCellsArea();
+        if (name == "viewStatus") return e.viewStatusArea();
         ADD_FAILURE() << "no rectangle " << name;
         return {};
     }
