@@ -17,6 +17,9 @@ OrblenEditor::Curve::Curve(OrblenProcessor& p) : processor(p), colour(accentColo
     setDescription("Draw or drag to edit the curve. Use arrow keys to select and adjust points.");
     setTooltip("Draw across the grid. Left and right select a point, and up and down change its value.");
     setWantsKeyboardFocus(true);
+    // It paints the view panel's ground itself, so a tick that repaints
+    // only the curve leaves the editor behind it alone.
+    setOpaque(true);
 }
 
 OrblenEditor::Curve::~Curve() { closeGestures(); }
@@ -151,6 +154,7 @@ OrblenEditor::Curve::Shown OrblenEditor::Curve::shown() const {
         s.traceColumns = std::clamp(traceFrame->columns, 1, ScopeFrame::kMaxColumns);
         s.traceCount = std::max(0, std::min(s.traceColumns, traceFrame->count));
         s.traceHash = traceHash(s.traceCount);
+        s.settledHash = traceHash(std::max(0, s.traceCount - 1));
     }
     s.bounds = getLocalBounds();
     return s;
@@ -195,15 +199,17 @@ bool OrblenEditor::Curve::changedAreas(const Shown& before, const Shown& now, ju
     a.waiting = b.waiting;
     a.traceCount = b.traceCount;
     a.traceHash = b.traceHash;
+    a.settledHash = b.settledHash;
     if (a != b) return false;
     if (before.phase != now.phase || before.waiting != now.waiting) {
         areas.addWithoutMerging(playheadStrip(before));
         areas.addWithoutMerging(playheadStrip(now));
     }
     if (before.traceCount != now.traceCount || before.traceHash != now.traceHash) {
-        // Only columns added to the same capture: the ones drawn before
-        // must be unchanged.
-        if (!now.trace || now.traceCount < before.traceCount || traceHash(before.traceCount) != before.traceHash)
+        // Only columns added to the same capture, and the one it was
+        // filling widened: the others drawn before must be unchanged.
+        if (!now.trace || now.traceCount < before.traceCount ||
+            traceHash(std::max(0, before.traceCount - 1)) != before.settledHash)
             return false;
         const Plot p = plot();
         const float cw = p.pw / static_cast<float>(now.traceColumns);
@@ -250,6 +256,13 @@ void OrblenEditor::Curve::paint(juce::Graphics& g) {
     }
     const Plot p = plot();
     const bool focused = hasKeyboardFocus(false);
+    // What a partial paint draws: the trace columns, curve segments and
+    // points that reach into the painted area (with a step to spare, so the
+    // strokes' joins and caps inside it are the ones a whole paint draws).
+    const auto clip = g.getClipBounds().toFloat();
+    const float stepWidth = p.pw / 16.0f;
+    const float reachLeft = clip.getX() - stepWidth - 8.0f, reachRight = clip.getRight() + stepWidth + 8.0f;
+    g.fillAll(panelColour);
     const juce::Rectangle<float> back(p.left - 6.0f, p.top - 10.0f, p.pw + 12.0f, p.ph + 20.0f);
     g.setColour(fieldColour);
     g.fillRoundedRectangle(back, 6.0f);
@@ -289,6 +302,7 @@ void OrblenEditor::Curve::paint(juce::Graphics& g) {
         for (int j = 0; j < c; ++j) {
             const ScopePoint& pt = traceFrame->points[static_cast<std::size_t>(j)];
             const float x = p.left + (static_cast<float>(j) + 0.5f) * cw;
+            if (x < reachLeft || x > reachRight) continue;
             const float y0 = middle - p.ph * std::clamp(pt.inMax, -1.0f, 1.0f) / 2.0f;
             const float y1 = std::max(middle - p.ph * std::clamp(pt.inMin, -1.0f, 1.0f) / 2.0f, y0 + 0.7f);
             trace.startNewSubPath(x, y0);
@@ -300,15 +314,19 @@ void OrblenEditor::Curve::paint(juce::Graphics& g) {
 
     // The curve, its fill and its points.
     const bool stepped = hold();
+    // Segments j - 1 .. j from the first to the last that reach the area.
+    int first = 1, last = 16;
+    while (first < 16 && p.xOf(first) < reachLeft) ++first;
+    while (last > first && p.xOf(last - 1) > reachRight) --last;
     juce::Path curve;
-    curve.startNewSubPath(p.left, pointY(0));
-    for (int j = 1; j <= 16; ++j) {
+    curve.startNewSubPath(p.xOf(first - 1), first == 1 ? pointY(0) : pointY(first - 1));
+    for (int j = first; j <= last; ++j) {
         if (stepped) curve.lineTo(p.xOf(j), pointY(j - 1));
         curve.lineTo(p.xOf(j), pointY(j % 16));
     }
     juce::Path fill(curve);
-    fill.lineTo(p.right, p.bottom);
-    fill.lineTo(p.left, p.bottom);
+    fill.lineTo(p.xOf(last), p.bottom);
+    fill.lineTo(p.xOf(first - 1), p.bottom);
     fill.closeSubPath();
     g.setGradientFill(juce::ColourGradient(colour.withAlpha(0.34f), p.left, p.top, colour.withAlpha(0.02f), p.left,
                                            p.bottom, false));
@@ -316,6 +334,7 @@ void OrblenEditor::Curve::paint(juce::Graphics& g) {
     g.setColour(colour);
     g.strokePath(curve, juce::PathStrokeType(2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     for (int i = 0; i < 16; ++i) {
+        if (p.xOf(i) < reachLeft || p.xOf(i) > reachRight) continue;
         const bool big = focused && i == selectedPoint;
         const float r = big ? 5.0f : 3.3f;
         g.setColour(big ? textColour : colour);

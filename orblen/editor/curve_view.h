@@ -61,11 +61,12 @@ private:
         int selected = 0;
         float phase = 0.0f;
         juce::Colour colour;
-        // The trace as drawn: its column total, its filled columns and a
-        // hash of their input ranges.
+        // The trace as drawn: its column total, its filled columns, a hash
+        // of their input ranges and one of all but the last (the column
+        // the capture is still filling).
         bool trace = false;
         int traceColumns = 0, traceCount = 0;
-        std::uint64_t traceHash = 0;
+        std::uint64_t traceHash = 0, settledHash = 0;
         juce::Rectangle<int> bounds;
         bool operator==(const Shown&) const = default;
     };

@@ -46,31 +46,39 @@ void remember(const juce::Graphics& g, juce::Rectangle<int> area, std::optional<
 }  // namespace
 
 void OrblenEditor::paint(juce::Graphics& g) {
+    // Each piece is drawn only when it reaches into the painted area: a
+    // tick repaints a few small rectangles.
     g.fillAll(windowColour);
-    if (wordmark.isValid()) {
+    if (wordmark.isValid() && g.clipRegionIntersects(headerArea)) {
         g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
         g.drawImageWithin(wordmark, headerArea.getX(), headerArea.getY(), 290, headerArea.getHeight(),
                           juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid);
     }
     paintPanels(g);
     const LaneStatus status = processor.getLaneStatus(selectedModule, selectedBand);
-    if (triggerControlsShown) {
+    if (triggerControlsShown && g.clipRegionIntersects(triggerDisplay)) {
         const auto trigger = triggerContent(status);
         paintTriggerDisplay(g, trigger);
         remember(g, triggerTextArea(), painted.trigger, trigger);
     }
-    paintStripTitle(g);
-    const auto band = bandContent(status);
-    paintBandDisplay(g, band);
-    remember(g, bandDisplay, painted.band, band.withoutLevels());
-    remember(g, bandCellsArea(), painted.bandCells, band);
-    paintModuleTitle(g);
-    const auto view = viewStatusContent(status);
-    paintViewStatus(g, view);
-    remember(g, viewStatusArea(), painted.viewStatus, view);
-    const auto follower = followerContent(status);
-    paintFollowerDisplay(g, follower);
-    remember(g, followerDisplay, painted.follower, follower);
+    if (g.clipRegionIntersects(moduleStrip)) paintStripTitle(g);
+    if (g.clipRegionIntersects(bandDisplay)) {
+        const auto band = bandContent(status);
+        paintBandDisplay(g, band);
+        remember(g, bandDisplay, painted.band, band.withoutLevels());
+        remember(g, bandCellsArea(), painted.bandCells, band);
+    }
+    if (g.clipRegionIntersects(modulePanel)) paintModuleTitle(g);
+    if (g.clipRegionIntersects(viewStatusArea())) {
+        const auto view = viewStatusContent(status);
+        paintViewStatus(g, view);
+        remember(g, viewStatusArea(), painted.viewStatus, view);
+    }
+    if (g.clipRegionIntersects(followerDisplay)) {
+        const auto follower = followerContent(status);
+        paintFollowerDisplay(g, follower);
+        remember(g, followerDisplay, painted.follower, follower);
+    }
 }
 
 void OrblenEditor::paintPanels(juce::Graphics& g) {

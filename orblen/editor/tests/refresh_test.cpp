@@ -3,6 +3,7 @@
 // panel around it, whose controls would repaint with it); and the frame
 // painted only there equals a whole new frame pixel for pixel.
 #include "orblen/editor/tests/editor_probe.h"
+#include "orblen/editor/tests/playing_transport.h"
 
 namespace vask::orblen {
 namespace {
@@ -20,12 +21,18 @@ void paintAreas(juce::Image& shown, juce::Component& editor, const juce::Rectang
     if (g.reduceClipRegion(areas)) editor.paintEntireComponent(g, true);
 }
 
-// The box around the pixels that differ (empty when none does).
-juce::Rectangle<int> differingPixels(const juce::Image& a, const juce::Image& b) {
+// The box around the pixels that differ by more than `levels` in a channel
+// (empty when none does).
+juce::Rectangle<int> differingPixels(const juce::Image& a, const juce::Image& b, int levels = 0) {
     juce::RectangleList<int> found;
+    auto apart = [levels](juce::uint8 p, juce::uint8 q) { return std::abs(int(p) - int(q)) > levels; };
     for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt(x, y) != b.getPixelAt(x, y)) found.add({x, y, 1, 1});
+        for (int x = 0; x < a.getWidth(); ++x) {
+            const auto p = a.getPixelAt(x, y), q = b.getPixelAt(x, y);
+            if (apart(p.getRed(), q.getRed()) || apart(p.getGreen(), q.getGreen()) || apart(p.getBlue(), q.getBlue()) ||
+                apart(p.getAlpha(), q.getAlpha()))
+                found.add({x, y, 1, 1});
+        }
     return found.getBounds();
 }
 
@@ -100,6 +107,79 @@ TEST(EditorRefresh, AReadoutChangeRepaintsOnlyItsRectangle) {
         if (!differing.isEmpty()) {
             testing::savePng(shown, std::string("refresh-") + c.name + "-partial");
             testing::savePng(whole, std::string("refresh-") + c.name + "-whole");
+        }
+    }
+}
+
+// Audio that goes on where the last blocks left off (the rig's process
+// starts the transport again at its first beat).
+class ContinuingAudio {
+public:
+    explicit ContinuingAudio(OrblenProcessor& p) : processor_(p) {}
+    void process(int blocks, float level) {
+        processor_.setPlayHead(&head_);
+        juce::AudioBuffer<float> buffer(4, 512);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b, ++block_) {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i) buffer.setSample(ch, i, level * std::sin(0.05f * static_cast<float>(block_ * 512 + i)));
+            for (int ch = 2; ch < 4; ++ch) buffer.clear(ch, 0, 512);
+            processor_.processBlock(buffer, midi);
+            head_.advance(512);
+        }
+        processor_.setPlayHead(nullptr);
+    }
+
+private:
+    OrblenProcessor& processor_;
+    testing::PlayingTransport head_;
+    long block_ = 0;
+};
+
+// The curve view with audio running: the playhead moves and the input
+// trace grows between two ticks. The curve paints only what reaches the
+// areas asked for, over its own ground; the picture equals a whole frame.
+TEST(EditorRefresh, TheCurveViewRepaintedInPartsShowsAWholeFrame) {
+    for (const bool hold : {false, true}) {
+        SCOPED_TRACE(hold ? "hold" : "linear");
+        EditorRig rig;
+        auto probe = rig.probe();
+        rig.set("filter_on", 1);
+        rig.set("filter_depth", 70);
+        rig.set("curve_interp", hold ? 1.0f : 0.0f);
+        rig.orblen().selectModule(module_index::kFilter);
+        probe.curveShapeBox().setSelectedId(2, juce::sendNotificationSync);  // "Sine"
+        probe.setView(1);
+        rig.process(1);  // prepared
+        ContinuingAudio audio(*rig.processor);
+        audio.process(40, 0.5f);
+        probe.markAudioNow();
+        probe.refresh();
+        juce::Image shown = wholeFrame(*rig.editor);
+        for (int tick = 0; tick < 4; ++tick) {
+            audio.process(3, 0.3f + 0.1f * static_cast<float>(tick));
+            probe.markAudioNow();
+            auto areas = probe.refresh();
+            // The playhead's strips and the trace's new columns: a small
+            // part of the curve.
+            const auto curve = probe.curve().getBounds();
+            auto inCurve = areas;
+            inCurve.clipTo(curve);
+            int covered = 0;
+            for (const auto& r : inCurve) covered += r.getWidth() * r.getHeight();
+            EXPECT_GT(covered, 0);
+            EXPECT_LT(covered, curve.getWidth() * curve.getHeight() / 8);
+            areas.add(probe.statusLabel().getBounds());
+            paintAreas(shown, *rig.editor, areas);
+            // The framework's renderer shades the pixels along the edge of a
+            // painted strip by a few levels (a fill there blends as if its
+            // coverage were a little short; measured: at most 3), as it did
+            // before the curve painted only what reaches the strip: up to 4
+            // levels apart counts as the same.
+            const juce::Image whole = wholeFrame(*rig.editor);
+            const auto differing = differingPixels(shown, whole, 4);
+            EXPECT_TRUE(differing.isEmpty()) << "tick " << tick << ": differing pixels in " << differing.toString();
+            shown = whole;
         }
     }
 }
