@@ -212,17 +212,20 @@ void BM_Silence(benchmark::State& state) {
     openOverlay(rig, static_cast<int>(state.range(1)));
     rig.run(500);
     rig.stopAudio();
-    rig.run(3000);
+    for (int chunk = 0; chunk < 188; ++chunk) rig.run(16);
     double editorSeconds = 0;
     std::uint64_t seconds = 0;
     const int paintsBefore = rig.paints();
+    const std::uint64_t partialBefore = rig.view().partialFrameCount();
     for (auto _ : state) {
-        editorSeconds += rig.run(1000);
+        for (int chunk = 0; chunk < 62; ++chunk) editorSeconds += rig.run(16);
+        editorSeconds += rig.run(8);
         ++seconds;
     }
     const double s = static_cast<double>(seconds);
     state.counters["core_pct"] = 100.0 * editorSeconds / s;
     state.counters["frames_per_s"] = static_cast<double>(rig.paints() - paintsBefore) / s;
+    state.counters["partial_frames_per_s"] = static_cast<double>(rig.view().partialFrameCount() - partialBefore) / s;
 }
 BENCHMARK(BM_Silence)->Name("silence")->ArgNames({"engine", "overlay"})->Args({0, 0})->Args({1, 0})->Args({2, 0})
     ->Args({0, 1})->Args({0, 2})->Args({0, 3})->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <memory>
 
+#include "lattis/render/meter_well.h"
+
 namespace vask::lattisrender {
 
 namespace {
@@ -46,7 +48,12 @@ FrameChange frameChange(const Snapshot& before, const Snapshot& after) {
                       (kickWaves && (before.kickWaveValid != s.kickWaveValid || !(before.kickWave == s.kickWave))) ||
                       (!s.curveVisible && !(before.history == s.history));
     change.plot = change.plotData || before.displayStatus != s.displayStatus;
-    change.meters = !(before.scope == s.scope) || !(before.blockPeak == s.blockPeak) ||
+    // The meters read the scope only as each well's recent peak: new points
+    // that leave both peaks where they were (silence while a host is
+    // stopped) change nothing they draw.
+    const bool peaksMoved = !(recentPeak(before.scope, 0) == recentPeak(s.scope, 0)) ||
+                            !(recentPeak(before.scope, 1) == recentPeak(s.scope, 1));
+    change.meters = peaksMoved || !(before.blockPeak == s.blockPeak) ||
                     before.meterAvailable != s.meterAvailable || !(before.water == s.water) ||
                     !(before.rail[kCutReadout] == s.rail[kCutReadout]);
     return change;

@@ -8,7 +8,7 @@
 // Out wells and the actual cut read-out). The rules follow what the
 // renderers read: the sync wave only while the SYNC curve shows waves, the
 // kick wave only in the KICK curve view, the history only in the history
-// view, the scope only in the meters.
+// view, the scope only in the meters (as each well's recent peak).
 #include "lattis/render/history_frame.h"
 #include "lattis/render/rect.h"
 #include "lattis/render/snapshot.h"

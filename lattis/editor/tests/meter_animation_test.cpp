@@ -62,6 +62,9 @@ struct MeterAnimation : ::testing::Test {
         }
     }
     // 33 new points of the current peak (a jump every 99 ms sloshes the water).
+    // `wiggle`: each batch's level a little apart from the one before, so the
+    // meters' recent peaks move with every batch.
+    bool wiggle = false;
     void stream() {
         vask::foundation::ScopeSnapshot& s = d.scope;
         s.count = 64;
@@ -70,7 +73,8 @@ struct MeterAnimation : ::testing::Test {
             auto& p = s.points[i];
             p.point = newest - 63 + i;
             p.frames = p.point * 48;
-            const float level = (p.point / 99) % 2 == 0 ? peak : peak * 0.25f;
+            float level = (p.point / 99) % 2 == 0 ? peak : peak * 0.25f;
+            if (wiggle) level *= 1.0f + 0.01f * static_cast<float>((p.point / 33) % 2);
             p.inputMin = p.outputMin = -level;
             p.inputMax = p.outputMax = level;
             p.gainMin = p.gainMax = 1;
@@ -238,6 +242,7 @@ int pixelsApartFromWholeFrame(RackWindowsView& view, const vask::platform::Windo
 }
 
 TEST_F(MeterAnimation, NewDisplayDataRepaintsOnlyThePartsItChanged) {
+    wiggle = true;
     start();
     const vask::platform::IRect client{0, 0, 1120, 776};
     const vask::platform::IRect meterCell{868, 622, 252, 154};
@@ -362,6 +367,7 @@ TEST_F(MeterAnimation, ARepaintThatMissesAChangedPartBringsTheWholeFrame) {
 // the panel repaints the panel alone; each time the back buffer equals a
 // whole frame drawn afresh.
 TEST_F(MeterAnimation, AnOpenPanelRepaintsOnlyWhatChanged) {
+    wiggle = true;
     start();
     const vask::platform::IRect client{0, 0, 1120, 776};
     const vask::platform::IRect meterCell{868, 622, 252, 154};

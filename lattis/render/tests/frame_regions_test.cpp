@@ -112,6 +112,11 @@ TEST(FrameRegions, EachChangeNamesThePartsTheRendererRedraws) {
              for (auto& p : s.scope.points) p.inputMax = p.outputMax = 0.1f, p.inputMin = p.outputMin = -0.1f;
          },
          false, false, true},
+        {"the scope's points moving on at the same level", none,
+         [](Snapshot& s) {
+             for (auto& p : s.scope.points) p.point += 33, p.frames += 33 * 48;
+         },
+         false, false, false},
         {"the cut read-out", none, [](Snapshot& s) { s.rail[railItemCount - 1].label = "4.5 dB cut"; }, false, false, true},
         {"the water of a well",
          [](Snapshot& s) {
