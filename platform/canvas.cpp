@@ -12,4 +12,39 @@ SizeF Canvas::measureText(std::u16string_view utf16, const Font& font) {
     return measureText(std::string_view(vask::core::toUtf8(utf16)), font);
 }
 
+void Canvas::fillBelowCurve(const Path& curve, float floorY, const Brush& brush) {
+    const auto points = curve.points();
+    const auto types = curve.types();
+    Path closed;
+    closed.setFillRule(FillRule::Winding);
+    PointF first{}, last{};
+    bool open = false;
+    auto close = [&] {
+        if (!open) return;
+        closed.lineTo(last.x, floorY);
+        closed.lineTo(first.x, floorY);
+        closed.closeFigure();
+        open = false;
+    };
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const int type = types[i] & 0x07;
+        if (type == 0) {
+            close();
+            closed.startFigure();
+            closed.moveTo(points[i].x, points[i].y);
+            first = last = points[i];
+            open = true;
+        } else if (type == 1) {
+            closed.lineTo(points[i].x, points[i].y);
+            last = points[i];
+        } else if (type == 3 && i + 2 < points.size()) {
+            closed.bezierTo(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y, points[i + 2].x, points[i + 2].y);
+            last = points[i + 2];
+            i += 2;
+        }
+    }
+    close();
+    if (!closed.empty()) fillPath(closed, brush);
+}
+
 }  // namespace vask::platform

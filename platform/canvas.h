@@ -199,6 +199,14 @@ public:
     virtual void drawArc(const RectF& bounds, float startDegrees, float sweepDegrees, const Pen& pen) = 0;
     virtual void drawPath(const Path& path, const Pen& pen) = 0;
 
+    // --- curves that are functions of x (each figure's x only grows: an analyzer trace) ---
+    // The area between every figure of `curve` and the line y = floorY, over
+    // the figure's x extent (the figure closed down to the floor and filled).
+    virtual void fillBelowCurve(const Path& curve, float floorY, const Brush& brush);
+    // The curve's line: drawPath with the pen; a canvas may draw it column
+    // by column (smooth curves, flat ends).
+    virtual void strokeColumnCurve(const Path& curve, const Pen& pen) { drawPath(curve, pen); }
+
     // --- images ---
     // The source rectangle (in image pixels) of the image drawn into dst.
     virtual void drawImage(const ImageView& image, const RectF& dst, const RectF& src,

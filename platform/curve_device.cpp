@@ -52,6 +52,16 @@ public:
         frame_.fill(path, brush);
         return Status::Ok;
     }
+    Status fillBelowCurve(const Path& curve, float floorY, const Brush& brush) override {
+        if (!open_) return Status::Failed;
+        frame_.fillBelow(curve, floorY, brush);
+        return Status::Ok;
+    }
+    Status strokeColumnCurve(const Path& curve, const Pen& pen) override {
+        if (!open_) return Status::Failed;
+        frame_.strokeColumns(curve, pen);
+        return Status::Ok;
+    }
     Status endDraw() override {
         if (!open_) return Status::Failed;
         open_ = false;
@@ -175,6 +185,16 @@ CurveDevice::Status FaultyCurveDevice::strokePath(const Path& path, const Pen& p
 CurveDevice::Status FaultyCurveDevice::fillPath(const Path& path, const Brush& brush) {
     if (take(faults.geometry)) return Status::Failed;
     return inner_->fillPath(path, brush);
+}
+
+CurveDevice::Status FaultyCurveDevice::fillBelowCurve(const Path& curve, float floorY, const Brush& brush) {
+    if (take(faults.geometry)) return Status::Failed;
+    return inner_->fillBelowCurve(curve, floorY, brush);
+}
+
+CurveDevice::Status FaultyCurveDevice::strokeColumnCurve(const Path& curve, const Pen& pen) {
+    if (take(faults.geometry)) return Status::Failed;
+    return inner_->strokeColumnCurve(curve, pen);
 }
 
 CurveDevice::Status FaultyCurveDevice::endDraw() {

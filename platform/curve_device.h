@@ -50,6 +50,9 @@ public:
     virtual Status beginDraw(const Matrix& transform, const RectF& clip) = 0;
     virtual Status strokePath(const Path& path, const Pen& pen) = 0;
     virtual Status fillPath(const Path& path, const Brush& brush) = 0;
+    // An analyzer trace, as Canvas::fillBelowCurve and Canvas::strokeColumnCurve draw it.
+    virtual Status fillBelowCurve(const Path& curve, float floorY, const Brush& brush) = 0;
+    virtual Status strokeColumnCurve(const Path& curve, const Pen& pen) = 0;
     // Ends the frame.
     virtual Status endDraw() = 0;
 
@@ -74,7 +77,7 @@ class FaultyCurveDevice final : public CurveDevice {
 public:
     struct Faults {
         int createTargets = 0;   // Failed
-        int geometry = 0;        // strokePath / fillPath: Failed
+        int geometry = 0;        // strokePath / fillPath / the trace calls: Failed
         int endDrawLost = 0;     // endDraw: DeviceLost
         int mapStillDrawing = 0; // map: StillDrawing
         int mapFailed = 0;       // map: Failed
@@ -96,6 +99,8 @@ public:
     Status beginDraw(const Matrix& transform, const RectF& clip) override;
     Status strokePath(const Path& path, const Pen& pen) override;
     Status fillPath(const Path& path, const Brush& brush) override;
+    Status fillBelowCurve(const Path& curve, float floorY, const Brush& brush) override;
+    Status strokeColumnCurve(const Path& curve, const Pen& pen) override;
     Status endDraw() override;
     Status map(ImageView& pixels) override;
     void unmap() override { inner_->unmap(); }

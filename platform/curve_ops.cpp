@@ -51,6 +51,7 @@ CurveOps::Op& CurveOps::next() {
 
 void CurveOps::stroke(const Path& path, const Pen& pen) {
     Op& op = next();
+    op.kind = Kind::Stroke;
     op.fill = false;
     op.path = path;
     op.pen = pen;
@@ -58,9 +59,27 @@ void CurveOps::stroke(const Path& path, const Pen& pen) {
 
 void CurveOps::fill(const Path& path, const Brush& brush) {
     Op& op = next();
+    op.kind = Kind::Fill;
     op.fill = true;
     op.path = path;
     op.brush = brush;
+}
+
+void CurveOps::fillBelow(const Path& curve, float floorY, const Brush& brush) {
+    Op& op = next();
+    op.kind = Kind::FillBelow;
+    op.fill = true;
+    op.floorY = floorY;
+    op.path = curve;
+    op.brush = brush;
+}
+
+void CurveOps::strokeColumns(const Path& curve, const Pen& pen) {
+    Op& op = next();
+    op.kind = Kind::StrokeColumns;
+    op.fill = false;
+    op.path = curve;
+    op.pen = pen;
 }
 
 bool CurveOps::sameAs(const CurveOps& other) const noexcept {
@@ -69,7 +88,7 @@ bool CurveOps::sameAs(const CurveOps& other) const noexcept {
     for (std::size_t i = 0; i < count_; ++i) {
         const Op& a = ops_[i];
         const Op& b = other.ops_[i];
-        if (a.fill != b.fill || !samePath(a.path, b.path)) return false;
+        if (a.kind != b.kind || a.floorY != b.floorY || !samePath(a.path, b.path)) return false;
         if (a.fill ? !sameBrush(a.brush, b.brush) : !samePen(a.pen, b.pen)) return false;
     }
     return true;
@@ -83,7 +102,9 @@ void CurveOps::assign(const CurveOps& other) {
     for (std::size_t i = 0; i < other.count_; ++i) {
         const Op& from = other.ops_[i];
         Op& to = next();
+        to.kind = from.kind;
         to.fill = from.fill;
+        to.floorY = from.floorY;
         to.path = from.path;
         if (from.fill) to.brush = from.brush;
         else to.pen = from.pen;
@@ -106,8 +127,12 @@ void CurveOps::replay(Canvas& canvas, IPoint origin, ISize size) const {
     canvas.setAntialias(true);
     for (std::size_t i = 0; i < count_; ++i) {
         const Op& op = ops_[i];
-        if (op.fill) canvas.fillPath(op.path, op.brush);
-        else canvas.drawPath(op.path, op.pen);
+        switch (op.kind) {
+            case Kind::Stroke: canvas.drawPath(op.path, op.pen); break;
+            case Kind::Fill: canvas.fillPath(op.path, op.brush); break;
+            case Kind::FillBelow: canvas.fillBelowCurve(op.path, op.floorY, op.brush); break;
+            case Kind::StrokeColumns: canvas.strokeColumnCurve(op.path, op.pen); break;
+        }
     }
     canvas.restore();
 }

@@ -21,6 +21,9 @@ public:
     void begin(const Matrix& transform, const RectF& clip) noexcept;
     void stroke(const Path& path, const Pen& pen);
     void fill(const Path& path, const Brush& brush);
+    // Canvas::fillBelowCurve and Canvas::strokeColumnCurve (analyzer traces).
+    void fillBelow(const Path& curve, float floorY, const Brush& brush);
+    void strokeColumns(const Path& curve, const Pen& pen);
     std::size_t size() const noexcept { return count_; }
 
     // The same frame as `other`: transform, clip and every operation equal.
@@ -35,8 +38,11 @@ public:
     void replay(Canvas& canvas, IPoint origin, ISize size) const;
 
 private:
+    enum class Kind { Stroke, Fill, FillBelow, StrokeColumns };
     struct Op {
-        bool fill = false;
+        Kind kind = Kind::Stroke;
+        bool fill = false;  // a brush (Fill, FillBelow), else a pen
+        float floorY = 0;
         Path path;
         Pen pen;
         Brush brush;

@@ -39,6 +39,8 @@ enum Op : std::uint32_t {
     opDrawPath,
     opDrawImage,
     opDrawText,
+    opFillBelowCurve,
+    opStrokeColumnCurve,
 };
 
 // How far a stroke reaches beyond its points (world units): joins may
@@ -435,6 +437,32 @@ void DigestCanvas::drawPath(const Path& path, const Pen& pen) {
     if (n) mix(path.types().data(), n * sizeof(path.types()[0]));
     mixPen(pen);
     touch(path.points(), strokeReach(pen, true));
+}
+
+void DigestCanvas::fillBelowCurve(const Path& curve, float floorY, const Brush& brush) {
+    mixOp(opFillBelowCurve);
+    mixPoints(curve.points());
+    const std::size_t n = curve.types().size();
+    mixValue(n);
+    if (n) mix(curve.types().data(), n * sizeof(curve.types()[0]));
+    mixValue(floorY);
+    mixBrush(brush);
+    if (curve.points().empty()) {
+        touch(curve.points(), 0);
+        return;
+    }
+    const PointBox box = boxOf(curve.points());
+    touch(box.l, std::min(box.t, floorY), box.r, std::max(box.b, floorY), 0);
+}
+
+void DigestCanvas::strokeColumnCurve(const Path& curve, const Pen& pen) {
+    mixOp(opStrokeColumnCurve);
+    mixPoints(curve.points());
+    const std::size_t n = curve.types().size();
+    mixValue(n);
+    if (n) mix(curve.types().data(), n * sizeof(curve.types()[0]));
+    mixPen(pen);
+    touch(curve.points(), strokeReach(pen, true));
 }
 
 void DigestCanvas::drawImage(const ImageView& image, const RectF& dst, const RectF& src, const ImageDrawOptions& o) {

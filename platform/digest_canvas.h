@@ -71,6 +71,8 @@ public:
     void drawEllipse(const RectF& bounds, const Pen& pen) override;
     void drawArc(const RectF& bounds, float startDegrees, float sweepDegrees, const Pen& pen) override;
     void drawPath(const Path& path, const Pen& pen) override;
+    void fillBelowCurve(const Path& curve, float floorY, const Brush& brush) override;
+    void strokeColumnCurve(const Path& curve, const Pen& pen) override;
     void drawImage(const ImageView& image, const RectF& dst, const RectF& src, const ImageDrawOptions& options = {}) override;
     using Canvas::drawImage;
     void drawText(std::string_view utf8, const RectF& box, const Font& font, Argb colour, const TextFormat& format = {}) override;

@@ -1,7 +1,9 @@
 #include "platform/raster_canvas.h"
 
+#include "platform/column_curves.h"
 #include "platform/font_map.h"
 
+#include <algorithm>
 #include <cairo.h>
 #include <cmath>
 #include <pango/pangocairo.h>
@@ -43,6 +45,8 @@ RasterCanvas::RasterCanvas(const ImageView& target, IPoint origin) {
         return;
     }
     size_ = {target.width, target.height};
+    target_ = target;
+    origin_ = origin;
     pango_ = text::createContext();
     applySettings();
 }
@@ -109,14 +113,36 @@ Matrix RasterCanvas::transform() const {
 
 void RasterCanvas::clipRect(const RectF& r) {
     if (!cr_) return;
+    ClipShape& shape = settings_.clip;
     if (!finite(r) || r.empty()) {
         cairo_reset_clip(cr_);
         cairo_rectangle(cr_, 0, 0, 0, 0);
         cairo_clip(cr_);  // an empty clip: nothing draws until restore
+        shape.left = shape.right = shape.top = shape.bottom = 0;
         return;
     }
     cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
     cairo_clip(cr_);
+    if (!shape.simple) return;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy != 0 || m.yx != 0) {
+        shape.simple = false;
+        return;
+    }
+    double x0 = r.x * m.xx + m.x0, x1 = r.right() * m.xx + m.x0;
+    double y0 = r.y * m.yy + m.y0, y1 = r.bottom() * m.yy + m.y0;
+    if (x1 < x0) std::swap(x0, x1);
+    if (y1 < y0) std::swap(y0, y1);
+    if (!settings_.antialias) {
+        // An aliased clip takes whole pixels (halves round down).
+        const auto round = [](double v) { return std::ceil(v - 0.5); };
+        x0 = round(x0), x1 = round(x1), y0 = round(y0), y1 = round(y1);
+    }
+    shape.left = std::max(shape.left, x0);
+    shape.top = std::max(shape.top, y0);
+    shape.right = std::min(shape.right, x1);
+    shape.bottom = std::min(shape.bottom, y1);
 }
 
 void RasterCanvas::clipPath(const Path& path) {
@@ -124,6 +150,51 @@ void RasterCanvas::clipPath(const Path& path) {
     appendPath(path);
     cairo_set_fill_rule(cr_, path.fillRule() == FillRule::Winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
     cairo_clip(cr_);
+    ClipShape& shape = settings_.clip;
+    if (!shape.simple) return;
+    // Whole-pixel rectangles (a union under the winding rule) are kept as such.
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    const auto points = path.points();
+    const auto types = path.types();
+    std::vector<IRect> rects;
+    bool ok = m.xy == 0 && m.yx == 0 && points.size() % 4 == 0;
+    for (std::size_t i = 0; ok && i < points.size(); i += 4) {
+        ok = (types[i] & 0x07) == 0 && (types[i + 1] & 0x07) == 1 && (types[i + 2] & 0x07) == 1 &&
+             (types[i + 3] & 0x07) == 1;
+        const PointF* p = &points[i];
+        const bool across = p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
+        const bool down = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
+        ok = ok && (across || down);
+        if (!ok) break;
+        double x0 = p[0].x * m.xx + m.x0, x1 = p[2].x * m.xx + m.x0;
+        double y0 = p[0].y * m.yy + m.y0, y1 = p[2].y * m.yy + m.y0;
+        if (x1 < x0) std::swap(x0, x1);
+        if (y1 < y0) std::swap(y0, y1);
+        const auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-6; };
+        ok = whole(x0) && whole(x1) && whole(y0) && whole(y1);
+        const IRect rect{static_cast<int>(std::lround(x0)), static_cast<int>(std::lround(y0)),
+                         static_cast<int>(std::lround(x1 - x0)), static_cast<int>(std::lround(y1 - y0))};
+        if (!rect.empty()) rects.push_back(rect);
+    }
+    if (ok && rects.size() > 1 && path.fillRule() != FillRule::Winding) ok = false;
+    if (ok && shape.masked) {
+        std::vector<IRect> both;
+        for (std::size_t k = 0; k < shape.maskCount; ++k)
+            for (const IRect& r : rects) {
+                const IRect i = intersect(shape.mask[k], r);
+                if (!i.empty()) both.push_back(i);
+            }
+        rects = std::move(both);
+    }
+    if (ok) rects = columns::disjointUnion(rects);
+    if (!ok || rects.size() > shape.mask.size()) {
+        shape.simple = false;
+        return;
+    }
+    shape.masked = true;
+    shape.maskCount = static_cast<std::uint8_t>(rects.size());
+    std::copy(rects.begin(), rects.end(), shape.mask.begin());
 }
 
 bool RasterCanvas::isVisible(const RectF& r) const {
@@ -338,6 +409,55 @@ void RasterCanvas::drawPath(const Path& path, const Pen& pen) {
     if (!cr_ || path.empty()) return;
     appendPath(path);
     strokeCurrent(pen);
+}
+
+template <class Draw>
+bool RasterCanvas::drawColumns(Draw&& draw) {
+    const ClipShape& shape = settings_.clip;
+    if (!shape.simple || !settings_.antialias || settings_.compositing != Compositing::SourceOver) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return false;
+    const columns::AxisTransform axis{m.xx, m.x0, m.yy, m.y0};
+    const columns::Target target{target_, origin_};
+    cairo_surface_flush(surface_);
+    const columns::ClipBox box{shape.left, shape.top, shape.right, shape.bottom};
+    if (!shape.masked) {
+        draw(target, box, axis);
+    } else {
+        for (std::size_t k = 0; k < shape.maskCount; ++k) {
+            const IRect& r = shape.mask[k];
+            draw(target,
+                 columns::ClipBox{std::max(box.left, static_cast<double>(r.x)), std::max(box.top, static_cast<double>(r.y)),
+                                  std::min(box.right, static_cast<double>(r.right())),
+                                  std::min(box.bottom, static_cast<double>(r.bottom()))},
+                 axis);
+        }
+    }
+    cairo_surface_mark_dirty(surface_);
+    return true;
+}
+
+void RasterCanvas::fillBelowCurve(const Path& curve, float floorY, const Brush& brush) {
+    if (!cr_ || curve.empty()) return;
+    const bool columnBrush =
+        !brush.isGradient || (brush.gradient.from.x == brush.gradient.to.x && brush.gradient.from.y != brush.gradient.to.y);
+    if (columnBrush && std::isfinite(floorY) &&
+        drawColumns([&](const columns::Target& t, const columns::ClipBox& box, const columns::AxisTransform& m) {
+            columns::fillBelow(t, box, m, curve, floorY, brush);
+        }))
+        return;
+    Canvas::fillBelowCurve(curve, floorY, brush);
+}
+
+void RasterCanvas::strokeColumnCurve(const Path& curve, const Pen& pen) {
+    if (!cr_ || curve.empty()) return;
+    if (pen.dash == DashStyle::Solid && pen.cap == LineCap::Flat &&
+        drawColumns([&](const columns::Target& t, const columns::ClipBox& box, const columns::AxisTransform& m) {
+            columns::stroke(t, box, m, curve, pen);
+        }))
+        return;
+    drawPath(curve, pen);
 }
 
 void RasterCanvas::drawImage(const ImageView& image, const RectF& dst, const RectF& src, const ImageDrawOptions& options) {

@@ -4,6 +4,8 @@
 // owned elsewhere (a window's back buffer, an editor's own buffer).
 #include "platform/canvas.h"
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -60,6 +62,11 @@ public:
     void drawEllipse(const RectF& bounds, const Pen& pen) override;
     void drawArc(const RectF& bounds, float startDegrees, float sweepDegrees, const Pen& pen) override;
     void drawPath(const Path& path, const Pen& pen) override;
+    // Column by column (platform/column_curves.h) under an axis-aligned
+    // transform and a clip of boxes, antialiased, composited over; else as
+    // a path.
+    void fillBelowCurve(const Path& curve, float floorY, const Brush& brush) override;
+    void strokeColumnCurve(const Path& curve, const Pen& pen) override;
     void drawImage(const ImageView& image, const RectF& dst, const RectF& src, const ImageDrawOptions& options = {}) override;
     using Canvas::drawImage;
     void drawText(std::string_view utf8, const RectF& box, const Font& font, Argb colour, const TextFormat& format = {}) override;
@@ -69,10 +76,24 @@ public:
     FontMetrics fontMetrics(const Font& font) override;
 
 private:
+    // The clip as the column curves need it: a box in device pixels (its
+    // edges may cut pixels), cut to whole-pixel rectangles when a path of
+    // rectangles was clipped to; `simple` false when the clip is anything else.
+    struct ClipShape {
+        bool simple = true;
+        double left = -1e9, top = -1e9, right = 1e9, bottom = 1e9;
+        bool masked = false;
+        std::uint8_t maskCount = 0;
+        std::array<IRect, 8> mask{};
+    };
     struct Settings {
         bool antialias = true;
         Compositing compositing = Compositing::SourceOver;
+        ClipShape clip;
     };
+    // Runs `draw` over each clip box when the column curves can draw here.
+    template <class Draw>
+    bool drawColumns(Draw&& draw);
     void applySettings();
     bool setSource(const Brush& brush);
     bool setPen(const Pen& pen);
@@ -80,6 +101,8 @@ private:
     void fillCurrent(const Brush& brush, FillRule rule);
     void strokeCurrent(const Pen& pen);
 
+    ImageView target_;
+    IPoint origin_;
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cr_ = nullptr;
     PangoContext* pango_ = nullptr;

@@ -16,6 +16,9 @@
 //    band's gain and the spectra change every frame (tick, response sampled
 //    anew, the band's curve and the trace paths rebuilt): the repaint as the
 //    window draws it (only what differs from the frame shown).
+//  - TavroEditorEqNewSpectra/<scale x 10>: new spectra only (no edit): the
+//    tick and the repaint of what the traces changed; `core_percent` at 30
+//    spectra a second.
 //  - TavroEditorEqRepaintUnchanged/<scale x 10>: a repaint asked for with
 //    nothing changed (the frame looked at through a DigestCanvas, nothing
 //    drawn). The whole-frame cases forget the frame shown before each paint.
@@ -201,6 +204,31 @@ void TavroEditorEqFrameAfterEdit(benchmark::State& state) {
         state.SkipWithError("an edit did not repaint");
 }
 BENCHMARK(TavroEditorEqFrameAfterEdit)->Arg(10)->Arg(15)->Unit(benchmark::kMillisecond);
+
+// New spectra only (the analyzer running with audio, no edit): the tick and
+// the repaint of what the traces changed. core_percent at 30 spectra a second.
+void TavroEditorEqNewSpectra(benchmark::State& state) {
+    const double scale = static_cast<double>(state.range(0)) / 10.0;
+    DemoEqEditor open({static_cast<int>(1120 * scale), static_cast<int>(680 * scale)});
+    if (!open.editor || open.editor->page() != tavro::ui::PageKind::Eq) {
+        state.SkipWithError("no EQ page");
+        return;
+    }
+    const std::uint64_t before = open.editor->framesPainted();
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        tavro::ui::testing::fillDemoSpectrum(open.host.telemetry.pre, 0.1 * (step % 16));
+        tavro::ui::testing::fillDemoSpectrum(open.host.telemetry.post, 2.0 + 0.1 * (step % 16));
+        open.editor->timer(*open.window, tavro::ui::kTickTimerId);
+        open.window->update();
+    }
+    if (open.editor->framesPainted() - before < static_cast<std::uint64_t>(state.iterations()))
+        state.SkipWithError("new spectra did not repaint");
+    state.counters["core_percent"] = benchmark::Counter(static_cast<double>(state.iterations()) / 3000.0,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(TavroEditorEqNewSpectra)->Arg(10)->Arg(15)->Unit(benchmark::kMillisecond);
 
 void TavroEditorEqIdleTick(benchmark::State& state) {
     DemoEqEditor open({1120, 680});

@@ -50,15 +50,14 @@ void paintSpectrumTraces(const Frame& frame, EqGraphCaches& caches, const CurveR
         caches.spectrumPathsDirty = false;
     }
     const CurvePaths& paths = caches.spectrum;
+    // Each trace is a function of x: drawn column by column (the fill down
+    // to the graph's bottom edge, as the closed fill path would be).
     if (source.showOutput)
-        renderer.fillPathGradient(paths.outputFill, kGraph, withAlpha(palette::signalOut, 0x28),
-                                  withAlpha(palette::signalOut, 0x06));
-    if (source.showInput)
-        renderer.strokePath(paths.inputStroke, withAlpha(palette::signalIn, 0xbe), 1.25f, palette::none, 0);
-    if (source.showOutput)
-        renderer.strokePath(paths.outputStroke, withAlpha(palette::signalOut, 0xdc), 1.6f, palette::none, 0);
-    if (source.showKey)
-        renderer.strokePath(paths.keyStroke, withAlpha(palette::signalKey, 0xc1), 1.35f, palette::none, 0);
+        renderer.fillBelowTrace(paths.outputStroke, kGraph.y + kGraph.height, kGraph,
+                                withAlpha(palette::signalOut, 0x28), withAlpha(palette::signalOut, 0x06));
+    if (source.showInput) renderer.strokeTrace(paths.inputStroke, withAlpha(palette::signalIn, 0xbe), 1.25f);
+    if (source.showOutput) renderer.strokeTrace(paths.outputStroke, withAlpha(palette::signalOut, 0xdc), 1.6f);
+    if (source.showKey) renderer.strokeTrace(paths.keyStroke, withAlpha(palette::signalKey, 0xc1), 1.35f);
 }
 
 void paintAuditionSpan(const Frame& frame) {

@@ -76,6 +76,19 @@ void GpuCurveLayer::fillPathGradient(const vp::Path& path, const RectF& rect, Ar
         failed_ = true;
 }
 
+void GpuCurveLayer::fillBelowCurveGradient(const vp::Path& curve, float floorY, const RectF& rect, Argb top,
+                                           Argb bottom) {
+    if (!open_ || curve.empty()) return;
+    if (device_->fillBelowCurve(curve, floorY, vp::Brush::vertical(rect, top, bottom, vp::GradientWrap::Clamp)) !=
+        CurveStatus::Ok)
+        failed_ = true;
+}
+
+void GpuCurveLayer::strokeTrace(const vp::Path& curve, const vp::Pen& pen) {
+    if (!open_ || curve.empty()) return;
+    if (device_->strokeColumnCurve(curve, pen) != CurveStatus::Ok) failed_ = true;
+}
+
 bool GpuCurveLayer::endFrame(vp::Canvas& g, std::uint64_t nowMs) {
     if (!open_) return false;
     open_ = false;
@@ -127,6 +140,27 @@ void CurveRenderer::fillPathGradient(const vp::Path& path, const RectF& rect, Ar
     }
     if (!canvas || !canvas->graphics) return;
     canvas->graphics->fillPath(path, vp::Brush::vertical(rect, top, bottom, vp::GradientWrap::Clamp));
+}
+
+void CurveRenderer::fillBelowTrace(const vp::Path& curve, float floorY, const RectF& rect, Argb top,
+                                   Argb bottom) const {
+    if (curve.empty()) return;
+    if (layer) {
+        layer->fillBelowCurveGradient(curve, floorY, rect, top, bottom);
+        return;
+    }
+    if (!canvas || !canvas->graphics) return;
+    canvas->graphics->fillBelowCurve(curve, floorY, vp::Brush::vertical(rect, top, bottom, vp::GradientWrap::Clamp));
+}
+
+void CurveRenderer::strokeTrace(const vp::Path& curve, Argb colour, float width) const {
+    if (curve.empty()) return;
+    if (layer) {
+        layer->strokeTrace(curve, curvePen(colour, width));
+        return;
+    }
+    if (!canvas || !canvas->graphics) return;
+    canvas->graphics->strokeColumnCurve(curve, curvePen(colour, width));
 }
 
 }  // namespace tavro::ui

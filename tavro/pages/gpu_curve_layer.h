@@ -42,6 +42,11 @@ public:
     // Drawing inside an open frame; a failure marks the frame failed.
     void strokePath(const vask::platform::Path& path, const vask::platform::Pen& pen);
     void fillPathGradient(const vask::platform::Path& path, const RectF& rect, Argb top, Argb bottom);
+    // Analyzer traces (x-monotonic curves): the area from `curve` down to
+    // `floorY` in a vertical gradient over `rect`, and the curve's line.
+    void fillBelowCurveGradient(const vask::platform::Path& curve, float floorY, const RectF& rect, Argb top,
+                                Argb bottom);
+    void strokeTrace(const vask::platform::Path& curve, const vask::platform::Pen& pen);
 
     // Releases targets and device; refuses frames for 4 s.
     void dropDevice(std::uint64_t nowMs);
@@ -71,6 +76,11 @@ struct CurveRenderer {
     void strokePath(const vask::platform::Path& path, Argb colour, float width, Argb halo, float haloWidth) const;
     // A vertical gradient over `rect` from `top` to `bottom`.
     void fillPathGradient(const vask::platform::Path& path, const RectF& rect, Argb top, Argb bottom) const;
+    // An analyzer trace: the area under `curve` down to `floorY` in a
+    // vertical gradient over `rect`; the trace's line (no halo).
+    void fillBelowTrace(const vask::platform::Path& curve, float floorY, const RectF& rect, Argb top,
+                        Argb bottom) const;
+    void strokeTrace(const vask::platform::Path& curve, Argb colour, float width) const;
 };
 
 }  // namespace tavro::ui

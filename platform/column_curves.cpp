@@ -1,0 +1,401 @@
+#include "platform/column_curves.h"
+
+#include "platform/colour.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vask::platform::columns {
+
+namespace {
+
+// One piece of a figure in device pixels, from x0 to x1: a line or a cubic
+// whose x grows evenly with its parameter (control points a third of the
+// way: a monotone curve's segments), so y at x is the cubic at (x - x0) / w.
+struct Piece {
+    double x0, x1;
+    double y0, y1, y2, y3;  // a line uses y0 and y3
+    bool cubic;
+};
+
+struct Figures {
+    std::vector<Piece> pieces;
+    std::vector<std::size_t> starts;  // first piece of each figure; one past the last at the end
+};
+
+void addLine(std::vector<Piece>& out, double x0, double y0, double x1, double y1) {
+    out.push_back({x0, std::max(x0, x1), y0, 0, 0, y1, false});
+}
+
+// A cubic whose control points are not a third of the way in x: sixteen lines.
+void addCubicAsLines(std::vector<Piece>& out, const double (&x)[4], const double (&y)[4]) {
+    double px = x[0], py = y[0];
+    for (int i = 1; i <= 16; ++i) {
+        const double t = i / 16.0, u = 1 - t;
+        const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+        const double nx = std::max(px, a * x[0] + b * x[1] + c * x[2] + d * x[3]);
+        const double ny = a * y[0] + b * y[1] + c * y[2] + d * y[3];
+        addLine(out, px, py, nx, ny);
+        px = nx;
+        py = ny;
+    }
+}
+
+Figures figuresOf(const Path& path, const AxisTransform& m) {
+    Figures f;
+    const auto points = path.points();
+    const auto types = path.types();
+    double lastX = 0, lastY = 0;
+    auto dev = [&](std::size_t i, double& x, double& y) {
+        x = m.sx * points[i].x + m.dx;
+        y = m.sy * points[i].y + m.dy;
+    };
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const int type = types[i] & 0x07;
+        if (type == 0) {
+            if (f.starts.empty() || f.starts.back() != f.pieces.size()) f.starts.push_back(f.pieces.size());
+            dev(i, lastX, lastY);
+        } else if (type == 1) {
+            double x, y;
+            dev(i, x, y);
+            addLine(f.pieces, lastX, lastY, x, y);
+            lastX = std::max(lastX, x);
+            lastY = y;
+        } else if (type == 3 && i + 2 < points.size()) {
+            double x[4] = {lastX}, y[4] = {lastY};
+            for (int k = 1; k <= 3; ++k) dev(i + static_cast<std::size_t>(k - 1), x[k], y[k]);
+            const double w = x[3] - x[0];
+            const double slack = 1e-3 * std::max(1.0, std::fabs(w));
+            if (w > 0 && std::fabs(x[1] - (x[0] + w / 3)) <= slack && std::fabs(x[2] - (x[3] - w / 3)) <= slack)
+                f.pieces.push_back({x[0], x[3], y[0], y[1], y[2], y[3], true});
+            else
+                addCubicAsLines(f.pieces, x, y);
+            lastX = std::max(lastX, x[3]);
+            lastY = y[3];
+            i += 2;
+        }
+    }
+    // Figures without a piece are dropped.
+    std::vector<std::size_t> starts;
+    for (std::size_t k = 0; k < f.starts.size(); ++k) {
+        const std::size_t end = k + 1 < f.starts.size() ? f.starts[k + 1] : f.pieces.size();
+        if (end > f.starts[k]) starts.push_back(f.starts[k]);
+    }
+    starts.push_back(f.pieces.size());
+    f.starts = std::move(starts);
+    return f;
+}
+
+// y (and dy/dx) of one figure at x, walking forward only: calls come with
+// growing x.
+class Cursor {
+public:
+    explicit Cursor(std::span<const Piece> pieces) : pieces_(pieces) {}
+    bool at(double x, double& y, double* slope = nullptr) {
+        if (pieces_.empty() || x < pieces_.front().x0 || x > pieces_.back().x1) return false;
+        while (i_ + 1 < pieces_.size() && pieces_[i_].x1 < x) ++i_;
+        const Piece& p = pieces_[i_];
+        const double w = p.x1 - p.x0;
+        if (!(w > 0)) {
+            y = p.y3;
+            if (slope) *slope = 0;
+            return true;
+        }
+        const double t = std::clamp((x - p.x0) / w, 0.0, 1.0);
+        if (!p.cubic) {
+            y = p.y0 + (p.y3 - p.y0) * t;
+            if (slope) *slope = (p.y3 - p.y0) / w;
+            return true;
+        }
+        const double u = 1 - t;
+        y = u * u * u * p.y0 + 3 * u * u * t * p.y1 + 3 * u * t * t * p.y2 + t * t * t * p.y3;
+        if (slope) *slope = 3 * (u * u * (p.y1 - p.y0) + 2 * u * t * (p.y2 - p.y1) + t * t * (p.y3 - p.y2)) / w;
+        return true;
+    }
+
+private:
+    std::span<const Piece> pieces_;
+    std::size_t i_ = 0;
+};
+
+double overlap(double a0, double a1, double b0, double b1) { return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)); }
+
+// Each byte channel of a premultiplied pixel times a / 255, rounded.
+inline std::uint32_t scalePixel(std::uint32_t p, std::uint32_t a) noexcept {
+    std::uint32_t rb = (p & 0x00ff00ffu) * a + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+    std::uint32_t ag = ((p >> 8) & 0x00ff00ffu) * a + 0x00800080u;
+    ag = (ag + ((ag >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
+    return rb | ag;
+}
+
+// `source` (premultiplied) at `coverage` (0..255) over the pixel.
+inline void blend(std::uint32_t& pixel, std::uint32_t source, std::uint32_t coverage) noexcept {
+    if (coverage == 0) return;
+    const std::uint32_t s = coverage >= 255 ? source : scalePixel(source, coverage);
+    pixel = s + scalePixel(pixel, 255u - (s >> 24));
+}
+
+inline std::uint32_t coverageByte(double c) noexcept {
+    return static_cast<std::uint32_t>(std::clamp(c, 0.0, 1.0) * 255.0 + 0.5);
+}
+
+// `source` over the pixels of `row` from `begin` to `end` whose column's
+// top row (`tops`, indexed from `begin`) is at most `y`.
+void blendRowBelowTops(std::uint32_t* row, int begin, int end, const int* tops, int y, std::uint32_t source) {
+    const std::uint32_t inverse = 255u - (source >> 24);
+    int c = begin;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i src = _mm_set1_epi32(static_cast<int>(source));
+    const __m128i ia = _mm_set1_epi16(static_cast<short>(inverse));
+    const __m128i half = _mm_set1_epi16(0x80);
+    const __m128i rowY = _mm_set1_epi32(y);
+    for (; c + 4 <= end; c += 4) {
+        const __m128i keep =
+            _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tops + (c - begin))), rowY);
+        if (_mm_movemask_epi8(keep) == 0xffff) continue;
+        __m128i* at = reinterpret_cast<__m128i*>(row + c);
+        const __m128i d = _mm_loadu_si128(at);
+        __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), ia), half);
+        __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), ia), half);
+        lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
+        hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
+        const __m128i blended = _mm_add_epi8(_mm_packus_epi16(lo, hi), src);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, blended)));
+    }
+#endif
+    for (; c < end; ++c)
+        if (tops[c - begin] <= y) row[c] = source + scalePixel(row[c], inverse);
+}
+
+// The clip box cut to the target's pixels.
+ClipBox within(const Target& target, const ClipBox& clip) {
+    return {std::max(clip.left, static_cast<double>(target.origin.x)),
+            std::max(clip.top, static_cast<double>(target.origin.y)),
+            std::min(clip.right, static_cast<double>(target.origin.x + target.pixels.width)),
+            std::min(clip.bottom, static_cast<double>(target.origin.y + target.pixels.height))};
+}
+
+// Premultiplied colour of the brush at device row y (its centre).
+struct RowColours {
+    bool gradient = false;
+    double fromY = 0, toY = 0;  // device rows of the gradient's ends
+    GradientWrap wrap = GradientWrap::Clamp;
+    Argb solid = 0, from = 0, to = 0;
+
+    std::uint32_t at(int y) const noexcept {
+        if (!gradient) return premultiply(solid);
+        double t = (y + 0.5 - fromY) / (toY - fromY);
+        if (wrap == GradientWrap::Clamp) t = std::clamp(t, 0.0, 1.0);
+        else t -= std::floor(t);
+        auto mixChannel = [t](std::uint32_t a, std::uint32_t b) {
+            return static_cast<double>(a) + (static_cast<double>(b) - static_cast<double>(a)) * t;
+        };
+        const double ca = mixChannel(from >> 24, to >> 24);
+        const double cr = mixChannel((from >> 16) & 0xff, (to >> 16) & 0xff);
+        const double cg = mixChannel((from >> 8) & 0xff, (to >> 8) & 0xff);
+        const double cb = mixChannel(from & 0xff, to & 0xff);
+        const auto byte = [](double v) { return static_cast<std::uint32_t>(std::clamp(v + 0.5, 0.0, 255.0)); };
+        const std::uint32_t a = byte(ca);
+        return (a << 24) | (byte(cr * ca / 255.0) << 16) | (byte(cg * ca / 255.0) << 8) | byte(cb * ca / 255.0);
+    }
+};
+
+constexpr int kSamples = 4;
+constexpr int kSteepSamples = 16;
+
+}  // namespace
+
+bool fillBelow(const Target& target, const ClipBox& clipIn, const AxisTransform& m, const Path& curve, float floorY,
+               const Brush& brush) {
+    RowColours colours;
+    if (brush.isGradient) {
+        const LinearGradient& g = brush.gradient;
+        if (g.from.x != g.to.x || g.from.y == g.to.y) return false;
+        colours.gradient = true;
+        colours.fromY = m.sy * g.from.y + m.dy;
+        colours.toY = m.sy * g.to.y + m.dy;
+        colours.wrap = g.wrap;
+        colours.from = g.fromColour;
+        colours.to = g.toColour;
+    } else {
+        colours.solid = brush.colour;
+    }
+    if (!target.pixels.valid()) return true;
+    const ClipBox clip = within(target, clipIn);
+    const double floorDevice = m.sy * floorY + m.dy;
+    const double bottom = std::min(clip.bottom, floorDevice);
+    if (!(clip.right > clip.left) || !(bottom > clip.top)) return true;
+    const Figures figures = figuresOf(curve, m);
+    if (figures.pieces.empty()) return true;
+
+    const int rowTop = static_cast<int>(std::floor(clip.top));
+    const int rowEnd = static_cast<int>(std::ceil(bottom));
+    const int fullRowBegin = static_cast<int>(std::ceil(clip.top));
+    const int fullRowEnd = static_cast<int>(std::floor(bottom));
+    const int fullColBegin = static_cast<int>(std::ceil(clip.left));
+    const int fullColEnd = static_cast<int>(std::floor(clip.right));
+    std::vector<std::uint32_t> rowColour(static_cast<std::size_t>(rowEnd - rowTop));
+    for (int r = rowTop; r < rowEnd; ++r) rowColour[static_cast<std::size_t>(r - rowTop)] = colours.at(r);
+    auto pixel = [&](int x, int y) -> std::uint32_t& {
+        return target.pixels.row(y - target.origin.y)[x - target.origin.x];
+    };
+
+    std::vector<int> tops;
+    for (std::size_t k = 0; k + 1 < figures.starts.size(); ++k) {
+        const std::span<const Piece> pieces(figures.pieces.data() + figures.starts[k],
+                                            figures.starts[k + 1] - figures.starts[k]);
+        const int colBegin = static_cast<int>(std::max(std::floor(pieces.front().x0), std::floor(clip.left)));
+        const int colEnd = static_cast<int>(std::min(std::ceil(pieces.back().x1), std::ceil(clip.right)));
+        if (colEnd <= colBegin) continue;
+        tops.assign(static_cast<std::size_t>(colEnd - colBegin), INT_MAX);
+        Cursor cursor(pieces);
+        int firstTop = INT_MAX;
+        for (int c = colBegin; c < colEnd; ++c) {
+            double ys[kSamples];
+            int valid = 0;
+            double yMin = 1e300, yMax = -1e300;
+            for (int s = 0; s < kSamples; ++s) {
+                double y;
+                if (!cursor.at(c + (s + 0.5) / kSamples, y)) continue;
+                ys[valid++] = y;
+                yMin = std::min(yMin, y);
+                yMax = std::max(yMax, y);
+            }
+            if (valid == 0) continue;
+            const double cx = overlap(c, c + 1, clip.left, clip.right);
+            const bool full = valid == kSamples && c >= fullColBegin && c < fullColEnd;
+            const int top = full ? std::max(static_cast<int>(std::ceil(yMax)), fullRowBegin) : INT_MAX;
+            tops[static_cast<std::size_t>(c - colBegin)] = top;
+            firstTop = std::min(firstTop, top);
+            // The rows the whole-row pass below leaves: the curve's edge,
+            // cut clip rows, the floor's row.
+            for (int r = std::max(rowTop, static_cast<int>(std::floor(yMin))); r < rowEnd; ++r) {
+                if (r >= top && r < fullRowEnd) {
+                    r = fullRowEnd - 1;
+                    continue;
+                }
+                double covered = 0;
+                for (int s = 0; s < valid; ++s)
+                    covered += overlap(r, r + 1, std::max(ys[s], clip.top), bottom);
+                blend(pixel(c, r), rowColour[static_cast<std::size_t>(r - rowTop)],
+                      coverageByte(covered / kSamples * cx));
+            }
+        }
+        for (int r = std::max(firstTop, fullRowBegin); r < fullRowEnd; ++r)
+            blendRowBelowTops(target.pixels.row(r - target.origin.y) - target.origin.x, colBegin, colEnd, tops.data(),
+                              r, rowColour[static_cast<std::size_t>(r - rowTop)]);
+    }
+    return true;
+}
+
+void stroke(const Target& target, const ClipBox& clipIn, const AxisTransform& m, const Path& curve, const Pen& pen) {
+    if (!target.pixels.valid() || !(pen.width > 0) || (pen.colour >> 24) == 0) return;
+    const ClipBox clip = within(target, clipIn);
+    if (!(clip.right > clip.left) || !(clip.bottom > clip.top)) return;
+    const Figures figures = figuresOf(curve, m);
+    if (figures.pieces.empty()) return;
+    const std::uint32_t source = premultiply(pen.colour);
+    const double half = pen.width / 2.0;
+    const double reachX = half * m.sx, reachY = half * m.sy;
+    auto pixel = [&](int x, int y) -> std::uint32_t& {
+        return target.pixels.row(y - target.origin.y)[x - target.origin.x];
+    };
+
+    std::vector<double> acc;
+    for (std::size_t k = 0; k + 1 < figures.starts.size(); ++k) {
+        const std::span<const Piece> pieces(figures.pieces.data() + figures.starts[k],
+                                            figures.starts[k + 1] - figures.starts[k]);
+        const double x0 = pieces.front().x0, x1 = pieces.back().x1;
+        const int colBegin = static_cast<int>(std::max(std::floor(x0), std::floor(clip.left)));
+        const int colEnd = static_cast<int>(std::min(std::ceil(x1), std::ceil(clip.right)));
+        Cursor centre(pieces), before(pieces), after(pieces);
+        for (int c = colBegin; c < colEnd; ++c) {
+            // Where the curve moves more than a pixel between four samples,
+            // sixteen.
+            int count = kSamples;
+            {
+                Cursor probe = centre;
+                bool any = false;
+                double prev = 0;
+                for (int s = 0; s < kSamples && count == kSamples; ++s) {
+                    double y;
+                    if (!probe.at(c + (s + 0.5) / kSamples, y)) continue;
+                    if (any && std::fabs(y - prev) > 1.0) count = kSteepSamples;
+                    prev = y;
+                    any = true;
+                }
+            }
+            // Each sample: the line's vertical extent there, kept within the
+            // width's reach of the curve nearby (flat ends, peaks).
+            double lo[kSteepSamples], hi[kSteepSamples];
+            int n = 0;
+            for (int s = 0; s < count; ++s) {
+                const double x = c + (s + 0.5) / count;
+                double y, slope;
+                if (!centre.at(x, y, &slope)) continue;
+                double yl, yr;
+                if (!before.at(std::max(x0, x - reachX), yl)) yl = y;
+                if (!after.at(std::min(x1, x + reachX), yr)) yr = y;
+                const double h = half * std::sqrt(m.sy * m.sy + m.sx * m.sx * slope * slope);
+                lo[n] = std::max({y - h, std::min({y, yl, yr}) - reachY, clip.top});
+                hi[n] = std::min({y + h, std::max({y, yl, yr}) + reachY, clip.bottom});
+                ++n;
+            }
+            if (n == 0) continue;
+            double top = 1e300, end = -1e300;
+            for (int s = 0; s < n; ++s) {
+                if (hi[s] <= lo[s]) continue;
+                top = std::min(top, lo[s]);
+                end = std::max(end, hi[s]);
+            }
+            if (!(end > top)) continue;
+            const int r0 = static_cast<int>(std::floor(top));
+            const int r1 = static_cast<int>(std::ceil(end));
+            acc.assign(static_cast<std::size_t>(r1 - r0), 0.0);
+            for (int s = 0; s < n; ++s) {
+                if (hi[s] <= lo[s]) continue;
+                const int a = static_cast<int>(std::floor(lo[s]));
+                const int b = static_cast<int>(std::ceil(hi[s]));
+                for (int r = a; r < b; ++r) acc[static_cast<std::size_t>(r - r0)] += overlap(r, r + 1, lo[s], hi[s]);
+            }
+            const double cx = overlap(c, c + 1, clip.left, clip.right) / count;
+            for (int r = r0; r < r1; ++r) blend(pixel(c, r), source, coverageByte(acc[static_cast<std::size_t>(r - r0)] * cx));
+        }
+    }
+}
+
+std::vector<IRect> disjointUnion(std::span<const IRect> rects) {
+    std::vector<int> ys;
+    for (const IRect& r : rects) {
+        if (r.empty()) continue;
+        ys.push_back(r.y);
+        ys.push_back(r.bottom());
+    }
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    std::vector<IRect> out;
+    std::vector<std::pair<int, int>> spans;
+    for (std::size_t i = 0; i + 1 < ys.size(); ++i) {
+        const int y0 = ys[i], y1 = ys[i + 1];
+        spans.clear();
+        for (const IRect& r : rects)
+            if (!r.empty() && r.y <= y0 && r.bottom() >= y1) spans.emplace_back(r.x, r.right());
+        std::sort(spans.begin(), spans.end());
+        for (std::size_t k = 0; k < spans.size();) {
+            int a = spans[k].first, b = spans[k].second;
+            for (++k; k < spans.size() && spans[k].first <= b; ++k) b = std::max(b, spans[k].second);
+            out.push_back({a, y0, b - a, y1 - y0});
+        }
+    }
+    return out;
+}
+
+}  // namespace vask::platform::columns
