@@ -252,7 +252,16 @@ TEST(DigestCanvas, BoundsHoldEveryInkedPixelOfEachOperation) {
         return p;
     }();
     const std::vector<PointF> zigzag{{20, 20}, {40, 60}, {45, 22}, {70, 58}};
+    const Path trace = [] {
+        Path p;
+        p.moveTo(20, 50);
+        p.bezierTo(25, 20, 30, 20, 35, 40);
+        p.bezierTo(40, 60, 45, 70, 50, 30);
+        return p;
+    }();
     const Case cases[] = {
+        {"trace fill", [&](Canvas& c) { c.fillBelowCurve(trace, 75, 0xFF00AA00); }},
+        {"trace line", [&](Canvas& c) { c.strokeColumnCurve(trace, Pen(0xFF000000, 3)); }},
         {"fillRect", [](Canvas& c) { c.fillRect({10.5f, 12.25f, 30, 20}, 0xFF336699); }},
         {"fillRoundRect", [](Canvas& c) { c.fillRoundRect({10, 12, 30, 20}, 6, 0xFF336699); }},
         {"gradient ellipse", [](Canvas& c) { c.fillEllipse({20, 20, 40, 25}, Brush::vertical({20, 20, 40, 25}, 0xFFFF0000, 0xFF0000FF)); }},

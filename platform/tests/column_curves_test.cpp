@@ -1,0 +1,221 @@
+// Curves drawn column by column (Canvas::fillBelowCurve, strokeColumnCurve)
+// against the general path rasterizer, and a piece of a frame drawn through
+// clip rectangles against the whole frame.
+#include "platform/column_curves.h"
+#include "platform/raster_canvas.h"
+#include "platform/tests/testkit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace vask::platform {
+namespace {
+
+// A trace like the analyzer's: smooth monotone segments (control points a
+// third of the way), peaks, steep flanks, then a gap and a lone
+// two-point figure.
+Path traceCurve() {
+    const PointF points[] = {{6, 70}, {14, 62}, {20, 30}, {24, 12}, {28, 40}, {33, 75}, {40, 78},
+                             {46, 50}, {50, 49}, {58, 66}, {64, 20}, {70, 68}, {80, 60}};
+    Path path;
+    path.startFigure();
+    path.moveTo(points[0].x, points[0].y);
+    for (std::size_t i = 0; i + 1 < std::size(points); ++i) {
+        const PointF a = points[i], b = points[i + 1];
+        const float h = b.x - a.x;
+        const float m0 = i == 0 ? (b.y - a.y) / h : (b.y - points[i - 1].y) / (b.x - points[i - 1].x);
+        const float m1 = i + 2 < std::size(points) ? (points[i + 2].y - a.y) / (points[i + 2].x - a.x) : (b.y - a.y) / h;
+        path.bezierTo(a.x + h / 3, a.y + m0 * h / 3, b.x - h / 3, b.y - m1 * h / 3, b.x, b.y);
+    }
+    path.startFigure();
+    path.moveTo(86, 40);
+    path.lineTo(88, 40);
+    return path;
+}
+
+struct Drawn {
+    Image column, general;
+};
+
+// The same drawing on a dark opaque background, column by column and as a path.
+template <class Draw>
+Drawn drawBoth(float scaleX, float scaleY, Draw&& draw) {
+    Drawn d{Image::create(160, 140), Image::create(160, 140)};
+    for (int general = 0; general < 2; ++general) {
+        Image& image = general ? d.general : d.column;
+        image.fill(premultiply(0xFF1C1C1D));
+        RasterCanvas c(image);
+        c.translate(3.25f, 2.5f);
+        c.scale(scaleX, scaleY);
+        c.clipRect({2, 4, 96, 88});
+        draw(c, general != 0);
+        c.flush();
+    }
+    return d;
+}
+
+struct Difference {
+    int most = 0;        // largest channel difference
+    double mean = 0;     // mean channel difference over the pixels that differ
+    long differing = 0;  // pixels that differ
+    long inked = 0;      // pixels either drawing changed
+    double weight = 0;   // ink of the first over ink of the second (channel differences from the background)
+};
+
+Difference compare(const Image& a, const Image& b) {
+    Difference d;
+    const std::uint32_t background = premultiply(0xFF1C1C1D);
+    double sum = 0, inkA = 0, inkB = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const std::uint32_t p = a.pixel(x, y), q = b.pixel(x, y);
+            for (int s = 0; s < 32; s += 8) {
+                const int base = static_cast<int>((background >> s) & 0xff);
+                inkA += std::abs(static_cast<int>((p >> s) & 0xff) - base);
+                inkB += std::abs(static_cast<int>((q >> s) & 0xff) - base);
+            }
+            if (p != background || q != background) ++d.inked;
+            if (p == q) continue;
+            ++d.differing;
+            for (int s = 0; s < 32; s += 8) {
+                const int diff = std::abs(static_cast<int>((p >> s) & 0xff) - static_cast<int>((q >> s) & 0xff));
+                d.most = std::max(d.most, diff);
+                sum += diff;
+            }
+        }
+    d.mean = d.differing ? sum / (4.0 * static_cast<double>(d.differing)) : 0.0;
+    d.weight = inkB > 0 ? inkA / inkB : 0.0;
+    return d;
+}
+
+TEST(ColumnCurves, LookLikeTheGeneralRasterizersCurvesWithinAFewLevelsAlongTheirEdges) {
+    const Path curve = traceCurve();
+    const Brush gradient = Brush::vertical({2, 4, 96, 88}, 0x2855D6A0, 0x0655D6A0, GradientWrap::Clamp);
+    Pen pen(0xDC55D6A0, 1.6f);
+    pen.join = LineJoin::Round;
+    struct Scale {
+        float x, y;
+    };
+    for (const Scale s : {Scale{1, 1}, Scale{1.5f, 1.5f}, Scale{1.5f, 1.43f}}) {
+        SCOPED_TRACE(::testing::Message() << "scale " << s.x << " x " << s.y);
+        const Drawn fill = drawBoth(s.x, s.y, [&](RasterCanvas& c, bool general) {
+            if (general) c.Canvas::fillBelowCurve(curve, 92, gradient);
+            else c.fillBelowCurve(curve, 92, gradient);
+        });
+        const Difference f = compare(fill.column, fill.general);
+        KeepImageOnFailure keepFill(fill.column, testName() + "-fill");
+        EXPECT_GT(f.inked, 2500);
+        EXPECT_LE(f.most, 4);  // the gradient's colours and the edge coverage, a few levels
+        EXPECT_LT(f.differing, f.inked / 4);
+        EXPECT_NEAR(f.weight, 1.0, 0.005);
+
+        const Drawn line = drawBoth(s.x, s.y, [&](RasterCanvas& c, bool general) {
+            if (general) c.drawPath(curve, pen);
+            else c.strokeColumnCurve(curve, pen);
+        });
+        const Difference l = compare(line.column, line.general);
+        KeepImageOnFailure keepLine(line.column, testName() + "-line");
+        EXPECT_GT(l.inked, 300);
+        EXPECT_LE(l.mean, 12.0);  // along the edges, on average
+        EXPECT_LT(l.differing, l.inked);
+        EXPECT_NEAR(l.weight, 1.0, 0.03);  // the same line weight
+    }
+}
+
+TEST(ColumnCurves, APieceDrawnThroughClipRectanglesHasTheWholeFramesPixels) {
+    const Path curve = traceCurve();
+    const Brush gradient = Brush::vertical({2, 4, 96, 88}, 0x2855D6A0, 0x0655D6A0, GradientWrap::Clamp);
+    const Pen pen(0xBE8FB2E0, 1.25f);
+    auto draw = [&](Canvas& c) {
+        c.save();
+        c.translate(3.25f, 2.5f);
+        c.scale(1.5f, 1.43f);
+        c.clipRect({2, 4, 96, 88.5f});
+        c.fillBelowCurve(curve, 92.5f, gradient);
+        c.strokeColumnCurve(curve, pen);
+        c.restore();
+    };
+    Image whole = Image::create(160, 140);
+    whole.fill(premultiply(0xFF1C1C1D));
+    {
+        RasterCanvas c(whole);
+        draw(c);
+    }
+    // Two overlapping rectangles and one apart, drawn into a piece of the
+    // device from (20, 10) on, as a window's partial repaint draws.
+    const IRect areas[] = {{24, 14, 50, 60}, {60, 40, 40, 90}, {110, 100, 30, 30}};
+    Image piece = Image::create(130, 130);
+    piece.fill(premultiply(0xFF1C1C1D));
+    {
+        RasterCanvas c(piece.view(), {20, 10});
+        Path clip;
+        clip.setFillRule(FillRule::Winding);
+        for (const IRect& a : areas)
+            clip.addRect({static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(a.width),
+                          static_cast<float>(a.height)});
+        c.clipPath(clip);
+        draw(c);
+    }
+    KeepImageOnFailure keep(piece, testName());
+    long compared = 0;
+    for (const IRect& a : areas)
+        for (int y = a.y; y < std::min(a.bottom(), 140); ++y)
+            for (int x = a.x; x < a.right(); ++x) {
+                ASSERT_EQ(piece.pixel(x - 20, y - 10), whole.pixel(x, y)) << x << ", " << y;
+                ++compared;
+            }
+    EXPECT_GT(compared, 5000);
+}
+
+TEST(ColumnCurves, AClipOrTransformTheColumnsCannotFollowDrawsThePath) {
+    const Path curve = traceCurve();
+    const Pen pen(0xFFE0E0E0, 2);
+    const Brush brush(0x8055D6A0);
+    struct Case {
+        const char* what;
+        void (*setUp)(Canvas&);
+    };
+    const Case cases[] = {
+        {"rotated", [](Canvas& c) { c.rotate(10); }},
+        {"ellipse clip",
+         [](Canvas& c) {
+             Path ellipse;
+             ellipse.addEllipse({10, 10, 70, 60});
+             c.clipPath(ellipse);
+         }},
+        {"aliased", [](Canvas& c) { c.setAntialias(false); }},
+    };
+    for (const Case& k : cases) {
+        Image column = Image::create(120, 110), general = Image::create(120, 110);
+        for (int g = 0; g < 2; ++g) {
+            RasterCanvas c(g ? general : column);
+            k.setUp(c);
+            if (g) {
+                c.Canvas::fillBelowCurve(curve, 90, brush);
+                c.drawPath(curve, pen);
+            } else {
+                c.fillBelowCurve(curve, 90, brush);
+                c.strokeColumnCurve(curve, pen);
+            }
+        }
+        EXPECT_EQ(compare(column, general).differing, 0) << k.what;
+    }
+}
+
+TEST(ColumnCurves, DisjointUnionCoversEachPixelOfTheRectanglesOnce) {
+    const IRect rects[] = {{0, 0, 10, 10}, {5, 5, 10, 10}, {20, 0, 5, 30}, {2, 2, 3, 3}};
+    const std::vector<IRect> out = columns::disjointUnion(rects);
+    for (int y = -1; y < 32; ++y)
+        for (int x = -1; x < 27; ++x) {
+            int in = 0, covering = 0;
+            for (const IRect& r : rects) in |= x >= r.x && x < r.right() && y >= r.y && y < r.bottom();
+            for (const IRect& r : out) covering += x >= r.x && x < r.right() && y >= r.y && y < r.bottom();
+            ASSERT_EQ(covering, in) << x << ", " << y;
+        }
+}
+
+}  // namespace
+}  // namespace vask::platform
