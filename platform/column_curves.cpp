@@ -309,7 +309,9 @@ void stroke(const Target& target, const ClipBox& clipIn, const AxisTransform& m,
         return target.pixels.row(y - target.origin.y)[x - target.origin.x];
     };
 
-    std::vector<double> acc;
+    // Per column: the coverage of each row as partial parts plus whole rows
+    // counted by differences (each sample's span added in constant time).
+    std::vector<double> part, whole;
     for (std::size_t k = 0; k + 1 < figures.starts.size(); ++k) {
         const std::span<const Piece> pieces(figures.pieces.data() + figures.starts[k],
                                             figures.starts[k + 1] - figures.starts[k]);
@@ -317,57 +319,71 @@ void stroke(const Target& target, const ClipBox& clipIn, const AxisTransform& m,
         const int colBegin = static_cast<int>(std::max(std::floor(x0), std::floor(clip.left)));
         const int colEnd = static_cast<int>(std::min(std::ceil(x1), std::ceil(clip.right)));
         Cursor centre(pieces), before(pieces), after(pieces);
+        std::size_t corner = 0;  // the first piece end not left of the window
         for (int c = colBegin; c < colEnd; ++c) {
-            // Where the curve moves more than a pixel between four samples,
-            // sixteen.
+            // The curve's vertical range within the width's reach of this
+            // column (its ends and the piece ends between them: the pieces
+            // are monotone between their ends): the line stays inside it,
+            // grown by the half width, so flat ends and peaks grow no spikes.
+            const double w0 = std::max(x0, c - reachX), w1 = std::min(x1, c + 1 + reachX);
+            double yl = 0, yr = 0;
+            if (!before.at(w0, yl) || !after.at(w1, yr)) continue;
+            double rangeTop = std::min(yl, yr), rangeBottom = std::max(yl, yr);
+            while (corner < pieces.size() && pieces[corner].x1 < w0) ++corner;
+            for (std::size_t i = corner; i < pieces.size() && pieces[i].x1 <= w1; ++i) {
+                rangeTop = std::min(rangeTop, pieces[i].y3);
+                rangeBottom = std::max(rangeBottom, pieces[i].y3);
+            }
+            rangeTop = std::max(rangeTop - reachY, clip.top);
+            rangeBottom = std::min(rangeBottom + reachY, clip.bottom);
+            if (!(rangeBottom > rangeTop)) continue;
+            // Samples: four, sixteen where the curve moves more than a pixel between four.
+            double ys[kSteepSamples], slopes[kSteepSamples];
+            bool inside[kSteepSamples];
             int count = kSamples;
             {
                 Cursor probe = centre;
                 bool any = false;
                 double prev = 0;
-                for (int s = 0; s < kSamples && count == kSamples; ++s) {
-                    double y;
-                    if (!probe.at(c + (s + 0.5) / kSamples, y)) continue;
-                    if (any && std::fabs(y - prev) > 1.0) count = kSteepSamples;
-                    prev = y;
+                for (int s = 0; s < kSamples; ++s) {
+                    inside[s] = probe.at(c + (s + 0.5) / kSamples, ys[s], &slopes[s]);
+                    if (!inside[s]) continue;
+                    if (any && std::fabs(ys[s] - prev) > 1.0) count = kSteepSamples;
+                    prev = ys[s];
                     any = true;
                 }
+                if (count == kSamples) centre = probe;
             }
-            // Each sample: the line's vertical extent there, kept within the
-            // width's reach of the curve nearby (flat ends, peaks).
-            double lo[kSteepSamples], hi[kSteepSamples];
-            int n = 0;
+            if (count == kSteepSamples)
+                for (int s = 0; s < count; ++s) inside[s] = centre.at(c + (s + 0.5) / count, ys[s], &slopes[s]);
+            const int r0 = static_cast<int>(std::floor(rangeTop));
+            const int r1 = static_cast<int>(std::ceil(rangeBottom));
+            part.assign(static_cast<std::size_t>(r1 - r0 + 1), 0.0);
+            whole.assign(static_cast<std::size_t>(r1 - r0 + 1), 0.0);
+            bool any = false;
             for (int s = 0; s < count; ++s) {
-                const double x = c + (s + 0.5) / count;
-                double y, slope;
-                if (!centre.at(x, y, &slope)) continue;
-                double yl, yr;
-                if (!before.at(std::max(x0, x - reachX), yl)) yl = y;
-                if (!after.at(std::min(x1, x + reachX), yr)) yr = y;
-                const double h = half * std::sqrt(m.sy * m.sy + m.sx * m.sx * slope * slope);
-                lo[n] = std::max({y - h, std::min({y, yl, yr}) - reachY, clip.top});
-                hi[n] = std::min({y + h, std::max({y, yl, yr}) + reachY, clip.bottom});
-                ++n;
+                if (!inside[s]) continue;
+                const double h = half * std::sqrt(m.sy * m.sy + m.sx * m.sx * slopes[s] * slopes[s]);
+                const double lo = std::max(ys[s] - h, rangeTop), hi = std::min(ys[s] + h, rangeBottom);
+                if (!(hi > lo)) continue;
+                any = true;
+                const int a = static_cast<int>(std::floor(lo)), b = static_cast<int>(std::floor(hi));
+                if (a == b) {
+                    part[static_cast<std::size_t>(a - r0)] += hi - lo;
+                    continue;
+                }
+                part[static_cast<std::size_t>(a - r0)] += a + 1 - lo;
+                part[static_cast<std::size_t>(b - r0)] += hi - b;
+                whole[static_cast<std::size_t>(a + 1 - r0)] += 1;
+                whole[static_cast<std::size_t>(b - r0)] -= 1;
             }
-            if (n == 0) continue;
-            double top = 1e300, end = -1e300;
-            for (int s = 0; s < n; ++s) {
-                if (hi[s] <= lo[s]) continue;
-                top = std::min(top, lo[s]);
-                end = std::max(end, hi[s]);
+            if (!any) continue;
+            const double scale = overlap(c, c + 1, clip.left, clip.right) / count;
+            double wholeRows = 0;
+            for (int r = r0; r < r1; ++r) {
+                wholeRows += whole[static_cast<std::size_t>(r - r0)];
+                blend(pixel(c, r), source, coverageByte((wholeRows + part[static_cast<std::size_t>(r - r0)]) * scale));
             }
-            if (!(end > top)) continue;
-            const int r0 = static_cast<int>(std::floor(top));
-            const int r1 = static_cast<int>(std::ceil(end));
-            acc.assign(static_cast<std::size_t>(r1 - r0), 0.0);
-            for (int s = 0; s < n; ++s) {
-                if (hi[s] <= lo[s]) continue;
-                const int a = static_cast<int>(std::floor(lo[s]));
-                const int b = static_cast<int>(std::ceil(hi[s]));
-                for (int r = a; r < b; ++r) acc[static_cast<std::size_t>(r - r0)] += overlap(r, r + 1, lo[s], hi[s]);
-            }
-            const double cx = overlap(c, c + 1, clip.left, clip.right) / count;
-            for (int r = r0; r < r1; ++r) blend(pixel(c, r), source, coverageByte(acc[static_cast<std::size_t>(r - r0)] * cx));
         }
     }
 }

@@ -51,6 +51,10 @@ struct Frame {
     EqCurveMapping mapping;
     RectF inspector;  // the band inspector's place, empty when none
 
+    // The same frame drawn on another canvas.
+    Frame on(const Canvas& other) const {
+        return Frame{context, other, eq, state, telemetry, range, nyquist, bypassed, linear, mono, mapping, inspector};
+    }
     double x(double hz) const { return eq.xForFrequency(hz); }
     double yClamped(double db) const { return eq.yForGain(db); }
     bool nyquistKnown() const { return nyquist > 0.0; }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/digest_canvas.h"
 #include "platform/raster_canvas.h"
 #include "tavro/editor/layout.h"
 #include "tavro/pages/eq_graph_frame.h"
@@ -89,16 +90,17 @@ void paintUnselectedBandCurves(const Canvas& c, const BandCurveCache& cache, std
         const bool muted = auditioned != -1 && auditioned != b;
         const Argb colour = bandColour(b);
         fillBandGradient(c, record.fill, colour, muted ? 0x2c : 0x70, muted ? 0x12 : 0x35);
-        c.graphics->drawPath(record.stroke, roundPen(withAlpha(colour, muted ? 0x4c : 0xb5), 1.45f));
+        c.graphics->strokeColumnCurve(record.stroke, roundPen(withAlpha(colour, muted ? 0x4c : 0xb5), 1.45f));
     }
 }
 
+// Band curves are runs of growing x: their lines are drawn column by column.
 void paintBandCurve(const Canvas& c, const BandCurveRecord& record, std::int32_t band, std::int32_t auditioned) {
     const bool muted = auditioned != -1 && auditioned != band;
     const Argb colour = bandColour(band);
     fillBandGradient(c, record.fill, colour, muted ? 0x2c : 0x9b, muted ? 0x12 : 0x47);
-    c.graphics->drawPath(record.stroke, roundPen(withAlpha(colour, 0x39), 5.0f));
-    c.graphics->drawPath(record.stroke, roundPen(withAlpha(colour, muted ? 0x4c : 0xf7), 2.0f));
+    c.graphics->strokeColumnCurve(record.stroke, roundPen(withAlpha(colour, 0x39), 5.0f));
+    c.graphics->strokeColumnCurve(record.stroke, roundPen(withAlpha(colour, muted ? 0x4c : 0xf7), 2.0f));
 }
 
 void paintEqBandCurves(const Frame& frame, EqGraphCaches& caches, double sampleRate, double fTop) {
@@ -191,7 +193,8 @@ void paintEqBandCurves(const Frame& frame, EqGraphCaches& caches, double sampleR
                        context.auditionedBand);
 }
 
-// One channel of the response as smooth runs of usable points.
+// One channel of the response as smooth runs of usable points (x only
+// grows: drawn column by column, as the band curves and the traces).
 void paintResponseCurve(const Frame& frame, const std::array<float, kEqResponsePoints>& values,
                         const EqResponseBuffer& response, Argb colour, float width, const CurveRenderer& renderer,
                         std::vector<PointF>& scratch) {
@@ -215,7 +218,7 @@ void paintResponseCurve(const Frame& frame, const std::array<float, kEqResponseP
         run[size++] = p;
     }
     flush();
-    renderer.strokePath(path, colour, width, withAlpha(colour, 0x23), width + 4.0f);
+    renderer.strokeTrace(path, colour, width, withAlpha(colour, 0x23), width + 4.0f);
 }
 
 void paintSelectedBandMarker(const Frame& frame) {
@@ -312,6 +315,174 @@ void paintCaptionLegend(const Frame& frame, std::u16string_view caption, bool sp
     c.drawText({971, 491, 46, 17}, u"Left", 12, palette::gridText, kAlignLeft, kFontRegular, eqgraph::kSegoe);
     c.drawLine({1018, 500}, {1038, 500}, palette::curveLight, 2);
     c.drawText({1044, 491, 62, 17}, u"Right", 12, palette::gridText, kAlignLeft, kFontRegular, eqgraph::kSegoe);
+}
+
+// What the part over the traces needs of the part under them.
+struct OverTraces {
+    std::u16string_view caption;
+    bool bandsPresent = false;
+    std::int32_t activeCount = 0;
+    bool responseValid = false;
+};
+
+void paintOverTraces(const Frame& frame, EqGraphCaches& caches, const OverTraces& over) {
+    const EqGraphPaintContext& context = frame.context;
+    const Canvas& page = frame.canvas;
+    const EqPageModel& eq = frame.eq;
+    const EqPageState& state = frame.state;
+    const TelemetrySnapshot& telemetry = frame.telemetry;
+    const float X = kGraph.x, Y = kGraph.y, W = kGraph.width, H = kGraph.height;
+    const bool bandsPresent = over.bandsPresent;
+    const std::int32_t activeCount = over.activeCount;
+    const bool responseValid = over.responseValid;
+    vp::Canvas& g = *page.graphics;
+    g.save();
+    g.clipRect(kGraph);
+
+    // 6. Audition span.
+    eqgraph::paintAuditionSpan(frame);
+
+    // 7. Curves.
+    bool split = false;
+    if (bandsPresent) {
+        if (!frame.bypassed && responseValid && activeCount >= 1) {
+            double fTop = eq.frequencyAtX(X + W);
+            if (frame.nyquistKnown()) fTop = std::min(fTop, frame.nyquist);
+            paintEqBandCurves(frame, caches, telemetry.rate, fTop);
+            split = eqResponseSplit(caches.response, frame.nyquist, eq);
+            drawCurveGroup(frame, caches, [&](const CurveRenderer& renderer) {
+                if (split)
+                    paintResponseCurve(frame, caches.response.db[1], caches.response, palette::curveLight, 1.8f,
+                                       renderer, caches.scratch);
+                paintResponseCurve(frame, caches.response.db[0], caches.response, palette::curve, 2.55f, renderer,
+                                   caches.scratch);
+            });
+            eqgraph::paintSpectralWindowGain(frame);
+        } else {
+            const double level = eqFlatLineLevel(frame.bypassed, activeCount, responseValid,
+                                                 params::toPlain(params::ids::kEqTrim,
+                                                                 eq.normalizedValue(params::ids::kEqTrim)));
+            if (std::isfinite(level)) {
+                const float y = static_cast<float>(frame.yClamped(level));
+                const float right =
+                    frame.nyquistKnown() ? std::min(static_cast<float>(frame.x(frame.nyquist)), X + W) : X + W;
+                page.drawLine({X, y}, {right, y}, frame.bypassed ? palette::gridText : palette::curve, 2.4f);
+            }
+            if (!frame.bypassed) eqgraph::paintSpectralWindowGain(frame);
+        }
+    }
+
+    // 8. Tool overlay; 9. status toast; 10. dynamic range marker.
+    eqgraph::paintToolOverlay(frame);
+    if (!context.statusText.empty() && context.statusExpiresMs > context.nowMs) {
+        const RectF toast{X + 46, Y + H - 32, 264, 25};
+        page.drawRoundRect(toast, 4, palette::boxFill, palette::boxBorder, 1);
+        page.drawText(toast, context.statusText, 12, palette::text, kAlignCentre, kFontRegular, eqgraph::kSegoe);
+    }
+    eqgraph::paintDynamicRangeMarker(frame);
+
+    // 11. The clip ends.
+    g.restore();
+
+    // 12. Marquee.
+    if (context.marqueeActive) {
+        const float left = std::min(context.marqueeStart.x, context.marqueeCorner.x);
+        const float top = std::min(context.marqueeStart.y, context.marqueeCorner.y);
+        const float width = std::fabs(context.marqueeCorner.x - context.marqueeStart.x);
+        const float height = std::fabs(context.marqueeCorner.y - context.marqueeStart.y);
+        if (width > 0 && height > 0) page.drawRoundRect({left, top, width, height}, 0, 0x1aedaa70, 0x96edaa70, 1);
+    }
+
+    // 13. Selected band marker and label; 14. handles, primary on top; 15. bandwidth handles.
+    paintSelectedBandMarker(frame);
+    const std::int32_t primary = state.selectedBand;
+    for (std::int32_t b = 0; b < static_cast<std::int32_t>(params::kBandCount); ++b) {
+        if (b == primary || !eq.isBandActive(b) || !eq.inGraphXRange(eq.bandHandlePosition(b).x)) continue;
+        paintBandHandle(frame, b);
+    }
+    if (eq.isBandActive(primary) && eq.inGraphXRange(eq.bandHandlePosition(primary).x))
+        paintBandHandle(frame, primary);
+    paintWidthHandles(frame);
+
+    // 16. Band curve legend.
+    if (responseValid && !frame.bypassed && activeCount >= 1) {
+        for (int b = 0; b < 3; ++b)
+            page.drawCircle({62.0f + 9.0f * static_cast<float>(b), 107.5f}, 2.65f, bandColour(b), palette::none, 0);
+        page.drawText({87, 97, 181, 22}, frame.linear ? u"Band targets" : u"Band shapes", 12, palette::gridText,
+                      kAlignLeft, kFontRegular, eqgraph::kSegoe);
+    }
+
+    // 17. Match panel.
+    if (context.analyzer) paintMatchPanel(page, eq, *context.analyzer);
+
+    // 18. Ruler marks; 19. pitch readout.
+    if (state.pianoRulerShown) eqgraph::paintPianoRulerMarks(frame);
+    paintPitchReadout(frame);
+
+    // 20. Hint box.
+    if (state.hintsShown && !state.hintText.empty() && context.state->overlay == OverlayMode::None &&
+        !context.parameterDragRunning) {
+        page.drawRoundRect({50, Y + H - 30, 480, 23}, 4, palette::boxFill, palette::boxBorder, 1);
+        page.drawText({59, Y + H - 30, 462, 23}, state.hintText, 12, palette::text, kAlignLeft, kFontRegular,
+                      eqgraph::kSegoe);
+    }
+
+    // 21. Caption legend; 22. analyzer status.
+    paintCaptionLegend(frame, over.caption, split);
+    eqgraph::paintSpectrumStatus(frame);
+}
+
+// The part over the traces from its kept pixels; drawn anew into them when
+// its calls changed (or the band composite it draws was made anew).
+void paintOverTracesThroughLayer(const Frame& frame, EqGraphCaches& caches, const OverTraces& over) {
+    vp::Canvas& g = *frame.canvas.graphics;
+    // (A piece of a frame reports its own size: the whole device is larger.)
+    const vp::ISize device{vp::kMaxImageSide, vp::kMaxImageSide};
+    vp::DigestCanvas digest(device);
+    digest.setTransform(g.transform());
+    const Canvas looked{&digest, frame.canvas.yScale, frame.canvas.fontCache};
+    paintOverTraces(frame.on(looked), caches, over);
+
+    EqGraphCaches::OverTraces& layer = caches.overTraces;
+    const std::uint64_t compositeBuilds = caches.bandCurves ? caches.bandCurves->compositeBuilds : 0;
+    const vp::IRect area = vp::intersect(digest.bounds(), {0, 0, device.width, device.height});
+    if (!layer.valid || layer.compositeBuilds != compositeBuilds || !(layer.area == area) ||
+        layer.calls != digest.calls()) {
+        layer.valid = false;
+        if (area.empty()) return;
+        if (layer.pixels.width() < area.width || layer.pixels.height() < area.height)
+            layer.pixels = vp::Image::create(std::max(area.width, layer.pixels.width()),
+                                             std::max(area.height, layer.pixels.height()));
+        if (!layer.pixels.valid()) {
+            paintOverTraces(frame, caches, over);
+            return;
+        }
+        const vp::ImageView view{layer.pixels.pixels(), area.width, area.height, layer.pixels.strideBytes()};
+        for (int y = 0; y < area.height; ++y) std::fill_n(view.row(y), area.width, 0u);
+        {
+            vp::RasterCanvas target(view, {area.x, area.y});
+            target.setTransform(g.transform());
+            const Canvas drawn{&target, frame.canvas.yScale, frame.canvas.fontCache};
+            paintOverTraces(frame.on(drawn), caches, over);
+        }
+        layer.calls = digest.calls();
+        layer.area = area;
+        layer.compositeBuilds = compositeBuilds;
+        layer.valid = true;
+        ++layer.builds;
+    }
+    if (!layer.valid) return;
+    g.save();
+    g.resetTransform();
+    g.setCompositing(vp::Compositing::SourceOver);
+    vp::ImageDrawOptions copy;
+    copy.interpolation = vp::Interpolation::Nearest;
+    const vp::ImageView view{layer.pixels.pixels(), area.width, area.height, layer.pixels.strideBytes()};
+    g.drawImage(view,
+                RectF{static_cast<float>(area.x), static_cast<float>(area.y), static_cast<float>(area.width),
+                      static_cast<float>(area.height)},
+                copy);
+    g.restore();
 }
 
 }  // namespace
@@ -424,98 +595,15 @@ void paintEqGraph(const EqGraphPaintContext& context, const Canvas& page, EqGrap
         drawCurveGroup(frame, caches,
                        [&](const CurveRenderer& renderer) { eqgraph::paintSpectrumTraces(frame, caches, renderer); });
     if (context.analyzer) paintGrabTargets(page, eq, *context.analyzer, state.displayTilt);
-
-    // 6. Audition span.
-    eqgraph::paintAuditionSpan(frame);
-
-    // 7. Curves.
-    bool split = false;
-    if (bandsPresent) {
-        if (!frame.bypassed && responseValid && activeCount >= 1) {
-            double fTop = eq.frequencyAtX(X + W);
-            if (frame.nyquistKnown()) fTop = std::min(fTop, frame.nyquist);
-            paintEqBandCurves(frame, caches, telemetry.rate, fTop);
-            split = eqResponseSplit(caches.response, frame.nyquist, eq);
-            drawCurveGroup(frame, caches, [&](const CurveRenderer& renderer) {
-                if (split)
-                    paintResponseCurve(frame, caches.response.db[1], caches.response, palette::curveLight, 1.8f,
-                                       renderer, caches.scratch);
-                paintResponseCurve(frame, caches.response.db[0], caches.response, palette::curve, 2.55f, renderer,
-                                   caches.scratch);
-            });
-            eqgraph::paintSpectralWindowGain(frame);
-        } else {
-            const double level = eqFlatLineLevel(frame.bypassed, activeCount, responseValid,
-                                                 params::toPlain(params::ids::kEqTrim,
-                                                                 eq.normalizedValue(params::ids::kEqTrim)));
-            if (std::isfinite(level)) {
-                const float y = static_cast<float>(frame.yClamped(level));
-                const float right =
-                    frame.nyquistKnown() ? std::min(static_cast<float>(frame.x(frame.nyquist)), X + W) : X + W;
-                page.drawLine({X, y}, {right, y}, frame.bypassed ? palette::gridText : palette::curve, 2.4f);
-            }
-            if (!frame.bypassed) eqgraph::paintSpectralWindowGain(frame);
-        }
-    }
-
-    // 8. Tool overlay; 9. status toast; 10. dynamic range marker.
-    eqgraph::paintToolOverlay(frame);
-    if (!context.statusText.empty() && context.statusExpiresMs > context.nowMs) {
-        const RectF toast{X + 46, Y + H - 32, 264, 25};
-        page.drawRoundRect(toast, 4, palette::boxFill, palette::boxBorder, 1);
-        page.drawText(toast, context.statusText, 12, palette::text, kAlignCentre, kFontRegular, eqgraph::kSegoe);
-    }
-    eqgraph::paintDynamicRangeMarker(frame);
-
-    // 11. The clip ends.
     g.restore();
 
-    // 12. Marquee.
-    if (context.marqueeActive) {
-        const float left = std::min(context.marqueeStart.x, context.marqueeCorner.x);
-        const float top = std::min(context.marqueeStart.y, context.marqueeCorner.y);
-        const float width = std::fabs(context.marqueeCorner.x - context.marqueeStart.x);
-        const float height = std::fabs(context.marqueeCorner.y - context.marqueeStart.y);
-        if (width > 0 && height > 0) page.drawRoundRect({left, top, width, height}, 0, 0x1aedaa70, 0x96edaa70, 1);
+    // 6 .. 22: what lies over the traces.
+    const OverTraces over{caption, bandsPresent, activeCount, responseValid};
+    if (!context.fromPaint || dynamic_cast<const vp::DigestCanvas*>(&g)) {
+        paintOverTraces(frame, caches, over);
+        return;
     }
-
-    // 13. Selected band marker and label; 14. handles, primary on top; 15. bandwidth handles.
-    paintSelectedBandMarker(frame);
-    const std::int32_t primary = state.selectedBand;
-    for (std::int32_t b = 0; b < static_cast<std::int32_t>(params::kBandCount); ++b) {
-        if (b == primary || !eq.isBandActive(b) || !eq.inGraphXRange(eq.bandHandlePosition(b).x)) continue;
-        paintBandHandle(frame, b);
-    }
-    if (eq.isBandActive(primary) && eq.inGraphXRange(eq.bandHandlePosition(primary).x))
-        paintBandHandle(frame, primary);
-    paintWidthHandles(frame);
-
-    // 16. Band curve legend.
-    if (responseValid && !frame.bypassed && activeCount >= 1) {
-        for (int b = 0; b < 3; ++b)
-            page.drawCircle({62.0f + 9.0f * static_cast<float>(b), 107.5f}, 2.65f, bandColour(b), palette::none, 0);
-        page.drawText({87, 97, 181, 22}, frame.linear ? u"Band targets" : u"Band shapes", 12, palette::gridText,
-                      kAlignLeft, kFontRegular, eqgraph::kSegoe);
-    }
-
-    // 17. Match panel.
-    if (context.analyzer) paintMatchPanel(page, eq, *context.analyzer);
-
-    // 18. Ruler marks; 19. pitch readout.
-    if (state.pianoRulerShown) eqgraph::paintPianoRulerMarks(frame);
-    paintPitchReadout(frame);
-
-    // 20. Hint box.
-    if (state.hintsShown && !state.hintText.empty() && context.state->overlay == OverlayMode::None &&
-        !context.parameterDragRunning) {
-        page.drawRoundRect({50, Y + H - 30, 480, 23}, 4, palette::boxFill, palette::boxBorder, 1);
-        page.drawText({59, Y + H - 30, 462, 23}, state.hintText, 12, palette::text, kAlignLeft, kFontRegular,
-                      eqgraph::kSegoe);
-    }
-
-    // 21. Caption legend; 22. analyzer status.
-    paintCaptionLegend(frame, caption, split);
-    eqgraph::paintSpectrumStatus(frame);
+    paintOverTracesThroughLayer(frame, caches, over);
 }
 
 }  // namespace tavro::ui

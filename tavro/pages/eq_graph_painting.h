@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/digest_canvas.h"
 #include "platform/image.h"
 #include "tavro/controller/host.h"
 #include "tavro/controller/telemetry_snapshot.h"
@@ -80,6 +81,18 @@ struct EqGraphCaches {
     std::vector<PointF> scratch;
     // The frozen spectrum as a snapshot the trace paths read (made when first frozen).
     std::unique_ptr<TelemetrySnapshot> frozenCopy;
+    // On window paints, what the graph draws over the analyzer traces (band
+    // curves, response, handles, labels, legends) is kept as device pixels
+    // and composited over them while its drawing calls stay the same: a new
+    // spectrum redraws the grid, the traces and this copy.
+    struct OverTraces {
+        vask::platform::Image pixels;  // `area`'s pixels, premultiplied, from the top-left
+        vask::platform::IRect area;    // device pixels it covers
+        std::vector<vask::platform::DigestCanvas::Call> calls;  // the drawing it holds
+        std::uint64_t compositeBuilds = 0;  // the band composite it was drawn with
+        bool valid = false;
+        std::uint64_t builds = 0;  // how often it was drawn anew
+    } overTraces;
 };
 
 // What one paint of the graph reads.

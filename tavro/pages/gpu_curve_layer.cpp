@@ -153,13 +153,15 @@ void CurveRenderer::fillBelowTrace(const vp::Path& curve, float floorY, const Re
     canvas->graphics->fillBelowCurve(curve, floorY, vp::Brush::vertical(rect, top, bottom, vp::GradientWrap::Clamp));
 }
 
-void CurveRenderer::strokeTrace(const vp::Path& curve, Argb colour, float width) const {
+void CurveRenderer::strokeTrace(const vp::Path& curve, Argb colour, float width, Argb halo, float haloWidth) const {
     if (curve.empty()) return;
     if (layer) {
+        if (isVisibleColour(halo)) layer->strokeTrace(curve, curvePen(halo, haloWidth));
         layer->strokeTrace(curve, curvePen(colour, width));
         return;
     }
     if (!canvas || !canvas->graphics) return;
+    if (isVisibleColour(halo)) canvas->graphics->strokeColumnCurve(curve, curvePen(halo, haloWidth));
     canvas->graphics->strokeColumnCurve(curve, curvePen(colour, width));
 }
 

@@ -80,7 +80,10 @@ struct CurveRenderer {
     // vertical gradient over `rect`; the trace's line (no halo).
     void fillBelowTrace(const vask::platform::Path& curve, float floorY, const RectF& rect, Argb top,
                         Argb bottom) const;
-    void strokeTrace(const vask::platform::Path& curve, Argb colour, float width) const;
+    // A curve whose figures' x only grows (traces, the response): halo
+    // first when its colour has alpha, then the line; drawn column by column.
+    void strokeTrace(const vask::platform::Path& curve, Argb colour, float width, Argb halo = 0,
+                     float haloWidth = 0) const;
 };
 
 }  // namespace tavro::ui

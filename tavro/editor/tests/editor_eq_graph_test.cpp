@@ -99,38 +99,49 @@ TEST_F(TavroEditorEqGraph, AFailingCurveLayerCostsACanvasRedrawInTheSameFrame) {
 // differ in the last bit between curves drawn and curves copied from its
 // kept pixels, in whole frames as in parts.
 TEST_F(TavroEditorEqGraph, NewSpectraRedrawOnlyWhatMovedAndTheWindowHoldsAWholeFrame) {
-    open({1120, 680});
-    auto device = std::make_unique<vp::FaultyCurveDevice>();
-    device->faults.createTargets = 1000000;
-    editor->useCurveLayer(std::make_unique<GpuCurveLayer>(std::move(device)));
-    repaint();
-    const std::uint64_t partial = editor->partialPaints();
-    for (int i = 1; i <= 3; ++i) {
-        demo::fillDemoSpectrum(host.telemetry.pre, 0.75 * i);
-        demo::fillDemoSpectrum(host.telemetry.post, 2.0 - 0.5 * i);
-        host.telemetry.scalars[0] = static_cast<float>(-14 + i);
-        system.advance(40);
-        const vp::IRect shown = system.lastPresentedArea(*window);
-        EXPECT_FALSE(shown.empty()) << i;
-        EXPECT_LT(shown.width * shown.height, 1120 * 680) << i;
-        const vp::Image inParts = vp::copyImage(window->backBuffer().view());
-        editor->forgetShownFrame();
+    // (With the curve layer refusing: a working one draws a repeated group
+    // from its kept pixels, a little apart from the group drawn in place.)
+    {
+        open({1120, 680});
+        auto device = std::make_unique<vp::FaultyCurveDevice>();
+        device->faults.createTargets = 1000000;
+        editor->useCurveLayer(std::make_unique<GpuCurveLayer>(std::move(device)));
         repaint();
-        EXPECT_EQ(system.lastPresentedArea(*window), (vp::IRect{0, 0, 1120, 680}));
-        // Pixman steps a gradient along each span from where the span
-        // starts, so a span cut at a piece's edge may end a gradient's
-        // pixels one level apart; nothing else may differ.
-        long apart = 0, lastBit = 0;
-        const vp::Image& whole = window->backBuffer();
-        for (int p = 0; p < 1120 * 680; ++p) {
-            if (inParts.pixels()[p] == whole.pixels()[p]) continue;
-            if (vp::testing::near(inParts.pixels()[p], whole.pixels()[p], 1)) ++lastBit;
-            else ++apart;
+        const std::uint64_t partial = editor->partialPaints();
+        const std::uint64_t overBuilds = editor->eqGraph().overTraces.builds;
+        for (int i = 1; i <= 3; ++i) {
+            demo::fillDemoSpectrum(host.telemetry.pre, 0.75 * i);
+            demo::fillDemoSpectrum(host.telemetry.post, 2.0 - 0.5 * i);
+            host.telemetry.scalars[0] = static_cast<float>(-14 + i);
+            system.advance(40);
+            const vp::IRect shown = system.lastPresentedArea(*window);
+            EXPECT_FALSE(shown.empty()) << i;
+            EXPECT_LT(shown.width * shown.height, 1120 * 680) << i;
+            // What lies over the traces came from its kept pixels.
+            EXPECT_EQ(editor->eqGraph().overTraces.builds, overBuilds) << i;
+            const vp::Image inParts = vp::copyImage(window->backBuffer().view());
+            editor->forgetShownFrame();
+            repaint();
+            EXPECT_EQ(system.lastPresentedArea(*window), (vp::IRect{0, 0, 1120, 680}));
+            // Pixman steps a gradient along each span from where the span
+            // starts, so a span cut at a piece's edge may end a gradient's
+            // pixels one level apart; nothing else may differ.
+            long apart = 0, lastBit = 0;
+            const vp::Image& whole = window->backBuffer();
+            for (int p = 0; p < 1120 * 680; ++p) {
+                if (inParts.pixels()[p] == whole.pixels()[p]) continue;
+                if (vp::testing::near(inParts.pixels()[p], whole.pixels()[p], 1)) ++lastBit;
+                else ++apart;
+            }
+            EXPECT_EQ(apart, 0) << i;
+            EXPECT_LT(lastBit, 100) << i;
         }
-        EXPECT_EQ(apart, 0) << i;
-        EXPECT_LT(lastBit, 100) << i;
+        EXPECT_EQ(editor->partialPaints(), partial + 3);
+        // An edit draws it anew.
+        host.setPlain(demo::demoBandId(3, 4), 5.5);
+        system.advance(40);
+        EXPECT_EQ(editor->eqGraph().overTraces.builds, overBuilds + 1);
     }
-    EXPECT_EQ(editor->partialPaints(), partial + 3);
 }
 
 TEST_F(TavroEditorEqGraph, FramesOfTheEqPageWithASelectedDynamicBand) {

@@ -485,13 +485,18 @@ TEST(EqGraphPainting, AFailingCurveLayerIsReplacedInTheSameFrameAndTriedAgainAft
                 ++differing;
     EXPECT_EQ(differing, 0) << "the response is drawn by the canvas in the same frame";
 
-    // Within the back-off no frame is tried; afterwards it is, and succeeds.
+    // Within the back-off no frame is tried; afterwards it is, and succeeds
+    // (each paint after an edit: the curves are drawn anew, not taken from
+    // the kept drawing over the traces).
+    putBand(rig.host, 1, 2500.0, -5.0, kEqShapeBell, 1.5);
     rig.dirty = true;
     {
         vp::RasterCanvas canvas(image);
         rig.paint(canvas, rig.paintContext(true, 53'999));
     }
     EXPECT_EQ(device->calls().beginDraw, 1);
+    putBand(rig.host, 1, 2500.0, -4.0, kEqShapeBell, 1.5);
+    rig.dirty = true;
     {
         vp::RasterCanvas canvas(image);
         rig.paint(canvas, rig.paintContext(true, 54'000));
