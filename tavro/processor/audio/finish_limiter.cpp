@@ -239,60 +239,78 @@ void FinishLimiter::locate(const Point& at, int k, Detection& x) const noexcept 
     if (at.phase < g.tailPhases) --x.lastBlock;
 }
 
+unsigned FinishLimiter::activeDetectors(const double (&thresholds)[3], double headroomMax,
+                                        double windowPeak) const noexcept {
+    // No phase can pass the threshold when even the sum of the absolute
+    // coefficients times the window's largest sample stays below it.
+    unsigned active = 0;
+    for (int k = 0; k < 3; ++k)
+        if (!(screening_ && detectors_[k].largestAbsSum * (windowPeak + headroomMax) * (1.0 + 0x1p-40) <= thresholds[k]))
+            active |= 1u << k;
+    return active;
+}
+
+unsigned FinishLimiter::screenNested(const Point& at, const double (&thresholds)[3], double headroomMax,
+                                     double windowPeak, NestedScreenNeeds& needs) const noexcept {
+    // The three bounds in one pass (they do not depend on the gains),
+    // tested as if every gain were 1: a detection that passes then passes
+    // against any gains.
+    const unsigned active = activeDetectors(thresholds, headroomMax, windowPeak);
+    if ((active & 4u) == 0) return active;
+    Detection outer;
+    locate(at, 2, outer);
+    const NestedScreenTest test{
+        kScreenBf16RelativeError * windowPeak, headroomMax, {thresholds[0], thresholds[1], thresholds[2]}};
+    const unsigned over = screenBf16NestedOver(detectors_[2], detectors_[0], detectors_[1], recordsA_ + 4 * outer.start,
+                                               recordsB_ + 4 * outer.start, outer.firstSegment, blockLength_, test,
+                                               needs);
+    return active | kScreened | over << 4;
+}
+
+void FinishLimiter::testNested(const Point& at, const double (&thresholds)[3], double headroomMax, unsigned screened,
+                               const NestedScreenNeeds& needs) noexcept {
+    // Detections that failed the screen's test at 1 are tested against the
+    // highest required gain of the blocks each window touches: a detection
+    // lowers block b only when its required gain r falls below b's, so
+    // nothing changes while r stays at or above the highest of them. Those
+    // gains are read before the tests; a detection that runs exactly may
+    // lower them for the ones after it, which (passing against the higher
+    // gains or, failing, running exactly too) still change only what the
+    // exact bounds require.
+    const double identityPeak = magnitudes_[positionBack(at.position, 64)];
+    const unsigned overAtOne = screened >> 4;
+    const bool identityOver =
+        identityPeak > thresholds[0] - headroomMax || identityPeak > thresholds[2] - headroomMax;
+    if (overAtOne == 0 && !identityOver) return;
+    Detection xs[3];
+    locate(at, 0, xs[0]);
+    locate(at, 1, xs[1]);
+    locate(at, 2, xs[2]);
+    // the windows nest, and so do their blocks
+    double highest[3] = {0.0, 0.0, 0.0};
+    for (std::int64_t b = xs[2].firstBlock; b <= xs[2].lastBlock; ++b) {
+        const GainRecord& r = gains_[static_cast<std::uint64_t>(b) & (kGainRing - 1)];
+        const double required = r.block < b ? 1.0 : r.required;
+        highest[2] = std::max(highest[2], required);
+        if (b >= xs[1].firstBlock && b <= xs[1].lastBlock) highest[1] = std::max(highest[1], required);
+        if (b >= xs[0].firstBlock && b <= xs[0].lastBlock) highest[0] = std::max(highest[0], required);
+    }
+    const unsigned over = overAtOne != 0 ? nestedNeedsOver(needs, highest) : 0u;
+    for (int k = 0; k < 3; ++k) {
+        if ((screened & (1u << k)) == 0) continue;
+        if ((over & (1u << k)) == 0 && identityPeak * highest[k] <= thresholds[k] - headroomMax) continue;
+        xs[k].threshold = thresholds[k];
+        xs[k].identityPeak = identityPeak;
+        detectExactly(detectors_[k], xs[k], headroomMax);
+    }
+}
+
 void FinishLimiter::detectAll(const Point& at, const double (&thresholds)[3], double headroomMax,
                               double windowPeak) noexcept {
     // the identity phase of every detector: the larger magnitude at J
     const double identityPeak = magnitudes_[positionBack(at.position, 64)];
-    bool active[3];
-    for (int k = 0; k < 3; ++k) {
-        // No phase can pass the threshold when even the sum of the absolute
-        // coefficients times the window's largest sample stays below it.
-        active[k] = !(screening_ && detectors_[k].largestAbsSum * (windowPeak + headroomMax) * (1.0 + 0x1p-40) <=
-                                        thresholds[k]);
-    }
-    if (screening_ && nestedScreen_ && active[2]) {
-        // The three bounds in one pass (they do not depend on the gains),
-        // tested first as if every gain were 1: a detection that passes
-        // then passes against any gains. The others are tested against the
-        // highest required gain of the blocks each window touches: a
-        // detection lowers block b only when its required gain r falls
-        // below b's, so nothing changes while r stays at or above the
-        // highest of them. Those gains are read before the tests; a
-        // detection that runs exactly may lower them for the ones after it,
-        // which (passing against the higher gains or, failing, running
-        // exactly too) still change only what the exact bounds require.
-        Detection xs[3];
-        locate(at, 2, xs[2]);
-        const NestedScreenTest test{
-            kScreenBf16RelativeError * windowPeak, headroomMax, {thresholds[0], thresholds[1], thresholds[2]}};
-        NestedScreenNeeds needs;
-        const unsigned overAtOne = screenBf16NestedOver(detectors_[2], detectors_[0], detectors_[1],
-                                                        recordsA_ + 4 * xs[2].start, recordsB_ + 4 * xs[2].start,
-                                                        xs[2].firstSegment, blockLength_, test, needs);
-        const bool identityOver = identityPeak > thresholds[0] - headroomMax ||
-                                  identityPeak > thresholds[2] - headroomMax;
-        if (overAtOne == 0 && !identityOver) return;
-        locate(at, 0, xs[0]);
-        locate(at, 1, xs[1]);
-        // the windows nest, and so do their blocks
-        double highest[3] = {0.0, 0.0, 0.0};
-        for (std::int64_t b = xs[2].firstBlock; b <= xs[2].lastBlock; ++b) {
-            const GainRecord& r = gains_[static_cast<std::uint64_t>(b) & (kGainRing - 1)];
-            const double required = r.block < b ? 1.0 : r.required;
-            highest[2] = std::max(highest[2], required);
-            if (b >= xs[1].firstBlock && b <= xs[1].lastBlock) highest[1] = std::max(highest[1], required);
-            if (b >= xs[0].firstBlock && b <= xs[0].lastBlock) highest[0] = std::max(highest[0], required);
-        }
-        const unsigned over = overAtOne != 0 ? nestedNeedsOver(needs, highest) : 0u;
-        for (int k = 0; k < 3; ++k) {
-            if (!active[k]) continue;
-            if ((over & (1u << k)) == 0 && identityPeak * highest[k] <= thresholds[k] - headroomMax) continue;
-            xs[k].threshold = thresholds[k];
-            xs[k].identityPeak = identityPeak;
-            detectExactly(detectors_[k], xs[k], headroomMax);
-        }
-        return;
-    }
+    const unsigned activeBits = activeDetectors(thresholds, headroomMax, windowPeak);
+    const bool active[3] = {(activeBits & 1u) != 0, (activeBits & 2u) != 0, (activeBits & 4u) != 0};
     for (int k = 0; k < 3; ++k) {
         if (!active[k]) continue;
         const PeakDetector& d = detectors_[k];
@@ -428,6 +446,28 @@ void FinishLimiter::detectPending() noexcept {
     }
     double factor[kMaxBatch] = {};
     highFrequencyFactors(positionBack(at.position, 64 + 3), count, threshold, factor);
+    if (screening_ && nestedScreen_) {
+        // every point's screen first (they do not depend on the gains and
+        // overlap), then the tests and exact detections in order
+        unsigned screened[kMaxBatch];
+        Point p = at;
+        for (int j = 0; j < count; ++j) {
+            const double thresholds[3] = {threshold[j], threshold[j], threshold[j] * factor[j]};
+            screened[j] = screenNested(p, thresholds, headroomMax[j], windowPeak[j], needs_[j]);
+            if (++p.position == ringLength_) p.position = 0;
+            if (++p.phase == blockLength_) p.phase = 0, ++p.block;
+        }
+        for (int j = 0; j < count; ++j) {
+            const double thresholds[3] = {threshold[j], threshold[j], threshold[j] * factor[j]};
+            if ((screened[j] & kScreened) != 0)
+                testNested(at, thresholds, headroomMax[j], screened[j], needs_[j]);
+            else
+                detectAll(at, thresholds, headroomMax[j], windowPeak[j]);
+            if (++at.position == ringLength_) at.position = 0;
+            if (++at.phase == blockLength_) at.phase = 0, ++at.block;
+        }
+        return;
+    }
     for (int j = 0; j < count; ++j) {
         const double thresholds[3] = {threshold[j], threshold[j], threshold[j] * factor[j]};
         detectAll(at, thresholds, headroomMax[j], windowPeak[j]);

@@ -144,6 +144,17 @@ private:
     void writeShares(int position, int phase, int count) noexcept;
     // Detector k's window and gain blocks at the point.
     void locate(const Point& at, int k, Detection& x) const noexcept;
+    // Bit k set when detector k's window is loud enough to need a detection.
+    unsigned activeDetectors(const double (&thresholds)[3], double headroomMax, double windowPeak) const noexcept;
+    // The nested bfloat16 screen of the three detections at the point: the
+    // active bits, kScreened when the long detector needed it, and the bits
+    // of the detectors failing the test at gain 1 shifted by 4.
+    static constexpr unsigned kScreened = 8u;
+    unsigned screenNested(const Point& at, const double (&thresholds)[3], double headroomMax, double windowPeak,
+                          NestedScreenNeeds& needs) const noexcept;
+    // The tests of a screened point against the gains, and its exact detections.
+    void testNested(const Point& at, const double (&thresholds)[3], double headroomMax, unsigned screened,
+                    const NestedScreenNeeds& needs) noexcept;
     // The three detections at J = i - 64 with their thresholds (the short
     // detectors first; each sees the gains the one before it lowered).
     void detectAll(const Point& at, const double (&thresholds)[3], double headroomMax, double windowPeak) noexcept;
@@ -205,6 +216,7 @@ private:
     double magnitudes_[2 * kMaxRing] = {};
 
     GainRecord gains_[kGainRing] = {};
+    NestedScreenNeeds needs_[kMaxBatch] = {};  // the screened points of a batch
 
     std::int64_t counter_ = 0;  // samples taken since the reset
     int pending_ = 0;           // the newest samples whose detections have not run
