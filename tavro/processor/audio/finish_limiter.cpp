@@ -282,26 +282,42 @@ void FinishLimiter::testNested(const Point& at, const double (&thresholds)[3], d
     const bool identityOver =
         identityPeak > thresholds[0] - headroomMax || identityPeak > thresholds[2] - headroomMax;
     if (overAtOne == 0 && !identityOver) return;
-    Detection xs[3];
-    locate(at, 0, xs[0]);
-    locate(at, 1, xs[1]);
-    locate(at, 2, xs[2]);
-    // the windows nest, and so do their blocks
+    // the blocks each window touches (the windows nest, and so do their blocks)
+    std::int64_t first[3], last[3];
+    for (int k = 0; k < 3; ++k) {
+        const WindowGeometry& g = geometry_[k];
+        first[k] = at.block - g.backBlocks - (at.phase < g.backPhases ? 1 : 0);
+        last[k] = at.block - g.tailBlocks + 1 - (at.phase < g.tailPhases ? 1 : 0);
+    }
     double highest[3] = {0.0, 0.0, 0.0};
-    for (std::int64_t b = xs[2].firstBlock; b <= xs[2].lastBlock; ++b) {
+    for (std::int64_t b = first[2]; b <= last[2]; ++b) {
         const GainRecord& r = gains_[static_cast<std::uint64_t>(b) & (kGainRing - 1)];
         const double required = r.block < b ? 1.0 : r.required;
         highest[2] = std::max(highest[2], required);
-        if (b >= xs[1].firstBlock && b <= xs[1].lastBlock) highest[1] = std::max(highest[1], required);
-        if (b >= xs[0].firstBlock && b <= xs[0].lastBlock) highest[0] = std::max(highest[0], required);
+        highest[1] = std::max(highest[1], b >= first[1] && b <= last[1] ? required : 0.0);
+        highest[0] = std::max(highest[0], b >= first[0] && b <= last[0] ? required : 0.0);
     }
-    const unsigned over = overAtOne != 0 ? nestedNeedsOver(needs, highest) : 0u;
     for (int k = 0; k < 3; ++k) {
         if ((screened & (1u << k)) == 0) continue;
-        if ((over & (1u << k)) == 0 && identityPeak * highest[k] <= thresholds[k] - headroomMax) continue;
-        xs[k].threshold = thresholds[k];
-        xs[k].identityPeak = identityPeak;
-        detectExactly(detectors_[k], xs[k], headroomMax);
+        if (identityPeak * highest[k] <= thresholds[k] - headroomMax) {
+            if ((overAtOne & (1u << k)) == 0) continue;
+            // need x highest against allowed, two phases a step
+            typedef double PhasePair __attribute__((vector_size(16)));
+            typedef std::int64_t PhaseMask __attribute__((vector_size(16)));
+            PhaseMask phaseOver = {0, 0};
+            for (int p = 0; p < kDetectorLanes; p += 2) {
+                PhasePair need, allowed;
+                __builtin_memcpy(&need, needs.need[k] + p, sizeof need);
+                __builtin_memcpy(&allowed, needs.allowed[k] + p, sizeof allowed);
+                phaseOver |= need * highest[k] > allowed;
+            }
+            if ((phaseOver[0] | phaseOver[1]) == 0) continue;
+        }
+        Detection x;
+        locate(at, k, x);
+        x.threshold = thresholds[k];
+        x.identityPeak = identityPeak;
+        detectExactly(detectors_[k], x, headroomMax);
     }
 }
 

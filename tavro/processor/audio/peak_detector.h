@@ -161,8 +161,7 @@ struct NestedScreenNeeds {
 unsigned screenBf16NestedOver(const PeakDetector& outer, const PeakDetector& innerA, const PeakDetector& innerB,
                               const std::uint16_t* recordsA, const std::uint16_t* recordsB, int firstSegment,
                               int blockLength, const NestedScreenTest& test, NestedScreenNeeds& needs) noexcept;
-// The same test at h = highest[k]: bit k set when detector k fails it.
-unsigned nestedNeedsOver(const NestedScreenNeeds& needs, const double (&highest)[3]) noexcept;
+
 
 namespace detector_kernels {
 void generic(const PeakDetector&, const double*, const double*, const double*, const double*, bool, int, int,

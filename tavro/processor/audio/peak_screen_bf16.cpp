@@ -312,14 +312,6 @@ unsigned screenBf16NestedOver(const PeakDetector& outer, const PeakDetector& inn
     return over;
 }
 
-unsigned nestedNeedsOver(const NestedScreenNeeds& needs, const double (&highest)[3]) noexcept {
-    unsigned over = 0;
-    for (int k = 0; k < 3; ++k) {
-        const __m512d need = _mm512_mul_pd(_mm512_load_pd(needs.need[k]), _mm512_set1_pd(highest[k]));
-        if (_mm512_cmp_pd_mask(need, _mm512_load_pd(needs.allowed[k]), _CMP_GT_OQ) != 0) over |= 1u << k;
-    }
-    return over;
-}
 
 void screenBf16(const PeakDetector& d, const std::uint16_t* recordsA, const std::uint16_t* recordsB,
                 int firstSegment, int blockLength, double* peaks) noexcept {
@@ -385,7 +377,6 @@ unsigned screenBf16NestedOver(const PeakDetector&, const PeakDetector&, const Pe
                               const std::uint16_t*, int, int, const NestedScreenTest&, NestedScreenNeeds&) noexcept {
     return 7u;
 }
-unsigned nestedNeedsOver(const NestedScreenNeeds&, const double (&)[3]) noexcept { return 7u; }
 }  // namespace tavro::vst3
 
 #endif
