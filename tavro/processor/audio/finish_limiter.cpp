@@ -467,11 +467,36 @@ void FinishLimiter::detectPending() noexcept {
         // overlap), then the tests and exact detections in order
         unsigned screened[kMaxBatch];
         Point p = at;
-        for (int j = 0; j < count; ++j) {
+        for (int j = 0; j < count;) {
             const double thresholds[3] = {threshold[j], threshold[j], threshold[j] * factor[j]};
+            if (j + 1 < count) {
+                // two neighbouring points in one pass when both need it
+                const double next[3] = {threshold[j + 1], threshold[j + 1], threshold[j + 1] * factor[j + 1]};
+                const unsigned active = activeDetectors(thresholds, headroomMax[j], windowPeak[j]);
+                const unsigned activeNext = activeDetectors(next, headroomMax[j + 1], windowPeak[j + 1]);
+                if ((active & activeNext & 4u) != 0) {
+                    Detection outer;
+                    locate(p, 2, outer);
+                    const NestedScreenTest tests[2] = {
+                        {kScreenBf16RelativeError * windowPeak[j], headroomMax[j], {thresholds[0], thresholds[1], thresholds[2]}},
+                        {kScreenBf16RelativeError * windowPeak[j + 1], headroomMax[j + 1], {next[0], next[1], next[2]}}};
+                    const unsigned over = screenBf16NestedPairOver(
+                        detectors_[2], detectors_[0], detectors_[1], recordsA_ + 4 * outer.start,
+                        recordsB_ + 4 * outer.start, outer.firstSegment, blockLength_, tests, needs_ + j);
+                    screened[j] = active | kScreened | (over & 15u) << 4;
+                    screened[j + 1] = activeNext | kScreened | (over >> 4) << 4;
+                    for (int step = 0; step < 2; ++step) {
+                        if (++p.position == ringLength_) p.position = 0;
+                        if (++p.phase == blockLength_) p.phase = 0, ++p.block;
+                    }
+                    j += 2;
+                    continue;
+                }
+            }
             screened[j] = screenNested(p, thresholds, headroomMax[j], windowPeak[j], needs_[j]);
             if (++p.position == ringLength_) p.position = 0;
             if (++p.phase == blockLength_) p.phase = 0, ++p.block;
+            ++j;
         }
         for (int j = 0; j < count; ++j) {
             const double thresholds[3] = {threshold[j], threshold[j], threshold[j] * factor[j]};

@@ -38,6 +38,7 @@ bool PeakDetector::setShape(int tapsBefore, int tapsAfter, int phaseCount) noexc
     std::fill(std::begin(absSum), std::end(absSum), 0.0);
     std::fill(std::begin(screenCoefficients), std::end(screenCoefficients), 0.0f);
     std::fill(std::begin(bf16Coefficients), std::end(bf16Coefficients), std::uint16_t{0});
+    std::fill(std::begin(bf16OddCoefficients), std::end(bf16OddCoefficients), std::uint16_t{0});
     largestAbsSum = 1.0;
     return true;
 }
@@ -70,6 +71,9 @@ bool PeakDetector::finish() noexcept {
                 const int at = ((group * pairs + t / 2) * kDetectorLanes + lane) * 4 + t % 2;
                 bf16Coefficients[at] = c;
                 bf16Coefficients[at + 2] = c;
+                const int odd = ((group * (pairs + 1) + (t + 1) / 2) * kDetectorLanes + lane) * 4 + (t + 1) % 2;
+                bf16OddCoefficients[odd] = c;
+                bf16OddCoefficients[odd + 2] = c;
             }
         }
     }

@@ -61,6 +61,10 @@ struct PeakDetector {
     // bf16Coefficients[((group x pairs + pair) x 8 + lane) x 4 + 2 x channel + k]:
     // in bfloat16, taps 2 pair + k (k = 0, 1; a tap past the last is 0)
     alignas(64) std::uint16_t bf16Coefficients[kMaxDetectorGroups * kMaxDetectorPairs * kDetectorLanes * 4] = {};
+    // the same table for the window one sample later read in the same pairs:
+    // bf16OddCoefficients[((group x (pairs + 1) + pair) x 8 + lane) x 4 + 2 x
+    // channel + k] holds tap 2 pair + k - 1 (0 before the first and past the last)
+    alignas(64) std::uint16_t bf16OddCoefficients[kMaxDetectorGroups * (kMaxDetectorPairs + 1) * kDetectorLanes * 4] = {};
 
     // Sets the shape and clears the tables. False for a shape out of bounds.
     bool setShape(int tapsBefore, int tapsAfter, int phaseCount) noexcept;
@@ -161,6 +165,17 @@ struct NestedScreenNeeds {
 unsigned screenBf16NestedOver(const PeakDetector& outer, const PeakDetector& innerA, const PeakDetector& innerB,
                               const std::uint16_t* recordsA, const std::uint16_t* recordsB, int firstSegment,
                               int blockLength, const NestedScreenTest& test, NestedScreenNeeds& needs) noexcept;
+// Both at two neighbouring points J and J + 1 in one pass: their windows
+// read the same sample records (one record for two dot products), each
+// point with its own coefficients. recordsA/B and firstSegment are J's outer
+// window's; lanes[q] and needs[q] are point J + q's, the bits of J + 1 shifted by 4.
+void screenBf16NestedPair(const PeakDetector& outer, const PeakDetector& innerA, const PeakDetector& innerB,
+                          const std::uint16_t* recordsA, const std::uint16_t* recordsB, int firstSegment,
+                          int blockLength, float (&lanes)[2][3][16]) noexcept;
+unsigned screenBf16NestedPairOver(const PeakDetector& outer, const PeakDetector& innerA, const PeakDetector& innerB,
+                                  const std::uint16_t* recordsA, const std::uint16_t* recordsB, int firstSegment,
+                                  int blockLength, const NestedScreenTest (&tests)[2],
+                                  NestedScreenNeeds* needs) noexcept;
 
 
 namespace detector_kernels {

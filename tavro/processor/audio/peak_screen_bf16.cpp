@@ -268,6 +268,124 @@ __attribute__((always_inline)) inline NestedBounds nestedBounds(const PeakDetect
     return {nestedBound(a), nestedBound(b), nestedBound(o)};
 }
 
+// `count` pairs of two neighbouring points' windows that read the same
+// records (cj, ck: each point's coefficients at the first of them).
+inline void accumulatePairsTwice(const std::uint16_t* cj, const std::uint16_t* ck, const std::uint16_t* ra,
+                                 const std::uint16_t* rb, int count, __m512& sumAJ, __m512& sumBJ, __m512& sumAK,
+                                 __m512& sumBK) noexcept {
+    const __m512 zero = _mm512_setzero_ps();
+    __m512 aj0 = zero, aj1 = zero, bj0 = zero, bj1 = zero, ak0 = zero, ak1 = zero, bk0 = zero, bk1 = zero;
+    int m = 0;
+    for (; m + 2 <= count; m += 2, cj += 64, ck += 64, ra += 16, rb += 16) {
+        const __m512i sa0 = broadcastRecord(ra), sb0 = broadcastRecord(rb);
+        const __m512i sa1 = broadcastRecord(ra + 8), sb1 = broadcastRecord(rb + 8);
+        const __m512i j0 = loadPair(cj), j1 = loadPair(cj + 32), k0 = loadPair(ck), k1 = loadPair(ck + 32);
+        aj0 = dot(aj0, j0, sa0);
+        bj0 = dot(bj0, j0, sb0);
+        ak0 = dot(ak0, k0, sa0);
+        bk0 = dot(bk0, k0, sb0);
+        aj1 = dot(aj1, j1, sa1);
+        bj1 = dot(bj1, j1, sb1);
+        ak1 = dot(ak1, k1, sa1);
+        bk1 = dot(bk1, k1, sb1);
+    }
+    if (m < count) {
+        const __m512i sa0 = broadcastRecord(ra), sb0 = broadcastRecord(rb);
+        const __m512i j0 = loadPair(cj), k0 = loadPair(ck);
+        aj0 = dot(aj0, j0, sa0);
+        bj0 = dot(bj0, j0, sb0);
+        ak0 = dot(ak0, k0, sa0);
+        bk0 = dot(bk0, k0, sb0);
+    }
+    sumAJ += aj0 + aj1;
+    sumBJ += bj0 + bj1;
+    sumAK += ak0 + ak1;
+    sumBK += bk0 + bk1;
+}
+
+// One detector at two neighbouring points: J's window covers pairs
+// [first, last) of the shared view, J + 1's [first, last + 1) with the odd
+// table (one sample later, so one pair more).
+struct PairedChain {
+    NestedChain j, k;
+};
+
+inline PairedChain pairedChain(const PeakDetector& outer, const PeakDetector& d) noexcept {
+    PairedChain c{nestedChain(outer, d), nestedChain(outer, d)};
+    c.k.c = d.bf16OddCoefficients;
+    c.k.last = c.j.last + 1;
+    return c;
+}
+
+__attribute__((always_inline)) inline void pairedPairs(PairedChain& c, const std::uint16_t* recordsA,
+                                                       const std::uint16_t* recordsB, int m, int inside) noexcept {
+    const int from = m > c.j.first ? m : c.j.first;
+    const int to = inside < c.j.last ? inside : c.j.last;
+    if (from < to)
+        accumulatePairsTwice(c.j.c + 32 * (from - c.j.first), c.k.c + 32 * (from - c.k.first), recordsA + 8 * from,
+                             recordsB + 8 * from, to - from, c.j.sumA, c.j.sumB, c.k.sumA, c.k.sumB);
+    // J + 1's last pair
+    const int extra = c.j.last;
+    if (extra >= m && extra < inside) {
+        const __m512i k0 = loadPair(c.k.c + 32 * (extra - c.k.first));
+        c.k.sumA = dot(c.k.sumA, k0, broadcastRecord(recordsA + 8 * extra));
+        c.k.sumB = dot(c.k.sumB, k0, broadcastRecord(recordsB + 8 * extra));
+    }
+}
+
+__attribute__((always_inline)) inline void pairedBounds(const PeakDetector& outer, const PeakDetector& innerA,
+                                                        const PeakDetector& innerB, const std::uint16_t* recordsA,
+                                                        const std::uint16_t* recordsB, int firstSegment,
+                                                        int blockLength, NestedBounds (&bounds)[2]) noexcept {
+    // the shared view runs over J's window and one sample more; the gain
+    // blocks are the same samples for both points (a block where a point
+    // has no taps adds |0| to its bound)
+    const __m512i firstTap = _mm512_set1_epi32(0x0000FFFF);
+    const __m512i secondTap = _mm512_set1_epi32(static_cast<int>(0xFFFF0000u));
+    PairedChain a = pairedChain(outer, innerA), b = pairedChain(outer, innerB), o = pairedChain(outer, outer);
+    const int taps = outer.taps + 2;
+    int m = 0;
+    int end = firstSegment < taps ? firstSegment : taps;
+    for (;;) {
+        const int inside = end >> 1;
+        pairedPairs(a, recordsA, recordsB, m, inside);
+        pairedPairs(b, recordsA, recordsB, m, inside);
+        pairedPairs(o, recordsA, recordsB, m, inside);
+        const bool split = (end & 1) != 0;
+        __m512i sa = _mm512_setzero_si512(), sb = sa;
+        if (split) {
+            sa = broadcastRecord(recordsA + 8 * inside);
+            sb = broadcastRecord(recordsB + 8 * inside);
+            nestedSplit(a.j, inside, firstTap, sa, sb);
+            nestedSplit(a.k, inside, firstTap, sa, sb);
+            nestedSplit(b.j, inside, firstTap, sa, sb);
+            nestedSplit(b.k, inside, firstTap, sa, sb);
+            nestedSplit(o.j, inside, firstTap, sa, sb);
+            nestedSplit(o.k, inside, firstTap, sa, sb);
+        }
+        nestedBlockEnd(a.j);
+        nestedBlockEnd(a.k);
+        nestedBlockEnd(b.j);
+        nestedBlockEnd(b.k);
+        nestedBlockEnd(o.j);
+        nestedBlockEnd(o.k);
+        if (end >= taps) break;
+        m = inside;
+        if (split) {
+            nestedSplit(a.j, inside, secondTap, sa, sb);
+            nestedSplit(a.k, inside, secondTap, sa, sb);
+            nestedSplit(b.j, inside, secondTap, sa, sb);
+            nestedSplit(b.k, inside, secondTap, sa, sb);
+            nestedSplit(o.j, inside, secondTap, sa, sb);
+            nestedSplit(o.k, inside, secondTap, sa, sb);
+            ++m;
+        }
+        end = end + blockLength < taps ? end + blockLength : taps;
+    }
+    bounds[0] = {nestedBound(a.j), nestedBound(b.j), nestedBound(o.j)};
+    bounds[1] = {nestedBound(a.k), nestedBound(b.k), nestedBound(o.k)};
+}
+
 // One detector's need and allowed peaks per phase (screenBf16Over's test
 // at a highest required gain of 1); true when some phase is over.
 inline bool nestedNeeds(const PeakDetector& d, __m512 bound, double margin, double threshold, double headroom,
@@ -309,6 +427,39 @@ unsigned screenBf16NestedOver(const PeakDetector& outer, const PeakDetector& inn
     if (nestedNeeds(outer, bounds.outer, test.margin, test.thresholds[2], test.headroom, needs.need[2],
                     needs.allowed[2]))
         over |= 4u;
+    return over;
+}
+
+void screenBf16NestedPair(const PeakDetector& outer, const PeakDetector& innerA, const PeakDetector& innerB,
+                          const std::uint16_t* recordsA, const std::uint16_t* recordsB, int firstSegment,
+                          int blockLength, float (&lanes)[2][3][16]) noexcept {
+    NestedBounds bounds[2];
+    pairedBounds(outer, innerA, innerB, recordsA, recordsB, firstSegment, blockLength, bounds);
+    for (int q = 0; q < 2; ++q) {
+        __builtin_memcpy(lanes[q][0], &bounds[q].a, sizeof bounds[q].a);
+        __builtin_memcpy(lanes[q][1], &bounds[q].b, sizeof bounds[q].b);
+        __builtin_memcpy(lanes[q][2], &bounds[q].outer, sizeof bounds[q].outer);
+    }
+}
+
+unsigned screenBf16NestedPairOver(const PeakDetector& outer, const PeakDetector& innerA, const PeakDetector& innerB,
+                                  const std::uint16_t* recordsA, const std::uint16_t* recordsB, int firstSegment,
+                                  int blockLength, const NestedScreenTest (&tests)[2],
+                                  NestedScreenNeeds* needs) noexcept {
+    NestedBounds bounds[2];
+    pairedBounds(outer, innerA, innerB, recordsA, recordsB, firstSegment, blockLength, bounds);
+    unsigned over = 0;
+    for (int q = 0; q < 2; ++q) {
+        const NestedScreenTest& test = tests[q];
+        NestedScreenNeeds& n = needs[q];
+        if (nestedNeeds(innerA, bounds[q].a, test.margin, test.thresholds[0], test.headroom, n.need[0], n.allowed[0]))
+            over |= 1u << (4 * q);
+        if (nestedNeeds(innerB, bounds[q].b, test.margin, test.thresholds[1], test.headroom, n.need[1], n.allowed[1]))
+            over |= 2u << (4 * q);
+        if (nestedNeeds(outer, bounds[q].outer, test.margin, test.thresholds[2], test.headroom, n.need[2],
+                        n.allowed[2]))
+            over |= 4u << (4 * q);
+    }
     return over;
 }
 
@@ -376,6 +527,17 @@ void screenBf16Nested(const PeakDetector&, const PeakDetector&, const PeakDetect
 unsigned screenBf16NestedOver(const PeakDetector&, const PeakDetector&, const PeakDetector&, const std::uint16_t*,
                               const std::uint16_t*, int, int, const NestedScreenTest&, NestedScreenNeeds&) noexcept {
     return 7u;
+}
+void screenBf16NestedPair(const PeakDetector&, const PeakDetector&, const PeakDetector&, const std::uint16_t*,
+                          const std::uint16_t*, int, int, float (&lanes)[2][3][16]) noexcept {
+    for (auto& q : lanes)
+        for (auto& l : q)
+            for (float& v : l) v = 1e30f;
+}
+unsigned screenBf16NestedPairOver(const PeakDetector&, const PeakDetector&, const PeakDetector&, const std::uint16_t*,
+                                  const std::uint16_t*, int, int, const NestedScreenTest (&)[2],
+                                  NestedScreenNeeds*) noexcept {
+    return 0x77u;
 }
 }  // namespace tavro::vst3
 

@@ -352,6 +352,28 @@ TEST(FinishLimiter, NestedScreenStaysWithinTheMarginOfEachDetectorsExactBounds) 
                     }
                     for (int p = d.phases - 1; p < kDetectorLanes; ++p) ASSERT_EQ(lanes[k][2 * p], 0.0f);
                 }
+                // the same point and the one after it in one pass
+                alignas(64) float paired[2][3][16];
+                screenBf16NestedPair(sinc, bs, meter, recordsA.data() + 4 * offset, recordsB.data() + 4 * offset,
+                                     first, n, paired);
+                for (int q = 0; q < 2; ++q) {
+                    for (int k = 0; k < 3; ++k) {
+                        const PeakDetector& d = *detectors[k];
+                        const int shift = sinc.before - d.before;
+                        const int own = ((first - q - shift - 1) % n + n) % n + 1;
+                        double exact[24];
+                        const int at = offset + q + shift;
+                        detectorPeaksReference(d, aL.data() + at, bL.data() + at, aR.data() + at, bR.data() + at,
+                                               true, own, n, exact);
+                        for (int p = 0; p < d.phases - 1; ++p) {
+                            const double margin = kScreenBf16RelativeError * d.absSum[p] * largest;
+                            ASSERT_LE(std::fabs(paired[q][k][2 * p] - exact[p]), margin)
+                                << "point " << q << " detector " << k << " n " << n << " first " << first
+                                << " phase " << p;
+                        }
+                        for (int p = d.phases - 1; p < kDetectorLanes; ++p) ASSERT_EQ(paired[q][k][2 * p], 0.0f);
+                    }
+                }
             }
         }
     }
