@@ -96,13 +96,13 @@ void DiffPainter::paint(Window& window, Canvas& target, const IRect& dirty, cons
     IRect changed;
     for (const IRect& p : parts) changed = unite(changed, p);
     if (changed.empty()) {
-        window.presentOnly({});
+        window.presentOnly(IRect{});
         return;
     }
     if (!covers(dirty, changed)) {
         // A change outside the repainted area (the frame moved since the
         // repaint was asked for): drawn by the repaint that covers it.
-        window.presentOnly({});
+        window.presentOnly(IRect{});
         window.invalidate(changed);
         return;
     }
@@ -115,11 +115,12 @@ void DiffPainter::paint(Window& window, Canvas& target, const IRect& dirty, cons
     };
     if (changed == client) {
         clipped(target, client);
+        window.presentOnly(changed);
     } else {
         drawThroughPiece(target, parts, size, piece_, clipped);
         ++partial_;
+        window.presentOnly(parts);  // each part by itself, not the rectangle around them
     }
-    window.presentOnly(changed);
     shown_ = std::move(calls);
 }
 

@@ -33,6 +33,15 @@ void HeadlessWindowSystem::nativePresent(Window& window, const IRect& area) {
     Stats& s = stats_[nativeOf(window)];
     ++s.paints;
     s.lastArea = area;
+    s.lastParts.clear();
+}
+
+void HeadlessWindowSystem::nativePresentParts(Window& window, std::span<const IRect> areas) {
+    Stats& s = stats_[nativeOf(window)];
+    ++s.paints;
+    s.lastArea = {};
+    for (const IRect& a : areas) s.lastArea = unite(s.lastArea, a);
+    s.lastParts.assign(areas.begin(), areas.end());
 }
 
 int HeadlessWindowSystem::paintCount(const Window& w) const {
@@ -43,6 +52,11 @@ int HeadlessWindowSystem::paintCount(const Window& w) const {
 IRect HeadlessWindowSystem::lastPresentedArea(const Window& w) const {
     auto it = stats_.find(nativeOf(w));
     return it == stats_.end() ? IRect{} : it->second.lastArea;
+}
+
+std::vector<IRect> HeadlessWindowSystem::lastPresentedParts(const Window& w) const {
+    auto it = stats_.find(nativeOf(w));
+    return it == stats_.end() ? std::vector<IRect>{} : it->second.lastParts;
 }
 
 IPoint HeadlessWindowSystem::nativeClientToScreen(const Window& window, IPoint p) const {

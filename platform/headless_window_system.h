@@ -72,6 +72,9 @@ public:
     void advance(std::uint64_t ms);
     int paintCount(const Window& w) const;
     IRect lastPresentedArea(const Window& w) const;
+    // The areas the last paint showed each by itself (Window::presentOnly
+    // with several areas); empty when it showed one area.
+    std::vector<IRect> lastPresentedParts(const Window& w) const;
 
     // ---- modal UI ----
     // Runs whenever a menu, dialog or message box waits for the user (not
@@ -108,6 +111,7 @@ protected:
     void nativeSetBounds(Window&) override {}
     void nativeSetVisible(Window&, bool) override {}
     void nativePresent(Window& window, const IRect& area) override;
+    void nativePresentParts(Window& window, std::span<const IRect> areas) override;
     void nativeSetCursor(Window&, Cursor) override {}
     bool nativeGrabPointer(Window&) override { return true; }
     void nativeUngrabPointer() override {}
@@ -122,6 +126,7 @@ private:
     struct Stats {
         int paints = 0;
         IRect lastArea;
+        std::vector<IRect> lastParts;  // the parts of the last paint shown each by itself (empty: one area)
     };
     void notePointer(Window& w, float x, float y);
 

@@ -39,6 +39,20 @@ void Window::setVisible(bool visible) {
 
 void Window::invalidate() { invalidate(IRect{0, 0, size_.width, size_.height}); }
 
+void Window::presentOnly(std::span<const IRect> areas) noexcept {
+    presentArea_ = {};
+    presentParts_ = 0;
+    for (const IRect& a : areas) {
+        const IRect part = intersect(a, paintArea_);
+        if (part.empty()) continue;
+        presentArea_ = unite(presentArea_, part);
+        if (presentParts_ < kPresentParts) presentPart_[presentParts_] = part;
+        ++presentParts_;
+    }
+    // Too many: the rectangle around them.
+    if (presentParts_ > kPresentParts) presentParts_ = 0;
+}
+
 void Window::invalidate(const IRect& area) {
     if (!alive_) return;
     const IRect clipped = intersect(area, IRect{0, 0, size_.width, size_.height});

@@ -18,9 +18,11 @@
 #include "platform/canvas.h"
 #include "platform/geometry.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -183,7 +185,15 @@ public:
     // (exposed, shown again, resized). Without the call the whole dirty
     // area is shown. An invalidation asks for a repaint; the painter may
     // find that less changed.
-    void presentOnly(const IRect& area) noexcept { presentArea_ = intersect(area, paintArea_); }
+    void presentOnly(const IRect& area) noexcept {
+        presentArea_ = intersect(area, paintArea_);
+        presentParts_ = 0;
+    }
+    // The same for several areas, shown each by itself (the pixels between
+    // them are not sent to the screen); more than kPresentParts are shown
+    // as the rectangle around them.
+    static constexpr std::size_t kPresentParts = 8;
+    void presentOnly(std::span<const IRect> areas) noexcept;
     // Whether the window system is painting the window now (its back
     // buffer's canvas is the one paint() was given).
     bool painting() const noexcept { return !paintArea_.empty(); }
@@ -255,7 +265,9 @@ private:
     IRect dirty_;
     IRect screenLost_;   // part of dirty_ the screen lost (shown whatever the painter says)
     IRect paintArea_;    // while painting: the area being painted
-    IRect presentArea_;  // while painting: what the painter says changed
+    IRect presentArea_;  // while painting: what the painter says changed (all of its parts)
+    std::array<IRect, kPresentParts> presentPart_{};  // its parts, when several were named
+    std::size_t presentParts_ = 0;
     Image buffer_;
     std::string title_;
     Window* parent_ = nullptr;     // our parent window (child windows)

@@ -205,8 +205,19 @@ void WindowSystem::paintWindow(Window& w) {
     }
     --paintDepth_;
     const IRect shown = unite(w.presentArea_, lost);
+    const std::size_t parts = w.presentParts_;
     w.paintArea_ = w.presentArea_ = {};
-    if (w.alive_ && !shown.empty()) nativePresent(w, shown);
+    w.presentParts_ = 0;
+    if (!w.alive_ || shown.empty()) return;
+    // Parts the screen lost nothing beside: each by itself.
+    if (parts > 1 && lost.empty()) nativePresentParts(w, std::span<const IRect>(w.presentPart_.data(), parts));
+    else nativePresent(w, shown);
+}
+
+void WindowSystem::nativePresentParts(Window& window, std::span<const IRect> areas) {
+    IRect around;
+    for (const IRect& a : areas) around = unite(around, a);
+    if (!around.empty()) nativePresent(window, around);
 }
 
 void WindowSystem::paintPending() {

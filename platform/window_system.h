@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -150,6 +151,9 @@ protected:
     virtual void nativeSetVisible(Window& window, bool visible) = 0;
     // Shows the back buffer's `area` on screen.
     virtual void nativePresent(Window& window, const IRect& area) = 0;
+    // Shows several areas of the back buffer (by default the rectangle
+    // around them).
+    virtual void nativePresentParts(Window& window, std::span<const IRect> areas);
     virtual void nativeSetCursor(Window& window, Cursor cursor) = 0;
     virtual bool nativeGrabPointer(Window& window) = 0;
     virtual void nativeUngrabPointer() = 0;

@@ -627,6 +627,16 @@ void X11WindowSystem::nativeSetVisible(Window& window, bool visible) {
 }
 
 void X11WindowSystem::nativePresent(Window& window, const IRect& area) {
+    putArea(window, area);
+    if (!impl_->dispatching) XFlush(impl_->display);
+}
+
+void X11WindowSystem::nativePresentParts(Window& window, std::span<const IRect> areas) {
+    for (const IRect& a : areas) putArea(window, a);
+    if (!impl_->dispatching) XFlush(impl_->display);
+}
+
+void X11WindowSystem::putArea(Window& window, const IRect& area) {
     Impl& i = *impl_;
     Impl::Native* n = i.native(nativeOf(window));
     const Image& buffer = window.backBuffer();
@@ -671,7 +681,6 @@ void X11WindowSystem::nativePresent(Window& window, const IRect& area) {
         XPutImage(d, n->xid, n->gc, image, 0, 0, area.x, area.y, static_cast<unsigned>(area.width), static_cast<unsigned>(area.height));
         XDestroyImage(image);
     }
-    if (!i.dispatching) XFlush(d);
 }
 
 void X11WindowSystem::nativeSetCursor(Window& window, Cursor cursor) {

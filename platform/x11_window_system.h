@@ -63,6 +63,7 @@ protected:
     void nativeSetBounds(Window& window) override;
     void nativeSetVisible(Window& window, bool visible) override;
     void nativePresent(Window& window, const IRect& area) override;
+    void nativePresentParts(Window& window, std::span<const IRect> areas) override;
     void nativeSetCursor(Window& window, Cursor cursor) override;
     bool nativeGrabPointer(Window& window) override;
     void nativeUngrabPointer() override;
@@ -88,6 +89,8 @@ private:
     void requestPass();
     void cancelPassRequest();
     void settle();
+    // Puts the back buffer's area into the window (no flush).
+    void putArea(Window& window, const IRect& area);
 
     std::unique_ptr<Impl> impl_;
 };

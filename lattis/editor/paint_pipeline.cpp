@@ -151,7 +151,6 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
             into.restore();
         };
         if (byParts) {
-            platform::IRect drawn;
             paint_.lastParts.clear();
             for (const FramePart& part : parts) {
                 paint_.lastParts.push_back(part.area);
@@ -160,9 +159,8 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
                                                [&](platform::Canvas& into, const platform::IRect& clip) { draw(into, &clip); });
                 else
                     draw(target, &part.area);
-                drawn = platform::unite(drawn, part.area);
             }
-            hwnd_->presentOnly(drawn);
+            hwnd_->presentOnly(std::span<const platform::IRect>(paint_.lastParts));  // each part by itself
             ++paint_.partialFrames;
         } else {
             draw(target, nullptr);

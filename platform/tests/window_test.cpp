@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <span>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace vask::platform {
 namespace {
@@ -117,6 +120,47 @@ TEST_F(WindowTest, APainterShowsOnlyWhatChangedButNeverLessThanTheScreenLost) {
     EXPECT_EQ(system.lastPresentedArea(*w), (IRect{0, 0, 220, 110}));
 }
 
+// Areas named apart are shown apart (the pixels between them are not sent);
+// the screen's own loss brings the rectangle around everything.
+TEST_F(WindowTest, SeveralChangedAreasAreShownEachByItself) {
+    struct Parts : WindowListener {
+        std::vector<IRect> changed;
+        void paint(Window& w, Canvas& canvas, const IRect&) override {
+            canvas.fillRect({0, 0, 4000, 4000}, 0xFF202020);
+            w.presentOnly(std::span<const IRect>(changed));
+        }
+    } painter;
+    auto w = system.createChild(HeadlessWindowSystem::kHostWindow, {200, 100}, &painter);
+    ASSERT_TRUE(w);
+    system.paintPending();
+    const int paints = system.paintCount(*w);
+    painter.changed = {{0, 0, 10, 10}, {180, 80, 30, 30}, {300, 300, 5, 5}};
+    w->invalidate();
+    system.paintPending();
+    EXPECT_EQ(system.paintCount(*w), paints + 1);
+    EXPECT_EQ(system.lastPresentedParts(*w), (std::vector<IRect>{{0, 0, 10, 10}, {180, 80, 20, 20}}))
+        << "each inside the window, the one outside dropped";
+    EXPECT_EQ(system.lastPresentedArea(*w), (IRect{0, 0, 200, 100}));
+    // One area left inside the dirty area: shown as one.
+    w->invalidate({0, 0, 50, 50});
+    system.paintPending();
+    EXPECT_TRUE(system.lastPresentedParts(*w).empty());
+    EXPECT_EQ(system.lastPresentedArea(*w), (IRect{0, 0, 10, 10}));
+    // An expose: the rectangle around the parts and what the screen lost.
+    system.exposeFromOutside(*w, {100, 0, 20, 20});
+    w->invalidate();
+    system.paintPending();
+    EXPECT_TRUE(system.lastPresentedParts(*w).empty());
+    EXPECT_EQ(system.lastPresentedArea(*w), (IRect{0, 0, 200, 100}));
+    // More parts than the window keeps: the rectangle around them.
+    painter.changed.clear();
+    for (int i = 0; i < 10; ++i) painter.changed.push_back({10 * i, 10, 5, 5});
+    w->invalidate();
+    system.paintPending();
+    EXPECT_TRUE(system.lastPresentedParts(*w).empty());
+    EXPECT_EQ(system.lastPresentedArea(*w), (IRect{0, 10, 95, 5}));
+}
+
 // A frame with a moving diagonal bar over a gradient and text: each repaint
 // asked for the whole window draws and shows only where the bar was and
 // is, and the buffer equals the whole frame drawn afresh.
@@ -124,10 +168,11 @@ TEST_F(WindowTest, ADiffPainterDrawsAndShowsOnlyWhatChanged) {
     struct Frame : WindowListener {
         DiffPainter painter;
         float x = 20;
+        std::string text = "Level";
         void draw(Canvas& c) const {
             c.fillRect({0, 0, 300, 200}, Brush::vertical({0, 0, 300, 200}, 0xFF102030, 0xFF607080));
             c.drawLine(x, 20, x + 60, 180, Pen(0xFFFFC040, 5));
-            c.drawText("Level", {200, 10, 80, 20}, Font{"Segoe UI", 14}, 0xFFFFFFFF);
+            c.drawText(text, {200, 10, 80, 20}, Font{"Segoe UI", 14}, 0xFFFFFFFF);
         }
         void paint(Window& w, Canvas& canvas, const IRect& dirty) override {
             painter.paint(w, canvas, dirty, [this](Canvas& c) { draw(c); });
@@ -158,6 +203,16 @@ TEST_F(WindowTest, ADiffPainterDrawsAndShowsOnlyWhatChanged) {
         EXPECT_EQ(apart(), 0) << x;
     }
     EXPECT_EQ(frame.painter.partialPaints(), 3u);
+    // The bar and the text changing at once: two parts, shown each by itself.
+    frame.x = 30;
+    frame.text = "Peak";
+    w->invalidate();
+    system.paintPending();
+    const std::vector<IRect> parts = system.lastPresentedParts(*w);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_LT(parts[0].width * parts[0].height + parts[1].width * parts[1].height,
+              system.lastPresentedArea(*w).width * system.lastPresentedArea(*w).height / 2);
+    EXPECT_EQ(apart(), 0);
     // Nothing changed: nothing drawn or shown, but an expose is shown.
     const int paints = system.paintCount(*w);
     w->invalidate();
