@@ -15,19 +15,8 @@ namespace vask::platform::columns {
 
 namespace {
 
-// One piece of a figure in device pixels, from x0 to x1: a line or a cubic
-// whose x grows evenly with its parameter (control points a third of the
-// way: a monotone curve's segments), so y at x is the cubic at (x - x0) / w.
-struct Piece {
-    double x0, x1;
-    double y0, y1, y2, y3;  // a line uses y0 and y3
-    bool cubic;
-};
-
-struct Figures {
-    std::vector<Piece> pieces;
-    std::vector<std::size_t> starts;  // first piece of each figure; one past the last at the end
-};
+using Piece = CurvePiece;
+using Figures = CurvePieces;
 
 void addLine(std::vector<Piece>& out, double x0, double y0, double x1, double y1) {
     out.push_back({x0, std::max(x0, x1), y0, 0, 0, y1, false});
@@ -47,7 +36,9 @@ void addCubicAsLines(std::vector<Piece>& out, const double (&x)[4], const double
     }
 }
 
-Figures figuresOf(const Path& path, const AxisTransform& m) {
+}  // namespace
+
+CurvePieces devicePieces(const Path& path, const AxisTransform& m) {
     Figures f;
     const auto points = path.points();
     const auto types = path.types();
@@ -91,6 +82,52 @@ Figures figuresOf(const Path& path, const AxisTransform& m) {
     f.starts = std::move(starts);
     return f;
 }
+
+bool columnSpan(const CurvePieces& curve, double x0, double x1, ColumnSpan& out) {
+    bool any = false;
+    out = ColumnSpan{};
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    auto mix = [&hash](const void* bytes, std::size_t n) {
+        const auto* b = static_cast<const unsigned char*>(bytes);
+        for (std::size_t i = 0; i < n; ++i) {
+            hash ^= b[i];
+            hash *= 0x100000001b3ull;
+        }
+    };
+    for (std::size_t k = 0; k + 1 < curve.starts.size(); ++k) {
+        const CurvePiece* begin = curve.pieces.data() + curve.starts[k];
+        const CurvePiece* end = curve.pieces.data() + curve.starts[k + 1];
+        if (begin->x0 <= x0 && (end - 1)->x1 >= x1) out.covered = true;
+        const CurvePiece* p = std::lower_bound(begin, end, x0, [](const CurvePiece& q, double x) { return q.x1 < x; });
+        for (; p != end && p->x0 <= x1; ++p) {
+            const double lo = std::min({p->y0, p->y3, p->cubic ? p->y1 : p->y0, p->cubic ? p->y2 : p->y0});
+            const double hi = std::max({p->y0, p->y3, p->cubic ? p->y1 : p->y0, p->cubic ? p->y2 : p->y0});
+            if (!any) {
+                out.top = lo;
+                out.bottom = hi;
+            } else {
+                out.top = std::min(out.top, lo);
+                out.bottom = std::max(out.bottom, hi);
+            }
+            if (!any) {
+                out.left = p->x0;
+                out.right = p->x1;
+            } else {
+                out.left = std::min(out.left, p->x0);
+                out.right = std::max(out.right, p->x1);
+            }
+            any = true;
+            const double values[6] = {p->x0, p->x1, p->y0, p->y1, p->y2, p->y3};
+            mix(values, sizeof values);
+            const unsigned char cubic = p->cubic ? 1 : 0;
+            mix(&cubic, 1);
+        }
+    }
+    out.hash = hash;
+    return any;
+}
+
+namespace {
 
 // y (and dy/dx) of one figure at x, walking forward only: calls come with
 // growing x.
@@ -233,7 +270,7 @@ bool fillBelow(const Target& target, const ClipBox& clipIn, const AxisTransform&
     const double floorDevice = m.sy * floorY + m.dy;
     const double bottom = std::min(clip.bottom, floorDevice);
     if (!(clip.right > clip.left) || !(bottom > clip.top)) return true;
-    const Figures figures = figuresOf(curve, m);
+    const Figures figures = devicePieces(curve, m);
     if (figures.pieces.empty()) return true;
 
     const int rowTop = static_cast<int>(std::floor(clip.top));
@@ -300,7 +337,7 @@ void stroke(const Target& target, const ClipBox& clipIn, const AxisTransform& m,
     if (!target.pixels.valid() || !(pen.width > 0) || (pen.colour >> 24) == 0) return;
     const ClipBox clip = within(target, clipIn);
     if (!(clip.right > clip.left) || !(clip.bottom > clip.top)) return;
-    const Figures figures = figuresOf(curve, m);
+    const Figures figures = devicePieces(curve, m);
     if (figures.pieces.empty()) return;
     const std::uint32_t source = premultiply(pen.colour);
     const double half = pen.width / 2.0;

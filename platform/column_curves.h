@@ -22,6 +22,7 @@
 #include "platform/image.h"
 #include "platform/path.h"
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -52,6 +53,32 @@ bool fillBelow(const Target& target, const ClipBox& clip, const AxisTransform& m
 
 // Strokes every figure of `curve` with `pen` (solid, flat ends).
 void stroke(const Target& target, const ClipBox& clip, const AxisTransform& m, const Path& curve, const Pen& pen);
+
+// One piece of a figure in device pixels, from x0 to x1: a line or a cubic
+// whose x grows evenly with its parameter (control points a third of the
+// way: a monotone curve's segments), so y at x is the cubic at (x - x0) / w.
+struct CurvePiece {
+    double x0, x1;
+    double y0, y1, y2, y3;  // a line uses y0 and y3
+    bool cubic;
+};
+struct CurvePieces {
+    std::vector<CurvePiece> pieces;
+    std::vector<std::size_t> starts;  // first piece of each figure; one past the last at the end
+};
+// The figures of `curve` on the device (other cubics as sixteen lines each).
+CurvePieces devicePieces(const Path& curve, const AxisTransform& m);
+
+// What reaches device columns x0..x1: the curve's y-range there (control
+// points included), the x extent of those pieces, a fingerprint of them, and whether one figure
+// spans them all. False when no figure reaches them.
+struct ColumnSpan {
+    double top = 0, bottom = 0;
+    double left = 0, right = 0;  // x extent of those pieces
+    std::uint64_t hash = 0;
+    bool covered = false;
+};
+bool columnSpan(const CurvePieces& curve, double x0, double x1, ColumnSpan& out);
 
 // Disjoint rectangles covering exactly the union of `rects`.
 std::vector<IRect> disjointUnion(std::span<const IRect> rects);

@@ -1,5 +1,7 @@
 #include "platform/digest_canvas.h"
 
+#include "platform/column_curves.h"
+
 #include "platform/font_map.h"
 #include "platform/path.h"
 
@@ -143,10 +145,19 @@ IRect DigestCanvas::changedArea(const std::vector<Call>& before, const std::vect
 std::vector<IRect> DigestCanvas::mergeAreas(std::vector<IRect> areas, std::size_t most) {
     const auto size = [](const IRect& r) { return static_cast<long long>(r.width) * r.height; };
     if (areas.size() > 64) {
-        // Too many to weigh pair by pair: one area.
-        IRect all;
-        for (const IRect& r : areas) all = unite(all, r);
-        return {all};
+        // Too many to weigh pair by pair: first one area per eighth of them
+        // from left to right (a curve's strips stay apart).
+        std::sort(areas.begin(), areas.end(), [](const IRect& a, const IRect& b) {
+            return a.x * 2 + a.width < b.x * 2 + b.width;
+        });
+        std::vector<IRect> groups;
+        const std::size_t per = (areas.size() + 7) / 8;
+        for (std::size_t i = 0; i < areas.size(); i += per) {
+            IRect group;
+            for (std::size_t k = i; k < std::min(areas.size(), i + per); ++k) group = unite(group, areas[k]);
+            groups.push_back(group);
+        }
+        areas = std::move(groups);
     }
     // Two areas become one when their union costs little more than both.
     bool merged = true;
@@ -439,14 +450,87 @@ void DigestCanvas::drawPath(const Path& path, const Pen& pen) {
     touch(path.points(), strokeReach(pen, true));
 }
 
+namespace {
+
+// Curves that are functions of x are looked at in strips of columns (and
+// the area under them in cells of rows), so a trace that moves changes the
+// strips and cells it passes through, not the whole area under it. Strips
+// and cells sit on a grid of the device, the same from drawing to drawing.
+constexpr int kCurveCell = 32;
+constexpr int kCurveStrips = 8;
+constexpr int kMostCurveEntries = 1024;
+
+bool axisAligned(const Matrix& m) noexcept { return m.m12 == 0 && m.m21 == 0 && m.m11 > 0 && m.m22 > 0; }
+
+int cellFloor(int v) noexcept { return v >= 0 ? v / kCurveCell * kCurveCell : -((-v + kCurveCell - 1) / kCurveCell) * kCurveCell; }
+
+}  // namespace
+
+std::uint64_t DigestCanvas::entryHash(std::uint64_t base, const IRect& cell, std::uint64_t content, int kind) const noexcept {
+    std::uint64_t h = base;
+    auto mixInto = [&h](const void* bytes, std::size_t n) {
+        const auto* b = static_cast<const unsigned char*>(bytes);
+        for (std::size_t i = 0; i < n; ++i) {
+            h ^= b[i];
+            h *= 0x100000001b3ull;
+        }
+    };
+    mixInto(&cell, sizeof cell);
+    mixInto(&content, sizeof content);
+    mixInto(&kind, sizeof kind);
+    return h;
+}
+
 void DigestCanvas::fillBelowCurve(const Path& curve, float floorY, const Brush& brush) {
     mixOp(opFillBelowCurve);
+    mixValue(floorY);
+    mixBrush(brush);
+    const Matrix& m = state_.matrix;
+    const IRect clip = state_.clip;
+    if (!curve.points().empty() && axisAligned(m) && std::isfinite(floorY) && !clip.empty()) {
+        const double floorDevice = static_cast<double>(floorY) * m.m22 + m.dy;
+        const int bottom = std::min(clip.bottom(), static_cast<int>(std::ceil(std::min(floorDevice, 1.0e7))) + 1);
+        const int stripWidth =
+            std::max(kCurveCell, (clip.width / kCurveStrips + kCurveCell - 1) / kCurveCell * kCurveCell);
+        const int x0 = cellFloor(clip.x), y0 = cellFloor(clip.y);
+        const long strips = (clip.right() - x0 + stripWidth - 1) / stripWidth;
+        const long bands = bottom > y0 ? (bottom - y0 + kCurveCell - 1) / kCurveCell : 0;
+        if (strips * bands <= kMostCurveEntries) {
+            const std::uint64_t base = hash_;
+            const columns::CurvePieces pieces =
+                columns::devicePieces(curve, columns::AxisTransform{m.m11, m.dx, m.m22, m.dy});
+            for (long s = 0; s < strips; ++s) {
+                const IRect strip = intersect({x0 + static_cast<int>(s) * stripWidth, clip.y, stripWidth, bottom - clip.y}, clip);
+                columns::ColumnSpan span;
+                const bool any = !strip.empty() && columns::columnSpan(pieces, strip.x - 1, strip.right() + 1, span);
+                const double top = span.top - 2, under = span.bottom + 2;
+                // Where the pieces reach within the strip (bounds only: the
+                // entries stay on the grid).
+                const int inkLeft = static_cast<int>(std::floor(std::max(span.left, -1.0e7))) - 1;
+                const int inkRight = static_cast<int>(std::ceil(std::min(span.right, 1.0e7))) + 1;
+                const IRect reached{inkLeft, strip.y, inkRight - inkLeft, strip.height};
+                for (long b = 0; b < bands; ++b) {
+                    const IRect cell = intersect({strip.x, y0 + static_cast<int>(b) * kCurveCell, strip.width, kCurveCell}, strip);
+                    if (!any || cell.empty() || cell.bottom() <= top) {
+                        calls_.push_back({entryHash(base, cell, 0, 0), {}});  // nothing drawn there
+                    } else if (span.covered && cell.y >= under) {
+                        calls_.push_back({entryHash(base, cell, 0, 1), cell});  // wholly under the curve
+                        bounds_ = unite(bounds_, cell);
+                    } else {
+                        const int from = std::max(cell.y, static_cast<int>(std::floor(top)));
+                        const IRect area = intersect({cell.x, from, cell.width, cell.bottom() - from}, reached);
+                        calls_.push_back({entryHash(base, cell, span.hash, 2), area});
+                        bounds_ = unite(bounds_, area);
+                    }
+                }
+            }
+            return;
+        }
+    }
     mixPoints(curve.points());
     const std::size_t n = curve.types().size();
     mixValue(n);
     if (n) mix(curve.types().data(), n * sizeof(curve.types()[0]));
-    mixValue(floorY);
-    mixBrush(brush);
     if (curve.points().empty()) {
         touch(curve.points(), 0);
         return;
@@ -457,12 +541,42 @@ void DigestCanvas::fillBelowCurve(const Path& curve, float floorY, const Brush& 
 
 void DigestCanvas::strokeColumnCurve(const Path& curve, const Pen& pen) {
     mixOp(opStrokeColumnCurve);
+    mixPen(pen);
+    const Matrix& m = state_.matrix;
+    const IRect clip = state_.clip;
+    const float reach = strokeReach(pen, true);
+    if (!curve.points().empty() && axisAligned(m) && std::isfinite(reach) && !clip.empty()) {
+        const int stripWidth =
+            std::max(kCurveCell, (clip.width / kCurveStrips + kCurveCell - 1) / kCurveCell * kCurveCell);
+        const int x0 = cellFloor(clip.x);
+        const long strips = (clip.right() - x0 + stripWidth - 1) / stripWidth;
+        const double reachX = reach * m.m11 + 2, reachY = reach * m.m22 + 2;
+        const std::uint64_t base = hash_;
+        const columns::CurvePieces pieces =
+            columns::devicePieces(curve, columns::AxisTransform{m.m11, m.dx, m.m22, m.dy});
+        for (long s = 0; s < strips; ++s) {
+            const IRect strip = intersect({x0 + static_cast<int>(s) * stripWidth, clip.y, stripWidth, clip.height}, clip);
+            columns::ColumnSpan span;
+            if (strip.empty() || !columns::columnSpan(pieces, strip.x - reachX, strip.right() + reachX, span)) {
+                calls_.push_back({entryHash(base, strip, 0, 0), {}});
+                continue;
+            }
+            const int top = static_cast<int>(std::floor(std::max(span.top - reachY, -1.0e7)));
+            const int under = static_cast<int>(std::ceil(std::min(span.bottom + reachY, 1.0e7)));
+            const int inkLeft = static_cast<int>(std::floor(std::max(span.left - reachX, -1.0e7)));
+            const int inkRight = static_cast<int>(std::ceil(std::min(span.right + reachX, 1.0e7)));
+            const IRect area = intersect(intersect({strip.x, top, strip.width, under - top}, strip),
+                                         {inkLeft, top, inkRight - inkLeft, under - top});
+            calls_.push_back({entryHash(base, strip, span.hash, 3), area});
+            bounds_ = unite(bounds_, area);
+        }
+        return;
+    }
     mixPoints(curve.points());
     const std::size_t n = curve.types().size();
     mixValue(n);
     if (n) mix(curve.types().data(), n * sizeof(curve.types()[0]));
-    mixPen(pen);
-    touch(curve.points(), strokeReach(pen, true));
+    touch(curve.points(), reach);
 }
 
 void DigestCanvas::drawImage(const ImageView& image, const RectF& dst, const RectF& src, const ImageDrawOptions& o) {

@@ -10,7 +10,11 @@
 // Bounds are generous: a stroke reaches half its width times the miter
 // limit beyond its points, antialiasing two pixels, text its box (or, when
 // not clipped to it, the measured line around it), and everything is cut
-// to the clip in force. Images count by identity (pixel address, size,
+// to the clip in force. A curve drawn by columns (fillBelowCurve,
+// strokeColumnCurve) under an axis-aligned transform leaves one entry per
+// strip of columns (and, under it, per cell of rows) on a grid of the
+// device, so only the strips and cells a moved curve passes through
+// differ. Images count by identity (pixel address, size,
 // stride), not by their pixels: a painter that draws new pixels from the
 // same buffer changes nothing here.
 #include "platform/canvas.h"
@@ -100,6 +104,9 @@ private:
     void mixPoints(std::span<const PointF> points) noexcept;
     void mixBrush(const Brush& b) noexcept;
     void mixPen(const Pen& p) noexcept;
+    // One of the entries a curve drawn by columns leaves: `base` with the
+    // cell, its content's fingerprint and its kind.
+    std::uint64_t entryHash(std::uint64_t base, const IRect& cell, std::uint64_t content, int kind) const noexcept;
     // World bounds grown by `reach` world units, through the transform,
     // grown by the antialiasing margin, cut to the clip, into the bounds.
     void touch(float left, float top, float right, float bottom, float reach);

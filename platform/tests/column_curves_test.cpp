@@ -2,6 +2,7 @@
 // against the general path rasterizer, and a piece of a frame drawn through
 // clip rectangles against the whole frame.
 #include "platform/column_curves.h"
+#include "platform/digest_canvas.h"
 #include "platform/raster_canvas.h"
 #include "platform/tests/testkit.h"
 
@@ -215,6 +216,62 @@ TEST(ColumnCurves, DisjointUnionCoversEachPixelOfTheRectanglesOnce) {
             for (const IRect& r : out) covering += x >= r.x && x < r.right() && y >= r.y && y < r.bottom();
             ASSERT_EQ(covering, in) << x << ", " << y;
         }
+}
+
+}  // namespace
+}  // namespace vask::platform
+
+namespace vask::platform {
+namespace {
+
+// A trace across the device; `bump` raises the point near x = 320.
+Path wideTrace(float bump) {
+    Path path;
+    path.startFigure();
+    float px = 10, py = 120;
+    path.moveTo(px, py);
+    for (int i = 1; i <= 31; ++i) {
+        const float x = 10 + 20.0f * i;
+        const float y = 120 + 25 * std::sin(i * 0.7f) - (i == 15 ? bump : 0.0f);
+        const float h = x - px;
+        path.bezierTo(px + h / 3, py, x - h / 3, y, x, y);
+        px = x;
+        py = y;
+    }
+    return path;
+}
+
+TEST(ColumnCurves, AMovedCurveChangesOnlyTheStripsItMovedInAndThoseHoldEveryChangedPixel) {
+    const Brush gradient = Brush::vertical({0, 0, 640, 200}, 0x4055D6A0, 0x0655D6A0, GradientWrap::Clamp);
+    const Pen pen(0xDC55D6A0, 1.6f);
+    auto draw = [&](Canvas& c, float bump) {
+        c.save();
+        c.clipRect({0, 10, 640, 180});
+        c.fillBelowCurve(wideTrace(bump), 190, gradient);
+        c.strokeColumnCurve(wideTrace(bump), pen);
+        c.restore();
+    };
+    DigestCanvas before({640, 200}), after({640, 200});
+    draw(before, 0);
+    draw(after, 30);
+    const IRect changed = DigestCanvas::changedArea(before.calls(), after.calls());
+    ASSERT_FALSE(changed.empty());
+    EXPECT_LT(changed.width, 640 / 2);  // the strips around the moved point, not the whole trace
+    EXPECT_LT(changed.y, 100);          // the raised part and what lies under it...
+    EXPECT_GT(changed.x, 100);
+
+    Image a = Image::create(640, 200), b = Image::create(640, 200);
+    for (Image* image : {&a, &b}) {
+        image->fill(premultiply(0xFF1C1C1D));
+        RasterCanvas c(*image);
+        draw(c, image == &a ? 0.0f : 30.0f);
+    }
+    IRect differs;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 640; ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) differs = unite(differs, IRect{x, y, 1, 1});
+    ASSERT_FALSE(differs.empty());
+    EXPECT_EQ(intersect(changed, differs), differs);
 }
 
 }  // namespace
