@@ -134,7 +134,7 @@ namespace {
 class Cursor {
 public:
     explicit Cursor(std::span<const Piece> pieces) : pieces_(pieces) {}
-    bool at(double x, double& y, double* slope = nullptr) {
+    [[gnu::always_inline]] inline bool at(double x, double& y, double* slope = nullptr) {
         if (pieces_.empty() || x < pieces_.front().x0 || x > pieces_.back().x1) return false;
         while (i_ + 1 < pieces_.size() && pieces_[i_].x1 < x) ++i_;
         const Piece& p = pieces_[i_];
@@ -341,67 +341,106 @@ void stroke(const Target& target, const ClipBox& clipIn, const AxisTransform& m,
     if (figures.pieces.empty()) return;
     const std::uint32_t source = premultiply(pen.colour);
     const double half = pen.width / 2.0;
-    const double reachX = half * m.sx, reachY = half * m.sy;
+    const double reachY = half * m.sy;
+    // Columns either side whose curve the line can reach.
+    const int reachColumns = static_cast<int>(std::ceil(half * m.sx));
     auto pixel = [&](int x, int y) -> std::uint32_t& {
         return target.pixels.row(y - target.origin.y)[x - target.origin.x];
     };
+    constexpr double kNone = 1e300;
 
-    // Per column: the coverage of each row as partial parts plus whole rows
-    // counted by differences (each sample's span added in constant time).
-    std::vector<double> part, whole;
+    // Per column: four samples (y and slope) and the curve's vertical range
+    // over the column (samples, its edges, the piece ends inside: the pieces
+    // are monotone between their ends). Then each row's coverage as partial
+    // parts plus whole rows counted by differences (a sample's span added in
+    // constant time).
+    std::vector<double> ys, slopes, low, high, part, whole;
     for (std::size_t k = 0; k + 1 < figures.starts.size(); ++k) {
         const std::span<const Piece> pieces(figures.pieces.data() + figures.starts[k],
                                             figures.starts[k + 1] - figures.starts[k]);
         const double x0 = pieces.front().x0, x1 = pieces.back().x1;
         const int colBegin = static_cast<int>(std::max(std::floor(x0), std::floor(clip.left)));
         const int colEnd = static_cast<int>(std::min(std::ceil(x1), std::ceil(clip.right)));
-        Cursor centre(pieces), before(pieces), after(pieces);
-        std::size_t corner = 0;  // the first piece end not left of the window
-        for (int c = colBegin; c < colEnd; ++c) {
-            // The curve's vertical range within the width's reach of this
-            // column (its ends and the piece ends between them: the pieces
-            // are monotone between their ends): the line stays inside it,
-            // grown by the half width, so flat ends and peaks grow no spikes.
-            const double w0 = std::max(x0, c - reachX), w1 = std::min(x1, c + 1 + reachX);
-            double yl = 0, yr = 0;
-            if (!before.at(w0, yl) || !after.at(w1, yr)) continue;
-            double rangeTop = std::min(yl, yr), rangeBottom = std::max(yl, yr);
-            while (corner < pieces.size() && pieces[corner].x1 < w0) ++corner;
-            for (std::size_t i = corner; i < pieces.size() && pieces[i].x1 <= w1; ++i) {
-                rangeTop = std::min(rangeTop, pieces[i].y3);
-                rangeBottom = std::max(rangeBottom, pieces[i].y3);
+        if (colEnd <= colBegin) continue;
+        const int first = std::max(colBegin - reachColumns, static_cast<int>(std::floor(x0)));
+        const int last = std::min(colEnd + reachColumns, static_cast<int>(std::ceil(x1)));
+        const auto columns = static_cast<std::size_t>(last - first);
+        ys.assign(columns * kSamples, kNone);
+        slopes.assign(columns * kSamples, 0.0);
+        low.assign(columns, kNone);
+        high.assign(columns, -kNone);
+        {
+            Cursor cursor(pieces);
+            std::size_t end = 0;
+            for (int c = first; c < last; ++c) {
+                const auto i = static_cast<std::size_t>(c - first);
+                double lo = kNone, hi = -kNone, y;
+                if (cursor.at(std::max(x0, static_cast<double>(c)), y)) lo = hi = y;
+                for (int s = 0; s < kSamples; ++s) {
+                    double slope;
+                    if (!cursor.at(c + (s + 0.5) / kSamples, y, &slope)) continue;
+                    ys[i * kSamples + s] = y;
+                    slopes[i * kSamples + s] = slope;
+                    lo = std::min(lo, y);
+                    hi = std::max(hi, y);
+                }
+                if (cursor.at(std::min(x1, c + 1.0), y)) {
+                    lo = std::min(lo, y);
+                    hi = std::max(hi, y);
+                }
+                while (end < pieces.size() && pieces[end].x1 < c) ++end;
+                for (std::size_t e = end; e < pieces.size() && pieces[e].x1 <= c + 1; ++e) {
+                    lo = std::min(lo, pieces[e].y3);
+                    hi = std::max(hi, pieces[e].y3);
+                }
+                low[i] = lo;
+                high[i] = hi;
             }
+        }
+        Cursor steep(pieces);
+        for (int c = colBegin; c < colEnd; ++c) {
+            const auto i = static_cast<std::size_t>(c - first);
+            // The line stays within the curve's range nearby, grown by the
+            // half width: flat ends and peaks grow no spikes.
+            double rangeTop = kNone, rangeBottom = -kNone;
+            for (int n = std::max(first, c - reachColumns); n < std::min(last, c + reachColumns + 1); ++n) {
+                rangeTop = std::min(rangeTop, low[static_cast<std::size_t>(n - first)]);
+                rangeBottom = std::max(rangeBottom, high[static_cast<std::size_t>(n - first)]);
+            }
+            if (rangeTop == kNone) continue;
             rangeTop = std::max(rangeTop - reachY, clip.top);
             rangeBottom = std::min(rangeBottom + reachY, clip.bottom);
             if (!(rangeBottom > rangeTop)) continue;
-            // Samples: four, sixteen where the curve moves more than a pixel between four.
-            double ys[kSteepSamples], slopes[kSteepSamples];
-            bool inside[kSteepSamples];
-            int count = kSamples;
-            {
-                Cursor probe = centre;
-                bool any = false;
-                double prev = 0;
-                for (int s = 0; s < kSamples; ++s) {
-                    inside[s] = probe.at(c + (s + 0.5) / kSamples, ys[s], &slopes[s]);
-                    if (!inside[s]) continue;
-                    if (any && std::fabs(ys[s] - prev) > 1.0) count = kSteepSamples;
-                    prev = ys[s];
-                    any = true;
-                }
-                if (count == kSamples) centre = probe;
+            // Four samples, sixteen where the curve moves more than a pixel between four.
+            const double* y4 = &ys[i * kSamples];
+            const double* s4 = &slopes[i * kSamples];
+            bool steepColumn = false;
+            double prev = kNone;
+            for (int s = 0; s < kSamples; ++s) {
+                if (y4[s] == kNone) continue;
+                if (prev != kNone && std::fabs(y4[s] - prev) > 1.0) steepColumn = true;
+                prev = y4[s];
             }
-            if (count == kSteepSamples)
-                for (int s = 0; s < count; ++s) inside[s] = centre.at(c + (s + 0.5) / count, ys[s], &slopes[s]);
+            double steepY[kSteepSamples], steepSlope[kSteepSamples];
+            int count = kSamples;
+            const double* sy = y4;
+            const double* ss = s4;
+            if (steepColumn) {
+                count = kSteepSamples;
+                for (int s = 0; s < count; ++s)
+                    if (!steep.at(c + (s + 0.5) / count, steepY[s], &steepSlope[s])) steepY[s] = kNone;
+                sy = steepY;
+                ss = steepSlope;
+            }
             const int r0 = static_cast<int>(std::floor(rangeTop));
             const int r1 = static_cast<int>(std::ceil(rangeBottom));
             part.assign(static_cast<std::size_t>(r1 - r0 + 1), 0.0);
             whole.assign(static_cast<std::size_t>(r1 - r0 + 1), 0.0);
             bool any = false;
             for (int s = 0; s < count; ++s) {
-                if (!inside[s]) continue;
-                const double h = half * std::sqrt(m.sy * m.sy + m.sx * m.sx * slopes[s] * slopes[s]);
-                const double lo = std::max(ys[s] - h, rangeTop), hi = std::min(ys[s] + h, rangeBottom);
+                if (sy[s] == kNone) continue;
+                const double h = half * std::sqrt(m.sy * m.sy + m.sx * m.sx * ss[s] * ss[s]);
+                const double lo = std::max(sy[s] - h, rangeTop), hi = std::min(sy[s] + h, rangeBottom);
                 if (!(hi > lo)) continue;
                 any = true;
                 const int a = static_cast<int>(std::floor(lo)), b = static_cast<int>(std::floor(hi));
@@ -415,11 +454,12 @@ void stroke(const Target& target, const ClipBox& clipIn, const AxisTransform& m,
                 whole[static_cast<std::size_t>(b - r0)] -= 1;
             }
             if (!any) continue;
-            const double scale = overlap(c, c + 1, clip.left, clip.right) / count;
+            const double scale = overlap(c, c + 1, clip.left, clip.right) / count * 255.0;
             double wholeRows = 0;
             for (int r = r0; r < r1; ++r) {
                 wholeRows += whole[static_cast<std::size_t>(r - r0)];
-                blend(pixel(c, r), source, coverageByte((wholeRows + part[static_cast<std::size_t>(r - r0)]) * scale));
+                const double cov = (wholeRows + part[static_cast<std::size_t>(r - r0)]) * scale;
+                blend(pixel(c, r), source, static_cast<std::uint32_t>(std::min(cov, 255.0) + 0.5));
             }
         }
     }

@@ -67,4 +67,63 @@ BENCHMARK(BM_DecodePng1024)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+// An analyzer-like trace across 1118 x 350 units at 1.5x (1677 x 525
+// pixels): a smooth low end, then a noisy top end with a point every 4
+// units, as monotone cubic pieces. BM_TraceFill / BM_TraceLine draw it
+// column by column (fillBelowCurve, strokeColumnCurve); arg 1 the same
+// through the path rasterizer (fillPath of the closed figure, drawPath).
+Path noisyTrace() {
+    Path path;
+    path.startFigure();
+    float px = 0, py = 200;
+    path.moveTo(px, py);
+    unsigned seed = 12345;
+    for (float x = 4; x <= 1118; x += 4) {
+        seed = seed * 1664525u + 1013904223u;
+        const float noise = x > 400 ? static_cast<float>((seed >> 16) % 40) - 20.0f : 0.0f;
+        const float y = 200 + 60 * std::sin(x / 90.0f) + noise;
+        const float h = x - px;
+        path.bezierTo(px + h / 3, py, x - h / 3, y, x, y);
+        px = x;
+        py = y;
+    }
+    return path;
+}
+
+void traceCanvas(RasterCanvas& c) {
+    c.scale(1.5f, 1.5f);
+    c.clipRect({0, 0, 1118, 350});
+}
+
+void BM_TraceFill(benchmark::State& state) {
+    Image image = Image::create(1677, 525);
+    image.fill(premultiply(0xFF1C1C1D));
+    RasterCanvas c(image);
+    traceCanvas(c);
+    const Path trace = noisyTrace();
+    const Brush brush = Brush::vertical({0, 0, 1118, 350}, 0x2855D6A0, 0x0655D6A0, GradientWrap::Clamp);
+    for (auto _ : state) {
+        if (state.range(0)) c.Canvas::fillBelowCurve(trace, 350, brush);
+        else c.fillBelowCurve(trace, 350, brush);
+        c.flush();
+    }
+}
+BENCHMARK(BM_TraceFill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_TraceLine(benchmark::State& state) {
+    Image image = Image::create(1677, 525);
+    image.fill(premultiply(0xFF1C1C1D));
+    RasterCanvas c(image);
+    traceCanvas(c);
+    const Path trace = noisyTrace();
+    Pen pen(0xDC55D6A0, 1.6f);
+    pen.join = LineJoin::Round;
+    for (auto _ : state) {
+        if (state.range(0)) c.drawPath(trace, pen);
+        else c.strokeColumnCurve(trace, pen);
+        c.flush();
+    }
+}
+BENCHMARK(BM_TraceLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();
