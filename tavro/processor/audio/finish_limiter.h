@@ -8,7 +8,10 @@
 // output 64 samples ahead of the output point, and every gain block a
 // detection window overlaps is lowered until the bound fits. The gain
 // recovers by 1000 x (release factor) dB per second. Latency 2n + 126
-// samples (254 at 48 kHz).
+// samples (254 at 48 kHz). The detections of up to a gain block's samples
+// wait and run together, in order, just before the gains they lower are
+// first read, so the output is the same as with each detection run as its
+// sample arrives.
 //
 // Audio thread only, except prepare (activation, processing stopped).
 #include <cstdint>
