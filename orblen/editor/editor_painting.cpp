@@ -72,7 +72,8 @@ void OrblenEditor::paint(juce::Graphics& g) {
     if (g.clipRegionIntersects(viewStatusArea())) {
         const auto view = viewStatusContent(status);
         paintViewStatus(g, view);
-        remember(g, viewStatusArea(), painted.viewStatus, view);
+        remember(g, viewStatusArea(), painted.viewStatus, view.withoutRight());
+        remember(g, viewStatusRightArea(), painted.viewStatusRight, view);
     }
     if (g.clipRegionIntersects(followerDisplay)) {
         const auto follower = followerContent(status);
@@ -222,6 +223,14 @@ juce::String OrblenEditor::viewStatusRightText(const LaneStatus& status) const {
 }
 
 juce::Rectangle<int> OrblenEditor::viewStatusArea() const { return viewArea.withTop(viewArea.getBottom() - 22); }
+
+// The curve view's right text: the status line right of its left text's
+// column (paintViewStatus).
+juce::Rectangle<int> OrblenEditor::viewStatusRightArea() const {
+    const auto v = viewStatusArea();
+    const int lw = std::min(viewArea.getWidth() - 16, 7 * (viewArea.getWidth() - 16) / 10);
+    return v.withLeft(viewArea.getX() + 8 + lw);
+}
 
 OrblenEditor::ViewStatusContent OrblenEditor::viewStatusContent(const LaneStatus& status) const {
     ViewStatusContent c;
@@ -382,7 +391,12 @@ juce::RectangleList<int> OrblenEditor::refresh() {
         ask(bandDisplay);
     else if (painted.bandCells != band)
         ask(bandCellsArea());
-    if (painted.viewStatus != viewStatusContent(status)) ask(viewStatusArea());
+    // The curve view's live value alone repaints its text, not the line.
+    const auto view = viewStatusContent(status);
+    if (painted.viewStatus != view.withoutRight())
+        ask(viewStatusArea());
+    else if (painted.viewStatusRight != view)
+        ask(viewStatusRightArea());
     if (painted.follower != followerContent(status)) ask(followerDisplay);
     return areas;
 }

@@ -113,6 +113,13 @@ private:
         juce::String left, right;
         juce::Colour rightColour;
         bool operator==(const ViewStatusContent&) const = default;
+        // Everything but the curve view's right text (the lane's live value).
+        ViewStatusContent withoutRight() const {
+            ViewStatusContent c = *this;
+            c.right = {};
+            c.rightColour = {};
+            return c;
+        }
     };
     struct FollowerContent {
         juce::String text;
@@ -125,7 +132,8 @@ private:
         std::optional<TriggerContent> trigger;
         std::optional<BandContent> band;       // the whole band display
         std::optional<BandContent> bandCells;  // its cells (names, levels, bars)
-        std::optional<ViewStatusContent> viewStatus;
+        std::optional<ViewStatusContent> viewStatus;       // the whole status line
+        std::optional<ViewStatusContent> viewStatusRight;  // the curve view's right text
         std::optional<FollowerContent> follower;
     };
 
@@ -144,6 +152,7 @@ private:
     juce::Rectangle<int> triggerTextArea() const;
     juce::Rectangle<int> bandCellsArea() const;
     juce::Rectangle<int> viewStatusArea() const;
+    juce::Rectangle<int> viewStatusRightArea() const;
     bool laneOn() const;
     bool orderPending() const;
     juce::String viewStatusRightText(const LaneStatus& status) const;

@@ -12,6 +12,9 @@ namespace vask::orblen {
 OrblenEditor::Scope::Scope(OrblenProcessor& p) : processor(p) {
     frame.count = 0;
     frame.columns = ScopeFrame::kMaxColumns;
+    // It paints the view panel's ground itself, so a new frame repaints the
+    // scope alone, not the editor behind it.
+    setOpaque(true);
 }
 
 OrblenEditor::Scope::~Scope() = default;
@@ -55,6 +58,7 @@ void OrblenEditor::Scope::paint(juce::Graphics& g) {
     const float pw = std::max(0.0f, b.getWidth() - 41.0f), ph = std::max(0.0f, b.getHeight() - 40.0f);
     const float bottom = top + ph;
     const juce::Rectangle<float> back(left - 6.0f, top - 8.0f, pw + 12.0f, ph + 16.0f);
+    g.fillAll(panelColour);
     g.setColour(fieldColour);
     g.fillRoundedRectangle(back, 6.0f);
     g.setColour(gridColour);

@@ -46,6 +46,7 @@ struct OrblenEditorProbe {
         if (name == "triggerText") return e.triggerTextArea();
         if (name == "bandCells") return e.bandCellsArea();
         if (name == "viewStatus") return e.viewStatusArea();
+        if (name == "viewStatusRight") return e.viewStatusRightArea();
         ADD_FAILURE() << "no rectangle " << name;
         return {};
     }

@@ -169,6 +169,10 @@ TEST(EditorRefresh, TheCurveViewRepaintedInPartsShowsAWholeFrame) {
             for (const auto& r : inCurve) covered += r.getWidth() * r.getHeight();
             EXPECT_GT(covered, 0);
             EXPECT_LT(covered, curve.getWidth() * curve.getHeight() / 8);
+            // Beside the curve only the lane's live value under it.
+            const auto value = probe.rect("viewStatusRight").expanded(2);
+            for (const auto& r : areas)
+                EXPECT_TRUE(curve.contains(r) || value.contains(r)) << r.toString() << " outside " << value.toString();
             areas.add(probe.statusLabel().getBounds());
             paintAreas(shown, *rig.editor, areas);
             // The framework's renderer shades the pixels along the edge of a
