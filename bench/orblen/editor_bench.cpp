@@ -20,6 +20,8 @@
 //   process_pct  the whole process except the audio thread (adds the
 //                framework's timer thread and Xlib's)
 //
+// refresh/idle: one tick of the editor's refresh with nothing changing.
+//
 // frame/<case>/<scale x 10>: one whole frame of a page (the editor and every
 // child painted into the window's image, as the framework's peer paints a
 // frame), at 1x (1160 x 760) and at 1.5x (1740 x 1140, the scale a host on
@@ -283,6 +285,19 @@ void frame(benchmark::State& state, const Page& page) {
     processor->releaseResources();
 }
 
+// One tick of the editor's refresh with nothing changing (effect view, no
+// audio): the fixed work the 30 Hz timer does before it finds nothing to
+// repaint.
+void refreshTick(benchmark::State& state, const Page& page) {
+    auto processor = std::make_unique<OrblenProcessor>();
+    processor->setRateAndBufferSizeDetails(48000.0, kBlock);
+    processor->prepareToPlay(48000.0, kBlock);
+    auto editor = openPage(*processor, page, 1.0f);
+    for (auto _ : state) benchmark::DoNotOptimize(editor->refresh());
+    editor.reset();
+    processor->releaseResources();
+}
+
 constexpr int kNoEditor = -1, kPlainWindow = -2;
 
 void runEditor(benchmark::State& state, const Page* page, int kind, bool audio) {
@@ -339,6 +354,9 @@ void registerAll() {
     cpu("window", nullptr, kPlainWindow, false);
     cpu("idle", &idlePage, 0, false);
     for (const Page& page : all) cpu(page.name, &page, 0, true);
+    benchmark::RegisterBenchmark("refresh/idle", [](benchmark::State& s) { refreshTick(s, idlePage); })
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(0.3);
     for (const Page& page : all)
         benchmark::RegisterBenchmark(("frame/" + page.name).c_str(), [&page](benchmark::State& s) { frame(s, page); })
             ->Arg(10)
