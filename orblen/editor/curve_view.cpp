@@ -275,20 +275,20 @@ void OrblenEditor::Curve::paint(juce::Graphics& g) {
         const float x = static_cast<float>(juce::roundToInt(p.xOf(i)));
         g.setColour(i % 4 == 0 ? outlineColour : gridColour);
         g.drawVerticalLine(static_cast<int>(x), p.top, p.bottom);
-        if (i % 4 == 0 && i < 16) {
+        const juce::Rectangle<float> label(x - 8.0f, p.bottom + 13.0f, 16.0f, 12.0f);
+        if (i % 4 == 0 && i < 16 && g.clipRegionIntersects(label.getSmallestIntegerContainer())) {
             g.setColour(mutedTextColour);
-            g.drawText(juce::String(i + 1), juce::Rectangle<float>(x - 8.0f, p.bottom + 13.0f, 16.0f, 12.0f),
-                       juce::Justification::centred, false);
+            g.drawText(juce::String(i + 1), label, juce::Justification::centred, false);
         }
     }
     for (int i = 0; i <= 4; ++i) {
         const float y = p.bottom - static_cast<float>(i) * p.ph / 4.0f;
         g.setColour(i == 2 ? outlineColour : gridColour);
         g.drawHorizontalLine(juce::roundToInt(y), p.left, p.right);
-        if (i % 2 == 0) {
+        const juce::Rectangle<float> label(0.0f, y - 7.0f, 28.0f, 14.0f);
+        if (i % 2 == 0 && g.clipRegionIntersects(label.getSmallestIntegerContainer())) {
             g.setColour(mutedTextColour);
-            g.drawText(juce::String(25 * i) + "%", juce::Rectangle<float>(0.0f, y - 7.0f, 28.0f, 14.0f),
-                       juce::Justification::centredRight, false);
+            g.drawText(juce::String(25 * i) + "%", label, juce::Justification::centredRight, false);
         }
     }
 

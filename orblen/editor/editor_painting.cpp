@@ -370,7 +370,8 @@ juce::RectangleList<int> OrblenEditor::refresh() {
         areas.add(r);
     };
     if (viewMode == 2 || (viewMode == 1 && traceButton.getToggleState())) {
-        if (scopeView->pullFrame() && viewMode == 2) areas.add(scopeView->getBounds());
+        if (scopeView->pullFrame() && viewMode == 2)
+            areas.add(scopeView->lastRepaint() + scopeView->getPosition());
         auto& key = scopeSourceButtons[2];
         key.setEnabled(scopeView->frame.keyAvailable || key.getToggleState());
     }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 
 #include "orblen/editor/editor_fonts.h"
 #include "orblen/editor/editor_text.h"
@@ -20,9 +21,73 @@ OrblenEditor::Scope::Scope(OrblenProcessor& p) : processor(p) {
 OrblenEditor::Scope::~Scope() = default;
 
 bool OrblenEditor::Scope::pullFrame() {
+    // Frames of a capture in progress arrive 30 times a second during a
+    // clock's first cycle (after every start or locate), each with a few
+    // more columns; later ones once per cycle, whole.
+    const std::optional<Shown> before = painted_;
     const bool taken = !frozen && processor.scope().takeFrame(frame);
-    if (taken) repaint();
-    return taken;
+    lastRepaint_ = {};
+    if (!taken) return false;
+    const Shown now = shown();
+    Shown settled = now;
+    if (before) {
+        settled.count = before->count;
+        settled.settledHash = before->settledHash;
+    }
+    if (before && settled == *before && before->count > 0 && now.count >= before->count &&
+        columnsHash(before->count - 1) == before->settledHash) {
+        lastRepaint_ = columnStrip(before->count - 1, now.count - 1).getIntersection(getLocalBounds());
+        painted_ = now;
+    } else {
+        lastRepaint_ = getLocalBounds();
+    }
+    repaint(lastRepaint_);
+    return true;
+}
+
+// FNV-1a over the bit patterns of the first columns' ranges.
+std::uint64_t OrblenEditor::Scope::columnsHash(int columns) const {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    auto mix = [&h](float v) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int b = 0; b < 4; ++b) {
+            h ^= (bits >> (8 * b)) & 0xffu;
+            h *= 0x100000001b3ull;
+        }
+    };
+    for (int j = 0; j < std::min(columns, ScopeFrame::kMaxColumns); ++j) {
+        const ScopePoint& p = frame.points[static_cast<std::size_t>(j)];
+        for (const float v : {p.inMin, p.inMax, p.outMin, p.outMax, p.keyMin, p.keyMax}) mix(v);
+    }
+    return h;
+}
+
+OrblenEditor::Scope::Shown OrblenEditor::Scope::shown() const {
+    Shown s;
+    s.columns = std::clamp(frame.columns, 1, ScopeFrame::kMaxColumns);
+    s.count = std::max(0, std::min(s.columns, frame.count));
+    s.scale = scaleOf();
+    s.sources = sources;
+    s.frozen = frozen;
+    s.keyAvailable = frame.keyAvailable;
+    s.cycleAligned = frame.cycleAligned;
+    s.cycleSeconds = frame.cycleSeconds;
+    s.settledHash = columnsHash(std::max(0, s.count - 1));
+    s.bounds = getLocalBounds();
+    return s;
+}
+
+juce::Rectangle<int> OrblenEditor::Scope::columnStrip(int first, int last) const {
+    const auto b = getLocalBounds().toFloat();
+    const float left = b.getX() + 31.0f, top = b.getY() + 12.0f;
+    const float pw = std::max(0.0f, b.getWidth() - 41.0f), ph = std::max(0.0f, b.getHeight() - 40.0f);
+    const float cw = pw / static_cast<float>(std::clamp(frame.columns, 1, ScopeFrame::kMaxColumns));
+    // The centre line joins a column to the one before it; its joins and
+    // the range strokes reach a few pixels further.
+    const float x0 = left + static_cast<float>(std::max(0, first - 1)) * cw - 6.0f;
+    const float x1 = left + static_cast<float>(last + 1) * cw + 6.0f;
+    return juce::Rectangle<float>(x0, top - 2.0f, x1 - x0, ph + 4.0f).getSmallestIntegerContainer();
 }
 
 int OrblenEditor::Scope::scaleOf() const {
@@ -53,6 +118,13 @@ juce::String scopeTimeLabel(double t) {
 }
 
 void OrblenEditor::Scope::paint(juce::Graphics& g) {
+    // A paint of the whole view is kept as what is shown; a partial one
+    // that finds anything changed but the columns it covers keeps nothing
+    // (the next frame repaints the whole).
+    if (g.getClipBounds().contains(getLocalBounds()))
+        painted_ = shown();
+    else if (painted_ && !(*painted_ == shown()))
+        painted_.reset();
     const auto b = getLocalBounds().toFloat();
     const float left = b.getX() + 31.0f, top = b.getY() + 12.0f;
     const float pw = std::max(0.0f, b.getWidth() - 41.0f), ph = std::max(0.0f, b.getHeight() - 40.0f);
@@ -107,10 +179,16 @@ void OrblenEditor::Scope::paint(juce::Graphics& g) {
     const float cw = pw / static_cast<float>(n);
     const float d = static_cast<float>(scale);
     auto yOf = [&](float v) { return bottom - (std::clamp(v / d, -1.0f, 1.0f) + 1.0f) * ph / 2.0f; };
+    // Only the columns that reach the painted area, with a few to spare so
+    // the centre line's joins inside it are the ones a whole paint draws.
+    const auto clip = g.getClipBounds().toFloat();
+    const float reach = 4.0f * cw + 8.0f;
+    const int firstColumn = std::clamp(static_cast<int>(std::floor((clip.getX() - reach - left) / cw)), 0, c);
+    const int endColumn = std::clamp(static_cast<int>(std::ceil((clip.getRight() + reach - left) / cw)), firstColumn, c);
     for (int s = 0; s < 3; ++s) {
         if (!sources[static_cast<std::size_t>(s)] || (s == 2 && !frame.keyAvailable)) continue;
         juce::Path range, centre;
-        for (int j = 0; j < c; ++j) {
+        for (int j = firstColumn; j < endColumn; ++j) {
             const ScopePoint& p = frame.points[static_cast<std::size_t>(j)];
             const float lower = s == 0 ? p.inMin : s == 1 ? p.outMin : p.keyMin;
             const float upper = s == 0 ? p.inMax : s == 1 ? p.outMax : p.keyMax;
@@ -120,7 +198,7 @@ void OrblenEditor::Scope::paint(juce::Graphics& g) {
             range.startNewSubPath(x, y0);
             range.lineTo(x, y1);
             const float mid = (y0 + y1) / 2.0f;
-            if (j == 0)
+            if (j == firstColumn)
                 centre.startNewSubPath(x, mid);
             else
                 centre.lineTo(x, mid);

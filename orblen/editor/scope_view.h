@@ -14,9 +14,13 @@ public:
     void paint(juce::Graphics& g) override;
 
     // Takes the newest frame when one waits and the scope is not frozen
-    // (one lock-free exchange) and repaints with it. Returns true when a
-    // new frame was taken.
+    // (one lock-free exchange) and repaints with it: only the columns added
+    // (and the one the capture was filling) when the frame continues the
+    // capture shown with everything else unchanged, else the whole view.
+    // Returns true when a new frame was taken.
     bool pullFrame();
+    // The area the last pullFrame asked to repaint (empty when none).
+    juce::Rectangle<int> lastRepaint() const { return lastRepaint_; }
 
     OrblenProcessor& processor;
     ScopeFrame frame;
@@ -27,6 +31,26 @@ public:
     juce::String emptyMessage() const;
     // The whole number the amplitude grid reaches (at least 1).
     int scaleOf() const;
+
+private:
+    // What a paint shows besides the columns' values: those are kept as a
+    // hash of the columns before the last one (the one still filling).
+    struct Shown {
+        int columns = 0, count = 0, scale = 0;
+        std::array<bool, 3> sources{};
+        bool frozen = false, keyAvailable = false, cycleAligned = false;
+        float cycleSeconds = 0.0f;
+        std::uint64_t settledHash = 0;
+        juce::Rectangle<int> bounds;
+        bool operator==(const Shown&) const = default;
+    };
+    Shown shown() const;
+    std::uint64_t columnsHash(int columns) const;
+    // The strip of columns first .. last (inclusive), with the strokes'
+    // reach to spare.
+    juce::Rectangle<int> columnStrip(int first, int last) const;
+    std::optional<Shown> painted_;
+    juce::Rectangle<int> lastRepaint_;
 };
 
 // A rounded bar: the field, and the fraction (clamped to 0..1) of it filled.

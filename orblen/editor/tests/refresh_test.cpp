@@ -188,5 +188,41 @@ TEST(EditorRefresh, TheCurveViewRepaintedInPartsShowsAWholeFrame) {
     }
 }
 
+// The scope view during a clock's first cycle: each tick's frame adds a
+// few columns to the capture. Only those (and the one the capture was
+// filling) repaint; the picture equals a whole frame.
+TEST(EditorRefresh, TheScopeRepaintsOnlyTheColumnsAdded) {
+    EditorRig rig;
+    auto probe = rig.probe();
+    rig.set("filter_on", 1);
+    rig.orblen().selectModule(module_index::kFilter);
+    probe.setView(2);
+    rig.process(1);  // prepared
+    ContinuingAudio audio(*rig.processor);
+    audio.process(20, 0.4f);
+    probe.markAudioNow();
+    probe.refresh();
+    juce::Image shown = wholeFrame(*rig.editor);
+    const auto scope = probe.scope().getBounds();
+    for (int tick = 0; tick < 4; ++tick) {
+        audio.process(3, 0.4f);  // same level: the scale stays
+        probe.markAudioNow();
+        auto areas = probe.refresh();
+        auto inScope = areas;
+        inScope.clipTo(scope);
+        int covered = 0;
+        for (const auto& r : inScope) covered += r.getWidth() * r.getHeight();
+        EXPECT_GT(covered, 0) << "tick " << tick;
+        EXPECT_LT(covered, scope.getWidth() * scope.getHeight() / 8) << "tick " << tick;
+        areas.add(probe.statusLabel().getBounds());
+        paintAreas(shown, *rig.editor, areas);
+        const juce::Image whole = wholeFrame(*rig.editor);
+        // Up to 4 levels apart at a strip's edge, as for the curve.
+        const auto differing = differingPixels(shown, whole, 4);
+        EXPECT_TRUE(differing.isEmpty()) << "tick " << tick << ": differing pixels in " << differing.toString();
+        shown = whole;
+    }
+}
+
 }  // namespace
 }  // namespace vask::orblen
