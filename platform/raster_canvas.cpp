@@ -4,6 +4,9 @@
 #include "platform/font_map.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cairo.h>
 #include <cmath>
 #include <pango/pangocairo.h>
@@ -460,10 +463,112 @@ void RasterCanvas::strokeColumnCurve(const Path& curve, const Pen& pen) {
     drawPath(curve, pen);
 }
 
+namespace {
+
+bool whole(double v) noexcept { return v == std::floor(v); }
+
+// Premultiplied `source` pixels over `target` pixels (SSE2: four at a time,
+// groups wholly transparent skipped, wholly opaque copied).
+void blendRowOver(std::uint32_t* target, const std::uint32_t* source, int count) noexcept {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi16(0x80);
+    const __m128i ones = _mm_set1_epi16(0xff);
+    const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    for (; i + 4 <= count; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        const __m128i alphas = _mm_and_si128(s, alphaMask);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alphas, zero)) == 0xffff) continue;
+        __m128i* at = reinterpret_cast<__m128i*>(target + i);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alphas, alphaMask)) == 0xffff) {
+            _mm_storeu_si128(at, s);
+            continue;
+        }
+        const __m128i d = _mm_loadu_si128(at);
+        __m128i sLo = _mm_unpacklo_epi8(s, zero), sHi = _mm_unpackhi_epi8(s, zero);
+        // 255 - source alpha in every lane of its pixel.
+        __m128i aLo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sLo, 0xff), 0xff);
+        __m128i aHi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sHi, 0xff), 0xff);
+        aLo = _mm_sub_epi16(ones, aLo);
+        aHi = _mm_sub_epi16(ones, aHi);
+        __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), aLo), half);
+        __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), aHi), half);
+        lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
+        hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
+        _mm_storeu_si128(at, _mm_add_epi8(_mm_packus_epi16(lo, hi), s));
+    }
+#endif
+    for (; i < count; ++i) {
+        const std::uint32_t sp = source[i];
+        const std::uint32_t a = sp >> 24;
+        if (a == 0) continue;
+        if (a == 255) {
+            target[i] = sp;
+            continue;
+        }
+        const std::uint32_t inverse = 255u - a;
+        const std::uint32_t d = target[i];
+        std::uint32_t rb = (d & 0x00ff00ffu) * inverse + 0x00800080u;
+        rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+        std::uint32_t ag = ((d >> 8) & 0x00ff00ffu) * inverse + 0x00800080u;
+        ag = (ag + ((ag >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
+        target[i] = sp + (rb | ag);
+    }
+}
+
+}  // namespace
+
+bool RasterCanvas::drawImageOneToOne(const ImageView& image, const RectF& dst, const RectF& src,
+                                     const ImageDrawOptions& options) {
+    // Whole pixels 1:1 under a translation, opaque drawing, a clip of whole pixels.
+    const ClipShape& shape = settings_.clip;
+    if (!shape.simple || options.useTint || !(options.alpha >= 1.0f)) return false;
+    if (dst.width != src.width || dst.height != src.height) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0) return false;
+    const double left = dst.x + m.x0, top = dst.y + m.y0;
+    if (!whole(left) || !whole(top) || !whole(dst.width) || !whole(dst.height) || !whole(src.x) || !whole(src.y))
+        return false;
+    if (src.x < 0 || src.y < 0 || src.right() > image.width || src.bottom() > image.height) return false;
+    const IRect area{static_cast<int>(left), static_cast<int>(top), static_cast<int>(dst.width),
+                     static_cast<int>(dst.height)};
+    const IRect surface{origin_.x, origin_.y, target_.width, target_.height};
+    // The clip box's edges must not cut pixels inside the area.
+    const IRect boxArea = [&] {
+        const double l = std::max<double>(shape.left, area.x), t = std::max<double>(shape.top, area.y);
+        const double r = std::min<double>(shape.right, area.right()), b = std::min<double>(shape.bottom, area.bottom());
+        if (!(r > l) || !(b > t)) return IRect{};
+        if (!whole(l) || !whole(t) || !whole(r) || !whole(b)) return IRect{-1, -1, -1, -1};
+        return IRect{static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l), static_cast<int>(b - t)};
+    }();
+    if (boxArea.width < 0) return false;
+    cairo_surface_flush(surface_);
+    const bool copy = settings_.compositing == Compositing::SourceCopy;
+    auto put = [&](const IRect& rect) {
+        const IRect r = intersect(intersect(rect, boxArea), surface);
+        if (r.empty()) return;
+        for (int y = r.y; y < r.bottom(); ++y) {
+            const std::uint32_t* from =
+                image.row(static_cast<int>(src.y) + y - area.y) + static_cast<int>(src.x) + (r.x - area.x);
+            std::uint32_t* to = target_.row(y - origin_.y) + (r.x - origin_.x);
+            if (copy) std::copy_n(from, r.width, to);
+            else blendRowOver(to, from, r.width);
+        }
+    };
+    if (!shape.masked) put(area);
+    else
+        for (std::size_t k = 0; k < shape.maskCount; ++k) put(shape.mask[k]);
+    cairo_surface_mark_dirty(surface_);
+    return true;
+}
+
 void RasterCanvas::drawImage(const ImageView& image, const RectF& dst, const RectF& src, const ImageDrawOptions& options) {
     if (!cr_ || !image.valid() || !finite(dst) || !finite(src) || dst.empty() || src.empty()) return;
     const float alpha = std::isfinite(options.alpha) ? std::clamp(options.alpha, 0.0f, 1.0f) : 0.0f;
     if (alpha <= 0) return;
+    if (drawImageOneToOne(image, dst, src, options)) return;
     cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(image.pixels),
                                                                    CAIRO_FORMAT_ARGB32, image.width, image.height,
                                                                    image.strideBytes);

@@ -276,3 +276,42 @@ TEST(ColumnCurves, AMovedCurveChangesOnlyTheStripsItMovedInAndThoseHoldEveryChan
 
 }  // namespace
 }  // namespace vask::platform
+
+namespace vask::platform {
+namespace {
+
+TEST(RasterCanvasOneToOne, AnImageDrawnPixelForPixelEqualsCairosDrawingOverAndCopied) {
+    // A translucent picture with transparent, opaque and partial pixels.
+    Image picture = Image::create(90, 70);
+    for (int y = 0; y < 70; ++y)
+        for (int x = 0; x < 90; ++x) {
+            const std::uint32_t a = x < 10 ? 0 : x > 80 ? 255 : static_cast<std::uint32_t>((x * 7 + y * 13) % 256);
+            picture.setPixel(x, y, premultiply(argb(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(x * 2),
+                                                     static_cast<std::uint8_t>(y * 3), 0x40)));
+        }
+    for (const Compositing mode : {Compositing::SourceOver, Compositing::SourceCopy}) {
+        Image own = Image::create(160, 120), cairo = Image::create(160, 120);
+        for (Image* image : {&own, &cairo}) {
+            for (int y = 0; y < 120; ++y)
+                for (int x = 0; x < 160; ++x) image->setPixel(x, y, 0xFF000000u | static_cast<std::uint32_t>(x * 256 + y));
+            RasterCanvas c(*image);
+            if (image == &cairo) {
+                // A clip the canvas's own copy cannot follow: Cairo draws.
+                Path everything;
+                everything.addEllipse({-200, -200, 560, 520});
+                c.clipPath(everything);
+            }
+            c.translate(20, 10);
+            c.setCompositing(mode);
+            c.drawImage(picture.view(), {7, 5, 80, 60}, {5, 4, 80, 60});
+        }
+        long apart = 0;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x)
+                if (!testing::near(own.pixel(x, y), cairo.pixel(x, y), 1)) ++apart;
+        EXPECT_EQ(apart, 0) << (mode == Compositing::SourceOver ? "over" : "copy");
+    }
+}
+
+}  // namespace
+}  // namespace vask::platform
