@@ -342,6 +342,9 @@ void stroke(const Target& target, const ClipBox& clipIn, const AxisTransform& m,
     const std::uint32_t source = premultiply(pen.colour);
     const double half = pen.width / 2.0;
     const double reachY = half * m.sy;
+    // Sixteen samples where four move more than a pixel apart, or more than
+    // the half width for a wide line (its spans overlap well beyond that).
+    const double steepJump = std::max(1.0, reachY);
     // Columns either side whose curve the line can reach.
     const int reachColumns = static_cast<int>(std::ceil(half * m.sx));
     auto pixel = [&](int x, int y) -> std::uint32_t& {
@@ -411,14 +414,14 @@ void stroke(const Target& target, const ClipBox& clipIn, const AxisTransform& m,
             rangeTop = std::max(rangeTop - reachY, clip.top);
             rangeBottom = std::min(rangeBottom + reachY, clip.bottom);
             if (!(rangeBottom > rangeTop)) continue;
-            // Four samples, sixteen where the curve moves more than a pixel between four.
+            // Four samples, sixteen where the curve moves steeply between them.
             const double* y4 = &ys[i * kSamples];
             const double* s4 = &slopes[i * kSamples];
             bool steepColumn = false;
             double prev = kNone;
             for (int s = 0; s < kSamples; ++s) {
                 if (y4[s] == kNone) continue;
-                if (prev != kNone && std::fabs(y4[s] - prev) > 1.0) steepColumn = true;
+                if (prev != kNone && std::fabs(y4[s] - prev) > steepJump) steepColumn = true;
                 prev = y4[s];
             }
             double steepY[kSteepSamples], steepSlope[kSteepSamples];

@@ -535,26 +535,44 @@ bool RasterCanvas::drawImageOneToOne(const ImageView& image, const RectF& dst, c
     const IRect area{static_cast<int>(left), static_cast<int>(top), static_cast<int>(dst.width),
                      static_cast<int>(dst.height)};
     const IRect surface{origin_.x, origin_.y, target_.width, target_.height};
-    // The clip box's edges must not cut pixels inside the area.
-    const IRect boxArea = [&] {
-        const double l = std::max<double>(shape.left, area.x), t = std::max<double>(shape.top, area.y);
-        const double r = std::min<double>(shape.right, area.right()), b = std::min<double>(shape.bottom, area.bottom());
-        if (!(r > l) || !(b > t)) return IRect{};
-        if (!whole(l) || !whole(t) || !whole(r) || !whole(b)) return IRect{-1, -1, -1, -1};
-        return IRect{static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l), static_cast<int>(b - t)};
-    }();
-    if (boxArea.width < 0) return false;
+    // The clip box inside the area: its whole pixels here; the pixels its
+    // edges cut (a row or column on a side at most) through Cairo below.
+    const double l = std::max<double>(shape.left, area.x), t = std::max<double>(shape.top, area.y);
+    const double r = std::min<double>(shape.right, area.right()), b = std::min<double>(shape.bottom, area.bottom());
+    if (!(r > l) || !(b > t)) return true;  // nothing of it shows
+    const IRect boxArea{static_cast<int>(std::ceil(l)), static_cast<int>(std::ceil(t)),
+                        static_cast<int>(std::floor(r) - std::ceil(l)), static_cast<int>(std::floor(b) - std::ceil(t))};
+    const IRect cut{static_cast<int>(std::floor(l)), static_cast<int>(std::floor(t)),
+                    static_cast<int>(std::ceil(r) - std::floor(l)), static_cast<int>(std::ceil(b) - std::floor(t))};
+    if (!(cut == boxArea)) {
+        // The cut pixels: the strips of `cut` around `boxArea`.
+        const IRect inner = boxArea.empty() ? IRect{cut.x, cut.y, 0, 0} : boxArea;
+        const IRect strips[4] = {{cut.x, cut.y, cut.width, inner.y - cut.y},
+                                 {cut.x, inner.bottom(), cut.width, cut.bottom() - inner.bottom()},
+                                 {cut.x, inner.y, inner.x - cut.x, inner.height},
+                                 {inner.right(), inner.y, cut.right() - inner.right(), inner.height}};
+        for (const IRect& strip : strips) {
+            if (strip.empty()) continue;
+            const RectF piece{static_cast<float>(strip.x - m.x0), static_cast<float>(strip.y - m.y0),
+                              static_cast<float>(strip.width), static_cast<float>(strip.height)};
+            drawImageThroughCairo(image, piece,
+                                  RectF{src.x + static_cast<float>(strip.x - area.x), src.y + static_cast<float>(strip.y - area.y),
+                                        piece.width, piece.height},
+                                  options);
+        }
+    }
+    if (boxArea.empty()) return true;
     cairo_surface_flush(surface_);
     const bool copy = settings_.compositing == Compositing::SourceCopy;
     auto put = [&](const IRect& rect) {
-        const IRect r = intersect(intersect(rect, boxArea), surface);
-        if (r.empty()) return;
-        for (int y = r.y; y < r.bottom(); ++y) {
+        const IRect part = intersect(intersect(rect, boxArea), surface);
+        if (part.empty()) return;
+        for (int y = part.y; y < part.bottom(); ++y) {
             const std::uint32_t* from =
-                image.row(static_cast<int>(src.y) + y - area.y) + static_cast<int>(src.x) + (r.x - area.x);
-            std::uint32_t* to = target_.row(y - origin_.y) + (r.x - origin_.x);
-            if (copy) std::copy_n(from, r.width, to);
-            else blendRowOver(to, from, r.width);
+                image.row(static_cast<int>(src.y) + y - area.y) + static_cast<int>(src.x) + (part.x - area.x);
+            std::uint32_t* to = target_.row(y - origin_.y) + (part.x - origin_.x);
+            if (copy) std::copy_n(from, part.width, to);
+            else blendRowOver(to, from, part.width);
         }
     };
     if (!shape.masked) put(area);
@@ -569,6 +587,12 @@ void RasterCanvas::drawImage(const ImageView& image, const RectF& dst, const Rec
     const float alpha = std::isfinite(options.alpha) ? std::clamp(options.alpha, 0.0f, 1.0f) : 0.0f;
     if (alpha <= 0) return;
     if (drawImageOneToOne(image, dst, src, options)) return;
+    drawImageThroughCairo(image, dst, src, options);
+}
+
+void RasterCanvas::drawImageThroughCairo(const ImageView& image, const RectF& dst, const RectF& src,
+                                         const ImageDrawOptions& options) {
+    const float alpha = std::isfinite(options.alpha) ? std::clamp(options.alpha, 0.0f, 1.0f) : 0.0f;
     cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(image.pixels),
                                                                    CAIRO_FORMAT_ARGB32, image.width, image.height,
                                                                    image.strideBytes);

@@ -94,6 +94,7 @@ private:
     // An image drawn 1:1 on whole pixels with a clip of whole pixels, copied
     // or blended here (SSE2) rather than through Cairo; false when it is not such a drawing.
     bool drawImageOneToOne(const ImageView& image, const RectF& dst, const RectF& src, const ImageDrawOptions& options);
+    void drawImageThroughCairo(const ImageView& image, const RectF& dst, const RectF& src, const ImageDrawOptions& options);
     // Runs `draw` over each clip box when the column curves can draw here.
     template <class Draw>
     bool drawColumns(Draw&& draw);

@@ -289,27 +289,27 @@ TEST(RasterCanvasOneToOne, AnImageDrawnPixelForPixelEqualsCairosDrawingOverAndCo
             picture.setPixel(x, y, premultiply(argb(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(x * 2),
                                                      static_cast<std::uint8_t>(y * 3), 0x40)));
         }
+    // Under a clip of whole pixels, and one whose edges cut pixels of the picture.
+    for (const bool cutEdges : {false, true})
     for (const Compositing mode : {Compositing::SourceOver, Compositing::SourceCopy}) {
         Image own = Image::create(160, 120), cairo = Image::create(160, 120);
         for (Image* image : {&own, &cairo}) {
             for (int y = 0; y < 120; ++y)
                 for (int x = 0; x < 160; ++x) image->setPixel(x, y, 0xFF000000u | static_cast<std::uint32_t>(x * 256 + y));
             RasterCanvas c(*image);
-            if (image == &cairo) {
-                // A clip the canvas's own copy cannot follow: Cairo draws.
-                Path everything;
-                everything.addEllipse({-200, -200, 560, 520});
-                c.clipPath(everything);
-            }
+            if (cutEdges) c.clipRect({30.5f, 17.25f, 60.4f, 40.6f});
             c.translate(20, 10);
             c.setCompositing(mode);
-            c.drawImage(picture.view(), {7, 5, 80, 60}, {5, 4, 80, 60});
+            // An alpha a hair under 1 (opaque to Cairo) leaves the drawing to Cairo.
+            ImageDrawOptions options;
+            if (image == &cairo) options.alpha = 0.99999994f;
+            c.drawImage(picture.view(), {7, 5, 80, 60}, {5, 4, 80, 60}, options);
         }
         long apart = 0;
         for (int y = 0; y < 120; ++y)
             for (int x = 0; x < 160; ++x)
                 if (!testing::near(own.pixel(x, y), cairo.pixel(x, y), 1)) ++apart;
-        EXPECT_EQ(apart, 0) << (mode == Compositing::SourceOver ? "over" : "copy");
+        EXPECT_EQ(apart, 0) << (mode == Compositing::SourceOver ? "over" : "copy") << (cutEdges ? ", cut edges" : "");
     }
 }
 
