@@ -435,6 +435,49 @@ void windowMaxima(const double* values, int window, int count, double* maxima) n
 
 }  // namespace
 
+int FinishLimiter::screenAcross(const Point& at, int count, const double* threshold, const double* factor,
+                                const double* headroomMax, const double* windowPeak, unsigned* screened) noexcept {
+    // whole runs of 16 points, blocks of at least 16 samples
+    const int groups = count / kAcrossPoints;
+    if (blockLength_ < kAcrossPoints || groups == 0) return 0;
+    // t = 0: the first point's long window's first sample
+    const int origin = positionBack(at.position, 127);
+    int phase = at.phase - 127 % blockLength_;
+    if (phase < 0) phase += blockLength_;
+    if (!buildAcrossShares(recordsA_ + 4 * origin, recordsB_ + 4 * origin, blockLength_ - phase, blockLength_,
+                           kAcrossPoints * groups + 144, across_))
+        return 0;
+    for (int g = 0; g < groups; ++g) {
+        unsigned active[kAcrossPoints];
+        bool any = false;
+        for (int l = 0; l < kAcrossPoints; ++l) {
+            const int j = kAcrossPoints * g + l;
+            const double thresholds[3] = {threshold[j], threshold[j], threshold[j] * factor[j]};
+            active[l] = activeDetectors(thresholds, headroomMax[j], windowPeak[j]);
+            any |= (active[l] & 4u) != 0;
+        }
+        if (!any) {
+            for (int l = 0; l < kAcrossPoints; ++l) screened[kAcrossPoints * g + l] = active[l];
+            continue;
+        }
+        alignas(64) float bounds[3][kDetectorLanes][kAcrossPoints];
+        screenBf16NestedAcross(detectors_[2], detectors_[0], detectors_[1], across_, kAcrossPoints * g, stereo_,
+                               bounds);
+        // the nested screen's test at gain 1 (screenBf16NestedOver's)
+        NestedScreenTest tests[kAcrossPoints];
+        for (int l = 0; l < kAcrossPoints; ++l) {
+            const int j = kAcrossPoints * g + l;
+            tests[l] = {kScreenBf16RelativeError * windowPeak[j], headroomMax[j],
+                        {threshold[j], threshold[j], threshold[j] * factor[j]}};
+        }
+        unsigned over[kAcrossPoints];
+        acrossNeeds(detectors_[2], detectors_[0], detectors_[1], bounds, tests, needs_ + kAcrossPoints * g, over);
+        for (int l = 0; l < kAcrossPoints; ++l)
+            screened[kAcrossPoints * g + l] = (active[l] & 4u) == 0 ? active[l] : active[l] | kScreened | over[l] << 4;
+    }
+    return kAcrossPoints * groups;
+}
+
 void FinishLimiter::detectPending() noexcept {
     const int count = pending_;
     pending_ = 0;
@@ -467,7 +510,12 @@ void FinishLimiter::detectPending() noexcept {
         // overlap), then the tests and exact detections in order
         unsigned screened[kMaxBatch];
         Point p = at;
-        for (int j = 0; j < count;) {
+        const int across = screenAcross(at, count, threshold, factor, headroomMax, windowPeak, screened);
+        for (int step = 0; step < across; ++step) {
+            if (++p.position == ringLength_) p.position = 0;
+            if (++p.phase == blockLength_) p.phase = 0, ++p.block;
+        }
+        for (int j = across; j < count;) {
             const double thresholds[3] = {threshold[j], threshold[j], threshold[j] * factor[j]};
             if (j + 1 < count) {
                 // two neighbouring points in one pass when both need it

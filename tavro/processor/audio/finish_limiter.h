@@ -155,6 +155,11 @@ private:
     static constexpr unsigned kScreened = 8u;
     unsigned screenNested(const Point& at, const double (&thresholds)[3], double headroomMax, double windowPeak,
                           NestedScreenNeeds& needs) const noexcept;
+    // The nested screen of the batch's first points 16 at a time (one point
+    // per vector lane; blocks of at least 16 samples): fills screened and
+    // needs_ as screenNested does; returns how many points it screened.
+    int screenAcross(const Point& at, int count, const double* threshold, const double* factor,
+                     const double* headroomMax, const double* windowPeak, unsigned* screened) noexcept;
     // The tests of a screened point against the gains, and its exact detections.
     void testNested(const Point& at, const double (&thresholds)[3], double headroomMax, unsigned screened,
                     const NestedScreenNeeds& needs) noexcept;
@@ -220,6 +225,7 @@ private:
 
     GainRecord gains_[kGainRing] = {};
     NestedScreenNeeds needs_[kMaxBatch] = {};  // the screened points of a batch
+    AcrossShares across_ = {};  // a batch's gain-block signals for the 16-point screen
 
     std::int64_t counter_ = 0;  // samples taken since the reset
     int pending_ = 0;           // the newest samples whose detections have not run

@@ -178,6 +178,46 @@ unsigned screenBf16NestedPairOver(const PeakDetector& outer, const PeakDetector&
                                   NestedScreenNeeds* needs) noexcept;
 
 
+// The nested screen of 16 consecutive detection points at once, one point
+// per vector lane (for blocks of at least 16 samples). Every gain block's
+// share of the samples is its own signal: the first shares (1 - w) x of its
+// samples and the second shares w x of the block before it, zero elsewhere.
+// words[channel][signal][t] holds that signal's bfloat16 values of samples
+// t and t + 1 (low half first), so one unaligned load at t gives lane l the
+// pair starting at t + l, and one broadcast coefficient pair serves 16
+// points. No horizontal sums: each signal's dot products per phase, channel
+// and point are summed in float, then their magnitudes added.
+inline constexpr int kAcrossPoints = 16;
+inline constexpr int kAcrossSpan = 256;
+inline constexpr int kMaxAcrossSignals = 20;
+struct AcrossShares {
+    alignas(64) std::uint32_t words[2][kMaxAcrossSignals][kAcrossSpan];
+    int start[kMaxAcrossSignals];  // the signal's samples [start, end), relative t
+    int end[kMaxAcrossSignals];
+    int signals = 0;
+};
+// The signals of samples t = 0 .. span - 1 from the bfloat16 records
+// (records[4 t ..], as screenBf16 reads them; the records of t below span
+// rounded up to a multiple of 16 are read): samples 0 .. firstSegment - 1 belong to the first gain
+// block, then every blockLength samples start the next. False when the
+// samples touch more signals than fit, or span exceeds kAcrossSpan.
+bool buildAcrossShares(const std::uint16_t* recordsA, const std::uint16_t* recordsB, int firstSegment,
+                       int blockLength, int span, AcrossShares& shares) noexcept;
+// The three detectors' bounds (as screenBf16Nested's, the larger channel)
+// at 16 points whose outer windows start at t = firstSample + lane:
+// bounds[k][phase][lane], 0 for phases past a detector's last. Reads words
+// firstSample .. firstSample + outer.taps + 14.
+void screenBf16NestedAcross(const PeakDetector& outer, const PeakDetector& innerA, const PeakDetector& innerB,
+                            const AcrossShares& shares, int firstSample, bool stereo,
+                            float (&bounds)[3][kDetectorLanes][kAcrossPoints]) noexcept;
+// screenBf16NestedOver's test at gain 1 of those bounds, point by point
+// (tests[l], needs[l], over[l] for lane l): needs filled, bit k of over[l]
+// set when some phase of detector k fails.
+void acrossNeeds(const PeakDetector& outer, const PeakDetector& innerA, const PeakDetector& innerB,
+                 const float (&bounds)[3][kDetectorLanes][kAcrossPoints], const NestedScreenTest (&tests)[kAcrossPoints],
+                 NestedScreenNeeds* needs, unsigned* over) noexcept;
+
+
 namespace detector_kernels {
 void generic(const PeakDetector&, const double*, const double*, const double*, const double*, bool, int, int,
              double*) noexcept;

@@ -464,6 +464,202 @@ unsigned screenBf16NestedPairOver(const PeakDetector& outer, const PeakDetector&
 }
 
 
+namespace {
+
+// One detector's bounds at 16 points (lanes), its windows starting at
+// sampleBase + lane: per signal, per phase and channel, the dot products
+// over the taps where the signal meets some lane's window (16 chains), then
+// their magnitudes added.
+template <int Phases>
+__attribute__((always_inline)) inline void acrossBounds(const PeakDetector& d, const AcrossShares& s, int sampleBase,
+                                                        bool stereo, float* out) noexcept {
+    // bf16Coefficients as 32-bit words: pair m of phase p at (8 m + p) x 2
+    const std::uint16_t* c = d.bf16Coefficients;
+    const __m512 zero = _mm512_setzero_ps();
+    __m512 boundL[Phases], boundR[Phases];
+#pragma GCC unroll 8
+    for (int p = 0; p < Phases; ++p) boundL[p] = boundR[p] = zero;
+    const int pairs = d.taps / 2;
+    for (int b = 0; b < s.signals; ++b) {
+        // pair m reads samples sampleBase + 2m .. + 16 across the lanes
+        const int low = s.start[b] - 16 - sampleBase;
+        const int high = s.end[b] - 1 - sampleBase;
+        if (high < 0) continue;
+        const int from = low <= 0 ? 0 : (low + 1) / 2;
+        const int to = high / 2 < pairs - 1 ? high / 2 : pairs - 1;
+        if (from > to) continue;
+        const std::uint32_t* wl = s.words[0][b] + sampleBase;
+        const std::uint32_t* wr = s.words[1][b] + sampleBase;
+        __m512 sumL[Phases], sumR[Phases];
+#pragma GCC unroll 8
+        for (int p = 0; p < Phases; ++p) sumL[p] = sumR[p] = zero;
+        if (stereo) {
+            for (int m = from; m <= to; ++m) {
+                const __m512i l = _mm512_loadu_si512(wl + 2 * m);
+                const __m512i r = _mm512_loadu_si512(wr + 2 * m);
+#pragma GCC unroll 8
+                for (int p = 0; p < Phases; ++p) {
+                    std::int32_t pair;
+                    __builtin_memcpy(&pair, c + 4 * (8 * m + p), sizeof pair);
+                    const __m512i cp = _mm512_set1_epi32(pair);
+                    sumL[p] = dot(sumL[p], cp, l);
+                    sumR[p] = dot(sumR[p], cp, r);
+                }
+            }
+        } else {
+            for (int m = from; m <= to; ++m) {
+                const __m512i l = _mm512_loadu_si512(wl + 2 * m);
+#pragma GCC unroll 8
+                for (int p = 0; p < Phases; ++p) {
+                    std::int32_t pair;
+                    __builtin_memcpy(&pair, c + 4 * (8 * m + p), sizeof pair);
+                    sumL[p] = dot(sumL[p], _mm512_set1_epi32(pair), l);
+                }
+            }
+        }
+#pragma GCC unroll 8
+        for (int p = 0; p < Phases; ++p) {
+            boundL[p] += sumL[p] < 0.0f ? -sumL[p] : sumL[p];
+            boundR[p] += sumR[p] < 0.0f ? -sumR[p] : sumR[p];
+        }
+    }
+#pragma GCC unroll 8
+    for (int p = 0; p < Phases; ++p) {
+        const __m512 larger = boundL[p] > boundR[p] ? boundL[p] : boundR[p];
+        _mm512_storeu_ps(out + kAcrossPoints * p, larger);
+    }
+#pragma GCC unroll 8
+    for (int p = Phases; p < kDetectorLanes; ++p) _mm512_storeu_ps(out + kAcrossPoints * p, zero);
+}
+
+inline void acrossDetector(const PeakDetector& d, const AcrossShares& s, int sampleBase, bool stereo,
+                           float* out) noexcept {
+    // (lanes past the last phase have coefficients 0)
+    if (d.phases - 1 <= 4)
+        acrossBounds<4>(d, s, sampleBase, stereo, out);
+    else
+        acrossBounds<8>(d, s, sampleBase, stereo, out);
+}
+
+}  // namespace
+
+bool buildAcrossShares(const std::uint16_t* recordsA, const std::uint16_t* recordsB, int firstSegment,
+                       int blockLength, int span, AcrossShares& shares) noexcept {
+    if (span <= 0 || span > kAcrossSpan || blockLength < 1) return false;
+    const int n = blockLength;
+    // signal s: the second shares of block s - 1 and the first of block s
+    // (block 0 ends at firstSegment)
+    int count = 0;
+    for (int s = 0;; ++s) {
+        const int start = firstSegment + (s - 2) * n;
+        if (start >= span) break;
+        if (count == kMaxAcrossSignals) return false;
+        shares.start[count] = start;
+        shares.end[count] = start + 2 * n;
+        ++count;
+    }
+    shares.signals = count;
+    // 16-bit lane e of a word vector at t holds sample t + (e + 1) / 2
+    alignas(64) static constexpr std::int16_t kHalves[32] = {0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8,
+                                                             8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16};
+    const __m512i halves = _mm512_load_si512(kHalves);
+    const __m512i even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i odd = _mm512_set_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+    for (int b = 0; b < count; ++b) {
+        const int start = shares.start[b], middle = start + n, end = shares.end[b];
+        const int low = start - 16 <= 0 ? 0 : (start - 16) & ~15;
+        const int high = ((end + 15 < span ? end + 15 : span) + 15) & ~15;
+        const __m512i vStart = _mm512_set1_epi16(static_cast<short>(start));
+        const __m512i vMiddle = _mm512_set1_epi16(static_cast<short>(middle));
+        const __m512i vEnd = _mm512_set1_epi16(static_cast<short>(end));
+        for (int t = low; t < high; t += 16) {
+            const __m512i sample = _mm512_add_epi16(halves, _mm512_set1_epi16(static_cast<short>(t)));
+            const __mmask32 inA = _mm512_cmpge_epi16_mask(sample, vMiddle) & _mm512_cmplt_epi16_mask(sample, vEnd);
+            const __mmask32 inB = _mm512_cmpge_epi16_mask(sample, vStart) & _mm512_cmplt_epi16_mask(sample, vMiddle);
+            const __m512i a0 = _mm512_loadu_si512(recordsA + 4 * t), a1 = _mm512_loadu_si512(recordsA + 4 * t + 32);
+            const __m512i b0 = _mm512_loadu_si512(recordsB + 4 * t), b1 = _mm512_loadu_si512(recordsB + 4 * t + 32);
+            const __m512i left = _mm512_or_si512(_mm512_maskz_mov_epi16(inA, _mm512_permutex2var_epi32(a0, even, a1)),
+                                                 _mm512_maskz_mov_epi16(inB, _mm512_permutex2var_epi32(b0, even, b1)));
+            const __m512i right = _mm512_or_si512(_mm512_maskz_mov_epi16(inA, _mm512_permutex2var_epi32(a0, odd, a1)),
+                                                  _mm512_maskz_mov_epi16(inB, _mm512_permutex2var_epi32(b0, odd, b1)));
+            _mm512_store_si512(shares.words[0][b] + t, left);
+            _mm512_store_si512(shares.words[1][b] + t, right);
+        }
+    }
+    return true;
+}
+
+void screenBf16NestedAcross(const PeakDetector& outer, const PeakDetector& innerA, const PeakDetector& innerB,
+                            const AcrossShares& shares, int firstSample, bool stereo,
+                            float (&bounds)[3][kDetectorLanes][kAcrossPoints]) noexcept {
+    acrossDetector(outer, shares, firstSample, stereo, bounds[2][0]);
+    acrossDetector(innerB, shares, firstSample + outer.before - innerB.before, stereo, bounds[1][0]);
+    acrossDetector(innerA, shares, firstSample + outer.before - innerA.before, stereo, bounds[0][0]);
+}
+
+void acrossNeeds(const PeakDetector& outer, const PeakDetector& innerA, const PeakDetector& innerB,
+                 const float (&bounds)[3][kDetectorLanes][kAcrossPoints], const NestedScreenTest (&tests)[kAcrossPoints],
+                 NestedScreenNeeds* needs, unsigned* over) noexcept {
+    typedef float Lanes __attribute__((vector_size(64)));
+    typedef float PhaseFloats __attribute__((vector_size(32)));
+    typedef double PhaseDoubles __attribute__((vector_size(64)));
+    const PeakDetector* detectors[3] = {&innerA, &innerB, &outer};
+    for (int l = 0; l < kAcrossPoints; ++l) over[l] = 0;
+    for (int k = 0; k < 3; ++k) {
+        // rows: phases, columns: points; transposed in three steps so that
+        // each vector holds the eight phases of two points
+        Lanes r[8];
+        __builtin_memcpy(r, bounds[k], sizeof r);
+        Lanes a[8], c[8], z[8];
+        for (int q = 0; q < 8; q += 2) {
+            // a[q]: points 0-7, a[q + 1]: points 8-15, rows q and q + 1 side by side
+            a[q] = __builtin_shufflevector(r[q], r[q + 1], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+            a[q + 1] = __builtin_shufflevector(r[q], r[q + 1], 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30,
+                                               15, 31);
+        }
+        for (int h = 0; h < 2; ++h) {
+            for (int q = 0; q < 8; q += 4) {
+                // rows q .. q + 3 of points 8h + 0-3 and 8h + 4-7
+                c[4 * h + q / 2] = __builtin_shufflevector(a[q + h], a[q + 2 + h], 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20,
+                                                           21, 6, 7, 22, 23);
+                c[4 * h + q / 2 + 1] = __builtin_shufflevector(a[q + h], a[q + 2 + h], 8, 9, 24, 25, 10, 11, 26, 27,
+                                                               12, 13, 28, 29, 14, 15, 30, 31);
+            }
+        }
+        // c[4h + 0]: rows 0-3 of points 8h + 0-3, c[4h + 1]: rows 0-3 of points 8h + 4-7,
+        // c[4h + 2], c[4h + 3]: the same for rows 4-7
+        for (int h = 0; h < 2; ++h) {
+            for (int g = 0; g < 2; ++g) {
+                const Lanes& low = c[4 * h + g];
+                const Lanes& high = c[4 * h + 2 + g];
+                z[4 * h + 2 * g] =
+                    __builtin_shufflevector(low, high, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
+                z[4 * h + 2 * g + 1] =
+                    __builtin_shufflevector(low, high, 8, 9, 10, 11, 24, 25, 26, 27, 12, 13, 14, 15, 28, 29, 30, 31);
+            }
+        }
+        // z[v]: points 2v and 2v + 1
+        const __m512d absSum = _mm512_loadu_pd(detectors[k]->absSum);
+        for (int v = 0; v < 8; ++v) {
+            for (int half = 0; half < 2; ++half) {
+                const int l = 2 * v + half;
+                const PhaseFloats phases = half == 0 ? __builtin_shufflevector(z[v], z[v], 0, 1, 2, 3, 4, 5, 6, 7)
+                                                     : __builtin_shufflevector(z[v], z[v], 8, 9, 10, 11, 12, 13, 14, 15);
+                const __m512d bound = __builtin_convertvector(phases, PhaseDoubles);
+                const NestedScreenTest& test = tests[l];
+                // (lanes past the last phase have bound 0 and sum 0: never over)
+                const __m512d n = _mm512_add_pd(
+                    _mm512_add_pd(bound, _mm512_mul_pd(_mm512_set1_pd(test.margin), absSum)), _mm512_set1_pd(1e-30));
+                const __m512d al = _mm512_sub_pd(_mm512_set1_pd(test.thresholds[k]),
+                                                 _mm512_mul_pd(_mm512_set1_pd(test.headroom), absSum));
+                _mm512_store_pd(needs[l].need[k], n);
+                _mm512_store_pd(needs[l].allowed[k], al);
+                if (_mm512_cmp_pd_mask(n, al, _CMP_GT_OQ) != 0) over[l] |= 1u << k;
+            }
+        }
+    }
+}
+
 void screenBf16(const PeakDetector& d, const std::uint16_t* recordsA, const std::uint16_t* recordsB,
                 int firstSegment, int blockLength, double* peaks) noexcept {
     for (int g = 0; g < d.groups; ++g) {
@@ -538,6 +734,20 @@ unsigned screenBf16NestedPairOver(const PeakDetector&, const PeakDetector&, cons
                                   const std::uint16_t*, int, int, const NestedScreenTest (&)[2],
                                   NestedScreenNeeds*) noexcept {
     return 0x77u;
+}
+bool buildAcrossShares(const std::uint16_t*, const std::uint16_t*, int, int, int, AcrossShares&) noexcept {
+    return false;
+}
+void screenBf16NestedAcross(const PeakDetector&, const PeakDetector&, const PeakDetector&, const AcrossShares&, int,
+                            bool, float (&bounds)[3][kDetectorLanes][kAcrossPoints]) noexcept {
+    for (auto& k : bounds)
+        for (auto& p : k)
+            for (float& v : p) v = 1e30f;
+}
+void acrossNeeds(const PeakDetector&, const PeakDetector&, const PeakDetector&,
+                 const float (&)[3][kDetectorLanes][kAcrossPoints], const NestedScreenTest (&)[kAcrossPoints],
+                 NestedScreenNeeds*, unsigned* over) noexcept {
+    for (int l = 0; l < kAcrossPoints; ++l) over[l] = 7u;
 }
 }  // namespace tavro::vst3
 

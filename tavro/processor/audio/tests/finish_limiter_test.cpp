@@ -374,6 +374,38 @@ TEST(FinishLimiter, NestedScreenStaysWithinTheMarginOfEachDetectorsExactBounds) 
                         for (int p = d.phases - 1; p < kDetectorLanes; ++p) ASSERT_EQ(paired[q][k][2 * p], 0.0f);
                     }
                 }
+                // sixteen points at once, one a lane (blocks of 16 samples or more),
+                // from the second run of 16 points too; mono reads the left channel
+                if (n < kAcrossPoints) continue;
+                static AcrossShares shares;
+                ASSERT_TRUE(buildAcrossShares(recordsA.data() + 4 * offset, recordsB.data() + 4 * offset, first, n,
+                                              2 * kAcrossPoints + 144, shares));
+                for (const int run : {0, kAcrossPoints}) {
+                    for (const bool stereo : {true, false}) {
+                        alignas(64) float across[3][kDetectorLanes][kAcrossPoints];
+                        screenBf16NestedAcross(sinc, bs, meter, shares, run, stereo, across);
+                        for (int lane = 0; lane < kAcrossPoints; ++lane) {
+                            const int q = run + lane;
+                            for (int k = 0; k < 3; ++k) {
+                                const PeakDetector& d = *detectors[k];
+                                const int shift = sinc.before - d.before;
+                                const int own = ((first - q - shift - 1) % n + n) % n + 1;
+                                double exact[24];
+                                const int at = offset + q + shift;
+                                detectorPeaksReference(d, aL.data() + at, bL.data() + at, aR.data() + at,
+                                                       bR.data() + at, stereo, own, n, exact);
+                                for (int p = 0; p < d.phases - 1; ++p) {
+                                    const double margin = kScreenBf16RelativeError * d.absSum[p] * largest;
+                                    ASSERT_LE(std::fabs(across[k][p][lane] - exact[p]), margin)
+                                        << "point " << q << " stereo " << stereo << " detector " << k << " n " << n
+                                        << " first " << first << " phase " << p;
+                                }
+                                for (int p = d.phases - 1; p < kDetectorLanes; ++p)
+                                    ASSERT_EQ(across[k][p][lane], 0.0f);
+                            }
+                        }
+                    }
+                }
             }
         }
     }
