@@ -70,6 +70,9 @@ struct OrblenEditorProbe {
     // Pretends the last block arrived now (the status line's 650 ms window).
     void markAudioNow() { e.lastAudioTime = juce::Time::getMillisecondCounterHiRes(); }
     void markAudioLongAgo() { e.lastAudioTime = -1000.0; }
+    // Ends the 180 ms "Triggered" flash of the trigger row now, so what a
+    // paint shows does not depend on how long the test takes.
+    void endTriggerFlash() { e.lastTriggerTime = -1000.0; }
 
     juce::String status() const { return e.statusLabel.getText(); }
     juce::String caption() const { return e.captionLabel.getText(); }

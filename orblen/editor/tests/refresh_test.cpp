@@ -51,6 +51,7 @@ TEST(EditorRefresh, NothingMovingRepaintsNothing) {
         probe.setView(view);
         wholeFrame(*rig.editor);
         probe.refresh();
+        probe.endTriggerFlash();
         wholeFrame(*rig.editor);
         EXPECT_TRUE(probe.refresh().isEmpty());
     }
@@ -82,12 +83,14 @@ TEST(EditorRefresh, AReadoutChangeRepaintsOnlyItsRectangle) {
         rig.process(6, 0.5f);
         probe.markAudioNow();
         probe.refresh();
+        probe.endTriggerFlash();
         juce::Image shown = wholeFrame(*rig.editor);
         EXPECT_TRUE(probe.refresh().isEmpty());
 
         rig.process(6, 0.05f);
         probe.markAudioNow();
         auto areas = probe.refresh();
+        probe.endTriggerFlash();
         ASSERT_FALSE(areas.isEmpty());
         const auto display = probe.rect(c.display).expanded(2);  // with the margin the refresh adds
         EXPECT_TRUE(display.contains(areas.getBounds())) << areas.getBounds().toString() << " in " << display.toString();
