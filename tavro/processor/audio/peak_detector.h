@@ -211,8 +211,8 @@ void screenBf16NestedAcross(const PeakDetector& outer, const PeakDetector& inner
                             const AcrossShares& shares, int firstSample, bool stereo,
                             float (&bounds)[3][kDetectorLanes][kAcrossPoints]) noexcept;
 // screenBf16NestedOver's test at gain 1 of those bounds, point by point
-// (tests[l], needs[l], over[l] for lane l): needs filled, bit k of over[l]
-// set when some phase of detector k fails.
+// (tests[l], needs[l], over[l] for lane l): bit k of over[l] set when some
+// phase of detector k fails, and then (only then) needs[l]'s rows k filled.
 void acrossNeeds(const PeakDetector& outer, const PeakDetector& innerA, const PeakDetector& innerB,
                  const float (&bounds)[3][kDetectorLanes][kAcrossPoints], const NestedScreenTest (&tests)[kAcrossPoints],
                  NestedScreenNeeds* needs, unsigned* over) noexcept;

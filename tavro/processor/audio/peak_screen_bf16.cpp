@@ -652,9 +652,12 @@ void acrossNeeds(const PeakDetector& outer, const PeakDetector& innerA, const Pe
                     _mm512_add_pd(bound, _mm512_mul_pd(_mm512_set1_pd(test.margin), absSum)), _mm512_set1_pd(1e-30));
                 const __m512d al = _mm512_sub_pd(_mm512_set1_pd(test.thresholds[k]),
                                                  _mm512_mul_pd(_mm512_set1_pd(test.headroom), absSum));
-                _mm512_store_pd(needs[l].need[k], n);
-                _mm512_store_pd(needs[l].allowed[k], al);
-                if (_mm512_cmp_pd_mask(n, al, _CMP_GT_OQ) != 0) over[l] |= 1u << k;
+                // (the gain test reads them only where this test fails)
+                if (_mm512_cmp_pd_mask(n, al, _CMP_GT_OQ) != 0) {
+                    _mm512_store_pd(needs[l].need[k], n);
+                    _mm512_store_pd(needs[l].allowed[k], al);
+                    over[l] |= 1u << k;
+                }
             }
         }
     }
