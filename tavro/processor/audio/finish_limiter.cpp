@@ -98,6 +98,13 @@ bool FinishLimiter::prepare(double sampleRate, int channels) noexcept {
     bf16Screen_ = tavro::dsp::cpuFeatures().avx512bf16;
     nestedScreen_ = bf16Screen_ && nestedScreenFits(detectors_[2], detectors_[0]) &&
                     nestedScreenFits(detectors_[2], detectors_[1]);
+    // the 16-point screen's single-precision critical gains: the headroom
+    // takes at most half of the smallest threshold (less than a bit lost to
+    // cancellation in the allowed peaks)
+    acrossFits_ = true;
+    for (const PeakDetector& d : detectors_)
+        acrossFits_ = acrossFits_ && d.largestAbsSum * kLargestHeadroom <=
+                                         0.5 * kSmallestCeiling * kThresholdMargin * (1.0 - kHighFrequencyReduction);
     reset();
     ready_ = true;
     return true;
@@ -268,7 +275,7 @@ unsigned FinishLimiter::screenNested(const Point& at, const double (&thresholds)
 }
 
 void FinishLimiter::testNested(const Point& at, const double (&thresholds)[3], double headroomMax, unsigned screened,
-                               const NestedScreenNeeds& needs) noexcept {
+                               const NestedScreenNeeds& needs, const float* critical) noexcept {
     // Detections that failed the screen's test at 1 are tested against the
     // highest required gain of the blocks each window touches: a detection
     // lowers block b only when its required gain r falls below b's, so
@@ -278,7 +285,7 @@ void FinishLimiter::testNested(const Point& at, const double (&thresholds)[3], d
     // gains or, failing, running exactly too) still change only what the
     // exact bounds require.
     const double identityPeak = magnitudes_[positionBack(at.position, 64)];
-    const unsigned overAtOne = screened >> 4;
+    const unsigned overAtOne = (screened >> 4) & 7u;
     const bool identityOver =
         identityPeak > thresholds[0] - headroomMax || identityPeak > thresholds[2] - headroomMax;
     if (overAtOne == 0 && !identityOver) return;
@@ -301,17 +308,21 @@ void FinishLimiter::testNested(const Point& at, const double (&thresholds)[3], d
         if ((screened & (1u << k)) == 0) continue;
         if (identityPeak * highest[k] <= thresholds[k] - headroomMax) {
             if ((overAtOne & (1u << k)) == 0) continue;
-            // need x highest against allowed, two phases a step
-            typedef double PhasePair __attribute__((vector_size(16)));
-            typedef std::int64_t PhaseMask __attribute__((vector_size(16)));
-            PhaseMask phaseOver = {0, 0};
-            for (int p = 0; p < kDetectorLanes; p += 2) {
-                PhasePair need, allowed;
-                __builtin_memcpy(&need, needs.need[k] + p, sizeof need);
-                __builtin_memcpy(&allowed, needs.allowed[k] + p, sizeof allowed);
-                phaseOver |= need * highest[k] > allowed;
+            if (critical != nullptr) {
+                if (highest[k] <= static_cast<double>(critical[k])) continue;
+            } else {
+                // need x highest against allowed, two phases a step
+                typedef double PhasePair __attribute__((vector_size(16)));
+                typedef std::int64_t PhaseMask __attribute__((vector_size(16)));
+                PhaseMask phaseOver = {0, 0};
+                for (int p = 0; p < kDetectorLanes; p += 2) {
+                    PhasePair need, allowed;
+                    __builtin_memcpy(&need, needs.need[k] + p, sizeof need);
+                    __builtin_memcpy(&allowed, needs.allowed[k] + p, sizeof allowed);
+                    phaseOver |= need * highest[k] > allowed;
+                }
+                if ((phaseOver[0] | phaseOver[1]) == 0) continue;
             }
-            if ((phaseOver[0] | phaseOver[1]) == 0) continue;
         }
         Detection x;
         locate(at, k, x);
@@ -439,7 +450,7 @@ int FinishLimiter::screenAcross(const Point& at, int count, const double* thresh
                                 const double* headroomMax, const double* windowPeak, unsigned* screened) noexcept {
     // whole runs of 16 points, blocks of at least 16 samples
     const int groups = count / kAcrossPoints;
-    if (blockLength_ < kAcrossPoints || groups == 0) return 0;
+    if (!acrossFits_ || blockLength_ < kAcrossPoints || groups == 0) return 0;
     // t = 0: the first point's long window's first sample
     const int origin = positionBack(at.position, 127);
     int phase = at.phase - 127 % blockLength_;
@@ -463,17 +474,30 @@ int FinishLimiter::screenAcross(const Point& at, int count, const double* thresh
         alignas(64) float bounds[3][kDetectorLanes][kAcrossPoints];
         screenBf16NestedAcross(detectors_[2], detectors_[0], detectors_[1], across_, kAcrossPoints * g, stereo_,
                                bounds);
-        // the nested screen's test at gain 1 (screenBf16NestedOver's)
-        NestedScreenTest tests[kAcrossPoints];
+        // the nested screen's test as a critical gain per detector
+        AcrossTests tests;
         for (int l = 0; l < kAcrossPoints; ++l) {
             const int j = kAcrossPoints * g + l;
-            tests[l] = {kScreenBf16RelativeError * windowPeak[j], headroomMax[j],
-                        {threshold[j], threshold[j], threshold[j] * factor[j]}};
+            tests.margin[l] = static_cast<float>(kScreenBf16RelativeError * windowPeak[j]);
+            tests.headroom[l] = static_cast<float>(headroomMax[j]);
+            tests.thresholds[0][l] = tests.thresholds[1][l] = static_cast<float>(threshold[j]);
+            tests.thresholds[2][l] = static_cast<float>(threshold[j] * factor[j]);
         }
-        unsigned over[kAcrossPoints];
-        acrossNeeds(detectors_[2], detectors_[0], detectors_[1], bounds, tests, needs_ + kAcrossPoints * g, over);
-        for (int l = 0; l < kAcrossPoints; ++l)
-            screened[kAcrossPoints * g + l] = (active[l] & 4u) == 0 ? active[l] : active[l] | kScreened | over[l] << 4;
+        float critical[3][kAcrossPoints];
+        acrossCriticalGains(detectors_[2], detectors_[0], detectors_[1], bounds, tests, critical);
+        for (int l = 0; l < kAcrossPoints; ++l) {
+            const int j = kAcrossPoints * g + l;
+            if ((active[l] & 4u) == 0) {
+                screened[j] = active[l];
+                continue;
+            }
+            unsigned over = 0;
+            for (int k = 0; k < 3; ++k) {
+                critical_[j][k] = critical[k][l];
+                if (!(1.0f <= critical[k][l])) over |= 1u << k;
+            }
+            screened[j] = active[l] | kScreened | kCritical | over << 4;
+        }
     }
     return kAcrossPoints * groups;
 }
@@ -549,7 +573,8 @@ void FinishLimiter::detectPending() noexcept {
         for (int j = 0; j < count; ++j) {
             const double thresholds[3] = {threshold[j], threshold[j], threshold[j] * factor[j]};
             if ((screened[j] & kScreened) != 0)
-                testNested(at, thresholds, headroomMax[j], screened[j], needs_[j]);
+                testNested(at, thresholds, headroomMax[j], screened[j], needs_[j],
+                           (screened[j] & kCritical) != 0 ? critical_[j] : nullptr);
             else
                 detectAll(at, thresholds, headroomMax[j], windowPeak[j]);
             if (++at.position == ringLength_) at.position = 0;

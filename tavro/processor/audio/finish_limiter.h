@@ -153,16 +153,20 @@ private:
     // active bits, kScreened when the long detector needed it, and the bits
     // of the detectors failing the test at gain 1 shifted by 4.
     static constexpr unsigned kScreened = 8u;
+    // ... and kCritical when the 16-point screen gave critical gains
+    // (critical_) in place of needs_
+    static constexpr unsigned kCritical = 256u;
     unsigned screenNested(const Point& at, const double (&thresholds)[3], double headroomMax, double windowPeak,
                           NestedScreenNeeds& needs) const noexcept;
     // The nested screen of the batch's first points 16 at a time (one point
-    // per vector lane; blocks of at least 16 samples): fills screened and
-    // needs_ as screenNested does; returns how many points it screened.
+    // per vector lane; blocks of at least 16 samples): fills screened as
+    // screenNested does (with kCritical) and critical_ in place of needs_;
+    // returns how many points it screened.
     int screenAcross(const Point& at, int count, const double* threshold, const double* factor,
                      const double* headroomMax, const double* windowPeak, unsigned* screened) noexcept;
     // The tests of a screened point against the gains, and its exact detections.
     void testNested(const Point& at, const double (&thresholds)[3], double headroomMax, unsigned screened,
-                    const NestedScreenNeeds& needs) noexcept;
+                    const NestedScreenNeeds& needs, const float* critical) noexcept;
     // The three detections at J = i - 64 with their thresholds (the short
     // detectors first; each sees the gains the one before it lowered).
     void detectAll(const Point& at, const double (&thresholds)[3], double headroomMax, double windowPeak) noexcept;
@@ -199,6 +203,7 @@ private:
     ScreenKernel screenKernel_ = nullptr;
     bool bf16Screen_ = false;  // the bfloat16 screen (else the float one)
     bool nestedScreen_ = false;  // ... for the three detectors in one pass
+    bool acrossFits_ = false;    // ... and 16 points at once where blocks allow
     PeakDetector detectors_[3];
     WindowGeometry geometry_[3];
 
@@ -225,6 +230,7 @@ private:
 
     GainRecord gains_[kGainRing] = {};
     NestedScreenNeeds needs_[kMaxBatch] = {};  // the screened points of a batch
+    float critical_[kMaxBatch][3] = {};  // per point and detector, from the 16-point screen
     AcrossShares across_ = {};  // a batch's gain-block signals for the 16-point screen
 
     std::int64_t counter_ = 0;  // samples taken since the reset

@@ -210,12 +210,25 @@ bool buildAcrossShares(const std::uint16_t* recordsA, const std::uint16_t* recor
 void screenBf16NestedAcross(const PeakDetector& outer, const PeakDetector& innerA, const PeakDetector& innerB,
                             const AcrossShares& shares, int firstSample, bool stereo,
                             float (&bounds)[3][kDetectorLanes][kAcrossPoints]) noexcept;
-// screenBf16NestedOver's test at gain 1 of those bounds, point by point
-// (tests[l], needs[l], over[l] for lane l): bit k of over[l] set when some
-// phase of detector k fails, and then (only then) needs[l]'s rows k filled.
-void acrossNeeds(const PeakDetector& outer, const PeakDetector& innerA, const PeakDetector& innerB,
-                 const float (&bounds)[3][kDetectorLanes][kAcrossPoints], const NestedScreenTest (&tests)[kAcrossPoints],
-                 NestedScreenNeeds* needs, unsigned* over) noexcept;
+// What the 16 points' bounds are tested against (NestedScreenTest's, lane
+// by lane, in single precision).
+struct AcrossTests {
+    float margin[kAcrossPoints];
+    float headroom[kAcrossPoints];
+    float thresholds[3][kAcrossPoints];
+};
+// How far below the exact critical gain the single-precision one is put,
+// so that rounding never lifts it above: a few float roundings of relative
+// 2^-24 each, where the headroom takes at most half of the threshold (the
+// limiter's condition for using it), well below 2^-14.
+inline constexpr float kCriticalGainShortfall = 1.0f - 0x1p-14f;
+// The critical gain of each detector at each point: the lowest over the
+// phases of allowed / need (NestedScreenNeeds' terms), a little low. A
+// highest required gain h at or below it passes need x h <= allowed for
+// every phase; above it, the detection runs exactly.
+void acrossCriticalGains(const PeakDetector& outer, const PeakDetector& innerA, const PeakDetector& innerB,
+                         const float (&bounds)[3][kDetectorLanes][kAcrossPoints], const AcrossTests& tests,
+                         float (&critical)[3][kAcrossPoints]) noexcept;
 
 
 namespace detector_kernels {

@@ -597,69 +597,25 @@ void screenBf16NestedAcross(const PeakDetector& outer, const PeakDetector& inner
     acrossDetector(innerA, shares, firstSample + outer.before - innerA.before, stereo, bounds[0][0]);
 }
 
-void acrossNeeds(const PeakDetector& outer, const PeakDetector& innerA, const PeakDetector& innerB,
-                 const float (&bounds)[3][kDetectorLanes][kAcrossPoints], const NestedScreenTest (&tests)[kAcrossPoints],
-                 NestedScreenNeeds* needs, unsigned* over) noexcept {
-    typedef float Lanes __attribute__((vector_size(64)));
-    typedef float PhaseFloats __attribute__((vector_size(32)));
-    typedef double PhaseDoubles __attribute__((vector_size(64)));
+void acrossCriticalGains(const PeakDetector& outer, const PeakDetector& innerA, const PeakDetector& innerB,
+                         const float (&bounds)[3][kDetectorLanes][kAcrossPoints], const AcrossTests& tests,
+                         float (&critical)[3][kAcrossPoints]) noexcept {
     const PeakDetector* detectors[3] = {&innerA, &innerB, &outer};
-    for (int l = 0; l < kAcrossPoints; ++l) over[l] = 0;
+    const __m512 margin = _mm512_loadu_ps(tests.margin);
+    const __m512 headroom = _mm512_loadu_ps(tests.headroom);
+    const __m512 tiny = _mm512_set1_ps(1e-30f);
     for (int k = 0; k < 3; ++k) {
-        // rows: phases, columns: points; transposed in three steps so that
-        // each vector holds the eight phases of two points
-        Lanes r[8];
-        __builtin_memcpy(r, bounds[k], sizeof r);
-        Lanes a[8], c[8], z[8];
-        for (int q = 0; q < 8; q += 2) {
-            // a[q]: points 0-7, a[q + 1]: points 8-15, rows q and q + 1 side by side
-            a[q] = __builtin_shufflevector(r[q], r[q + 1], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-            a[q + 1] = __builtin_shufflevector(r[q], r[q + 1], 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30,
-                                               15, 31);
+        const __m512 threshold = _mm512_loadu_ps(tests.thresholds[k]);
+        __m512 lowest = _mm512_set1_ps(3e38f);
+        // (phases past the last: bound 0 and sum 0, a ratio of threshold / 1e-30)
+        for (int p = 0; p < kDetectorLanes; ++p) {
+            const __m512 absSum = _mm512_set1_ps(static_cast<float>(detectors[k]->absSum[p]));
+            const __m512 need = _mm512_loadu_ps(bounds[k][p]) + margin * absSum + tiny;
+            const __m512 allowed = threshold - headroom * absSum;
+            const __m512 ratio = allowed / need;
+            lowest = ratio < lowest ? ratio : lowest;
         }
-        for (int h = 0; h < 2; ++h) {
-            for (int q = 0; q < 8; q += 4) {
-                // rows q .. q + 3 of points 8h + 0-3 and 8h + 4-7
-                c[4 * h + q / 2] = __builtin_shufflevector(a[q + h], a[q + 2 + h], 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20,
-                                                           21, 6, 7, 22, 23);
-                c[4 * h + q / 2 + 1] = __builtin_shufflevector(a[q + h], a[q + 2 + h], 8, 9, 24, 25, 10, 11, 26, 27,
-                                                               12, 13, 28, 29, 14, 15, 30, 31);
-            }
-        }
-        // c[4h + 0]: rows 0-3 of points 8h + 0-3, c[4h + 1]: rows 0-3 of points 8h + 4-7,
-        // c[4h + 2], c[4h + 3]: the same for rows 4-7
-        for (int h = 0; h < 2; ++h) {
-            for (int g = 0; g < 2; ++g) {
-                const Lanes& low = c[4 * h + g];
-                const Lanes& high = c[4 * h + 2 + g];
-                z[4 * h + 2 * g] =
-                    __builtin_shufflevector(low, high, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
-                z[4 * h + 2 * g + 1] =
-                    __builtin_shufflevector(low, high, 8, 9, 10, 11, 24, 25, 26, 27, 12, 13, 14, 15, 28, 29, 30, 31);
-            }
-        }
-        // z[v]: points 2v and 2v + 1
-        const __m512d absSum = _mm512_loadu_pd(detectors[k]->absSum);
-        for (int v = 0; v < 8; ++v) {
-            for (int half = 0; half < 2; ++half) {
-                const int l = 2 * v + half;
-                const PhaseFloats phases = half == 0 ? __builtin_shufflevector(z[v], z[v], 0, 1, 2, 3, 4, 5, 6, 7)
-                                                     : __builtin_shufflevector(z[v], z[v], 8, 9, 10, 11, 12, 13, 14, 15);
-                const __m512d bound = __builtin_convertvector(phases, PhaseDoubles);
-                const NestedScreenTest& test = tests[l];
-                // (lanes past the last phase have bound 0 and sum 0: never over)
-                const __m512d n = _mm512_add_pd(
-                    _mm512_add_pd(bound, _mm512_mul_pd(_mm512_set1_pd(test.margin), absSum)), _mm512_set1_pd(1e-30));
-                const __m512d al = _mm512_sub_pd(_mm512_set1_pd(test.thresholds[k]),
-                                                 _mm512_mul_pd(_mm512_set1_pd(test.headroom), absSum));
-                // (the gain test reads them only where this test fails)
-                if (_mm512_cmp_pd_mask(n, al, _CMP_GT_OQ) != 0) {
-                    _mm512_store_pd(needs[l].need[k], n);
-                    _mm512_store_pd(needs[l].allowed[k], al);
-                    over[l] |= 1u << k;
-                }
-            }
-        }
+        _mm512_storeu_ps(critical[k], lowest * _mm512_set1_ps(kCriticalGainShortfall));
     }
 }
 
@@ -747,10 +703,11 @@ void screenBf16NestedAcross(const PeakDetector&, const PeakDetector&, const Peak
         for (auto& p : k)
             for (float& v : p) v = 1e30f;
 }
-void acrossNeeds(const PeakDetector&, const PeakDetector&, const PeakDetector&,
-                 const float (&)[3][kDetectorLanes][kAcrossPoints], const NestedScreenTest (&)[kAcrossPoints],
-                 NestedScreenNeeds*, unsigned* over) noexcept {
-    for (int l = 0; l < kAcrossPoints; ++l) over[l] = 7u;
+void acrossCriticalGains(const PeakDetector&, const PeakDetector&, const PeakDetector&,
+                         const float (&)[3][kDetectorLanes][kAcrossPoints], const AcrossTests&,
+                         float (&critical)[3][kAcrossPoints]) noexcept {
+    for (auto& k : critical)
+        for (float& v : k) v = -1.0f;
 }
 }  // namespace tavro::vst3
 

@@ -411,6 +411,57 @@ TEST(FinishLimiter, NestedScreenStaysWithinTheMarginOfEachDetectorsExactBounds) 
     }
 }
 
+TEST(FinishLimiter, AcrossCriticalGainsPassOnlyWhatTheDoublePrecisionTestPasses) {
+    // the 16-point screen's critical gain h of a detector at a point: every
+    // phase passes need x h <= allowed in double precision (the nested
+    // screen's test), and h lies within 2^-13 of the exact lowest
+    // allowed / need; bounds from 0 to far over, thresholds from the smallest
+    // ceiling with the largest headroom to 1
+    if (!dsp::detectedCpuFeatures().avx512bf16) GTEST_SKIP() << "no AVX-512 BF16";
+    PeakDetector bs, meter, sinc;
+    ASSERT_TRUE(buildBs1770Detector(bs));
+    ASSERT_TRUE(buildMeterDetector(meter));
+    ASSERT_TRUE(buildSincDetector(sinc, 48000.0));
+    const PeakDetector* detectors[3] = {&bs, &meter, &sinc};
+    std::uint64_t seed = 29;
+    for (int round = 0; round < 200; ++round) {
+        alignas(64) float bounds[3][kDetectorLanes][kAcrossPoints] = {};
+        AcrossTests tests;
+        double margin[kAcrossPoints], headroom[kAcrossPoints], thresholds[3][kAcrossPoints];
+        for (int l = 0; l < kAcrossPoints; ++l) {
+            const double peak = std::pow(2.0, 6.0 * uniform(seed));
+            const double smallest = 0x1p-8 * 0.9999990463256836;
+            const double threshold = l == 0 ? smallest : smallest + (1.0 - smallest) * (0.5 + 0.5 * uniform(seed));
+            margin[l] = static_cast<float>(kScreenBf16RelativeError * peak);
+            headroom[l] = static_cast<float>(l < 2 ? 0x1p-12 : 0x1p-12 * (0.5 + 0.5 * uniform(seed)));
+            thresholds[0][l] = thresholds[1][l] = static_cast<float>(threshold);
+            thresholds[2][l] = static_cast<float>(threshold * (1.0 - 0.0395 * (0.5 + 0.5 * uniform(seed))));
+            tests.margin[l] = static_cast<float>(margin[l]);
+            tests.headroom[l] = static_cast<float>(headroom[l]);
+            for (int k = 0; k < 3; ++k) tests.thresholds[k][l] = static_cast<float>(thresholds[k][l]);
+            for (int k = 0; k < 3; ++k)
+                for (int p = 0; p < detectors[k]->phases - 1; ++p)
+                    bounds[k][p][l] = static_cast<float>(threshold * std::pow(2.0, 3.0 * uniform(seed)));
+        }
+        float critical[3][kAcrossPoints];
+        acrossCriticalGains(sinc, bs, meter, bounds, tests, critical);
+        for (int k = 0; k < 3; ++k) {
+            const PeakDetector& d = *detectors[k];
+            for (int l = 0; l < kAcrossPoints; ++l) {
+                const double h = critical[k][l];
+                double lowest = 1e300;
+                for (int p = 0; p < kDetectorLanes; ++p) {
+                    const double need = static_cast<double>(bounds[k][p][l]) + margin[l] * d.absSum[p] + 1e-30;
+                    const double allowed = thresholds[k][l] - headroom[l] * d.absSum[p];
+                    ASSERT_LE(need * h, allowed) << "round " << round << " detector " << k << " point " << l;
+                    lowest = std::min(lowest, allowed / need);
+                }
+                ASSERT_GE(h, lowest * (1.0 - 0x1p-13)) << "round " << round << " detector " << k << " point " << l;
+            }
+        }
+    }
+}
+
 TEST(FinishLimiter, NestedScreenLeavesTheGainsAsTheExactBoundsSetThem) {
     // the one-pass screen, the one-detector-at-a-time screen and no
     // screening give the same output bit for bit, on material where the
