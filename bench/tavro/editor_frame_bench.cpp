@@ -30,18 +30,21 @@
 //    and 1.5x (a table of pages below).
 //  - TavroEditorPageIdleTick/<page>: the 33 ms tick on that page when
 //    nothing changed; `core_percent` as above.
-//  - TavroEditorPageLive/<page>: the tick and the repaint it brings while
-//    audio runs: every tick new meter and detector readings (levels, gain
+//  - TavroEditorPageLive/<page>: 33 ms of the window's clock (the tick and
+//    the repaint it brings) while audio runs: every tick new meter and
+//    detector readings (levels, gain
 //    reductions, detector levels, correlation, clip peaks, spectra), painted
 //    as the window paints (only what differs from the frame shown);
 //    `core_percent` is the share of a core at 30 ticks a second,
-//    `drawn_percent` the share of the window's pixels shown per tick.
+//    `drawn_percent` the share of the window's pixels sent to the screen
+//    per tick.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/curve_device.h"
 #include "platform/headless_window_system.h"
@@ -339,10 +342,14 @@ void TavroEditorPageLive(benchmark::State& state, const PageCase& c) {
     double drawn = 0;
     for (auto _ : state) {
         moveReadings(open.host.telemetry, ++step);
-        open.editor->timer(*open.window, tavro::ui::kTickTimerId);
-        open.window->update();
-        const vp::IRect shown = open.system.lastPresentedArea(*open.window);
-        drawn += static_cast<double>(shown.width) * shown.height;
+        open.system.advance(tavro::ui::kTickPeriodMs);  // the tick timer fires, the window paints
+        // What went to the screen: each part shown by itself, else the one area.
+        const std::vector<vp::IRect> parts = open.system.lastPresentedParts(*open.window);
+        if (parts.empty()) {
+            const vp::IRect shown = open.system.lastPresentedArea(*open.window);
+            drawn += static_cast<double>(shown.width) * shown.height;
+        }
+        for (const vp::IRect& p : parts) drawn += static_cast<double>(p.width) * p.height;
     }
     state.counters["core_percent"] = benchmark::Counter(static_cast<double>(state.iterations()) / 3000.0,
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
