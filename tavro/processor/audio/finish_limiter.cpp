@@ -133,6 +133,7 @@ void FinishLimiter::reset() noexcept {
     writePosition_ = writePhase_ = outputPhase_ = 0;
     writeBlock_ = outputBlock_ = 0;
     lastComputedBlock_ = -1;
+    ++gainsVersion_;
     previousGain_ = 1.0;
     previousDifference_[0] = previousDifference_[1] = 0.0;
     initialCeiling_ = kDefaultCeiling;
@@ -150,6 +151,7 @@ FinishLimiter::GainRecord& FinishLimiter::gainRecord(std::int64_t block) noexcep
 }
 
 void FinishLimiter::lowerRequired(std::int64_t firstBlock, std::int64_t lastBlock, double gain) noexcept {
+    ++gainsVersion_;
     for (std::int64_t b = firstBlock; b <= lastBlock; ++b) {
         GainRecord& r = gainRecord(b);
         r.required = std::min(r.required, gain);
@@ -296,14 +298,23 @@ void FinishLimiter::testNested(const Point& at, const double (&thresholds)[3], d
         first[k] = at.block - g.backBlocks - (at.phase < g.backPhases ? 1 : 0);
         last[k] = at.block - g.tailBlocks + 1 - (at.phase < g.tailPhases ? 1 : 0);
     }
-    double highest[3] = {0.0, 0.0, 0.0};
-    for (std::int64_t b = first[2]; b <= last[2]; ++b) {
-        const GainRecord& r = gains_[static_cast<std::uint64_t>(b) & (kGainRing - 1)];
-        const double required = r.block < b ? 1.0 : r.required;
-        highest[2] = std::max(highest[2], required);
-        highest[1] = std::max(highest[1], b >= first[1] && b <= last[1] ? required : 0.0);
-        highest[0] = std::max(highest[0], b >= first[0] && b <= last[0] ? required : 0.0);
+    // (the same block ranges and no gain lowered since: the last point's;
+    // a stale value could only be higher, as required gains only fall)
+    HighestCache& c = highestCache_;
+    if (c.version != gainsVersion_ || c.first[0] != first[0] || c.first[1] != first[1] || c.first[2] != first[2] ||
+        c.last[0] != last[0] || c.last[1] != last[1] || c.last[2] != last[2]) {
+        double highest[3] = {0.0, 0.0, 0.0};
+        for (std::int64_t b = first[2]; b <= last[2]; ++b) {
+            const GainRecord& r = gains_[static_cast<std::uint64_t>(b) & (kGainRing - 1)];
+            const double required = r.block < b ? 1.0 : r.required;
+            highest[2] = std::max(highest[2], required);
+            highest[1] = std::max(highest[1], b >= first[1] && b <= last[1] ? required : 0.0);
+            highest[0] = std::max(highest[0], b >= first[0] && b <= last[0] ? required : 0.0);
+        }
+        for (int k = 0; k < 3; ++k) c.first[k] = first[k], c.last[k] = last[k], c.highest[k] = highest[k];
+        c.version = gainsVersion_;
     }
+    const double (&highest)[3] = c.highest;
     for (int k = 0; k < 3; ++k) {
         if ((screened & (1u << k)) == 0) continue;
         if (identityPeak * highest[k] <= thresholds[k] - headroomMax) {
@@ -506,6 +517,7 @@ void FinishLimiter::detectPending() noexcept {
     const int count = pending_;
     pending_ = 0;
     if (count == 0) return;
+    ++gainsVersion_;  // (process may have started new gain records)
     // the oldest pending sample
     const std::int64_t first = counter_ - count;
     Point at{positionBack(writePosition_, count - 1), writePhase_ - (count - 1), writeBlock_};

@@ -229,6 +229,15 @@ private:
     double magnitudes_[2 * kMaxRing] = {};
 
     GainRecord gains_[kGainRing] = {};
+    // the highest required gains of the last gain test's block ranges
+    struct HighestCache {
+        std::uint64_t version = ~std::uint64_t{0};
+        std::int64_t first[3] = {};
+        std::int64_t last[3] = {};
+        double highest[3] = {};
+    };
+    HighestCache highestCache_;
+    std::uint64_t gainsVersion_ = 0;  // counts the lowerings, batches and resets
     NestedScreenNeeds needs_[kMaxBatch] = {};  // the screened points of a batch
     float critical_[kMaxBatch][3] = {};  // per point and detector, from the 16-point screen
     AcrossShares across_ = {};  // a batch's gain-block signals for the 16-point screen
