@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <cstdlib>
 #include <poll.h>
 #include <set>
 #include <vector>
@@ -22,7 +23,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 // Xlib's macro for the empty id collides with names of ours.
 #undef None
 static constexpr unsigned long kXNone = 0;
@@ -264,6 +268,16 @@ struct X11WindowSystem::Impl {
         bool mapped = false;
         bool wantFocus = false;
         bool popup = false;
+        // The window's uploads through a shared-memory segment the size of
+        // its back buffer (MIT-SHM): areas are copied into it and the server
+        // reads them from there. `busy` while the server may still be
+        // reading: the segment is written again only after its completion
+        // event, or a round trip.
+        struct Shared {
+            XShmSegmentInfo segment{};
+            XImage* image = nullptr;
+            bool busy = false;
+        } shared;
     };
 
     Display* display = nullptr;
@@ -281,6 +295,92 @@ struct X11WindowSystem::Impl {
     bool inPass = false;
     bool keyboardGrabbed = false;
     std::atomic<bool> broken{false};
+    // MIT-SHM uploads: offered by the server on a local display, and not
+    // turned off (VASK_X11_NO_SHM, setSharedMemoryUploads(false)).
+    bool shmOffered = false;
+    bool shmWanted = true;
+    int shmCompletion = -1;  // the completion event's type
+
+    bool shmUsable() const { return shmOffered && shmWanted && !broken; }
+
+    void releaseShared(Native& n) {
+        Native::Shared& s = n.shared;
+        if (!s.image) return;
+        XShmDetach(display, &s.segment);
+        s.image->data = nullptr;
+        XDestroyImage(s.image);
+        shmdt(s.segment.shmaddr);
+        s = Native::Shared{};
+    }
+
+    // A segment the size of the back buffer for `n`; false (and nothing
+    // kept) when any step fails: the caller then uploads with XPutImage.
+    bool ensureShared(Native& n, int width, int height) {
+        Native::Shared& s = n.shared;
+        if (s.image && s.image->width == width && s.image->height == height) return true;
+        releaseShared(n);
+        XImage* image = XShmCreateImage(display, n.visual, static_cast<unsigned>(n.depth), ZPixmap, nullptr, &s.segment,
+                                        static_cast<unsigned>(width), static_cast<unsigned>(height));
+        if (!image) return false;
+        if (image->bits_per_pixel != 32 || image->bytes_per_line != width * 4) {
+            XDestroyImage(image);
+            return false;
+        }
+        image->byte_order = LSBFirst;  // written as native little-endian words
+        const std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height);
+        s.segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (s.segment.shmid < 0) {
+            XDestroyImage(image);
+            s = Native::Shared{};
+            return false;
+        }
+        void* address = shmat(s.segment.shmid, nullptr, 0);
+        // Marked for removal at once: it goes when the last of us and the
+        // server detaches, also when this process dies.
+        shmctl(s.segment.shmid, IPC_RMID, nullptr);
+        if (address == reinterpret_cast<void*>(-1)) {
+            XDestroyImage(image);
+            s = Native::Shared{};
+            return false;
+        }
+        s.segment.shmaddr = image->data = static_cast<char*>(address);
+        s.segment.readOnly = True;
+        // The server's refusal comes back as an error later: a round trip
+        // brings it here.
+        takeError(display);
+        const Bool attached = XShmAttach(display, &s.segment);
+        XSync(display, False);
+        if (!attached || takeError(display) != 0) {
+            image->data = nullptr;
+            XDestroyImage(image);
+            shmdt(address);
+            s = Native::Shared{};
+            shmOffered = false;  // the server cannot reach our segments: never again
+            return false;
+        }
+        s.image = image;
+        s.busy = false;
+        return true;
+    }
+
+    // Until the server has read the segment's last upload.
+    void waitForShared(Native& n) {
+        Native::Shared& s = n.shared;
+        if (!s.busy) return;
+        struct Match {
+            int type;
+            ShmSeg segment;
+        } match{shmCompletion, s.segment.shmseg};
+        XEvent e;
+        const auto isCompletion = [](Display*, XEvent* event, XPointer arg) -> Bool {
+            const auto* m = reinterpret_cast<const Match*>(arg);
+            return event->type == m->type && reinterpret_cast<XShmCompletionEvent*>(event)->shmseg == m->segment;
+        };
+        // Its completion event is usually here by the next frame; otherwise
+        // one round trip (the server handles requests in order).
+        if (!XCheckIfEvent(display, &e, isCompletion, reinterpret_cast<XPointer>(&match))) XSync(display, False);
+        s.busy = false;
+    }
 
     // Event handlers run on fibers. One that opens a menu, dialog, message
     // box or picker waits suspended on its fiber until the answer is there;
@@ -386,6 +486,16 @@ std::unique_ptr<X11WindowSystem> X11WindowSystem::open(Steinberg::Linux::IRunLoo
     impl->netWmState = XInternAtom(d, "_NET_WM_STATE", False);
     impl->netWmStateFullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
     impl->netWmStateModal = XInternAtom(d, "_NET_WM_STATE_MODAL", False);
+    // Shared-memory uploads only where the server shares this machine's
+    // memory: a display reached over a network (or forwarded through ssh)
+    // would attach a segment of its own machine that has the same id.
+    const char* name = DisplayString(d);
+    const bool local = name && (name[0] == ':' || std::strncmp(name, "unix:", 5) == 0 || name[0] == '/');
+    const char* off = std::getenv("VASK_X11_NO_SHM");
+    if (local && !(off && *off && std::strcmp(off, "0") != 0) && XShmQueryExtension(d)) {
+        impl->shmOffered = true;
+        impl->shmCompletion = XShmGetEventBase(d) + ShmCompletion;
+    }
     std::unique_ptr<X11WindowSystem> system(new X11WindowSystem(clock, std::move(impl)));
     if (runLoop) system->attachRunLoop(runLoop);
     return system;
@@ -418,6 +528,7 @@ X11WindowSystem::~X11WindowSystem() {
     detachRunLoop();
     Display* d = impl_->display;
     for (auto& [handle, n] : impl_->natives) {
+        impl_->releaseShared(n);
         if (n.gc) XFreeGC(d, n.gc);
         XDestroyWindow(d, n.xid);
         if (n.holder) XDestroyWindow(d, n.holder);
@@ -591,6 +702,7 @@ void X11WindowSystem::nativeDestroy(Window& window) {
     const std::uintptr_t handle = nativeOf(window);
     auto it = i.natives.find(handle);
     if (it == i.natives.end()) return;
+    i.releaseShared(it->second);
     if (it->second.gc) XFreeGC(i.display, it->second.gc);
     XDestroyWindow(i.display, it->second.xid);
     if (it->second.holder) XDestroyWindow(i.display, it->second.holder);
@@ -627,13 +739,63 @@ void X11WindowSystem::nativeSetVisible(Window& window, bool visible) {
 }
 
 void X11WindowSystem::nativePresent(Window& window, const IRect& area) {
-    putArea(window, area);
+    putAreas(window, std::span<const IRect>(&area, 1));
     if (!impl_->dispatching) XFlush(impl_->display);
 }
 
 void X11WindowSystem::nativePresentParts(Window& window, std::span<const IRect> areas) {
-    for (const IRect& a : areas) putArea(window, a);
+    putAreas(window, areas);
     if (!impl_->dispatching) XFlush(impl_->display);
+}
+
+void X11WindowSystem::setSharedMemoryUploads(bool on) {
+    impl_->shmWanted = on;
+    if (!on)
+        for (auto& [handle, n] : impl_->natives) impl_->releaseShared(n);
+}
+
+bool X11WindowSystem::usesSharedMemory(const Window& window) const {
+    const Impl::Native* n = impl_->native(nativeOf(window));
+    return n && n->shared.image && impl_->shmUsable();
+}
+
+void X11WindowSystem::putAreas(Window& window, std::span<const IRect> areas) {
+    Impl& i = *impl_;
+    Impl::Native* n = i.native(nativeOf(window));
+    const Image& buffer = window.backBuffer();
+    if (!n || !buffer.valid() || areas.empty()) return;
+    const IRect whole{0, 0, buffer.width(), buffer.height()};
+    Visual* v = n->visual;
+    const bool direct = (n->depth == 24 || n->depth == 32) && v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 && v->blue_mask == 0xFF;
+    if (direct && i.shmUsable() && i.ensureShared(*n, buffer.width(), buffer.height())) {
+        // Copy the areas into the segment (where the server may still be
+        // reading the last upload only after it is done), then one request
+        // per area; the last asks for the completion event.
+        Impl::Native::Shared& s = n->shared;
+        i.waitForShared(*n);
+        std::vector<IRect> parts;
+        parts.reserve(areas.size());
+        for (const IRect& a : areas) {
+            const IRect r = intersect(a, whole);
+            if (r.empty()) continue;
+            parts.push_back(r);
+            const std::size_t rowBytes = static_cast<std::size_t>(r.width) * 4;
+            for (int y = r.y; y < r.bottom(); ++y)
+                std::memcpy(s.image->data + static_cast<std::ptrdiff_t>(y) * s.image->bytes_per_line + static_cast<std::ptrdiff_t>(r.x) * 4,
+                            buffer.pixels() + static_cast<std::ptrdiff_t>(y) * buffer.width() + r.x, rowBytes);
+        }
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            const IRect& r = parts[k];
+            XShmPutImage(i.display, n->xid, n->gc, s.image, r.x, r.y, r.x, r.y, static_cast<unsigned>(r.width),
+                         static_cast<unsigned>(r.height), k + 1 == parts.size() ? True : False);
+        }
+        if (!parts.empty()) s.busy = true;
+        return;
+    }
+    for (const IRect& a : areas) {
+        const IRect r = intersect(a, whole);
+        if (!r.empty()) putArea(window, r);
+    }
 }
 
 void X11WindowSystem::putArea(Window& window, const IRect& area) {
@@ -987,6 +1149,13 @@ void X11WindowSystem::dispatchPending() {
 void X11WindowSystem::dispatchEvent(void* raw) {
     Impl& i = *impl_;
     XEvent& e = *static_cast<XEvent*>(raw);
+    if (e.type == i.shmCompletion) {
+        // The server has read the segment: it may be written again.
+        const auto& done = reinterpret_cast<const XShmCompletionEvent&>(e);
+        if (Impl::Native* n = i.native(static_cast<std::uintptr_t>(done.drawable)))
+            if (n->shared.image && n->shared.segment.shmseg == done.shmseg) n->shared.busy = false;
+        return;
+    }
     Window* w = findNative(static_cast<std::uintptr_t>(e.xany.window));
     if (!w) {
         if (const std::uintptr_t held = i.heldBy(e.xany.window)) holderEvent(held, &e);
@@ -1024,6 +1193,7 @@ void X11WindowSystem::dispatchEvent(void* raw) {
         case DestroyNotify:
             if (e.xdestroywindow.window == static_cast<::Window>(nativeOf(*w))) {
                 if (Impl::Native* n = i.native(nativeOf(*w))) {
+                    i.releaseShared(*n);
                     if (n->gc) XFreeGC(i.display, n->gc);
                     i.natives.erase(nativeOf(*w));
                 }

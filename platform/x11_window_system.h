@@ -2,8 +2,9 @@
 // The X11 backend: our own connection to the X server, windows made as
 // children of the host's "X11EmbedWindowID" window (or as top-level dialog,
 // popup and fullscreen windows), events and timers driven by the host's
-// Steinberg::Linux::IRunLoop, painting by uploading back-buffer areas with
-// XPutImage. One pass of event handling (pump()) does a bounded amount of
+// Steinberg::Linux::IRunLoop, painting by uploading back-buffer areas
+// through a shared-memory segment per window (MIT-SHM, on a local display
+// whose server offers it) or else with XPutImage. One pass of event handling (pump()) does a bounded amount of
 // work and returns to the host.
 //
 // Menus, message boxes, dialogs and pickers never hold the host's thread:
@@ -54,6 +55,12 @@ public:
     void runEventHandler(const std::function<void()>& job) override;
     // A handler waits suspended for a menu, dialog, message box or picker.
     bool waitingForAnswer() const;
+    // Uploads through shared memory where the server offers it (the
+    // default; VASK_X11_NO_SHM=1 in the environment turns it off for the
+    // process); off, every window uploads with XPutImage.
+    void setSharedMemoryUploads(bool on);
+    // Whether the window's last upload went through shared memory.
+    bool usesSharedMemory(const Window& window) const;
 
     struct Impl;
 
@@ -89,7 +96,9 @@ private:
     void requestPass();
     void cancelPassRequest();
     void settle();
-    // Puts the back buffer's area into the window (no flush).
+    // Puts the back buffer's areas into the window (no flush).
+    void putAreas(Window& window, std::span<const IRect> areas);
+    // One area with XPutImage.
     void putArea(Window& window, const IRect& area);
 
     std::unique_ptr<Impl> impl_;

@@ -22,7 +22,9 @@ the least and most.
 
 --vst3 measures other bundles with the same plugin-check (for example a
 copy of an older build's bundles); --before DIR runs every case also with
-the bundles of DIR, next to each other in every round (NAME@before).
+the bundles of DIR, next to each other in every round (NAME@before);
+with --own-probe those runs sit between runs of DIR's own probe (a change
+of the platform layer changes the probe's editor too).
 """
 import argparse
 import os
@@ -131,14 +133,16 @@ def bundle_dir(args, name):
     return args.before if name.endswith("@before") else args.vst3
 
 
-def baseline(name):
-    """The probe run beside a case: the still probe for the idle (silence) cases."""
-    return "probe-still" if case_of(name)[2] == "silence" else "probe"
+def baseline(name, own_probe=False):
+    """The probe run beside a case: the still probe for the idle (silence) cases; with own_probe, a
+    case with the --before bundles runs beside the probe of those bundles."""
+    base = "probe-still" if case_of(name)[2] == "silence" else "probe"
+    return base + "@before" if own_probe and name.endswith("@before") else base
 
 
 def case_env(name):
     env = dict(os.environ)
-    if name == "probe-still":
+    if name.split("@")[0] == "probe-still":
         env["VASK_PROBE_STILL"] = "1"
     return env
 
@@ -235,6 +239,9 @@ def main():
     parser.add_argument("--cpus", default="2,3", help="taskset core list for the host and its Xvfb")
     parser.add_argument("--cases", default=",".join(n for n in CASES if not n.startswith("probe")))
     parser.add_argument("--raw", action="store_true", help="print every run's figures as well")
+    parser.add_argument("--own-probe", action="store_true",
+                        help="with --before, the before cases run beside the before bundles' probe (for a change of "
+                             "the platform layer, which the probe's editor shares)")
     parser.add_argument("--before", default=None,
                         help="a second bundle folder (say, an older build's): every case runs with both, side by side")
     args = parser.parse_args()
@@ -252,7 +259,7 @@ def main():
     own = {n: [] for n in names}
     own_process = {n: [] for n in names}
     xserver = {n: [] for n in names}
-    probes = {"probe": [], "probe-still": []}
+    probes = {"probe": [], "probe-still": [], "probe@before": [], "probe-still@before": []}
     if args.raw:
         print("| round | case | process % | UI thread % | other threads % | X server % |")
         print("|---|---|---|---|---|---|")
@@ -263,7 +270,7 @@ def main():
             order = names if r % 2 else list(reversed(names))
             before = {}
             for name in order:
-                base = baseline(name)
+                base = baseline(name, args.own_probe)
                 if base not in before:
                     before[base] = run_case(args, base, out_dir)
                     if before[base]:

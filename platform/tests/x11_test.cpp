@@ -17,6 +17,7 @@
 #include "platform/clipboard.h"
 #include "platform/picker_process.h"
 
+#include <cstdlib>
 #include <stdexcept>
 #include <algorithm>
 #include <chrono>
@@ -155,6 +156,83 @@ TEST_F(X11Test, PaintingReachesTheScreenAndEventsReachTheListener) {
     EXPECT_EQ(l.lastKey.key, Key::Character);
     EXPECT_EQ(l.lastKey.character, U'A');
     EXPECT_TRUE(l.lastKey.modifiers.shift);
+}
+
+// What the server shows of the window is the back buffer, whether the
+// uploads go through a shared-memory segment or XPutImage: whole frames,
+// areas painted in quick succession (the segment written again only once
+// the server has read it), and after the window grows and shrinks (a new
+// segment of the new size).
+TEST_F(X11Test, TheWindowShowsTheBackBufferThroughSharedMemoryAndWithout) {
+    struct Pattern : WindowListener {
+        int frame = 0;
+        void paint(vask::platform::Window& w, Canvas& c, const IRect&) override {
+            Image image = Image::create(w.size().width, w.size().height);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    image.setPixel(x, y, 0xFF000000u | ((x * 7 + frame * 13) & 0xFF) << 16 | ((y * 5 + frame) & 0xFF) << 8 |
+                                             (((x ^ y) + frame * 3) & 0xFF));
+            c.drawImage(ImageView{image.pixels(), image.width(), image.height(), image.strideBytes()},
+                        RectF{0, 0, static_cast<float>(image.width()), static_cast<float>(image.height())});
+        }
+    };
+    // The first pixel where the window on the server differs from the back buffer.
+    auto firstDifference = [&](vask::platform::Window& w) -> std::optional<IPoint> {
+        XSync(host, False);
+        const Image& buffer = w.backBuffer();
+        XImage* shown = XGetImage(host, X11WindowSystem::windowId(w), 0, 0, static_cast<unsigned>(buffer.width()),
+                                  static_cast<unsigned>(buffer.height()), AllPlanes, ZPixmap);
+        if (!shown) return IPoint{-1, -1};
+        std::optional<IPoint> at;
+        for (int y = 0; y < buffer.height() && !at; ++y)
+            for (int x = 0; x < buffer.width() && !at; ++x)
+                if ((XGetPixel(shown, x, y) & 0xFFFFFF) != (buffer.pixel(x, y) & 0xFFFFFF)) at = IPoint{x, y};
+        XDestroyImage(shown);
+        return at;
+    };
+    for (const bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "shared memory" : "XPutImage");
+        system->setSharedMemoryUploads(shared);
+        Pattern pattern;
+        auto w = system->createChild(hostWindow, {120, 90}, &pattern);
+        ASSERT_TRUE(w);
+        auto showsBuffer = [&] { system->pump(); return !firstDifference(*w); };
+        ASSERT_TRUE(pumpUntil(showsBuffer));
+        EXPECT_EQ(system->usesSharedMemory(*w), shared);
+        // Areas one after another, each pass uploading while the last may
+        // still be read.
+        for (int k = 0; k < 6; ++k) {
+            ++pattern.frame;
+            w->invalidate({10 + 9 * k, 5 + 7 * k, 40, 30});
+            system->pump();
+        }
+        ++pattern.frame;
+        w->invalidate({0, 60, 120, 30});
+        w->invalidate({100, 0, 20, 30});
+        EXPECT_TRUE(pumpUntil(showsBuffer)) << "first difference at " << firstDifference(*w)->x << ", " << firstDifference(*w)->y;
+        for (const ISize size : {ISize{260, 180}, ISize{70, 50}}) {
+            SCOPED_TRACE(size.width);
+            w->setSize(size);
+            ++pattern.frame;
+            w->invalidate();
+            ASSERT_TRUE(pumpUntil([&] { return w->backBuffer().width() == size.width && showsBuffer(); }));
+            EXPECT_EQ(system->usesSharedMemory(*w), shared);
+        }
+    }
+    // Turned off for the process by the environment.
+    ::setenv("VASK_X11_NO_SHM", "1", 1);
+    auto off = X11WindowSystem::open(nullptr);
+    ::unsetenv("VASK_X11_NO_SHM");
+    ASSERT_TRUE(off);
+    Pattern pattern;
+    auto w = off->createChild(hostWindow, {80, 60}, &pattern);
+    ASSERT_TRUE(w);
+    for (int i = 0; i < 200 && firstDifference(*w); ++i) {
+        off->pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(firstDifference(*w));
+    EXPECT_FALSE(off->usesSharedMemory(*w));
 }
 
 TEST_F(X11Test, TimersKeepRunningWhileAMenuWaitsAndKeysReachTheMenu) {
