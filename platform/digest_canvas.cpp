@@ -487,7 +487,12 @@ void DigestCanvas::fillBelowCurve(const Path& curve, float floorY, const Brush& 
     mixBrush(brush);
     const Matrix& m = state_.matrix;
     const IRect clip = state_.clip;
-    if (!curve.points().empty() && axisAligned(m) && std::isfinite(floorY) && !clip.empty()) {
+    // Strips and cells cover a curve above its floor; one crossing it (drawn
+    // through the path fill) takes the box around curve and floor below.
+    const auto points = curve.points();
+    const bool aboveFloor =
+        std::all_of(points.begin(), points.end(), [floorY](const PointF& p) { return p.y <= floorY; });
+    if (!points.empty() && aboveFloor && axisAligned(m) && std::isfinite(floorY) && !clip.empty()) {
         const double floorDevice = static_cast<double>(floorY) * m.m22 + m.dy;
         const int bottom = std::min(clip.bottom(), static_cast<int>(std::ceil(std::min(floorDevice, 1.0e7))) + 1);
         const int stripWidth =

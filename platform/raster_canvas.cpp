@@ -445,7 +445,13 @@ void RasterCanvas::fillBelowCurve(const Path& curve, float floorY, const Brush& 
     if (!cr_ || curve.empty()) return;
     const bool columnBrush =
         !brush.isGradient || (brush.gradient.from.x == brush.gradient.to.x && brush.gradient.from.y != brush.gradient.to.y);
-    if (columnBrush && std::isfinite(floorY) &&
+    // The columns fill from the curve down to the floor; a curve (or a control
+    // point of it) below the floor line goes through the path fill, which
+    // fills both sides.
+    const auto points = curve.points();
+    const bool aboveFloor =
+        std::all_of(points.begin(), points.end(), [floorY](const PointF& p) { return p.y <= floorY; });
+    if (columnBrush && aboveFloor && std::isfinite(floorY) &&
         drawColumns([&](const columns::Target& t, const columns::ClipBox& box, const columns::AxisTransform& m) {
             columns::fillBelow(t, box, m, curve, floorY, brush);
         }))

@@ -126,6 +126,40 @@ TEST(ColumnCurves, LookLikeTheGeneralRasterizersCurvesWithinAFewLevelsAlongTheir
     }
 }
 
+// A floor line the curve crosses: the area between them is filled on both
+// sides of the floor, as the path fill does (the columns only draw a curve
+// that stays on the floor's upper side).
+TEST(ColumnCurves, ACurveCrossingTheFloorIsFilledOnBothSidesOfIt) {
+    const Path curve = traceCurve();
+    const Brush solid(0xC055D6A0);
+    const Drawn fill = drawBoth(1.5f, 1.5f, [&](RasterCanvas& c, bool general) {
+        if (general) c.Canvas::fillBelowCurve(curve, 50, solid);
+        else c.fillBelowCurve(curve, 50, solid);
+    });
+    const Difference f = compare(fill.column, fill.general);
+    KeepImageOnFailure keep(fill.column, testName());
+    EXPECT_GT(f.inked, 2500);
+    EXPECT_EQ(f.differing, 0);
+
+    // The digest's areas hold every pixel the fill inks, below the floor too.
+    auto draw = [&](Canvas& c, bool withFill) {
+        c.translate(3.25f, 2.5f);
+        c.scale(1.5f, 1.5f);
+        c.clipRect({2, 4, 96, 88});
+        if (withFill) c.fillBelowCurve(curve, 50, solid);
+    };
+    DigestCanvas bare({160, 140}), filled({160, 140});
+    draw(bare, false);
+    draw(filled, true);
+    const IRect changed = DigestCanvas::changedArea(bare.calls(), filled.calls());
+    IRect inked;
+    for (int y = 0; y < 140; ++y)
+        for (int x = 0; x < 160; ++x)
+            if (fill.column.pixel(x, y) != premultiply(0xFF1C1C1D)) inked = unite(inked, IRect{x, y, 1, 1});
+    ASSERT_FALSE(inked.empty());
+    EXPECT_EQ(intersect(changed, inked), inked);
+}
+
 TEST(ColumnCurves, APieceDrawnThroughClipRectanglesHasTheWholeFramesPixels) {
     const Path curve = traceCurve();
     const Brush gradient = Brush::vertical({2, 4, 96, 88}, 0x2855D6A0, 0x0655D6A0, GradientWrap::Clamp);
