@@ -98,8 +98,14 @@ ORBLEN_ON = "click 30 151; await-region 14 117 1132 72"
 ORBLEN_VIEW = "await-region 21 365 1118 300"
 ORBLEN_SPLIT = (ORBLEN_ON + "; click 60 210; await-region 14 194 350 160; click 130 95; wait 500; click 72 143; "
                 "await-region 14 112 1132 60")
+# The pointer away from the editor: "scroll X Y 0" only moves it (here to
+# the Xvfb screen's corner, outside the 1160 x 760 editor). The private
+# Xvfb's pointer starts at the screen's centre, inside ORBLEN's editor but
+# outside the still probe's 480 x 300 window.
+ORBLEN_AWAY = "scroll 1270 1015 0; wait 500"
 CASES.update({
     "orblen-idle": (ORBLEN, "", "silence"),
+    "orblen-idle-away": (ORBLEN, ORBLEN_AWAY, "silence"),
     "orblen-on": (ORBLEN, ORBLEN_ON, "audio"),
     "orblen-curve": (ORBLEN, ORBLEN_ON + "; click 118 349; " + ORBLEN_VIEW, "audio"),
     "orblen-curve-idle": (ORBLEN, ORBLEN_ON + "; click 118 349; " + ORBLEN_VIEW, "silence"),

@@ -74,16 +74,34 @@ OrblenEditor::OrblenEditor(OrblenProcessor& p)
     updateClockControls();
     viewMode = 0;
     setViewMode();
+    addMouseListener(&pointerWatch, true);
     startTimerHz(30);
 }
 
 OrblenEditor::~OrblenEditor() {
     stopTimer();
+    removeMouseListener(&pointerWatch);
     // The look-and-feel is cleared before the theme goes; the members then
     // go in reverse order: tooltips, attachments (before their controls),
     // controls, module buttons, read-out, scope, curve (which ends its open
     // gestures), theme, wordmark.
     setLookAndFeel(nullptr);
+}
+
+void OrblenEditor::showTooltips() {
+    if (tooltipWindow == nullptr) tooltipWindow = std::make_unique<juce::TooltipWindow>(this, 650);
+}
+
+void OrblenEditor::dropTooltipsOnceOutside() {
+    if (tooltipWindow == nullptr) return;
+    // The component the framework last delivered mouse events to (not a
+    // hit test of the pointer's screen position, which an embedded window
+    // may not know); a drag keeps it while the pointer is outside.
+    for (const auto& source : juce::Desktop::getInstance().getMouseSources()) {
+        const auto* under = source.getComponentUnderMouse();
+        if (under == this || isParentOf(under)) return;
+    }
+    tooltipWindow.reset();
 }
 
 OrblenEditor::SliderAttachment OrblenEditor::attachSlider(juce::Slider& slider) {

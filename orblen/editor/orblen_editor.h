@@ -66,7 +66,10 @@ private:
     using ComboBoxAttachment = std::unique_ptr<APVTS::ComboBoxAttachment>;
     using ButtonAttachment = std::unique_ptr<APVTS::ButtonAttachment>;
 
-    void timerCallback() override { refresh(); }
+    void timerCallback() override {
+        dropTooltipsOnceOutside();
+        refresh();
+    }
 
     // Construction helpers (orblen_editor.cpp).
     void setUpControls();
@@ -225,8 +228,24 @@ private:
     // What the live displays showed when last painted whole.
     PaintedDisplays painted;
 
-    // 13: tooltips after 650 ms.
-    juce::TooltipWindow tooltipWindow{this, 650};
+    // 13: tooltips after 650 ms. The framework's tooltip window polls the
+    // mouse (its own timer and the desktop's global mouse timer, each
+    // asking the X server where the pointer is) as long as it exists, so
+    // it exists only while the mouse is over the editor: `pointerWatch`
+    // (a listener on the editor and every child) makes it when the mouse
+    // enters or moves there, and the timer drops it once the mouse is
+    // outside (not from the exit event itself, which may come from the
+    // tooltip window).
+    struct PointerWatch : juce::MouseListener {
+        explicit PointerWatch(OrblenEditor& e) : editor(e) {}
+        void mouseEnter(const juce::MouseEvent&) override { editor.showTooltips(); }
+        void mouseMove(const juce::MouseEvent&) override { editor.showTooltips(); }
+        OrblenEditor& editor;
+    };
+    void showTooltips();
+    void dropTooltipsOnceOutside();
+    PointerWatch pointerWatch{*this};
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrblenEditor)
 };

@@ -20,6 +20,11 @@ inline void PrintTo(const Rectangle<int>& r, std::ostream* os) { *os << r.toStri
 
 namespace vask::orblen {
 
+namespace testing {
+// A left-button (or no-button) mouse event at local coordinates.
+juce::MouseEvent mouseAt(juce::Component& c, float x, float y, bool leftButton = true);
+}  // namespace testing
+
 struct OrblenEditorProbe {
     OrblenEditor& e;
 
@@ -73,6 +78,17 @@ struct OrblenEditorProbe {
     // Ends the 180 ms "Triggered" flash of the trigger row now, so what a
     // paint shows does not depend on how long the test takes.
     void endTriggerFlash() { e.lastTriggerTime = -1000.0; }
+
+    // The mouse entering or moving over a component of the editor, as the
+    // editor's listener on itself and its children hears it.
+    void pointerEnters(juce::Component& c) { e.pointerWatch.mouseEnter(testing::mouseAt(c, 1.0f, 1.0f, false)); }
+    void pointerMoves(juce::Component& c) { e.pointerWatch.mouseMove(testing::mouseAt(c, 2.0f, 2.0f, false)); }
+    // The editor's tooltip windows (children of the editor).
+    int tooltipWindows() const {
+        int n = 0;
+        for (auto* c : e.getChildren()) n += dynamic_cast<juce::TooltipWindow*>(c) != nullptr ? 1 : 0;
+        return n;
+    }
 
     juce::String status() const { return e.statusLabel.getText(); }
     juce::String caption() const { return e.captionLabel.getText(); }
@@ -146,9 +162,6 @@ inline void click(juce::Button& b) {
     else if (b.onClick)
         b.onClick();
 }
-
-// A left-button (or no-button) mouse event at local coordinates.
-juce::MouseEvent mouseAt(juce::Component& c, float x, float y, bool leftButton = true);
 
 // What the processor tells its host about parameters, in order:
 // "begin i", "set i value", "end i" with i the step number (1..16) of the
