@@ -76,9 +76,11 @@ OrblenEditor::OrblenEditor(OrblenProcessor& p)
     setViewMode();
     addMouseListener(&pointerWatch, true);
     startTimerHz(30);
+    vblank = juce::VBlankAttachment(this, [this] { vblankTick(juce::Time::getMillisecondCounterHiRes()); });
 }
 
 OrblenEditor::~OrblenEditor() {
+    vblank = juce::VBlankAttachment();
     stopTimer();
     removeMouseListener(&pointerWatch);
     // The look-and-feel is cleared before the theme goes; the members then
@@ -86,6 +88,25 @@ OrblenEditor::~OrblenEditor() {
     // controls, module buttons, read-out, scope, curve (which ends its open
     // gestures), theme, wordmark.
     setLookAndFeel(nullptr);
+}
+
+void OrblenEditor::tick() {
+    dropTooltipsOnceOutside();
+    refresh();
+}
+
+bool OrblenEditor::vblankTick(double nowMs) {
+    if (isTimerRunning()) {
+        stopTimer();
+        nextTickMs = nowMs;
+    }
+    // Due within half a 100 Hz frame: the blank nearest the due time ticks.
+    if (nowMs + 5.0 < nextTickMs) return false;
+    // A late tick (a long paint, a busy host) starts a new schedule rather
+    // than catching up with a burst.
+    nextTickMs = nowMs - nextTickMs > kTickPeriodMs ? nowMs + kTickPeriodMs : nextTickMs + kTickPeriodMs;
+    tick();
+    return true;
 }
 
 void OrblenEditor::showTooltips() {

@@ -66,10 +66,20 @@ private:
     using ComboBoxAttachment = std::unique_ptr<APVTS::ComboBoxAttachment>;
     using ButtonAttachment = std::unique_ptr<APVTS::ButtonAttachment>;
 
-    void timerCallback() override {
-        dropTooltipsOnceOutside();
-        refresh();
-    }
+    void timerCallback() override { tick(); }
+    // One tick of the refresh: drops the tooltip window once the mouse has
+    // left, then refresh().
+    void tick();
+    // The window's vertical blank (the framework calls it 60 to 144 times a
+    // second; 100 on a display that gives no rate): a tick when one is due,
+    // 30 a second on average, and the 30 Hz timer stopped from the first on.
+    // The framework's window wakes for every blank anyway, so ticks taken
+    // there cost no wake-up of their own, where the timer's come between
+    // the blanks. Without a window (no blanks) the timer ticks. Returns
+    // whether it ticked.
+    bool vblankTick(double nowMs);
+    static constexpr double kTickPeriodMs = 1000.0 / 30.0;
+    double nextTickMs = 0.0;
 
     // Construction helpers (orblen_editor.cpp).
     void setUpControls();
@@ -246,6 +256,10 @@ private:
     void dropTooltipsOnceOutside();
     PointerWatch pointerWatch{*this};
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+
+    // Refresh ticks on the window's vertical blank (vblankTick); destroyed
+    // first.
+    juce::VBlankAttachment vblank;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrblenEditor)
 };

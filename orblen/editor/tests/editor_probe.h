@@ -33,6 +33,9 @@ struct OrblenEditorProbe {
     EffectReadout& readout() { return *e.readout; }
     OrblenEditor::ModuleButtons& module(int i) { return *e.moduleButtons[static_cast<std::size_t>(i)]; }
     void tick() { e.timerCallback(); }
+    bool vblankTick(double nowMs) { return e.vblankTick(nowMs); }
+    bool timerRunning() const { return e.isTimerRunning(); }
+    int timerInterval() const { return e.getTimerInterval(); }
     juce::RectangleList<int> refresh() { return e.refresh(); }
 
     // Every named rectangle of the layout.
