@@ -199,11 +199,10 @@ void RackWindowsView::refresh() {
             const std::optional<bool> ok = pollStep([&] { return d->pollHistory(pollScope_, historyRate, span); });
             if (!ok) return;
             if (*ok) {
-                const auto newestOf = [](const foundation::ScopeSnapshot& s) {
-                    return s.count > 0 && s.count <= foundation::ScopeSnapshot::kMaxPoints ? s.points[s.count - 1].point
-                                                                                           : std::uint64_t{0};
-                };
-                changed |= !display_.historyCached || newestOf(pollScope_) != newestOf(display_.history) ||
+                // A history that moved on but draws the same picture (the
+                // same values at the same distances from the newest point:
+                // silence while the host is stopped) repaints nothing.
+                changed |= !display_.historyCached || !lattisrender::historyDrawsAlike(pollScope_, display_.history) ||
                            display_.historySpan != span;
                 display_.history = pollScope_;
                 display_.historyCached = true;

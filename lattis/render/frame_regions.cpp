@@ -1,5 +1,6 @@
 #include "lattis/render/frame_regions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -46,7 +47,7 @@ FrameChange frameChange(const Snapshot& before, const Snapshot& after) {
     const bool kickWaves = s.curveVisible && s.mode == 1;
     change.plotData = (syncWaves && (before.syncWaveValid != s.syncWaveValid || !(before.syncWave == s.syncWave))) ||
                       (kickWaves && (before.kickWaveValid != s.kickWaveValid || !(before.kickWave == s.kickWave))) ||
-                      (!s.curveVisible && !(before.history == s.history));
+                      (!s.curveVisible && !historyDrawsAlike(before.history, s.history));
     change.plot = change.plotData || before.displayStatus != s.displayStatus;
     // The meters read the scope only as each well's recent peak: new points
     // that leave both peaks where they were (silence while a host is
@@ -57,6 +58,26 @@ FrameChange frameChange(const Snapshot& before, const Snapshot& after) {
                     before.meterAvailable != s.meterAvailable || !(before.water == s.water) ||
                     !(before.rail[kCutReadout] == s.rail[kCutReadout]);
     return change;
+}
+
+bool historyDrawsAlike(const foundation::ScopeSnapshot& a, const foundation::ScopeSnapshot& b) noexcept {
+    if (a.count != b.count) return false;
+    const std::uint32_t count = std::min(a.count, foundation::ScopeSnapshot::kMaxPoints);
+    if (count == 0) return true;
+    const foundation::ScopePoint& lastA = a.points[count - 1];
+    const foundation::ScopePoint& lastB = b.points[count - 1];
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const foundation::ScopePoint& p = a.points[i];
+        const foundation::ScopePoint& q = b.points[i];
+        // Values compared with ==: a NaN counts as a change.
+        if (!(p.keyMin == q.keyMin && p.keyMax == q.keyMax && p.keyLevel == q.keyLevel && p.inputMin == q.inputMin &&
+              p.inputMax == q.inputMax && p.outputMin == q.outputMin && p.outputMax == q.outputMax &&
+              p.gainMin == q.gainMin && p.gainMax == q.gainMax))
+            return false;
+        if (lastA.frames - p.frames != lastB.frames - q.frames || lastA.point - p.point != lastB.point - q.point)
+            return false;
+    }
+    return true;
 }
 
 platform::IRect deviceRect(const Rect& r, int width, int height) noexcept {

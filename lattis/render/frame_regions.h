@@ -32,6 +32,12 @@ struct FrameChange {
 
 FrameChange frameChange(const Snapshot& before, const Snapshot& after);
 
+// Whether two histories draw the same picture: the history view reads a
+// point only through its values and its distance (in frames and points)
+// from the newest point, so a history that moved on by whole points of the
+// same values (silence while a host is stopped) draws what it drew.
+bool historyDrawsAlike(const foundation::ScopeSnapshot& a, const foundation::ScopeSnapshot& b) noexcept;
+
 // The device pixels a design rectangle covers in a client of width x
 // height: left and top rounded down, right and bottom up.
 platform::IRect deviceRect(const Rect& r, int width, int height) noexcept;

@@ -9,6 +9,7 @@
 // whole frame drawn afresh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -336,6 +337,38 @@ TEST_F(MeterAnimation, TheDisplayStatusAloneRepaintsOnlyTheNotice) {
         EXPECT_TRUE(notice);
         EXPECT_EQ(pixelsApartFromWholeFrame(*view, win()), 0);
     }
+}
+
+// Silence while the host is stopped: the LIVE history moves on by new
+// points of the same flat values at the same distances, which draws the
+// same picture, so the plot is not redrawn; sound again redraws it.
+TEST_F(MeterAnimation, AFlatHistoryMovingOnInSilenceRedrawsNothing) {
+    start();
+    const vask::platform::IRect plot{0, 132, 1120, 490};
+    peak = 0;
+    d.values[model::kLiveDucking] = 1;
+    d.historyAnswer = true;
+    d.insidePoll = [this] {
+        stream();
+        d.history = d.scope;
+    };
+    sys().advance(300);  // the whole frame for the engine change
+    const int polls = d.historyPolls;
+    for (int tick = 0; tick < 10; ++tick) {
+        sys().advance(33);
+        for (const vask::platform::IRect& part : view->lastFrameParts())
+            EXPECT_TRUE(vask::platform::intersect(part, plot).empty())
+                << "tick " << tick << ": " << part.x << "," << part.y << " " << part.width << "x" << part.height;
+    }
+    EXPECT_GE(d.historyPolls, polls + 5) << "the history is polled";
+    EXPECT_EQ(pixelsApartFromWholeFrame(*view, win()), 0);
+
+    peak = 0.5f;
+    sys().advance(100);
+    const std::vector<vask::platform::IRect> parts = view->lastFrameParts();
+    EXPECT_TRUE(std::any_of(parts.begin(), parts.end(), [&](const vask::platform::IRect& r) { return r == plot; }))
+        << "sound again moves the history";
+    EXPECT_EQ(pixelsApartFromWholeFrame(*view, win()), 0);
 }
 
 TEST_F(MeterAnimation, ARepaintThatMissesAChangedPartBringsTheWholeFrame) {

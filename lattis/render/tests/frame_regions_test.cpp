@@ -140,6 +140,24 @@ TEST(FrameRegions, EachChangeNamesThePartsTheRendererRedraws) {
         {"the history in the curve view", none, [](Snapshot& s) { s.history.points[3].keyMax = 0.9f; }, false, false, false},
         {"the history in the history view", [](Snapshot& s) { s.curveVisible = false, s.mode = 2; },
          [](Snapshot& s) { s.history.points[3].keyMax = 0.9f; }, false, true, false},
+        {"the history moving on by whole points of the same values (silence, host stopped)",
+         [](Snapshot& s) {
+             s.curveVisible = false, s.mode = 2;
+             for (auto& p : s.history.points) p.frames = p.point * 48;
+         },
+         [](Snapshot& s) {
+             for (auto& p : s.history.points) p.point += 33, p.frames += 33 * 48;
+         },
+         false, false, false},
+        {"the history's newest point further on than the others", [](Snapshot& s) {
+             s.curveVisible = false, s.mode = 2;
+             for (auto& p : s.history.points) p.frames = p.point * 48;
+         },
+         [](Snapshot& s) {
+             s.history.points[63].point += 1;
+             s.history.points[63].frames += 480;
+         },
+         false, true, false},
         {"the display status", none, [](Snapshot& s) { s.displayStatus = "No recent display update; showing last data"; },
          false, true, false},
         {"a knob's value", none, [](Snapshot& s) { s.knobs[0].value = 0.6f; }, true, false, false},
