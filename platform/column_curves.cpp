@@ -3,6 +3,7 @@
 #include "platform/colour.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -87,12 +88,11 @@ bool columnSpan(const CurvePieces& curve, double x0, double x1, ColumnSpan& out)
     bool any = false;
     out = ColumnSpan{};
     std::uint64_t hash = 0xcbf29ce484222325ull;
-    auto mix = [&hash](const void* bytes, std::size_t n) {
-        const auto* b = static_cast<const unsigned char*>(bytes);
-        for (std::size_t i = 0; i < n; ++i) {
-            hash ^= b[i];
-            hash *= 0x100000001b3ull;
-        }
+    // FNV-1a over 64-bit words (each step a bijection of the running value:
+    // pieces that differ in one value never give the same fingerprint).
+    auto mix = [&hash](std::uint64_t word) {
+        hash ^= word;
+        hash *= 0x100000001b3ull;
     };
     for (std::size_t k = 0; k + 1 < curve.starts.size(); ++k) {
         const CurvePiece* begin = curve.pieces.data() + curve.starts[k];
@@ -118,9 +118,8 @@ bool columnSpan(const CurvePieces& curve, double x0, double x1, ColumnSpan& out)
             }
             any = true;
             const double values[6] = {p->x0, p->x1, p->y0, p->y1, p->y2, p->y3};
-            mix(values, sizeof values);
-            const unsigned char cubic = p->cubic ? 1 : 0;
-            mix(&cubic, 1);
+            for (const double v : values) mix(std::bit_cast<std::uint64_t>(v));
+            mix(p->cubic ? 1 : 0);
         }
     }
     out.hash = hash;
@@ -144,21 +143,28 @@ public:
             if (slope) *slope = 0;
             return true;
         }
-        const double t = std::clamp((x - p.x0) / w, 0.0, 1.0);
+        // One division per piece: the samples of a column mostly share one.
+        if (inverseOf_ != i_) {
+            inverseOf_ = i_;
+            inverse_ = 1.0 / w;
+        }
+        const double t = std::clamp((x - p.x0) * inverse_, 0.0, 1.0);
         if (!p.cubic) {
             y = p.y0 + (p.y3 - p.y0) * t;
-            if (slope) *slope = (p.y3 - p.y0) / w;
+            if (slope) *slope = (p.y3 - p.y0) * inverse_;
             return true;
         }
         const double u = 1 - t;
         y = u * u * u * p.y0 + 3 * u * u * t * p.y1 + 3 * u * t * t * p.y2 + t * t * t * p.y3;
-        if (slope) *slope = 3 * (u * u * (p.y1 - p.y0) + 2 * u * t * (p.y2 - p.y1) + t * t * (p.y3 - p.y2)) / w;
+        if (slope) *slope = 3 * (u * u * (p.y1 - p.y0) + 2 * u * t * (p.y2 - p.y1) + t * t * (p.y3 - p.y2)) * inverse_;
         return true;
     }
 
 private:
     std::span<const Piece> pieces_;
     std::size_t i_ = 0;
+    std::size_t inverseOf_ = static_cast<std::size_t>(-1);
+    double inverse_ = 0;
 };
 
 double overlap(double a0, double a1, double b0, double b1) { return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)); }
