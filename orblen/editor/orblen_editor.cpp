@@ -110,7 +110,25 @@ bool OrblenEditor::vblankTick(double nowMs) {
 }
 
 void OrblenEditor::showTooltips() {
-    if (tooltipWindow == nullptr) tooltipWindow = std::make_unique<juce::TooltipWindow>(this, 650);
+    if (tooltipWindow != nullptr) return;
+    tooltipWindow = std::make_unique<juce::TooltipWindow>(this, 650);
+    juce::Desktop::getInstance().removeGlobalMouseListener(tooltipWindow.get());
+}
+
+void OrblenEditor::PointerWatch::mouseEnter(const juce::MouseEvent& e) {
+    editor.showTooltips();
+    // (The window's listener methods are private overrides: called through
+    // its listener base.) Entering the tip itself hides it.
+    static_cast<juce::MouseListener&>(*editor.tooltipWindow).mouseEnter(e);
+}
+
+void OrblenEditor::PointerWatch::mouseDown(const juce::MouseEvent& e) {
+    if (editor.tooltipWindow != nullptr) static_cast<juce::MouseListener&>(*editor.tooltipWindow).mouseDown(e);
+}
+
+void OrblenEditor::PointerWatch::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) {
+    if (editor.tooltipWindow != nullptr)
+        static_cast<juce::MouseListener&>(*editor.tooltipWindow).mouseWheelMove(e, wheel);
 }
 
 void OrblenEditor::dropTooltipsOnceOutside() {

@@ -243,13 +243,18 @@ private:
     // asking the X server where the pointer is) as long as it exists, so
     // it exists only while the mouse is over the editor: `pointerWatch`
     // (a listener on the editor and every child) makes it when the mouse
-    // enters or moves there, and the timer drops it once the mouse is
-    // outside (not from the exit event itself, which may come from the
-    // tooltip window).
+    // enters or moves there, and a tick drops it once the mouse is outside
+    // (not from the exit event itself, which may come from the tooltip
+    // window). The window is taken off the desktop's global mouse listeners
+    // (whose 10 Hz timer runs while it has any) and `pointerWatch` passes it
+    // the events it listens for, all of which come from this editor's own
+    // components while it shows a tip.
     struct PointerWatch : juce::MouseListener {
         explicit PointerWatch(OrblenEditor& e) : editor(e) {}
-        void mouseEnter(const juce::MouseEvent&) override { editor.showTooltips(); }
+        void mouseEnter(const juce::MouseEvent& e) override;
         void mouseMove(const juce::MouseEvent&) override { editor.showTooltips(); }
+        void mouseDown(const juce::MouseEvent& e) override;
+        void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
         OrblenEditor& editor;
     };
     void showTooltips();

@@ -1,13 +1,23 @@
 // The tooltip window exists only while the mouse is over the editor: the
 // framework's tooltip window asks the X server where the pointer is about
-// 18 times a second for as long as it exists, so an editor left alone with
-// the mouse elsewhere must not keep one.
+// 8 times a second for as long as it exists (and the desktop 10 times more
+// while it is a global mouse listener), so an editor left alone with the
+// mouse elsewhere must not keep one, and no global listener is kept.
 #include "orblen/editor/tests/editor_probe.h"
 
 namespace vask::orblen {
 namespace {
 
 using testing::EditorRig;
+
+// Whether the desktop's global-mouse timer runs (it asks the X server
+// where the pointer is 10 times a second while the desktop has any global
+// mouse listener). Timer is a private base of juce::Desktop; a C-style
+// cast is the one conversion that reaches it.
+bool desktopPollsTheMouse() {
+    auto& timer = (juce::Timer&)juce::Desktop::getInstance();
+    return timer.isTimerRunning();
+}
 
 TEST(EditorTooltips, ExistOnlyWhileTheMouseIsOverTheEditor) {
     EditorRig rig;
@@ -16,6 +26,7 @@ TEST(EditorTooltips, ExistOnlyWhileTheMouseIsOverTheEditor) {
     EXPECT_EQ(probe.tooltipWindows(), 0);
     probe.tick();
     EXPECT_EQ(probe.tooltipWindows(), 0);
+    EXPECT_FALSE(desktopPollsTheMouse());
 
     // The mouse enters a control (or the editor itself), moves on: one window.
     for (juce::Component* c : {static_cast<juce::Component*>(&probe.presetBox()), static_cast<juce::Component*>(&rig.orblen()),
@@ -24,6 +35,9 @@ TEST(EditorTooltips, ExistOnlyWhileTheMouseIsOverTheEditor) {
         probe.pointerEnters(*c);
         probe.pointerMoves(probe.rateSlider());
         EXPECT_EQ(probe.tooltipWindows(), 1);
+        // The window is no global mouse listener (the editor passes it its
+        // events), so the desktop does not poll the pointer for it.
+        EXPECT_FALSE(desktopPollsTheMouse());
         // The framework has no component of the editor under the mouse (it
         // left): the next tick drops the window.
         probe.tick();
