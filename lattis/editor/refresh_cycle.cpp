@@ -147,7 +147,17 @@ void RackWindowsView::refresh() {
             display_.historyFrozen = false;
             resetWaterVisual();
         }
-        changed |= !display_.scopeCached || newestPoint != display_.newestPoint;
+        // New points whose values the frame reads (the newest few) are the
+        // same as before draw nothing: silence while the host is stopped.
+        // Not while the plot shows the scope as its history, nor while a
+        // water well or a material reads every new point.
+        const bool scopeInPlot =
+            (engine == EditorModel::live || (engine == EditorModel::kick && !editable)) && !display_.historyCached;
+        const bool wellsReadPoints = meters_.feeders[0].observed || meters_.feeders[1].observed ||
+                                     materials_.slots[0].live || materials_.slots[1].live;
+        const bool pointsAlike = display_.scopeCached && !scopeInPlot && !wellsReadPoints &&
+                                 lattisrender::recentScopeAlike(display_.scope, pollScope_);
+        changed |= !display_.scopeCached || (newestPoint != display_.newestPoint && !pointsAlike);
         display_.scope = pollScope_;
         display_.scopeRate = rate;
         display_.scopeCached = true;

@@ -60,6 +60,27 @@ FrameChange frameChange(const Snapshot& before, const Snapshot& after) {
     return change;
 }
 
+namespace {
+
+bool sameValues(const foundation::ScopePoint& p, const foundation::ScopePoint& q) noexcept {
+    // Compared with ==: a NaN counts as a change.
+    return p.keyMin == q.keyMin && p.keyMax == q.keyMax && p.keyLevel == q.keyLevel && p.inputMin == q.inputMin &&
+           p.inputMax == q.inputMax && p.outputMin == q.outputMin && p.outputMax == q.outputMax &&
+           p.gainMin == q.gainMin && p.gainMax == q.gainMax;
+}
+
+}  // namespace
+
+bool recentScopeAlike(const foundation::ScopeSnapshot& a, const foundation::ScopeSnapshot& b) noexcept {
+    const std::uint32_t countA = std::min(a.count, foundation::ScopeSnapshot::kMaxPoints);
+    const std::uint32_t countB = std::min(b.count, foundation::ScopeSnapshot::kMaxPoints);
+    const std::uint32_t n = std::min(countA, recentPeakPoints);
+    if (n != std::min(countB, recentPeakPoints)) return false;
+    for (std::uint32_t k = 1; k <= n; ++k)
+        if (!sameValues(a.points[countA - k], b.points[countB - k])) return false;
+    return true;
+}
+
 bool historyDrawsAlike(const foundation::ScopeSnapshot& a, const foundation::ScopeSnapshot& b) noexcept {
     if (a.count != b.count) return false;
     const std::uint32_t count = std::min(a.count, foundation::ScopeSnapshot::kMaxPoints);
@@ -69,11 +90,7 @@ bool historyDrawsAlike(const foundation::ScopeSnapshot& a, const foundation::Sco
     for (std::uint32_t i = 0; i < count; ++i) {
         const foundation::ScopePoint& p = a.points[i];
         const foundation::ScopePoint& q = b.points[i];
-        // Values compared with ==: a NaN counts as a change.
-        if (!(p.keyMin == q.keyMin && p.keyMax == q.keyMax && p.keyLevel == q.keyLevel && p.inputMin == q.inputMin &&
-              p.inputMax == q.inputMax && p.outputMin == q.outputMin && p.outputMax == q.outputMax &&
-              p.gainMin == q.gainMin && p.gainMax == q.gainMax))
-            return false;
+        if (!sameValues(p, q)) return false;
         if (lastA.frames - p.frames != lastB.frames - q.frames || lastA.point - p.point != lastB.point - q.point)
             return false;
     }

@@ -10,6 +10,7 @@
 // kick wave only in the KICK curve view, the history only in the history
 // view, the scope only in the meters (as each well's recent peak).
 #include "lattis/render/history_frame.h"
+#include "lattis/render/meter_well.h"
 #include "lattis/render/rect.h"
 #include "lattis/render/snapshot.h"
 #include "platform/geometry.h"
@@ -37,6 +38,12 @@ FrameChange frameChange(const Snapshot& before, const Snapshot& after);
 // from the newest point, so a history that moved on by whole points of the
 // same values (silence while a host is stopped) draws what it drew.
 bool historyDrawsAlike(const foundation::ScopeSnapshot& a, const foundation::ScopeSnapshot& b) noexcept;
+
+// Whether two scopes hold the same values in the points the frame reads
+// outside the history (the meters' recent peaks over the newest
+// recentPeakPoints points, the cut read-out and the routing guide's levels
+// from the newest point), whatever their point numbers.
+bool recentScopeAlike(const foundation::ScopeSnapshot& a, const foundation::ScopeSnapshot& b) noexcept;
 
 // The device pixels a design rectangle covers in a client of width x
 // height: left and top rounded down, right and bottom up.

@@ -8,7 +8,7 @@ namespace vask::lattisrender {
 float recentPeak(const foundation::ScopeSnapshot& scope, int meter) noexcept {
     const std::uint32_t count = std::min(scope.count, foundation::ScopeSnapshot::kMaxPoints);
     float level = 0;
-    for (std::uint32_t i = count - std::min<std::uint32_t>(24, count); i < count; ++i) {
+    for (std::uint32_t i = count - std::min(recentPeakPoints, count); i < count; ++i) {
         const foundation::ScopePoint& p = scope.points[i];
         const float a = meter == 0 ? p.inputMin : p.outputMin, b = meter == 0 ? p.inputMax : p.outputMax;
         for (const float v : {a, b})

@@ -13,6 +13,9 @@ inline constexpr float meterWellHeight = 72;
 // The left edge of meter 0 (In) or 1 (Out).
 constexpr float meterWellX(int meter) noexcept { return 855.0f + 65.0f * (static_cast<float>(meter) + 0.5f); }
 
+// The newest scope points a meter's recent peak reads.
+inline constexpr std::uint32_t recentPeakPoints = 24;
+
 // The recent peak of meter 0 (In) or 1 (Out): over the last 24 points (at
 // most) the largest magnitude of the meter's two values; 0 for no points.
 float recentPeak(const foundation::ScopeSnapshot& scope, int meter) noexcept;

@@ -371,6 +371,29 @@ TEST_F(MeterAnimation, AFlatHistoryMovingOnInSilenceRedrawsNothing) {
     EXPECT_EQ(pixelsApartFromWholeFrame(*view, win()), 0);
 }
 
+// Silence in SYNC: new scope points at the same level ask for no paint at
+// all (the meters, the cut read-out and the plot draw what they drew); a
+// new level paints the meter cell again.
+TEST_F(MeterAnimation, ScopePointsOfTheSameValuesAskForNoPaint) {
+    start();
+    peak = 0;
+    sys().advance(300);
+    const std::uint64_t frames = view->partialFrameCount();
+    const int polls = d.polls;
+    for (int tick = 0; tick < 10; ++tick) {
+        sys().advance(33);
+        EXPECT_TRUE(win().invalidArea().empty()) << "tick " << tick;
+    }
+    EXPECT_GE(d.polls, polls + 5) << "the scope is polled";
+    EXPECT_EQ(view->partialFrameCount(), frames);
+    EXPECT_EQ(pixelsApartFromWholeFrame(*view, win()), 0);
+
+    peak = 0.5f;
+    sys().advance(100);
+    EXPECT_GT(view->partialFrameCount(), frames) << "a new level";
+    EXPECT_EQ(pixelsApartFromWholeFrame(*view, win()), 0);
+}
+
 TEST_F(MeterAnimation, ARepaintThatMissesAChangedPartBringsTheWholeFrame) {
     start();
     sys().advance(100);
