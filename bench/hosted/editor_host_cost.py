@@ -146,8 +146,13 @@ def baseline(name, own_probe=False):
     return base + "@before" if own_probe and name.endswith("@before") else base
 
 
+BEFORE_ENV = {}
+
+
 def case_env(name):
     env = dict(os.environ)
+    if name.endswith("@before"):
+        env.update(BEFORE_ENV)
     if name.split("@")[0] == "probe-still":
         env["VASK_PROBE_STILL"] = "1"
     return env
@@ -248,10 +253,17 @@ def main():
     parser.add_argument("--own-probe", action="store_true",
                         help="with --before, the before cases run beside the before bundles' probe (for a change of "
                              "the platform layer, which the probe's editor shares)")
+    parser.add_argument("--before-env", action="append", default=[], metavar="NAME=VALUE",
+                        help="with --before, an environment variable for the before runs only (repeatable): "
+                             "--before DIR may then be the same bundles, say with VASK_X11_NO_SHM=1")
     parser.add_argument("--before", default=None,
                         help="a second bundle folder (say, an older build's): every case runs with both, side by side")
     args = parser.parse_args()
     args.vst3 = args.vst3 or os.path.join(args.build, "vst3")
+    for item in args.before_env:
+        if "=" not in item:
+            parser.error("--before-env takes NAME=VALUE")
+        BEFORE_ENV[item.split("=", 1)[0]] = item.split("=", 1)[1]
     args.plugin_check = args.plugin_check or os.path.join(args.build, "tools", "plugin-check")
     names = [n for n in args.cases.split(",") if n and not n.startswith("probe")]
     for n in names:
