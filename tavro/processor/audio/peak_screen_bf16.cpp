@@ -34,90 +34,6 @@ inline __m512 dot(__m512 sum, __m512i coefficients, __m512i samples) noexcept {
     return _mm512_dpbf16_ps(sum, reinterpret_cast<__m512bh>(coefficients), reinterpret_cast<__m512bh>(samples));
 }
 
-// The bound of lane group g: 32-bit lane 2 x phase holds the larger channel.
-inline __m512 groupBound(const PeakDetector& d, int g, const std::uint16_t* recordsA, const std::uint16_t* recordsB,
-                         int firstSegment, int blockLength) noexcept {
-    const __m512i firstTap = _mm512_set1_epi32(0x0000FFFF);
-    const __m512i secondTap = _mm512_set1_epi32(static_cast<int>(0xFFFF0000u));
-    const __m512 zero = _mm512_setzero_ps();
-    const int taps = d.taps;
-    const std::uint16_t* c = d.bf16Coefficients + g * d.pairs * kDetectorLanes * 4;
-    __m512 peak = zero, carry = zero, sumA = zero, sumB = zero;
-    int m = 0;  // pair: taps 2m and 2m + 1
-    int end = firstSegment < taps ? firstSegment : taps;
-    for (;;) {
-        const int inside = end >> 1;  // pairs wholly before `end`
-        const std::uint16_t* cp = c + 32 * m;
-        const std::uint16_t* ra = recordsA + 8 * m;
-        const std::uint16_t* rb = recordsB + 8 * m;
-        __m512 a0 = zero, a1 = zero, a2 = zero, a3 = zero, b0 = zero, b1 = zero, b2 = zero, b3 = zero;
-        for (; m + 4 <= inside; m += 4, cp += 128, ra += 32, rb += 32) {
-            const __m512i c0 = loadPair(cp), c1 = loadPair(cp + 32);
-            const __m512i c2 = loadPair(cp + 64), c3 = loadPair(cp + 96);
-            a0 = dot(a0, c0, broadcastRecord(ra));
-            b0 = dot(b0, c0, broadcastRecord(rb));
-            a1 = dot(a1, c1, broadcastRecord(ra + 8));
-            b1 = dot(b1, c1, broadcastRecord(rb + 8));
-            a2 = dot(a2, c2, broadcastRecord(ra + 16));
-            b2 = dot(b2, c2, broadcastRecord(rb + 16));
-            a3 = dot(a3, c3, broadcastRecord(ra + 24));
-            b3 = dot(b3, c3, broadcastRecord(rb + 24));
-        }
-        // the last pairs (at most three) on chains of their own, so they
-        // do not wait for each other
-        if (m < inside) {
-            const __m512i c0 = loadPair(cp);
-            a0 = dot(a0, c0, broadcastRecord(ra));
-            b0 = dot(b0, c0, broadcastRecord(rb));
-            if (m + 1 < inside) {
-                const __m512i c1 = loadPair(cp + 32);
-                a1 = dot(a1, c1, broadcastRecord(ra + 8));
-                b1 = dot(b1, c1, broadcastRecord(rb + 8));
-                if (m + 2 < inside) {
-                    const __m512i c2 = loadPair(cp + 64);
-                    a2 = dot(a2, c2, broadcastRecord(ra + 16));
-                    b2 = dot(b2, c2, broadcastRecord(rb + 16));
-                }
-            }
-            const int rest = inside - m;
-            m = inside;
-            cp += 32 * rest;
-            ra += 8 * rest;
-            rb += 8 * rest;
-        }
-        sumA += (a0 + a1) + (a2 + a3);
-        sumB += (b0 + b1) + (b2 + b3);
-        // an odd end: the pair at m straddles the boundary, or (at the
-        // window's last tap) holds the padding
-        const bool odd = (end & 1) != 0;
-        const bool split = odd && end < taps;
-        __m512i cs = _mm512_setzero_si512(), sa = cs, sb = cs;
-        if (odd) {
-            cs = loadPair(cp);
-            sa = broadcastRecord(ra);
-            sb = broadcastRecord(rb);
-            const __m512i mine = split ? _mm512_and_si512(cs, firstTap) : cs;
-            sumA = dot(sumA, mine, sa);
-            sumB = dot(sumB, mine, sb);
-        }
-        const __m512 block = sumA + carry;
-        peak += block < 0.0f ? -block : block;
-        carry = sumB;
-        if (end >= taps) break;
-        sumA = sumB = zero;
-        if (split) {
-            sumA = dot(sumA, _mm512_and_si512(cs, secondTap), sa);
-            sumB = dot(sumB, _mm512_and_si512(cs, secondTap), sb);
-            ++m;
-        }
-        end = end + blockLength < taps ? end + blockLength : taps;
-    }
-    const __m512 bound = peak + (carry < 0.0f ? -carry : carry);
-    // the larger channel of each phase
-    const __m512 other = __builtin_shufflevector(bound, bound, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-    return bound > other ? bound : other;
-}
-
 // `count` pairs of one detector's window into its own chains (c, recordsA
 // and recordsB at the first of them): four interleaved chains while four
 // pairs remain, then one chain per pair left.
@@ -160,6 +76,58 @@ inline void accumulatePairs(const std::uint16_t* cp, const std::uint16_t* ra, co
 inline __m512 largerChannel(__m512 bound) noexcept {
     const __m512 other = __builtin_shufflevector(bound, bound, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
     return bound > other ? bound : other;
+}
+
+// The bound of lane group g: 32-bit lane 2 x phase holds the larger channel.
+inline __m512 groupBound(const PeakDetector& d, int g, const std::uint16_t* recordsA, const std::uint16_t* recordsB,
+                         int firstSegment, int blockLength) noexcept {
+    const __m512i firstTap = _mm512_set1_epi32(0x0000FFFF);
+    const __m512i secondTap = _mm512_set1_epi32(static_cast<int>(0xFFFF0000u));
+    const __m512 zero = _mm512_setzero_ps();
+    const int taps = d.taps;
+    const std::uint16_t* c = d.bf16Coefficients + g * d.pairs * kDetectorLanes * 4;
+    __m512 peak = zero, carry = zero, sumA = zero, sumB = zero;
+    int m = 0;  // pair: taps 2m and 2m + 1
+    int end = firstSegment < taps ? firstSegment : taps;
+    for (;;) {
+        const int inside = end >> 1;  // pairs wholly before `end`
+        const std::uint16_t* cp = c + 32 * m;
+        const std::uint16_t* ra = recordsA + 8 * m;
+        const std::uint16_t* rb = recordsB + 8 * m;
+        if (m < inside) {
+            const int count = inside - m;
+            accumulatePairs(cp, ra, rb, count, sumA, sumB);
+            m = inside;
+            cp += 32 * count;
+            ra += 8 * count;
+            rb += 8 * count;
+        }
+        // an odd end: the pair at m straddles the boundary, or (at the
+        // window's last tap) holds the padding
+        const bool odd = (end & 1) != 0;
+        const bool split = odd && end < taps;
+        __m512i cs = _mm512_setzero_si512(), sa = cs, sb = cs;
+        if (odd) {
+            cs = loadPair(cp);
+            sa = broadcastRecord(ra);
+            sb = broadcastRecord(rb);
+            const __m512i mine = split ? _mm512_and_si512(cs, firstTap) : cs;
+            sumA = dot(sumA, mine, sa);
+            sumB = dot(sumB, mine, sb);
+        }
+        const __m512 block = sumA + carry;
+        peak += block < 0.0f ? -block : block;
+        carry = sumB;
+        if (end >= taps) break;
+        sumA = sumB = zero;
+        if (split) {
+            sumA = dot(sumA, _mm512_and_si512(cs, secondTap), sa);
+            sumB = dot(sumB, _mm512_and_si512(cs, secondTap), sb);
+            ++m;
+        }
+        end = end + blockLength < taps ? end + blockLength : taps;
+    }
+    return largerChannel(peak + (carry < 0.0f ? -carry : carry));
 }
 
 }  // namespace
