@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "orblen/editor/editor_fonts.h"
+#include "orblen/editor/float_fingerprint.h"
 #include "orblen/editor/editor_text.h"
 #include "orblen/editor/palette.h"
 
@@ -166,21 +167,13 @@ bool OrblenEditor::Curve::traceDrawn() const {
 
 // FNV-1a over the bit patterns of the first columns' input ranges.
 std::uint64_t OrblenEditor::Curve::traceHash(int columns) const {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    auto mix = [&h](float v) {
-        std::uint32_t bits = 0;
-        std::memcpy(&bits, &v, sizeof bits);
-        for (int b = 0; b < 4; ++b) {
-            h ^= (bits >> (8 * b)) & 0xffu;
-            h *= 0x100000001b3ull;
-        }
-    };
+    FloatFingerprint h;
     for (int j = 0; j < columns; ++j) {
         const ScopePoint& pt = traceFrame->points[static_cast<std::size_t>(j)];
-        mix(pt.inMin);
-        mix(pt.inMax);
+        h.mix(pt.inMin);
+        h.mix(pt.inMax);
     }
-    return h;
+    return h.value();
 }
 
 // The playhead's line, top marker and dot, with a pixel to spare.

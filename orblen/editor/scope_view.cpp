@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "orblen/editor/editor_fonts.h"
+#include "orblen/editor/float_fingerprint.h"
 #include "orblen/editor/editor_text.h"
 #include "orblen/editor/palette.h"
 
@@ -47,20 +48,12 @@ bool OrblenEditor::Scope::pullFrame() {
 
 // FNV-1a over the bit patterns of the first columns' ranges.
 std::uint64_t OrblenEditor::Scope::columnsHash(int columns) const {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    auto mix = [&h](float v) {
-        std::uint32_t bits = 0;
-        std::memcpy(&bits, &v, sizeof bits);
-        for (int b = 0; b < 4; ++b) {
-            h ^= (bits >> (8 * b)) & 0xffu;
-            h *= 0x100000001b3ull;
-        }
-    };
+    FloatFingerprint h;
     for (int j = 0; j < std::min(columns, ScopeFrame::kMaxColumns); ++j) {
         const ScopePoint& p = frame.points[static_cast<std::size_t>(j)];
-        for (const float v : {p.inMin, p.inMax, p.outMin, p.outMax, p.keyMin, p.keyMax}) mix(v);
+        for (const float v : {p.inMin, p.inMax, p.outMin, p.outMax, p.keyMin, p.keyMax}) h.mix(v);
     }
-    return h;
+    return h.value();
 }
 
 OrblenEditor::Scope::Shown OrblenEditor::Scope::shown() const {
