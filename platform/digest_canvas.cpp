@@ -210,6 +210,13 @@ void DigestCanvas::mixPoints(std::span<const PointF> points) noexcept {
     if (n) mix(points.data(), n * sizeof(PointF));
 }
 
+void DigestCanvas::mixPathShape(const Path& path) noexcept {
+    mixPoints(path.points());
+    const std::size_t n = path.types().size();
+    mixValue(n);
+    if (n) mix(path.types().data(), n * sizeof(path.types()[0]));
+}
+
 void DigestCanvas::mixBrush(const Brush& b) noexcept {
     mixValue(b.isGradient);
     if (!b.isGradient) {
@@ -371,11 +378,8 @@ void DigestCanvas::fillPie(const RectF& bounds, float startDegrees, float sweepD
 
 void DigestCanvas::fillPath(const Path& path, const Brush& brush) {
     mixOp(opFillPath);
-    mixPoints(path.points());
+    mixPathShape(path);
     mixValue(path.fillRule());
-    const std::size_t n = path.types().size();
-    mixValue(n);
-    if (n) mix(path.types().data(), n * sizeof(path.types()[0]));
     mixBrush(brush);
     touch(path.points(), 0);
 }
@@ -442,10 +446,7 @@ void DigestCanvas::drawArc(const RectF& bounds, float startDegrees, float sweepD
 
 void DigestCanvas::drawPath(const Path& path, const Pen& pen) {
     mixOp(opDrawPath);
-    mixPoints(path.points());
-    const std::size_t n = path.types().size();
-    mixValue(n);
-    if (n) mix(path.types().data(), n * sizeof(path.types()[0]));
+    mixPathShape(path);
     mixPen(pen);
     touch(path.points(), strokeReach(pen, true));
 }
@@ -532,10 +533,7 @@ void DigestCanvas::fillBelowCurve(const Path& curve, float floorY, const Brush& 
             return;
         }
     }
-    mixPoints(curve.points());
-    const std::size_t n = curve.types().size();
-    mixValue(n);
-    if (n) mix(curve.types().data(), n * sizeof(curve.types()[0]));
+    mixPathShape(curve);
     if (curve.points().empty()) {
         touch(curve.points(), 0);
         return;
@@ -577,10 +575,7 @@ void DigestCanvas::strokeColumnCurve(const Path& curve, const Pen& pen) {
         }
         return;
     }
-    mixPoints(curve.points());
-    const std::size_t n = curve.types().size();
-    mixValue(n);
-    if (n) mix(curve.types().data(), n * sizeof(curve.types()[0]));
+    mixPathShape(curve);
     touch(curve.points(), reach);
 }
 

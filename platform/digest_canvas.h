@@ -102,6 +102,7 @@ private:
     void mixOp(std::uint32_t op) noexcept;
     void mixRect(const RectF& r) noexcept;
     void mixPoints(std::span<const PointF> points) noexcept;
+    void mixPathShape(const Path& path) noexcept;  // its points and figure types
     void mixBrush(const Brush& b) noexcept;
     void mixPen(const Pen& p) noexcept;
     // One of the entries a curve drawn by columns leaves: `base` with the
