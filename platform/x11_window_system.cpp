@@ -295,10 +295,12 @@ struct X11WindowSystem::Impl {
     bool inPass = false;
     bool keyboardGrabbed = false;
     std::atomic<bool> broken{false};
-    // MIT-SHM uploads: offered by the server on a local display, and not
-    // turned off (VASK_X11_NO_SHM, setSharedMemoryUploads(false)).
+    // MIT-SHM uploads: offered by the server on a local display, and asked
+    // for (VASK_X11_SHM=1, setSharedMemoryUploads(true)). Off by default:
+    // with them, Ardour's GUI test lost TAVRO's F11 now and then (not yet
+    // understood), so hosts get XPutImage until that is.
     bool shmOffered = false;
-    bool shmWanted = true;
+    bool shmWanted = false;
     int shmCompletion = -1;  // the completion event's type
 
     bool shmUsable() const { return shmOffered && shmWanted && !broken; }
@@ -491,8 +493,9 @@ std::unique_ptr<X11WindowSystem> X11WindowSystem::open(Steinberg::Linux::IRunLoo
     // would attach a segment of its own machine that has the same id.
     const char* name = DisplayString(d);
     const bool local = name && (name[0] == ':' || std::strncmp(name, "unix:", 5) == 0 || name[0] == '/');
-    const char* off = std::getenv("VASK_X11_NO_SHM");
-    if (local && !(off && *off && std::strcmp(off, "0") != 0) && XShmQueryExtension(d)) {
+    const char* on = std::getenv("VASK_X11_SHM");
+    impl->shmWanted = on && *on && std::strcmp(on, "0") != 0;
+    if (local && XShmQueryExtension(d)) {
         impl->shmOffered = true;
         impl->shmCompletion = XShmGetEventBase(d) + ShmCompletion;
     }

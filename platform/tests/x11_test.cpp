@@ -219,10 +219,8 @@ TEST_F(X11Test, TheWindowShowsTheBackBufferThroughSharedMemoryAndWithout) {
             EXPECT_EQ(system->usesSharedMemory(*w), shared);
         }
     }
-    // Turned off for the process by the environment.
-    ::setenv("VASK_X11_NO_SHM", "1", 1);
+    // Off unless the environment asks for it.
     auto off = X11WindowSystem::open(nullptr);
-    ::unsetenv("VASK_X11_NO_SHM");
     ASSERT_TRUE(off);
     Pattern pattern;
     auto w = off->createChild(hostWindow, {80, 60}, &pattern);
