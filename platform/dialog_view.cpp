@@ -201,7 +201,12 @@ void DialogView::setText(int id, std::string text) {
         c->edit.setText(text);
         c->scroll = 0;
     } else {
-        c->text = utf8ToUtf32(text);
+        std::u32string next = utf8ToUtf32(text);
+        // A refresh that sets the text a control already shows changes no
+        // pixel: it asks for no repaint (dialogs refresh their status lines
+        // on timers).
+        if (next == c->text) return;
+        c->text = std::move(next);
     }
     if (window_) window_->invalidate();
     if (c->kind == Kind::Edit) notify(id, Notification::TextChanged);  // as WM_SETTEXT raises EN_CHANGE

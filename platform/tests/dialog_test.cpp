@@ -204,6 +204,27 @@ TEST_F(DialogTest, DrawsItsControls) {
     }
 }
 
+TEST_F(DialogTest, SettingTheTextAControlShowsAsksForNoRepaint) {
+    ThemeLike handler;
+    int afterSame = -1, afterNew = -1, before = -1;
+    system.modalScript = [&](HeadlessWindowSystem& s) {
+        Dialog& d = *s.activeDialog();
+        s.paintPending();
+        before = s.paintCount(d.window());
+        d.setText(kDisabledButton, "Preview photo...");
+        d.setText(kCheck, "Pinned only");
+        s.paintPending();
+        afterSame = s.paintCount(d.window());
+        d.setText(kCheck, "Pinned");
+        s.paintPending();
+        afterNew = s.paintCount(d.window());
+        d.end(kIdCancel);
+    };
+    system.runModal(owner.get(), spec, handler);
+    EXPECT_EQ(afterSame, before);
+    EXPECT_EQ(afterNew, before + 1);
+}
+
 TEST_F(DialogTest, PickersAreUnavailableWithoutAnAnswerAndRecorded) {
     EXPECT_EQ(system.pickOpenFile(owner.get(), {}).status, PickStatus::Unavailable);
     system.pickerResponder = [](const PickRequest& r) {
