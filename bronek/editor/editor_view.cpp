@@ -232,8 +232,9 @@ void WindowsView::refresh() {
                    status != paint_.meterStatus;
     for (std::size_t i = 0; i < values.size(); ++i)
         if (!(values[i] == paint_.values[i])) changed = true;
+    // A new meter block with the same readings (silence) draws the same
+    // pixels: the frame reads the readings, not the block counter.
     if (valid) {
-        if (stamp != lastMeterStamp_) changed = true;
         for (std::size_t i = 0; i < meters.size(); ++i)
             if (!(meters[i] == paint_.meters[i])) changed = true;
     }
@@ -242,10 +243,8 @@ void WindowsView::refresh() {
     paint_.focused = shownFocus;
     paint_.metersValid = valid;
     paint_.meterStatus = status;
-    if (valid) {
+    if (valid)
         for (std::size_t i = 0; i < meters.size(); ++i) paint_.meters[i] = meters[i];
-        lastMeterStamp_ = stamp;
-    }
     lastModelRevision_ = model;
     if (changed) invalidate();
 }
@@ -259,6 +258,7 @@ void WindowsView::timer(Window&, int) {
 void WindowsView::paint(Window& window, platform::Canvas& canvas, const platform::IRect& dirty) {
     dispatch([&] {
         if (!hwnd_ || !renderer_.ready()) return;
+        ++paints_;
         const platform::ISize size = window.size();
         // The whole frame, drawn only where it differs from the one shown
         // (a meter ring, a hovered control).

@@ -138,6 +138,8 @@ public:
     const PaintState& paintState() const noexcept { return paint_; }
     // Repaints that drew only part of the window (tests, benchmarks).
     std::uint64_t partialPaints() const noexcept { return painter_.partialPaints(); }
+    // Paints of the window, each composing the whole frame through the digest (tests, benchmarks).
+    std::uint64_t paints() const noexcept { return paints_; }
     Renderer& renderer() noexcept { return renderer_; }
     Control focusedControl() const noexcept { return focused_; }
     bool keyboardFocus() const noexcept { return keyboardFocus_; }
@@ -226,7 +228,7 @@ private:
     std::uint64_t lastStateRevision_ = 0;
     std::uint64_t lastLifecycleGeneration_ = 0;
     std::uint64_t lastModelRevision_ = 0;
-    std::uint64_t lastMeterStamp_ = 0;
+    std::uint64_t paints_ = 0;
     Entry entry_;
 };
 VASK_COM_CLASS_END

@@ -919,6 +919,47 @@ TEST_F(EditorTest, MetersFollowTheAudioThenHoldAndGoIdle) {
     processor->terminate();
 }
 
+// Silence with the transport stopped: new meter blocks keep coming (the
+// status stays Live) with the same readings, and the window is never asked
+// to repaint; the first sound afterwards repaints at the next tick.
+TEST_F(EditorTest, MetersOfSilenceAskForNoRepaint) {
+    IPtr<lab::Processor> processor = owned(new lab::Processor());
+    ASSERT_EQ(processor->initialize(context()), kResultOk);
+    tresult r = kResultFalse;
+    auto connection = Connection::connect(static_cast<IComponent*>(processor.get()),
+                                          static_cast<IEditController*>(controller.get()), Connection::Mode::Direct, &r);
+    ASSERT_EQ(r, kResultOk);
+    ProcessSetup setup{kRealtime, kSample32, 256, 48000.0};
+    ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(processor->setActive(true), kResultOk);
+    ASSERT_EQ(processor->setProcessing(true), kResultOk);
+    vask::hosting::ProcessBuffers buffers{{2}, {2}, 256};
+    vask::hosting::ProcessDataBuilder block{buffers, nullptr};
+    auto process = [&](float amplitude) {
+        for (int i = 0; i < 256; ++i) buffers.input(0, 0)[i] = buffers.input(0, 1)[i] = amplitude * (i % 2 ? 1.0f : -1.0f);
+        ASSERT_EQ(processor->process(block.build(256)), kResultOk);
+        block.nextBlock();
+    };
+    // 33 ms of audio (six blocks), then the refresh tick.
+    auto tick = [&](float amplitude) {
+        for (int b = 0; b < 6; ++b) process(amplitude);
+        controller->now += 33;
+        sys().advance(33);
+    };
+    for (int i = 0; i < 10; ++i) tick(0.0f);  // the readings settle on silence
+    ASSERT_TRUE(view->paintState().metersValid);
+    const std::uint64_t paints = view->paints();
+    for (int i = 0; i < 20; ++i) tick(0.0f);
+    EXPECT_EQ(view->paintState().meterStatus, radial::kLive) << "new blocks kept coming";
+    EXPECT_EQ(view->paints(), paints) << "silent ticks repainted";
+    tick(0.5f);
+    EXPECT_GT(view->paints(), paints) << "sound again";
+    EXPECT_GT(sys().paintCount(win()), 0);
+    processor->setProcessing(false);
+    processor->setActive(false);
+    processor->terminate();
+}
+
 // ------------------------------------------------------------------ painting
 
 TEST_F(EditorTest, PaintsTheFrameAtEverySize) {
