@@ -207,6 +207,22 @@ public:
     // by column (smooth curves, flat ends).
     virtual void strokeColumnCurve(const Path& curve, const Pen& pen) { drawPath(curve, pen); }
 
+    // --- whole-pixel drawing with antialiasing off (an own route where the canvas has one) ---
+    // Each call draws what the general operations draw with antialiasing off
+    // and source-over compositing, or nothing: false means this canvas has no
+    // own route for it here (its transform or clip), and the caller draws it
+    // through fillPath / drawPolyline itself.
+    // Boxes side by side (no two sharing a pixel), filled as one path.
+    virtual bool fillBoxesAliased(std::span<const RectF> boxes, Argb colour) {
+        (void)boxes, (void)colour;
+        return false;
+    }
+    // A polyline of horizontal and vertical segments, flat caps, mitred joins.
+    virtual bool strokeRectilinearAliased(std::span<const PointF> points, Argb colour, float width) {
+        (void)points, (void)colour, (void)width;
+        return false;
+    }
+
     // --- images ---
     // The source rectangle (in image pixels) of the image drawn into dst.
     virtual void drawImage(const ImageView& image, const RectF& dst, const RectF& src,

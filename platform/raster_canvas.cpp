@@ -441,6 +441,71 @@ bool RasterCanvas::drawColumns(Draw&& draw) {
     return true;
 }
 
+bool RasterCanvas::aliasedTarget(aliased::Placement& at, std::vector<IRect>& clips) const {
+    const ClipShape& shape = settings_.clip;
+    if (!cr_ || !shape.simple || settings_.compositing != Compositing::SourceOver) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx == 0 || m.yy == 0) return false;
+    // The clip box must lie on pixel edges (an antialiased clip through
+    // pixels shades them: Cairo's route then).
+    const auto whole = [](double v) { return v == std::floor(v); };
+    if (!whole(shape.left) || !whole(shape.top) || !whole(shape.right) || !whole(shape.bottom)) return false;
+    const auto edge = [](double v) { return static_cast<int>(std::clamp(v, -1e8, 1e8)); };
+    const IRect box{edge(shape.left), edge(shape.top), edge(shape.right) - edge(shape.left), edge(shape.bottom) - edge(shape.top)};
+    clips.clear();
+    const auto add = [&](const IRect& r) {
+        const IRect inTarget = intersect(r, box);
+        if (!inTarget.empty()) clips.push_back({inTarget.x - origin_.x, inTarget.y - origin_.y, inTarget.width, inTarget.height});
+    };
+    if (shape.masked) {
+        for (std::size_t k = 0; k < shape.maskCount; ++k) add(shape.mask[k]);
+    } else {
+        add(box);
+    }
+    at = {m.xx, m.x0, m.yy, m.y0, origin_};
+    return true;
+}
+
+std::uint32_t RasterCanvas::cairoPixel(Argb colour) {
+    for (const auto& [c, pixel] : pixels_)
+        if (c == colour) return pixel;
+    // Composited over a transparent pixel, a colour leaves what Cairo
+    // composites for it.
+    std::uint32_t pixel = 0;
+    cairo_surface_t* one =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&pixel), CAIRO_FORMAT_ARGB32, 1, 1, 4);
+    cairo_t* cr = cairo_create(one);
+    setColour(cr, colour);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(one);
+    cairo_surface_destroy(one);
+    pixels_[nextPixel_] = {colour, pixel};
+    nextPixel_ = (nextPixel_ + 1) % pixels_.size();
+    return pixel;
+}
+
+bool RasterCanvas::fillBoxesAliased(std::span<const RectF> boxes, Argb colour) {
+    aliased::Placement at;
+    std::vector<IRect> clips;
+    if (!aliasedTarget(at, clips)) return false;
+    cairo_surface_flush(surface_);
+    const bool drawn = aliased::fillBoxes(target_, at, clips, boxes, cairoPixel(colour));
+    if (drawn) cairo_surface_mark_dirty(surface_);
+    return drawn;
+}
+
+bool RasterCanvas::strokeRectilinearAliased(std::span<const PointF> points, Argb colour, float width) {
+    aliased::Placement at;
+    std::vector<IRect> clips;
+    if (!aliasedTarget(at, clips)) return false;
+    cairo_surface_flush(surface_);
+    const bool drawn = aliased::strokeRectilinear(target_, at, clips, points, width, cairoPixel(colour));
+    if (drawn) cairo_surface_mark_dirty(surface_);
+    return drawn;
+}
+
 void RasterCanvas::fillBelowCurve(const Path& curve, float floorY, const Brush& brush) {
     if (!cr_ || curve.empty()) return;
     const bool columnBrush =

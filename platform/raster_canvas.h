@@ -2,6 +2,7 @@
 // The Canvas on Cairo (shapes, images) and Pango (text), drawing into
 // premultiplied ARGB pixels: an Image the canvas owns or a view of pixels
 // owned elsewhere (a window's back buffer, an editor's own buffer).
+#include "platform/aliased_boxes.h"
 #include "platform/canvas.h"
 
 #include <array>
@@ -67,6 +68,10 @@ public:
     // a path.
     void fillBelowCurve(const Path& curve, float floorY, const Brush& brush) override;
     void strokeColumnCurve(const Path& curve, const Pen& pen) override;
+    // Written straight into the target (platform/aliased_boxes.h) under an
+    // axis-aligned transform and a clip of whole pixels, source-over.
+    bool fillBoxesAliased(std::span<const RectF> boxes, Argb colour) override;
+    bool strokeRectilinearAliased(std::span<const PointF> points, Argb colour, float width) override;
     void drawImage(const ImageView& image, const RectF& dst, const RectF& src, const ImageDrawOptions& options = {}) override;
     using Canvas::drawImage;
     void drawText(std::string_view utf8, const RectF& box, const Font& font, Argb colour, const TextFormat& format = {}) override;
@@ -95,6 +100,11 @@ private:
     // or blended here (SSE2) rather than through Cairo; false when it is not such a drawing.
     bool drawImageOneToOne(const ImageView& image, const RectF& dst, const RectF& src, const ImageDrawOptions& options);
     void drawImageThroughCairo(const ImageView& image, const RectF& dst, const RectF& src, const ImageDrawOptions& options);
+    // The target placement and clip rectangles (target pixels) of the
+    // whole-pixel routes; false when they cannot draw here.
+    bool aliasedTarget(aliased::Placement& at, std::vector<IRect>& clips) const;
+    // The premultiplied pixel Cairo composites for a colour.
+    std::uint32_t cairoPixel(Argb colour);
     // Runs `draw` over each clip box when the column curves can draw here.
     template <class Draw>
     bool drawColumns(Draw&& draw);
@@ -113,6 +123,8 @@ private:
     ISize size_;
     Settings settings_;
     std::vector<Settings> saved_;
+    std::array<std::pair<Argb, std::uint32_t>, 8> pixels_{};  // cairoPixel's last colours
+    std::size_t nextPixel_ = 0;
 };
 
 }  // namespace vask::platform

@@ -425,7 +425,8 @@ void paintHistoryWave(Frame& f, int low, int high, Colour colour) {
             // least one pixel wide): a smoothed polygon through the
             // extrema of audio, with edges hundreds of units tall and two
             // units apart, cost the rasterizer tens of milliseconds a frame.
-            platform::Path boxes;
+            std::vector<platform::RectF> boxes;
+            boxes.reserve(count);
             Points upper, lower;
             upper.reserve(2 * count);
             lower.reserve(2 * count);
@@ -436,18 +437,26 @@ void paintHistoryWave(Frame& f, int low, int high, Colour colour) {
                 const float left = i == 0 ? 2 * x - historyX(s, s.history.points[1], span) : previousX;
                 const float top = centreLane.y(scopeValue(p, high)), bottom = centreLane.y(scopeValue(p, low)) + 0.5f;
                 previousX = x;
-                if (x > left && bottom > top) boxes.addRect({left, top, x - left, bottom - top});
+                if (x > left && bottom > top) boxes.push_back({left, top, x - left, bottom - top});
                 upper.push_back({left, top});
                 upper.push_back({x, top});
                 lower.push_back({left, bottom});
                 lower.push_back({x, bottom});
             }
             f.c.save();
-            f.c.graphics().setAntialias(false);
-            if (!boxes.empty()) f.c.graphics().fillPath(boxes, withAlpha(colour, ((colour >> 24) & 0xFF) / 3));
+            platform::Canvas& g = f.c.graphics();
+            g.setAntialias(false);
+            // Straight into the pixels where the canvas can (the same
+            // pixels), else through the path fill and strokes.
+            const Colour fill = withAlpha(colour, ((colour >> 24) & 0xFF) / 3);
+            if (!boxes.empty() && !g.fillBoxesAliased(boxes, fill)) {
+                platform::Path path;
+                for (const platform::RectF& box : boxes) path.addRect(box);
+                g.fillPath(path, fill);
+            }
             const float width = std::max(0.65f, 1.0f / std::max(f.scale, 0.01f));
-            strokeStepOutline(f.c, upper, colour, width);
-            strokeStepOutline(f.c, lower, colour, width);
+            if (!g.strokeRectilinearAliased(upper, colour, width)) strokeStepOutline(f.c, upper, colour, width);
+            if (!g.strokeRectilinearAliased(lower, colour, width)) strokeStepOutline(f.c, lower, colour, width);
             f.c.restore();
         }
         if (!f.peakMarks) return;
@@ -513,20 +522,25 @@ void gainCutTrace(Frame& f) {
     };
     // The cut range of each bin: a one-unit line, all of them filled as one
     // path of pixel boxes when there are several.
-    platform::Path ranges;
+    std::vector<platform::RectF> ranges;
     for (std::uint32_t i = 0; i < count; ++i) {
         const foundation::ScopePoint& p = s.history.points[i];
         const float x = historyX(s, p, span);
         const float deep = cutY(p.gainMin), shallow = cutY(p.gainMax);
         if (count == 1) f.c.line(x, shallow, x, deep, withAlpha(f.p.accent, 0x41), 1);
-        else if (deep > shallow) ranges.addRect({x - 0.5f, shallow, 1, deep - shallow});
+        else if (deep > shallow) ranges.push_back({x - 0.5f, shallow, 1, deep - shallow});
         if (s.historyStyle == 2 && i > 0 && !contiguous(s, s.history.points[i - 1], p)) stroke();
         trace.push_back({x, deep});
     }
     if (!ranges.empty()) {
         f.c.save();
-        f.c.graphics().setAntialias(false);
-        f.c.graphics().fillPath(ranges, withAlpha(f.p.accent, 0x41));
+        platform::Canvas& g = f.c.graphics();
+        g.setAntialias(false);
+        if (!g.fillBoxesAliased(ranges, withAlpha(f.p.accent, 0x41))) {
+            platform::Path path;
+            for (const platform::RectF& range : ranges) path.addRect(range);
+            g.fillPath(path, withAlpha(f.p.accent, 0x41));
+        }
         f.c.restore();
     }
     stroke();

@@ -1,0 +1,208 @@
+#include "platform/aliased_boxes.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <vector>
+
+namespace vask::platform::aliased {
+
+namespace {
+
+// Cairo's conversion of a device coordinate to 24.8 fixed point: the
+// nearest 1/256 (ties to even), by the same addition of a magic number.
+std::int32_t toFixed(double d) noexcept {
+    constexpr double magic = 26388279066624.0;  // 1.5 * 2^44
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(d + magic)));
+}
+
+// The pixel edge a fixed-point box edge rounds to with antialiasing off:
+// the nearest, a half rounding down.
+int pixelEdge(std::int32_t f) noexcept { return (f + 127) >> 8; }
+
+struct FixedPoint {
+    std::int32_t x, y;
+    bool operator==(const FixedPoint&) const = default;
+};
+
+// World to target, as Cairo computes it: the transform, then the target's
+// place in the device.
+bool place(const Placement& at, float x, float y, FixedPoint& out) noexcept {
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    const double dx = at.xx * static_cast<double>(x) + at.x0 - static_cast<double>(at.origin.x);
+    const double dy = at.yy * static_cast<double>(y) + at.y0 - static_cast<double>(at.origin.y);
+    if (!(std::fabs(dx) < 1e6) || !(std::fabs(dy) < 1e6)) return false;
+    out = {toFixed(dx), toFixed(dy)};
+    return true;
+}
+
+IRect roundedBox(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) noexcept {
+    const int left = pixelEdge(std::min(x0, x1)), right = pixelEdge(std::max(x0, x1));
+    const int top = pixelEdge(std::min(y0, y1)), bottom = pixelEdge(std::max(y0, y1));
+    return {left, top, right - left, bottom - top};
+}
+
+// Pixman's OVER of a premultiplied solid pixel: each channel of the target
+// times (255 - source alpha) / 255, rounded, plus the source, saturated.
+// Four channels at once in 16-bit lanes.
+struct Over {
+    std::uint64_t source;  // spread into lanes
+    std::uint64_t inverse;
+
+    explicit Over(std::uint32_t pixel) noexcept : source(spread(pixel)), inverse(255 - (pixel >> 24)) {}
+
+    static std::uint64_t spread(std::uint32_t p) noexcept {
+        return (p & 0x00FF00FFu) | (static_cast<std::uint64_t>(p & 0xFF00FF00u) << 24);
+    }
+    std::uint32_t operator()(std::uint32_t d) const noexcept {
+        constexpr std::uint64_t lanes = 0x00FF00FF00FF00FFull;
+        std::uint64_t t = spread(d) * inverse + 0x0080008000800080ull;
+        t = ((t + ((t >> 8) & lanes)) >> 8) & lanes;
+        t += source;
+        t = (t | (((t >> 8) & 0x0001000100010001ull) * 0xFF)) & lanes;
+        return static_cast<std::uint32_t>((t & 0x00FF00FFu) | ((t >> 24) & 0xFF00FF00u));
+    }
+};
+
+void blendRect(const ImageView& target, const IRect& r, const Over& over) {
+    for (int y = r.y; y < r.bottom(); ++y) {
+        std::uint32_t* row = target.row(y);
+        for (int x = r.x; x < r.right(); ++x) row[x] = over(row[x]);
+    }
+}
+
+// The clip rectangles inside the target.
+std::vector<IRect> targetClips(const ImageView& target, std::span<const IRect> clips) {
+    std::vector<IRect> inside;
+    inside.reserve(clips.size());
+    for (const IRect& c : clips) {
+        const IRect r = intersect(c, IRect{0, 0, target.width, target.height});
+        if (!r.empty()) inside.push_back(r);
+    }
+    return inside;
+}
+
+// Composites the union of the boxes once, inside each clip: per column of
+// the clip, the boxes' row spans there, merged.
+void blendUnion(const ImageView& target, std::span<const IRect> clips, std::span<const IRect> boxes, const Over& over) {
+    std::vector<int> first;
+    std::vector<std::pair<int, int>> spans;
+    for (const IRect& clip : clips) {
+        first.assign(static_cast<std::size_t>(clip.width) + 1, 0);
+        for (const IRect& box : boxes) {
+            const IRect r = intersect(box, clip);
+            if (r.empty()) continue;
+            for (int x = r.x; x < r.right(); ++x) ++first[static_cast<std::size_t>(x - clip.x) + 1];
+        }
+        for (std::size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+        if (first.back() == 0) continue;
+        spans.resize(static_cast<std::size_t>(first.back()));
+        std::vector<int> next(first.begin(), first.end() - 1);
+        for (const IRect& box : boxes) {
+            const IRect r = intersect(box, clip);
+            if (r.empty()) continue;
+            for (int x = r.x; x < r.right(); ++x)
+                spans[static_cast<std::size_t>(next[static_cast<std::size_t>(x - clip.x)]++)] = {r.y, r.bottom()};
+        }
+        const std::size_t step = static_cast<std::size_t>(target.strideBytes) / 4;
+        for (int column = 0; column < clip.width; ++column) {
+            auto* begin = spans.data() + first[static_cast<std::size_t>(column)];
+            auto* end = spans.data() + first[static_cast<std::size_t>(column) + 1];
+            if (begin == end) continue;
+            std::sort(begin, end);
+            const auto blendRun = [&](int top, int bottom) {
+                std::uint32_t* p = target.row(top) + clip.x + column;
+                for (int y = top; y < bottom; ++y, p += step) *p = over(*p);
+            };
+            int top = begin->first, bottom = begin->second;
+            for (auto* s = begin + 1; s != end; ++s) {
+                if (s->first > bottom) {
+                    blendRun(top, bottom);
+                    top = s->first;
+                }
+                bottom = std::max(bottom, s->second);
+            }
+            blendRun(top, bottom);
+        }
+    }
+}
+
+}  // namespace
+
+bool fillBoxes(const ImageView& target, const Placement& at, std::span<const IRect> clips,
+               std::span<const RectF> boxes, std::uint32_t pixel) {
+    if (!target.valid()) return false;
+    std::vector<IRect> rounded;
+    rounded.reserve(boxes.size());
+    int right = INT_MIN;
+    for (const RectF& box : boxes) {
+        // The corners as the path holds them (Path::addRect).
+        FixedPoint a, b;
+        if (!place(at, box.x, box.y, a) || !place(at, box.x + box.width, box.y + box.height, b)) return false;
+        const IRect r = roundedBox(a.x, a.y, b.x, b.y);
+        if (r.empty()) continue;
+        if (r.x < right) return false;  // side by side only
+        right = r.right();
+        rounded.push_back(r);
+    }
+    if ((pixel >> 24) == 0) return true;
+    const Over over(pixel);
+    for (const IRect& clip : targetClips(target, clips))
+        for (const IRect& r : rounded) blendRect(target, intersect(r, clip), over);
+    return true;
+}
+
+bool strokeRectilinear(const ImageView& target, const Placement& at, std::span<const IRect> clips,
+                       std::span<const PointF> points, float width, std::uint32_t pixel) {
+    if (!target.valid() || !(width > 0) || !std::isfinite(width)) return false;
+    struct Segment {
+        FixedPoint a, b;
+        bool horizontal;
+    };
+    std::vector<Segment> segments;
+    segments.reserve(points.size());
+    FixedPoint previous{};
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        FixedPoint p;
+        if (!place(at, points[i].x, points[i].y, p)) return false;
+        if (i > 0 && !(p == previous)) {
+            if (p.x != previous.x && p.y != previous.y) return false;
+            segments.push_back({previous, p, p.y == previous.y});
+        }
+        previous = p;
+    }
+    const std::int32_t halfX = toFixed(std::fabs(at.xx) * static_cast<double>(width) / 2.0);
+    const std::int32_t halfY = toFixed(std::fabs(at.yy) * static_cast<double>(width) / 2.0);
+    std::vector<IRect> rounded;
+    rounded.reserve(segments.size());
+    const std::size_t n = segments.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        Segment s = segments[i];
+        // Flat ends; a corner (the neighbour turns) takes half the pen
+        // width more, which makes the mitre of a right angle.
+        const bool lengthenStart = i > 0 && segments[i - 1].horizontal != s.horizontal;
+        const bool lengthenEnd = i + 1 < n && segments[i + 1].horizontal != s.horizontal;
+        if (s.horizontal) {
+            const std::int32_t d = s.a.x < s.b.x ? halfX : -halfX;
+            if (lengthenStart) s.a.x -= d;
+            if (lengthenEnd) s.b.x += d;
+            s.a.y -= halfY;
+            s.b.y += halfY;
+        } else {
+            const std::int32_t d = s.a.y < s.b.y ? halfY : -halfY;
+            if (lengthenStart) s.a.y -= d;
+            if (lengthenEnd) s.b.y += d;
+            s.a.x -= halfX;
+            s.b.x += halfX;
+        }
+        const IRect r = roundedBox(s.a.x, s.a.y, s.b.x, s.b.y);
+        if (!r.empty()) rounded.push_back(r);
+    }
+    if ((pixel >> 24) == 0 || rounded.empty()) return true;
+    const std::vector<IRect> inside = targetClips(target, clips);
+    blendUnion(target, inside, rounded, Over(pixel));
+    return true;
+}
+
+}  // namespace vask::platform::aliased
