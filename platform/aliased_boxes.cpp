@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <vector>
 
@@ -65,7 +68,50 @@ struct Over {
     }
 };
 
-void blendRect(const ImageView& target, const IRect& r, const Over& over) {
+#if defined(__SSE2__)
+// The same OVER on four pixels (pixman's SSE2 arithmetic, which equals the
+// scalar one), keeping the pixels whose lane of `keep` is all ones.
+struct Over4 {
+    __m128i source, inverse;
+    explicit Over4(std::uint32_t pixel) noexcept
+        : source(_mm_set1_epi32(static_cast<int>(pixel))), inverse(_mm_set1_epi16(static_cast<short>(255 - (pixel >> 24)))) {}
+    void operator()(std::uint32_t* p, __m128i take) const noexcept {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(0x80), scale = _mm_set1_epi16(0x101);
+        __m128i lo = _mm_unpacklo_epi8(d, zero), hi = _mm_unpackhi_epi8(d, zero);
+        lo = _mm_mulhi_epu16(_mm_adds_epu16(_mm_mullo_epi16(lo, inverse), half), scale);
+        hi = _mm_mulhi_epu16(_mm_adds_epu16(_mm_mullo_epi16(hi, inverse), half), scale);
+        const __m128i blended = _mm_adds_epu8(_mm_packus_epi16(lo, hi), source);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(_mm_and_si128(take, blended), _mm_andnot_si128(take, d)));
+    }
+};
+#endif
+
+void blendRect(const ImageView& target, const IRect& r, const Over& over, std::uint32_t pixel) {
+    if (r.empty()) return;
+#if defined(__SSE2__)
+    // Four pixels at a time while four fit in the row; the lanes past the
+    // rectangle keep their pixels.
+    const Over4 over4(pixel);
+    const int rowPixels = target.strideBytes / 4;
+    if (r.x + 4 <= rowPixels) {
+        alignas(16) static constexpr std::int32_t lanes[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
+        for (int y = r.y; y < r.bottom(); ++y) {
+            std::uint32_t* row = target.row(y);
+            int x = r.x;
+            for (; x + 4 <= r.right(); x += 4) over4(row + x, _mm_set1_epi32(-1));
+            const int left = r.right() - x;
+            if (left == 0) continue;
+            if (x + 4 <= rowPixels) {
+                over4(row + x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes + 4 - left)));
+            } else {
+                for (; x < r.right(); ++x) row[x] = over(row[x]);
+            }
+        }
+        return;
+    }
+#endif
+    (void)pixel;
     for (int y = r.y; y < r.bottom(); ++y) {
         std::uint32_t* row = target.row(y);
         for (int x = r.x; x < r.right(); ++x) row[x] = over(row[x]);
@@ -149,7 +195,7 @@ bool fillBoxes(const ImageView& target, const Placement& at, std::span<const IRe
     if ((pixel >> 24) == 0) return true;
     const Over over(pixel);
     for (const IRect& clip : targetClips(target, clips))
-        for (const IRect& r : rounded) blendRect(target, intersect(r, clip), over);
+        for (const IRect& r : rounded) blendRect(target, intersect(r, clip), over, pixel);
     return true;
 }
 
