@@ -447,12 +447,13 @@ void RackWindowsView::sharedHistoryFrame(platform::Canvas& graphics, const Param
 }
 
 void RackWindowsView::renderComposedFrame(platform::Canvas& graphics, const lattisrender::Snapshot& snapshot,
-                                          const ParameterValues& values, float scale) {
+                                          const ParameterValues& values, float scale, lattisrender::PlotBase base) {
     SharedGdiCanvas canvas(graphics, resources_, {viewRect().getWidth(), viewRect().getHeight()},
                            diagnostics_.fontsCreated);
     canvas.usePhoto(photoForFrame());
     canvas.setMaterialWells(&materials_);
-    lattisrender::renderHistoryFrame(canvas, snapshot, scale, meters_.frameGeometries);
+    lattisrender::renderHistoryFrame(canvas, snapshot, scale, meters_.frameGeometries, base);
+    if (base == lattisrender::PlotBase::only) return;
     renderOverlays(canvas, values);
 }
 

@@ -24,6 +24,7 @@
 #include "lattis/render/frame_regions.h"
 #include "platform/digest_canvas.h"
 #include "platform/diff_painter.h"
+#include "platform/raster_canvas.h"
 
 namespace vask::lattiseditor {
 
@@ -86,7 +87,7 @@ std::vector<RackWindowsView::FramePart> RackWindowsView::framePartsToDraw(const 
     if (change.whole) return {{client, false}};
     std::vector<FramePart> parts;
     if (change.plotData) {
-        parts.push_back({lattisrender::deviceRect(lattisrender::plotPart, width, height), false});
+        parts.push_back({lattisrender::deviceRect(lattisrender::plotPart, width, height), false, !snapshot.curveVisible});
     } else if (change.plot) {
         // Only the display status differs (a notice that comes and goes
         // with the data's freshness, twice a second while the host is
@@ -138,7 +139,8 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
             complete = std::all_of(parts.begin(), parts.end(), [&](const FramePart& p) { return areaCovers(*dirty, p.area); });
         }
         const bool byParts = complete && !(parts.size() == 1 && parts[0].area == client);
-        const auto draw = [&](platform::Canvas& into, const platform::IRect* clip) {
+        const auto draw = [&](platform::Canvas& into, const platform::IRect* clip,
+                              lattisrender::PlotBase base = lattisrender::PlotBase::draw) {
             into.save();
             into.resetTransform();
             if (clip)
@@ -147,8 +149,38 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
             into.setAntialias(true);
             into.setCompositing(platform::Compositing::SourceOver);
             into.scale(scale, static_cast<float>(height) / designHeight);
-            renderComposedFrame(into, *snapshot, values, scale);
+            renderComposedFrame(into, *snapshot, values, scale, base);
             into.restore();
+        };
+        // The history plot over its base: the base drawn once into a piece
+        // of its own (the same clip, so the same pixels) and kept, then
+        // copied under every moving history that follows.
+        const auto drawOverBase = [&](const platform::IRect& area) {
+            if (!paint_.baseValid || !(paint_.baseArea == area) || paint_.base.width() != area.width ||
+                paint_.base.height() != area.height) {
+                paint_.base = platform::Image::create(area.width, area.height);
+                if (!paint_.base.valid()) {
+                    paint_.baseValid = false;
+                    draw(target, &area);
+                    return;
+                }
+                platform::RasterCanvas piece(paint_.base.view(), {area.x, area.y});
+                draw(piece, &area, lattisrender::PlotBase::only);
+                piece.flush();
+                paint_.baseArea = area;
+                paint_.baseValid = true;
+            }
+            const platform::RectF box{static_cast<float>(area.x), static_cast<float>(area.y), static_cast<float>(area.width),
+                                      static_cast<float>(area.height)};
+            target.save();
+            target.resetTransform();
+            target.clipRect(box);
+            target.setCompositing(platform::Compositing::SourceCopy);
+            platform::ImageDrawOptions copy;
+            copy.interpolation = platform::Interpolation::Nearest;
+            target.drawImage(paint_.base.view(), box, copy);
+            target.restore();
+            draw(target, &area, lattisrender::PlotBase::kept);
         };
         if (byParts) {
             paint_.lastParts.clear();
@@ -157,12 +189,15 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
                 if (part.throughPiece)
                     platform::drawThroughPiece(target, std::span(&part.area, 1), {width, height}, paint_.piece,
                                                [&](platform::Canvas& into, const platform::IRect& clip) { draw(into, &clip); });
+                else if (part.overBase)
+                    drawOverBase(part.area);
                 else
                     draw(target, &part.area);
             }
             hwnd_->presentOnly(std::span<const platform::IRect>(paint_.lastParts));  // each part by itself
             ++paint_.partialFrames;
         } else {
+            paint_.baseValid = false;  // whatever changed may show in it
             draw(target, nullptr);
         }
     }

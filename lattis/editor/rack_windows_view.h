@@ -168,8 +168,11 @@ public:
     void sharedHistoryFrame(platform::Canvas& graphics, const ParameterValues& values, float scale);
     // Draws a composed snapshot and everything over it (Time workspace,
     // material banner, open panel): sharedHistoryFrame without composing.
+    // `base` only: the history view's base alone (no layers over it); kept:
+    // the frame over the base's pixels (lattisrender::PlotBase).
     void renderComposedFrame(platform::Canvas& graphics, const lattisrender::Snapshot& snapshot,
-                             const ParameterValues& values, float scale);
+                             const ParameterValues& values, float scale,
+                             lattisrender::PlotBase base = lattisrender::PlotBase::draw);
     // Fills the snapshot of one frame (everything sharedHistoryFrame draws from).
     void composeSnapshot(lattisrender::Snapshot& snapshot, const ParameterValues& values);
     std::vector<Knob> legacyKnobs(const ParameterValues& values) const;
@@ -555,6 +558,8 @@ private:
     struct FramePart {
         platform::IRect area;
         bool throughPiece = false;
+        // The plot panel of the history view: drawn over its kept base.
+        bool overBase = false;
     };
     struct PaintState {
         bool frameValid = false;
@@ -571,6 +576,13 @@ private:
         std::uint64_t partialFrames = 0;
         std::vector<platform::IRect> lastParts;
         platform::Image piece;  // drawThroughPiece's pixels, kept for the next
+        // The history view's base in the plot panel (its device rectangle
+        // `baseArea`), kept from the first plot part drawn after a whole
+        // frame: partial frames change only display data, which it does
+        // not show.
+        platform::Image base;
+        platform::IRect baseArea{};
+        bool baseValid = false;
     } paint_;
     // Whether a frame may be drawn in parts over the last one: the buffer
     // shows a known frame of this size and photo.

@@ -49,6 +49,7 @@ public:
     bool peakMarks = false;
     Colour peakInk = 0;
     WaterGeometries water{};
+    PlotBase base = PlotBase::draw;  // the history view's base: drawn, alone, or kept
 
     // The one text operation: collected (relocated, plated) while plot
     // labels are collected and fewer than 48 are held, else drawn at once.

@@ -224,19 +224,26 @@ void drawOverlays(Frame& f) {
 
 }  // namespace
 
-void renderHistoryFrame(Canvas& canvas, const Snapshot& snapshot, float scale, const WaterGeometries& water) {
+void renderHistoryFrame(Canvas& canvas, const Snapshot& snapshot, float scale, const WaterGeometries& water,
+                        PlotBase base) {
     Frame f(canvas, snapshot, scale);
     f.water = water;
-    canvas.graphics().clear(f.p.surface);
-    canvas.fill({0, 0, 1120, 776}, f.p.surface, 0);
-    drawHeader(f);
-    drawStrip(f);
-    canvas.fill(plotPanel, f.p.canvas, 0);
-    drawGrooves(f);
+    f.base = snapshot.curveVisible ? PlotBase::draw : base;
+    // Everything before the plot's waves is the base (kept: its pixels are
+    // there already).
+    if (f.base != PlotBase::kept) {
+        canvas.graphics().clear(f.p.surface);
+        canvas.fill({0, 0, 1120, 776}, f.p.surface, 0);
+        drawHeader(f);
+        drawStrip(f);
+        canvas.fill(plotPanel, f.p.canvas, 0);
+        drawGrooves(f);
+    }
     f.peakMarks = snapshot.historyPeakMarks && snapshot.historyStyle != 2;
     f.peakInk = f.peakMarks ? visiblePeakInk(f.p.warning, f.p.canvas) : 0;
     f.startLabels();
     drawPlot(f);
+    if (f.base == PlotBase::only) return;
     f.drawLabels();
     if (snapshot.curveVisible) drawCurveHandles(f);
     drawControlRail(f);

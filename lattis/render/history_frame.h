@@ -30,9 +30,21 @@ inline constexpr Rect railRegion{0, 622, 1120, 154};
 // meter without a water well in the frame (it then draws a solid bar).
 using WaterGeometries = std::array<ocean::Geometry*, 2>;
 
+// The history view's base: what the frame draws under the waves in the
+// plot panel (the window's fill, the plot background, grid and centre line;
+// texts and marks come later). It depends on nothing the display data
+// changes, so a repaint of the moving history may keep its pixels.
+enum class PlotBase {
+    draw,  // the whole frame
+    only,  // the frame up to and with the base, nothing after it
+    kept,  // the frame without the base (its pixels are in the canvas already)
+};
+
 // `scale` is the window width / 1120 (anything not finite or not above 0
-// counts as 1).
-void renderHistoryFrame(Canvas& canvas, const Snapshot& snapshot, float scale, const WaterGeometries& water = {});
+// counts as 1). `base` other than draw applies to the history view alone
+// (the curve view draws the whole frame).
+void renderHistoryFrame(Canvas& canvas, const Snapshot& snapshot, float scale, const WaterGeometries& water = {},
+                        PlotBase base = PlotBase::draw);
 
 // Each of red, green and blue moved by `delta` and clamped; alpha 0xFF.
 Colour shade(Colour colour, int delta) noexcept;

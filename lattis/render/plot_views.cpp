@@ -118,16 +118,18 @@ void plotBackground(Frame& f) {
     f.c.gradient({r.x, r.y, r.width, 0.38f * r.height}, f.darkSurface ? 0x06FFFFFFu : 0x08FFFFFFu, 0x00FFFFFFu, 0, false);
 }
 
+// The grid's lines (not when the base is kept) and its labels.
 void grid(Frame& f, bool percentAxis) {
     const Rect r = plotRect;
+    const bool lines = f.base != PlotBase::kept;
     static const char* const dB[4] = {"0", "-12", "-24", "-36"};
     for (int i = 0; i < 4; ++i) {
         const float y = r.y + static_cast<float>(i) * r.height / 3.0f;
-        f.c.line(r.x, y, r.x + r.width, y, withAlpha(f.p.grid, 0x70), 0.7f);
+        if (lines) f.c.line(r.x, y, r.x + r.width, y, withAlpha(f.p.grid, 0x70), 0.7f);
         const std::string text = percentAxis ? format("%.0f%%", i * 100.0 / 3.0) : dB[i];
         f.drawLabel({4, y - 11, 48, 22}, text, 16, f.p.muted, false, 0);
     }
-    for (int i = 0; i <= 8; ++i) {
+    for (int i = 0; i <= 8 && lines; ++i) {
         const float x = r.x + static_cast<float>(i) * r.width / 8.0f;
         if (i % 2) f.c.line(x, r.y, x, r.y + r.height, withAlpha(f.p.grid, 0x38), 0.7f);
         else f.c.line(x, r.y, x, r.y + r.height, withAlpha(f.p.grid, 0x90), 1.0f);
@@ -624,12 +626,18 @@ void curveView(Frame& f) {
 
 void historyView(Frame& f) {
     const Rect r = plotRect;
-    plotBackground(f);
+    // The base: background, grid lines and centre line (the labels are
+    // collected either way).
+    if (f.base != PlotBase::kept) plotBackground(f);
     grid(f, false);
     waveScale(f, 16);
     f.c.save();
     f.c.graphics().clipRect({r.x, r.y, r.width, r.height});
-    f.c.line(r.x, r.y + r.height / 2, r.x + r.width, r.y + r.height / 2, f.p.muted, 0.7f);
+    if (f.base != PlotBase::kept) f.c.line(r.x, r.y + r.height / 2, r.x + r.width, r.y + r.height / 2, f.p.muted, 0.7f);
+    if (f.base == PlotBase::only) {
+        f.c.restore();
+        return;
+    }
     paintHistoryWave(f, 3, 4, withAlpha(f.p.measured, 0x50));
     paintHistoryWave(f, 0, 1, withAlpha(f.p.key, 0xA0));
     paintHistoryWave(f, 5, 6, withAlpha(f.p.meter, 0xC0));

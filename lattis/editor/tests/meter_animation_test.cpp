@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -303,6 +304,53 @@ TEST_F(MeterAnimation, NewDisplayDataRepaintsOnlyThePartsItChanged) {
     EXPECT_EQ(view->partialFrameCount(), before);
     EXPECT_EQ(sys().lastPresentedArea(win()), client);
     EXPECT_EQ(pixelsApartFromWholeFrame(*view, win()), 0);
+}
+
+// A moving history at any window size: the plot is drawn in parts over
+// its kept base (background, grid, centre line), its waves straight into
+// the pixels where the plot's clip lies on whole pixels, and the buffer
+// equals a whole frame after every frame. The history's extrema and gain
+// differ from point to point and bin to bin.
+TEST_F(MeterAnimation, AMovingHistoryDrawnOverItsKeptBaseEqualsAWholeFrameAtEverySize) {
+    start();
+    d.values[model::kLiveDucking] = 1;
+    d.historyAnswer = true;
+    d.insidePoll = [this] {
+        stream();
+        vask::foundation::ScopeSnapshot& h = d.history;
+        h.count = 400;
+        for (std::uint32_t i = 0; i < h.count; ++i) {
+            auto& p = h.points[i];
+            p.point = newest - (h.count - 1) + i;
+            p.frames = p.point * 240;  // a 2 s history holds 400 points
+            const float t = static_cast<float>(p.point);
+            p.inputMax = 0.3f + 0.25f * std::sin(0.7f * t);
+            p.inputMin = -0.2f - 0.3f * std::fabs(std::cos(1.3f * t));
+            p.keyMax = 0.9f * std::fabs(std::sin(0.05f * t));
+            p.keyMin = -p.keyMax * 0.8f;
+            p.outputMax = p.inputMax * 0.6f;
+            p.outputMin = p.inputMin * 0.7f;
+            p.gainMin = 0.3f + 0.3f * std::fabs(std::sin(0.11f * t));
+            p.gainMax = p.gainMin + 0.2f;
+        }
+    };
+    const vask::platform::IRect plotDesign{0, 132, 1120, 490};
+    for (const int width : {1120, 1680, 840, 1301}) {
+        SCOPED_TRACE(width);
+        Steinberg::ViewRect r(0, 0, width, vask::lattiseditor::heightForWidth(width));
+        ASSERT_EQ(view->onSize(&r), Steinberg::kResultOk);
+        sys().advance(200);  // the whole frame after the resize
+        const std::uint64_t before = view->partialFrameCount();
+        for (int tick = 0; tick < 6; ++tick) {
+            sys().advance(33);
+            EXPECT_EQ(pixelsApartFromWholeFrame(*view, win()), 0) << "tick " << tick;
+        }
+        EXPECT_GE(view->partialFrameCount(), before + 5);
+        const auto parts = view->lastFrameParts();
+        EXPECT_TRUE(std::any_of(parts.begin(), parts.end(),
+                                [&](const vask::platform::IRect& p) { return p.y <= plotDesign.y * width / 1120 + 1 && p.height > 300; }))
+            << "the plot is among the parts";
+    }
 }
 
 // A stopped host sends display data seldom: the display status over the plot
