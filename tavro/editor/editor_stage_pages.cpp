@@ -30,7 +30,7 @@ void EditorWindow::paintGatePanel(Canvas& page) { paintGatePage(page, dynamicsPa
 
 void EditorWindow::paintTrackCompPanel(Canvas& page) { paintTrackCompPage(page, dynamicsPageContext()); }
 
-void EditorWindow::paintGluePanel(Canvas& page) { paintGluePage(page, dynamicsPageContext(), glueHistory_); }
+void EditorWindow::paintGluePanel(Canvas& page) { paintGluePage(page, dynamicsPageContext(), glueHistory_, &glueLayer_); }
 
 void EditorWindow::paintDeEsserPanel(Canvas& page) { paintDeEsserPage(page, dynamicsPageContext()); }
 

@@ -37,6 +37,7 @@
 #include "tavro/pages/dynamics_page_painting.h"
 #include "tavro/pages/eq_graph_painting.h"
 #include "tavro/pages/eq_page_model.h"
+#include "tavro/pages/glue_history_layer.h"
 #include "tavro/pages/output_page_painting.h"
 #include "tavro/pages/rack_strip_painting.h"
 #include "tavro/pages/restoration_page_painting.h"
@@ -543,6 +544,7 @@ private:
     bool eqRefreshPosted_ = false;
     OutputMeterHolds meterHolds_;
     GlueHistory glueHistory_;
+    GlueHistoryLayer glueLayer_;  // the history's pixels, scrolled from frame to frame
     ParameterCaches parameterCaches_;
     struct EqCurveInputs {
         double rate = 0.0;

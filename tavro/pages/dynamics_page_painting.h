@@ -106,7 +106,12 @@ void paintTrackCompPage(const Canvas& page, const DynamicsPageContext& context);
 float glueReductionY(const RectF& graph, double reductionDb) noexcept;
 // The history as the tick sampled it: the last three seconds, newest on the
 // right edge, broken where samples are missing or more than 150 ms apart.
-void paintGluePage(const Canvas& page, const DynamicsPageContext& context, const GlueHistory& history);
+// With a layer, a raster canvas takes the history from the layer's kept
+// pixels (glue_history_layer.h); other canvases (and no layer) get the
+// figures' drawing calls.
+class GlueHistoryLayer;
+void paintGluePage(const Canvas& page, const DynamicsPageContext& context, const GlueHistory& history,
+                   GlueHistoryLayer* layer = nullptr);
 
 // ---- De-esser ----------------------------------------------------------------------------------
 

@@ -5,49 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/path.h"
 #include "tavro/dsp/stage_settings.h"
 #include "tavro/editor/layout.h"
 #include "tavro/pages/dynamics_page_painting.h"
+#include "tavro/pages/glue_history_layer.h"
 #include "tavro/processor/params/parameter_model.h"
 
 namespace tavro::ui {
 namespace {
 
-namespace vp = vask::platform;
 namespace sid = dsp::stage_ids;
 
-constexpr std::uint64_t kGlueWindowMs = 3000;
-constexpr std::uint64_t kGlueGapMs = 150;
-constexpr std::size_t kGlueMaxPoints = 110;
-
 std::u16string glueAscii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-struct GlueStroke {
-    vp::Brush fill;
-    vp::Pen glow;
-    vp::Pen line;
-    Argb accent = 0;
-};
-
-// Draws the points of one history segment and empties the list: a filled
-// band up to the top edge with its line, or a dot for a lone sample.
-void flushGlueHistorySegment(const Canvas& page, const RectF& g, std::vector<PointF>& points,
-                             const GlueStroke& stroke) {
-    if (points.size() >= 2) {
-        vp::Path fill;
-        fill.addLines(points);
-        fill.lineTo(points.back().x, g.y);
-        fill.lineTo(points.front().x, g.y);
-        fill.closeFigure();
-        page.graphics->fillPath(fill, stroke.fill);
-        page.graphics->drawPolyline(points, stroke.glow);
-        page.graphics->drawPolyline(points, stroke.line);
-    } else if (points.size() == 1) {
-        page.drawCircle(points.front(), 2.5f, stroke.accent, palette::none, 0);
-    }
-    points.clear();
-}
 
 }  // namespace
 
@@ -55,7 +24,8 @@ float glueReductionY(const RectF& g, double reductionDb) noexcept {
     return static_cast<float>(g.y + g.height * std::clamp(reductionDb / 24.0, 0.0, 1.0));
 }
 
-void paintGluePage(const Canvas& page, const DynamicsPageContext& context, const GlueHistory& history) {
+void paintGluePage(const Canvas& page, const DynamicsPageContext& context, const GlueHistory& history,
+                   GlueHistoryLayer* layer) {
     const ControlModel m = context.model();
     const RectF g = layout::glueGraph;
     const Argb accent = stageAccentColour(static_cast<std::int32_t>(PageKind::Glue));
@@ -98,35 +68,13 @@ void paintGluePage(const Canvas& page, const DynamicsPageContext& context, const
     }
 
     if (!bypassed && !off && page.graphics) {
-        GlueStroke stroke{vp::Brush::vertical(g, dynamicsAlpha(accent, 0x1D), dynamicsAlpha(accent, 0x52)),
-                          vp::Pen(dynamicsAlpha(accent, 0x2A), 8), vp::Pen(accent, 2.15f), accent};
-        stroke.glow.join = vp::LineJoin::Round;
-        stroke.line.join = vp::LineJoin::Round;
-        std::vector<PointF> points;
-        points.reserve(kGlueMaxPoints);
-        page.graphics->save();
-        page.graphics->clipRect(g);
-        bool havePrevious = false;
-        std::uint64_t previous = 0;
-        const std::uint64_t last = history.lastSampleMs;
-        for (std::size_t n = 0; n < kGlueHistorySize; ++n) {
-            const GlueHistory::Sample& s = history.samples[(history.writeIndex + n) % kGlueHistorySize];
-            const bool counts = s.timeMs != 0 && s.timeMs <= last && last - s.timeMs <= kGlueWindowMs &&
-                                std::isfinite(s.reductionDb);
-            if (!counts) {
-                flushGlueHistorySegment(page, g, points, stroke);
-                havePrevious = false;
-                continue;
-            }
-            if (havePrevious && s.timeMs - previous > kGlueGapMs) flushGlueHistorySegment(page, g, points, stroke);
-            const float x = static_cast<float>(g.x + g.width - static_cast<double>(last - s.timeMs) / kGlueWindowMs *
-                                                                     g.width);
-            if (points.size() < kGlueMaxPoints) points.push_back({x, glueReductionY(g, s.reductionDb)});
-            previous = s.timeMs;
-            havePrevious = true;
+        const GlueHistoryShape shape = glueHistoryShape(history, g, page.graphics->transform());
+        if (!layer || !layer->paint(page, shape, g)) {
+            page.graphics->save();
+            page.graphics->clipRect(g);
+            drawGlueHistoryFigures(page, shape, g);
+            page.graphics->restore();
         }
-        flushGlueHistorySegment(page, g, points, stroke);
-        page.graphics->restore();
     }
 
     if (valid) {

@@ -5,8 +5,10 @@
 // build/tavro/editor-shots (page-*.png).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -17,6 +19,7 @@
 #include "tavro/dsp/stage_settings.h"
 #include "tavro/editor/layout.h"
 #include "tavro/pages/dynamics_page_painting.h"
+#include "tavro/pages/glue_history_layer.h"
 #include "tavro/pages/tests/control_fixture.h"
 #include "tavro/pages/tests/page_area_shot.h"
 #include "tavro/processor/params/parameter_model.h"
@@ -236,6 +239,19 @@ void pushGlue(GlueHistory& h, std::uint64_t time, float reductionDb) {
     h.lastSampleMs = time;
 }
 
+// The points of a recorded "drawPolyline N points x,y x,y ..." line.
+std::vector<PointF> polylinePoints(const std::string& line) {
+    std::vector<PointF> out;
+    std::istringstream in(line.substr(line.find("points ") + 7));
+    std::string pair;
+    while (in >> pair) {
+        const std::size_t comma = pair.find(',');
+        if (comma == std::string::npos) break;
+        out.push_back({std::stof(pair.substr(0, comma)), std::stof(pair.substr(comma + 1))});
+    }
+    return out;
+}
+
 std::vector<std::string> recordGlue(DynamicsFixture& f, const GlueHistory& h) {
     vp::RecordingCanvas rec;
     paintGluePage(Canvas{&rec, layout::pageScaleY, nullptr}, f.page(), h);
@@ -263,9 +279,16 @@ TEST(TavroGluePage, HistorySegmentsGapsDotsAndTheThreeSecondWindow) {
     auto log = recordGlue(f, h);
     const auto lines = linesWith(log, {"drawPolyline", "#FFFFAD7F"});
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rfind("drawPolyline 21 points " + logNumber(g.x) + "," + logNumber(glueReductionY(g, 4)), 0), 0u)
-        << lines[0];
-    EXPECT_NE(lines[1].find(logNumber(g.x + g.width) + "," + logNumber(glueReductionY(g, 6))), std::string::npos);
+    // Points sit on whole device pixels' grid in time: within half a pixel
+    // of where the three-second axis puts them, 30 ms apart as taken.
+    const std::vector<PointF> first = polylinePoints(lines[0]), second = polylinePoints(lines[1]);
+    ASSERT_EQ(first.size(), 21u) << lines[0];
+    EXPECT_NEAR(first.front().x, g.x, 0.5f);
+    EXPECT_FLOAT_EQ(first.front().y, glueReductionY(g, 4));
+    EXPECT_NEAR(first[2].x - first[1].x, 30 * g.width / 3000, 1.0f / 128);
+    ASSERT_FALSE(second.empty()) << lines[1];
+    EXPECT_NEAR(second.back().x, g.x + g.width, 0.5f);
+    EXPECT_FLOAT_EQ(second.back().y, glueReductionY(g, 6));
     EXPECT_FALSE(hasLine(log, {"," + logNumber(glueReductionY(g, 9)) + " "}));  // the 3001 ms sample
     EXPECT_EQ(linesWith(log, {"fillEllipse", "#FFFFAD7F"}).size(), 1u);  // the lone sample; no now marker
     EXPECT_TRUE(hasLine(log, {"drawText \"Awaiting signal\""}));
@@ -284,6 +307,81 @@ TEST(TavroGluePage, HistorySegmentsGapsDotsAndTheThreeSecondWindow) {
     EXPECT_FALSE(hasLine(log, {"fillEllipse"}));
     EXPECT_TRUE(hasLine(log, {"drawText \"Chain bypassed\""}));
     EXPECT_TRUE(hasLine(log, {"drawText \"\u2014\""}));
+}
+
+// The Glue page at a window scale, as the editor draws it, the history
+// through `layer`.
+vp::Image glueFrame(DynamicsFixture& f, const GlueHistory& h, GlueHistoryLayer& layer, float scale) {
+    vp::Image image = vp::Image::create(static_cast<int>(1120 * scale), static_cast<int>(680 * scale));
+    image.fill(palette::windowBackground);
+    vp::RasterCanvas raster(image);
+    raster.scale(scale, scale);
+    raster.translate(1 - layout::pageScaleX, 62 - 96 * layout::pageScaleY);
+    raster.scale(layout::pageScaleX, layout::pageScaleY);
+    raster.clipRect(layout::pageSpace);
+    paintGluePage(Canvas{&raster, layout::pageScaleY, nullptr}, f.page(), h, &layer);
+    raster.flush();
+    return image;
+}
+
+bool samePixels(const vp::ImageView& a, const vp::ImageView& b) {
+    if (a.width != b.width || a.height != b.height) return false;
+    for (int y = 0; y < a.height; ++y)
+        if (std::memcmp(a.row(y), b.row(y), static_cast<std::size_t>(a.width) * 4) != 0) return false;
+    return true;
+}
+
+// The history's kept pixels, moved on and redrawn where figures changed at
+// every new sample, against the layer drawn whole afresh from the same
+// history: the same pixels at every tick, and the same page frames, over
+// runs, gaps, held values (flat runs), the clamp at 24 dB, the top edge and
+// samples falling out of the three seconds, at 1x and 1.5x (where the
+// graph's edges cut pixels and points sit on other fractions of a pixel).
+TEST(TavroGluePage, KeptHistoryPixelsMovedOnEqualTheHistoryDrawnAfresh) {
+    DynamicsFixture f;
+    f.host.setPlain(sid::kGlueEnable, 1);
+    f.telemetry.scalars[4] = 4.0f;
+    const RectF g = layout::glueGraph;
+    for (const float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        vp::Image target = vp::Image::create(static_cast<int>(1120 * scale), static_cast<int>(680 * scale));
+        vp::RasterCanvas raster(target);
+        raster.scale(scale, scale);
+        raster.translate(1 - layout::pageScaleX, 62 - 96 * layout::pageScaleY);
+        raster.scale(layout::pageScaleX, layout::pageScaleY);
+        const Canvas canvas{&raster, layout::pageScaleY, nullptr};
+        GlueHistory h;
+        GlueHistoryLayer kept;
+        std::uint64_t t = 987654;
+        std::uint32_t seed = 12345;
+        const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+        float level = 3;
+        constexpr int kTicks = 220;
+        for (int tick = 0; tick < kTicks; ++tick) {
+            t += 30 + next() % 12;          // the tick's 30 ms and its lateness
+            if (tick % 57 == 40) t += 180;  // a pause breaks the line
+            if (tick % 23 >= 6)             // else a held value: a flat run
+                level = std::clamp(level + static_cast<float>(static_cast<int>(next() % 9) - 4), 0.0f, 30.0f);
+            float r = level;
+            if (tick % 31 == 17) r = kUnavailable;  // stage off for a sample
+            if (tick % 71 == 50) r = 0;             // on the top edge
+            pushGlue(h, t, r);
+            GlueHistoryLayer fresh;
+            const GlueHistoryShape shape = glueHistoryShape(h, g, raster.transform());
+            ASSERT_TRUE(kept.paint(canvas, shape, g));
+            ASSERT_TRUE(fresh.paint(canvas, shape, g));
+            ASSERT_EQ(fresh.wholeDraws(), 1u);
+            ASSERT_EQ(kept.box(), fresh.box());
+            ASSERT_TRUE(samePixels(kept.pixels().view(), fresh.pixels().view())) << "tick " << tick;
+            if (tick % 40 == 39) {
+                GlueHistoryLayer freshForFrame;
+                EXPECT_TRUE(samePixels(glueFrame(f, h, kept, scale).view(), glueFrame(f, h, freshForFrame, scale).view()))
+                    << "tick " << tick;
+            }
+        }
+        // Nearly every tick moved the kept pixels on (not a whole redraw each time).
+        EXPECT_GE(kept.scrolls(), static_cast<std::uint64_t>(kTicks - 10));
+    }
 }
 
 std::vector<std::string> recordDeEsser(DynamicsFixture& f) {
