@@ -1,14 +1,20 @@
 #include "testsupport/allocation_counter.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 namespace {
 thread_local bool armed = false;
 thread_local std::size_t allocations = 0;
+thread_local std::size_t largestAllocation = 0;  // since the innermost counter began
 
 void* allocate(std::size_t size, std::size_t alignment) {
-    if (armed) ++allocations;
+    if (armed) {
+        ++allocations;
+        if (size > largestAllocation) largestAllocation = size;
+    }
     if (size == 0) size = 1;
     void* p = nullptr;
     if (alignment > alignof(std::max_align_t)) {
@@ -22,9 +28,16 @@ void* allocate(std::size_t size, std::size_t alignment) {
 
 namespace vask::testing {
 
-ScopedAllocationCounter::ScopedAllocationCounter() : start_(allocations), wasArmed_(armed) { armed = true; }
-ScopedAllocationCounter::~ScopedAllocationCounter() { armed = wasArmed_; }
+ScopedAllocationCounter::ScopedAllocationCounter()
+    : start_(allocations), outerLargest_(std::exchange(largestAllocation, 0)), wasArmed_(armed) {
+    armed = true;
+}
+ScopedAllocationCounter::~ScopedAllocationCounter() {
+    armed = wasArmed_;
+    largestAllocation = std::max(largestAllocation, outerLargest_);
+}
 std::size_t ScopedAllocationCounter::count() const { return allocations - start_; }
+std::size_t ScopedAllocationCounter::largest() const { return largestAllocation; }
 std::size_t threadAllocationCount() { return allocations; }
 
 }  // namespace vask::testing

@@ -16,9 +16,12 @@ public:
 
     // Allocations (operator new of any form) on this thread since construction.
     std::size_t count() const;
+    // The largest of them in bytes (0 when there was none).
+    std::size_t largest() const;
 
 private:
     std::size_t start_;
+    std::size_t outerLargest_;
     bool wasArmed_;
 };
 

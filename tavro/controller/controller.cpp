@@ -6,6 +6,7 @@
 #include "tavro/processor/params/display_text.h"
 #include "tavro/processor/peer_message.h"
 #include "tavro/processor/state_stream.h"
+#include "tavro/processor/telemetry/telemetry_buffer.h"
 
 #include <chrono>
 #include <cmath>
@@ -44,7 +45,10 @@ private:
 
 }  // namespace
 
-Controller::Controller() : values_(params::defaultValues()) {}
+Controller::Controller()
+    : values_(params::defaultValues()),
+      nextSnapshot_(std::make_unique<TelemetrySnapshot>()),
+      incomingFrame_(std::make_unique<TelemetryFrame>()) {}
 
 // Runs from the first release to 0 only. The host's objects are taken out
 // before any of them is released: a release may call back into the

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -350,6 +351,13 @@ private:
 
     // ---- Telemetry snapshot, status records and settings stamps (mutex).
     ControllerTelemetry telemetry_;
+    // Made once, so that a telemetry poll puts no frame or snapshot on the
+    // heap: the snapshot a meter block is built in (mutex), and the frame a
+    // telemetry message is decoded into (incomingFrameMutex_, taken before
+    // the mutex and nowhere else).
+    std::unique_ptr<TelemetrySnapshot> nextSnapshot_;
+    std::mutex incomingFrameMutex_;
+    std::unique_ptr<TelemetryFrame> incomingFrame_;
 
     // Channel context from the host.
     std::array<char16_t, 81> channelName_{};

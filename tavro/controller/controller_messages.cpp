@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace tavro::vst3 {
 
@@ -264,8 +265,13 @@ tresult Controller::receiveTelemetryFrame(IAttributeList& list, const PhaseRepor
     if (!rate || !(*rate == 0.0 || (*rate >= 8000.0 && *rate <= 384000.0))) return kInvalidArgument;
     LoudnessGroup loudness;
     const bool loudnessUsable = readLoudnessGroup(list, loudness);
-    // The meter block, checked whole before anything changes.
-    auto frame = std::make_unique<TelemetryFrame>();
+    // The meter block, checked whole before anything changes, into the
+    // controller's frame (a frame of its own when that one is in use: a
+    // frame arriving on another thread, or inside this one).
+    std::unique_lock frameLock(incomingFrameMutex_, std::try_to_lock);
+    std::unique_ptr<TelemetryFrame> ownFrame;
+    if (!frameLock.owns_lock()) ownFrame = std::make_unique<TelemetryFrame>();
+    TelemetryFrame* const frame = ownFrame ? ownFrame.get() : incomingFrame_.get();
     const bool meters = head.running && at::getInt(list, "sequence").has_value();
     if (meters && (!readMeterBlock(list, *frame) || frame->sequence < 1 || frame->rate < 8000.0 ||
                    frame->rate > 384000.0))
@@ -311,6 +317,7 @@ tresult Controller::receiveTelemetryFrame(IAttributeList& list, const PhaseRepor
         }
         if (meters && frame->sequence > t.lastAcceptedSequence) takeMeterBlock(*frame, phase, channels);
     }
+    if (frameLock.owns_lock()) frameLock.unlock();  // no lock of ours while the host is called
     receiveRackGroup(&list, ask);
     askLatencyRestart(ask);
     return kResultOk;
@@ -398,8 +405,8 @@ void Controller::takeNoiseNodeGroup(const NoiseNodeGroup& g) {
 
 void Controller::takeMeterBlock(const TelemetryFrame& f, const PhaseReport& phase, std::uint32_t channels) {
     ControllerTelemetry& t = telemetry_;
-    auto next = std::make_unique<TelemetrySnapshot>();
-    TelemetrySnapshot& s = *next;
+    TelemetrySnapshot& s = *nextSnapshot_;
+    s = TelemetrySnapshot{};
     s.rate = f.rate;
     s.channels = channels;
     s.valid = true;

@@ -185,7 +185,9 @@ void EditorWindow::onTick() {
                           !sameSpectrum(fresh.pre, old.pre)))))
         dirty = true;
 
-    std::swap(telemetry_, fresh);
+    // One copy (a swap of these 30 KB records would be three); the incoming
+    // record is blanked and read afresh at the next tick.
+    telemetry_ = fresh;
 
     // A running EQ match pass takes this frame.
     if (tickMatch(analyzer_, telemetry_, now)) dirty = true;

@@ -260,8 +260,11 @@ bool Processor::writeFrame(IAttributeList& list, const TelemetryRequest& request
         return false;
     if (!writeRackGroup(&list, rackStatus())) return false;
     if (head.running) {
-        auto frame = std::make_unique<TelemetryFrame>();
-        if (audio_.telemetry().consume(*frame, (request.sources & 4u) != 0)) return writeMeterBlock(list, *frame);
+        // The meter block straight from the reader's frame: no frame of our own per request.
+        bool written = false;
+        if (audio_.telemetry().consume((request.sources & 4u) != 0,
+                                       [&](const TelemetryFrame& frame) { written = writeMeterBlock(list, frame); }))
+            return written;
     }
     return attributes::setFloat(list, "rate", rate);
 }

@@ -16,3 +16,17 @@ TEST(AllocationCounter, CountsOnlyTheArmedThreadInsideTheScope) {
     std::vector<int> local(10);
     EXPECT_EQ(counter.count(), afterThread + 1);
 }
+
+TEST(AllocationCounter, LargestAllocationOfTheScopeAndItsInnerScopes) {
+    vask::testing::ScopedAllocationCounter outer;
+    EXPECT_EQ(outer.largest(), 0u);
+    auto small = std::make_unique<char[]>(100);
+    EXPECT_EQ(outer.largest(), 100u);
+    {
+        vask::testing::ScopedAllocationCounter inner;
+        EXPECT_EQ(inner.largest(), 0u);
+        auto big = std::make_unique<char[]>(5000);
+        EXPECT_EQ(inner.largest(), 5000u);
+    }
+    EXPECT_EQ(outer.largest(), 5000u);
+}

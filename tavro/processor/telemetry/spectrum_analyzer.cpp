@@ -5,6 +5,10 @@
 #include <limits>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "tavro/processor/telemetry/telemetry_units.h"
 
 namespace tavro::vst3 {
@@ -46,18 +50,54 @@ void SpectrumAnalyzer::analyze(const TelemetryRow* rows, int channels, double pe
     }
 }
 
+namespace {
+
+// The largest magnitude of a row, NaN when any sample is not finite (a NaN
+// or an infinity is not <= the largest finite double). With SSE2 two
+// samples at a time in four running maxima, the sign bit cleared (what a
+// NaN does to a running maximum does not matter: the flag catches it).
+double rowPeak(const TelemetryRow& row) noexcept {
+    constexpr double kLargest = std::numeric_limits<double>::max();
+    static_assert(kTelemetryBlock % 8 == 0);
+#if defined(__SSE2__)
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m128d largest = _mm_set1_pd(kLargest);
+    __m128d p0 = _mm_setzero_pd(), p1 = p0, p2 = p0, p3 = p0;
+    __m128d b0 = _mm_setzero_pd(), b1 = b0;
+    const double* x = row.data();
+    for (std::size_t i = 0; i < kTelemetryBlock; i += 8) {
+        const __m128d a0 = _mm_and_pd(_mm_loadu_pd(x + i), magnitude);
+        const __m128d a1 = _mm_and_pd(_mm_loadu_pd(x + i + 2), magnitude);
+        const __m128d a2 = _mm_and_pd(_mm_loadu_pd(x + i + 4), magnitude);
+        const __m128d a3 = _mm_and_pd(_mm_loadu_pd(x + i + 6), magnitude);
+        b0 = _mm_or_pd(b0, _mm_or_pd(_mm_cmpnle_pd(a0, largest), _mm_cmpnle_pd(a1, largest)));
+        b1 = _mm_or_pd(b1, _mm_or_pd(_mm_cmpnle_pd(a2, largest), _mm_cmpnle_pd(a3, largest)));
+        p0 = _mm_max_pd(p0, a0);
+        p1 = _mm_max_pd(p1, a1);
+        p2 = _mm_max_pd(p2, a2);
+        p3 = _mm_max_pd(p3, a3);
+    }
+    if (_mm_movemask_pd(_mm_or_pd(b0, b1)) != 0) return std::numeric_limits<double>::quiet_NaN();
+    const __m128d p = _mm_max_pd(_mm_max_pd(p0, p1), _mm_max_pd(p2, p3));
+    return std::max(_mm_cvtsd_f64(p), _mm_cvtsd_f64(_mm_unpackhi_pd(p, p)));
+#else
+    double peak = 0.0;
+    for (double x : row) {
+        const double a = std::fabs(x);
+        if (!(a <= kLargest)) return std::numeric_limits<double>::quiet_NaN();
+        peak = std::max(peak, a);
+    }
+    return peak;
+#endif
+}
+
+}  // namespace
+
 double blockPeak(const TelemetryRow* rows, int channels, float* perChannelDb) noexcept {
     double largest = 0.0;
     bool finite = true;
     for (int c = 0; c < channels; ++c) {
-        double peak = 0.0;
-        for (double x : rows[c]) {
-            if (!std::isfinite(x)) {
-                peak = std::numeric_limits<double>::quiet_NaN();
-                break;
-            }
-            peak = std::max(peak, std::fabs(x));
-        }
+        const double peak = rowPeak(rows[c]);
         if (perChannelDb) perChannelDb[c] = levelDb(peak);
         if (std::isnan(peak)) finite = false;
         else largest = std::max(largest, peak);

@@ -63,16 +63,32 @@ void TelemetrySlot::clearValues() noexcept {
     spectralGainCount = 0;
 }
 
-TelemetryFrame::TelemetryFrame() {
-    dynamicGainDb.fill(kNone);
-    dynamicDetectorDb.fill(kNone);
-    pre.fill(kNone);
-    post.fill(kNone);
-    eqPre.fill(kNone);
-    eqPost.fill(kNone);
-    spectralGain.fill(kNone);
-    eqSidechain.fill(kNone);
+namespace {
+
+// An array of NaN to copy from: a frame is made for every telemetry
+// request, and copying these is several times cheaper than filling its
+// 8,000-odd floats one by one.
+template <std::size_t N>
+const std::array<float, N>& noneFloats() noexcept {
+    static const std::array<float, N> none = [] {
+        std::array<float, N> a;
+        a.fill(TelemetryFrame::kNone);
+        return a;
+    }();
+    return none;
 }
+
+}  // namespace
+
+TelemetryFrame::TelemetryFrame()
+    : dynamicGainDb(noneFloats<kEqBands>()),
+      dynamicDetectorDb(noneFloats<kEqBands>()),
+      pre(noneFloats<kSpectrumBins>()),
+      post(noneFloats<kSpectrumBins>()),
+      eqPre(noneFloats<kSpectrumBins>()),
+      eqPost(noneFloats<kSpectrumBins>()),
+      spectralGain(noneFloats<kSpectralGainValues>()),
+      eqSidechain(noneFloats<kSpectrumBins>()) {}
 
 TelemetryBuffer::TelemetryBuffer() = default;
 
@@ -99,6 +115,10 @@ bool TelemetryBuffer::identityMatches(const TelemetrySlot& slot) const noexcept 
 }
 
 bool TelemetryBuffer::consume(TelemetryFrame& out, bool fastAnalyzer) {
+    return consume(fastAnalyzer, [&out](const TelemetryFrame& f) { out = f; });
+}
+
+bool TelemetryBuffer::consume(bool fastAnalyzer, const std::function<void(const TelemetryFrame&)>& use) {
     const ReaderGuard guard(readerBusy_);
     if (!guard.owned()) return false;
     if ((state_.load(std::memory_order_acquire) & kFresh) == 0) return false;
@@ -179,7 +199,7 @@ bool TelemetryBuffer::consume(TelemetryFrame& out, bool fastAnalyzer) {
     }
 
     if (!identityMatches(s)) return false;
-    out = f;
+    use(f);
     return true;
 }
 

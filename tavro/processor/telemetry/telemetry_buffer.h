@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 #include "tavro/processor/telemetry/spectrum_analyzer.h"
@@ -168,6 +169,9 @@ public:
     // True when a fresh block written under the current configuration was
     // converted into out (the 1024-point analyzer when fastAnalyzer).
     bool consume(TelemetryFrame& out, bool fastAnalyzer);
+    // The same, handing the converted frame to `use` while the reader still
+    // holds it (valid only during the call) instead of copying it out.
+    bool consume(bool fastAnalyzer, const std::function<void(const TelemetryFrame&)>& use);
 
 private:
     bool identityMatches(const TelemetrySlot& slot) const noexcept;

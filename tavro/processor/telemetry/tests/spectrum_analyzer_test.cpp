@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "tavro/processor/telemetry/tests/telemetry_fixtures.h"
@@ -91,6 +92,42 @@ TEST(BlockPeak, LargestMagnitudeAndPerChannelLevels) {
     TelemetryRow silent{};
     EXPECT_EQ(blockPeak(&silent, 1, db), 0.0);
     EXPECT_EQ(db[0], -160.0f);
+}
+
+// The peak as defined: the largest magnitude, NaN when any sample is not
+// finite. The vector pass must agree on every lane a sample can fall in.
+TEST(BlockPeak, AgreesWithTheDefinitionWhereverTheSampleLies) {
+    const auto defined = [](const TelemetryRow& row) {
+        double peak = 0.0;
+        for (double x : row) {
+            if (!std::isfinite(x)) return std::numeric_limits<double>::quiet_NaN();
+            peak = std::max(peak, std::fabs(x));
+        }
+        return peak;
+    };
+    const double specials[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(), -0.75, 0.75, -0.0,
+                               std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max()};
+    std::uint32_t seed = 12345;
+    TelemetryRow row;
+    for (double& x : row) {
+        seed = seed * 1664525u + 1013904223u;
+        x = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.5;  // within +-0.25
+    }
+    EXPECT_EQ(blockPeak(&row, 1, nullptr), defined(row));
+    for (double special : specials)
+        for (std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4},
+                               std::size_t{5}, std::size_t{6}, std::size_t{7}, std::size_t{1029}, std::size_t{2047}}) {
+            TelemetryRow r = row;
+            r[at] = special;
+            const double want = defined(r);
+            const double got = blockPeak(&r, 1, nullptr);
+            if (std::isnan(want)) EXPECT_TRUE(std::isnan(got)) << special << " at " << at;
+            else EXPECT_EQ(got, want) << special << " at " << at;
+        }
+    TelemetryRow silent{};
+    silent[300] = -0.0;
+    EXPECT_EQ(blockPeak(&silent, 1, nullptr), 0.0);
 }
 
 }  // namespace
