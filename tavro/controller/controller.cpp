@@ -227,15 +227,23 @@ ParamValue PLUGIN_API Controller::getParamNormalized(ParamID id) {
     const auto i = static_cast<std::size_t>(dense);
     try {
         std::lock_guard lock(mutex_);
-        const std::int32_t kind = params::stageKindOf(id);
-        if (rackGraph_ && kind >= 0) {
-            if (const dsp::RackStageSettings* home = rackGraph_->find(kind + 1)) return home->values[i];
-            if (id == params::stageEnableIds[static_cast<std::size_t>(kind)]) return 0.0;
-        }
-        return values_[i];
+        return hostValueLocked(id, i);
     } catch (...) {
         return 0.0;
     }
+}
+
+// The value the host sees (mutex held): a stage parameter's from the rack's
+// home node of its stage while a rack graph holds one.
+double Controller::hostValueLocked(ParamID id, std::size_t dense) const {
+    if (rackGraph_) {
+        const std::int32_t kind = params::stageKindOf(id);
+        if (kind >= 0) {
+            if (const dsp::RackStageSettings* home = rackGraph_->find(kind + 1)) return home->values[dense];
+            if (id == params::stageEnableIds[static_cast<std::size_t>(kind)]) return 0.0;
+        }
+    }
+    return values_[dense];
 }
 
 tresult PLUGIN_API Controller::setParamNormalized(ParamID id, ParamValue value) {

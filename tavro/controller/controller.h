@@ -321,6 +321,8 @@ private:
     // Blank telemetry and records, the latency request started over
     // (mutex held): on connect, disconnect and terminate.
     void resetTelemetry() noexcept;
+    // The value the host sees of a parameter at dense index `dense` (mutex held).
+    double hostValueLocked(Steinberg::Vst::ParamID id, std::size_t dense) const;
 
     std::atomic<std::int32_t> refCount_{1};
     std::atomic<bool> destructionBegun_{false};

@@ -20,13 +20,12 @@ bool Controller::hasParameter(ParamID id) { return params::isParameter(id); }
 double Controller::parameterValue(ParamID id) {
     const params::DenseIndex dense = params::indexOf(id);
     if (dense < 0) return 0.0;
-    {
-        std::lock_guard lock(mutex_);
-        if (const dsp::RackStageSettings* node = rackGraph_ ? rackGraph_->find(selectedNode_) : nullptr;
-            node && params::stageOwns(static_cast<std::uint32_t>(node->kind), id))
-            return node->values[static_cast<std::size_t>(dense)];
-    }
-    return getParamNormalized(id);
+    // One lock for both (the editor reads hundreds of values every tick).
+    std::lock_guard lock(mutex_);
+    if (const dsp::RackStageSettings* node = rackGraph_ ? rackGraph_->find(selectedNode_) : nullptr;
+        node && params::stageOwns(static_cast<std::uint32_t>(node->kind), id))
+        return node->values[static_cast<std::size_t>(dense)];
+    return hostValueLocked(id, static_cast<std::size_t>(dense));
 }
 
 Controller::SelectedOwner Controller::selectedOwnerOf(params::ParameterId id) const {
