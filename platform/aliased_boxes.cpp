@@ -129,12 +129,49 @@ std::vector<IRect> targetClips(const ImageView& target, std::span<const IRect> c
     return inside;
 }
 
+void blendColumn(const ImageView& target, int x, int top, int bottom, const Over& over) {
+    const std::size_t step = static_cast<std::size_t>(target.strideBytes) / 4;
+    std::uint32_t* p = target.row(top) + x;
+    for (int y = top; y < bottom; ++y, p += step) *p = over(*p);
+}
+
+// The union of the boxes when each column of the clip holds one run of it:
+// the boxes taken in order, each meeting the run its columns hold so far
+// (a polyline whose x never goes back: the boxes of its segments follow
+// one another). False, with nothing drawn, at the first box that does not.
+bool blendColumnRuns(const ImageView& target, const IRect& clip, std::span<const IRect> boxes, const Over& over,
+                     std::vector<std::pair<int, int>>& runs) {
+    runs.assign(static_cast<std::size_t>(clip.width), {0, 0});
+    for (const IRect& box : boxes) {
+        const IRect r = intersect(box, clip);
+        if (r.empty()) continue;
+        for (int x = r.x; x < r.right(); ++x) {
+            auto& [top, bottom] = runs[static_cast<std::size_t>(x - clip.x)];
+            if (top == bottom) {
+                top = r.y;
+                bottom = r.bottom();
+            } else if (r.y > bottom || r.bottom() < top) {
+                return false;
+            } else {
+                top = std::min(top, r.y);
+                bottom = std::max(bottom, r.bottom());
+            }
+        }
+    }
+    for (int x = 0; x < clip.width; ++x) {
+        const auto [top, bottom] = runs[static_cast<std::size_t>(x)];
+        if (top < bottom) blendColumn(target, clip.x + x, top, bottom, over);
+    }
+    return true;
+}
+
 // Composites the union of the boxes once, inside each clip: per column of
 // the clip, the boxes' row spans there, merged.
 void blendUnion(const ImageView& target, std::span<const IRect> clips, std::span<const IRect> boxes, const Over& over) {
     std::vector<int> first;
     std::vector<std::pair<int, int>> spans;
     for (const IRect& clip : clips) {
+        if (blendColumnRuns(target, clip, boxes, over, spans)) continue;
         first.assign(static_cast<std::size_t>(clip.width) + 1, 0);
         for (const IRect& box : boxes) {
             const IRect r = intersect(box, clip);
@@ -151,16 +188,12 @@ void blendUnion(const ImageView& target, std::span<const IRect> clips, std::span
             for (int x = r.x; x < r.right(); ++x)
                 spans[static_cast<std::size_t>(next[static_cast<std::size_t>(x - clip.x)]++)] = {r.y, r.bottom()};
         }
-        const std::size_t step = static_cast<std::size_t>(target.strideBytes) / 4;
         for (int column = 0; column < clip.width; ++column) {
             auto* begin = spans.data() + first[static_cast<std::size_t>(column)];
             auto* end = spans.data() + first[static_cast<std::size_t>(column) + 1];
             if (begin == end) continue;
             std::sort(begin, end);
-            const auto blendRun = [&](int top, int bottom) {
-                std::uint32_t* p = target.row(top) + clip.x + column;
-                for (int y = top; y < bottom; ++y, p += step) *p = over(*p);
-            };
+            const auto blendRun = [&](int top, int bottom) { blendColumn(target, clip.x + column, top, bottom, over); };
             int top = begin->first, bottom = begin->second;
             for (auto* s = begin + 1; s != end; ++s) {
                 if (s->first > bottom) {

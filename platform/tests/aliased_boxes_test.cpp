@@ -154,6 +154,40 @@ TEST(AliasedBoxes, StepsDrawnStraightIntoTheImageEqualCairosPixels) {
     }
 }
 
+// Polylines that turn back: a serpentine (several runs in one column, gaps
+// between them), a path over its own track the other way, a closed square,
+// steps down a stair and up again.
+TEST(AliasedBoxes, PolylinesThatTurnBackEqualCairosPixels) {
+    const std::vector<std::vector<PointF>> lines{
+        {{10, 10}, {200, 10}, {200, 20.5f}, {10.5f, 20.5f}, {10.5f, 31}, {200, 31}, {200, 40.3f}, {30, 40.3f}},
+        {{20, 60}, {150, 60}, {150, 90}, {150, 60.2f}, {40, 60.2f}, {40, 60}, {180, 60}},
+        {{30, 120}, {120, 120}, {120, 200}, {30, 200}, {30, 120}},
+        {{200, 100}, {210, 100}, {210, 110}, {220, 110}, {220, 120}, {230, 120}, {230, 105}, {240.5f, 105}, {240.5f, 95},
+         {205, 95}, {205, 130}},
+    };
+    const Image under = background(300, 240, 11);
+    for (const float scale : {1.0f, 1.5f, 0.75f, 1.3f}) {
+        for (const float width : {0.65f, 1.0f, 3.0f}) {
+            SCOPED_TRACE(::testing::Message() << "scale " << scale << " width " << width);
+            const auto paint = [&](bool route) {
+                Image image = copyImage(under.view());
+                RasterCanvas canvas(image);
+                canvas.scale(scale, scale);
+                canvas.setAntialias(false);
+                for (const auto& line : lines) {
+                    if (route) EXPECT_TRUE(canvas.strokeRectilinearAliased(line, 0x90205080u, width));
+                    else canvas.drawPolyline(line, Pen(0x90205080u, width));
+                }
+                canvas.flush();
+                return image;
+            };
+            const Image cairo = paint(false), own = paint(true);
+            EXPECT_EQ(differing(cairo, own), 0);
+            EXPECT_GT(inked(cairo, under), 300);
+        }
+    }
+}
+
 // Where the routes cannot give Cairo's pixels they draw nothing and say so:
 // an antialiased clip edge through pixels, a sloped segment, boxes that
 // overlap, a rotation.
