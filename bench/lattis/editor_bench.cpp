@@ -52,7 +52,8 @@ using namespace Steinberg;
 // One LATTIS instance with its editor attached to a headless window.
 class EditorRig {
 public:
-    // engine 0 SYNC (default values), 1 KICK, 2 LIVE (the history display of the key and the gain).
+    // engine 0 SYNC (default values), 1 KICK, 2 LIVE (the history display of the key and the gain),
+    // 3 KICK with its curve (the curve view over the captured key window).
     // `saved`: a theme stored in place of the preset `theme`.
     EditorRig(int width, int theme, int engine = 0, std::optional<vask::appearance::recipe::Data> saved = std::nullopt) {
         std::string pattern = (fs::temp_directory_path() / "lattis-editor-bench-XXXXXX").string();
@@ -71,13 +72,14 @@ public:
         instance_->setupProcessing(48000.0, 512);
         instance_->setActive(true);
         instance_->setProcessing(true);
-        if (engine != 0) {
-            const int index = engine == 2 ? 54 : 0;  // liveDucking, or mode (KICK)
+        const auto turnOn = [&](int index) {
             const auto id = vask::lattislab::HostParameters::ids[static_cast<std::size_t>(index)];
             const double on = vask::lattislab::Parameters::normalized(index, 1.0f);
             controller_->setParamNormalized(id, on);
             builder_.inputChanges().addPoint(id, 0, on);
-        }
+        };
+        if (engine != 0) turnOn(engine == 2 ? 54 : 0);  // liveDucking, or mode (KICK)
+        if (engine == 3) turnOn(14);                    // kickBehavior: the curve
         // Some audio, so the displays hold data: a chord on the input and a
         // decaying 60 Hz kick on the key every half second.
         for (int i = 0; i < 200; ++i) block();
@@ -300,7 +302,7 @@ void BM_Animate(benchmark::State& state) {
         (static_cast<double>(rig.paints() - paintsBefore) - static_cast<double>(rig.view().halfstepCount() - halfstepsBefore)) / s;
 }
 BENCHMARK(BM_Animate)->Name("animate")->ArgNames({"meters", "overlay", "engine"})->ArgsProduct({{0, 1, 2, 3}, {0}, {0}})
-    ->Args({0, 1, 0})->Args({0, 2, 0})->Args({0, 3, 0})->Args({0, 0, 1})->Args({0, 0, 2})
+    ->Args({0, 1, 0})->Args({0, 2, 0})->Args({0, 3, 0})->Args({0, 0, 1})->Args({0, 0, 2})->Args({0, 0, 3})
     ->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace

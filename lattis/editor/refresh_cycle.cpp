@@ -173,7 +173,8 @@ void RackWindowsView::refresh() {
         const std::optional<bool> ok = pollStep([&] { return d->pollKick(pollKick_); });
         if (!ok) return;
         if (*ok) {
-            changed |= !display_.kickCached || !(display_.kick == pollKick_);
+            // A held kick wave published again draws what it drew.
+            changed |= !display_.kickCached || !lattisrender::kickDrawsAlike(display_.kick, pollKick_);
             display_.kick = pollKick_;
             display_.kickCached = true;
         } else {

@@ -46,7 +46,7 @@ FrameChange frameChange(const Snapshot& before, const Snapshot& after) {
     const bool syncWaves = s.curveVisible && s.mode == 0 && s.waveSource != 0;
     const bool kickWaves = s.curveVisible && s.mode == 1;
     change.plotData = (syncWaves && (before.syncWaveValid != s.syncWaveValid || !(before.syncWave == s.syncWave))) ||
-                      (kickWaves && (before.kickWaveValid != s.kickWaveValid || !(before.kickWave == s.kickWave))) ||
+                      (kickWaves && (before.kickWaveValid != s.kickWaveValid || !kickDrawsAlike(before.kickWave, s.kickWave))) ||
                       (!s.curveVisible && !historyDrawsAlike(before.history, s.history));
     change.plot = change.plotData || before.displayStatus != s.displayStatus;
     // The meters read the scope only as each well's recent peak: new points
@@ -70,6 +70,21 @@ bool sameValues(const foundation::ScopePoint& p, const foundation::ScopePoint& q
 }
 
 }  // namespace
+
+bool kickDrawsAlike(const lattiskick::Snapshot& a, const lattiskick::Snapshot& b) noexcept {
+    // Compared with ==: a NaN counts as a change.
+    if (!(a.triggerCount == b.triggerCount && a.sampleRate == b.sampleRate && a.phaseIncrement == b.phaseIncrement &&
+          a.active == b.active && a.keyConnected == b.keyConnected))
+        return false;
+    for (std::size_t i = 0; i < a.bins.size(); ++i) {
+        const lattiskick::Bin& p = a.bins[i];
+        const lattiskick::Bin& q = b.bins[i];
+        if (!(p.valid == q.valid && p.keyLeftMin == q.keyLeftMin && p.keyLeftMax == q.keyLeftMax &&
+              p.keyRightMin == q.keyRightMin && p.keyRightMax == q.keyRightMax))
+            return false;
+    }
+    return true;
+}
 
 bool recentScopeAlike(const foundation::ScopeSnapshot& a, const foundation::ScopeSnapshot& b) noexcept {
     const std::uint32_t countA = std::min(a.count, foundation::ScopeSnapshot::kMaxPoints);

@@ -39,6 +39,14 @@ FrameChange frameChange(const Snapshot& before, const Snapshot& after);
 // same values (silence while a host is stopped) draws what it drew.
 bool historyDrawsAlike(const foundation::ScopeSnapshot& a, const foundation::ScopeSnapshot& b) noexcept;
 
+// Whether two kick waves draw the same picture: the curve view reads the
+// bins' key extrema and validity, the trigger count, the phase step, the
+// sample rate and the capture and key-route flags; the publication's
+// bookkeeping (its sequence, the samples of the trigger and last bin, the
+// gain extrema, the curve timing) draws nothing, and a held kick wave is
+// published again with every poll.
+bool kickDrawsAlike(const lattiskick::Snapshot& a, const lattiskick::Snapshot& b) noexcept;
+
 // Whether two scopes hold the same values in the points the frame reads
 // outside the history (the meters' recent peaks over the newest
 // recentPeakPoints points, the cut read-out and the routing guide's levels

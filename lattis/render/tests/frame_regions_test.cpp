@@ -137,6 +137,17 @@ TEST(FrameRegions, EachChangeNamesThePartsTheRendererRedraws) {
          false},
         {"the kick wave in the KICK curve", [](Snapshot& s) { s.mode = 1; },
          [](Snapshot& s) { s.kickWave.bins[5].keyLeftMax = 0.9f; }, false, true, false},
+        {"the kick wave published again with its bookkeeping alone moved (held)", [](Snapshot& s) { s.mode = 1; },
+         [](Snapshot& s) {
+             s.kickWave.publishSequence += 3;
+             s.kickWave.lastBinSample += 1536;
+             s.kickWave.droppedCount += 1;
+             s.kickWave.bins[5].gainMin = 0.25f;
+             s.kickWave.timing.hold = 0.3;
+         },
+         false, false, false},
+        {"the kick wave's capture ending (held)", [](Snapshot& s) { s.mode = 1, s.kickWave.active = true; },
+         [](Snapshot& s) { s.kickWave.active = false; }, false, true, false},
         {"the history in the curve view", none, [](Snapshot& s) { s.history.points[3].keyMax = 0.9f; }, false, false, false},
         {"the history in the history view", [](Snapshot& s) { s.curveVisible = false, s.mode = 2; },
          [](Snapshot& s) { s.history.points[3].keyMax = 0.9f; }, false, true, false},
