@@ -87,7 +87,7 @@ std::vector<RackWindowsView::FramePart> RackWindowsView::framePartsToDraw(const 
     if (change.whole) return {{client, false}};
     std::vector<FramePart> parts;
     if (change.plotData) {
-        parts.push_back({lattisrender::deviceRect(lattisrender::plotPart, width, height), false, !snapshot.curveVisible});
+        parts.push_back({lattisrender::deviceRect(lattisrender::plotPart, width, height), false, true});
     } else if (change.plot) {
         // Only the display status differs (a notice that comes and goes
         // with the data's freshness, twice a second while the host is

@@ -558,7 +558,7 @@ private:
     struct FramePart {
         platform::IRect area;
         bool throughPiece = false;
-        // The plot panel of the history view: drawn over its kept base.
+        // The plot panel with moving display data: drawn over its kept base.
         bool overBase = false;
     };
     struct PaintState {
@@ -576,10 +576,10 @@ private:
         std::uint64_t partialFrames = 0;
         std::vector<platform::IRect> lastParts;
         platform::Image piece;  // drawThroughPiece's pixels, kept for the next
-        // The history view's base in the plot panel (its device rectangle
-        // `baseArea`), kept from the first plot part drawn after a whole
-        // frame: partial frames change only display data, which it does
-        // not show.
+        // The plot's base (lattisrender::PlotBase) in the plot panel (its
+        // device rectangle `baseArea`), kept from the first plot part drawn
+        // after a whole frame: partial frames change only display data,
+        // which it does not show.
         platform::Image base;
         platform::IRect baseArea{};
         bool baseValid = false;

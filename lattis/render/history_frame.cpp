@@ -228,7 +228,7 @@ void renderHistoryFrame(Canvas& canvas, const Snapshot& snapshot, float scale, c
                         PlotBase base) {
     Frame f(canvas, snapshot, scale);
     f.water = water;
-    f.base = snapshot.curveVisible ? PlotBase::draw : base;
+    f.base = base;
     // Everything before the plot's waves is the base (kept: its pixels are
     // there already).
     if (f.base != PlotBase::kept) {

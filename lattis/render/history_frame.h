@@ -30,10 +30,11 @@ inline constexpr Rect railRegion{0, 622, 1120, 154};
 // meter without a water well in the frame (it then draws a solid bar).
 using WaterGeometries = std::array<ocean::Geometry*, 2>;
 
-// The history view's base: what the frame draws under the waves in the
-// plot panel (the window's fill, the plot background, grid and centre line;
-// texts and marks come later). It depends on nothing the display data
-// changes, so a repaint of the moving history may keep its pixels.
+// The plot's base: what the frame draws under the waves in the plot panel
+// (the window's fill, the plot background, the grid lines and, in the
+// history view, the centre line; texts and marks come later). It depends
+// on nothing the display data changes, so a repaint of moving waves or a
+// moving history may keep its pixels.
 enum class PlotBase {
     draw,  // the whole frame
     only,  // the frame up to and with the base, nothing after it
@@ -41,8 +42,7 @@ enum class PlotBase {
 };
 
 // `scale` is the window width / 1120 (anything not finite or not above 0
-// counts as 1). `base` other than draw applies to the history view alone
-// (the curve view draws the whole frame).
+// counts as 1).
 void renderHistoryFrame(Canvas& canvas, const Snapshot& snapshot, float scale, const WaterGeometries& water = {},
                         PlotBase base = PlotBase::draw);
 

@@ -602,8 +602,10 @@ void notices(Frame& f) {
 
 void curveView(Frame& f) {
     const Snapshot& s = f.s;
-    plotBackground(f);
+    // The base: background and grid lines (the labels are collected either way).
+    if (f.base != PlotBase::kept) plotBackground(f);
     grid(f, s.patternCurve);
+    if (f.base == PlotBase::only) return;
     if (s.mode == 0) syncWaves(f);
     else if (s.mode == 1) kickWaves(f);
     curveTitleAndLegends(f);

@@ -306,50 +306,86 @@ TEST_F(MeterAnimation, NewDisplayDataRepaintsOnlyThePartsItChanged) {
     EXPECT_EQ(pixelsApartFromWholeFrame(*view, win()), 0);
 }
 
-// A moving history at any window size: the plot is drawn in parts over
-// its kept base (background, grid, centre line), its waves straight into
-// the pixels where the plot's clip lies on whole pixels, and the buffer
-// equals a whole frame after every frame. The history's extrema and gain
-// differ from point to point and bin to bin.
-TEST_F(MeterAnimation, AMovingHistoryDrawnOverItsKeptBaseEqualsAWholeFrameAtEverySize) {
+// Moving waves at any window size: the plot is drawn in parts over its
+// kept base (background, grid, the history's centre line), the history's
+// waves straight into the pixels where the plot's clip lies on whole
+// pixels, and the buffer equals a whole frame after every frame. LIVE's
+// history (extrema and gain apart from point to point) and the KICK
+// curve's kick wave being captured (its next bins written every poll).
+TEST_F(MeterAnimation, MovingWavesDrawnOverTheirKeptBaseEqualAWholeFrameAtEverySize) {
     start();
-    d.values[model::kLiveDucking] = 1;
-    d.historyAnswer = true;
-    d.insidePoll = [this] {
-        stream();
-        vask::foundation::ScopeSnapshot& h = d.history;
-        h.count = 400;
-        for (std::uint32_t i = 0; i < h.count; ++i) {
-            auto& p = h.points[i];
-            p.point = newest - (h.count - 1) + i;
-            p.frames = p.point * 240;  // a 2 s history holds 400 points
-            const float t = static_cast<float>(p.point);
-            p.inputMax = 0.3f + 0.25f * std::sin(0.7f * t);
-            p.inputMin = -0.2f - 0.3f * std::fabs(std::cos(1.3f * t));
-            p.keyMax = 0.9f * std::fabs(std::sin(0.05f * t));
-            p.keyMin = -p.keyMax * 0.8f;
-            p.outputMax = p.inputMax * 0.6f;
-            p.outputMin = p.inputMin * 0.7f;
-            p.gainMin = 0.3f + 0.3f * std::fabs(std::sin(0.11f * t));
-            p.gainMax = p.gainMin + 0.2f;
-        }
+    struct Case {
+        const char* what;
+        std::function<void(MeterAnimation&)> set;
+    } cases[] = {
+        {"LIVE history",
+         [](MeterAnimation& t) {
+             t.d.values[model::kLiveDucking] = 1;
+             t.d.historyAnswer = true;
+             t.d.insidePoll = [&t] {
+                 t.stream();
+                 vask::foundation::ScopeSnapshot& h = t.d.history;
+                 h.count = 400;
+                 for (std::uint32_t i = 0; i < h.count; ++i) {
+                     auto& p = h.points[i];
+                     p.point = t.newest - (h.count - 1) + i;
+                     p.frames = p.point * 240;  // a 2 s history holds 400 points
+                     const float x = static_cast<float>(p.point);
+                     p.inputMax = 0.3f + 0.25f * std::sin(0.7f * x);
+                     p.inputMin = -0.2f - 0.3f * std::fabs(std::cos(1.3f * x));
+                     p.keyMax = 0.9f * std::fabs(std::sin(0.05f * x));
+                     p.keyMin = -p.keyMax * 0.8f;
+                     p.outputMax = p.inputMax * 0.6f;
+                     p.outputMin = p.inputMin * 0.7f;
+                     p.gainMin = 0.3f + 0.3f * std::fabs(std::sin(0.11f * x));
+                     p.gainMax = p.gainMin + 0.2f;
+                 }
+             };
+         }},
+        {"KICK curve capturing",
+         [](MeterAnimation& t) {
+             t.d.values[model::kLiveDucking] = 0;
+             t.d.values[model::kMode] = 1;
+             t.d.values[model::kKickBehavior] = 1;
+             t.d.kickAnswer = true;
+             t.d.kick.keyConnected = true;
+             t.d.kick.triggerCount = 1;
+             t.d.kick.phaseIncrement = 1.0 / 9600;
+             t.d.kick.active = true;
+             t.d.insidePoll = [&t] {
+                 t.stream();
+                 for (int i = 0; i < 512; ++i) {
+                     auto& b = t.d.kick.bins[static_cast<std::size_t>(i)];
+                     const int written = static_cast<int>(t.newest % 512);
+                     b.valid = i <= written;
+                     const float x = static_cast<float>(i);
+                     b.keyLeftMax = 0.8f * std::fabs(std::sin(0.2f * x)) + 0.01f * static_cast<float>(t.newest % 3);
+                     b.keyLeftMin = -0.7f * std::fabs(std::cos(0.3f * x));
+                     b.keyRightMax = b.keyLeftMax * 0.5f;
+                     b.keyRightMin = b.keyLeftMin * 0.6f;
+                 }
+             };
+         }},
     };
     const vask::platform::IRect plotDesign{0, 132, 1120, 490};
-    for (const int width : {1120, 1680, 840, 1301}) {
-        SCOPED_TRACE(width);
-        Steinberg::ViewRect r(0, 0, width, vask::lattiseditor::heightForWidth(width));
-        ASSERT_EQ(view->onSize(&r), Steinberg::kResultOk);
-        sys().advance(200);  // the whole frame after the resize
-        const std::uint64_t before = view->partialFrameCount();
-        for (int tick = 0; tick < 6; ++tick) {
-            sys().advance(33);
-            EXPECT_EQ(pixelsApartFromWholeFrame(*view, win()), 0) << "tick " << tick;
+    for (const Case& c : cases) {
+        c.set(*this);
+        for (const int width : {1120, 1680, 840, 1301}) {
+            SCOPED_TRACE(::testing::Message() << c.what << " at " << width);
+            Steinberg::ViewRect r(0, 0, width, vask::lattiseditor::heightForWidth(width));
+            ASSERT_EQ(view->onSize(&r), Steinberg::kResultOk);
+            sys().advance(200);  // the whole frame after the resize
+            const std::uint64_t before = view->partialFrameCount();
+            for (int tick = 0; tick < 6; ++tick) {
+                sys().advance(33);
+                EXPECT_EQ(pixelsApartFromWholeFrame(*view, win()), 0) << "tick " << tick;
+            }
+            EXPECT_GE(view->partialFrameCount(), before + 5);
+            const auto parts = view->lastFrameParts();
+            EXPECT_TRUE(std::any_of(parts.begin(), parts.end(), [&](const vask::platform::IRect& p) {
+                return p.y <= plotDesign.y * width / 1120 + 1 && p.height > 300;
+            })) << "the plot is among the parts";
         }
-        EXPECT_GE(view->partialFrameCount(), before + 5);
-        const auto parts = view->lastFrameParts();
-        EXPECT_TRUE(std::any_of(parts.begin(), parts.end(),
-                                [&](const vask::platform::IRect& p) { return p.y <= plotDesign.y * width / 1120 + 1 && p.height > 300; }))
-            << "the plot is among the parts";
     }
 }
 
