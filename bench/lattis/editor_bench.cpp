@@ -20,7 +20,9 @@
 //                          (only what new display data changed); overlay 1
 //                          the settings panel, 2 the Time workspace, 3 the
 //                          routing guide open over the frame; engine as for
-//                          frame (1 KICK and 2 LIVE scroll their history)
+//                          frame (1 KICK and 2 LIVE scroll their history),
+//                          and 3 KICK with its curve (the kick wave captured
+//                          under the curve view)
 #include <benchmark/benchmark.h>
 
 #include <cmath>
