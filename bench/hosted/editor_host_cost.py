@@ -61,6 +61,8 @@ CASES = {
     "lattis-kick": ("lattis-pilot", "click 189 101; wait 600", "audio"),
     "lattis-kick-idle": ("lattis-pilot", "click 189 101; wait 600", "silence"),
     "lattis-live": ("lattis-pilot", "click 299 101; wait 600", "audio"),
+    # KICK with Follow (no curve): the KICK history view; lattis-kick opens with the curve on.
+    "lattis-kick-follow": ("lattis-pilot", "click 189 101; wait 500; click 548 101; wait 600", "audio"),
     "lattis-routing": ("lattis-pilot", "click 1011 101; wait 600", "audio"),
     "lattis-settings": ("lattis-pilot", SETTINGS, "audio"),
     "lattis-time": ("lattis-pilot", SETTINGS + "; click 714 482; await-region 590 81 164 46", "audio"),
