@@ -32,7 +32,7 @@ RestorationPageContext EditorWindow::restorationPageContext() const {
     return context;
 }
 
-void EditorWindow::paintDeHumPanel(Canvas& page) { paintDeHumPage(page, restorationPageContext()); }
+void EditorWindow::paintDeHumPanel(Canvas& page) { paintDeHumPageOverBase(page, restorationPageContext(), deHumBase_); }
 
 void EditorWindow::paintNoiseReductionPanel(Canvas& page) { paintNoiseReductionPage(page, restorationPageContext()); }
 

@@ -545,6 +545,7 @@ private:
     OutputMeterHolds meterHolds_;
     GlueHistory glueHistory_;
     GlueHistoryLayer glueLayer_;  // the history's pixels, scrolled from frame to frame
+    DeHumSpectrumBase deHumBase_;  // the still pixels under the De-Hum input spectrum
     ParameterCaches parameterCaches_;
     struct EqCurveInputs {
         double rate = 0.0;

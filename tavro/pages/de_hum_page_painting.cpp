@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/path.h"
+#include "platform/raster_canvas.h"
 #include "tavro/editor/layout.h"
 #include "tavro/pages/restoration_page_painting.h"
 #include "tavro/processor/params/parameter_model.h"
@@ -53,7 +54,10 @@ DeHumView deHumView(const RestorationPageContext& context) {
     return v;
 }
 
-void paintDeHumInputSpectrum(const Canvas& page, const RestorationPageContext& context, double lineHz) {
+namespace {
+
+// The spectrum's title, level lines with their labels and harmonic lines.
+void paintDeHumSpectrumScale(const Canvas& page, double lineHz) {
     const RectF r = layout::deHumInputSpectrum;
     const float right = r.x + r.width;
     const float bottom = r.y + r.height;
@@ -69,6 +73,11 @@ void paintDeHumInputSpectrum(const Canvas& page, const RestorationPageContext& c
         const float x = deHumFrequencyX(k * lineHz);
         page.drawLine({x, r.y}, {x, bottom}, palette::gridLine, 1);
     }
+}
+
+// The spectrum itself (or the notice that there is none).
+void paintDeHumSpectrumTrace(const Canvas& page, const RestorationPageContext& context) {
+    const RectF r = layout::deHumInputSpectrum;
     const TelemetrySnapshot& t = *context.telemetry;
     const auto waiting = [&] {
         page.drawText(r, u"Waiting for input", 13, palette::textSecondary, kAlignCentre, kFontRegular, u"Segoe UI");
@@ -97,7 +106,7 @@ void paintDeHumInputSpectrum(const Canvas& page, const RestorationPageContext& c
     }
     run.flush();
     if (run.filled && page.graphics) {
-        page.graphics->fillPath(run.fill, vp::Brush::vertical(r, 0x3292C3E7, 0x0592C3E7));
+        page.graphics->fillBelowCurve(run.stroke, r.y + r.height, vp::Brush::vertical(r, 0x3292C3E7, 0x0592C3E7));
         vp::Pen glow(0x2392C3E7, 6);
         glow.join = vp::LineJoin::Round;
         vp::Pen line(palette::signalIn, 1.9f);
@@ -109,10 +118,72 @@ void paintDeHumInputSpectrum(const Canvas& page, const RestorationPageContext& c
     if (!hasData) waiting();
 }
 
-void paintDeHumPage(const Canvas& page, const RestorationPageContext& context) {
+// What lies under the spectrum's trace and never moves with it: the page's
+// and the panel's backgrounds and the spectrum's scale.
+void paintDeHumStill(const Canvas& page, double lineHz) {
     page.fillGradientRoundRect(layout::pageSpace, 0, 0xFF201E24, 0xFF151519, palette::none, 0);
+    page.fillGradientRoundRect({74, 142, 978, 281}, 5, 0xFF14161A, 0xFF19161E, 0xFF3C3643, 1);
+    paintDeHumSpectrumScale(page, lineHz);
+}
+
+RectF pixelRectF(const vp::IRect& r) noexcept {
+    return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width), static_cast<float>(r.height)};
+}
+
+// The still parts on `page`, those over the spectrum's device pixels from
+// `base` (drawn first when it is missing or was drawn for another transform
+// or mains frequency). False, with nothing drawn, when `page` is not a
+// raster canvas with an axis-aligned transform or the pixels cannot be had.
+bool paintDeHumStillOverBase(const Canvas& page, DeHumSpectrumBase& base, double lineHz) {
+    if (!page.graphics || !dynamic_cast<vp::RasterCanvas*>(page.graphics)) return false;
+    const vp::Matrix m = page.graphics->transform();
+    if (m.m12 != 0.0 || m.m21 != 0.0 || !(m.m11 > 0.0) || !(m.m22 > 0.0)) return false;
+    const RectF r = layout::deHumInputSpectrum;
+    const vp::IRect box = vp::coveringPixels(RectF{static_cast<float>(r.x * m.m11 + m.dx),
+                                                   static_cast<float>(r.y * m.m22 + m.dy),
+                                                   static_cast<float>(r.width * m.m11),
+                                                   static_cast<float>(r.height * m.m22)});
+    if (box.empty()) return false;
+    if (!base.pixels.valid() || base.box != box || base.transform != m || base.lineHz != lineHz) {
+        base.pixels = vp::Image::create(box.width, box.height);
+        if (!base.pixels.valid()) return false;
+        vp::RasterCanvas c(base.pixels.view(), {box.x, box.y});
+        if (!c.valid()) return false;
+        c.setTransform(m);
+        paintDeHumStill(Canvas{&c, page.yScale, page.fontCache}, lineHz);
+        c.flush();
+        base.box = box;
+        base.transform = m;
+        base.lineHz = lineHz;
+        ++base.builds;
+    }
+    // Everywhere but the spectrum's pixels: the still parts drawn.
+    vp::Path around;
+    around.setFillRule(vp::FillRule::EvenOdd);
+    const RectF inside = pixelRectF(box);
+    around.addRect({inside.x - 1e5f, inside.y - 1e5f, inside.width + 2e5f, inside.height + 2e5f});
+    around.addRect(inside);
+    page.graphics->save();
+    page.graphics->resetTransform();
+    page.graphics->clipPath(around);
+    page.graphics->setTransform(m);
+    paintDeHumStill(page, lineHz);
+    page.graphics->restore();
+    // Over them: the kept pixels, 1:1.
+    vp::ImageDrawOptions copy;
+    copy.interpolation = vp::Interpolation::Nearest;
+    page.graphics->save();
+    page.graphics->resetTransform();
+    page.graphics->drawImage(base.pixels.view(), inside,
+                             RectF{0, 0, static_cast<float>(box.width), static_cast<float>(box.height)}, copy);
+    page.graphics->restore();
+    return true;
+}
+
+void paintDeHumPageWith(const Canvas& page, const RestorationPageContext& context, DeHumSpectrumBase* base) {
     const DeHumView v = deHumView(context);
     if (!v.available) {
+        page.fillGradientRoundRect(layout::pageSpace, 0, 0xFF201E24, 0xFF151519, palette::none, 0);
         page.drawText({60, 273, 1000, 45}, u"Harmonic settings unavailable", 20, palette::textSecondary, kAlignCentre,
                       kFontRegular, u"Segoe UI");
         return;
@@ -123,8 +194,8 @@ void paintDeHumPage(const Canvas& page, const RestorationPageContext& context) {
     const float right = g.x + g.width;
     const float bottom = g.y + g.height;
 
-    page.fillGradientRoundRect({74, 142, 978, 281}, 5, 0xFF14161A, 0xFF19161E, 0xFF3C3643, 1);
-    paintDeHumInputSpectrum(page, context, v.lineHz);
+    if (!base || !paintDeHumStillOverBase(page, *base, v.lineHz)) paintDeHumStill(page, v.lineHz);
+    paintDeHumSpectrumTrace(page, context);
 
     const RectF strip = layout::deHumHarmonicStrip;
     page.fillGradientRoundRect(strip, 0, 0xFF2C2832, 0xFF221E28, palette::none, 0);
@@ -157,6 +228,21 @@ void paintDeHumPage(const Canvas& page, const RestorationPageContext& context) {
     page.drawLine({74, 443}, {1052, 443}, 0xFF3A3441, 1);
     page.drawText({500, 448, 309, 45}, u"Drag a notch to set shared depth", 13, palette::textSecondary, kAlignCentre,
                   kFontRegular, u"Segoe UI");
+}
+
+}  // namespace
+
+void paintDeHumInputSpectrum(const Canvas& page, const RestorationPageContext& context, double lineHz) {
+    paintDeHumSpectrumScale(page, lineHz);
+    paintDeHumSpectrumTrace(page, context);
+}
+
+void paintDeHumPage(const Canvas& page, const RestorationPageContext& context) {
+    paintDeHumPageWith(page, context, nullptr);
+}
+
+void paintDeHumPageOverBase(const Canvas& page, const RestorationPageContext& context, DeHumSpectrumBase& base) {
+    paintDeHumPageWith(page, context, &base);
 }
 
 }  // namespace tavro::ui

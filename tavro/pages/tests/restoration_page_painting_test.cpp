@@ -12,6 +12,7 @@
 #include "platform/image_codec.h"
 #include "platform/raster_canvas.h"
 #include "platform/recording_canvas.h"
+#include "platform/tests/testkit.h"
 #include "tavro/editor/layout.h"
 #include "tavro/pages/restoration_page_painting.h"
 #include "tavro/pages/tests/control_fixture.h"
@@ -440,6 +441,54 @@ void shootRestorationPage(const std::string& name, RestorationFixture& f, PageKi
     f.state.page = kind;
     f.context.noiseGuideShown = f.guide;
     testing::shootPageArea("page-" + name, f, [&](const Canvas& page) { painter(page, f.page()); });
+}
+
+// The De-Hum page at a window scale as the editor draws it, with or
+// without the kept still pixels under the spectrum.
+vp::Image deHumFrame(RestorationFixture& f, DeHumSpectrumBase* base, float scale) {
+    vp::Image image = vp::Image::create(static_cast<int>(1120 * scale), static_cast<int>(680 * scale));
+    image.fill(palette::windowBackground);
+    vp::RasterCanvas raster(image);
+    raster.scale(scale, scale);
+    raster.translate(1 - layout::pageScaleX, 62 - 96 * layout::pageScaleY);
+    raster.scale(layout::pageScaleX, layout::pageScaleY);
+    raster.clipRect(layout::pageSpace);
+    const Canvas canvas{&raster, layout::pageScaleY, nullptr};
+    if (base) paintDeHumPageOverBase(canvas, f.page(), *base);
+    else paintDeHumPage(canvas, f.page());
+    raster.flush();
+    return image;
+}
+
+// The spectrum over its kept still pixels: the same page as drawn whole
+// (nothing missing around or under the spectrum; the pixels along the kept
+// box's edges may round a level apart), the still pixels drawn once while
+// spectra come and go and again for the other mains frequency.
+TEST(TavroDeHumPage, TheSpectrumOverItsKeptStillPixelsIsThePageDrawnWhole) {
+    for (const float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        RestorationFixture f;
+        f.host.setPlain(kHumLine, 0);
+        f.host.setPlain(kHumHarmonics, 8);
+        DeHumSpectrumBase base;
+        for (int i = 0; i < 4; ++i) {
+            if (i == 2) f.host.setPlain(kHumLine, 1);  // 60 Hz: other harmonic lines
+            for (std::size_t l = 1; l < 40; ++l)
+                f.telemetry.pre[l] = static_cast<float>(-60 + 20 * std::sin(0.5 * static_cast<double>(l) + i));
+            const vp::Image kept = deHumFrame(f, &base, scale);
+            const vp::Image whole = deHumFrame(f, nullptr, scale);
+            long apart = 0, lastLevels = 0;
+            for (int y = 0; y < whole.height(); ++y)
+                for (int x = 0; x < whole.width(); ++x) {
+                    if (kept.pixel(x, y) == whole.pixel(x, y)) continue;
+                    if (vp::testing::near(kept.pixel(x, y), whole.pixel(x, y), 2)) ++lastLevels;
+                    else ++apart;
+                }
+            EXPECT_EQ(apart, 0) << i;
+            EXPECT_LT(lastLevels, 2 * (base.box.width + base.box.height)) << i;  // along the box's edges at most
+            EXPECT_EQ(base.builds, i < 2 ? 1 : 2) << i;
+        }
+    }
 }
 
 TEST(TavroRestorationShots, DeHumAndNoiseWithLiveTelemetry) {
