@@ -42,6 +42,7 @@
 #include "tavro/pages/rack_strip_painting.h"
 #include "tavro/pages/restoration_page_painting.h"
 #include "tavro/pages/spectrum_match.h"
+#include "tavro/pages/still_base.h"
 
 namespace tavro::ui {
 
@@ -545,7 +546,7 @@ private:
     OutputMeterHolds meterHolds_;
     GlueHistory glueHistory_;
     GlueHistoryLayer glueLayer_;  // the history's pixels, scrolled from frame to frame
-    DeHumSpectrumBase deHumBase_;  // the still pixels under the De-Hum input spectrum
+    StillBase deHumBase_;  // the still pixels under the De-Hum input spectrum
     ParameterCaches parameterCaches_;
     struct EqCurveInputs {
         double rate = 0.0;

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "platform/path.h"
-#include "platform/raster_canvas.h"
 #include "tavro/editor/layout.h"
 #include "tavro/pages/restoration_page_painting.h"
+#include "tavro/pages/still_base.h"
 #include "tavro/processor/params/parameter_model.h"
 
 namespace tavro::ui {
@@ -126,61 +126,7 @@ void paintDeHumStill(const Canvas& page, double lineHz) {
     paintDeHumSpectrumScale(page, lineHz);
 }
 
-RectF pixelRectF(const vp::IRect& r) noexcept {
-    return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width), static_cast<float>(r.height)};
-}
-
-// The still parts on `page`, those over the spectrum's device pixels from
-// `base` (drawn first when it is missing or was drawn for another transform
-// or mains frequency). False, with nothing drawn, when `page` is not a
-// raster canvas with an axis-aligned transform or the pixels cannot be had.
-bool paintDeHumStillOverBase(const Canvas& page, DeHumSpectrumBase& base, double lineHz) {
-    if (!page.graphics || !dynamic_cast<vp::RasterCanvas*>(page.graphics)) return false;
-    const vp::Matrix m = page.graphics->transform();
-    if (m.m12 != 0.0 || m.m21 != 0.0 || !(m.m11 > 0.0) || !(m.m22 > 0.0)) return false;
-    const RectF r = layout::deHumInputSpectrum;
-    const vp::IRect box = vp::coveringPixels(RectF{static_cast<float>(r.x * m.m11 + m.dx),
-                                                   static_cast<float>(r.y * m.m22 + m.dy),
-                                                   static_cast<float>(r.width * m.m11),
-                                                   static_cast<float>(r.height * m.m22)});
-    if (box.empty()) return false;
-    if (!base.pixels.valid() || base.box != box || base.transform != m || base.lineHz != lineHz) {
-        base.pixels = vp::Image::create(box.width, box.height);
-        if (!base.pixels.valid()) return false;
-        vp::RasterCanvas c(base.pixels.view(), {box.x, box.y});
-        if (!c.valid()) return false;
-        c.setTransform(m);
-        paintDeHumStill(Canvas{&c, page.yScale, page.fontCache}, lineHz);
-        c.flush();
-        base.box = box;
-        base.transform = m;
-        base.lineHz = lineHz;
-        ++base.builds;
-    }
-    // Everywhere but the spectrum's pixels: the still parts drawn.
-    vp::Path around;
-    around.setFillRule(vp::FillRule::EvenOdd);
-    const RectF inside = pixelRectF(box);
-    around.addRect({inside.x - 1e5f, inside.y - 1e5f, inside.width + 2e5f, inside.height + 2e5f});
-    around.addRect(inside);
-    page.graphics->save();
-    page.graphics->resetTransform();
-    page.graphics->clipPath(around);
-    page.graphics->setTransform(m);
-    paintDeHumStill(page, lineHz);
-    page.graphics->restore();
-    // Over them: the kept pixels, 1:1.
-    vp::ImageDrawOptions copy;
-    copy.interpolation = vp::Interpolation::Nearest;
-    page.graphics->save();
-    page.graphics->resetTransform();
-    page.graphics->drawImage(base.pixels.view(), inside,
-                             RectF{0, 0, static_cast<float>(box.width), static_cast<float>(box.height)}, copy);
-    page.graphics->restore();
-    return true;
-}
-
-void paintDeHumPageWith(const Canvas& page, const RestorationPageContext& context, DeHumSpectrumBase* base) {
+void paintDeHumPageWith(const Canvas& page, const RestorationPageContext& context, StillBase* base) {
     const DeHumView v = deHumView(context);
     if (!v.available) {
         page.fillGradientRoundRect(layout::pageSpace, 0, 0xFF201E24, 0xFF151519, palette::none, 0);
@@ -194,7 +140,9 @@ void paintDeHumPageWith(const Canvas& page, const RestorationPageContext& contex
     const float right = g.x + g.width;
     const float bottom = g.y + g.height;
 
-    if (!base || !paintDeHumStillOverBase(page, *base, v.lineHz)) paintDeHumStill(page, v.lineHz);
+    const auto still = [&](const Canvas& c) { paintDeHumStill(c, v.lineHz); };
+    if (!base || !paintStillOverBase(page, *base, layout::deHumInputSpectrum, static_cast<std::uint64_t>(v.lineHz), still))
+        still(page);
     paintDeHumSpectrumTrace(page, context);
 
     const RectF strip = layout::deHumHarmonicStrip;
@@ -241,7 +189,7 @@ void paintDeHumPage(const Canvas& page, const RestorationPageContext& context) {
     paintDeHumPageWith(page, context, nullptr);
 }
 
-void paintDeHumPageOverBase(const Canvas& page, const RestorationPageContext& context, DeHumSpectrumBase& base) {
+void paintDeHumPageOverBase(const Canvas& page, const RestorationPageContext& context, StillBase& base) {
     paintDeHumPageWith(page, context, &base);
 }
 

@@ -242,7 +242,7 @@ bool GlueHistoryLayer::paint(const Canvas& page, const GlueHistoryShape& shape, 
     vp::ImageDrawOptions copy;
     copy.interpolation = vp::Interpolation::Nearest;
     page.graphics->save();
-    page.graphics->clipRect(g);  // the graph's edges cut pixels here, never in the layer
+    page.graphics->clipRect(RectF{g.x, g.y - 1e4f, g.width, g.height + 2e4f});  // the graph's left and right edges
     page.graphics->resetTransform();
     page.graphics->drawImage(pixels_.view(), toRectF(box_),
                              RectF{0, 0, static_cast<float>(box_.width), static_cast<float>(box_.height)}, copy);
@@ -312,6 +312,10 @@ void GlueHistoryLayer::update(const Canvas& page, const GlueHistoryShape& shape,
             if (!c.valid()) return;
             c.clear(0);
             c.setTransform(vp::Matrix{m.m11, 0, 0, m.m22, 0, m.dy});
+            // The graph's top and bottom edges cut here (the same rows
+            // wherever the tile lies); its left and right edges when the
+            // layer is blended onto the page.
+            c.clipRect(RectF{-1e5f, g.y, 2e5f, g.height});
             drawFiguresAcross(Canvas{&c, page.yScale, page.fontCache}, shape, g, x, m.m11, reach, points);
             c.flush();
         }

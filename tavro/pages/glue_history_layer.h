@@ -19,6 +19,7 @@
 #include "platform/image.h"
 #include "tavro/editor/tick_state.h"
 #include "tavro/pages/canvas.h"
+#include "tavro/pages/still_base.h"
 
 namespace tavro::ui {
 
@@ -52,6 +53,8 @@ public:
     bool paint(const Canvas& page, const GlueHistoryShape& shape, const RectF& g);
     // The layer drawn whole next time.
     void forget() noexcept { known_ = false; }
+    // The still pixels under the history (backgrounds, grid), kept beside it.
+    StillBase& still() noexcept { return still_; }
 
     // The kept pixels and the device pixels they cover (tests).
     const vask::platform::Image& pixels() const noexcept { return pixels_; }
@@ -68,6 +71,7 @@ private:
     vask::platform::IRect box_;  // device pixels the layer covers
     vask::platform::Matrix transform_{};
     GlueHistoryShape shown_;
+    StillBase still_;
     bool known_ = false;
     std::uint64_t whole_ = 0;
     std::uint64_t scrolls_ = 0;

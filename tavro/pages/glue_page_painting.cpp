@@ -9,6 +9,7 @@
 #include "tavro/editor/layout.h"
 #include "tavro/pages/dynamics_page_painting.h"
 #include "tavro/pages/glue_history_layer.h"
+#include "tavro/pages/still_base.h"
 #include "tavro/processor/params/parameter_model.h"
 
 namespace tavro::ui {
@@ -34,11 +35,36 @@ void paintGluePage(const Canvas& page, const DynamicsPageContext& context, const
     const float e = context.telemetry->scalars[4];
     const bool valid = !bypassed && !off && std::isfinite(e) && e >= 0;
 
-    paintDynamicsPageBackground(page);
-    page.drawText({67, 103, 423, 32}, u"Gain reduction history", 18, palette::text, kAlignLeft, kFontRegular,
-                  u"Segoe UI Semibold");
-    page.drawText({67, 131, 342, 18}, u"After Blend \u00B7 3 seconds", 14, palette::textSecondary, kAlignLeft,
-                  kFontRegular, u"Segoe UI");
+    // The still parts: the backgrounds, the titles, the graph's body, its
+    // reduction and time lines and their labels (none of them under the
+    // read-outs below).
+    const auto still = [&g](const Canvas& c) {
+        paintDynamicsPageBackground(c);
+        c.drawText({67, 103, 423, 32}, u"Gain reduction history", 18, palette::text, kAlignLeft, kFontRegular,
+                   u"Segoe UI Semibold");
+        c.drawText({67, 131, 342, 18}, u"After Blend \u00B7 3 seconds", 14, palette::textSecondary, kAlignLeft,
+                   kFontRegular, u"Segoe UI");
+        c.fillGradientRoundRect(g, 2, 0xFF101112, 0xFF171819, 0xFF3C3C3D, 1);
+        for (int reduction : {0, 3, 6, 12, 18, 24}) {
+            const float y = glueReductionY(g, reduction);
+            c.drawLine({g.x, y}, {g.x + g.width, y}, reduction == 0 ? 0x40DED8D0 : 0x1ADED8D0, 1);
+            c.drawText({g.x - 42, y - 9, 34, 18}, reduction == 0 ? u"0 dB" : glueAscii(std::to_string(reduction)), 12,
+                       palette::textSecondary, kAlignRight, kFontRegular, u"Bahnschrift");
+        }
+        for (int col = 0; col <= 12; ++col) {
+            const float x = g.x + col * g.width / 12;
+            if (col % 4 == 0) {
+                c.drawLine({x, g.y}, {x, g.y + g.height}, 0x23DED8D0, 1);
+                const std::u16string label = col == 12 ? u"Now" : glueAscii(std::to_string(-(3 - col / 4)) + " s");
+                c.drawText({x - 24, g.y + g.height + 8, 48, 20}, label, 12, palette::textSecondary, kAlignCentre,
+                           kFontRegular, u"Bahnschrift");
+            } else {
+                c.drawLine({x, g.y + g.height - 6}, {x, g.y + g.height}, 0x16DED8D0, 1);
+            }
+        }
+    };
+    if (!layer || !paintStillOverBase(page, layer->still(), g, 0, still)) still(page);
+
     page.drawText({g.x + g.width - 232, 99, 232, 35}, formatLevelText(valid ? e : kUnavailable, u"dB"), 31,
                   valid ? accent : palette::textMuted, kAlignRight, kFontRegular, u"Bahnschrift");
     const std::u16string_view status = valid      ? u"Applied now"
@@ -47,25 +73,6 @@ void paintGluePage(const Canvas& page, const DynamicsPageContext& context, const
                                                   : u"Awaiting signal";
     page.drawText({g.x + g.width - 232, 132, 232, 19}, status, 14, palette::textSecondary, kAlignRight, kFontRegular,
                   u"Segoe UI");
-
-    page.fillGradientRoundRect(g, 2, 0xFF101112, 0xFF171819, 0xFF3C3C3D, 1);
-    for (int reduction : {0, 3, 6, 12, 18, 24}) {
-        const float y = glueReductionY(g, reduction);
-        page.drawLine({g.x, y}, {g.x + g.width, y}, reduction == 0 ? 0x40DED8D0 : 0x1ADED8D0, 1);
-        page.drawText({g.x - 42, y - 9, 34, 18}, reduction == 0 ? u"0 dB" : glueAscii(std::to_string(reduction)), 12,
-                      palette::textSecondary, kAlignRight, kFontRegular, u"Bahnschrift");
-    }
-    for (int c = 0; c <= 12; ++c) {
-        const float x = g.x + c * g.width / 12;
-        if (c % 4 == 0) {
-            page.drawLine({x, g.y}, {x, g.y + g.height}, 0x23DED8D0, 1);
-            const std::u16string label = c == 12 ? u"Now" : glueAscii(std::to_string(-(3 - c / 4)) + " s");
-            page.drawText({x - 24, g.y + g.height + 8, 48, 20}, label, 12, palette::textSecondary, kAlignCentre,
-                          kFontRegular, u"Bahnschrift");
-        } else {
-            page.drawLine({x, g.y + g.height - 6}, {x, g.y + g.height}, 0x16DED8D0, 1);
-        }
-    }
 
     if (!bypassed && !off && page.graphics) {
         const GlueHistoryShape shape = glueHistoryShape(history, g, page.graphics->transform());

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "platform/canvas.h"
-#include "platform/image.h"
 #include "platform/path.h"
 #include "tavro/controller/telemetry_snapshot.h"
 #include "tavro/editor/control_model.h"
@@ -78,23 +77,13 @@ DeHumView deHumView(const RestorationPageContext& context);
 void paintDeHumInputSpectrum(const Canvas& page, const RestorationPageContext& context, double lineHz);
 void paintDeHumPage(const Canvas& page, const RestorationPageContext& context);
 
-// The still pixels under the De-Hum input spectrum's trace (the page and
-// panel backgrounds, the level and harmonic lines) over the device pixels
-// the spectrum covers, drawn once per transform and mains frequency. The
-// window keeps one: the trace moves with every spectrum, and drawing the
-// gradients and lines under it again each time cost more than the trace.
-struct DeHumSpectrumBase {
-    vask::platform::Image pixels;
-    vask::platform::IRect box;  // device pixels
-    vask::platform::Matrix transform{};
-    double lineHz = 0;
-    int builds = 0;  // times drawn (tests)
-};
 // The same page; on a raster canvas with an axis-aligned transform the
-// still parts around the spectrum are drawn as usual and, over it, copied
-// from `base` (drawn anew when the transform or the mains frequency
-// changed). Other canvases get every call as paintDeHumPage draws them.
-void paintDeHumPageOverBase(const Canvas& page, const RestorationPageContext& context, DeHumSpectrumBase& base);
+// still parts under the input spectrum (the page and panel backgrounds, the
+// level and harmonic lines) come from `base` (still_base.h), which the
+// window keeps: the trace moves with every spectrum. Other canvases get
+// every call as paintDeHumPage draws them.
+struct StillBase;
+void paintDeHumPageOverBase(const Canvas& page, const RestorationPageContext& context, StillBase& base);
 
 // ---- Noise Reduction ---------------------------------------------------------------------------
 

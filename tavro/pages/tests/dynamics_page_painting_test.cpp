@@ -16,6 +16,7 @@
 #include "platform/image_codec.h"
 #include "platform/raster_canvas.h"
 #include "platform/recording_canvas.h"
+#include "platform/tests/testkit.h"
 #include "tavro/dsp/stage_settings.h"
 #include "tavro/editor/layout.h"
 #include "tavro/pages/dynamics_page_painting.h"
@@ -381,6 +382,54 @@ TEST(TavroGluePage, KeptHistoryPixelsMovedOnEqualTheHistoryDrawnAfresh) {
         }
         // Nearly every tick moved the kept pixels on (not a whole redraw each time).
         EXPECT_GE(kept.scrolls(), static_cast<std::uint64_t>(kTicks - 10));
+    }
+}
+
+// The Glue page through its kept pixels (history layer and still base) and
+// drawn directly: the same picture. The history drawn in tiles and blended
+// from its own layer rounds a few levels apart along its antialiased edges
+// (Cairo samples some rows and takes others' exact areas, depending on the
+// other edges in the drawn area), and the column the graph's right edge cuts
+// takes the edge's share of the layer's pixel, not of the geometry.
+TEST(TavroGluePage, ThePageThroughItsKeptPixelsLooksAsDrawnDirectly) {
+    DynamicsFixture f;
+    f.host.setPlain(sid::kGlueEnable, 1);
+    f.telemetry.scalars[4] = 5.0f;
+    GlueHistory h;
+    for (int i = 0; i < 104; ++i)
+        pushGlue(h, 70000 + 31 * static_cast<std::uint64_t>(i), static_cast<float>(6 + 5 * std::sin(i * 0.3)));
+    for (const float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        GlueHistoryLayer layer;
+        const vp::Image kept = glueFrame(f, h, layer, scale);
+        EXPECT_EQ(layer.still().builds, 1);
+        vp::Image direct = vp::Image::create(kept.width(), kept.height());
+        direct.fill(palette::windowBackground);
+        {
+            vp::RasterCanvas raster(direct);
+            raster.scale(scale, scale);
+            raster.translate(1 - layout::pageScaleX, 62 - 96 * layout::pageScaleY);
+            raster.scale(layout::pageScaleX, layout::pageScaleY);
+            raster.clipRect(layout::pageSpace);
+            paintGluePage(Canvas{&raster, layout::pageScaleY, nullptr}, f.page(), h);
+            raster.flush();
+        }
+        // Pixels more than 3 levels apart, and the largest difference.
+        long apart = 0;
+        int largest = 0;
+        for (int y = 0; y < kept.height(); ++y)
+            for (int x = 0; x < kept.width(); ++x) {
+                const std::uint32_t a = kept.pixel(x, y), b = direct.pixel(x, y);
+                int most = 0;
+                for (int shift = 0; shift < 32; shift += 8)
+                    most = std::max(most, std::abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255)));
+                largest = std::max(largest, most);
+                if (most > 3) ++apart;
+            }
+        // A grid line or a piece of the history missing would leave hundreds
+        // of pixels 50 levels and more apart.
+        EXPECT_LT(apart, 400);
+        EXPECT_LE(largest, 40);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "platform/tests/testkit.h"
 #include "tavro/editor/layout.h"
 #include "tavro/pages/restoration_page_painting.h"
+#include "tavro/pages/still_base.h"
 #include "tavro/pages/tests/control_fixture.h"
 #include "tavro/pages/tests/page_area_shot.h"
 #include "tavro/processor/params/parameter_model.h"
@@ -445,7 +446,7 @@ void shootRestorationPage(const std::string& name, RestorationFixture& f, PageKi
 
 // The De-Hum page at a window scale as the editor draws it, with or
 // without the kept still pixels under the spectrum.
-vp::Image deHumFrame(RestorationFixture& f, DeHumSpectrumBase* base, float scale) {
+vp::Image deHumFrame(RestorationFixture& f, StillBase* base, float scale) {
     vp::Image image = vp::Image::create(static_cast<int>(1120 * scale), static_cast<int>(680 * scale));
     image.fill(palette::windowBackground);
     vp::RasterCanvas raster(image);
@@ -470,7 +471,7 @@ TEST(TavroDeHumPage, TheSpectrumOverItsKeptStillPixelsIsThePageDrawnWhole) {
         RestorationFixture f;
         f.host.setPlain(kHumLine, 0);
         f.host.setPlain(kHumHarmonics, 8);
-        DeHumSpectrumBase base;
+        StillBase base;
         for (int i = 0; i < 4; ++i) {
             if (i == 2) f.host.setPlain(kHumLine, 1);  // 60 Hz: other harmonic lines
             for (std::size_t l = 1; l < 40; ++l)
