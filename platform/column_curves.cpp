@@ -87,7 +87,7 @@ CurvePieces devicePieces(const Path& path, const AxisTransform& m) {
 bool columnSpan(const CurvePieces& curve, double x0, double x1, ColumnSpan& out) {
     bool any = false;
     out = ColumnSpan{};
-    std::uint64_t hash = 0xcbf29ce484222325ull;
+    std::uint64_t hash = 0xcbf29ce484222325ull, extent = 0xcbf29ce484222325ull;
     // FNV-1a over 64-bit words (each step a bijection of the running value:
     // pieces that differ in one value never give the same fingerprint).
     auto mix = [&hash](std::uint64_t word) {
@@ -99,6 +99,12 @@ bool columnSpan(const CurvePieces& curve, double x0, double x1, ColumnSpan& out)
         const CurvePiece* end = curve.pieces.data() + curve.starts[k + 1];
         if (begin->x0 <= x0 && (end - 1)->x1 >= x1) out.covered = true;
         const CurvePiece* p = std::lower_bound(begin, end, x0, [](const CurvePiece& q, double x) { return q.x1 < x; });
+        if (p != end && p->x0 <= x1) {
+            extent ^= std::bit_cast<std::uint64_t>(begin->x0);
+            extent *= 0x100000001b3ull;
+            extent ^= std::bit_cast<std::uint64_t>((end - 1)->x1);
+            extent *= 0x100000001b3ull;
+        }
         for (; p != end && p->x0 <= x1; ++p) {
             const double lo = std::min({p->y0, p->y3, p->cubic ? p->y1 : p->y0, p->cubic ? p->y2 : p->y0});
             const double hi = std::max({p->y0, p->y3, p->cubic ? p->y1 : p->y0, p->cubic ? p->y2 : p->y0});
@@ -123,6 +129,7 @@ bool columnSpan(const CurvePieces& curve, double x0, double x1, ColumnSpan& out)
         }
     }
     out.hash = hash;
+    out.extent = extent;
     return any;
 }
 
@@ -475,27 +482,19 @@ void stroke(const Target& target, const ClipBox& clipIn, const AxisTransform& m,
 }
 
 std::vector<IRect> disjointUnion(std::span<const IRect> rects) {
-    std::vector<int> ys;
+    // Each rectangle less those taken before it: a few pieces for
+    // rectangles that overlap at their edges (areas grown by a margin).
+    std::vector<IRect> out, pieces, next;
     for (const IRect& r : rects) {
         if (r.empty()) continue;
-        ys.push_back(r.y);
-        ys.push_back(r.bottom());
-    }
-    std::sort(ys.begin(), ys.end());
-    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
-    std::vector<IRect> out;
-    std::vector<std::pair<int, int>> spans;
-    for (std::size_t i = 0; i + 1 < ys.size(); ++i) {
-        const int y0 = ys[i], y1 = ys[i + 1];
-        spans.clear();
-        for (const IRect& r : rects)
-            if (!r.empty() && r.y <= y0 && r.bottom() >= y1) spans.emplace_back(r.x, r.right());
-        std::sort(spans.begin(), spans.end());
-        for (std::size_t k = 0; k < spans.size();) {
-            int a = spans[k].first, b = spans[k].second;
-            for (++k; k < spans.size() && spans[k].first <= b; ++k) b = std::max(b, spans[k].second);
-            out.push_back({a, y0, b - a, y1 - y0});
+        pieces.assign(1, r);
+        for (const IRect& taken : out) {
+            next.clear();
+            for (const IRect& p : pieces) subtractRect(p, taken, [&next](const IRect& piece) { next.push_back(piece); });
+            pieces.swap(next);
+            if (pieces.empty()) break;
         }
+        out.insert(out.end(), pieces.begin(), pieces.end());
     }
     return out;
 }

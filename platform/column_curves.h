@@ -76,6 +76,9 @@ struct ColumnSpan {
     double top = 0, bottom = 0;
     double left = 0, right = 0;  // x extent of those pieces
     std::uint64_t hash = 0;
+    // Of where each figure meeting the columns begins and ends: what a fill
+    // below the curve looks like under its lowest point there.
+    std::uint64_t extent = 0;
     bool covered = false;
 };
 bool columnSpan(const CurvePieces& curve, double x0, double x1, ColumnSpan& out);

@@ -72,7 +72,10 @@ PointBox boxOf(std::span<const PointF> points) noexcept {
 
 }  // namespace
 
-DigestCanvas::DigestCanvas(ISize deviceSize) : size_(deviceSize) { state_.clip = {0, 0, size_.width, size_.height}; }
+DigestCanvas::DigestCanvas(ISize deviceSize) : size_(deviceSize) {
+    state_.clip = {0, 0, size_.width, size_.height};
+    state_.clipInner = state_.clip;
+}
 
 void DigestCanvas::mix(const void* bytes, std::size_t count) noexcept {
     const auto* b = static_cast<const unsigned char*>(bytes);
@@ -82,11 +85,44 @@ void DigestCanvas::mix(const void* bytes, std::size_t count) noexcept {
     }
 }
 
+namespace {
+
+// Covers smaller than this are not subtracted (not worth the pieces).
+constexpr long long kLeastCover = 256;
+
+// Adds to `areas` the bounds of the calls at `changed` (rising indexes into
+// `calls`) less what the calls after each cover: a pixel's colour depends
+// only on the calls from the last one that covers it on.
+void addUncovered(const std::vector<DigestCanvas::Call>& calls, const std::vector<std::size_t>& changed,
+                  std::vector<IRect>& areas) {
+    std::vector<IRect> covers, pieces, next;
+    std::size_t k = calls.size();
+    for (std::size_t n = changed.size(); n-- > 0;) {
+        const std::size_t at = changed[n];
+        for (; k > at + 1; --k) {
+            const IRect& c = calls[k - 1].cover;
+            if (static_cast<long long>(c.width) * c.height >= kLeastCover) covers.push_back(c);
+        }
+        const IRect& r = calls[at].bounds;
+        if (r.empty()) continue;
+        pieces.assign(1, r);
+        for (const IRect& c : covers) {
+            next.clear();
+            for (const IRect& p : pieces) subtractRect(p, c, [&next](const IRect& piece) { next.push_back(piece); });
+            pieces.swap(next);
+            if (pieces.empty()) break;
+        }
+        for (const IRect& p : pieces)
+            if (!p.empty()) areas.push_back(p);
+    }
+}
+
+}  // namespace
+
 std::vector<IRect> DigestCanvas::changedAreas(const std::vector<Call>& before, const std::vector<Call>& after) {
-    std::vector<IRect> areas;
-    const auto add = [&](const IRect& r) {
-        if (!r.empty()) areas.push_back(r);
-    };
+    // The calls of each drawing the other has not (in order), then their
+    // uncovered parts.
+    std::vector<std::size_t> gone, came;
     if (before.size() != after.size()) {
         // Calls came or went: what lies between the equal beginning and end.
         const std::size_t n = std::min(before.size(), after.size());
@@ -95,44 +131,52 @@ std::vector<IRect> DigestCanvas::changedAreas(const std::vector<Call>& before, c
         while (tail < n - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) ++tail;
         const std::size_t rows = before.size() - tail - head, columns = after.size() - tail - head;
         if (rows * columns > kMostMatchedCells) {
-            for (std::size_t i = head; i < before.size() - tail; ++i) add(before[i].bounds);
-            for (std::size_t i = head; i < after.size() - tail; ++i) add(after[i].bounds);
-            return areas;
-        }
-        // Between them, the longest common run of calls (in order) stays:
-        // a pixel that no other call touches sees the same calls in the
-        // same order in both drawings. A meter that draws its fill only
-        // when it has one then costs its own area, not everything drawn
-        // after it.
-        const auto& a = before;
-        const auto& b = after;
-        const std::size_t width = columns + 1;
-        std::vector<std::uint16_t> rest((rows + 1) * width, 0);  // common calls from (i, j) on
-        for (std::size_t i = rows; i-- > 0;)
-            for (std::size_t j = columns; j-- > 0;)
-                rest[i * width + j] = a[head + i] == b[head + j]
-                                          ? static_cast<std::uint16_t>(rest[(i + 1) * width + j + 1] + 1)
-                                          : std::max(rest[(i + 1) * width + j], rest[i * width + j + 1]);
-        std::size_t i = 0, j = 0;
-        while (i < rows && j < columns) {
-            if (a[head + i] == b[head + j]) {
-                ++i;
-                ++j;
-            } else if (rest[(i + 1) * width + j] >= rest[i * width + j + 1]) {
-                add(a[head + i++].bounds);
-            } else {
-                add(b[head + j++].bounds);
+            for (std::size_t i = head; i < before.size() - tail; ++i) gone.push_back(i);
+            for (std::size_t i = head; i < after.size() - tail; ++i) came.push_back(i);
+        } else {
+            // Between them, the longest common run of calls (in order) stays:
+            // a pixel that no other call touches sees the same calls in the
+            // same order in both drawings. A meter that draws its fill only
+            // when it has one then costs its own area, not everything drawn
+            // after it.
+            const auto& a = before;
+            const auto& b = after;
+            const std::size_t width = columns + 1;
+            std::vector<std::uint16_t> rest((rows + 1) * width, 0);  // common calls from (i, j) on
+            for (std::size_t i = rows; i-- > 0;)
+                for (std::size_t j = columns; j-- > 0;)
+                    rest[i * width + j] = a[head + i] == b[head + j]
+                                              ? static_cast<std::uint16_t>(rest[(i + 1) * width + j + 1] + 1)
+                                              : std::max(rest[(i + 1) * width + j], rest[i * width + j + 1]);
+            std::size_t i = 0, j = 0;
+            while (i < rows && j < columns) {
+                if (a[head + i] == b[head + j]) {
+                    ++i;
+                    ++j;
+                } else if (rest[(i + 1) * width + j] >= rest[i * width + j + 1]) {
+                    gone.push_back(head + i++);
+                } else {
+                    came.push_back(head + j++);
+                }
             }
+            for (; i < rows; ++i) gone.push_back(head + i);
+            for (; j < columns; ++j) came.push_back(head + j);
         }
-        for (; i < rows; ++i) add(a[head + i].bounds);
-        for (; j < columns; ++j) add(b[head + j].bounds);
-        return areas;
+    } else {
+        for (std::size_t i = 0; i < before.size(); ++i)
+            if (!(before[i] == after[i])) {
+                gone.push_back(i);
+                came.push_back(i);
+            }
     }
-    for (std::size_t i = 0; i < before.size(); ++i)
-        if (!(before[i] == after[i])) {
-            add(before[i].bounds);
-            add(after[i].bounds);
-        }
+    // Why the covers may be taken out: a pixel outside every uncovered part
+    // has, in both drawings, its last cover in a call both share (an
+    // unshared one would leave the pixel in its own uncovered part), the
+    // same one on both sides (shared calls keep their order), and after it
+    // only shared calls.
+    std::vector<IRect> areas;
+    addUncovered(before, gone, areas);
+    addUncovered(after, came, areas);
     return areas;
 }
 
@@ -144,6 +188,39 @@ IRect DigestCanvas::changedArea(const std::vector<Call>& before, const std::vect
 
 std::vector<IRect> DigestCanvas::mergeAreas(std::vector<IRect> areas, std::size_t most) {
     const auto size = [](const IRect& r) { return static_cast<long long>(r.width) * r.height; };
+    std::erase_if(areas, [](const IRect& r) { return r.empty(); });
+    // What joins for free: areas inside another go, areas that stack into
+    // one rectangle (the cells of a strip, a strip's changed and uncovered
+    // parts) become it. Sorted by column, then row, so that those meet.
+    std::sort(areas.begin(), areas.end(), [](const IRect& a, const IRect& b) {
+        return a.x != b.x ? a.x < b.x : a.width != b.width ? a.width > b.width : a.y < b.y;
+    });
+    {
+        std::vector<IRect> kept;
+        for (const IRect& r : areas) {
+            if (!kept.empty()) {
+                IRect& last = kept.back();
+                if (last.x == r.x && last.width == r.width && r.y <= last.bottom()) {
+                    last = unite(last, r);  // one column of cells, overlapping or touching
+                    continue;
+                }
+            }
+            kept.push_back(r);
+        }
+        areas = std::move(kept);
+    }
+    if (areas.size() <= 256) {
+        std::vector<bool> inside(areas.size(), false);
+        for (std::size_t i = 0; i < areas.size(); ++i)
+            for (std::size_t j = 0; j < areas.size() && !inside[i]; ++j)
+                if (i != j && !inside[j] && intersect(areas[j], areas[i]) == areas[i] &&
+                    (areas[j] != areas[i] || j < i))
+                    inside[i] = true;
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < areas.size(); ++i)
+            if (!inside[i]) areas[n++] = areas[i];
+        areas.resize(n);
+    }
     if (areas.size() > 64) {
         // Too many to weigh pair by pair: first one area per eighth of them
         // from left to right (a curve's strips stay apart).
@@ -262,6 +339,152 @@ IRect DigestCanvas::deviceBounds(float left, float top, float right, float botto
     return coveringPixels(RectF{l, t, r - l, b - t});
 }
 
+IRect DigestCanvas::innerPixels(const RectF& r, float inset) const {
+    const Matrix& m = state_.matrix;
+    if (m.m12 != 0 || m.m21 != 0) return {};
+    const PointF a = m.map(r.x + inset, r.y + inset), b = m.map(r.right() - inset, r.bottom() - inset);
+    return innerDevicePixels(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y));
+}
+
+IRect DigestCanvas::innerDevicePixels(double left, double top, double right, double bottom) const {
+    // The rasterizer's fixed point moves an edge by a fraction of a pixel:
+    // a pixel the edge nearly reaches counts as cut.
+    constexpr double kSlack = 1.0 / 64;
+    const double l = left + kSlack, rt = right - kSlack, t = top + kSlack, bt = bottom - kSlack;
+    if (!std::isfinite(l) || !std::isfinite(rt) || !std::isfinite(t) || !std::isfinite(bt)) return {};
+    constexpr double big = 1.0e7;
+    const int x0 = static_cast<int>(std::ceil(std::clamp(l, -big, big)));
+    const int x1 = static_cast<int>(std::floor(std::clamp(rt, -big, big)));
+    const int y0 = static_cast<int>(std::ceil(std::clamp(t, -big, big)));
+    const int y1 = static_cast<int>(std::floor(std::clamp(bt, -big, big)));
+    if (x1 <= x0 || y1 <= y0) return {};
+    return intersect({x0, y0, x1 - x0, y1 - y0}, state_.clipInner);
+}
+
+namespace {
+
+bool opaqueBrush(const Brush& brush) noexcept {
+    if (!brush.isGradient) return (brush.colour >> 24) == 0xFF;
+    const LinearGradient& g = brush.gradient;
+    return (g.fromColour >> 24) == 0xFF && (g.toColour >> 24) == 0xFF && std::isfinite(g.from.x) &&
+           std::isfinite(g.from.y) && std::isfinite(g.to.x) && std::isfinite(g.to.y) &&
+           (g.from.x != g.to.x || g.from.y != g.to.y);
+}
+
+double cross(double ax, double ay, double bx, double by) noexcept { return ax * by - ay * bx; }
+
+}  // namespace
+
+IRect DigestCanvas::coverOf(const RectF& r, const Brush& brush, float inset) const {
+    if (!opaqueBrush(brush) || !(r.width > 0) || !(r.height > 0)) return {};
+    return innerPixels(r, inset);
+}
+
+IRect DigestCanvas::pathCover(const Path& path, const Brush& brush) const {
+    const Matrix& m = state_.matrix;
+    const auto points = path.points();
+    const auto types = path.types();
+    if (!opaqueBrush(brush) || m.m12 != 0 || m.m21 != 0 || points.size() < 3 || points.size() > 64 ||
+        types.size() != points.size() || (types[0] & 0x07) != Path::kStart || !(types.back() & Path::kCloseFlag))
+        return {};
+    // The figure's points on its outline (in device pixels), and for each
+    // edge ending at one, the control points of its curve (if any).
+    struct Vertex {
+        double x, y;
+        int controls;  // index of the first control point, or -1
+    };
+    std::vector<Vertex> outline;
+    std::vector<PointF> device(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) device[i] = m.map(points[i].x, points[i].y);
+    outline.push_back({device[0].x, device[0].y, -1});
+    for (std::size_t i = 1; i < points.size();) {
+        const int type = types[i] & 0x07;
+        if (type == Path::kLine) {
+            outline.push_back({device[i].x, device[i].y, -1});
+            ++i;
+        } else if (type == Path::kBezier && i + 2 < points.size()) {
+            outline.push_back({device[i + 2].x, device[i + 2].y, static_cast<int>(i)});
+            i += 3;
+        } else {
+            return {};  // a second figure, or a broken curve
+        }
+        if (types[i - 1] & Path::kCloseFlag && i != points.size()) return {};
+    }
+    // (The closing edge back to the first point is a line.)
+    std::vector<Vertex> ring;
+    for (const Vertex& v : outline)
+        if (ring.empty() || v.x != ring.back().x || v.y != ring.back().y) ring.push_back(v);
+    while (ring.size() > 1 && ring.back().x == ring.front().x && ring.back().y == ring.front().y) {
+        if (ring.back().controls >= 0) ring.front().controls = ring.back().controls;  // its curve ends at the first
+        ring.pop_back();
+    }
+    const std::size_t n = ring.size();
+    if (n < 3) return {};
+    double area = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const Vertex& a = ring[k];
+        const Vertex& b = ring[(k + 1) % n];
+        area += cross(a.x, a.y, b.x, b.y);
+    }
+    if (!std::isfinite(area) || std::fabs(area) < 1) return {};
+    const double side = area > 0 ? 1 : -1;  // the inside is where cross(edge, p - start) * side > 0
+    // Convex: every turn the same way, once around; every curve bulging out.
+    double turning = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const Vertex& a = ring[k];
+        const Vertex& b = ring[(k + 1) % n];
+        const Vertex& c = ring[(k + 2) % n];
+        const double ex = b.x - a.x, ey = b.y - a.y, fx = c.x - b.x, fy = c.y - b.y;
+        const double turn = cross(ex, ey, fx, fy) * side;
+        if (turn < -1e-6 * (std::fabs(ex) + std::fabs(ey)) * (std::fabs(fx) + std::fabs(fy))) return {};
+        turning += std::atan2(cross(ex, ey, fx, fy), ex * fx + ey * fy);
+        if (b.controls >= 0) {
+            for (int q = 0; q < 2; ++q) {
+                const PointF& control = device[static_cast<std::size_t>(b.controls + q)];
+                if (cross(ex, ey, control.x - a.x, control.y - a.y) * side > 1e-3 * (std::fabs(ex) + std::fabs(ey)))
+                    return {};  // a curve bending inwards
+            }
+        }
+    }
+    if (std::fabs(std::fabs(turning) - 2 * 3.14159265358979) > 1e-3) return {};
+    // The widest box around the outline's box centre whose corners lie inside.
+    double l = ring[0].x, r = ring[0].x, t = ring[0].y, b = ring[0].y;
+    for (const Vertex& v : ring) {
+        l = std::min(l, v.x);
+        r = std::max(r, v.x);
+        t = std::min(t, v.y);
+        b = std::max(b, v.y);
+    }
+    const auto inside = [&](double px, double py) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const Vertex& a = ring[k];
+            const Vertex& c = ring[(k + 1) % n];
+            if (cross(c.x - a.x, c.y - a.y, px - a.x, py - a.y) * side < 0) return false;
+        }
+        return true;
+    };
+    const auto fits = [&](double inset) {
+        return inside(l + inset, t + inset) && inside(r - inset, t + inset) && inside(l + inset, b - inset) &&
+               inside(r - inset, b - inset);
+    };
+    double lo = 0, hi = std::min(r - l, b - t) / 2;
+    if (!fits(hi)) return {};
+    if (!fits(lo)) {
+        for (int step = 0; step < 12; ++step) {
+            const double mid = (lo + hi) / 2;
+            if (fits(mid)) hi = mid;
+            else lo = mid;
+        }
+        lo = hi;
+    }
+    // (A curve's flattening stays outside its chords; a quarter pixel more
+    // keeps the box off the rasterizer's rounding.)
+    bool curved = false;
+    for (const Vertex& v : ring) curved = curved || v.controls >= 0;
+    const double margin = lo + (curved ? 0.25 : 0.0);
+    return innerDevicePixels(l + margin, t + margin, r - margin, b - margin);
+}
+
 void DigestCanvas::touch(float left, float top, float right, float bottom, float reach) {
     IRect area = state_.clip;
     if (std::isfinite(reach)) {
@@ -269,13 +492,13 @@ void DigestCanvas::touch(float left, float top, float right, float bottom, float
         if (top > bottom) std::swap(top, bottom);
         area = intersect(deviceBounds(left - reach, top - reach, right + reach, bottom + reach), state_.clip);
     }
-    calls_.push_back({hash_, area});
+    calls_.push_back({hash_, area, {}});
     bounds_ = unite(bounds_, area);
 }
 
 void DigestCanvas::touch(std::span<const PointF> points, float reach) {
     if (points.empty()) {
-        calls_.push_back({hash_, {}});
+        calls_.push_back({hash_, {}, {}});
         return;
     }
     const PointBox box = boxOf(points);
@@ -305,6 +528,7 @@ void DigestCanvas::clipRect(const RectF& r) {
     mixRect(r);
     state_.clipShape = hash_;
     state_.clip = intersect(state_.clip, deviceBounds(r.x, r.y, r.right(), r.bottom()));
+    state_.clipInner = innerPixels(r, 0);
 }
 
 void DigestCanvas::clipPath(const Path& path) {
@@ -313,6 +537,7 @@ void DigestCanvas::clipPath(const Path& path) {
     mixPoints(points);
     mixValue(path.fillRule());
     state_.clipShape = hash_;
+    state_.clipInner = {};  // (a path's inside is not worked out)
     if (points.empty()) {
         state_.clip = {};
         return;
@@ -332,7 +557,7 @@ void DigestCanvas::setCompositing(Compositing mode) { state_.compositing = mode;
 void DigestCanvas::clear(Argb colour) {
     mixOp(opClear);
     mixValue(colour);
-    calls_.push_back({hash_, state_.clip});
+    calls_.push_back({hash_, state_.clip, state_.clipInner});
     bounds_ = unite(bounds_, state_.clip);
 }
 
@@ -341,6 +566,7 @@ void DigestCanvas::fillRect(const RectF& r, const Brush& brush) {
     mixRect(r);
     mixBrush(brush);
     touch(r, 0);
+    calls_.back().cover = coverOf(r, brush, 0);
 }
 
 void DigestCanvas::fillRoundRect(const RectF& r, float radius, const Brush& brush) {
@@ -350,6 +576,12 @@ void DigestCanvas::fillRoundRect(const RectF& r, float radius, const Brush& brus
     mixBrush(brush);
     // A radius larger than the rectangle makes arcs that stick out.
     touch(r, std::max(0.0f, std::fabs(radius) * 2 - std::min(r.width, r.height) * 0.5f));
+    // The corners' arcs pass through 0.293 x radius in from both edges at
+    // 45 degrees: a box 0.3 x radius in lies inside them.
+    if (!(radius > 0))
+        calls_.back().cover = coverOf(r, brush, 0);
+    else if (radius <= std::min(std::fabs(r.width), std::fabs(r.height)) * 0.5f)
+        calls_.back().cover = coverOf(r, brush, 0.3f * radius);
 }
 
 void DigestCanvas::fillEllipse(const RectF& bounds, const Brush& brush) {
@@ -382,6 +614,7 @@ void DigestCanvas::fillPath(const Path& path, const Brush& brush) {
     mixValue(path.fillRule());
     mixBrush(brush);
     touch(path.points(), 0);
+    calls_.back().cover = pathCover(path, brush);
 }
 
 void DigestCanvas::drawLine(float x1, float y1, float x2, float y2, const Pen& pen) {
@@ -518,14 +751,18 @@ void DigestCanvas::fillBelowCurve(const Path& curve, float floorY, const Brush& 
                 for (long b = 0; b < bands; ++b) {
                     const IRect cell = intersect({strip.x, y0 + static_cast<int>(b) * kCurveCell, strip.width, kCurveCell}, strip);
                     if (!any || cell.empty() || cell.bottom() <= top) {
-                        calls_.push_back({entryHash(base, cell, 0, 0), {}});  // nothing drawn there
-                    } else if (span.covered && cell.y >= under) {
-                        calls_.push_back({entryHash(base, cell, 0, 1), cell});  // wholly under the curve
-                        bounds_ = unite(bounds_, cell);
+                        calls_.push_back({entryHash(base, cell, 0, 0), {}, {}});  // nothing drawn there
+                    } else if (cell.y >= under) {
+                        // Wholly under the curve: the fill there depends only
+                        // on where the curve begins and ends (a strip it does
+                        // not cross from side to side).
+                        const IRect area = span.covered ? cell : intersect(cell, reached);
+                        calls_.push_back({entryHash(base, cell, span.extent, 1), area, {}});
+                        bounds_ = unite(bounds_, area);
                     } else {
                         const int from = std::max(cell.y, static_cast<int>(std::floor(top)));
                         const IRect area = intersect({cell.x, from, cell.width, cell.bottom() - from}, reached);
-                        calls_.push_back({entryHash(base, cell, span.hash, 2), area});
+                        calls_.push_back({entryHash(base, cell, span.hash, 2), area, {}});
                         bounds_ = unite(bounds_, area);
                     }
                 }
@@ -561,7 +798,7 @@ void DigestCanvas::strokeColumnCurve(const Path& curve, const Pen& pen) {
             const IRect strip = intersect({x0 + static_cast<int>(s) * stripWidth, clip.y, stripWidth, clip.height}, clip);
             columns::ColumnSpan span;
             if (strip.empty() || !columns::columnSpan(pieces, strip.x - reachX, strip.right() + reachX, span)) {
-                calls_.push_back({entryHash(base, strip, 0, 0), {}});
+                calls_.push_back({entryHash(base, strip, 0, 0), {}, {}});
                 continue;
             }
             const int top = static_cast<int>(std::floor(std::max(span.top - reachY, -1.0e7)));
@@ -570,7 +807,7 @@ void DigestCanvas::strokeColumnCurve(const Path& curve, const Pen& pen) {
             const int inkRight = static_cast<int>(std::ceil(std::min(span.right + reachX, 1.0e7)));
             const IRect area = intersect(intersect({strip.x, top, strip.width, under - top}, strip),
                                          {inkLeft, top, inkRight - inkLeft, under - top});
-            calls_.push_back({entryHash(base, strip, span.hash, 3), area});
+            calls_.push_back({entryHash(base, strip, span.hash, 3), area, {}});
             bounds_ = unite(bounds_, area);
         }
         return;

@@ -31,6 +31,7 @@ public:
     struct Call {
         std::uint64_t fingerprint = 0;
         IRect bounds;  // device pixels it may touch
+        IRect cover;   // device pixels it paints opaquely whatever lay under them (often empty)
         bool operator==(const Call&) const = default;
     };
     const std::vector<Call>& calls() const noexcept { return calls_; }
@@ -38,13 +39,16 @@ public:
     IRect bounds() const noexcept { return bounds_; }
     // Where two drawings can differ: the calls that differ, on both sides
     // (when calls came or went, every call between the equal first and
-    // last ones); empty when they are the same.
+    // last ones), each less what later calls of its drawing cover (a
+    // change under an opaque panel drawn after it shows nowhere); empty
+    // when they are the same.
     static IRect changedArea(const std::vector<Call>& before, const std::vector<Call>& after);
-    // The same as the bounds of each call that differs (overlapping ones included).
+    // The same as rectangles: the uncovered parts of each call that differs.
     static std::vector<IRect> changedAreas(const std::vector<Call>& before, const std::vector<Call>& after);
-    // Fewer, larger areas covering the same pixels: areas whose union is
-    // hardly larger than both are joined, then the cheapest joins are made
-    // until at most `most` remain.
+    // Fewer, larger areas covering the same pixels: areas inside another
+    // go, areas that stack into one rectangle (cells of one strip) join,
+    // areas whose union is hardly larger than both are joined, then the
+    // cheapest joins are made until at most `most` remain.
     static std::vector<IRect> mergeAreas(std::vector<IRect> areas, std::size_t most);
 
     ISize deviceSize() const override { return size_; }
@@ -89,6 +93,7 @@ private:
     struct State {
         Matrix matrix;
         IRect clip;  // device pixels the clip leaves open
+        IRect clipInner;  // device pixels the clip leaves wholly open (a box inside it)
         std::uint64_t clipShape = 0;  // the clip rectangles and paths, folded
         bool antialias = true;
         Compositing compositing = Compositing::SourceOver;
@@ -114,6 +119,18 @@ private:
     void touch(const RectF& r, float reach) { touch(r.x, r.y, r.right(), r.bottom(), reach); }
     void touch(std::span<const PointF> points, float reach);
     IRect deviceBounds(float left, float top, float right, float bottom) const;
+    // The device pixels wholly inside `r` shrunk by `inset` world units,
+    // under an axis-aligned transform (else empty), cut to the clip's open
+    // box.
+    IRect innerPixels(const RectF& r, float inset) const;
+    // The same for a box in device pixels.
+    IRect innerDevicePixels(double left, double top, double right, double bottom) const;
+    // What a fill of `r` with `brush` paints opaquely (inset for a
+    // rounded rectangle's corners).
+    IRect coverOf(const RectF& r, const Brush& brush, float inset) const;
+    // What a fill of `path` paints opaquely: a box inside one closed figure
+    // that bounds a convex region (a rectangle, a rounded one, an ellipse).
+    IRect pathCover(const Path& path, const Brush& brush) const;
 
     ISize size_;
     State state_;

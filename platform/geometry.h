@@ -58,6 +58,20 @@ inline IRect unite(const IRect& a, const IRect& b) noexcept {
     return {l, t, r - l, btm - t};
 }
 
+// Hands `add` the (at most four, disjoint) rectangles of `r` outside `hole`.
+template <class Add>
+void subtractRect(const IRect& r, const IRect& hole, Add&& add) {
+    const IRect cut = intersect(r, hole);
+    if (cut.empty()) {
+        if (!r.empty()) add(r);
+        return;
+    }
+    if (cut.y > r.y) add(IRect{r.x, r.y, r.width, cut.y - r.y});
+    if (cut.bottom() < r.bottom()) add(IRect{r.x, cut.bottom(), r.width, r.bottom() - cut.bottom()});
+    if (cut.x > r.x) add(IRect{r.x, cut.y, cut.x - r.x, cut.height});
+    if (cut.right() < r.right()) add(IRect{cut.right(), cut.y, r.right() - cut.right(), cut.height});
+}
+
 // The smallest pixel rectangle covering a float rectangle.
 inline IRect coveringPixels(const RectF& r) noexcept {
     const double l = std::floor(r.x), t = std::floor(r.y);

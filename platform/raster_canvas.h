@@ -89,7 +89,7 @@ private:
         double left = -1e9, top = -1e9, right = 1e9, bottom = 1e9;
         bool masked = false;
         std::uint8_t maskCount = 0;
-        std::array<IRect, 8> mask{};
+        std::array<IRect, 16> mask{};
     };
     struct Settings {
         bool antialias = true;

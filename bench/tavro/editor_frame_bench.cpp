@@ -27,7 +27,8 @@
 //  - TavroEditorPageFrame/<page>/<scale x 10>: one whole frame of every page
 //    of the editor and every overlay over a page (rack strip, add-module
 //    popup, advanced row) over the demo host with every stage on, at 1x
-//    and 1.5x (a table of pages below).
+//    and 1.5x (a table of pages below); the overlays over the EQ page with
+//    only the EQ in the rack (eq+rack, eq+addmodule, eq+advanced).
 //  - TavroEditorPageIdleTick/<page>: the 33 ms tick on that page when
 //    nothing changed; `core_percent` as above.
 //  - TavroEditorPageLive/<page>: 33 ms of the window's clock (the tick and
@@ -268,13 +269,20 @@ constexpr PageCase kPageCases[] = {
     {"gate+addmodule", tavro::ui::PageKind::Gate, tavro::ui::OverlayMode::AddModule},
     {"output+advanced", tavro::ui::PageKind::Output, tavro::ui::OverlayMode::Advanced},
     {"multiband+advanced", tavro::ui::PageKind::Multiband, tavro::ui::OverlayMode::Advanced},
+    {"eq+rack", tavro::ui::PageKind::Eq, tavro::ui::OverlayMode::Rack},
+    {"eq+addmodule", tavro::ui::PageKind::Eq, tavro::ui::OverlayMode::AddModule},
+    {"eq+advanced", tavro::ui::PageKind::Eq, tavro::ui::OverlayMode::Advanced},
 };
 
-// The demo EQ with every stage on and the page (and overlay) of `c` shown.
+// The demo EQ with every stage on and the page (and overlay) of `c` shown;
+// an overlay over the EQ page with only the EQ in the rack (as a new
+// instance opens: the rack strip's one tile, the add-module popup's whole
+// list).
 struct PageEditor : DemoEqEditor {
     PageEditor(vp::ISize size, const PageCase& c) : DemoEqEditor(size) {
         if (!editor) return;
-        for (const std::uint32_t enable : tavro::ui::kStageEnableIds) host.setPlain(enable, 1);
+        if (c.page != tavro::ui::PageKind::Eq || c.overlay == tavro::ui::OverlayMode::None)
+            for (const std::uint32_t enable : tavro::ui::kStageEnableIds) host.setPlain(enable, 1);
         editor->showStage(c.page, true);
         if (c.overlay != tavro::ui::OverlayMode::None) editor->setOverlayMode(c.overlay);
         system.advance(200);

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace vask::platform {
 namespace {
@@ -313,6 +316,22 @@ TEST(DigestCanvas, BoundsHoldEveryInkedPixelOfEachOperation) {
     }
 }
 
+// How many pixels two sets share.
+std::size_t intersectionSize(const std::set<std::pair<int, int>>& a, const std::set<std::pair<int, int>>& b) {
+    std::size_t n = 0;
+    for (const auto& p : a) n += b.count(p);
+    return n;
+}
+
+// The pixels a list of areas holds (each once).
+std::set<std::pair<int, int>> pixelsOf(const std::vector<IRect>& areas) {
+    std::set<std::pair<int, int>> pixels;
+    for (const IRect& r : areas)
+        for (int y = r.y; y < r.bottom(); ++y)
+            for (int x = r.x; x < r.right(); ++x) pixels.insert({x, y});
+    return pixels;
+}
+
 TEST(DigestCanvas, TheSameDrawingGivesTheSameCallsAndAChangeOnlyItsOwnArea) {
     const auto paint = [](Canvas& c, Argb colour, std::string_view label, float x) {
         c.save();
@@ -358,9 +377,15 @@ TEST(DigestCanvas, TheSameDrawingGivesTheSameCallsAndAChangeOnlyItsOwnArea) {
     EXPECT_EQ(DigestCanvas::changedArea(Calls{}, base), unite(base[0].bounds, unite(base[1].bounds, base[2].bounds)));
     // Calls that came and went apart from each other: their own areas,
     // not the equal calls between them.
+    // (recoloured[1] is drawn over by base[1]: only its ring outside what
+    // base[1] paints opaquely shows.)
     const Calls apart{base[0], recoloured[1], base[1], base[2]};
     const Calls gone{base[0], base[1]};
-    EXPECT_EQ(DigestCanvas::changedAreas(apart, gone), (std::vector<IRect>{recoloured[1].bounds, base[2].bounds}));
+    ASSERT_FALSE(base[1].cover.empty());
+    std::vector<IRect> expected;
+    subtractRect(recoloured[1].bounds, base[1].cover, [&expected](const IRect& r) { expected.push_back(r); });
+    expected.push_back(base[2].bounds);
+    EXPECT_EQ(pixelsOf(DigestCanvas::changedAreas(apart, gone)), pixelsOf(expected));
     // A short arc of a large ring covers its own stretch of the ring.
     DigestCanvas segment({400, 200});
     segment.drawArc({100, 0, 200, 200}, 290, 17, Pen(0xFF000000, 3, LineCap::Round));
@@ -368,6 +393,122 @@ TEST(DigestCanvas, TheSameDrawingGivesTheSameCallsAndAChangeOnlyItsOwnArea) {
     EXPECT_LT(segment.bounds().width * segment.bounds().height, 70 * 70);
     DigestCanvas nothing({400, 200});
     EXPECT_TRUE(nothing.bounds().empty());
+}
+
+// A line that moves under a panel drawn after it: the changed areas hold
+// every pixel that differs between the two drawings, and leave out the
+// panel's inside when the panel paints it opaquely (a table of panels that
+// do and do not).
+TEST(DigestCanvas, AChangeUnderAnOpaquePanelDrawnAfterItShowsOnlyOutsideThePanel) {
+    struct Case {
+        const char* what;
+        std::function<void(Canvas&)> panel;
+        IRect hidden;  // device pixels no changed area may reach (empty: the panel hides nothing)
+    };
+    const RectF box{40.3f, 30.6f, 100.2f, 60.5f};  // at 1.5x: 60.45 .. 210.75, 45.9 .. 136.65
+    const Brush gradient = Brush::vertical(box, 0xFF303030, 0xFF101418);
+    const std::vector<Case> cases{
+        {"opaque rectangle", [&](Canvas& c) { c.fillRect(box, 0xFF202020); }, {61, 46, 149, 90}},
+        {"opaque gradient", [&](Canvas& c) { c.fillRect(box, gradient); }, {61, 46, 149, 90}},
+        {"opaque rounded rectangle", [&](Canvas& c) { c.fillRoundRect(box, 8, gradient); }, {65, 50, 142, 83}},
+        {"rectangle drawn without antialiasing",
+         [&](Canvas& c) {
+             c.setAntialias(false);
+             c.fillRect(box, 0xFF202020);
+         },
+         {61, 46, 149, 90}},
+        {"opaque rectangle cut by a clip", [&](Canvas& c) {
+             c.clipRect({0, 0, 90.5f, 200});
+             c.fillRect(box, 0xFF202020);
+         }, {61, 46, 74, 90}},
+        {"rectangle path", [&](Canvas& c) {
+             Path p;
+             p.addRect(box);
+             c.fillPath(p, gradient);
+         }, {61, 46, 149, 90}},
+        {"rounded rectangle path", [&](Canvas& c) {
+             Path p;
+             p.addRoundRect(box, 8);
+             c.fillPath(p, 0xFF202020);
+         }, {68, 54, 135, 75}},
+        {"ellipse path", [&](Canvas& c) {
+             Path p;
+             p.addEllipse(box);
+             c.fillPath(p, 0xFF202020);
+         }, {90, 76, 91, 31}},
+        {"L-shaped path", [&](Canvas& c) {
+             Path p;
+             p.addPolygon(std::vector<PointF>{{40, 30}, {140, 30}, {140, 50}, {60, 50}, {60, 91}, {40, 91}});
+             c.fillPath(p, 0xFF202020);
+         }, {}},
+        {"two rectangles in one path", [&](Canvas& c) {
+             Path p;
+             p.addRect(box);
+             p.addRect({150, 10, 20, 20});
+             c.fillPath(p, 0xFF202020);
+         }, {}},
+        {"translucent rectangle", [&](Canvas& c) { c.fillRect(box, 0xF0202020); }, {}},
+        {"translucent end of a gradient",
+         [&](Canvas& c) { c.fillRect(box, Brush::vertical(box, 0xFF303030, 0x80101418)); }, {}},
+        {"turned rectangle", [&](Canvas& c) {
+             c.rotate(1);
+             c.fillRect(box, 0xFF202020);
+         }, {}},
+        {"rounded rectangle with a radius past its half", [&](Canvas& c) { c.fillRoundRect(box, 40, 0xFF202020); }, {}},
+        {"clip path", [&](Canvas& c) {
+             Path clip;
+             clip.addEllipse({0, 0, 300, 200});
+             c.clipPath(clip);
+             c.fillRect(box, 0xFF202020);
+         }, {}},
+    };
+    const auto paint = [](Canvas& c, float lineY, const std::function<void(Canvas&)>& panel) {
+        c.clear(0xFF000000);
+        c.save();
+        c.scale(1.5f, 1.5f);
+        c.drawLine(10, lineY, 190, lineY + 8, Pen(0xFFE0E0E0, 2));
+        c.save();
+        panel(c);
+        c.restore();
+        c.restore();
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<DigestCanvas::Call> calls[2];
+        Image drawn[2];
+        for (int i = 0; i < 2; ++i) {
+            const float lineY = i == 0 ? 50.0f : 57.5f;
+            DigestCanvas digest({300, 200});
+            paint(digest, lineY, k.panel);
+            calls[i] = digest.calls();
+            drawn[i] = Image::create(300, 200);
+            RasterCanvas raster(drawn[i]);
+            paint(raster, lineY, k.panel);
+            raster.flush();
+        }
+        const std::vector<IRect> areas = DigestCanvas::changedAreas(calls[0], calls[1]);
+        const std::set<std::pair<int, int>> changed = pixelsOf(areas);
+        long differing = 0, missed = 0, underPanel = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x) {
+                const bool inside = k.hidden.contains(x, y);
+                if (colourAt(drawn[0], x, y) != colourAt(drawn[1], x, y)) {
+                    ++differing;
+                    if (!changed.count({x, y})) ++missed;
+                    if (inside) ADD_FAILURE() << "the panel's inside differs at " << x << ", " << y;
+                }
+                if (inside && changed.count({x, y})) ++underPanel;
+            }
+        EXPECT_GT(differing, 100);
+        EXPECT_EQ(missed, 0) << "pixels that differ outside every changed area";
+        EXPECT_EQ(underPanel, 0) << "changed areas inside the panel";
+        if (k.hidden.empty()) {
+            // Not hidden: the line's whole stretch under the panel counts.
+            for (const IRect& a : std::vector<IRect>{calls[0][1].bounds, calls[1][1].bounds})
+                for (int y = a.y; y < a.bottom(); ++y)
+                    for (int x = a.x; x < a.right(); ++x) EXPECT_TRUE(changed.count({x, y})) << x << ", " << y;
+        }
+    }
 }
 
 TEST(DigestCanvas, MergedAreasCoverTheSamePixelsInFewerRectangles) {
@@ -378,7 +519,26 @@ TEST(DigestCanvas, MergedAreasCoverTheSamePixelsInFewerRectangles) {
     for (const IRect& a : areas)
         EXPECT_TRUE(intersect(a, merged[0]) == a || intersect(a, merged[1]) == a);
     EXPECT_EQ(DigestCanvas::mergeAreas(areas, 1), (std::vector<IRect>{{10, 10, 310, 20}}));
+
+    // A trace's changed cells: strips of uneven height, each cell on both
+    // sides (before and after), more than 64 in all. Each strip's cells
+    // stack into its column (grouping them by eighths from left to right
+    // would join strips into one box 2.4 times their pixels).
+    std::vector<IRect> cells;
+    const int rowsOf[6] = {3, 20, 2, 9, 14, 4}, firstRow[6] = {0, 1, 5, 2, 0, 8};
+    for (int s = 0; s < 6; ++s)
+        for (int r = 0; r < rowsOf[s]; ++r)
+            for (int side = 0; side < 2; ++side) cells.push_back({s * 96, (firstRow[s] + r) * 32, 96, 32});
+    ASSERT_GT(cells.size(), 64u);
+    const std::vector<IRect> columns = DigestCanvas::mergeAreas(cells, 6);
+    EXPECT_LE(columns.size(), 6u);
+    const std::set<std::pair<int, int>> exact = pixelsOf(cells);
+    EXPECT_EQ(intersectionSize(pixelsOf(columns), exact), exact.size()) << "every cell's pixels";
+    long long total = 0;
+    for (const IRect& c : columns) total += static_cast<long long>(c.width) * c.height;
+    EXPECT_LE(total, static_cast<long long>(exact.size()) * 5 / 4);
 }
+
 
 }  // namespace
 }  // namespace vask::platform

@@ -259,14 +259,14 @@ namespace vask::platform {
 namespace {
 
 // A trace across the device; `bump` raises the point near x = 320.
-Path wideTrace(float bump) {
+Path wideTrace(float bump, int at = 15) {
     Path path;
     path.startFigure();
     float px = 10, py = 120;
     path.moveTo(px, py);
     for (int i = 1; i <= 31; ++i) {
         const float x = 10 + 20.0f * i;
-        const float y = 120 + 25 * std::sin(i * 0.7f) - (i == 15 ? bump : 0.0f);
+        const float y = 120 + 25 * std::sin(i * 0.7f) - (i == at ? bump : 0.0f);
         const float h = x - px;
         path.bezierTo(px + h / 3, py, x - h / 3, y, x, y);
         px = x;
@@ -306,6 +306,43 @@ TEST(ColumnCurves, AMovedCurveChangesOnlyTheStripsItMovedInAndThoseHoldEveryChan
             if (a.pixel(x, y) != b.pixel(x, y)) differs = unite(differs, IRect{x, y, 1, 1});
     ASSERT_FALSE(differs.empty());
     EXPECT_EQ(intersect(changed, differs), differs);
+}
+
+// The trace begins and ends inside a strip (x 10 and 630): a move near its
+// ends changes the cells it passes through there, not the cells under it,
+// whose fill only depends on where the trace begins and ends.
+TEST(ColumnCurves, ACurveMovedInTheStripsItBeginsAndEndsInChangesOnlyTheCellsItPasses) {
+    const Brush gradient = Brush::vertical({0, 0, 640, 200}, 0xFF2A3A34, 0xFF101412, GradientWrap::Clamp);
+    const Pen pen(0xDC55D6A0, 1.6f);
+    for (const int at : {1, 31}) {
+        SCOPED_TRACE(at);
+        auto draw = [&](Canvas& c, float bump) {
+            c.save();
+            c.clipRect({0, 10, 640, 180});
+            c.fillBelowCurve(wideTrace(bump, at), 190, gradient);
+            c.strokeColumnCurve(wideTrace(bump, at), pen);
+            c.restore();
+        };
+        DigestCanvas before({640, 200}), after({640, 200});
+        draw(before, 0);
+        draw(after, 30);
+        const IRect changed = DigestCanvas::changedArea(before.calls(), after.calls());
+        ASSERT_FALSE(changed.empty());
+        EXPECT_LE(changed.bottom(), 160);  // the curve reaches 146 there; the floor is at 190
+
+        Image a = Image::create(640, 200), b = Image::create(640, 200);
+        for (Image* image : {&a, &b}) {
+            image->fill(premultiply(0xFF1C1C1D));
+            RasterCanvas c(*image);
+            draw(c, image == &a ? 0.0f : 30.0f);
+        }
+        IRect differs;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 640; ++x)
+                if (a.pixel(x, y) != b.pixel(x, y)) differs = unite(differs, IRect{x, y, 1, 1});
+        ASSERT_FALSE(differs.empty());
+        EXPECT_EQ(intersect(changed, differs), differs);
+    }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // bands kept in build/tavro/editor-shots (tavro-editor-eq-*.png).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <vector>
 
 #include "platform/curve_device.h"
 #include "platform/headless_window_system.h"
@@ -141,6 +143,99 @@ TEST_F(TavroEditorEqGraph, NewSpectraRedrawOnlyWhatMovedAndTheWindowHoldsAWholeF
         host.setPlain(demo::demoBandId(3, 4), 5.5);
         system.advance(40);
         EXPECT_EQ(editor->eqGraph().overTraces.builds, overBuilds + 1);
+    }
+}
+
+// The rack strip, the add-module popup and the advanced row are opaque
+// panels over the EQ page: new spectra that move the traces under one
+// repaint and show only what lies outside the panel (the panel is not drawn
+// again), and the window still holds the whole frame.
+TEST_F(TavroEditorEqGraph, NewSpectraUnderAnOpenOverlayRepaintOnlyOutsideItsPanel) {
+    open({1120, 680});
+    auto device = std::make_unique<vp::FaultyCurveDevice>();
+    device->faults.createTargets = 1000000;
+    editor->useCurveLayer(std::make_unique<GpuCurveLayer>(std::move(device)));
+    const auto spectra = [&](double offsetDb) {
+        demo::fillDemoSpectrum(host.telemetry.pre, offsetDb);
+        demo::fillDemoSpectrum(host.telemetry.post, offsetDb + 1.5);
+    };
+    // A window-space rectangle as the overlays draw it (compressed like the
+    // page), less `inset` on every side, in whole pixels.
+    const auto inside = [](const vp::RectF& r, float inset) {
+        const auto x = [](float v) { return 1 + (v - 1) * layout::pageScaleX; };
+        const int x0 = static_cast<int>(std::ceil(x(r.x) + inset)), x1 = static_cast<int>(std::floor(x(r.right()) - inset));
+        const int y0 = static_cast<int>(std::ceil(r.y + inset)), y1 = static_cast<int>(std::floor(r.bottom() - inset));
+        return vp::IRect{x0, y0, x1 - x0, y1 - y0};
+    };
+    for (const OverlayMode overlay : {OverlayMode::Rack, OverlayMode::AddModule, OverlayMode::Advanced}) {
+        SCOPED_TRACE(static_cast<int>(overlay));
+        editor->setOverlayMode(OverlayMode::None);
+        spectra(-40);
+        system.advance(40);
+        editor->forgetShownFrame();
+        repaint();
+        const vp::Image closedBefore = vp::copyImage(window->backBuffer().view());
+        editor->setOverlayMode(overlay);
+        ASSERT_EQ(editor->overlay(), overlay);
+        const ControlModel model = editor->model();
+        vp::IRect panel;
+        if (overlay == OverlayMode::Rack) {
+            panel = inside(layout::rackStrip, 2);
+        } else if (overlay == OverlayMode::AddModule) {
+            panel = inside(model.addModulePopupBounds(), 5);
+        } else {
+            const std::vector<Control> row = model.layoutStageControls();
+            ASSERT_FALSE(row.empty());
+            const vp::RectF& last = row.back().bounds;
+            panel = inside({layout::advancedRow.x, layout::advancedRow.y, last.right() - 1, layout::advancedRow.height}, 2);
+        }
+        ASSERT_GT(panel.width * panel.height, 20000);
+        system.advance(40);
+        repaint();
+
+        for (int i = 1; i <= 2; ++i) {
+            spectra(-40 - 2.5 * i);
+            system.advance(40);
+            const std::vector<vp::IRect> parts = system.lastPresentedParts(*window);
+            const vp::IRect shown = system.lastPresentedArea(*window);
+            EXPECT_FALSE(shown.empty()) << i;
+            long underPanel = 0;
+            for (const vp::IRect& part : parts.empty() ? std::vector<vp::IRect>{shown} : parts) {
+                const vp::IRect cut = vp::intersect(part, panel);
+                underPanel += static_cast<long>(cut.width) * cut.height;
+            }
+            // (Nothing of it but a sliver that a changed area next to it takes in.)
+            EXPECT_LT(underPanel, 2500) << i;
+            const vp::Image inParts = vp::copyImage(window->backBuffer().view());
+            editor->forgetShownFrame();
+            repaint();
+            // Cairo draws an antialiased shape through a clip of several
+            // rectangles a level apart from the shape drawn unclipped: along
+            // the rack strip's top edge (its shadow and two rules, a trace
+            // under them), cut by a changed area, a pixel may end up to three
+            // levels apart. Nothing else may differ.
+            long apart = 0, lastBits = 0;
+            const vp::Image& whole = window->backBuffer();
+            for (int p = 0; p < 1120 * 680; ++p) {
+                if (inParts.pixels()[p] == whole.pixels()[p]) continue;
+                if (vp::testing::near(inParts.pixels()[p], whole.pixels()[p], 3)) ++lastBits;
+                else ++apart;
+            }
+            EXPECT_EQ(apart, 0) << i;
+            EXPECT_LT(lastBits, 2 * 1120) << i;
+        }
+        // The traces did move under the panel: with the overlay closed, the
+        // frames of the first and last spectra differ there.
+        editor->setOverlayMode(OverlayMode::None);
+        system.advance(40);
+        editor->forgetShownFrame();
+        repaint();
+        long under = 0;
+        const vp::Image& closedAfter = window->backBuffer();
+        for (int y = panel.y; y < panel.bottom(); ++y)
+            for (int x = panel.x; x < panel.right(); ++x)
+                if (vp::testing::colourAt(closedBefore, x, y) != vp::testing::colourAt(closedAfter, x, y)) ++under;
+        EXPECT_GT(under, 200);
     }
 }
 
