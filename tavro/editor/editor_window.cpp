@@ -443,6 +443,47 @@ void EditorWindow::paintFrame(vp::Canvas& target) {
     target.restore();
 }
 
+namespace {
+
+// The EQ page's grid layer is copied over the whole page (every whole device
+// pixel of it replaced): the page background under those pixels never
+// shows, and its gradient costs more than anything else in a repaint of a
+// moving trace. It is drawn around them: four bands of the same gradient,
+// their inner edges a pixel inside the copy on whole device pixels (their
+// own edge pixels replaced too), the edge pixels the copy covers in part
+// drawn as before.
+void paintBackgroundAroundCopy(const Canvas& c, const vp::RectF& r, const vp::Matrix& frame, const vp::Matrix& page) {
+    vp::Canvas& g = *c.graphics;
+    const vp::RectF& p = layout::pageSpace;
+    const bool axisAligned = frame.m12 == 0 && frame.m21 == 0 && frame.m11 > 0 && frame.m22 > 0 && page.m12 == 0 &&
+                             page.m21 == 0 && page.m11 > 0 && page.m22 > 0;
+    const double il = std::ceil(p.x * page.m11 + page.dx) + 1, it = std::ceil(p.y * page.m22 + page.dy) + 1;
+    const double ir = std::floor((static_cast<double>(p.x) + p.width) * page.m11 + page.dx) - 1;
+    const double ib = std::floor((static_cast<double>(p.y) + p.height) * page.m22 + page.dy) - 1;
+    if (!axisAligned || !(ir - il >= 2) || !(ib - it >= 2)) {
+        c.fillGradientRoundRect(r, 0, palette::pageTop, palette::pageBottom, palette::none, 0);
+        return;
+    }
+    // The hole in window space (the frame's transform maps it onto those whole pixels).
+    const auto x = [&](double d) { return static_cast<float>((d - frame.dx) / frame.m11); };
+    const auto y = [&](double d) { return static_cast<float>((d - frame.dy) / frame.m22); };
+    const float hl = std::max(x(il), r.x), ht = std::max(y(it), r.y);
+    const float hr = std::min(x(ir), r.right()), hb = std::min(y(ib), r.bottom());
+    const vp::Brush brush = vp::Brush::vertical(r, palette::pageTop, palette::pageBottom);
+    const vp::RectF bands[4] = {{r.x, r.y, r.width, ht - r.y},
+                                {r.x, hb, r.width, r.bottom() - hb},
+                                {r.x, ht, hl - r.x, hb - ht},
+                                {hr, ht, r.right() - hr, hb - ht}};
+    for (const vp::RectF& band : bands) {
+        if (!(band.width > 0) || !(band.height > 0)) continue;
+        vp::Path path;
+        path.addRect(band);
+        g.fillPath(path, brush);
+    }
+}
+
+}  // namespace
+
 void EditorWindow::paintAll(Canvas& c) {
     vp::Canvas& g = *c.graphics;
     c.fillRect({0, 0, kDesignWidth, kDesignHeight}, palette::windowBackground);
@@ -455,11 +496,19 @@ void EditorWindow::paintAll(Canvas& c) {
         paintHeader(c);
 
     // Page background and the page transform (page space drawn stretched).
-    c.fillGradientRoundRect({1, 62, 1118 * layout::pageScaleX, 573}, 0, palette::pageTop, palette::pageBottom,
-                            palette::none, 0);
+    const vp::RectF pageBackground{1, 62, 1118 * layout::pageScaleX, 573};
+    const vp::Matrix frameTransform = g.transform();
     g.save();
     g.translate(1 - layout::pageScaleX, 62 - 96 * layout::pageScaleY);
     g.scale(layout::pageScaleX, layout::pageScaleY);
+    const vp::Matrix pageTransform = g.transform();
+    g.restore();
+    if (state_.page == PageKind::Eq)
+        paintBackgroundAroundCopy(c, pageBackground, frameTransform, pageTransform);
+    else
+        c.fillGradientRoundRect(pageBackground, 0, palette::pageTop, palette::pageBottom, palette::none, 0);
+    g.save();
+    g.setTransform(pageTransform);
     g.clipRect(layout::pageSpace);
     // The page list (no overlay) gives the page controls and the bar's controls whatever overlay is open.
     publishEqPage();

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <filesystem>
 #include <vector>
 
 #include "platform/curve_device.h"
 #include "platform/headless_window_system.h"
 #include "platform/image_codec.h"
+#include "platform/recording_canvas.h"
 #include "platform/tests/testkit.h"
 #include "tavro/editor/editor_window.h"
 #include "tavro/editor/tests/eq_demo_host.h"
@@ -236,6 +239,43 @@ TEST_F(TavroEditorEqGraph, NewSpectraUnderAnOpenOverlayRepaintOnlyOutsideItsPane
             for (int x = panel.x; x < panel.right(); ++x)
                 if (vp::testing::colourAt(closedBefore, x, y) != vp::testing::colourAt(closedAfter, x, y)) ++under;
         EXPECT_GT(under, 200);
+    }
+}
+
+// The grid layer replaces every whole device pixel of the EQ page: the page
+// background's gradient is drawn only around them (four bands reaching the
+// page's edges, none over the graph), at 1x and 1.5x. (The frames are the
+// same pixels as with the background drawn whole: the partial-equals-whole
+// tests above and the page's frames, compared byte for byte.)
+TEST_F(TavroEditorEqGraph, ThePageBackgroundIsDrawnOnlyAroundTheGridLayer) {
+    for (const vp::ISize size : {vp::ISize{1120, 680}, vp::ISize{1680, 1020}}) {
+        SCOPED_TRACE(size.width);
+        if (window && window->alive()) window->destroy();
+        open(size);
+        vp::RecordingCanvas recording(size);
+        editor->paintEditor(recording);
+        int bands = 0;
+        vp::RectF reach;
+        for (const std::string& line : recording.log()) {
+            if (line.rfind("fillPath 4 points", 0) != 0 || line.find("#FF232425") == std::string::npos) continue;
+            float x0, y0, x1, y1, x2, y2, x3, y3;
+            ASSERT_EQ(std::sscanf(line.c_str(), "fillPath 4 points %f,%f %f,%f %f,%f %f,%f", &x0, &y0, &x1, &y1, &x2,
+                                  &y2, &x3, &y3),
+                      8);
+            const vp::RectF band{std::min(x0, x2), std::min(y0, y2), std::fabs(x2 - x0), std::fabs(y2 - y0)};
+            EXPECT_FALSE(band.x < 520 && band.right() > 520 && band.y < 340 && band.bottom() > 340)
+                << "a band over the graph: " << line;
+            reach = bands == 0 ? band
+                               : vp::RectF{std::min(reach.x, band.x), std::min(reach.y, band.y),
+                                           std::max(reach.right(), band.right()) - std::min(reach.x, band.x),
+                                           std::max(reach.bottom(), band.bottom()) - std::min(reach.y, band.y)};
+            ++bands;
+        }
+        EXPECT_EQ(bands, 4);
+        EXPECT_NEAR(reach.x, 1, 1e-3);
+        EXPECT_NEAR(reach.y, 62, 1e-3);
+        EXPECT_NEAR(reach.right(), 1 + 1118 * layout::pageScaleX, 1e-3);
+        EXPECT_NEAR(reach.bottom(), 635, 1e-3);
     }
 }
 
