@@ -277,11 +277,12 @@ void GlueHistoryLayer::update(const Canvas& page, const GlueHistoryShape& shape,
     std::vector<std::int64_t> tiles;
     bool whole = !sameFrame || shift < 0 || shift >= box.width / 2;
     if (!whole) {
-        // Move every row left by the whole pixels the frame moved on.
+        // Move the rows left by the whole pixels the frame moved on (rows
+        // below everything drawn so far are empty and stay so).
         const int k = static_cast<int>(shift);
         const vp::ImageView v = pixels_.view();
         if (k > 0)
-            for (int y = 0; y < v.height; ++y)
+            for (int y = 0; y < std::min(v.height, usedRows_); ++y)
                 std::memmove(v.row(y), v.row(y) + k, static_cast<std::size_t>(v.width - k) * sizeof(std::uint32_t));
         // Redrawn: the columns moved in on the right and every column a
         // changed piece of the drawing reaches.
@@ -325,6 +326,12 @@ void GlueHistoryLayer::update(const Canvas& page, const GlueHistoryShape& shape,
             std::memcpy(layer.row(y) + (from - box.x), piece.row(y) + (from - x),
                         static_cast<std::size_t>(to - from) * sizeof(std::uint32_t));
     }
+    // Rows the figures may reach: from the top (the fill) to below the
+    // lowest point by the reach; kept at the most since the last whole draw.
+    double lowest = 0;
+    for (const PointF& p : shape.points) lowest = std::max(lowest, p.y * m.m22 + m.dy);
+    const int rows = shape.points.empty() ? 0 : static_cast<int>(std::ceil(lowest + reach)) - box.y;
+    usedRows_ = std::clamp(whole ? rows : std::max(usedRows_, rows), 0, box.height);
     shown_ = shape;
     transform_ = m;
     box_ = box;

@@ -72,6 +72,7 @@ private:
     vask::platform::Matrix transform_{};
     GlueHistoryShape shown_;
     StillBase still_;
+    int usedRows_ = 0;  // rows from the top that may hold drawn pixels
     bool known_ = false;
     std::uint64_t whole_ = 0;
     std::uint64_t scrolls_ = 0;
