@@ -1,6 +1,7 @@
 #pragma once
 // Little-endian byte records: every private message, wire and state layer
-// is written and read byte by byte through these, never by casting structs.
+// is written and read through these (the same bytes on any machine), never
+// by casting structs.
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -11,34 +12,38 @@
 
 namespace vask::core {
 
-inline void storeU16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
+// On a little-endian machine the bytes are the value's own: one copy (a
+// single load or store) in place of a byte loop; elsewhere byte by byte.
+template <typename T>
+inline void storeLittle(std::uint8_t* p, T v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, sizeof v);
+    } else {
+        for (std::size_t i = 0; i < sizeof v; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
 }
-inline void storeU32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+template <typename T>
+inline T loadLittle(const std::uint8_t* p) {
+    T v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, sizeof v);
+    } else {
+        for (std::size_t i = sizeof v; i-- > 0;) v = static_cast<T>((v << 8) | p[i]);
+    }
+    return v;
 }
-inline void storeU64(std::uint8_t* p, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+
+inline void storeU16(std::uint8_t* p, std::uint16_t v) { storeLittle(p, v); }
+inline void storeU32(std::uint8_t* p, std::uint32_t v) { storeLittle(p, v); }
+inline void storeU64(std::uint8_t* p, std::uint64_t v) { storeLittle(p, v); }
 inline void storeI32(std::uint8_t* p, std::int32_t v) { storeU32(p, static_cast<std::uint32_t>(v)); }
 inline void storeI64(std::uint8_t* p, std::int64_t v) { storeU64(p, static_cast<std::uint64_t>(v)); }
 inline void storeF32(std::uint8_t* p, float v) { storeU32(p, std::bit_cast<std::uint32_t>(v)); }
 inline void storeF64(std::uint8_t* p, double v) { storeU64(p, std::bit_cast<std::uint64_t>(v)); }
 
-inline std::uint16_t loadU16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t loadU32(const std::uint8_t* p) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-inline std::uint64_t loadU64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
+inline std::uint16_t loadU16(const std::uint8_t* p) { return loadLittle<std::uint16_t>(p); }
+inline std::uint32_t loadU32(const std::uint8_t* p) { return loadLittle<std::uint32_t>(p); }
+inline std::uint64_t loadU64(const std::uint8_t* p) { return loadLittle<std::uint64_t>(p); }
 inline std::int32_t loadI32(const std::uint8_t* p) { return static_cast<std::int32_t>(loadU32(p)); }
 inline std::int64_t loadI64(const std::uint8_t* p) { return static_cast<std::int64_t>(loadU64(p)); }
 inline float loadF32(const std::uint8_t* p) { return std::bit_cast<float>(loadU32(p)); }

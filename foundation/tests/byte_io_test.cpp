@@ -31,6 +31,29 @@ TEST(ByteIo, WritesLittleEndianAndStopsAtTheEnd) {
     EXPECT_TRUE(r.failed());
 }
 
+TEST(ByteIo, EveryWidthStoresAndLoadsItsLittleEndianBytes) {
+    std::uint8_t b[8] = {};
+    storeU64(b, 0x0102030405060708ull);
+    const std::uint8_t u64[8] = {8, 7, 6, 5, 4, 3, 2, 1};
+    EXPECT_EQ(0, std::memcmp(b, u64, 8));
+    EXPECT_EQ(loadU64(u64), 0x0102030405060708ull);
+    storeI64(b, -2);
+    const std::uint8_t minusTwo[8] = {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(0, std::memcmp(b, minusTwo, 8));
+    EXPECT_EQ(loadI64(minusTwo), -2);
+    EXPECT_EQ(loadI32(minusTwo), -2);
+    storeF64(b, 1.0);
+    const std::uint8_t one[8] = {0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+    EXPECT_EQ(0, std::memcmp(b, one, 8));
+    EXPECT_EQ(loadF64(one), 1.0);
+    storeU16(b, 0xA1B2);
+    EXPECT_EQ(b[0], 0xB2);
+    EXPECT_EQ(b[1], 0xA1);
+    EXPECT_EQ(loadU16(b), 0xA1B2);
+    const std::uint8_t offset[5] = {0xEE, 0x78, 0x56, 0x34, 0x12};  // unaligned
+    EXPECT_EQ(loadU32(offset + 1), 0x12345678u);
+}
+
 TEST(Crc32, MatchesTheStandardCheckValue) {
     EXPECT_EQ(crc32("123456789", 9), 0xCBF43926u);
     EXPECT_EQ(crc32("", 0), 0u);
