@@ -143,6 +143,41 @@ void Canvas::fillGradientRoundRect(const RectF& r, float radius, Argb top, Argb 
     if (strokes(border, borderWidth)) graphics->drawPath(path, vp::Pen(border, borderWidth));
 }
 
+void Canvas::fillGradientAround(const RectF& r, Argb top, Argb bottom, const RectF& hole) const {
+    if (!graphics || !hasArea(r)) return;
+    const vp::Matrix m = graphics->transform();
+    const bool axisAligned = m.m12 == 0 && m.m21 == 0 && m.m11 > 0 && m.m22 > 0;
+    // The hole's whole device pixels less one on every side, back in world units.
+    const double il = std::ceil(hole.x * m.m11 + m.dx) + 1, it = std::ceil(hole.y * m.m22 + m.dy) + 1;
+    const double ir = std::floor((static_cast<double>(hole.x) + hole.width) * m.m11 + m.dx) - 1;
+    const double ib = std::floor((static_cast<double>(hole.y) + hole.height) * m.m22 + m.dy) - 1;
+    if (!axisAligned || !(ir - il >= 1) || !(ib - it >= 1)) {
+        fillGradientRoundRect(r, 0, top, bottom, palette::none, 0);
+        return;
+    }
+    const float hl = std::max(static_cast<float>((il - m.dx) / m.m11), r.x);
+    const float ht = std::max(static_cast<float>((it - m.dy) / m.m22), r.y);
+    const float hr = std::min(static_cast<float>((ir - m.dx) / m.m11), r.right());
+    const float hb = std::min(static_cast<float>((ib - m.dy) / m.m22), r.bottom());
+    if (!(hr > hl) || !(hb > ht)) {
+        fillGradientRoundRect(r, 0, top, bottom, palette::none, 0);
+        return;
+    }
+    // Four bands of the one gradient; a vertical gradient's colour depends
+    // on the row alone, and the bands meet on whole device pixels.
+    const vp::Brush brush = vp::Brush::vertical(r, top, bottom);
+    const RectF bands[4] = {{r.x, r.y, r.width, ht - r.y},
+                            {r.x, hb, r.width, r.bottom() - hb},
+                            {r.x, ht, hl - r.x, hb - ht},
+                            {hr, ht, r.right() - hr, hb - ht}};
+    for (const RectF& band : bands) {
+        if (!(band.width > 0) || !(band.height > 0)) continue;
+        vp::Path path;
+        path.addRect(band);
+        graphics->fillPath(path, brush);
+    }
+}
+
 void Canvas::drawRaisedPanel(const RectF& r) const {
     if (!graphics || !hasArea(r)) return;
     fillGradientRoundRect({r.x, r.y - 8, r.width, 8}, 0, palette::none, 0x6C0E0E0F, palette::none, 0);

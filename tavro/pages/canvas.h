@@ -102,6 +102,11 @@ struct Canvas {
     void drawRoundRect(const RectF& r, float radius, Argb fill, Argb border, float borderWidth) const;
     void fillGradientRoundRect(const RectF& r, float radius, Argb top, Argb bottom, Argb border,
                                float borderWidth) const;
+    // fillGradientRoundRect(r, 0, top, bottom, none, 0) where it can show:
+    // the whole device pixels a pixel or more inside `hole` are left out
+    // (the caller paints them opaquely next; a gradient costs far more per
+    // pixel than a solid fill). The same pixels once `hole` is painted.
+    void fillGradientAround(const RectF& r, Argb top, Argb bottom, const RectF& hole) const;
     // The rack strip's and the advanced row's panel, with a soft shadow above.
     void drawRaisedPanel(const RectF& r) const;
     // One line in `r`, vertically centred, ending in an ellipsis when too wide.

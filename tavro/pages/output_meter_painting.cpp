@@ -76,17 +76,19 @@ MeterReadout outputMeterReadout(float value) {
 
 void paintOutputMeter(const Canvas& c, const TelemetrySnapshot& telemetry) {
     const RectF& m = layout::outputMeter;
-    c.fillGradientRoundRect(m, 0, kMeterTop, kMeterBottom, palette::none, 0);
+    const float top = outputMeterScaleTop();
+    const float bottom = outputMeterScaleBottom();
+    const float x0 = m.x + 5;
+    const RectF well{x0, top - 2, kWellWidth, bottom - top + 4};
+    // (The well's opaque fill hides the background inside its rounded corners.)
+    c.fillGradientAround(m, kMeterTop, kMeterBottom, {well.x + 3, well.y + 3, well.width - 6, well.height - 6});
     c.drawLine({m.x + 0.5f, m.y}, {m.x + 0.5f, m.y + m.height}, palette::separator, 1);
     c.drawLine({m.x + 1, m.y + m.height - 1}, {m.x + m.width, m.y + m.height - 1}, palette::separator, 1);
     c.drawText({m.x + 1, m.y + 10, m.width - 1, 19}, u"dBFS", 11, palette::textSecondary, kAlignCentre, kFontRegular,
                u"Bahnschrift");
 
-    const float top = outputMeterScaleTop();
-    const float bottom = outputMeterScaleBottom();
     const float zeroY = outputMeterLevelY(0);
-    const float x0 = m.x + 5;
-    c.drawRoundRect({x0, top - 2, kWellWidth, bottom - top + 4}, 3, kWellFill, palette::separator, 1);
+    c.drawRoundRect(well, 3, kWellFill, palette::separator, 1);
     c.drawLine({x0 + kSideWidth, top}, {x0 + kSideWidth, bottom}, palette::separator, 1);
 
     for (int db : {6, 0, -6, -12, -24, -36, -48, -60}) {

@@ -3,6 +3,9 @@
 // kept as PNGs for looking at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -292,7 +295,21 @@ TEST(TavroOutputMeter, MonoDrawsOneWideBarAndAnUnknownLayoutEmptyBarsAndDashes) 
     for (const std::string& line : rec.log())
         if (line.rfind("drawText \"\xE2\x80\x94\"", 0) == 0 && line.find("#FF989999") != std::string::npos) ++dashes;
     EXPECT_EQ(dashes, 2);
-    EXPECT_EQ(rec.count("fillPath"), 2u) << "background and well only: no bar fill";
+    EXPECT_EQ(rec.count("fillPath"), 5u) << "background (four bands around the well) and well only: no bar fill";
+    // The background's gradient is not drawn inside the well (whose opaque
+    // fill hides it): no band reaches the well's middle.
+    const float wellX = layout::outputMeter.x + 5 + 23.0f, wellY = (outputMeterScaleTop() + outputMeterScaleBottom()) / 2;
+    int bands = 0;
+    for (const std::string& line : rec.log()) {
+        if (line.rfind("fillPath 4 points", 0) != 0 || line.find("#FF1E1F1F") == std::string::npos) continue;
+        float x0, y0, x1, y1, x2, y2;
+        ASSERT_EQ(std::sscanf(line.c_str(), "fillPath 4 points %f,%f %f,%f %f,%f", &x0, &y0, &x1, &y1, &x2, &y2), 6);
+        EXPECT_FALSE(std::min(x0, x2) < wellX && std::max(x0, x2) > wellX && std::min(y0, y2) < wellY &&
+                     std::max(y0, y2) > wellY)
+            << line;
+        ++bands;
+    }
+    EXPECT_EQ(bands, 4);
 }
 
 }  // namespace
