@@ -2,6 +2,7 @@
 
 #include "platform/text_layouts.h"
 
+#include <algorithm>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <glib.h>
@@ -155,6 +156,17 @@ void draw(cairo_t* cr, PangoContext* context, std::string_view utf8, const RectF
         case VAlign::Centre: y += (box.height - height) / 2; break;
         case VAlign::Bottom: y += box.height - height; break;
     }
+    // A line whose laid-out box, grown by a margin that holds any glyph's
+    // overhang, lies wholly outside the clip inks nothing: a partial repaint
+    // runs every text of a frame against a small clip, and showing the
+    // layout would still walk its glyphs.
+    double clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;
+    cairo_clip_extents(cr, &clipLeft, &clipTop, &clipRight, &clipBottom);
+    const double reach = 2.0 + std::max(1.0, static_cast<double>(font.sizePx));
+    const double left = x + line->left;
+    if (left - reach >= clipRight || left + width + reach <= clipLeft || y - reach >= clipBottom ||
+        y + height + reach <= clipTop)
+        return;
     cairo_save(cr);
     if (format.clip) {
         cairo_rectangle(cr, box.x, box.y, box.width, box.height);
