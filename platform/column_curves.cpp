@@ -448,15 +448,30 @@ void stroke(const Target& target, const ClipBox& clipIn, const AxisTransform& m,
                 sy = steepY;
                 ss = steepSlope;
             }
-            const int r0 = static_cast<int>(std::floor(rangeTop));
-            const int r1 = static_cast<int>(std::ceil(rangeBottom));
+            // Each sample's span; the rows are those the spans reach (a
+            // step's flat columns beside a tall rise reach a few rows of
+            // the range the rise gives them).
+            double spanLo[kSteepSamples], spanHi[kSteepSamples];
+            double reachTop = kNone, reachBottom = -kNone;
+            for (int s = 0; s < count; ++s) {
+                spanLo[s] = spanHi[s] = 0;
+                if (sy[s] == kNone) continue;
+                const double h = half * std::sqrt(m.sy * m.sy + m.sx * m.sx * ss[s] * ss[s]);
+                spanLo[s] = std::max(sy[s] - h, rangeTop);
+                spanHi[s] = std::min(sy[s] + h, rangeBottom);
+                if (!(spanHi[s] > spanLo[s])) continue;
+                reachTop = std::min(reachTop, spanLo[s]);
+                reachBottom = std::max(reachBottom, spanHi[s]);
+            }
+            if (reachTop == kNone) continue;
+            const int r0 = static_cast<int>(std::floor(reachTop));
+            const int r1 = static_cast<int>(std::ceil(reachBottom));
             part.assign(static_cast<std::size_t>(r1 - r0 + 1), 0.0);
             whole.assign(static_cast<std::size_t>(r1 - r0 + 1), 0.0);
             bool any = false;
             for (int s = 0; s < count; ++s) {
                 if (sy[s] == kNone) continue;
-                const double h = half * std::sqrt(m.sy * m.sy + m.sx * m.sx * ss[s] * ss[s]);
-                const double lo = std::max(sy[s] - h, rangeTop), hi = std::min(sy[s] + h, rangeBottom);
+                const double lo = spanLo[s], hi = spanHi[s];
                 if (!(hi > lo)) continue;
                 any = true;
                 const int a = static_cast<int>(std::floor(lo)), b = static_cast<int>(std::floor(hi));
