@@ -99,6 +99,13 @@ void SharedGdiCanvas::polyline(std::span<const platform::PointF> points, Colour 
     drawPoints(points, platform::Pen(colour, width));
 }
 
+void SharedGdiCanvas::tracePolyline(std::span<const platform::PointF> points, Colour colour, float width) {
+    if (points.size() < 2 || !reaches(points, strokeReach(width))) return;
+    platform::Path path;
+    path.addLines(points);
+    graphics_.strokeColumnCurve(path, platform::Pen(colour, width));
+}
+
 void SharedGdiCanvas::dashedPolyline(std::span<const platform::PointF> points, Colour colour, float width) {
     platform::Pen pen(colour, width);
     pen.dash = platform::DashStyle::Dash;

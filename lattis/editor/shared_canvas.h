@@ -61,6 +61,12 @@ public:
     // width differs from the last line's).
     void line(float x1, float y1, float x2, float y2, Colour colour, float width);
     void polyline(std::span<const platform::PointF> points, Colour colour, float width);
+    // A polyline whose x only grows (a trace over time), through the
+    // canvas's column-curve stroker: its own antialiased route where the
+    // canvas has one (smooth joins in place of the pen's miters), else the
+    // path as `polyline` draws it. Points at an x already passed add no
+    // piece of their own.
+    void tracePolyline(std::span<const platform::PointF> points, Colour colour, float width);
     void dashedPolyline(std::span<const platform::PointF> points, Colour colour, float width);
     // Even-odd fill.
     void polygon(std::span<const platform::PointF> points, Colour colour);

@@ -517,8 +517,8 @@ void gainCutTrace(Frame& f) {
     trace.reserve(count);
     auto stroke = [&] {
         if (trace.size() >= 2) {
-            f.c.polyline(trace, withAlpha(f.p.accent, 0x20), 5);
-            f.c.polyline(trace, f.p.accent, 2);
+            f.c.tracePolyline(trace, withAlpha(f.p.accent, 0x20), 5);
+            f.c.tracePolyline(trace, f.p.accent, 2);
         }
         trace.clear();
     };

@@ -373,7 +373,7 @@ TEST(PlotViews, HistoryView) {
     for (const Colour wave : {withAlpha(creamPalette.measured, 0x50), withAlpha(creamPalette.key, 0xA0),
                               withAlpha(creamPalette.meter, 0xC0), withAlpha(creamPalette.accent, 0x41)})
         EXPECT_EQ(lines(log, {"drawLine 1114 ", hex(wave) + " width=1"}).size(), 1u) << "a line per wave pair, one cut line";
-    EXPECT_TRUE(lines(log, {"drawPolyline", hex(creamPalette.accent), "width=2"}).empty());
+    EXPECT_TRUE(lines(log, {"drawPath", hex(creamPalette.accent), "width=2"}).empty());
     EXPECT_TRUE(drawsText(log, "Min/max history"));
     EXPECT_TRUE(drawsText(log, "Now"));
     EXPECT_TRUE(drawsText(log, "-0.5 s"));
@@ -381,8 +381,9 @@ TEST(PlotViews, HistoryView) {
 
     // Gains of 0 and above 1: the trace runs from the bottom (36 dB) to the top (0 dB).
     s = historyOf({0.0f, 2.0f});
+    // Drawn as a trace through the column-curve stroker (a path where the canvas has no own route).
     log = r.render(s);
-    const auto trace = lines(log, {"drawPolyline 2 points", hex(creamPalette.accent) + " width=2"});
+    const auto trace = lines(log, {"drawPath 2 points", hex(creamPalette.accent) + " width=2"});
     ASSERT_EQ(trace.size(), 1u);
     EXPECT_NE(trace[0].find(",616 "), std::string::npos) << trace[0];
     EXPECT_NE(trace[0].find(",138 "), std::string::npos) << trace[0];
