@@ -126,6 +126,44 @@ TEST(ColumnCurves, LookLikeTheGeneralRasterizersCurvesWithinAFewLevelsAlongTheir
     }
 }
 
+// A gain envelope as LATTIS's history draws it: a polyline of straight
+// pieces two units apart (no Béziers), a flat pen with miter joins, slow
+// recoveries and drops of most of the height within one piece. The columns
+// join the pieces smoothly where the pen would miter (no spikes under the
+// drops) and draw a drop as wide as its piece, not as the pen: the narrow
+// line keeps its weight within a tenth, the wide translucent halo within a
+// quarter (its drops are thinner), and both stay where the pen's line is.
+TEST(ColumnCurves, APolylineEnvelopeWithSteepDropsKeepsThePensWeight) {
+    Path envelope;
+    float level = 10;
+    for (int i = 0; i < 46; ++i) {
+        const float x = 4 + 2 * static_cast<float>(i);
+        if (i % 15 == 7) level = 84;              // a kick: most of the height at once
+        else level = 10 + (level - 10) * 0.82f;  // the recovery
+        if (i == 0) envelope.moveTo(x, level);
+        else envelope.lineTo(x, level);
+    }
+    struct Case {
+        float scale, width;
+        Argb colour;
+        double weight;  // how far the ink may be from the pen's
+    };
+    for (const Case k : {Case{1, 2, 0xFFE07B39, 0.1}, Case{1.5f, 2, 0xFFE07B39, 0.1}, Case{0.75f, 2, 0xFFE07B39, 0.1},
+                         Case{1, 5, 0x20E07B39, 0.25}, Case{1.5f, 5, 0x20E07B39, 0.25}}) {
+        SCOPED_TRACE(::testing::Message() << "scale " << k.scale << " width " << k.width);
+        const Pen pen(k.colour, k.width);
+        const Drawn line = drawBoth(k.scale, k.scale, [&](RasterCanvas& c, bool general) {
+            if (general) c.drawPath(envelope, pen);
+            else c.strokeColumnCurve(envelope, pen);
+        });
+        const Difference l = compare(line.column, line.general);
+        KeepImageOnFailure keepLine(line.column, testName() + "-line");
+        EXPECT_GT(l.inked, 600);
+        EXPECT_NEAR(l.weight, 1.0, k.weight);
+        EXPECT_LT(l.mean, 16.0);  // along the edges and corners, on average
+    }
+}
+
 // A floor line the curve crosses: the area between them is filled on both
 // sides of the floor, as the path fill does (the columns only draw a curve
 // that stays on the floor's upper side).
