@@ -196,14 +196,20 @@ await_gone() {
   for _ in $(seq $(( $2 * 10 ))); do [ -z "$(window_id "$1")" ] && return 0; sleep 0.1; done
   return 1
 }
-# await_focus_in WINDOW SECONDS: waits until the keyboard focus is WINDOW or
-# a window inside it (a click's focus reaches the embedded editor through
-# Ardour and the editor's next event pass, later under load).
+# await_focus_in WINDOW SECONDS: waits until the keyboard focus is on a window
+# of the plug-in's own inside WINDOW (a click's focus reaches the embedded
+# editor through the editor's next event pass, later under load; a key sent
+# before then goes to Ardour's window). `getwindowfocus -f` reports the focused
+# window itself (without -f, xdotool reports its top-level: Ardour's plug-in
+# window, focused from the moment it opened); the window must be listed among
+# WINDOW's descendants (indented lines of xwininfo, not its own header line)
+# and made by another X client than Ardour (another resource-id base).
 await_focus_in() {
   local focus
   for _ in $(seq $(( $2 * 10 ))); do
-    focus=$(xdotool getwindowfocus 2>/dev/null) && [ -n "$focus" ] &&
-      xwininfo -tree -id "$1" 2>/dev/null | grep -qiE "(^|[[:space:]])$(printf '0x%x' "$focus")[[:space:]]" && return 0
+    focus=$(xdotool getwindowfocus -f 2>/dev/null) && [ -n "$focus" ] &&
+      [ $(( focus >> 21 )) -ne $(( $1 >> 21 )) ] &&
+      xwininfo -tree -id "$1" 2>/dev/null | grep -qiE "^[[:space:]]+$(printf '0x%x' "$focus")[[:space:]]" && return 0
     sleep 0.1
   done
   return 1
