@@ -295,12 +295,10 @@ struct X11WindowSystem::Impl {
     bool inPass = false;
     bool keyboardGrabbed = false;
     std::atomic<bool> broken{false};
-    // MIT-SHM uploads: offered by the server on a local display, and asked
-    // for (VASK_X11_SHM=1, setSharedMemoryUploads(true)). Off by default:
-    // with them, Ardour's GUI test lost TAVRO's F11 now and then (not yet
-    // understood), so hosts get XPutImage until that is.
+    // MIT-SHM uploads: offered by the server on a local display, and not
+    // turned off (VASK_X11_SHM=0, setSharedMemoryUploads(false)).
     bool shmOffered = false;
-    bool shmWanted = false;
+    bool shmWanted = true;
     int shmCompletion = -1;  // the completion event's type
 
     bool shmUsable() const { return shmOffered && shmWanted && !broken; }
@@ -493,8 +491,8 @@ std::unique_ptr<X11WindowSystem> X11WindowSystem::open(Steinberg::Linux::IRunLoo
     // would attach a segment of its own machine that has the same id.
     const char* name = DisplayString(d);
     const bool local = name && (name[0] == ':' || std::strncmp(name, "unix:", 5) == 0 || name[0] == '/');
-    const char* on = std::getenv("VASK_X11_SHM");
-    impl->shmWanted = on && *on && std::strcmp(on, "0") != 0;
+    const char* wanted = std::getenv("VASK_X11_SHM");
+    impl->shmWanted = !(wanted && std::strcmp(wanted, "0") == 0);
     if (local && XShmQueryExtension(d)) {
         impl->shmOffered = true;
         impl->shmCompletion = XShmGetEventBase(d) + ShmCompletion;

@@ -55,8 +55,8 @@ public:
     void runEventHandler(const std::function<void()>& job) override;
     // A handler waits suspended for a menu, dialog, message box or picker.
     bool waitingForAnswer() const;
-    // Uploads through shared memory where the server offers it (off by
-    // default; VASK_X11_SHM=1 in the environment turns it on for the
+    // Uploads through shared memory where the server offers it (the
+    // default; VASK_X11_SHM=0 in the environment turns it off for the
     // process); off, every window uploads with XPutImage.
     void setSharedMemoryUploads(bool on);
     // Whether the window's last upload went through shared memory.

@@ -257,7 +257,7 @@ def main():
                              "the platform layer, which the probe's editor shares)")
     parser.add_argument("--before-env", action="append", default=[], metavar="NAME=VALUE",
                         help="with --before, an environment variable for the before runs only (repeatable): "
-                             "--before DIR may then be the same bundles, say with VASK_X11_SHM=1")
+                             "--before DIR may then be the same bundles, say with VASK_X11_SHM=0")
     parser.add_argument("--before", default=None,
                         help="a second bundle folder (say, an older build's): every case runs with both, side by side")
     args = parser.parse_args()

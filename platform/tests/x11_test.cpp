@@ -219,8 +219,23 @@ TEST_F(X11Test, TheWindowShowsTheBackBufferThroughSharedMemoryAndWithout) {
             EXPECT_EQ(system->usesSharedMemory(*w), shared);
         }
     }
-    // Off unless the environment asks for it.
+    // On by default; turned off for the process by the environment.
+    {
+        auto on = X11WindowSystem::open(nullptr);
+        ASSERT_TRUE(on);
+        Pattern pattern;
+        auto w = on->createChild(hostWindow, {80, 60}, &pattern);
+        ASSERT_TRUE(w);
+        for (int i = 0; i < 200 && firstDifference(*w); ++i) {
+            on->pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_FALSE(firstDifference(*w));
+        EXPECT_TRUE(on->usesSharedMemory(*w));
+    }
+    ::setenv("VASK_X11_SHM", "0", 1);
     auto off = X11WindowSystem::open(nullptr);
+    ::unsetenv("VASK_X11_SHM");
     ASSERT_TRUE(off);
     Pattern pattern;
     auto w = off->createChild(hostWindow, {80, 60}, &pattern);
@@ -599,6 +614,66 @@ TEST_F(X11Test, ASlowFrameNeverHoldsTheHost) {
     EXPECT_GE(loop.hostTicks, 20);
     EXPECT_GE(l.paints, 10);
     EXPECT_GE(l.timers, 10);
+    w.reset();
+    system->detachRunLoop();
+}
+
+// Keys typed while the editor animates through shared-memory uploads (each
+// upload waits for the server to have read the one before, which reads what
+// the server sent meanwhile into Xlib's queue) and while the window grows
+// into a new segment (as it does going fullscreen): every press reaches the
+// editor once, in order, never taken for an auto-repeat, and soon.
+TEST_F(X11Test, KeysReachTheEditorInOrderWhileSharedMemoryUploadsWaitForTheServer) {
+    HostLoop loop(host, hostWindow);
+    ASSERT_TRUE(system->attachRunLoop(&loop));
+    system->setSharedMemoryUploads(true);  // whatever the environment says
+    struct Animated : WindowListener {
+        int frame = 0;
+        std::vector<KeyEvent> keys;
+        void paint(vask::platform::Window&, Canvas& c, const IRect&) override {
+            c.fillRect({0, 0, 2000, 2000}, 0xFF000000u | (static_cast<std::uint32_t>(frame * 0x10305) & 0xFFFFFFu));
+        }
+        void timer(vask::platform::Window& w, int) override {
+            ++frame;
+            w.invalidate();
+        }
+        bool keyDown(vask::platform::Window&, const KeyEvent& e) override {
+            keys.push_back(e);
+            return true;
+        }
+    } l;
+    auto w = system->createChild(hostWindow, {400, 300}, &l);
+    ASSERT_TRUE(w);
+    w->setTimer(1, 16);
+    ASSERT_TRUE(loop.run(2000, [&] { return l.frame >= 3; }));
+    EXPECT_TRUE(system->usesSharedMemory(*w));
+    const unsigned long editor = X11WindowSystem::windowId(*w);
+    const int framesBefore = l.frame;
+    const KeySym syms[] = {XK_F11, XK_a, XK_Escape, XK_F11, XK_b};
+    std::vector<Key> sent;
+    auto longest = std::chrono::steady_clock::duration{};
+    for (int k = 0; k < 40; ++k) {
+        if (k == 20) w->setSize({1200, 800});  // a new, larger segment
+        const KeySym sym = syms[k % 5];
+        XEvent press = key(sym);
+        XEvent release = press;
+        release.type = KeyRelease;
+        send(editor, press);
+        send(editor, release);
+        sent.push_back(sym == XK_F11 ? Key::F11 : sym == XK_Escape ? Key::Escape : Key::Character);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(loop.run(2000, [&] { return l.keys.size() == sent.size(); })) << "key " << k << " never arrived";
+        longest = std::max(longest, std::chrono::steady_clock::now() - start);
+        loop.run(5 + k % 11);  // the next key lands at another moment of a frame
+    }
+    ASSERT_EQ(l.keys.size(), sent.size());
+    for (std::size_t k = 0; k < sent.size(); ++k) {
+        EXPECT_EQ(l.keys[k].key, sent[k]) << "key " << k;
+        EXPECT_FALSE(l.keys[k].repeat) << "key " << k;
+    }
+    EXPECT_LT(longest, std::chrono::milliseconds(300));
+    EXPECT_TRUE(system->usesSharedMemory(*w));
+    EXPECT_GE(l.frame - framesBefore, 10);  // the animation went on
     w.reset();
     system->detachRunLoop();
 }
