@@ -310,7 +310,8 @@ TEST_F(MeterAnimation, NewDisplayDataRepaintsOnlyThePartsItChanged) {
 // kept base (background, grid, the history's centre line), the history's
 // waves straight into the pixels where the plot's clip lies on whole
 // pixels, and the buffer equals a whole frame after every frame. LIVE's
-// history (extrema and gain apart from point to point) and the KICK
+// history (extrema and gain apart from point to point; the gain cut
+// falling steeply at kicks: the trace drawn column by column) and the KICK
 // curve's kick wave being captured (its next bins written every poll).
 TEST_F(MeterAnimation, MovingWavesDrawnOverTheirKeptBaseEqualAWholeFrameAtEverySize) {
     start();
@@ -339,6 +340,33 @@ TEST_F(MeterAnimation, MovingWavesDrawnOverTheirKeptBaseEqualAWholeFrameAtEveryS
                      p.outputMin = p.inputMin * 0.7f;
                      p.gainMin = 0.3f + 0.3f * std::fabs(std::sin(0.11f * x));
                      p.gainMax = p.gainMin + 0.2f;
+                 }
+             };
+         }},
+        {"LIVE history, the gain cut at kicks",
+         [](MeterAnimation& t) {
+             t.d.values[model::kLiveDucking] = 1;
+             t.d.historyAnswer = true;
+             t.d.insidePoll = [&t] {
+                 t.stream();
+                 vask::foundation::ScopeSnapshot& h = t.d.history;
+                 h.count = 512;
+                 for (std::uint32_t i = 0; i < h.count; ++i) {
+                     auto& p = h.points[i];
+                     p.point = t.newest - (h.count - 1) + i;
+                     p.frames = p.point * 188;
+                     const float x = static_cast<float>(p.point);
+                     p.inputMax = 0.3f + 0.25f * std::sin(0.7f * x);
+                     p.inputMin = -p.inputMax;
+                     p.keyMax = 0.5f;
+                     p.keyMin = -0.5f;
+                     p.outputMax = p.inputMax * 0.6f;
+                     p.outputMin = p.inputMin * 0.6f;
+                     // A kick every 61 points: the gain falls to -26 dB within one
+                     // point, then recovers (the trace's steep drops and slow rises).
+                     const float since = static_cast<float>(p.point % 61);
+                     p.gainMin = 1.0f - 0.95f * std::exp(-since / 9.0f);
+                     p.gainMax = std::min(1.0f, p.gainMin * 1.2f);
                  }
              };
          }},
