@@ -13,8 +13,12 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <functional>
 #include <poll.h>
+#include <unistd.h>
 #include <set>
 #include <vector>
 
@@ -178,19 +182,20 @@ void registerX11Connection(Display* display) { registerDisplay(display); }
 void unregisterX11Connection(Display* display) { unregisterDisplay(display); }
 
 VASK_COM_CLASS_BEGIN
-// The host's run loop calls this when the connection has data.
+// The host's run loop calls this when its file descriptor (the connection,
+// or the wake pipe) is readable.
 class ConnectionHandler final : public Steinberg::Linux::IEventHandler {
 public:
-    explicit ConnectionHandler(X11WindowSystem* system) : system_(system) {}
+    explicit ConnectionHandler(std::function<void()> ready) : ready_(std::move(ready)) {}
     // No exception may reach the host: one that escapes a pass ends that
     // pass only.
     void PLUGIN_API onFDIsSet(Steinberg::Linux::FileDescriptor) override {
         try {
-            if (system_) system_->pump();
+            if (ready_) ready_();
         } catch (...) {
         }
     }
-    void detach() { system_ = nullptr; }
+    void detach() { ready_ = nullptr; }
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override {
         if (!obj) return Steinberg::kInvalidArgument;
         if (Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::Linux::IEventHandler::iid) ||
@@ -212,7 +217,7 @@ public:
 private:
     ~ConnectionHandler() = default;
     std::atomic<Steinberg::uint32> refs_{1};
-    X11WindowSystem* system_;
+    std::function<void()> ready_;
 };
 
 // One host timer per window timer, at the window timer's period.
@@ -397,6 +402,40 @@ struct X11WindowSystem::Impl {
     // A host timer asked for while a pass is wanted that the connection's
     // readability would not bring (see requestPass).
     HostTimer* passTimer = nullptr;
+    // A pipe registered with the host's run loop beside the connection:
+    // events already in Xlib's queue leave the connection unreadable, and a
+    // byte written here brings the pass for them. Hosts run their timers
+    // at a low priority (Ardour's wait half a second under load), file
+    // descriptors at the ordinary one. -1 when there is none (then the pass
+    // timer brings it).
+    int wakeRead = -1, wakeWrite = -1;
+    bool wakePending = false;
+    ConnectionHandler* wakeHandler = nullptr;
+
+    // Asks for a pass through the pipe; false when there is none.
+    bool wake() {
+        if (wakeWrite < 0) return false;
+        if (wakePending) return true;
+        const char byte = 1;
+        if (::write(wakeWrite, &byte, 1) == 1) {
+            wakePending = true;
+            return true;
+        }
+        return errno == EAGAIN;  // full: a byte is there already
+    }
+    void drainWake() {
+        if (wakeRead < 0) return;
+        char bytes[64];
+        while (::read(wakeRead, bytes, sizeof bytes) > 0) {
+        }
+        wakePending = false;
+    }
+    void closeWake() {
+        if (wakeRead >= 0) ::close(wakeRead);
+        if (wakeWrite >= 0) ::close(wakeWrite);
+        wakeRead = wakeWrite = -1;
+        wakePending = false;
+    }
 
     Fiber* idleFiber() {
         for (auto& f : fibers)
@@ -506,7 +545,7 @@ bool X11WindowSystem::attachRunLoop(Steinberg::Linux::IRunLoop* runLoop) {
     detachRunLoop();
     if (!runLoop) return false;
     Impl& i = *impl_;
-    auto* connection = new ConnectionHandler(this);
+    auto* connection = new ConnectionHandler([this] { pump(); });
     if (runLoop->registerEventHandler(connection, ConnectionNumber(i.display)) != Steinberg::kResultOk) {
         connection->release();
         return false;
@@ -514,6 +553,23 @@ bool X11WindowSystem::attachRunLoop(Steinberg::Linux::IRunLoop* runLoop) {
     runLoop->addRef();
     i.runLoop = runLoop;
     i.connection = connection;
+    // The wake pipe; without it (no pipe, or the host refuses a second
+    // descriptor) the pass timer stands in.
+    int ends[2];
+    if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+        i.wakeRead = ends[0];
+        i.wakeWrite = ends[1];
+        auto* wakeHandler = new ConnectionHandler([this] {
+            impl_->drainWake();
+            pump();
+        });
+        if (runLoop->registerEventHandler(wakeHandler, i.wakeRead) == Steinberg::kResultOk) {
+            i.wakeHandler = wakeHandler;
+        } else {
+            wakeHandler->release();
+            i.closeWake();
+        }
+    }
     nativeTimersChanged();
     return true;
 }
@@ -566,6 +622,13 @@ void X11WindowSystem::detachRunLoop() {
         i.connection->release();
         i.connection = nullptr;
     }
+    if (i.wakeHandler) {
+        i.runLoop->unregisterEventHandler(i.wakeHandler);
+        i.wakeHandler->detach();
+        i.wakeHandler->release();
+        i.wakeHandler = nullptr;
+    }
+    i.closeWake();
     i.runLoop->release();
     i.runLoop = nullptr;
 }
@@ -1018,8 +1081,10 @@ void X11WindowSystem::nativeInvalidated(Window&) {
 // a pass, and events that Xlib read into its queue (any round trip or
 // flush reads what the server has sent), which leave the connection no
 // more readable than it was. A host timer brings the pass; it goes again
-// when the pass begins. (A message sent to ourselves would do only until
-// the next flush reads it into the queue as well.)
+// when the pass begins. For queued events the wake pipe comes first (see
+// Impl::wakeRead): a host may run this timer late. (A message sent to
+// ourselves would do only until the next flush reads it into the queue
+// as well.)
 void X11WindowSystem::requestPass() {
     Impl& i = *impl_;
     if (i.passTimer || !i.runLoop || i.broken) return;
@@ -1042,7 +1107,7 @@ void X11WindowSystem::cancelPassRequest() {
 void X11WindowSystem::settle() {
     Impl& i = *impl_;
     if (i.inPass || i.dispatching || !i.runLoop || i.broken) return;
-    if (XEventsQueued(i.display, QueuedAlready) > 0) requestPass();
+    if (XEventsQueued(i.display, QueuedAlready) > 0 && !i.wake()) requestPass();
 }
 
 // ---- handlers that wait for a menu, dialog, message box or picker ----
@@ -1099,6 +1164,7 @@ void X11WindowSystem::pump() {
     Impl& i = *impl_;
     if (i.broken || i.inPass) return;
     cancelPassRequest();
+    if (i.wakePending) i.drainWake();  // this pass is the one asked for
     // One pass does a bounded amount of work and returns to the host: the
     // events queued when it begins (at most kMaxEventsPerPass, for at most
     // kPassEventTime), each due timer once, one paint. Events that arrive
@@ -1128,8 +1194,9 @@ void X11WindowSystem::pump() {
     // A round trip while handling (or painting) reads whatever the server
     // has sent into Xlib's queue, and the connection then stays unreadable:
     // the host's run loop would not call pump() for those events until some
-    // later event arrives. A pass timer brings it back for them.
-    if (!i.broken && XEventsQueued(i.display, QueuedAlready) > 0) requestPass();
+    // later event arrives. The wake pipe (or, without one, a pass timer)
+    // brings it back for them.
+    if (!i.broken && XEventsQueued(i.display, QueuedAlready) > 0 && !i.wake()) requestPass();
 }
 
 void X11WindowSystem::dispatchPending() {

@@ -28,6 +28,8 @@
 #include <string>
 #include <atomic>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -399,12 +401,12 @@ VASK_COM_CLASS_BEGIN
 class FakeRunLoop final : public Steinberg::Linux::IRunLoop {
 public:
     Steinberg::tresult PLUGIN_API registerEventHandler(Steinberg::Linux::IEventHandler* h, Steinberg::Linux::FileDescriptor fd) override {
-        handler = h;
-        this->fd = fd;
+        if (handlers.size() >= maxHandlers) return Steinberg::kResultFalse;
+        handlers.emplace_back(h, fd);
         return Steinberg::kResultOk;
     }
     Steinberg::tresult PLUGIN_API unregisterEventHandler(Steinberg::Linux::IEventHandler* h) override {
-        if (h == handler) handler = nullptr;
+        std::erase_if(handlers, [h](auto& e) { return e.first == h; });
         return Steinberg::kResultOk;
     }
     Steinberg::tresult PLUGIN_API registerTimer(Steinberg::Linux::ITimerHandler* t, Steinberg::Linux::TimerInterval ms) override {
@@ -421,8 +423,8 @@ public:
     }
     Steinberg::uint32 PLUGIN_API addRef() override { return ++refs; }
     Steinberg::uint32 PLUGIN_API release() override { return --refs; }
-    Steinberg::Linux::IEventHandler* handler = nullptr;
-    int fd = -1;
+    std::vector<std::pair<Steinberg::Linux::IEventHandler*, int>> handlers;
+    std::size_t maxHandlers = 8;
     std::vector<std::pair<Steinberg::Linux::ITimerHandler*, Steinberg::Linux::TimerInterval>> timers;
     Steinberg::uint32 refs = 1;
 };
@@ -433,7 +435,10 @@ TEST_F(X11Test, TheHostRunLoopCarriesTheConnectionAndTheTimers) {
     Listener l;
     {
         ASSERT_TRUE(system->attachRunLoop(&loop));
-        EXPECT_EQ(loop.fd, system->connectionFd());
+        // The connection, and the wake pipe beside it.
+        ASSERT_EQ(loop.handlers.size(), 2u);
+        EXPECT_EQ(loop.handlers[0].second, system->connectionFd());
+        EXPECT_NE(loop.handlers[1].second, system->connectionFd());
         EXPECT_EQ(loop.refs, 2u);
         auto w = system->createChild(hostWindow, {60, 60}, &l);
         ASSERT_TRUE(w);
@@ -456,7 +461,7 @@ TEST_F(X11Test, TheHostRunLoopCarriesTheConnectionAndTheTimers) {
         l.onTimer = nullptr;
         // The host calls the handler when the connection has data.
         for (int i = 0; i < 100 && l.paints == 0; ++i) {
-            loop.handler->onFDIsSet(loop.fd);
+            loop.handlers[0].first->onFDIsSet(loop.handlers[0].second);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_GT(l.paints, 0);
@@ -464,8 +469,18 @@ TEST_F(X11Test, TheHostRunLoopCarriesTheConnectionAndTheTimers) {
         EXPECT_EQ(windowTimer(), nullptr);
     }
     system->detachRunLoop();
-    EXPECT_EQ(loop.handler, nullptr);
+    EXPECT_TRUE(loop.handlers.empty());
     EXPECT_EQ(loop.refs, 1u);
+    // A host that takes one descriptor only: the connection alone, passes
+    // for queued events come through the pass timer.
+    FakeRunLoop single;
+    single.maxHandlers = 1;
+    ASSERT_TRUE(system->attachRunLoop(&single));
+    ASSERT_EQ(single.handlers.size(), 1u);
+    EXPECT_EQ(single.handlers[0].second, system->connectionFd());
+    system->detachRunLoop();
+    EXPECT_TRUE(single.handlers.empty());
+    EXPECT_EQ(single.refs, 1u);
 }
 
 // A host: its own window repainted by its own 10 ms timer, and the
@@ -480,16 +495,15 @@ public:
         XSync(host_, False);
     }
     Steinberg::tresult PLUGIN_API registerEventHandler(Steinberg::Linux::IEventHandler* h, Steinberg::Linux::FileDescriptor fd) override {
-        handler_ = h;
-        fd_ = fd;
+        handlers_.push_back({h, fd});
         return Steinberg::kResultOk;
     }
     Steinberg::tresult PLUGIN_API unregisterEventHandler(Steinberg::Linux::IEventHandler* h) override {
-        if (h == handler_) handler_ = nullptr;
+        std::erase_if(handlers_, [h](const Handler& e) { return e.handler == h; });
         return Steinberg::kResultOk;
     }
     Steinberg::tresult PLUGIN_API registerTimer(Steinberg::Linux::ITimerHandler* t, Steinberg::Linux::TimerInterval ms) override {
-        timers_.push_back({t, std::chrono::milliseconds(ms), Clock::now() + std::chrono::milliseconds(ms)});
+        timers_.push_back({t, std::chrono::milliseconds(ms), Clock::now() + std::chrono::milliseconds(ms) + timerDelay});
         return Steinberg::kResultOk;
     }
     Steinberg::tresult PLUGIN_API unregisterTimer(Steinberg::Linux::ITimerHandler* t) override {
@@ -513,6 +527,9 @@ public:
         return !until || until();
     }
 
+    // How long a due timer waits before it runs: a host that runs timers at
+    // a low priority (Ardour, under load) runs them that late.
+    std::chrono::milliseconds timerDelay{0};
     int hostTicks = 0;
     int hostRepaints = 0;
     Clock::duration longestCall{};
@@ -520,6 +537,10 @@ public:
     std::optional<Clock::time_point> callStarted;
 
 private:
+    struct Handler {
+        Steinberg::Linux::IEventHandler* handler;
+        int fd;
+    };
     struct Timer {
         Steinberg::Linux::ITimerHandler* handler;
         std::chrono::milliseconds interval;
@@ -550,17 +571,26 @@ private:
         for (std::size_t k = 0; k < timers_.size(); ++k) {
             if (timers_[k].next > Clock::now()) continue;
             Steinberg::Linux::ITimerHandler* t = timers_[k].handler;
-            timers_[k].next = std::max(timers_[k].next + timers_[k].interval, Clock::now());
+            timers_[k].next = std::max(timers_[k].next + timers_[k].interval, Clock::now()) + timerDelay;
             call([t] { t->onTimer(); });
         }
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {ConnectionNumber(host_), POLLIN, 0}};
-        if (::poll(fds, handler_ ? 2 : 1, 2) > 0 && handler_ && (fds[0].revents & POLLIN)) call([this] { handler_->onFDIsSet(fd_); });
+        std::vector<pollfd> fds{{ConnectionNumber(host_), POLLIN, 0}};
+        for (const Handler& h : handlers_) fds.push_back({h.fd, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), 2) <= 0) return;
+        // A handler may unregister others: each is looked up again.
+        for (std::size_t k = 1; k < fds.size(); ++k) {
+            if (!(fds[k].revents & POLLIN)) continue;
+            const auto it = std::find_if(handlers_.begin(), handlers_.end(), [&](const Handler& h) { return h.fd == fds[k].fd; });
+            if (it == handlers_.end()) continue;
+            Steinberg::Linux::IEventHandler* h = it->handler;
+            const int fd = it->fd;
+            call([h, fd] { h->onFDIsSet(fd); });
+        }
     }
 
     Display* host_;
     ::Window window_;
-    Steinberg::Linux::IEventHandler* handler_ = nullptr;
-    int fd_ = -1;
+    std::vector<Handler> handlers_;
     std::vector<Timer> timers_;
     Clock::time_point nextHostTick_{};
     Steinberg::uint32 refs_ = 1;
@@ -674,6 +704,56 @@ TEST_F(X11Test, KeysReachTheEditorInOrderWhileSharedMemoryUploadsWaitForTheServe
     EXPECT_LT(longest, std::chrono::milliseconds(300));
     EXPECT_TRUE(system->usesSharedMemory(*w));
     EXPECT_GE(l.frame - framesBefore, 10);  // the animation went on
+    w.reset();
+    system->detachRunLoop();
+}
+
+// A host that runs its timers late (Ardour runs them at a low priority, and
+// under load they wait for half a second): an event that the pass's own
+// upload reads into Xlib's queue (here a key typed while the editor paints
+// into a new, larger segment, whose attachment makes a round trip) leaves
+// the connection unreadable, and still reaches the editor at once.
+TEST_F(X11Test, KeysReadDuringAnUploadReachTheEditorThoughTheHostRunsTimersLate) {
+    HostLoop loop(host, hostWindow);
+    ASSERT_TRUE(system->attachRunLoop(&loop));
+    system->setSharedMemoryUploads(true);  // whatever the environment says
+    struct TypingWhilePainting : WindowListener {
+        std::function<void()> typeNow;  // while the next paint runs
+        int paints = 0;
+        std::vector<std::chrono::steady_clock::time_point> keys;
+        void paint(vask::platform::Window&, Canvas& c, const IRect&) override {
+            ++paints;
+            c.fillRect({0, 0, 2000, 2000}, 0xFF000000u | static_cast<std::uint32_t>(paints * 0x10305 & 0xFFFFFF));
+            if (typeNow) std::exchange(typeNow, nullptr)();
+        }
+        bool keyDown(vask::platform::Window&, const KeyEvent&) override {
+            keys.push_back(std::chrono::steady_clock::now());
+            return true;
+        }
+    } l;
+    auto w = system->createChild(hostWindow, {200, 150}, &l);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(loop.run(2000, [&] { return l.paints >= 1; }));
+    ASSERT_TRUE(system->usesSharedMemory(*w));
+    const unsigned long editor = X11WindowSystem::windowId(*w);
+    loop.timerDelay = std::chrono::milliseconds(700);
+    for (int round = 0; round < 4; ++round) {
+        const std::size_t before = l.keys.size();
+        std::chrono::steady_clock::time_point typed{};
+        l.typeNow = [&] {
+            send(editor, key(XK_a));
+            XSync(host, False);  // the server has sent it on before our upload
+            typed = std::chrono::steady_clock::now();
+        };
+        w->setSize({240 + 40 * round, 180 + 30 * round});  // the next upload attaches a new segment
+        XEvent move{};
+        move.type = MotionNotify;
+        move.xmotion.same_screen = True;
+        send(editor, move);  // a pass that paints
+        ASSERT_TRUE(loop.run(3000, [&] { return l.keys.size() > before; })) << "round " << round;
+        EXPECT_LT(l.keys.back() - typed, std::chrono::milliseconds(200)) << "round " << round;
+        loop.run(20);
+    }
     w.reset();
     system->detachRunLoop();
 }
