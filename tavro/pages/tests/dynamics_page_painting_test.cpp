@@ -313,16 +313,7 @@ TEST(TavroGluePage, HistorySegmentsGapsDotsAndTheThreeSecondWindow) {
 // The Glue page at a window scale, as the editor draws it, the history
 // through `layer`.
 vp::Image glueFrame(DynamicsFixture& f, const GlueHistory& h, GlueHistoryLayer& layer, float scale) {
-    vp::Image image = vp::Image::create(static_cast<int>(1120 * scale), static_cast<int>(680 * scale));
-    image.fill(palette::windowBackground);
-    vp::RasterCanvas raster(image);
-    raster.scale(scale, scale);
-    raster.translate(1 - layout::pageScaleX, 62 - 96 * layout::pageScaleY);
-    raster.scale(layout::pageScaleX, layout::pageScaleY);
-    raster.clipRect(layout::pageSpace);
-    paintGluePage(Canvas{&raster, layout::pageScaleY, nullptr}, f.page(), h, &layer);
-    raster.flush();
-    return image;
+    return testing::pageFrameAtScale(scale, [&](const Canvas& page) { paintGluePage(page, f.page(), h, &layer); });
 }
 
 bool samePixels(const vp::ImageView& a, const vp::ImageView& b) {
@@ -403,17 +394,8 @@ TEST(TavroGluePage, ThePageThroughItsKeptPixelsLooksAsDrawnDirectly) {
         GlueHistoryLayer layer;
         const vp::Image kept = glueFrame(f, h, layer, scale);
         EXPECT_EQ(layer.still().builds, 1);
-        vp::Image direct = vp::Image::create(kept.width(), kept.height());
-        direct.fill(palette::windowBackground);
-        {
-            vp::RasterCanvas raster(direct);
-            raster.scale(scale, scale);
-            raster.translate(1 - layout::pageScaleX, 62 - 96 * layout::pageScaleY);
-            raster.scale(layout::pageScaleX, layout::pageScaleY);
-            raster.clipRect(layout::pageSpace);
-            paintGluePage(Canvas{&raster, layout::pageScaleY, nullptr}, f.page(), h);
-            raster.flush();
-        }
+        const vp::Image direct =
+            testing::pageFrameAtScale(scale, [&](const Canvas& page) { paintGluePage(page, f.page(), h); });
         // Pixels more than 3 levels apart, and the largest difference.
         long apart = 0;
         int largest = 0;

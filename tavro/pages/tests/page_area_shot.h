@@ -1,7 +1,8 @@
 #pragma once
 // Frames of a page as paintAll draws it, for the page painters' tests: the
 // page space stretched into the 1120 x 680 frame, the page's painter, then
-// the page's controls over it, kept as a PNG in build/tavro/editor-shots.
+// (for the kept shots) the page's controls over it, kept as a PNG in
+// build/tavro/editor-shots.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +16,22 @@
 #include "testsupport/test_paths.h"
 
 namespace tavro::ui::testing {
+
+// A frame of 1120 x 680 at a window scale with `page` painted into its page
+// area as the editor draws it (the page space stretched into the frame).
+inline vask::platform::Image pageFrameAtScale(float scale, const std::function<void(const Canvas&)>& page) {
+    vask::platform::Image image =
+        vask::platform::Image::create(static_cast<int>(1120 * scale), static_cast<int>(680 * scale));
+    image.fill(palette::windowBackground);
+    vask::platform::RasterCanvas raster(image);
+    raster.scale(scale, scale);
+    raster.translate(1 - layout::pageScaleX, 62 - 96 * layout::pageScaleY);
+    raster.scale(layout::pageScaleX, layout::pageScaleY);
+    raster.clipRect(layout::pageSpace);
+    page(Canvas{&raster, layout::pageScaleY, nullptr});
+    raster.flush();
+    return image;
+}
 
 // Paints `page` and then `f`'s page controls (not interactive) into the page
 // area of a frame and keeps it as build/tavro/editor-shots/<file>.png.

@@ -447,18 +447,10 @@ void shootRestorationPage(const std::string& name, RestorationFixture& f, PageKi
 // The De-Hum page at a window scale as the editor draws it, with or
 // without the kept still pixels under the spectrum.
 vp::Image deHumFrame(RestorationFixture& f, StillBase* base, float scale) {
-    vp::Image image = vp::Image::create(static_cast<int>(1120 * scale), static_cast<int>(680 * scale));
-    image.fill(palette::windowBackground);
-    vp::RasterCanvas raster(image);
-    raster.scale(scale, scale);
-    raster.translate(1 - layout::pageScaleX, 62 - 96 * layout::pageScaleY);
-    raster.scale(layout::pageScaleX, layout::pageScaleY);
-    raster.clipRect(layout::pageSpace);
-    const Canvas canvas{&raster, layout::pageScaleY, nullptr};
-    if (base) paintDeHumPageOverBase(canvas, f.page(), *base);
-    else paintDeHumPage(canvas, f.page());
-    raster.flush();
-    return image;
+    return testing::pageFrameAtScale(scale, [&](const Canvas& page) {
+        if (base) paintDeHumPageOverBase(page, f.page(), *base);
+        else paintDeHumPage(page, f.page());
+    });
 }
 
 // The spectrum over its kept still pixels: the same page as drawn whole
