@@ -208,7 +208,14 @@ void DialogView::setText(int id, std::string text) {
         if (next == c->text) return;
         c->text = std::move(next);
     }
-    if (window_) window_->invalidate();
+    if (window_) {
+        // A static text or an edit draws only inside its box; a button's or
+        // check box's label may reach past it.
+        if (drawsInsideItsBox(*c))
+            window_->invalidate(c->rect);
+        else
+            window_->invalidate();
+    }
     if (c->kind == Kind::Edit) notify(id, Notification::TextChanged);  // as WM_SETTEXT raises EN_CHANGE
 }
 
@@ -635,11 +642,19 @@ void DialogView::destroyed(Window&) {
 
 // ---- painting ----
 
-void DialogView::paint(Window& w, Canvas& canvas, const IRect&) {
+bool DialogView::drawsInsideItsBox(const Control& c) noexcept {
+    return c.kind == Kind::Static || c.kind == Kind::Edit || c.kind == Kind::List || c.kind == Kind::Custom;
+}
+
+void DialogView::paint(Window& w, Canvas& canvas, const IRect& area) {
     const ISize size = w.size();
     canvas.fillRect({0, 0, static_cast<float>(size.width), static_cast<float>(size.height)}, kDialogBackground);
-    for (std::size_t i = 0; i < controls_.size(); ++i)
-        paintControl(canvas, controls_[i], static_cast<int>(i) == focus_ && windowFocused_);
+    for (std::size_t i = 0; i < controls_.size(); ++i) {
+        const Control& c = controls_[i];
+        // A control drawn only inside its box, which the repaint does not reach, is skipped.
+        if (drawsInsideItsBox(c) && intersect(c.rect, area).empty()) continue;
+        paintControl(canvas, c, static_cast<int>(i) == focus_ && windowFocused_);
+    }
 }
 
 void DialogView::paintControl(Canvas& canvas, const Control& c, bool focused) {

@@ -109,6 +109,8 @@ private:
     void setListSelection(int index, int item, bool byUser);
     int visibleListRows(const Control& c) const;
     void paintControl(Canvas& canvas, const Control& c, bool focused);
+    // Whether everything the control draws lies inside its box.
+    static bool drawsInsideItsBox(const Control& c) noexcept;
     Font font() const;
 
     WindowSystem& system_;

@@ -39,6 +39,11 @@
 //    `core_percent` is the share of a core at 30 ticks a second,
 //    `drawn_percent` the share of the window's pixels sent to the screen
 //    per tick.
+//  - TavroSessionBrowserLive/<bands>: the session browser comparing this
+//    instance with another: every 100 ms refresh new levels in <bands> of
+//    the 28 bands of both curves (28: music) and the repaint it brings;
+//    `core_percent` at 10 refreshes a second, `drawn_percent` the share of
+//    the dialog's pixels sent to the screen per refresh.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -51,6 +56,8 @@
 #include "platform/headless_window_system.h"
 #include "tavro/controller/controller.h"
 #include "tavro/editor/editor_window.h"
+#include "tavro/editor/session_browser.h"
+#include "tavro/editor/tests/dialog_host.h"
 #include "tavro/editor/tests/eq_demo_host.h"
 
 namespace {
@@ -381,6 +388,53 @@ const bool kPagesRegistered = [] {
     }
     return true;
 }();
+
+void TavroSessionBrowserLive(benchmark::State& state) {
+    namespace sb = tavro::ui::session_browser;
+    const int moving = static_cast<int>(state.range(0));
+    vp::HeadlessWindowSystem system;
+    vp::WindowListener listener;
+    const auto owner = system.createChild(vp::HeadlessWindowSystem::kHostWindow, {1120, 680}, &listener);
+    tavro::ui::testing::DialogHost host;
+    host.key = 2;
+    host.instances = {{1, u"Kick", u"", 0x00C03020}, {2, u"Mix bus", u"", 0x00336699}, {3, u"Bass", u"", 0x0020A040}};
+    tavro::ui::SessionComparison& c = host.comparison;
+    c.own.valid = c.other.valid = c.overlap.valid = true;
+    const std::shared_ptr<sb::Browser> browser = sb::Browser::create(*owner, host);
+    if (!browser->open()) {
+        state.SkipWithError("no dialog");
+        return;
+    }
+    vp::Dialog& d = *browser->dialog();
+    const vp::IRect list = d.controlBounds(sb::kInstanceList);
+    system.click(d.window(), static_cast<float>(list.x + 10), static_cast<float>(list.y + 2 + 50));  // "Bass"
+    system.advance(sb::kRefreshPeriodMs);
+    if (browser->selectedKey() != 3) {
+        state.SkipWithError("no instance selected");
+        return;
+    }
+    int step = 0;
+    double drawn = 0;
+    for (auto _ : state) {
+        ++step;
+        for (int k = 0; k < moving; ++k) {
+            const std::size_t band = static_cast<std::size_t>((step * 5 + k) % sb::kBands);
+            const float phase = 0.37f * static_cast<float>(step) + 0.9f * static_cast<float>(band);
+            c.own.value[band] = -40.0f + 18.0f * std::sin(phase);
+            c.other.value[band] = -45.0f + 15.0f * std::cos(1.3f * phase);
+            c.overlap.value[band] = 0.5f + 0.5f * std::sin(0.7f * phase);
+        }
+        system.advance(sb::kRefreshPeriodMs);
+        const vp::IRect shown = system.lastPresentedArea(d.window());
+        drawn += static_cast<double>(shown.width) * shown.height;
+    }
+    const vp::ISize size = d.window().size();
+    state.counters["core_percent"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["drawn_percent"] = 100.0 * drawn / std::max<double>(1.0, static_cast<double>(state.iterations())) /
+                                      (static_cast<double>(size.width) * size.height);
+}
+BENCHMARK(TavroSessionBrowserLive)->Arg(28)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include "platform/tests/testkit.h"
 
 #include <filesystem>
+#include <utility>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace vask::platform {
@@ -223,6 +225,43 @@ TEST_F(DialogTest, SettingTheTextAControlShowsAsksForNoRepaint) {
     system.runModal(owner.get(), spec, handler);
     EXPECT_EQ(afterSame, before);
     EXPECT_EQ(afterNew, before + 1);
+}
+
+// A new text in a static text or an edit repaints that control's box alone
+// (dialogs set their status lines on timers), and a repaint paints only the
+// controls it reaches: the window then holds what a whole repaint draws.
+TEST_F(DialogTest, ANewStaticOrEditTextRepaintsOnlyItsBoxAndTheWindowEqualsAWholeRepaint) {
+    ThemeLike handler;
+    const IRect status{16, 236, 120, 12};
+    std::vector<IRect> shownAreas;
+    Image partial, whole;
+    system.modalScript = [&](HeadlessWindowSystem& s) {
+        Dialog& d = *s.activeDialog();
+        d.addStatic(77, status, "Waiting");
+        s.paintPending();
+        for (const auto& [id, text] : {std::pair{77, "Possible overlap near 320 Hz"}, std::pair{int{kOpacity}, "7"},
+                                       std::pair{77, "Waiting"}}) {
+            d.setText(id, text);
+            s.paintPending();
+            shownAreas.push_back(s.lastPresentedArea(d.window()));
+        }
+        partial = copyImage(d.window().backBuffer().view());
+        d.window().invalidate();
+        s.paintPending();
+        whole = copyImage(d.window().backBuffer().view());
+        d.end(kIdCancel);
+    };
+    system.runModal(owner.get(), spec, handler);
+    ASSERT_EQ(shownAreas.size(), 3u);
+    EXPECT_EQ(shownAreas[0], status);
+    EXPECT_EQ(shownAreas[1], (IRect{150, 44, 50, 24}));
+    EXPECT_EQ(shownAreas[2], status);
+    ASSERT_TRUE(partial.valid() && whole.valid());
+    testing::KeepImageOnFailure keep(partial, "dialog-partial");
+    long differing = 0;
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x) differing += partial.pixel(x, y) != whole.pixel(x, y);
+    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(DialogTest, PickersAreUnavailableWithoutAnAnswerAndRecorded) {

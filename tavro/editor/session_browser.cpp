@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "foundation/vst_strings.h"
+#include "platform/raster_canvas.h"
 #include "platform/window_system.h"
 #include "tavro/editor/dialog_units.h"
 #include "tavro/editor/text_match.h"
@@ -101,58 +102,132 @@ void chooseCurveColours(GraphData& data, const std::vector<SessionInstance>& ins
     if (data.selectedColour == data.localColour) data.selectedColour = kSameColourSelected;
 }
 
-void drawComparisonGraph(vp::Canvas& g, const vp::RectF& r, const GraphData& data) {
+namespace {
+
+// Where the graph's parts lie in a rectangle `r` (device pixels of the canvas).
+struct GraphPlaces {
+    float left, top, right, bottom;
+    float x0, x1, y0, y1;  // the plot
+    explicit GraphPlaces(const vp::RectF& r)
+        : left(std::trunc(r.x)), top(std::trunc(r.y)), right(std::trunc(r.x + r.width)),
+          bottom(std::trunc(r.y + r.height)), x0(left + 28), x1(right - 12), y0(top + 37), y1(bottom - 27) {}
+    float xOf(int band) const { return std::trunc(x0 + (x1 - x0) * (band + 0.5f) / kBands); }
+    float yOf(float v) const { return std::trunc(y1 - (y1 - y0) * std::clamp((v + 96.0f) / 96.0f, 0.0f, 1.0f)); }
+    // The height of band i's overlap bar, 0 for none.
+    float barHeight(const SessionComparison& c, int band) const {
+        if (!c.overlap.valid) return 0.0f;
+        const float o = c.overlap.value[static_cast<std::size_t>(band)];
+        if (!(o >= kOverlapBarThreshold)) return 0.0f;
+        return std::trunc((y1 - y0) * 0.38f * o);
+    }
+    // Whether the curve of `v` has a segment from band i - 1 to band i.
+    static bool hasSegment(const SessionComparison::Values& v, int band) {
+        return v.valid && std::isfinite(v.value[static_cast<std::size_t>(band - 1)]) &&
+               std::isfinite(v.value[static_cast<std::size_t>(band)]);
+    }
+};
+
+void graphText(vp::Canvas& g, std::string_view s, float x, float y, Argb colour) {
     const vp::Font font("Segoe UI", 12.0f);
     vp::TextFormat anchored = vp::TextFormat::aligned(vp::HAlign::Near, vp::VAlign::Top);
     anchored.clip = true;
-    const auto text = [&](std::string_view s, float x, float y, Argb colour) {
-        g.drawText(s, {x, y, 340.0f, 18.0f}, font, colour, anchored);
-    };
-    const float left = std::trunc(r.x), top = std::trunc(r.y);
-    const float right = std::trunc(r.x + r.width), bottom = std::trunc(r.y + r.height);
+    g.drawText(s, {x, y, 340.0f, 18.0f}, font, colour, anchored);
+}
 
-    g.save();
+// The parts that do not move with the levels: background, title, grid and
+// its labels, the band labels, the legend. Ends with antialiasing on.
+void drawGraphStill(vp::Canvas& g, const vp::RectF& r, const GraphData& data) {
+    const GraphPlaces p(r);
     g.setAntialias(false);
     g.fillRect(r, kGraphBackground);
-    const float x0 = left + 28, x1 = right - 12, y0 = top + 37, y1 = bottom - 27;
-    const auto xOf = [&](int band) { return std::trunc(x0 + (x1 - x0) * (band + 0.5f) / kBands); };
-    const auto yOf = [&](float v) { return std::trunc(y1 - (y1 - y0) * std::clamp((v + 96.0f) / 96.0f, 0.0f, 1.0f)); };
-
-    text("Production output \xC2\xB7 dBFS RMS", x0, top + 9, kGraphText);
+    graphText(g, "Production output \xC2\xB7 dBFS RMS", p.x0, p.top + 9, kGraphText);
     for (int level : {-96, -72, -48, -24, 0}) {
-        const float y = yOf(static_cast<float>(level));
-        g.drawLine(x0, y + 0.5f, x1, y + 0.5f, vp::Pen(kGraphGrid, 1.0f));
-        text(std::to_string(level), left + 4, y - 8, kGraphText);
+        const float y = p.yOf(static_cast<float>(level));
+        g.drawLine(p.x0, y + 0.5f, p.x1, y + 0.5f, vp::Pen(kGraphGrid, 1.0f));
+        graphText(g, std::to_string(level), p.left + 4, y - 8, kGraphText);
     }
     const struct { int band; const char* label; } ticks[] = {{0, "40"}, {9, "320"}, {18, "2.56k"}, {27, "20k"}};
     for (const auto& t : ticks) {
-        const float x = std::clamp(xOf(t.band) - 12, x0, right - 35);
-        text(t.label, x, bottom - 19, kGraphText);
+        const float x = std::clamp(p.xOf(t.band) - 12, p.x0, p.right - 35);
+        graphText(g, t.label, x, p.bottom - 19, kGraphText);
     }
+    // The legend lies above the plot, where no bar or curve reaches.
+    g.setAntialias(true);
+    graphText(g, "Local", p.right - 124, p.top + 9, data.localColour);
+    graphText(g, "Selected", p.right - 72, p.top + 9, data.selectedColour);
+}
 
+// What moves with the levels: the overlap bars and the two curves.
+void drawGraphLevels(vp::Canvas& g, const vp::RectF& r, const GraphData& data) {
+    const GraphPlaces p(r);
     const SessionComparison& c = data.comparison;
-    if (c.overlap.valid) {
-        for (int i = 0; i < kBands; ++i) {
-            const float o = c.overlap.value[static_cast<std::size_t>(i)];
-            if (!(o >= kOverlapBarThreshold)) continue;
-            const float h = std::trunc((y1 - y0) * 0.38f * o);
-            g.fillRect({xOf(i) - 1, y1 - h, 3, h}, kOverlapBar);
-        }
-    }
+    g.setAntialias(false);
+    for (int i = 0; i < kBands; ++i)
+        if (const float h = p.barHeight(c, i); h > 0.0f) g.fillRect({p.xOf(i) - 1, p.y1 - h, 3, h}, kOverlapBar);
     g.setAntialias(true);
     const auto curve = [&](const SessionComparison::Values& v, Argb colour) {
-        if (!v.valid) return;
         for (int i = 1; i < kBands; ++i) {
+            if (!GraphPlaces::hasSegment(v, i)) continue;
             const float a = v.value[static_cast<std::size_t>(i - 1)], b = v.value[static_cast<std::size_t>(i)];
-            if (!std::isfinite(a) || !std::isfinite(b)) continue;
-            g.drawLine(xOf(i - 1), yOf(a), xOf(i), yOf(b), vp::Pen(colour, 2.0f, vp::LineCap::Round));
+            g.drawLine(p.xOf(i - 1), p.yOf(a), p.xOf(i), p.yOf(b), vp::Pen(colour, 2.0f, vp::LineCap::Round));
         }
     };
     curve(c.own, data.localColour);
     curve(c.other, data.selectedColour);
-    text("Local", right - 124, top + 9, data.localColour);
-    text("Selected", right - 72, top + 9, data.selectedColour);
+}
+
+}  // namespace
+
+void drawComparisonGraph(vp::Canvas& g, const vp::RectF& r, const GraphData& data) {
+    g.save();
+    drawGraphStill(g, r, data);
+    drawGraphLevels(g, r, data);
     g.restore();
+}
+
+vp::IRect graphChangedArea(const vp::IRect& r, const GraphData& before, const GraphData& after) {
+    if (before.localColour != after.localColour || before.selectedColour != after.selectedColour) return r;
+    const GraphPlaces p(vp::RectF{static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
+                                  static_cast<float>(r.height)});
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool any = false;
+    const auto add = [&](float ax, float ay, float bx, float by) {
+        if (!any) {
+            x0 = ax, y0 = ay, x1 = bx, y1 = by;
+            any = true;
+            return;
+        }
+        x0 = std::min(x0, ax), y0 = std::min(y0, ay), x1 = std::max(x1, bx), y1 = std::max(y1, by);
+    };
+    for (int i = 0; i < kBands; ++i) {
+        const float hb = p.barHeight(before.comparison, i), ha = p.barHeight(after.comparison, i);
+        if (hb == ha) continue;
+        // The taller of the two bars covers both.
+        add(p.xOf(i) - 1, p.y1 - std::max(hb, ha), p.xOf(i) + 2, p.y1);
+    }
+    // A segment (its round caps included) lies within a pixel of its end points' box; one more for the antialiasing.
+    const auto segments = [&](const SessionComparison::Values& b, const SessionComparison::Values& a) {
+        for (int i = 1; i < kBands; ++i) {
+            const bool was = GraphPlaces::hasSegment(b, i), is = GraphPlaces::hasSegment(a, i);
+            const auto ys = [&](const SessionComparison::Values& v) {
+                return std::pair{p.yOf(v.value[static_cast<std::size_t>(i - 1)]), p.yOf(v.value[static_cast<std::size_t>(i)])};
+            };
+            if (was && is && ys(b) == ys(a)) continue;
+            if (!was && !is) continue;
+            const auto box = [&](const SessionComparison::Values& v) {
+                const auto [ya, yb] = ys(v);
+                add(p.xOf(i - 1) - 2, std::min(ya, yb) - 2, p.xOf(i) + 2, std::max(ya, yb) + 2);
+            };
+            if (was) box(b);
+            if (is) box(a);
+        }
+    };
+    segments(before.comparison.own, after.comparison.own);
+    segments(before.comparison.other, after.comparison.other);
+    if (!any) return {};
+    const vp::IRect box{static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0)),
+                        static_cast<int>(std::ceil(x1) - std::floor(x0)), static_cast<int>(std::ceil(y1) - std::floor(y0))};
+    return vp::intersect(box, r);
 }
 
 // ---- the browser ---------------------------------------------------------------------
@@ -371,17 +446,75 @@ void Browser::updateComparison(vp::Dialog& d, bool force) {
     GraphData graph;
     graph.comparison = comparison_;
     chooseCurveColours(graph, instances_, thisKey_, selectedKey_);
-    if (force || !graphShown_ || !sameGraph(*graphShown_, graph)) {
+    if (force || !graphShown_) {
         d.invalidate(kGraph);
-        graphShown_ = graph;
+    } else if (!sameGraph(*graphShown_, graph)) {
+        // Only the pixels of the bars and curve segments that moved.
+        const vp::IRect changed = graphChangedArea(d.controlBounds(kGraph), *graphShown_, graph);
+        if (!changed.empty()) d.window().invalidate(changed);
     }
+    graphShown_ = graph;
 }
 
-void Browser::drawGraph(vp::Canvas& canvas, const vp::RectF& r) const {
+void Browser::drawGraph(vp::Canvas& canvas, const vp::RectF& r) {
     GraphData data;
     data.comparison = comparison_;
     chooseCurveColours(data, instances_, thisKey_, selectedKey_);
-    drawComparisonGraph(canvas, r, data);
+    // From kept pixels when the graph lies on whole device pixels of a
+    // raster canvas (the dialog's back buffer): the still parts drawn once,
+    // the bars and curves drawn over a copy of them whenever they changed,
+    // each stroke whole (a stroke cut by a smaller repaint's clip comes out
+    // a level apart here and there), and the paint copies what it needs.
+    const vp::Matrix m = canvas.transform();
+    const vp::IRect box{static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width), static_cast<int>(r.height)};
+    const bool whole = m.m11 == 1.0 && m.m12 == 0.0 && m.m21 == 0.0 && m.m22 == 1.0 && m.dx == std::trunc(m.dx) &&
+                       m.dy == std::trunc(m.dy) && r.x == static_cast<float>(box.x) && r.y == static_cast<float>(box.y) &&
+                       r.width == static_cast<float>(box.width) && r.height == static_cast<float>(box.height);
+    if (!whole || box.empty() || !dynamic_cast<vp::RasterCanvas*>(&canvas) || !updateGraphPixels(r, m, data)) {
+        drawComparisonGraph(canvas, r, data);
+        return;
+    }
+    vp::ImageDrawOptions copy;
+    copy.interpolation = vp::Interpolation::Nearest;
+    canvas.save();
+    canvas.resetTransform();
+    canvas.drawImage(graphPixels_.view(),
+                     vp::RectF{static_cast<float>(graphBox_.x), static_cast<float>(graphBox_.y),
+                               static_cast<float>(graphBox_.width), static_cast<float>(graphBox_.height)},
+                     vp::RectF{0, 0, static_cast<float>(graphBox_.width), static_cast<float>(graphBox_.height)}, copy);
+    canvas.restore();
+}
+
+bool Browser::updateGraphPixels(const vp::RectF& r, const vp::Matrix& m, const GraphData& data) {
+    const vp::IRect device{static_cast<int>(r.x + m.dx), static_cast<int>(r.y + m.dy), static_cast<int>(r.width),
+                           static_cast<int>(r.height)};
+    const std::pair colours{data.localColour, data.selectedColour};
+    if (!graphStill_.valid() || graphBox_ != device || graphStillColours_ != colours) {
+        graphPixelsFor_.reset();
+        graphStill_ = vp::Image::create(device.width, device.height);
+        graphPixels_ = vp::Image::create(device.width, device.height);
+        if (!graphStill_.valid() || !graphPixels_.valid()) {
+            graphStill_ = {};
+            graphPixels_ = {};
+            return false;
+        }
+        vp::RasterCanvas still(graphStill_.view(), {device.x, device.y});
+        still.setTransform(m);
+        drawGraphStill(still, r, data);
+        still.flush();
+        graphBox_ = device;
+        graphStillColours_ = colours;
+        ++graphStillBuilds_;
+    }
+    if (graphPixelsFor_ && sameGraph(*graphPixelsFor_, data)) return true;
+    std::copy_n(graphStill_.pixels(), static_cast<std::size_t>(device.width) * static_cast<std::size_t>(device.height),
+                graphPixels_.pixels());
+    vp::RasterCanvas levels(graphPixels_.view(), {device.x, device.y});
+    levels.setTransform(m);
+    drawGraphLevels(levels, r, data);
+    levels.flush();
+    graphPixelsFor_ = data;
+    return true;
 }
 
 }  // namespace tavro::ui::session_browser

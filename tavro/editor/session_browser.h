@@ -15,10 +15,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/canvas.h"
 #include "platform/dialog.h"
+#include "platform/image.h"
 #include "platform/window.h"
 #include "tavro/controller/host.h"
 
@@ -67,6 +69,10 @@ void chooseCurveColours(GraphData& data, const std::vector<SessionInstance>& ins
                         SessionKey selectedKey);
 // Draws the comparison graph into `r` (device pixels of the canvas).
 void drawComparisonGraph(vask::platform::Canvas& canvas, const vask::platform::RectF& r, const GraphData& data);
+// Where the graph drawn into `r` differs between `before` and `after`
+// (empty when nowhere): the bars and curve segments that moved, or the
+// whole graph when a colour changed.
+vask::platform::IRect graphChangedArea(const vask::platform::IRect& r, const GraphData& before, const GraphData& after);
 
 class Browser final : public std::enable_shared_from_this<Browser>, private vask::platform::DialogHandler {
 public:
@@ -97,6 +103,8 @@ public:
     const SessionComparison& comparison() const noexcept { return comparison_; }
     // How often the list box was rebuilt.
     std::uint64_t listFills() const noexcept { return listFills_; }
+    // How often the graph's still parts were drawn into their kept pixels.
+    int graphStillBuilds() const noexcept { return graphStillBuilds_; }
 
 private:
     Browser(vask::platform::Window& owner, Host& host);
@@ -114,7 +122,9 @@ private:
     void updateComparison(vask::platform::Dialog& d, bool force);
     void togglePin(vask::platform::Dialog& d);
     void saveAlias(vask::platform::Dialog& d);
-    void drawGraph(vask::platform::Canvas& canvas, const vask::platform::RectF& r) const;
+    void drawGraph(vask::platform::Canvas& canvas, const vask::platform::RectF& r);
+    // Brings the kept graph pixels up to `data`; false when they cannot be had.
+    bool updateGraphPixels(const vask::platform::RectF& r, const vask::platform::Matrix& m, const GraphData& data);
     bool listed(SessionKey key) const noexcept;
     bool pinned(SessionKey key) const noexcept;
 
@@ -135,6 +145,16 @@ private:
     std::optional<GraphData> graphShown_;
     std::optional<std::string> statusShown_;
     std::uint64_t listFills_ = 0;
+    // The graph as drawn into the dialog's device pixels `graphBox_`: its
+    // still parts (background, grid, labels, legend) with these curve
+    // colours, and the whole graph (those with the bars and curves of
+    // `graphPixelsFor_` drawn over); a paint copies from the latter.
+    vask::platform::Image graphStill_;
+    vask::platform::Image graphPixels_;
+    vask::platform::IRect graphBox_;
+    std::pair<vask::platform::Argb, vask::platform::Argb> graphStillColours_{};
+    std::optional<GraphData> graphPixelsFor_;
+    int graphStillBuilds_ = 0;
 };
 
 }  // namespace tavro::ui::session_browser

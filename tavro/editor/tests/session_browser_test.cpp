@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "platform/headless_window_system.h"
+#include "platform/raster_canvas.h"
 #include "platform/recording_canvas.h"
 #include "platform/tests/testkit.h"
 #include "tavro/editor/session_browser.h"
@@ -206,7 +209,7 @@ TEST_F(BrowserFixture, RefreshRepaintsNothingWhileNothingMovesAndANewComparisonO
     d.window().update();
     EXPECT_EQ(system.paintCount(d.window()), paints);
     EXPECT_TRUE(d.window().invalidArea().empty());
-    // New levels: the graph, and nothing else, is repainted.
+    // A new level in one band: only the two curve segments meeting there are repainted.
     host.comparison.own.value[4] = -12.0f;
     system.advance(kRefreshPeriodMs);
     EXPECT_EQ(system.paintCount(d.window()), paints + 1);
@@ -214,6 +217,92 @@ TEST_F(BrowserFixture, RefreshRepaintsNothingWhileNothingMovesAndANewComparisonO
     const vp::IRect shown = system.lastPresentedArea(d.window());
     EXPECT_FALSE(shown.empty());
     EXPECT_EQ(vp::intersect(shown, graph), shown);
+    EXPECT_LT(shown.width, graph.width / 6);  // two of 27 segments, a few pixels of margin
+}
+
+// The graph's still parts are kept as pixels and each refresh repaints only
+// where bars and curve segments moved: over many irregular refreshes at 1x
+// and 1.5x (levels moving in a few bands or all, NaN bands, sides turning
+// invalid, bars crossing their threshold, the selected curve's colour
+// changing, timers firing late), the dialog shows exactly the graph drawn
+// whole.
+TEST(SessionBrowserKeptGraph, RepaintedWhereItMovedItEqualsTheGraphDrawnWhole) {
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        vp::HeadlessWindowSystem system;
+        system.setContentScale(scale);
+        vp::WindowListener listener;
+        const auto owner = system.createChild(vp::HeadlessWindowSystem::kHostWindow, {1120, 680}, &listener);
+        DialogHost host;
+        host.key = 2;
+        host.instances = {instance(1, u"Kick", u"", 0x00C03020), instance(2, u"Mix bus", u"", 0x00336699),
+                          instance(3, u"Bass", u"", 0x0020A040)};
+        SessionComparison& c = host.comparison;
+        c.own.valid = c.other.valid = c.overlap.valid = true;
+        c.own.value.fill(-30.0f);
+        c.other.value.fill(-50.0f);
+        c.overlap.value.fill(0.0f);
+        const std::shared_ptr<Browser> browser = Browser::create(*owner, host);
+        ASSERT_TRUE(browser->open());
+        vp::Dialog& d = *browser->dialog();
+        const vp::IRect list = d.controlBounds(kInstanceList);
+        system.click(d.window(), static_cast<float>(list.x + 10), list.y + 2 + 2.5f * 20 * static_cast<float>(scale));  // "Bass"
+        system.advance(kRefreshPeriodMs);
+        ASSERT_EQ(browser->selectedKey(), 3u);
+
+        const vp::IRect graph = d.controlBounds(kGraph);
+        const vp::RectF graphF{static_cast<float>(graph.x), static_cast<float>(graph.y),
+                               static_cast<float>(graph.width), static_cast<float>(graph.height)};
+        std::mt19937 rng(11);
+        const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+        const auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(rng) < percent; };
+        const auto band = [&] { return static_cast<std::size_t>(std::uniform_int_distribution<int>(0, kBands - 1)(rng)); };
+        int partial = 0, compared = 0;
+        for (int tick = 0; tick < 200; ++tick) {
+            if (chance(30)) {  // everywhere, as with music
+                for (float& v : c.own.value) v = std::clamp(v + uniform(-9.0f, 9.0f), -110.0f, 6.0f);
+                for (float& v : c.other.value) v = std::clamp(v + uniform(-9.0f, 9.0f), -110.0f, 6.0f);
+            } else {  // a few bands
+                for (int k = chance(50) ? 1 : 3; k > 0; --k) c.own.value[band()] = uniform(-100.0f, 3.0f);
+                if (chance(40)) c.other.value[band()] = uniform(-100.0f, 3.0f);
+            }
+            if (chance(8)) c.own.value[band()] = std::numeric_limits<float>::quiet_NaN();
+            if (chance(8)) c.other.value[band()] = std::numeric_limits<float>::infinity();
+            if (chance(5)) c.own.valid = !c.own.valid;
+            if (chance(5)) c.other.valid = !c.other.valid;
+            if (chance(5)) c.overlap.valid = !c.overlap.valid;
+            for (int k = chance(50) ? 2 : 0; k > 0; --k) c.overlap.value[band()] = uniform(0.0f, 1.0f);
+            if (tick % 70 == 35) host.instances[2].colour ^= 0x00400000;  // the selected curve's colour
+            // Refreshes on time, late, or none before the next change.
+            const std::uint64_t step = chance(15) ? 40 : chance(30) ? 260 : kRefreshPeriodMs;
+            system.advance(step);
+            d.window().update();
+
+            const vp::IRect shown = system.lastPresentedArea(d.window());
+            if (!shown.empty() && shown != graph) ++partial;
+            GraphData whole;
+            whole.comparison = browser->comparison();
+            chooseCurveColours(whole, browser->instances(), browser->thisKey(), browser->selectedKey());
+            vp::Image expected = vp::Image::create(d.window().size().width, d.window().size().height);
+            {
+                vp::RasterCanvas canvas(expected);
+                canvas.clipRect(graphF);
+                drawComparisonGraph(canvas, graphF, whole);
+                canvas.flush();
+            }
+            const vp::Image& buffer = d.window().backBuffer();
+            int differing = 0;
+            vp::IPoint first{-1, -1};
+            for (int y = graph.y; y < graph.bottom(); ++y)
+                for (int x = graph.x; x < graph.right(); ++x)
+                    if (buffer.pixel(x, y) != expected.pixel(x, y) && differing++ == 0) first = {x, y};
+            ASSERT_EQ(differing, 0) << "tick " << tick << ", first at " << first.x << "," << first.y;
+            ++compared;
+        }
+        EXPECT_EQ(compared, 200);
+        EXPECT_GT(partial, 100);  // most refreshes repaint part of the graph
+        EXPECT_LE(browser->graphStillBuilds(), 4);  // once, and once per colour change
+    }
 }
 
 TEST_F(BrowserFixture, StatusNamesTheBandOfTheLargestOverlap) {
