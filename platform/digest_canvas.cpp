@@ -236,14 +236,20 @@ std::vector<IRect> DigestCanvas::mergeAreas(std::vector<IRect> areas, std::size_
         }
         areas = std::move(groups);
     }
-    // Two areas become one when their union costs little more than both.
+    // Two areas become one when their union costs little more than both:
+    // at most a quarter more, and no more pixels than half the smaller of
+    // the two holds (a meter's column beside a graph as tall as it, or a
+    // readout in a corner, would otherwise pull whatever lies between them
+    // into the repaint).
     bool merged = true;
     while (merged) {
         merged = false;
         for (std::size_t i = 0; i < areas.size() && !merged; ++i)
             for (std::size_t j = i + 1; j < areas.size() && !merged; ++j) {
                 const IRect u = unite(areas[i], areas[j]);
-                if (size(u) * 4 <= (size(areas[i]) + size(areas[j])) * 5 + 4096) {
+                const long long a = size(areas[i]), b = size(areas[j]);
+                const long long growth = size(u) - a - b;
+                if (growth * 4 <= a + b + 4096 && growth <= std::max(std::min(a, b) / 2, 4096LL)) {
                     areas[i] = u;
                     areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(j));
                     merged = true;

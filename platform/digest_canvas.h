@@ -47,7 +47,8 @@ public:
     static std::vector<IRect> changedAreas(const std::vector<Call>& before, const std::vector<Call>& after);
     // Fewer, larger areas covering the same pixels: areas inside another
     // go, areas that stack into one rectangle (cells of one strip) join,
-    // areas whose union is hardly larger than both are joined, then the
+    // areas whose union is hardly larger than both (a quarter at most, and
+    // no more than half the smaller one holds) are joined, then the
     // cheapest joins are made until at most `most` remain.
     static std::vector<IRect> mergeAreas(std::vector<IRect> areas, std::size_t most);
 

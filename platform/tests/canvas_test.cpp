@@ -537,6 +537,21 @@ TEST(DigestCanvas, MergedAreasCoverTheSamePixelsInFewerRectangles) {
     long long total = 0;
     for (const IRect& c : columns) total += static_cast<long long>(c.width) * c.height;
     EXPECT_LE(total, static_cast<long long>(exact.size()) * 5 / 4);
+
+    // A graph's changed strips, a meter column as tall as the graph beside
+    // it and a readout in the corner under the meter: joined into one box,
+    // the repaint would take in everything between them (the bar under the
+    // graph, the meter's scale). Each stays by itself; the strips join.
+    std::vector<IRect> page{{1046, 203, 50, 390}, {1048, 588, 70, 50}};
+    const int stripTops[7] = {212, 212, 230, 300, 212, 250, 212};
+    for (int s = 0; s < 7; ++s) page.push_back({21 + 160 * s, stripTops[s], s < 6 ? 160 : 63, 584 - stripTops[s]});
+    const std::vector<IRect> parts = DigestCanvas::mergeAreas(page, 6);
+    const std::set<std::pair<int, int>> pagePixels = pixelsOf(page);
+    EXPECT_EQ(intersectionSize(pixelsOf(parts), pagePixels), pagePixels.size()) << "every area's pixels";
+    long long drawn = 0;
+    for (const IRect& p : parts) drawn += static_cast<long long>(p.width) * p.height;
+    EXPECT_LE(drawn, static_cast<long long>(pagePixels.size()) * 11 / 10) << parts.size() << " parts";
+    EXPECT_LE(parts.size(), 4u);
 }
 
 
