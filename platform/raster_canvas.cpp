@@ -4,6 +4,7 @@
 #include "platform/font_map.h"
 
 #include <algorithm>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -464,6 +465,39 @@ bool RasterCanvas::aliasedTarget(aliased::Placement& at, std::vector<IRect>& cli
         add(box);
     }
     at = {m.xx, m.x0, m.yy, m.y0, origin_};
+    return true;
+}
+
+bool RasterCanvas::clipOnWholePixels() const noexcept {
+    const ClipShape& shape = settings_.clip;
+    const auto whole = [](double v) { return v == std::floor(v); };
+    return cr_ && shape.simple && whole(shape.left) && whole(shape.top) && whole(shape.right) && whole(shape.bottom);
+}
+
+bool RasterCanvas::copyPixels(const ImageView& pixels, IPoint at) {
+    const ClipShape& shape = settings_.clip;
+    if (!pixels.valid() || !clipOnWholePixels()) return false;
+    const auto edge = [](double v) { return static_cast<int>(std::clamp(v, -1e8, 1e8)); };
+    const IRect box = intersect({edge(shape.left), edge(shape.top), edge(shape.right) - edge(shape.left),
+                                 edge(shape.bottom) - edge(shape.top)},
+                                intersect({at.x, at.y, pixels.width, pixels.height},
+                                          {origin_.x, origin_.y, size_.width, size_.height}));
+    std::array<IRect, 16> rects{};
+    std::size_t count = 0;
+    if (shape.masked) {
+        for (std::size_t k = 0; k < shape.maskCount; ++k) rects[count++] = intersect(shape.mask[k], box);
+    } else {
+        rects[count++] = box;
+    }
+    cairo_surface_flush(surface_);
+    for (std::size_t k = 0; k < count; ++k) {
+        const IRect& r = rects[k];
+        if (r.empty()) continue;
+        for (int y = r.y; y < r.bottom(); ++y)
+            std::memcpy(target_.row(y - origin_.y) + (r.x - origin_.x), pixels.row(y - at.y) + (r.x - at.x),
+                        static_cast<std::size_t>(r.width) * 4);
+    }
+    cairo_surface_mark_dirty(surface_);
     return true;
 }
 

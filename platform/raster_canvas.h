@@ -72,6 +72,13 @@ public:
     // axis-aligned transform and a clip of whole pixels, source-over.
     bool fillBoxesAliased(std::span<const RectF> boxes, Argb colour) override;
     bool strokeRectilinearAliased(std::span<const PointF> points, Argb colour, float width) override;
+    // Copies `pixels` onto the device pixels from `at` on, one for one
+    // (replacing what lies there, whatever the transform), inside the clip.
+    // False, with nothing drawn, when the clip is not whole device pixels
+    // (the caller then draws what the pixels show).
+    bool copyPixels(const ImageView& pixels, IPoint at);
+    // Whether the clip is a box (and rectangles) on whole device pixels.
+    bool clipOnWholePixels() const noexcept;
     void drawImage(const ImageView& image, const RectF& dst, const RectF& src, const ImageDrawOptions& options = {}) override;
     using Canvas::drawImage;
     void drawText(std::string_view utf8, const RectF& box, const Font& font, Argb colour, const TextFormat& format = {}) override;

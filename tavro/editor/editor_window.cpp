@@ -554,7 +554,7 @@ void EditorWindow::paintAll(Canvas& c) {
     }
 
     paintMidiLearnStatus(c, midiLearnStatus_, midiLearnExpiryMs_);
-    paintOutputMeter(c, telemetry_);
+    paintOutputMeter(c, telemetry_, &outputMeterStill_);
 
     // Frame.
     c.drawRoundRect({0.5f, 0.5f, 1119, 679}, 2, palette::none, palette::separator, 1);

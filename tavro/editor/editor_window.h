@@ -38,6 +38,7 @@
 #include "tavro/pages/eq_graph_painting.h"
 #include "tavro/pages/eq_page_model.h"
 #include "tavro/pages/glue_history_layer.h"
+#include "tavro/pages/output_meter_painting.h"
 #include "tavro/pages/output_page_painting.h"
 #include "tavro/pages/rack_strip_painting.h"
 #include "tavro/pages/restoration_page_painting.h"
@@ -530,6 +531,7 @@ private:
     FontCache fontCache_;
     LayerBitmap headerLayer_;
     LayerBitmap eqGridLayer_;
+    OutputMeterStill outputMeterStill_;
 
     TelemetrySnapshot telemetry_;
 

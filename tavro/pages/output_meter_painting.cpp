@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/raster_canvas.h"
 #include "tavro/editor/layout.h"
 
 namespace tavro::ui {
+
+namespace vp = vask::platform;
 
 namespace {
 
@@ -74,7 +77,12 @@ MeterReadout outputMeterReadout(float value) {
     return r;
 }
 
-void paintOutputMeter(const Canvas& c, const TelemetrySnapshot& telemetry) {
+namespace {
+
+// Everything of the column that does not follow the readings. None of it
+// overlaps what the moving part draws later (bars, their top lines, the
+// readouts, the 0 dB line), so the two can be drawn apart in this order.
+void paintMeterStill(const Canvas& c, const OutputMeterSide (&sides)[2]) {
     const RectF& m = layout::outputMeter;
     const float top = outputMeterScaleTop();
     const float bottom = outputMeterScaleBottom();
@@ -87,7 +95,6 @@ void paintOutputMeter(const Canvas& c, const TelemetrySnapshot& telemetry) {
     c.drawText({m.x + 1, m.y + 10, m.width - 1, 19}, u"dBFS", 11, palette::textSecondary, kAlignCentre, kFontRegular,
                u"Bahnschrift");
 
-    const float zeroY = outputMeterLevelY(0);
     c.drawRoundRect(well, 3, kWellFill, palette::separator, 1);
     c.drawLine({x0 + kSideWidth, top}, {x0 + kSideWidth, bottom}, palette::separator, 1);
 
@@ -106,11 +113,25 @@ void paintOutputMeter(const Canvas& c, const TelemetrySnapshot& telemetry) {
         const std::u16string_view name = side == 0 ? u"IN" : u"OUT";
         const float j = x0 + 1.5f + kSideWidth * static_cast<float>(side);
         c.drawText({j - 4, top - 25, 28, 18}, name, 10, colour, kAlignCentre, kFontRegular, u"Segoe UI Semibold");
+        const OutputMeterSide& s = sides[side];
+        for (int i = 0; i < s.bars; ++i)
+            c.fillRect({j + static_cast<float>(i) * (s.barWidth + 2), top, s.barWidth, bottom - top}, kBarBackground);
+    }
+}
 
-        const OutputMeterSide s = outputMeterSide(telemetry, side);
+// The bars, their readouts and the 0 dB line over them.
+void paintMeterLive(const Canvas& c, const OutputMeterSide (&sides)[2]) {
+    const RectF& m = layout::outputMeter;
+    const float bottom = outputMeterScaleBottom();
+    const float x0 = m.x + 5;
+    const float zeroY = outputMeterLevelY(0);
+    for (int side = 0; side < 2; ++side) {
+        const Argb colour = side == 0 ? palette::signalIn : palette::signalOut;
+        const std::u16string_view name = side == 0 ? u"IN" : u"OUT";
+        const float j = x0 + 1.5f + kSideWidth * static_cast<float>(side);
+        const OutputMeterSide& s = sides[side];
         for (int i = 0; i < s.bars; ++i) {
             const float x = j + static_cast<float>(i) * (s.barWidth + 2);
-            c.fillRect({x, top, s.barWidth, bottom - top}, kBarBackground);
             const float v = s.values[i];
             if (!std::isfinite(v)) continue;  // unknown or digital silence: an empty bar
             const float p = outputMeterLevelY(v);
@@ -131,6 +152,62 @@ void paintOutputMeter(const Canvas& c, const TelemetrySnapshot& telemetry) {
     }
 
     c.drawLine({x0, zeroY}, {x0 + kWellWidth, zeroY}, palette::accentDim, 1);
+}
+
+bool sameMatrix(const vp::Matrix& a, const vp::Matrix& b) noexcept {
+    return a.m11 == b.m11 && a.m12 == b.m12 && a.m21 == b.m21 && a.m22 == b.m22 && a.dx == b.dx && a.dy == b.dy;
+}
+
+// The still picture copied from `still` (made first when out of date);
+// false when the column does not land on whole device pixels of a raster
+// canvas with a whole-pixel clip.
+bool copyMeterStill(const Canvas& c, const OutputMeterSide (&sides)[2], OutputMeterStill& still) {
+    auto* raster = dynamic_cast<vp::RasterCanvas*>(c.graphics);
+    if (!raster || !raster->clipOnWholePixels()) return false;
+    const vp::Matrix t = raster->transform();
+    if (t.m12 != 0 || t.m21 != 0 || !(t.m11 > 0) || !(t.m22 > 0)) return false;
+    const RectF& m = layout::outputMeter;
+    const double left = m.x * t.m11 + t.dx, right = (static_cast<double>(m.x) + m.width) * t.m11 + t.dx;
+    const double top = m.y * t.m22 + t.dy, bottom = (static_cast<double>(m.y) + m.height) * t.m22 + t.dy;
+    const auto whole = [](double v) { return v == std::floor(v) && std::fabs(v) < 1e7; };
+    if (!whole(left) || !whole(right) || !whole(top) || !whole(bottom)) return false;
+    const vp::IRect device{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                           static_cast<int>(bottom - top)};
+    const bool current = still.pixels && still.pixels->width() == device.width &&
+                         still.pixels->height() == device.height && sameMatrix(still.transform, t) &&
+                         still.bars[0] == sides[0].bars && still.bars[1] == sides[1].bars &&
+                         still.yScale == c.yScale && still.fonts == c.fontCache;
+    if (!current) {
+        still.pixels.reset();
+        auto pixels = std::make_unique<vp::Image>(vp::Image::create(device.width, device.height));
+        if (!pixels->valid()) return false;
+        {
+            // The same device pixels as the frame's (the transform kept, the
+            // picture's first pixel at the column's corner).
+            vp::RasterCanvas layer(pixels->view(), {device.x, device.y});
+            if (!layer.valid()) return false;
+            layer.setTransform(t);
+            paintMeterStill(Canvas{&layer, c.yScale, c.fontCache}, sides);
+            layer.flush();
+        }
+        still.pixels = std::move(pixels);
+        still.transform = t;
+        still.bars[0] = sides[0].bars;
+        still.bars[1] = sides[1].bars;
+        still.yScale = c.yScale;
+        still.fonts = c.fontCache;
+        ++still.builds;
+    }
+    return raster->copyPixels(still.pixels->view(), {device.x, device.y});
+}
+
+}  // namespace
+
+void paintOutputMeter(const Canvas& c, const TelemetrySnapshot& telemetry, OutputMeterStill* still) {
+    if (!c.graphics) return;
+    const OutputMeterSide sides[2] = {outputMeterSide(telemetry, 0), outputMeterSide(telemetry, 1)};
+    if (!still || !copyMeterStill(c, sides, *still)) paintMeterStill(c, sides);
+    paintMeterLive(c, sides);
 }
 
 }  // namespace tavro::ui

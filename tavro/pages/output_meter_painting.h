@@ -4,6 +4,7 @@
 // their readouts. Draws on the frame canvas (y-scale 1) in window space and
 // changes nothing; where levels land and what the readouts say are
 // separate functions so they can be checked without drawing.
+#include <memory>
 #include <string>
 
 #include "tavro/controller/telemetry_snapshot.h"
@@ -34,7 +35,23 @@ struct MeterReadout {
 };
 MeterReadout outputMeterReadout(float value);
 
-// The column {1043, 62, 76, 573}.
-void paintOutputMeter(const Canvas& canvas, const TelemetrySnapshot& telemetry);
+// The column's still picture (background, well, scale, labels, the bars'
+// empty wells) kept as device pixels: with audio running the bars move at
+// every tick and the still picture under them costs more than they do.
+// Used where the column covers whole device pixels of a raster canvas whose
+// clip is whole pixels; rebuilt when the transform or the bars' layout
+// changes.
+struct OutputMeterStill {
+    std::unique_ptr<vask::platform::Image> pixels;
+    vask::platform::Matrix transform{};
+    int bars[2]{};
+    float yScale = 0;
+    const FontCache* fonts = nullptr;
+    int builds = 0;  // pictures made (tests)
+};
+
+// The column {1043, 62, 76, 573}. With `still`, its still picture is copied
+// from there where it can be (the same pixels as drawn in place).
+void paintOutputMeter(const Canvas& canvas, const TelemetrySnapshot& telemetry, OutputMeterStill* still = nullptr);
 
 }  // namespace tavro::ui

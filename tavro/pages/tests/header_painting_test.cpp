@@ -9,9 +9,11 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "foundation/vst_strings.h"
 #include "platform/image_codec.h"
+#include "platform/path.h"
 #include "platform/raster_canvas.h"
 #include "platform/recording_canvas.h"
 #include "platform/tests/testkit.h"
@@ -310,6 +312,97 @@ TEST(TavroOutputMeter, MonoDrawsOneWideBarAndAnUnknownLayoutEmptyBarsAndDashes) 
         ++bands;
     }
     EXPECT_EQ(bands, 4);
+}
+
+// The meter drawn on a frame at `scale` over a background with some
+// structure (a gradient and stripes), clipped to `clip` (device pixels;
+// none when empty), with or without a kept still picture.
+vp::Image meterFrame(float scale, const TelemetrySnapshot& t, OutputMeterStill* still,
+                     const std::vector<vp::RectF>& clip = {}, const vp::Image* under = nullptr) {
+    vp::Image image = vp::Image::create(static_cast<int>(std::ceil(1120 * scale)), static_cast<int>(std::ceil(680 * scale)));
+    if (under) std::copy_n(under->view().pixels, static_cast<std::size_t>(image.width()) * image.height(), image.view().pixels);
+    vp::RasterCanvas raster{image};
+    raster.setAntialias(true);
+    if (!clip.empty()) {
+        vp::Path rects;
+        rects.setFillRule(vp::FillRule::Winding);
+        for (const vp::RectF& r : clip) rects.addRect(r);
+        if (clip.size() == 1) raster.clipRect(clip[0]);
+        else raster.clipPath(rects);
+    }
+    raster.scale(scale, scale);
+    Canvas canvas{&raster, 1.0f, nullptr};
+    if (!under) {
+        canvas.fillGradientRoundRect({0, 0, 1120, 680}, 0, 0xFF30343A, 0xFF101214, palette::none, 0);
+        for (int x = 1030; x < 1120; x += 7) canvas.fillRect({static_cast<float>(x), 0, 3, 680}, 0x80C0A060);
+    }
+    paintOutputMeter(canvas, t, still);
+    raster.flush();
+    return image;
+}
+
+long differingPixels(const vp::Image& a, const vp::Image& b) {
+    long n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) n += a.view().at(x, y) != b.view().at(x, y);
+    return n;
+}
+
+TEST(TavroOutputMeter, TheKeptStillPictureGivesThePixelsDrawnInPlace) {
+    TelemetrySnapshot stereo;
+    stereo.channels = 2;
+    stereo.scalars = {3.0f, -70.0f, -12.0f, NAN, 0, 0};
+    TelemetrySnapshot louder = stereo;
+    louder.scalars = {-1.5f, -8.25f, 5.5f, -30.0f, 0, 0};
+    TelemetrySnapshot mono;
+    mono.channels = 1;
+    mono.scalars = {-6.0f, 0, -2.0f, 0, 0, 0};
+    TelemetrySnapshot unknown;
+    unknown.channels = 0;
+    const struct {
+        float scale;
+        bool kept;  // whole device pixels: the picture is used
+    } scales[] = {{1.0f, true}, {2.0f, true}, {1.5f, false}};
+    for (const auto& sc : scales) {
+        SCOPED_TRACE(sc.scale);
+        OutputMeterStill still;
+        int builds = 0, bars = 0;
+        for (const TelemetrySnapshot* t : {&stereo, &louder, &mono, &unknown, &stereo}) {
+            const vp::Image inPlace = meterFrame(sc.scale, *t, nullptr);
+            const vp::Image kept = meterFrame(sc.scale, *t, &still);
+            EXPECT_EQ(differingPixels(inPlace, kept), 0) << "channels " << t->channels;
+            // A new picture only when the bars' layout changed (two bars a side, one for mono).
+            const int layout = t->channels == 1 ? 1 : 2;
+            if (sc.kept && layout != bars) ++builds;
+            bars = layout;
+            EXPECT_EQ(still.builds, builds) << "channels " << t->channels;
+        }
+        // A repaint of two whole-pixel areas over the last frame: new pixels
+        // inside them only, those of the new frame. (Drawn in place, Cairo
+        // shades some edges through a clip of several rectangles a level
+        // apart from the whole frame: checked where the picture is used.)
+        if (!sc.kept) continue;
+        const vp::Image before = meterFrame(sc.scale, stereo, &still);
+        const vp::Image after = meterFrame(sc.scale, louder, nullptr);
+        const auto device = [&](float v) { return std::round(v * sc.scale); };
+        const vp::RectF areas[2] = {{device(1040), device(90), device(40), device(300)},
+                                    {device(1075), device(400), device(44), device(230)}};
+        const vp::Image repainted =
+            meterFrame(sc.scale, louder, &still, {std::begin(areas), std::end(areas)}, &before);
+        long wrong = 0;
+        for (int y = 0; y < repainted.height(); ++y)
+            for (int x = 0; x < repainted.width(); ++x) {
+                const bool inside = areas[0].contains(x + 0.5f, y + 0.5f) || areas[1].contains(x + 0.5f, y + 0.5f);
+                wrong += repainted.view().at(x, y) != (inside ? after : before).view().at(x, y);
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(differingPixels(before, after), 1000) << "the bars moved";
+    }
+    // A clip that cuts pixels: drawn in place, the same as without the picture.
+    OutputMeterStill still;
+    const std::vector<vp::RectF> cut{{1050.5f, 100.25f, 40, 200}};
+    EXPECT_EQ(differingPixels(meterFrame(1, louder, nullptr, cut), meterFrame(1, louder, &still, cut)), 0);
+    EXPECT_EQ(still.builds, 0);
 }
 
 }  // namespace
