@@ -264,7 +264,7 @@ constexpr int kSteepSamples = 16;
 }  // namespace
 
 bool fillBelow(const Target& target, const ClipBox& clipIn, const AxisTransform& m, const Path& curve, float floorY,
-               const Brush& brush) {
+               const Brush& brush, const CurvePieces* made) {
     RowColours colours;
     if (brush.isGradient) {
         const LinearGradient& g = brush.gradient;
@@ -283,7 +283,9 @@ bool fillBelow(const Target& target, const ClipBox& clipIn, const AxisTransform&
     const double floorDevice = m.sy * floorY + m.dy;
     const double bottom = std::min(clip.bottom, floorDevice);
     if (!(clip.right > clip.left) || !(bottom > clip.top)) return true;
-    const Figures figures = devicePieces(curve, m);
+    Figures own;
+    if (!made) own = devicePieces(curve, m);
+    const Figures& figures = made ? *made : own;
     if (figures.pieces.empty()) return true;
 
     const int rowTop = static_cast<int>(std::floor(clip.top));
@@ -346,11 +348,14 @@ bool fillBelow(const Target& target, const ClipBox& clipIn, const AxisTransform&
     return true;
 }
 
-void stroke(const Target& target, const ClipBox& clipIn, const AxisTransform& m, const Path& curve, const Pen& pen) {
+void stroke(const Target& target, const ClipBox& clipIn, const AxisTransform& m, const Path& curve, const Pen& pen,
+            const CurvePieces* made) {
     if (!target.pixels.valid() || !(pen.width > 0) || (pen.colour >> 24) == 0) return;
     const ClipBox clip = within(target, clipIn);
     if (!(clip.right > clip.left) || !(clip.bottom > clip.top)) return;
-    const Figures figures = devicePieces(curve, m);
+    Figures own;
+    if (!made) own = devicePieces(curve, m);
+    const Figures& figures = made ? *made : own;
     if (figures.pieces.empty()) return;
     const std::uint32_t source = premultiply(pen.colour);
     const double half = pen.width / 2.0;
@@ -466,8 +471,13 @@ void stroke(const Target& target, const ClipBox& clipIn, const AxisTransform& m,
             if (reachTop == kNone) continue;
             const int r0 = static_cast<int>(std::floor(reachTop));
             const int r1 = static_cast<int>(std::ceil(reachBottom));
-            part.assign(static_cast<std::size_t>(r1 - r0 + 1), 0.0);
-            whole.assign(static_cast<std::size_t>(r1 - r0 + 1), 0.0);
+            const auto rows = static_cast<std::size_t>(r1 - r0 + 1);
+            if (part.size() < rows) {
+                part.resize(rows);
+                whole.resize(rows);
+            }
+            std::fill_n(part.data(), rows, 0.0);
+            std::fill_n(whole.data(), rows, 0.0);
             bool any = false;
             for (int s = 0; s < count; ++s) {
                 if (sy[s] == kNone) continue;

@@ -45,14 +45,19 @@ struct AxisTransform {
     double sx = 1, dx = 0, sy = 1, dy = 0;
 };
 
+struct CurvePieces;
+
 // Fills between every figure of `curve` and the line y = `floorY` (world
 // units) over the figure's x extent. `brush` is a solid colour or a linear
 // gradient along y (any wrap); false (nothing drawn) for other gradients.
+// `made`, when given, is devicePieces(curve, m) made already (a curve
+// drawn through several clip boxes).
 bool fillBelow(const Target& target, const ClipBox& clip, const AxisTransform& m, const Path& curve, float floorY,
-               const Brush& brush);
+               const Brush& brush, const CurvePieces* made = nullptr);
 
 // Strokes every figure of `curve` with `pen` (solid, flat ends).
-void stroke(const Target& target, const ClipBox& clip, const AxisTransform& m, const Path& curve, const Pen& pen);
+void stroke(const Target& target, const ClipBox& clip, const AxisTransform& m, const Path& curve, const Pen& pen,
+            const CurvePieces* made = nullptr);
 
 // One piece of a figure in device pixels, from x0 to x1: a line or a cubic
 // whose x grows evenly with its parameter (control points a third of the

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -550,9 +551,12 @@ void RasterCanvas::fillBelowCurve(const Path& curve, float floorY, const Brush& 
     const auto points = curve.points();
     const bool aboveFloor =
         std::all_of(points.begin(), points.end(), [floorY](const PointF& p) { return p.y <= floorY; });
+    // The curve's device pieces made once for every clip box.
+    std::optional<columns::CurvePieces> pieces;
     if (columnBrush && aboveFloor && std::isfinite(floorY) &&
         drawColumns([&](const columns::Target& t, const columns::ClipBox& box, const columns::AxisTransform& m) {
-            columns::fillBelow(t, box, m, curve, floorY, brush);
+            if (!pieces) pieces = columns::devicePieces(curve, m);
+            columns::fillBelow(t, box, m, curve, floorY, brush, &*pieces);
         }))
         return;
     Canvas::fillBelowCurve(curve, floorY, brush);
@@ -560,9 +564,11 @@ void RasterCanvas::fillBelowCurve(const Path& curve, float floorY, const Brush& 
 
 void RasterCanvas::strokeColumnCurve(const Path& curve, const Pen& pen) {
     if (!cr_ || curve.empty()) return;
+    std::optional<columns::CurvePieces> pieces;
     if (pen.dash == DashStyle::Solid && pen.cap == LineCap::Flat &&
         drawColumns([&](const columns::Target& t, const columns::ClipBox& box, const columns::AxisTransform& m) {
-            columns::stroke(t, box, m, curve, pen);
+            if (!pieces) pieces = columns::devicePieces(curve, m);
+            columns::stroke(t, box, m, curve, pen, &*pieces);
         }))
         return;
     drawPath(curve, pen);
@@ -582,6 +588,17 @@ void blendRowOver(std::uint32_t* target, const std::uint32_t* source, int count)
     const __m128i ones = _mm_set1_epi16(0xff);
     const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xff000000u));
     for (; i + 4 <= count; i += 4) {
+        if ((i & 15) == 0 && i + 16 <= count) {
+            // Sixteen wholly transparent pixels (most of a kept layer over
+            // a graph) skipped at once.
+            const auto* s16 = reinterpret_cast<const __m128i*>(source + i);
+            const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(s16), _mm_loadu_si128(s16 + 1)),
+                                             _mm_or_si128(_mm_loadu_si128(s16 + 2), _mm_loadu_si128(s16 + 3)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(any, alphaMask), zero)) == 0xffff) {
+                i += 12;
+                continue;
+            }
+        }
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
         const __m128i alphas = _mm_and_si128(s, alphaMask);
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(alphas, zero)) == 0xffff) continue;

@@ -183,9 +183,35 @@ bool buildBandCurve(BandCurveRecord& record, const EqPageModel& eq, std::int32_t
 
 double spectrumLevelY(double level) noexcept { return (12.0 - level) / 108.0 * kCurveGraph.height + kCurveGraph.y; }
 
+bool SpectrumBinGeometry::fits(std::size_t n, double r, double width, const EqCurveMapping& mapping) const noexcept {
+    return bins == n && ratio == r && binWidth == width && viewStart == mapping.viewStart &&
+           viewSpan == mapping.viewSpan && x.size() == n;
+}
+
+void SpectrumBinGeometry::build(std::size_t n, double r, double width, const EqCurveMapping& mapping) {
+    bins = n;
+    ratio = r;
+    binWidth = width;
+    viewStart = mapping.viewStart;
+    viewSpan = mapping.viewSpan;
+    x.resize(n);
+    octaves.resize(n);
+    lowest.resize(n);
+    highest.resize(n);
+    for (std::size_t e = 0; e < n; ++e) {
+        const double f = static_cast<double>(e) * width;
+        x[e] = static_cast<float>(mapping.x(f));
+        octaves[e] = std::log2(f / 1000.0);
+        lowest[e] = static_cast<std::size_t>(std::ceil(static_cast<double>(e) / r));
+        highest[e] = static_cast<std::size_t>(std::floor(static_cast<double>(e) * r));
+    }
+}
+
 void buildSpectrumTracePath(std::size_t first, std::size_t last, std::size_t bins, double ratio, double binWidth,
                             const EqCurveMapping& mapping, double tiltDbPerOct, std::span<const float> values,
-                            vp::Path& stroke, vp::Path* fill, std::vector<PointF>& scratch) {
+                            vp::Path& stroke, vp::Path* fill, std::vector<PointF>& scratch,
+                            const SpectrumBinGeometry* geometry) {
+    if (geometry && !geometry->fits(bins, ratio, binWidth, mapping)) geometry = nullptr;
     const std::size_t count = std::min(bins, values.size());
     std::vector<double> prefix;
     std::vector<PointF> points;
@@ -209,18 +235,21 @@ void buildSpectrumTracePath(std::size_t first, std::size_t last, std::size_t bin
         points.clear();
         std::int64_t lastColumn = 0;
         for (std::size_t e = std::max(first, b); e < std::min(last + 1, end); ++e) {
-            const std::size_t lo = std::max(b, static_cast<std::size_t>(std::ceil(static_cast<double>(e) / ratio)));
-            const std::size_t hi =
-                std::min(end - 1, static_cast<std::size_t>(std::floor(static_cast<double>(e) * ratio)));
+            const std::size_t lo = std::max(
+                b, geometry ? geometry->lowest[e] : static_cast<std::size_t>(std::ceil(static_cast<double>(e) / ratio)));
+            const std::size_t hi = std::min(
+                end - 1,
+                geometry ? geometry->highest[e] : static_cast<std::size_t>(std::floor(static_cast<double>(e) * ratio)));
             double level = static_cast<double>(values[e]) - 3.0;
             if (hi >= lo) {
                 const double mean = (prefix[hi - b + 1] - prefix[lo - b]) / static_cast<double>(hi - lo + 1);
                 level = std::max(10.0 * std::log10(std::max(mean, 1e-16)), level);
             }
             const double f = static_cast<double>(e) * binWidth;
-            if (level > -160.0) level += std::log2(f / 1000.0) * tiltDbPerOct;
+            if (level > -160.0) level += (geometry ? geometry->octaves[e] : std::log2(f / 1000.0)) * tiltDbPerOct;
             level = std::clamp(level, -160.0, 48.0);
-            const PointF p{static_cast<float>(mapping.x(f)), static_cast<float>(spectrumLevelY(level))};
+            const PointF p{geometry ? geometry->x[e] : static_cast<float>(mapping.x(f)),
+                           static_cast<float>(spectrumLevelY(level))};
             const auto column = static_cast<std::int64_t>(std::floor(p.x * 0.25));
             if (points.empty() || column != lastColumn) {
                 points.push_back(p);
@@ -266,18 +295,20 @@ void rebuildSpectrumPaths(CurvePaths& paths, const TelemetrySnapshot& live, cons
     const auto last = static_cast<std::size_t>(std::min(static_cast<double>(n / 2), std::ceil(fHigh / binWidth)));
     if (last < first) return;
     const double ratio = std::pow(2.0, 1.0 / 48.0);
+    if (!paths.geometry.fits(bins, ratio, binWidth, mapping)) paths.geometry.build(bins, ratio, binWidth, mapping);
+    const SpectrumBinGeometry* geometry = &paths.geometry;
     const bool pairValid = source.onSelectedEq ? s.eqSpectraValid : s.valid;
     const auto& in = source.onSelectedEq ? s.eqPre : s.pre;
     const auto& out = source.onSelectedEq ? s.eqPost : s.post;
     if (pairValid && source.showInput)
         buildSpectrumTracePath(first, last, bins, ratio, binWidth, mapping, tiltDbPerOct, in, paths.inputStroke,
-                               nullptr, scratch);
+                               nullptr, scratch, geometry);
     if (pairValid && source.showOutput)
         buildSpectrumTracePath(first, last, bins, ratio, binWidth, mapping, tiltDbPerOct, out, paths.outputStroke,
-                               &paths.outputFill, scratch);
+                               &paths.outputFill, scratch, geometry);
     if (source.showKey && s.sidechainValid)
         buildSpectrumTracePath(first, last, bins, ratio, binWidth, mapping, tiltDbPerOct, s.eqSidechain,
-                               paths.keyStroke, nullptr, scratch);
+                               paths.keyStroke, nullptr, scratch, geometry);
 }
 
 }  // namespace tavro::ui

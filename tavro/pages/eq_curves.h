@@ -88,11 +88,26 @@ void appendBandCurveRuns(std::span<const double> frequencies, std::span<const fl
                          std::vector<PointF>& scratch);
 
 // The analyzer traces' geometry.
+// What each analyzer bin's point takes from the view and the FFT alone
+// (its x, its octaves from 1 kHz, the bins its smoothing spans): the same
+// for every new spectrum, so worked out once per view, rate and size.
+struct SpectrumBinGeometry {
+    std::size_t bins = 0;
+    double ratio = 0, binWidth = 0, viewStart = 0, viewSpan = 0;
+    std::vector<float> x;
+    std::vector<double> octaves;
+    std::vector<std::size_t> lowest, highest;  // before the segment's ends cut them
+
+    bool fits(std::size_t bins, double ratio, double binWidth, const EqCurveMapping& mapping) const noexcept;
+    void build(std::size_t bins, double ratio, double binWidth, const EqCurveMapping& mapping);
+};
+
 struct CurvePaths {
     vask::platform::Path inputStroke;
     vask::platform::Path outputStroke;
     vask::platform::Path keyStroke;
     vask::platform::Path outputFill;
+    SpectrumBinGeometry geometry;
 };
 
 // Which spectra the analyzer shows, and from where.
@@ -113,9 +128,12 @@ double spectrumLevelY(double level) noexcept;
 // one peak per 4-unit column; each finite segment becomes a smooth figure of
 // `stroke` (a single point a 2-unit line) and, when `fill` is given, a
 // closed area down to the graph's bottom edge.
+// `geometry`, when given, must fit bins, ratio, binWidth and mapping (the
+// same points, with less work).
 void buildSpectrumTracePath(std::size_t first, std::size_t last, std::size_t bins, double ratio, double binWidth,
                             const EqCurveMapping& mapping, double tiltDbPerOct, std::span<const float> values,
-                            vask::platform::Path& stroke, vask::platform::Path* fill, std::vector<PointF>& scratch);
+                            vask::platform::Path& stroke, vask::platform::Path* fill, std::vector<PointF>& scratch,
+                            const SpectrumBinGeometry* geometry = nullptr);
 
 // Rebuilds the four paths from the frozen or live spectra (empty while the
 // rate or FFT size is unusable).

@@ -277,6 +277,64 @@ TEST(EqSpectrumTraces, PathsFollowTheShownTracesAndAUsableRate) {
     EXPECT_TRUE(paths.inputStroke.empty()) << "FFT size 4096 is not drawn";
 }
 
+bool samePath(const vp::Path& a, const vp::Path& b) {
+    const auto pa = a.points(), pb = b.points();
+    const auto ta = a.types(), tb = b.types();
+    return std::equal(pa.begin(), pa.end(), pb.begin(), pb.end(),
+                      [](const PointF& p, const PointF& q) { return p.x == q.x && p.y == q.y; }) &&
+           std::equal(ta.begin(), ta.end(), tb.begin(), tb.end());
+}
+
+TEST(EqSpectrumTraces, TheKeptBinGeometryGivesThePointsWorkedOutAfresh) {
+    // Noisy spectra with gaps, through zooms, rates, FFT sizes and tilts: the
+    // paths of one CurvePaths kept throughout equal those worked out anew.
+    TelemetrySnapshot t;
+    t.valid = true;
+    t.sidechainValid = true;
+    std::uint32_t noise = 12345;
+    auto next = [&noise] {
+        noise = noise * 1664525u + 1013904223u;
+        return static_cast<float>(noise >> 8) / static_cast<float>(1u << 24);
+    };
+    const struct {
+        double start, span, rate, tilt;
+        std::uint64_t fft;
+    } cases[] = {{0.0, 1.0, kRate, 0.0, 2048},   {0.0, 1.0, kRate, 0.0, 2048},   {0.2, 0.5, kRate, 3.0, 2048},
+                 {0.1, 0.5, kRate, 3.0, 2048},   {0.1, 0.6, kRate, 3.0, 2048},   {0.1, 0.6, 44100.0, 3.0, 2048},
+                 {0.1, 0.6, 44100.0, 4.5, 1024}, {0.0, 1.0, kRate, 0.0, 2048}};
+    CurvePaths kept;
+    std::vector<PointF> scratch;
+    SpectrumSource source;
+    source.showKey = true;
+    for (const auto& c : cases) {
+        for (std::size_t i = 0; i < kSnapshotSpectrumBins; ++i) {
+            t.pre[i] = -90.0f + 70.0f * next();
+            t.post[i] = i % 97 == 5 ? std::numeric_limits<float>::quiet_NaN() : -80.0f + 60.0f * next();
+            t.eqSidechain[i] = -70.0f + 40.0f * next();
+        }
+        t.rate = c.rate;
+        t.spectrumFftSize = c.fft;
+        const EqCurveMapping mapping{c.start, c.span, 12.0};
+        CurvePaths fresh;
+        rebuildSpectrumPaths(kept, t, source, mapping, c.tilt, scratch);
+        rebuildSpectrumPaths(fresh, t, source, mapping, c.tilt, scratch);
+        EXPECT_FALSE(kept.outputStroke.empty());
+        EXPECT_TRUE(samePath(kept.inputStroke, fresh.inputStroke)) << c.start << " " << c.rate << " " << c.fft;
+        EXPECT_TRUE(samePath(kept.outputStroke, fresh.outputStroke)) << c.start << " " << c.rate << " " << c.fft;
+        EXPECT_TRUE(samePath(kept.outputFill, fresh.outputFill)) << c.start << " " << c.rate << " " << c.fft;
+        EXPECT_TRUE(samePath(kept.keyStroke, fresh.keyStroke)) << c.start << " " << c.rate << " " << c.fft;
+        // And without any geometry: every value worked out per bin.
+        vp::Path direct;
+        const std::size_t bins = c.fft / 2 + 1;
+        buildSpectrumTracePath(1, c.fft / 2, bins, std::pow(2.0, 1.0 / 48.0), c.rate / static_cast<double>(c.fft),
+                               mapping, c.tilt, t.eqSidechain, direct, nullptr, scratch);
+        vp::Path viaGeometry;
+        buildSpectrumTracePath(1, c.fft / 2, bins, std::pow(2.0, 1.0 / 48.0), c.rate / static_cast<double>(c.fft),
+                               mapping, c.tilt, t.eqSidechain, viaGeometry, nullptr, scratch, &kept.geometry);
+        EXPECT_TRUE(samePath(direct, viaGeometry));
+    }
+}
+
 // ---- Hardware curve layer -------------------------------------------------------------------------
 
 // A steady clock that moves 0.1 ms each time it is read.
