@@ -99,15 +99,24 @@ bool LabScope::copySpan(ScopeSnapshot& out, double sampleRate, std::uint32_t spa
     const double d = std::max(1.0, std::floor(sampleRate * 0.001 + 0.5));
     const double wanted = std::ceil(static_cast<double>(spanMs) * sampleRate / (d * 1000.0));
     if (!(wanted >= 1.0 && wanted <= static_cast<double>(kRingPoints))) return false;
-    const std::uint64_t n = std::min(static_cast<std::uint64_t>(wanted), p);
-    const std::uint64_t m = std::min<std::uint64_t>(n, ScopeSnapshot::kMaxPoints);
+    const std::uint64_t n = static_cast<std::uint64_t>(wanted);
+    // Bins of `per` points on a grid of absolute point numbers (bin k holds
+    // points k * per .. k * per + per - 1): a bin, once whole, keeps its
+    // points and values while newer ones arrive, so the editor can move the
+    // picture of the older ones instead of drawing them again. The oldest
+    // two bins lie wholly before the span (the plot's left edge cuts
+    // through whole bins); the newest holds the points published so far.
+    const std::uint64_t per = spanBinPoints(n);
+    const std::uint64_t spanStart = p > n ? p - n : 0;
+    const std::uint64_t first = spanStart / per * per >= 2 * per ? spanStart / per * per - 2 * per : 0;
+    const std::uint64_t m = (p - first + per - 1) / per;
+    if (m > ScopeSnapshot::kMaxPoints || p - first > kRingPoints) return false;
 
     ScopeSnapshot local{};
     local.count = static_cast<std::uint32_t>(m);
-    const std::uint64_t first = p - n;
     for (std::uint64_t j = 0; j < m; ++j) {
-        const std::uint64_t from = first + j * n / m;
-        const std::uint64_t to = first + (j + 1) * n / m;
+        const std::uint64_t from = first + j * per;
+        const std::uint64_t to = std::min(from + per, p);
         Values merged{};
         ScopePoint source;
         for (std::uint64_t s = from; s < to; ++s) {
@@ -123,6 +132,10 @@ bool LabScope::copySpan(ScopeSnapshot& out, double sampleRate, std::uint32_t spa
     if (resetSequence_.load(std::memory_order_acquire) != r) return false;
     out = local;
     return true;
+}
+
+std::uint64_t LabScope::spanBinPoints(std::uint64_t spanPoints) noexcept {
+    return std::max<std::uint64_t>(1, (spanPoints + kSpanBins - 1) / kSpanBins);
 }
 
 void LabScope::reset() noexcept {

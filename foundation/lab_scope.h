@@ -31,9 +31,13 @@ public:
 
     // The newest points, at most 512 (any thread but the writer).
     bool copy(ScopeSnapshot& out) const noexcept;
-    // The last spanMs (500, 1000 or 2000) milliseconds reduced to at most
-    // 512 points, each merging a run of consecutive points.
+    // The last spanMs (500, 1000 or 2000) milliseconds and a little more
+    // reduced to at most 512 points, each merging `spanBinPoints` consecutive
+    // points on a fixed grid of point numbers (the newest merges those
+    // published so far): the span starts inside the third bin.
     bool copySpan(ScopeSnapshot& out, double sampleRate, std::uint32_t spanMs) const noexcept;
+    // The points a bin of copySpan merges when the span holds `spanPoints`.
+    static std::uint64_t spanBinPoints(std::uint64_t spanPoints) noexcept;
 
     // Owner only, while nothing is pushed.
     void reset() noexcept;
@@ -43,6 +47,7 @@ public:
     std::uint64_t published() const noexcept { return published_.load(std::memory_order_acquire); }
 
 private:
+    static constexpr std::uint64_t kSpanBins = 508;  // whole bins a span holds at most
     static constexpr int kValues = 9;
     static constexpr int kReadAttempts = 3;
     using Values = std::array<float, kValues>;

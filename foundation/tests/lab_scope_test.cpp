@@ -75,33 +75,89 @@ TEST(LabScope, CopySpanMergesForHistory) {
     ScopeSnapshot s;
     pushFrames(*scope, 48 * 100);
     ASSERT_TRUE(scope->copySpan(s, 48000.0, 2000));
-    EXPECT_EQ(s.count, 100u);  // only 100 points exist
+    ASSERT_EQ(s.count, 25u);  // only 100 points exist, four to a bin
+    EXPECT_EQ(s.points[24].point, 100u);
     pushFrames(*scope, 48 * 2900);
+    // 500 points of one each: the span's 500 and the two bins before it.
     ASSERT_TRUE(scope->copySpan(s, 48000.0, 500));
-    ASSERT_EQ(s.count, 500u);
-    EXPECT_EQ(s.points[499].point, 3000u);
-    EXPECT_EQ(s.points[0].point, 2501u);
+    ASSERT_EQ(s.count, 502u);
+    EXPECT_EQ(s.points[501].point, 3000u);
+    EXPECT_EQ(s.points[0].point, 2499u);
     ASSERT_TRUE(scope->copySpan(s, 48000.0, 2000));
-    ASSERT_EQ(s.count, 512u);
-    EXPECT_EQ(s.points[511].point, 3000u);
-    EXPECT_EQ(s.points[511].frames, 3000u * 48u);
-    for (std::uint32_t i = 1; i < s.count; ++i) {
-        const auto step = s.points[i].point - s.points[i - 1].point;
-        EXPECT_TRUE(step == 3 || step == 4) << i;  // 2000 points into 512 groups
-    }
+    ASSERT_EQ(s.count, 502u);
+    EXPECT_EQ(s.points[501].point, 3000u);
+    EXPECT_EQ(s.points[501].frames, 3000u * 48u);
+    EXPECT_EQ(s.points[0].point, 996u);  // points 993..996: the span starts at 1001
+    for (std::uint32_t i = 1; i < s.count; ++i) EXPECT_EQ(s.points[i].point - s.points[i - 1].point, 4u) << i;
     // Merging keeps the widest range of the group.
     scope->reset();
     scope->setDecimationForRate(48000.0);
     pushFrames(*scope, 48 * 1999, 0.1f);
     pushFrames(*scope, 48, 0.9f);
     ASSERT_TRUE(scope->copySpan(s, 48000.0, 2000));
-    EXPECT_EQ(s.points[511].keyMax, 0.9f);
-    EXPECT_EQ(s.points[511].keyMin, -0.9f);
-    EXPECT_EQ(s.points[510].keyMax, 0.1f);
+    ASSERT_EQ(s.count, 500u);
+    EXPECT_EQ(s.points[499].keyMax, 0.9f);
+    EXPECT_EQ(s.points[499].keyMin, -0.9f);
+    EXPECT_EQ(s.points[498].keyMax, 0.1f);
 
     EXPECT_FALSE(scope->copySpan(s, 48000.0, 750));
     EXPECT_FALSE(scope->copySpan(s, 4000.0, 500));
     EXPECT_FALSE(scope->copySpan(s, std::nan(""), 500));
+}
+
+// While points arrive, every bin but the newest keeps its points and values
+// (a fixed grid of point numbers), the newest holds what is published so
+// far, and the span's start always lies in the third bin, at every rate and
+// span.
+TEST(LabScope, CopySpanBinsStayPutWhileTheHistoryMovesOn) {
+    struct Case {
+        double rate;
+        std::uint32_t spanMs;
+    };
+    for (const Case c : {Case{48000.0, 2000}, Case{48000.0, 1000}, Case{48000.0, 500}, Case{44100.0, 2000},
+                         Case{96000.0, 1000}, Case{22050.0, 500}}) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.spanMs << " ms");
+        auto scope = std::make_unique<LabScope>();
+        scope->setDecimationForRate(c.rate);
+        const std::uint64_t d = static_cast<std::uint64_t>(scope->decimation());
+        const auto n = static_cast<std::uint64_t>(std::ceil(c.spanMs * c.rate / (static_cast<double>(d) * 1000.0)));
+        const std::uint64_t per = LabScope::spanBinPoints(n);
+        ScopeSnapshot before;
+        bool haveBefore = false;
+        for (int step = 0; step < 40; ++step) {
+            // A level that changes with every point, so merged bins differ.
+            for (std::uint64_t k = 0; k < 37 * d; ++k) {
+                const float v = static_cast<float>((scope->published() * 7919u) % 1000u) / 1000.0f;
+                scope->push(v, -v, v, v, -v, v, -v, 1.0f - v);
+            }
+            ScopeSnapshot s;
+            ASSERT_TRUE(scope->copySpan(s, c.rate, c.spanMs));
+            const std::uint64_t p = scope->published();
+            ASSERT_GE(s.count, 1u);
+            ASSERT_LE(s.count, ScopeSnapshot::kMaxPoints);
+            EXPECT_EQ(s.points[s.count - 1].point, p);
+            for (std::uint32_t i = 0; i + 1 < s.count; ++i) EXPECT_EQ(s.points[i].point % per, 0u) << i;
+            if (p > n + 3 * per) {
+                EXPECT_LT(s.points[1].point, p - n + 1) << "the second bin reaches into the span";
+                EXPECT_GE(s.points[2].point, p - n + 1) << "the third bin ends before the span";
+            }
+            if (haveBefore) {
+                std::uint32_t matched = 0;
+                for (std::uint32_t i = 0; i + 1 < before.count; ++i)
+                    for (std::uint32_t j = 0; j < s.count; ++j)
+                        if (s.points[j].point == before.points[i].point) {
+                            ++matched;
+                            EXPECT_EQ(s.points[j].frames, before.points[i].frames);
+                            EXPECT_EQ(s.points[j].keyMax, before.points[i].keyMax);
+                            EXPECT_EQ(s.points[j].inputMin, before.points[i].inputMin);
+                            EXPECT_EQ(s.points[j].gainMin, before.points[i].gainMin);
+                        }
+                EXPECT_GT(matched, 0u);
+            }
+            before = s;
+            haveBefore = true;
+        }
+    }
 }
 
 TEST(LabScope, ResetStartsNumberingAgain) {

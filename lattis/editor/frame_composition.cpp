@@ -453,7 +453,7 @@ void RackWindowsView::renderComposedFrame(platform::Canvas& graphics, const latt
     canvas.usePhoto(photoForFrame());
     canvas.setMaterialWells(&materials_);
     lattisrender::renderHistoryFrame(canvas, snapshot, scale, meters_.frameGeometries, base);
-    if (base == lattisrender::PlotBase::only) return;
+    if (base == lattisrender::PlotBase::only || base == lattisrender::PlotBase::historyWaves) return;
     renderOverlays(canvas, values);
 }
 

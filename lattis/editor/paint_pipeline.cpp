@@ -22,6 +22,7 @@
 #include "lattis/processor/engine/processor_engine.h"
 #include "lattis/processor/parameters.h"
 #include "lattis/render/frame_regions.h"
+#include "lattis/render/history_axis.h"
 #include "platform/digest_canvas.h"
 #include "platform/diff_painter.h"
 #include "platform/raster_canvas.h"
@@ -32,6 +33,10 @@ namespace {
 
 bool areaCovers(const platform::IRect& outer, const platform::IRect& inner) noexcept {
     return inner.empty() || platform::intersect(outer, inner) == inner;
+}
+
+platform::RectF toRectF(const platform::IRect& r) noexcept {
+    return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width), static_cast<float>(r.height)};
 }
 
 }  // namespace
@@ -139,47 +144,59 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
             complete = std::all_of(parts.begin(), parts.end(), [&](const FramePart& p) { return areaCovers(*dirty, p.area); });
         }
         const bool byParts = complete && !(parts.size() == 1 && parts[0].area == client);
-        const auto draw = [&](platform::Canvas& into, const platform::IRect* clip,
-                              lattisrender::PlotBase base = lattisrender::PlotBase::draw) {
+        const auto drawIn = [&](platform::Canvas& into, std::span<const platform::IRect> clips,
+                                lattisrender::PlotBase base) {
             into.save();
             into.resetTransform();
-            if (clip)
-                into.clipRect({static_cast<float>(clip->x), static_cast<float>(clip->y), static_cast<float>(clip->width),
-                               static_cast<float>(clip->height)});
+            if (clips.size() == 1) {
+                into.clipRect(toRectF(clips[0]));
+            } else if (clips.size() > 1) {
+                platform::Path path;
+                path.setFillRule(platform::FillRule::Winding);
+                for (const platform::IRect& c : clips) path.addRect(toRectF(c));
+                into.clipPath(path);
+            }
             into.setAntialias(true);
             into.setCompositing(platform::Compositing::SourceOver);
             into.scale(scale, static_cast<float>(height) / designHeight);
             renderComposedFrame(into, *snapshot, values, scale, base);
             into.restore();
         };
-        // The history plot over its base: the base drawn once into a piece
-        // of its own (the same clip, so the same pixels) and kept, then
-        // copied under every moving history that follows.
-        const auto drawOverBase = [&](const platform::IRect& area) {
-            if (!paint_.baseValid || !(paint_.baseArea == area) || paint_.base.width() != area.width ||
-                paint_.base.height() != area.height) {
-                paint_.base = platform::Image::create(area.width, area.height);
-                if (!paint_.base.valid()) {
-                    paint_.baseValid = false;
-                    draw(target, &area);
-                    return;
-                }
-                platform::RasterCanvas piece(paint_.base.view(), {area.x, area.y});
-                draw(piece, &area, lattisrender::PlotBase::only);
-                piece.flush();
-                paint_.baseArea = area;
-                paint_.baseValid = true;
-            }
-            const platform::RectF box{static_cast<float>(area.x), static_cast<float>(area.y), static_cast<float>(area.width),
-                                      static_cast<float>(area.height)};
+        const auto draw = [&](platform::Canvas& into, const platform::IRect* clip,
+                              lattisrender::PlotBase base = lattisrender::PlotBase::draw) {
+            drawIn(into, clip ? std::span<const platform::IRect>(clip, 1) : std::span<const platform::IRect>(), base);
+        };
+        const auto copyInto = [&](const platform::Image& pixels, const platform::IRect& area) {
+            const platform::RectF box = toRectF(area);
             target.save();
             target.resetTransform();
             target.clipRect(box);
             target.setCompositing(platform::Compositing::SourceCopy);
             platform::ImageDrawOptions copy;
             copy.interpolation = platform::Interpolation::Nearest;
-            target.drawImage(paint_.base.view(), box, copy);
+            target.drawImage(pixels.view(), box, copy);
             target.restore();
+        };
+        // The plot over its base: the base drawn once into a piece of its
+        // own (the same clip, so the same pixels) and kept, then copied
+        // under every moving wave that follows. The history view's waves go
+        // through a layer of their own over the base, moved with the
+        // history and drawn again only where they changed.
+        const auto drawOverBase = [&](const platform::IRect& area) {
+            if (!keepPlotBase(area, [&](platform::Canvas& piece) { draw(piece, &area, lattisrender::PlotBase::only); })) {
+                paint_.layerValid = false;
+                draw(target, &area);
+                return;
+            }
+            if (updateHistoryLayer(*snapshot, area, scale, height,
+                                   [&](platform::Canvas& piece, std::span<const platform::IRect> clips) {
+                                       drawIn(piece, clips, lattisrender::PlotBase::historyWaves);
+                                   })) {
+                copyInto(paint_.layer, area);
+                draw(target, &area, lattisrender::PlotBase::overHistoryWaves);
+                return;
+            }
+            copyInto(paint_.base, area);
             draw(target, &area, lattisrender::PlotBase::kept);
         };
         if (byParts) {
@@ -197,7 +214,9 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
             hwnd_->presentOnly(std::span<const platform::IRect>(paint_.lastParts));  // each part by itself
             ++paint_.partialFrames;
         } else {
-            paint_.baseValid = false;  // whatever changed may show in it
+            // Whatever changed may show in the kept base and layer (a print
+            // into another canvas leaves them as the back buffer has them).
+            if (dirty) paint_.baseValid = paint_.layerValid = false;
             draw(target, nullptr);
         }
     }

@@ -18,8 +18,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -153,6 +155,10 @@ public:
     void paintFrame(platform::Canvas& target, const platform::IRect& dirty);
     // Frames drawn in parts so far (diagnostics and tests).
     std::uint64_t partialFrameCount() const noexcept { return paint_.partialFrames; }
+    // History layer frames so far: drawn whole, and moved with the columns
+    // that changed drawn again (tests, benchmarks).
+    std::uint64_t historyLayerWholeDraws() const noexcept { return paint_.layerWholeDraws; }
+    std::uint64_t historyLayerScrolls() const noexcept { return paint_.layerScrolls; }
     // The device rectangles the last frame drawn in parts drew.
     const std::vector<platform::IRect>& lastFrameParts() const noexcept { return paint_.lastParts; }
     void pullSession(bool resize);
@@ -583,6 +589,18 @@ private:
         platform::Image base;
         platform::IRect baseArea{};
         bool baseValid = false;
+        // A fingerprint of each column of the base in the plot's rows: where
+        // two columns' are equal the base looks alike there (moved waves
+        // over it need no new base).
+        std::vector<std::uint64_t> baseColumns;
+        // The history view's base with its waves and gain-cut trace over it
+        // (lattisrender::HistoryAxis), kept and moved with the history;
+        // `layerShows` holds the history it shows.
+        platform::Image layer;
+        platform::IRect layerArea{};
+        bool layerValid = false;
+        std::unique_ptr<lattisrender::Snapshot> layerShows;
+        std::uint64_t layerWholeDraws = 0, layerScrolls = 0;
     } paint_;
     // Whether a frame may be drawn in parts over the last one: the buffer
     // shows a known frame of this size and photo.
@@ -595,6 +613,14 @@ private:
     // The paint of both paintFrame forms; `dirty` null: a whole frame into
     // any canvas, which leaves the record of the back buffer alone.
     void composeAndDraw(platform::Canvas& target, const platform::IRect* dirty);
+    // The plot part's base made (once after a whole frame) into paint_.base;
+    // false when it could not be.
+    bool keepPlotBase(const platform::IRect& area, const std::function<void(platform::Canvas&)>& drawBase);
+    // The history layer brought up to `snapshot` (moved and redrawn where it
+    // changed, or drawn whole); false, with the layer dropped, where the
+    // plot cannot go through it.
+    bool updateHistoryLayer(const lattisrender::Snapshot& snapshot, const platform::IRect& area, float scale, int height,
+                            const std::function<void(platform::Canvas&, std::span<const platform::IRect>)>& drawWaves);
     // The device rectangles a frame of `snapshot` must redraw over the
     // shown one; one rectangle of the whole client when it cannot go by parts.
     std::vector<FramePart> framePartsToDraw(const lattisrender::Snapshot& snapshot, const OverlayDigest& overlay,

@@ -211,9 +211,14 @@ void RackWindowsView::refresh() {
             if (!ok) return;
             if (*ok) {
                 // A history that moved on but draws the same picture (the
-                // same values at the same distances from the newest point:
-                // silence while the host is stopped) repaints nothing.
-                changed |= !display_.historyCached || !lattisrender::historyDrawsAlike(pollScope_, display_.history) ||
+                // same values at the same distances from the newest point,
+                // or one flat level across the span: silence while the host
+                // is stopped) repaints nothing.
+                const double flatSpan = historyDisplay_ != 2 && !peakMarks_
+                                            ? static_cast<double>(span) * static_cast<double>(historyRate) * 0.001
+                                            : 0.0;
+                changed |= !display_.historyCached ||
+                           !lattisrender::historyDrawsAlike(pollScope_, display_.history, flatSpan > 0 ? flatSpan : 0.0) ||
                            display_.historySpan != span;
                 display_.history = pollScope_;
                 display_.historyCached = true;

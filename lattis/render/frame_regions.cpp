@@ -47,7 +47,7 @@ FrameChange frameChange(const Snapshot& before, const Snapshot& after) {
     const bool kickWaves = s.curveVisible && s.mode == 1;
     change.plotData = (syncWaves && (before.syncWaveValid != s.syncWaveValid || !(before.syncWave == s.syncWave))) ||
                       (kickWaves && (before.kickWaveValid != s.kickWaveValid || !kickDrawsAlike(before.kickWave, s.kickWave))) ||
-                      (!s.curveVisible && !historyDrawsAlike(before.history, s.history));
+                      (!s.curveVisible && !historyDrawsAlike(before.history, s.history, historyFlatSpanFrames(s)));
     change.plot = change.plotData || before.displayStatus != s.displayStatus;
     // The meters read the scope only as each well's recent peak: new points
     // that leave both peaks where they were (silence while a host is
@@ -96,7 +96,24 @@ bool recentScopeAlike(const foundation::ScopeSnapshot& a, const foundation::Scop
     return true;
 }
 
-bool historyDrawsAlike(const foundation::ScopeSnapshot& a, const foundation::ScopeSnapshot& b) noexcept {
+namespace {
+
+// Every point of `h` holds the values of `first`, and its oldest point lies
+// `spanFrames` or more before its newest.
+bool flatAcrossTheSpan(const foundation::ScopeSnapshot& h, const foundation::ScopePoint& first, double spanFrames) noexcept {
+    const std::uint32_t count = std::min(h.count, foundation::ScopeSnapshot::kMaxPoints);
+    if (count < 2 || !(static_cast<double>(h.points[count - 1].frames - h.points[0].frames) >= spanFrames)) return false;
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (!sameValues(h.points[i], first)) return false;
+    return true;
+}
+
+}  // namespace
+
+bool historyDrawsAlike(const foundation::ScopeSnapshot& a, const foundation::ScopeSnapshot& b, double flatSpanFrames) noexcept {
+    if (flatSpanFrames > 0 && a.count > 0 && flatAcrossTheSpan(a, a.points[0], flatSpanFrames) &&
+        flatAcrossTheSpan(b, a.points[0], flatSpanFrames))
+        return true;
     if (a.count != b.count) return false;
     const std::uint32_t count = std::min(a.count, foundation::ScopeSnapshot::kMaxPoints);
     if (count == 0) return true;
@@ -110,6 +127,12 @@ bool historyDrawsAlike(const foundation::ScopeSnapshot& a, const foundation::Sco
             return false;
     }
     return true;
+}
+
+double historyFlatSpanFrames(const Snapshot& s) noexcept {
+    if (s.historyStyle == 2 || s.historyPeakMarks) return 0;
+    const double frames = static_cast<double>(s.historySpanMs) * static_cast<double>(s.sampleRate) * 0.001;
+    return std::isfinite(frames) && frames > 0 ? frames : 0;
 }
 
 platform::IRect deviceRect(const Rect& r, int width, int height) noexcept {

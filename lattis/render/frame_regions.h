@@ -37,7 +37,17 @@ FrameChange frameChange(const Snapshot& before, const Snapshot& after);
 // point only through its values and its distance (in frames and points)
 // from the newest point, so a history that moved on by whole points of the
 // same values (silence while a host is stopped) draws what it drew.
-bool historyDrawsAlike(const foundation::ScopeSnapshot& a, const foundation::ScopeSnapshot& b) noexcept;
+//
+// With `flatSpanFrames` above 0 (the min/max waves on their time axis,
+// lattisrender::HistoryAxis, without peak marks), two histories whose points
+// all hold one set of values and whose oldest point lies that many frames or
+// more before the newest also draw alike: the waves then fill the plot from
+// edge to edge the same way wherever the bins fall.
+bool historyDrawsAlike(const foundation::ScopeSnapshot& a, const foundation::ScopeSnapshot& b,
+                       double flatSpanFrames = 0) noexcept;
+// The frames of `s`'s history span when its waves draw alike while flat (as
+// above), else 0.
+double historyFlatSpanFrames(const Snapshot& s) noexcept;
 
 // Whether two kick waves draw the same picture: the curve view reads the
 // bins' key extrema and validity, the trigger count, the phase step, the

@@ -231,7 +231,7 @@ void renderHistoryFrame(Canvas& canvas, const Snapshot& snapshot, float scale, c
     f.base = base;
     // Everything before the plot's waves is the base (kept: its pixels are
     // there already).
-    if (f.base != PlotBase::kept) {
+    if (f.base == PlotBase::draw || f.base == PlotBase::only) {
         canvas.graphics().clear(f.p.surface);
         canvas.fill({0, 0, 1120, 776}, f.p.surface, 0);
         drawHeader(f);
@@ -243,7 +243,7 @@ void renderHistoryFrame(Canvas& canvas, const Snapshot& snapshot, float scale, c
     f.peakInk = f.peakMarks ? visiblePeakInk(f.p.warning, f.p.canvas) : 0;
     f.startLabels();
     drawPlot(f);
-    if (f.base == PlotBase::only) return;
+    if (f.base == PlotBase::only || f.base == PlotBase::historyWaves) return;
     f.drawLabels();
     if (snapshot.curveVisible) drawCurveHandles(f);
     drawControlRail(f);

@@ -39,6 +39,12 @@ enum class PlotBase {
     draw,  // the whole frame
     only,  // the frame up to and with the base, nothing after it
     kept,  // the frame without the base (its pixels are in the canvas already)
+    // The history view's waves and gain-cut trace alone, over the base's
+    // pixels (the editor's history layer: lattisrender::HistoryAxis).
+    historyWaves,
+    // The frame without the base and, in the history view, without the
+    // waves and trace (their pixels are in the canvas already).
+    overHistoryWaves,
 };
 
 // `scale` is the window width / 1120 (anything not finite or not above 0

@@ -14,6 +14,8 @@
 
 #include "lattis/render/band_layout.h"
 #include "lattis/render/frame.h"
+#include "lattis/render/history_axis.h"
+#include "foundation/lab_scope.h"
 
 namespace vask::lattisrender {
 
@@ -118,10 +120,13 @@ void plotBackground(Frame& f) {
     f.c.gradient({r.x, r.y, r.width, 0.38f * r.height}, f.darkSurface ? 0x06FFFFFFu : 0x08FFFFFFu, 0x00FFFFFFu, 0, false);
 }
 
+// Whether the frame draws the plot's base (else its pixels are there).
+bool drawsBase(const Frame& f) noexcept { return f.base == PlotBase::draw || f.base == PlotBase::only; }
+
 // The grid's lines (not when the base is kept) and its labels.
 void grid(Frame& f, bool percentAxis) {
     const Rect r = plotRect;
-    const bool lines = f.base != PlotBase::kept;
+    const bool lines = drawsBase(f);
     static const char* const dB[4] = {"0", "-12", "-24", "-36"};
     for (int i = 0; i < 4; ++i) {
         const float y = r.y + static_cast<float>(i) * r.height / 3.0f;
@@ -404,68 +409,104 @@ bool contiguous(const Snapshot& s, const foundation::ScopePoint& previous, const
     if (!std::isfinite(rate) || !(rate > 0)) return false;
     if (!(point.frames > previous.frames) || !(point.point > previous.point)) return false;
     const double perMs = std::max(1.0, std::floor(rate * 0.001 + 0.5));
-    const double perBin = std::max(1.0, std::ceil(std::ceil(s.historySpanMs * rate / (perMs * 1000.0)) / 512.0));
+    const double perBin = static_cast<double>(foundation::LabScope::spanBinPoints(
+        static_cast<std::uint64_t>(std::ceil(s.historySpanMs * rate / (perMs * 1000.0)))));
     return static_cast<double>(point.frames - previous.frames) <= perMs * perBin &&
            static_cast<double>(point.point - previous.point) <= perBin;
 }
 
-void paintHistoryWave(Frame& f, int low, int high, Colour colour) {
+// The waves and the trace on the history axis: drawn under the canvas
+// transform moved by the axis's whole device pixels.
+class OnHistoryAxis {
+public:
+    OnHistoryAxis(Frame& f, const HistoryAxis& axis) : f_(f), on_(axis.valid) {
+        if (!on_) return;
+        f_.c.save();
+        platform::Matrix m = f_.c.graphics().transform();
+        m.dx += axis.shiftX;
+        f_.c.graphics().setTransform(m);
+    }
+    ~OnHistoryAxis() {
+        if (on_) f_.c.restore();
+    }
+    OnHistoryAxis(const OnHistoryAxis&) = delete;
+    OnHistoryAxis& operator=(const OnHistoryAxis&) = delete;
+
+private:
+    Frame& f_;
+    bool on_;
+};
+
+void paintHistoryWave(Frame& f, const HistoryAxis& axis, int low, int high, Colour colour) {
     const Snapshot& s = f.s;
     const std::uint32_t count = std::min(s.history.count, foundation::ScopeSnapshot::kMaxPoints);
     if (count == 0) return;
     const double span = historySpanSamples(s);
     if (s.historyStyle != 2) {
-        if (count == 1) {
-            const foundation::ScopePoint& p = s.history.points[0];
-            const float x = historyX(s, p, span);
-            f.c.line(x, centreLane.y(scopeValue(p, high)), x, centreLane.y(scopeValue(p, low)) + 0.5f, colour, 1);
-        } else {
-            // Each point holds the extrema of one bin, which ends at the
-            // point's x and starts at the previous point's (the first bin
-            // as wide as the second). The bins are drawn as boxes with
-            // step outlines on whole pixels (no antialiasing, outlines at
-            // least one pixel wide): a smoothed polygon through the
-            // extrema of audio, with edges hundreds of units tall and two
-            // units apart, cost the rasterizer tens of milliseconds a frame.
-            std::vector<platform::RectF> boxes;
-            boxes.reserve(count);
-            Points upper, lower;
-            upper.reserve(2 * count);
-            lower.reserve(2 * count);
-            float previousX = 0;
-            for (std::uint32_t i = 0; i < count; ++i) {
-                const foundation::ScopePoint& p = s.history.points[i];
-                const float x = historyX(s, p, span);
-                const float left = i == 0 ? 2 * x - historyX(s, s.history.points[1], span) : previousX;
-                const float top = centreLane.y(scopeValue(p, high)), bottom = centreLane.y(scopeValue(p, low)) + 0.5f;
-                previousX = x;
-                if (x > left && bottom > top) boxes.push_back({left, top, x - left, bottom - top});
-                upper.push_back({left, top});
-                upper.push_back({x, top});
-                lower.push_back({left, bottom});
-                lower.push_back({x, bottom});
+        // A point's x: on the history axis (under its transform), else
+        // proportional to its age.
+        const auto xAt = [&](std::uint32_t i) {
+            return axis.valid ? axis.x[i] : historyX(s, s.history.points[i], span);
+        };
+        {
+            OnHistoryAxis on(f, axis);
+            if (count == 1) {
+                const foundation::ScopePoint& p = s.history.points[0];
+                const float x = xAt(0);
+                f.c.line(x, centreLane.y(scopeValue(p, high)), x, centreLane.y(scopeValue(p, low)) + 0.5f, colour, 1);
+            } else {
+                // Each point holds the extrema of one bin, which ends at the
+                // point's x and starts at the previous point's (the first bin
+                // as wide as the second). The bins are drawn as boxes with
+                // step outlines on whole pixels (no antialiasing, outlines at
+                // least one pixel wide): a smoothed polygon through the
+                // extrema of audio, with edges hundreds of units tall and two
+                // units apart, cost the rasterizer tens of milliseconds a frame.
+                std::vector<platform::RectF> boxes;
+                boxes.reserve(count);
+                Points upper, lower;
+                upper.reserve(2 * count);
+                lower.reserve(2 * count);
+                float previousX = 0;
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    const foundation::ScopePoint& p = s.history.points[i];
+                    const float x = xAt(i);
+                    const float left = i == 0 ? 2 * x - xAt(1) : previousX;
+                    const float top = centreLane.y(scopeValue(p, high)), bottom = centreLane.y(scopeValue(p, low)) + 0.5f;
+                    previousX = x;
+                    if (x > left && bottom > top) boxes.push_back({left, top, x - left, bottom - top});
+                    upper.push_back({left, top});
+                    upper.push_back({x, top});
+                    lower.push_back({left, bottom});
+                    lower.push_back({x, bottom});
+                }
+                f.c.save();
+                platform::Canvas& g = f.c.graphics();
+                g.setAntialias(false);
+                // Straight into the pixels where the canvas can (the same
+                // pixels), else through the path fill and strokes.
+                const Colour fill = withAlpha(colour, ((colour >> 24) & 0xFF) / 3);
+                if (!boxes.empty() && !g.fillBoxesAliased(boxes, fill)) {
+                    platform::Path path;
+                    for (const platform::RectF& box : boxes) path.addRect(box);
+                    g.fillPath(path, fill);
+                }
+                const float width = std::max(0.65f, 1.0f / std::max(f.scale, 0.01f));
+                if (!g.strokeRectilinearAliased(upper, colour, width)) strokeStepOutline(f.c, upper, colour, width);
+                if (!g.strokeRectilinearAliased(lower, colour, width)) strokeStepOutline(f.c, lower, colour, width);
+                f.c.restore();
             }
-            f.c.save();
-            platform::Canvas& g = f.c.graphics();
-            g.setAntialias(false);
-            // Straight into the pixels where the canvas can (the same
-            // pixels), else through the path fill and strokes.
-            const Colour fill = withAlpha(colour, ((colour >> 24) & 0xFF) / 3);
-            if (!boxes.empty() && !g.fillBoxesAliased(boxes, fill)) {
-                platform::Path path;
-                for (const platform::RectF& box : boxes) path.addRect(box);
-                g.fillPath(path, fill);
-            }
-            const float width = std::max(0.65f, 1.0f / std::max(f.scale, 0.01f));
-            if (!g.strokeRectilinearAliased(upper, colour, width)) strokeStepOutline(f.c, upper, colour, width);
-            if (!g.strokeRectilinearAliased(lower, colour, width)) strokeStepOutline(f.c, lower, colour, width);
-            f.c.restore();
         }
         if (!f.peakMarks) return;
+        // The marks in plain design units (they keep inside the plot).
+        const platform::Matrix m = f.c.graphics().transform();
+        const auto plainX = [&](std::uint32_t i) {
+            return axis.valid ? static_cast<float>((axis.deviceX(i, m) - m.dx) / m.m11) : historyX(s, s.history.points[i], span);
+        };
         Trackers lowMarks, highMarks;
         for (std::uint32_t i = 0; i < count; ++i) {
             const foundation::ScopePoint& p = s.history.points[i];
-            const float x = historyX(s, p, span);
+            const float x = plainX(i);
             markPeak(f, x, centreLane.y(scopeValue(p, low)), scopeValue(p, low), lowMarks);
             markPeak(f, x, centreLane.y(scopeValue(p, high)), scopeValue(p, high), highMarks);
         }
@@ -509,10 +550,11 @@ void paintHistoryWave(Frame& f, int low, int high, Colour colour) {
     paintEnvelopeStroke(f.c, envelope, centreLane.baseline, colour);
 }
 
-void gainCutTrace(Frame& f) {
+void gainCutTrace(Frame& f, const HistoryAxis& axis) {
     const Snapshot& s = f.s;
     const std::uint32_t count = std::min(s.history.count, foundation::ScopeSnapshot::kMaxPoints);
     const double span = historySpanSamples(s);
+    OnHistoryAxis on(f, axis);
     Points trace;
     trace.reserve(count);
     auto stroke = [&] {
@@ -527,7 +569,7 @@ void gainCutTrace(Frame& f) {
     std::vector<platform::RectF> ranges;
     for (std::uint32_t i = 0; i < count; ++i) {
         const foundation::ScopePoint& p = s.history.points[i];
-        const float x = historyX(s, p, span);
+        const float x = axis.valid ? axis.x[i] : historyX(s, p, span);
         const float deep = cutY(p.gainMin), shallow = cutY(p.gainMax);
         if (count == 1) f.c.line(x, shallow, x, deep, withAlpha(f.p.accent, 0x41), 1);
         else if (deep > shallow) ranges.push_back({x - 0.5f, shallow, 1, deep - shallow});
@@ -603,7 +645,7 @@ void notices(Frame& f) {
 void curveView(Frame& f) {
     const Snapshot& s = f.s;
     // The base: background and grid lines (the labels are collected either way).
-    if (f.base != PlotBase::kept) plotBackground(f);
+    if (drawsBase(f)) plotBackground(f);
     grid(f, s.patternCurve);
     if (f.base == PlotBase::only) return;
     if (s.mode == 0) syncWaves(f);
@@ -630,21 +672,25 @@ void historyView(Frame& f) {
     const Rect r = plotRect;
     // The base: background, grid lines and centre line (the labels are
     // collected either way).
-    if (f.base != PlotBase::kept) plotBackground(f);
+    if (drawsBase(f)) plotBackground(f);
     grid(f, false);
     waveScale(f, 16);
     f.c.save();
     f.c.graphics().clipRect({r.x, r.y, r.width, r.height});
-    if (f.base != PlotBase::kept) f.c.line(r.x, r.y + r.height / 2, r.x + r.width, r.y + r.height / 2, f.p.muted, 0.7f);
+    if (drawsBase(f)) f.c.line(r.x, r.y + r.height / 2, r.x + r.width, r.y + r.height / 2, f.p.muted, 0.7f);
     if (f.base == PlotBase::only) {
         f.c.restore();
         return;
     }
-    paintHistoryWave(f, 3, 4, withAlpha(f.p.measured, 0x50));
-    paintHistoryWave(f, 0, 1, withAlpha(f.p.key, 0xA0));
-    paintHistoryWave(f, 5, 6, withAlpha(f.p.meter, 0xC0));
-    gainCutTrace(f);
+    if (f.base != PlotBase::overHistoryWaves) {
+        const HistoryAxis axis = historyAxis(f.s, f.c.graphics().transform());
+        paintHistoryWave(f, axis, 3, 4, withAlpha(f.p.measured, 0x50));
+        paintHistoryWave(f, axis, 0, 1, withAlpha(f.p.key, 0xA0));
+        paintHistoryWave(f, axis, 5, 6, withAlpha(f.p.meter, 0xC0));
+        gainCutTrace(f, axis);
+    }
     f.c.restore();
+    if (f.base == PlotBase::historyWaves) return;
     outline(f);
     historyTexts(f);
     notices(f);

@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <optional>
 
+#include "foundation/lab_scope.h"
 #include "lattis/editor/tests/fake_delegate.h"
 #include "lattis/editor/tests/view_fixture.h"
 #include "lattis/editor/virtual_keys.h"
@@ -413,6 +415,60 @@ TEST_F(MeterAnimation, MovingWavesDrawnOverTheirKeptBaseEqualAWholeFrameAtEveryS
             EXPECT_TRUE(std::any_of(parts.begin(), parts.end(), [&](const vask::platform::IRect& p) {
                 return p.y <= plotDesign.y * width / 1120 + 1 && p.height > 300;
             })) << "the plot is among the parts";
+        }
+    }
+}
+
+// LIVE's history as the processor answers it (the scope's bins on their
+// fixed grid, the newest growing), kicks with steep gain cuts: where the
+// plot's edges lie on whole pixels the waves' layer is moved with the
+// history and only changed columns are drawn again, also across the axis's
+// anchor, and the buffer equals a whole frame after every frame; at other
+// sizes the waves are drawn whole, equal as well.
+TEST_F(MeterAnimation, TheHistoryMovedWithItsBinsEqualsAWholeFrameAtEverySize) {
+    start();
+    auto scope = std::make_unique<vask::foundation::LabScope>();
+    scope->setDecimationForRate(48000.0);
+    std::uint64_t frame = 0;
+    const auto push = [&](std::uint64_t frames) {
+        for (std::uint64_t k = 0; k < frames; ++k, ++frame) {
+            const double t = static_cast<double>(frame % 12000) / 48000.0;  // a kick every 250 ms
+            const float key = static_cast<float>(0.9 * std::exp(-t / 0.03) * std::sin(2 * 3.14159265 * 55 * t));
+            const float in = static_cast<float>(0.5 * std::sin(0.0021 * static_cast<double>(frame)) *
+                                                (0.6 + 0.4 * std::sin(0.00007 * static_cast<double>(frame))));
+            const float gain = static_cast<float>(1.0 - 0.95 * std::exp(-t / 0.06));
+            scope->push(key, key * 0.8f, std::fabs(key), in, in * 0.9f, in * gain, in * gain * 0.9f, gain);
+        }
+    };
+    d.values[model::kLiveDucking] = 1;
+    d.historyAnswer = true;
+    d.insidePoll = [&] {
+        stream();
+        push(1584);  // 33 ms
+        ASSERT_TRUE(scope->copySpan(d.history, 48000.0, d.lastHistorySpan > 0 ? static_cast<std::uint32_t>(d.lastHistorySpan) : 2000));
+    };
+    for (const int width : {1120, 1680, 1301}) {
+        SCOPED_TRACE(::testing::Message() << "at " << width);
+        const double span = 2000 * 48.0;
+        const double framesPerPixel = span / (1108.0 * width / 1120.0);
+        // Up to some 12 frames before the axis's anchor moves on.
+        const double place = static_cast<double>(frame) / framesPerPixel;
+        const double nextAnchor = std::ceil((place + 400) / 4096.0) * 4096.0;
+        push(static_cast<std::uint64_t>((nextAnchor - 12 * 1584 / framesPerPixel) * framesPerPixel) - frame);
+        Steinberg::ViewRect r(0, 0, width, vask::lattiseditor::heightForWidth(width));
+        ASSERT_EQ(view->onSize(&r), Steinberg::kResultOk);
+        sys().advance(200);  // the whole frame after the resize
+        const std::uint64_t scrolls = view->historyLayerScrolls(), wholes = view->historyLayerWholeDraws();
+        for (int tick = 0; tick < 24; ++tick) {
+            sys().advance(33);
+            ASSERT_EQ(pixelsApartFromWholeFrame(*view, win()), 0) << "tick " << tick;
+        }
+        if (width == 1301) {
+            EXPECT_EQ(view->historyLayerScrolls(), scrolls) << "the plot's edges through pixels: drawn whole";
+        } else {
+            EXPECT_GE(view->historyLayerScrolls(), scrolls + 18) << "moved";
+            EXPECT_GE(view->historyLayerWholeDraws(), wholes + 1) << "drawn whole where the anchor moved on";
+            EXPECT_LE(view->historyLayerWholeDraws(), wholes + 3);
         }
     }
 }

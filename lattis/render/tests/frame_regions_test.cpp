@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/lab_scope.h"
 #include "lattis/editor/canvas_resources.h"
 #include "lattis/editor/shared_canvas.h"
 #include "lattis/render/frame_regions.h"
@@ -25,6 +26,22 @@ using vask::platform::Image;
 
 // A SYNC frame with a curve, a knob, the rail, a moving scope, a sync wave
 // being captured, a history and a kick wave.
+// The processor's answer for a 2 s history after `frames` of silence at
+// 48 kHz (the scope's bins on their grid), `loud` making one bin 20 ms
+// before the newest louder.
+void scopeHistory(Snapshot& s, std::uint64_t frames, bool loud = false) {
+    auto scope = std::make_unique<vask::foundation::LabScope>();
+    scope->setDecimationForRate(48000.0);
+    for (std::uint64_t k = 0; k < frames; ++k) {
+        const float v = loud && frames - k > 960 && frames - k <= 1008 ? 0.5f : 0.0f;
+        scope->push(v, -v, v, v, -v, v, -v, 1.0f);
+    }
+    ASSERT_TRUE(scope->copySpan(s.history, 48000.0, 2000));
+    s.curveVisible = false, s.mode = 2;
+    s.historySpanMs = 2000;
+    s.sampleRate = 48000;
+}
+
 std::unique_ptr<Snapshot> baseSnapshot() {
     auto s = std::make_unique<Snapshot>();
     s->mode = 0;
@@ -160,6 +177,11 @@ TEST(FrameRegions, EachChangeNamesThePartsTheRendererRedraws) {
              for (auto& p : s.history.points) p.point += 33, p.frames += 33 * 48;
          },
          false, false, false},
+        {"a flat history on the scope's bins moved on by part of a bin (silence, host stopped)",
+         [](Snapshot& s) { scopeHistory(s, 3 * 48000 + 700); }, [](Snapshot& s) { scopeHistory(s, 3 * 48000 + 700 + 1584); },
+         false, false, false},
+        {"the scope's bins moved on with a louder one", [](Snapshot& s) { scopeHistory(s, 3 * 48000 + 700); },
+         [](Snapshot& s) { scopeHistory(s, 3 * 48000 + 700 + 1584, true); }, false, true, false},
         {"the history's newest point further on than the others", [](Snapshot& s) {
              s.curveVisible = false, s.mode = 2;
              for (auto& p : s.history.points) p.frames = p.point * 48;

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/lab_scope.h"
 #include "lattis/editor/canvas_resources.h"
 #include "lattis/editor/shared_canvas.h"
 #include "lattis/render/frame.h"
 #include "lattis/render/band_layout.h"
+#include "lattis/render/history_axis.h"
 #include "lattis/render/history_frame.h"
 #include "lattis/render/midi_kick_panel.h"
 #include "lattis/render/panels.h"
@@ -347,6 +349,15 @@ TEST(PlotViews, KickKeyLineAndMessages) {
 
 // ------------------------------------------------------------- history view
 
+// Point i's design x on the history axis (under its moved transform), as
+// the log prints it.
+std::string num(double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", v);
+    return buffer;
+}
+std::string axisX(const Snapshot& s, std::size_t i) { return num(historyAxis(s, vask::platform::Matrix{}).x.at(i)); }
+
 Snapshot historyOf(std::initializer_list<float> gains) {
     Snapshot s = base();
     s.historySpanMs = 500;
@@ -372,7 +383,15 @@ TEST(PlotViews, HistoryView) {
     Log log = r.render(s);
     for (const Colour wave : {withAlpha(creamPalette.measured, 0x50), withAlpha(creamPalette.key, 0xA0),
                               withAlpha(creamPalette.meter, 0xC0), withAlpha(creamPalette.accent, 0x41)})
-        EXPECT_EQ(lines(log, {"drawLine 1114 ", hex(wave) + " width=1"}).size(), 1u) << "a line per wave pair, one cut line";
+        EXPECT_EQ(lines(log, {"drawLine " + axisX(s, 0) + " ", hex(wave) + " width=1"}).size(), 1u)
+            << "a line per wave pair, one cut line";
+    // On the history axis: the newest point at the plot's right edge or
+    // within half a device pixel right of it.
+    const HistoryAxis axis = historyAxis(s, vask::platform::Matrix{});
+    ASSERT_TRUE(axis.valid);
+    EXPECT_GE(axis.deviceX(0, vask::platform::Matrix{}), 1114.0);
+    EXPECT_LE(axis.deviceX(0, vask::platform::Matrix{}), 1114.5);
+    EXPECT_EQ(lines(log, {"setTransform 1 0 0 1 " + num(axis.shiftX) + " 0"}).size(), 4u) << "the three waves' and the trace's";
     EXPECT_TRUE(lines(log, {"drawPath", hex(creamPalette.accent), "width=2"}).empty());
     EXPECT_TRUE(drawsText(log, "Min/max history"));
     EXPECT_TRUE(drawsText(log, "Now"));
@@ -414,6 +433,41 @@ TEST(PlotViews, HistoryView) {
     EXPECT_EQ(lines(r.render(s), {"drawLine 1107 139 1113 145"}).size(), 1u);
 }
 
+// The history axis puts every point of the processor's answer within half a
+// device pixel (and the 1/256 pixel it keeps) of its exact place, the
+// newest never left of the plot's right edge, at every span, rate and scale.
+TEST(PlotViews, HistoryAxisKeepsEveryPointWithinHalfADevicePixel) {
+    struct Case {
+        double rate;
+        std::uint32_t spanMs;
+        double scale;
+        std::uint64_t frames;
+    };
+    for (const Case c : {Case{48000, 2000, 1.0, 150000}, Case{48000, 500, 1.5, 1234567}, Case{44100, 1000, 1.1607, 999999},
+                         Case{96000, 2000, 0.75, 5000000}, Case{48000, 2000, 2.0, 4096 * 87 + 11}}) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.spanMs << " ms, x" << c.scale);
+        auto scope = std::make_unique<vask::foundation::LabScope>();
+        scope->setDecimationForRate(c.rate);
+        for (std::uint64_t k = 0; k < c.frames; ++k) scope->push(0, 0, 0, 0, 0, 0, 0, 1);
+        Snapshot s = base();
+        s.curveVisible = false;
+        s.historySpanMs = static_cast<std::int32_t>(c.spanMs);
+        s.sampleRate = static_cast<float>(c.rate);
+        ASSERT_TRUE(scope->copySpan(s.history, c.rate, c.spanMs));
+        const vask::platform::Matrix m{c.scale, 0, 0, c.scale, 0, 0};
+        const HistoryAxis axis = historyAxis(s, m);
+        ASSERT_TRUE(axis.valid);
+        const double span = c.spanMs * static_cast<double>(s.sampleRate) * 0.001;
+        const double right = 1114 * c.scale, width = 1108 * c.scale;
+        const std::uint64_t newest = s.history.points[s.history.count - 1].frames;
+        for (std::uint32_t i = 0; i < s.history.count; ++i) {
+            const double exact = right - static_cast<double>(newest - s.history.points[i].frames) / span * width;
+            EXPECT_NEAR(axis.deviceX(i, m), exact, 0.5 + 1.0 / 256) << i;
+        }
+        EXPECT_GE(axis.deviceX(s.history.count - 1, m), right - 1e-3);
+    }
+}
+
 // Several points: each wave's bins are boxes filled as one path and two step
 // outlines, on whole pixels; the cut ranges are one path of one-unit boxes.
 TEST(PlotViews, HistoryBinsAreBoxesWithStepOutlines) {
@@ -428,7 +482,7 @@ TEST(PlotViews, HistoryBinsAreBoxesWithStepOutlines) {
     const auto outlines = lines(log, {"drawPolyline 6 points", hex(key) + " width=1"});
     ASSERT_EQ(outlines.size(), 2u);
     // The outlines step along the bins and end at the newest point's x.
-    EXPECT_NE(outlines[0].find(" 1114,"), std::string::npos) << outlines[0];
+    EXPECT_NE(outlines[0].find(" " + axisX(s, 2) + ","), std::string::npos) << outlines[0];
     const auto ranges = lines(log, {"fillPath 12 points", hex(withAlpha(creamPalette.accent, 0x41))});
     EXPECT_EQ(ranges.size(), 1u);
     // Each fill goes between antialias off and the restore.

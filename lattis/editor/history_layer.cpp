@@ -1,0 +1,186 @@
+// The plot part's kept pixels: the base under moving waves (drawn once after
+// a whole frame), and the history view's layer, that base with the min/max
+// waves and the gain-cut trace over it.
+//
+// The history's points sit on a time axis of whole device pixels
+// (lattisrender::HistoryAxis): from one history to the next the layer's
+// plot columns move left by the pixels the axis moved on, and only these
+// columns are drawn again (the base copied there first, then the waves
+// under a clip of just those columns): the newest bins and the pens' reach
+// around where they start, the pens' reach at the left edge (and up to the
+// oldest bin kept, in a history younger than the span), and wherever
+// the base under a moved column differs from the base that was under it
+// (the grid's vertical lines). Every drawing route the waves take there
+// (whole-pixel boxes and steps, the trace's columns) gives a pixel from the
+// figures' places relative to it alone, so the layer then equals the
+// waves drawn whole over the base.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "lattis/editor/rack_windows_view.h"
+#include "lattis/render/history_axis.h"
+#include "lattis/render/history_frame.h"
+#include "platform/raster_canvas.h"
+
+namespace vask::lattiseditor {
+
+namespace {
+
+// At most this many column runs are drawn again at once (the canvas keeps a
+// clip of up to 16 whole-pixel rectangles on its own drawing routes).
+constexpr std::size_t kMaxRuns = 12;
+
+bool whole(double v) noexcept { return std::fabs(v - std::round(v)) < 1e-9; }
+
+// A fingerprint of each column of `image` over rows [top, bottom).
+std::vector<std::uint64_t> columnPrints(const platform::ImageView& image, int top, int bottom) {
+    std::vector<std::uint64_t> prints(static_cast<std::size_t>(image.width), 0x9E3779B97F4A7C15ull);
+    for (int y = top; y < bottom; ++y) {
+        const std::uint32_t* row = image.row(y);
+        for (int x = 0; x < image.width; ++x) {
+            std::uint64_t h = prints[static_cast<std::size_t>(x)] ^ row[x];
+            h *= 0xFF51AFD7ED558CCDull;
+            prints[static_cast<std::size_t>(x)] = h ^ (h >> 29);
+        }
+    }
+    return prints;
+}
+
+// The runs of marked columns, joined across the smallest gaps until at most
+// kMaxRuns are left.
+std::vector<std::pair<int, int>> columnRuns(const std::vector<char>& marked) {
+    std::vector<std::pair<int, int>> runs;
+    const int n = static_cast<int>(marked.size());
+    for (int c = 0; c < n;) {
+        if (!marked[static_cast<std::size_t>(c)]) {
+            ++c;
+            continue;
+        }
+        int end = c;
+        while (end < n && marked[static_cast<std::size_t>(end)]) ++end;
+        runs.emplace_back(c, end);
+        c = end;
+    }
+    while (runs.size() > kMaxRuns) {
+        std::size_t joint = 0;
+        for (std::size_t k = 1; k + 1 < runs.size(); ++k)
+            if (runs[k + 1].first - runs[k].second < runs[joint + 1].first - runs[joint].second) joint = k;
+        runs[joint].second = runs[joint + 1].second;
+        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(joint) + 1);
+    }
+    return runs;
+}
+
+void copyColumns(const platform::ImageView& from, const platform::ImageView& to, int left, int right, int top, int bottom) {
+    for (int y = top; y < bottom; ++y)
+        std::memcpy(to.row(y) + left, from.row(y) + left, static_cast<std::size_t>(right - left) * sizeof(std::uint32_t));
+}
+
+}  // namespace
+
+bool RackWindowsView::keepPlotBase(const platform::IRect& area, const std::function<void(platform::Canvas&)>& drawBase) {
+    if (paint_.baseValid && paint_.baseArea == area && paint_.base.width() == area.width &&
+        paint_.base.height() == area.height)
+        return true;
+    paint_.layerValid = false;
+    paint_.baseColumns.clear();
+    paint_.base = platform::Image::create(area.width, area.height);
+    if (!paint_.base.valid()) {
+        paint_.baseValid = false;
+        return false;
+    }
+    platform::RasterCanvas piece(paint_.base.view(), {area.x, area.y});
+    drawBase(piece);
+    piece.flush();
+    paint_.baseArea = area;
+    paint_.baseValid = true;
+    return true;
+}
+
+bool RackWindowsView::updateHistoryLayer(
+    const lattisrender::Snapshot& snapshot, const platform::IRect& area, float scale, int height,
+    const std::function<void(platform::Canvas&, std::span<const platform::IRect>)>& drawWaves) {
+    // The transform the frame draws under (paintFrame's draw).
+    const platform::Matrix m{static_cast<double>(scale), 0, 0,
+                             static_cast<double>(static_cast<float>(height) / designHeight), 0, 0};
+    const lattisrender::Rect& plot = lattisrender::plotRect;
+    const double left = plot.x * m.m11, right = (plot.x + plot.width) * m.m11;
+    const double top = plot.y * m.m22, bottom = (plot.y + plot.height) * m.m22;
+    // Only with the plot's edges on whole pixels: a clip through pixels
+    // shades them, and the waves then take the general routes.
+    if (snapshot.curveVisible || snapshot.historyPeakMarks || !whole(left) || !whole(right) || !whole(top) ||
+        !whole(bottom) || !lattisrender::historyAxis(snapshot, m).valid) {
+        paint_.layerValid = false;
+        return false;
+    }
+    // The plot's interior in the layer's pixels.
+    const int l = static_cast<int>(std::lround(left)) - area.x, r = static_cast<int>(std::lround(right)) - area.x;
+    const int t = static_cast<int>(std::lround(top)) - area.y, b = static_cast<int>(std::lround(bottom)) - area.y;
+    if (l < 0 || t < 0 || r > area.width || b > area.height || r - l < 16 || b <= t) {
+        paint_.layerValid = false;
+        return false;
+    }
+    if (paint_.layer.width() != area.width || paint_.layer.height() != area.height) {
+        paint_.layer = platform::Image::create(area.width, area.height);
+        paint_.layerValid = false;
+        if (!paint_.layer.valid()) return false;
+    }
+    const platform::ImageView layer = paint_.layer.view(), base = paint_.base.view();
+
+    std::vector<platform::IRect> clips;
+    if (paint_.layerValid && paint_.layerArea == area && paint_.layerShows) {
+        const lattisrender::HistoryScroll scroll = lattisrender::historyScroll(*paint_.layerShows, snapshot, m);
+        const int width = r - l;
+        if (scroll.possible && scroll.shift >= 0 && scroll.shift < width / 2) {
+            const int k = scroll.shift;
+            if (k > 0)
+                for (int y = t; y < b; ++y)
+                    std::memmove(layer.row(y) + l, layer.row(y) + l + k, static_cast<std::size_t>(width - k) * sizeof(std::uint32_t));
+            if (paint_.baseColumns.size() != static_cast<std::size_t>(area.width)) paint_.baseColumns = columnPrints(base, t, b);
+            // Drawn again: the pens' reach at the left edge, the columns from
+            // where the history changed on, and the columns whose base
+            // differs from the one their pixels came from.
+            const int reach = static_cast<int>(std::ceil(6.0 * m.m11)) + 2;
+            std::vector<char> marked(static_cast<std::size_t>(width), 0);
+            const double kept = std::ceil(scroll.keptFrom) - area.x - l + reach;
+            std::fill(marked.begin(), marked.begin() + static_cast<int>(std::clamp(kept, static_cast<double>(std::min(reach, width)),
+                                                                              static_cast<double>(width))),
+                      1);
+            const double changed = std::floor(scroll.changedFrom) - area.x - l - reach;
+            const int from = static_cast<int>(std::clamp(changed, 0.0, static_cast<double>(width)));
+            std::fill(marked.begin() + from, marked.end(), 1);
+            for (int c = 0; c + k < width; ++c)
+                if (paint_.baseColumns[static_cast<std::size_t>(l + c)] != paint_.baseColumns[static_cast<std::size_t>(l + c + k)])
+                    marked[static_cast<std::size_t>(c)] = 1;
+            for (const auto& [c0, c1] : columnRuns(marked)) {
+                copyColumns(base, layer, l + c0, l + c1, t, b);
+                clips.push_back({area.x + l + c0, area.y + t, c1 - c0, b - t});
+            }
+            ++paint_.layerScrolls;
+        }
+    }
+    if (clips.empty()) {
+        copyColumns(base, layer, 0, area.width, 0, area.height);
+        clips.push_back(area);
+        ++paint_.layerWholeDraws;
+    }
+    {
+        platform::RasterCanvas piece(layer, {area.x, area.y});
+        drawWaves(piece, clips);
+        piece.flush();
+    }
+    if (!paint_.layerShows) paint_.layerShows = std::make_unique<lattisrender::Snapshot>();
+    lattisrender::Snapshot& shows = *paint_.layerShows;
+    shows.history = snapshot.history;
+    shows.historySpanMs = snapshot.historySpanMs;
+    shows.sampleRate = snapshot.sampleRate;
+    shows.historyStyle = snapshot.historyStyle;
+    shows.historyPeakMarks = snapshot.historyPeakMarks;
+    shows.curveVisible = snapshot.curveVisible;
+    paint_.layerArea = area;
+    paint_.layerValid = true;
+    return true;
+}
+
+}  // namespace vask::lattiseditor
