@@ -75,6 +75,16 @@ OrblenEditor::OrblenEditor(OrblenProcessor& p)
     viewMode = 0;
     setViewMode();
     addMouseListener(&pointerWatch, true);
+    // The component the framework last delivered mouse events to (not a hit
+    // test of the pointer's screen position, which an embedded window may
+    // not know); a drag keeps it while the pointer is outside.
+    mouseIsOverEditor = [this] {
+        for (const auto& source : juce::Desktop::getInstance().getMouseSources()) {
+            const auto* under = source.getComponentUnderMouse();
+            if (under == this || isParentOf(under)) return true;
+        }
+        return false;
+    };
     startTimerHz(30);
     vblank = juce::VBlankAttachment(this, [this] { vblankTick(juce::Time::getMillisecondCounterHiRes()); });
 }
@@ -91,7 +101,7 @@ OrblenEditor::~OrblenEditor() {
 }
 
 void OrblenEditor::tick() {
-    dropTooltipsOnceOutside();
+    dropIdleTooltips();
     refresh();
 }
 
@@ -110,6 +120,7 @@ bool OrblenEditor::vblankTick(double nowMs) {
 }
 
 void OrblenEditor::showTooltips() {
+    lastPointerEventMs = juce::Time::getMillisecondCounterHiRes();
     if (tooltipWindow != nullptr) return;
     tooltipWindow = std::make_unique<juce::TooltipWindow>(this, 650);
     juce::Desktop::getInstance().removeGlobalMouseListener(tooltipWindow.get());
@@ -123,23 +134,19 @@ void OrblenEditor::PointerWatch::mouseEnter(const juce::MouseEvent& e) {
 }
 
 void OrblenEditor::PointerWatch::mouseDown(const juce::MouseEvent& e) {
-    if (editor.tooltipWindow != nullptr) static_cast<juce::MouseListener&>(*editor.tooltipWindow).mouseDown(e);
+    editor.showTooltips();
+    static_cast<juce::MouseListener&>(*editor.tooltipWindow).mouseDown(e);
 }
 
 void OrblenEditor::PointerWatch::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) {
-    if (editor.tooltipWindow != nullptr)
-        static_cast<juce::MouseListener&>(*editor.tooltipWindow).mouseWheelMove(e, wheel);
+    editor.showTooltips();
+    static_cast<juce::MouseListener&>(*editor.tooltipWindow).mouseWheelMove(e, wheel);
 }
 
-void OrblenEditor::dropTooltipsOnceOutside() {
+void OrblenEditor::dropIdleTooltips() {
     if (tooltipWindow == nullptr) return;
-    // The component the framework last delivered mouse events to (not a
-    // hit test of the pointer's screen position, which an embedded window
-    // may not know); a drag keeps it while the pointer is outside.
-    for (const auto& source : juce::Desktop::getInstance().getMouseSources()) {
-        const auto* under = source.getComponentUnderMouse();
-        if (under == this || isParentOf(under)) return;
-    }
+    const bool rested = juce::Time::getMillisecondCounterHiRes() - lastPointerEventMs >= kTooltipRestMs;
+    if (mouseIsOverEditor() && !(rested && !tooltipWindow->isVisible())) return;
     tooltipWindow.reset();
 }
 

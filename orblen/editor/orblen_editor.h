@@ -13,6 +13,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -68,7 +69,7 @@ private:
 
     void timerCallback() override { tick(); }
     // One tick of the refresh: drops the tooltip window once the mouse has
-    // left, then refresh().
+    // left or rested, then refresh().
     void tick();
     // The window's vertical blank (the framework calls it 60 to 144 times a
     // second; 100 on a display that gives no rate): a tick when one is due,
@@ -241,24 +242,37 @@ private:
     // 13: tooltips after 650 ms. The framework's tooltip window polls the
     // mouse (its own timer and the desktop's global mouse timer, each
     // asking the X server where the pointer is) as long as it exists, so
-    // it exists only while the mouse is over the editor: `pointerWatch`
-    // (a listener on the editor and every child) makes it when the mouse
-    // enters or moves there, and a tick drops it once the mouse is outside
-    // (not from the exit event itself, which may come from the tooltip
-    // window). The window is taken off the desktop's global mouse listeners
-    // (whose 10 Hz timer runs while it has any) and `pointerWatch` passes it
-    // the events it listens for, all of which come from this editor's own
-    // components while it shows a tip.
+    // it exists only while the mouse moves over the editor: `pointerWatch`
+    // (a listener on the editor and every child) makes it at any mouse
+    // event there, and a tick drops it once the mouse is outside (not from
+    // the exit event itself, which may come from the tooltip window), or
+    // once the mouse has rested for `kTooltipRestMs` with no tip showing:
+    // by then the window has either shown the tip under the pointer or
+    // found none to show (no tip, or the process not in front), and its
+    // polls would find nothing new until the mouse moves again. The window
+    // is taken off the desktop's global mouse listeners (whose 10 Hz timer
+    // runs while it has any) and `pointerWatch` passes it the events it
+    // listens for, all of which come from this editor's own components
+    // while it shows a tip.
     struct PointerWatch : juce::MouseListener {
         explicit PointerWatch(OrblenEditor& e) : editor(e) {}
         void mouseEnter(const juce::MouseEvent& e) override;
         void mouseMove(const juce::MouseEvent&) override { editor.showTooltips(); }
         void mouseDown(const juce::MouseEvent& e) override;
+        void mouseUp(const juce::MouseEvent&) override { editor.showTooltips(); }
+        void mouseDrag(const juce::MouseEvent&) override { editor.showTooltips(); }
         void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
         OrblenEditor& editor;
     };
+    // The tip delay, two of the window's 123 ms polls, and as much again to
+    // spare: the window has decided by then.
+    static constexpr double kTooltipRestMs = 1500.0;
     void showTooltips();
-    void dropTooltipsOnceOutside();
+    void dropIdleTooltips();
+    // Whether the framework delivers the mouse's events to this editor or a
+    // child (tests, which have no mouse, replace it).
+    std::function<bool()> mouseIsOverEditor;
+    double lastPointerEventMs = 0.0;
     PointerWatch pointerWatch{*this};
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 

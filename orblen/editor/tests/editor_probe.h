@@ -86,6 +86,14 @@ struct OrblenEditorProbe {
     // editor's listener on itself and its children hears it.
     void pointerEnters(juce::Component& c) { e.pointerWatch.mouseEnter(testing::mouseAt(c, 1.0f, 1.0f, false)); }
     void pointerMoves(juce::Component& c) { e.pointerWatch.mouseMove(testing::mouseAt(c, 2.0f, 2.0f, false)); }
+    void pointerPresses(juce::Component& c) { e.pointerWatch.mouseDown(testing::mouseAt(c, 2.0f, 2.0f, true)); }
+    // The framework delivering the mouse's events to the editor (a test has
+    // no mouse: by default nothing of the editor is under it).
+    void mouseStaysOverEditor() { e.mouseIsOverEditor = [] { return true; }; }
+    // The last mouse event that long ago.
+    void pointerRestedFor(double ms) { e.lastPointerEventMs = juce::Time::getMillisecondCounterHiRes() - ms; }
+    static constexpr double tooltipRestMs() { return OrblenEditor::kTooltipRestMs; }
+    juce::TooltipWindow* tooltipWindow() { return e.tooltipWindow.get(); }
     // The editor's tooltip windows (children of the editor).
     int tooltipWindows() const {
         int n = 0;

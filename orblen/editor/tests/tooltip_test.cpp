@@ -49,5 +49,49 @@ TEST(EditorTooltips, ExistOnlyWhileTheMouseIsOverTheEditor) {
     EXPECT_EQ(probe.tooltipWindows(), 1);
 }
 
+// With the mouse resting over the editor the window goes once it has had
+// time to show the tip under the pointer (it asked the X server where the
+// pointer is 8 times a second for as long as the editor stayed open); a tip
+// on show keeps it, and any mouse event brings it back.
+TEST(EditorTooltips, GoOnceTheMouseRestsOverTheEditorWithNoTipShowing) {
+    EditorRig rig;
+    auto probe = rig.probe();
+    probe.mouseStaysOverEditor();
+    const double rest = OrblenEditorProbe::tooltipRestMs();
+    // The rest is longer than the tip delay and two of the window's polls.
+    EXPECT_GE(rest, 650.0 + 2 * 123.0);
+
+    probe.pointerMoves(probe.rateSlider());
+    probe.tick();
+    EXPECT_EQ(probe.tooltipWindows(), 1);
+    probe.pointerRestedFor(rest - 200.0);
+    probe.tick();
+    EXPECT_EQ(probe.tooltipWindows(), 1) << "dropped before the tip could show";
+    probe.pointerRestedFor(rest);
+    probe.tick();
+    EXPECT_EQ(probe.tooltipWindows(), 0) << "the window polls on under a resting mouse";
+
+    // A click with no move (the tip may show again after it) and a move
+    // each bring the window back.
+    probe.pointerPresses(probe.statusLabel());
+    EXPECT_EQ(probe.tooltipWindows(), 1);
+    probe.pointerRestedFor(rest);
+    probe.tick();
+    EXPECT_EQ(probe.tooltipWindows(), 0);
+    probe.pointerMoves(probe.statusLabel());
+    ASSERT_EQ(probe.tooltipWindows(), 1);
+
+    // A tip on show stays however long the mouse rests; once hidden, the
+    // window goes at the next tick.
+    probe.tooltipWindow()->displayTip(probe.statusLabel().getScreenPosition(), "tip");
+    ASSERT_TRUE(probe.tooltipWindow()->isVisible());
+    probe.pointerRestedFor(10 * rest);
+    probe.tick();
+    EXPECT_EQ(probe.tooltipWindows(), 1);
+    probe.tooltipWindow()->hideTip();
+    probe.tick();
+    EXPECT_EQ(probe.tooltipWindows(), 0);
+}
+
 }  // namespace
 }  // namespace vask::orblen
