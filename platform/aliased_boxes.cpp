@@ -165,12 +165,46 @@ bool blendColumnRuns(const ImageView& target, const IRect& clip, std::span<const
     return true;
 }
 
+// Where boxes whose left edges never go back (a polyline whose x never
+// goes back, boxes side by side) may meet a clip: the run of them from the
+// first whose left edge lies within the widest box's width of the clip's
+// left edge to the last that starts before its right edge. Any other
+// order: all of them. The boxes left out miss the clip, so drawing the run
+// in order draws what drawing all of them does (many clips side by side:
+// a moved picture's changed columns).
+class BoxesNear {
+public:
+    explicit BoxesNear(std::span<const IRect> boxes) : boxes_(boxes) {
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            if (i > 0 && boxes[i].x < boxes[i - 1].x) {
+                ordered_ = false;
+                return;
+            }
+            widest_ = std::max(widest_, boxes[i].width);
+        }
+    }
+    std::span<const IRect> near(const IRect& clip) const {
+        if (!ordered_) return boxes_;
+        const auto leftOf = [](const IRect& box, int x) { return box.x < x; };
+        const auto from = std::lower_bound(boxes_.begin(), boxes_.end(), clip.x - widest_, leftOf);
+        const auto to = std::lower_bound(from, boxes_.end(), clip.right(), leftOf);
+        return {from, to};
+    }
+
+private:
+    std::span<const IRect> boxes_;
+    bool ordered_ = true;
+    int widest_ = 0;
+};
+
 // Composites the union of the boxes once, inside each clip: per column of
 // the clip, the boxes' row spans there, merged.
-void blendUnion(const ImageView& target, std::span<const IRect> clips, std::span<const IRect> boxes, const Over& over) {
+void blendUnion(const ImageView& target, std::span<const IRect> clips, std::span<const IRect> allBoxes, const Over& over) {
     std::vector<int> first;
     std::vector<std::pair<int, int>> spans;
+    const BoxesNear near(allBoxes);
     for (const IRect& clip : clips) {
+        const std::span<const IRect> boxes = near.near(clip);
         if (blendColumnRuns(target, clip, boxes, over, spans)) continue;
         first.assign(static_cast<std::size_t>(clip.width) + 1, 0);
         for (const IRect& box : boxes) {
@@ -227,8 +261,9 @@ bool fillBoxes(const ImageView& target, const Placement& at, std::span<const IRe
     }
     if ((pixel >> 24) == 0) return true;
     const Over over(pixel);
+    const BoxesNear near(rounded);
     for (const IRect& clip : targetClips(target, clips))
-        for (const IRect& r : rounded) blendRect(target, intersect(r, clip), over, pixel);
+        for (const IRect& r : near.near(clip)) blendRect(target, intersect(r, clip), over, pixel);
     return true;
 }
 
