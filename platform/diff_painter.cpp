@@ -84,19 +84,54 @@ void DiffPainter::paint(Window& window, Canvas& target, const IRect& dirty, cons
             shown_ = std::move(calls);
             size_ = size;
             window_ = window.lifetimeToken();
+            window.setUndrawnUnderDialogs({});
         } else {
             window.invalidate();
         }
         return;
     }
     std::vector<IRect> parts = DigestCanvas::changedAreas(shown_, calls);
+    // What was left undrawn under a dialog that no longer hides it all.
+    const IRect hidden = window.hiddenByOwnDialogs();
+    IRect undrawn = window.undrawnUnderDialogs();
+    if (!covers(hidden, undrawn)) {
+        parts.push_back(undrawn);
+        undrawn = {};
+    }
     for (IRect& p : parts) p = intersect(p, client);
     std::erase_if(parts, [](const IRect& p) { return p.empty(); });
     parts = DigestCanvas::mergeAreas(std::move(parts), 6);
+    if (!hidden.empty()) {
+        // Changes under a dialog of ours are not drawn (nobody sees them)
+        // but noted, and drawn once the dialog no longer hides them.
+        // Only the pieces of each part outside the dialog are drawn; more
+        // than can be shown each by itself are joined by the side of the
+        // dialog they lie on (a union of pieces above it stays above it).
+        std::vector<IRect> open;
+        for (const IRect& p : parts) {
+            undrawn = unite(undrawn, intersect(p, hidden));
+            subtractRect(p, hidden, [&open](const IRect& piece) { open.push_back(piece); });
+        }
+        if (open.size() > Window::kPresentParts) {
+            IRect side[4];
+            for (const IRect& r : open) {
+                const int s = r.bottom() <= hidden.y ? 0 : r.y >= hidden.bottom() ? 1 : r.right() <= hidden.x ? 2 : 3;
+                side[s] = unite(side[s], r);
+            }
+            open.clear();
+            for (const IRect& r : side)
+                if (!r.empty()) open.push_back(r);
+        }
+        parts = std::move(open);
+    }
     IRect changed;
     for (const IRect& p : parts) changed = unite(changed, p);
     if (changed.empty()) {
         window.presentOnly(IRect{});
+        if (!hidden.empty()) {
+            shown_ = std::move(calls);
+            window.setUndrawnUnderDialogs(undrawn);
+        }
         return;
     }
     if (!covers(dirty, changed)) {
@@ -113,7 +148,7 @@ void DiffPainter::paint(Window& window, Canvas& target, const IRect& dirty, cons
         draw(canvas);
         canvas.restore();
     };
-    if (changed == client) {
+    if (changed == client && hidden.empty()) {
         clipped(target, client);
         window.presentOnly(changed);
     } else {
@@ -122,6 +157,7 @@ void DiffPainter::paint(Window& window, Canvas& target, const IRect& dirty, cons
         window.presentOnly(parts);  // each part by itself, not the rectangle around them
     }
     shown_ = std::move(calls);
+    window.setUndrawnUnderDialogs(undrawn);
 }
 
 }  // namespace vask::platform

@@ -7,6 +7,13 @@
 // area is sent to the screen (Window::presentOnly). The back buffer then
 // equals the whole frame drawn afresh, pixel for pixel.
 //
+// Changes under a dialog of ours over the window (Window::hiddenByOwnDialogs)
+// are not drawn: only the pieces of each changed part outside the dialog,
+// the rest noted (Window::undrawnUnderDialogs) and drawn once the dialog no
+// longer hides it. A figure changed across the dialog's edge is drawn cut
+// there, its antialiased edges shaded a few levels apart from the figure
+// drawn whole until it is drawn again.
+//
 // The painter must draw the same calls for the same state (no state
 // changes of its own while painting) and take images by identity: a
 // picture redrawn into the same pixels must come with another change (or

@@ -65,6 +65,11 @@ public:
     void closeFromOutside(Window& w) { deliverCloseRequest(w); }
     // The screen lost an area of the window (another window was over it).
     void exposeFromOutside(Window& w, const IRect& area) { deliverExpose(w, area); }
+    // Whether shown dialogs hide what lies under them (as on a screen);
+    // off by default, so tests see every window's whole frame.
+    void setDialogsHide(bool hide) noexcept { dialogsHide_ = hide; }
+    // A top-level window moved by the desktop.
+    void moveFromOutside(Window& w, IPoint screen) { notePosition(w, screen); }
 
     // ---- time and painting ----
     // Moves the clock by `ms`, firing due timers in time order and painting
@@ -120,9 +125,11 @@ protected:
     Modifiers nativeModifiers() const override { return modifiers_; }
     IPoint nativeClientToScreen(const Window& window, IPoint p) const override;
     bool nativeReparent(Window&, Window*) override { return true; }
+    bool hidesUnderIt(const Window&) const override { return dialogsHide_; }
     PickResult runPicker(PickKind kind, Window* owner, const FilePickOptions& options, Argb initial) override;
 
 private:
+    bool dialogsHide_ = false;
     struct Stats {
         int paints = 0;
         IRect lastArea;

@@ -32,12 +32,16 @@ void Window::setPosition(IPoint position) {
 void Window::setVisible(bool visible) {
     if (!alive_ || visible == visible_) return;
     visible_ = visible;
+    // The owner repaints what it left undrawn under this dialog.
+    if (!visible && owner_ && owner_->alive_ && !owner_->undrawn_.empty()) owner_->invalidate(owner_->undrawn_);
     system_->nativeSetVisible(*this, visible);
     if (visible) screenLost();
     if (listener_) listener_->visibilityChanged(*this, visible);
 }
 
 void Window::invalidate() { invalidate(IRect{0, 0, size_.width, size_.height}); }
+
+IRect Window::hiddenByOwnDialogs() const { return system_->hiddenByOwnDialogs(*this); }
 
 void Window::presentOnly(std::span<const IRect> areas) noexcept {
     presentArea_ = {};

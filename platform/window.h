@@ -242,6 +242,18 @@ public:
     // The back buffer that paint() draws into (tests read it).
     const Image& backBuffer() const noexcept { return buffer_; }
 
+    // The part of the window that a dialog of ours over it (one it owns,
+    // shown) hides now: the largest such dialog's client area; empty when
+    // none, or when the backend does not tell (WindowSystem::hidesUnderOwnDialogs).
+    // A painter may leave its changes there undrawn, and then notes them:
+    IRect hiddenByOwnDialogs() const;
+    // Where the back buffer may not show the last frame because a painter
+    // left it undrawn under a dialog. The window system asks for a repaint
+    // of it whenever the dialog moves, hides or goes, and when a timer of
+    // the window finds it no longer hidden; the painter then draws it.
+    IRect undrawnUnderDialogs() const noexcept { return undrawn_; }
+    void setUndrawnUnderDialogs(const IRect& area) noexcept { undrawn_ = area; }
+
 private:
     friend class WindowSystem;
     Window(WindowSystem& system, WindowListener* listener, bool topLevel);
@@ -264,6 +276,7 @@ private:
     IPoint position_;
     IRect dirty_;
     IRect screenLost_;   // part of dirty_ the screen lost (shown whatever the painter says)
+    IRect undrawn_;      // left undrawn under a dialog of ours
     IRect paintArea_;    // while painting: the area being painted
     IRect presentArea_;  // while painting: what the painter says changed (all of its parts)
     std::array<IRect, kPresentParts> presentPart_{};  // its parts, when several were named

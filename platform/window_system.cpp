@@ -174,6 +174,7 @@ void WindowSystem::destroyWindow(Window& w, bool native, bool notify) {
     w.dirty_ = {};
     w.buffer_ = Image();
     unregisterWindow(w);
+    ownerMayShowUndrawn(w);
     if (notify && w.listener_) w.listener_->destroyed(w);
 }
 
@@ -286,7 +287,38 @@ void WindowSystem::fireTimer(Window& w, int id) {
         }
     }
     if (!found) return;
+    // A window that left pixels undrawn under a dialog no longer hiding
+    // them (moved with its host's window, say) repaints them.
+    if (!w.undrawn_.empty() && intersect(hiddenByOwnDialogs(w), w.undrawn_) != w.undrawn_) w.invalidate(w.undrawn_);
     if (w.listener_) w.listener_->timer(w, id);
+}
+
+void WindowSystem::ownerMayShowUndrawn(Window& w) noexcept {
+    Window* owner = w.owner_;
+    if (owner && owner->alive_ && !owner->undrawn_.empty()) owner->invalidate(owner->undrawn_);
+}
+
+IRect WindowSystem::hiddenByOwnDialogs(const Window& w) const {
+    if (!w.alive_) return {};
+    IRect largest;
+    IPoint origin;
+    bool haveOrigin = false;
+    for (const Window* d : windows_) {
+        if (d->owner_ != &w || !d->alive_ || !d->visible_ || !d->topLevel_ || d->kind_ != TopLevelKind::Dialog ||
+            !hidesUnderIt(*d))
+            continue;
+        if (!haveOrigin) {
+            origin = nativeClientToScreen(w, {0, 0});
+            haveOrigin = true;
+        }
+        const IPoint at = nativeClientToScreen(*d, {0, 0});
+        const IRect hidden =
+            intersect(IRect{at.x - origin.x, at.y - origin.y, d->size_.width, d->size_.height},
+                      IRect{0, 0, w.size_.width, w.size_.height});
+        if (static_cast<long>(hidden.width) * hidden.height > static_cast<long>(largest.width) * largest.height)
+            largest = hidden;
+    }
+    return largest;
 }
 
 void WindowSystem::fireDueTimers() {
@@ -528,6 +560,7 @@ void WindowSystem::deliverExpose(Window& w, const IRect& area) { w.screenLost(ar
 void WindowSystem::deliverVisibility(Window& w, bool visible) {
     if (!w.alive_ || w.visible_ == visible) return;
     w.visible_ = visible;
+    if (!visible) ownerMayShowUndrawn(w);
     if (visible) w.screenLost();
     if (w.listener_) w.listener_->visibilityChanged(w, visible);
 }

@@ -163,6 +163,10 @@ protected:
     virtual IPoint nativeClientToScreen(const Window& window, IPoint p) const = 0;
     virtual bool nativeReparent(Window& window, Window* parent) = 0;
     virtual void nativeTimersChanged() {}
+    // Whether a window hides what lies under it now (shown on the screen);
+    // false where the backend cannot tell, and by default: then no painter
+    // leaves anything undrawn under a dialog.
+    virtual bool hidesUnderIt(const Window&) const { return false; }
     // A window got an invalid area outside of event handling: the backend
     // makes sure paintPending() runs soon.
     virtual void nativeInvalidated(Window&) {}
@@ -193,6 +197,8 @@ protected:
     void fireTimer(Window& w, int id);
 
     const std::vector<Window*>& windows() const noexcept { return windows_; }
+    // Window::hiddenByOwnDialogs.
+    IRect hiddenByOwnDialogs(const Window& w) const;
     struct TimerInfo {
         Window* window;
         int id;
@@ -204,7 +210,14 @@ protected:
     // late ticks finds it fired by the first).
     bool timerDue(const Window& w, int id) const;
     // A top-level window moved by the desktop (no event for the listener).
-    static void notePosition(Window& w, IPoint p) noexcept { w.position_ = p; }
+    static void notePosition(Window& w, IPoint p) noexcept {
+        const bool moved = w.position_ != p;
+        w.position_ = p;
+        if (moved) ownerMayShowUndrawn(w);
+    }
+    // The owner of a dialog that moved, hid or went repaints what it left
+    // undrawn under its dialogs.
+    static void ownerMayShowUndrawn(Window& w) noexcept;
     // The window for a backend handle, or null.
     Window* findNative(std::uintptr_t handle) const noexcept;
     static std::uintptr_t nativeOf(const Window& w) noexcept { return w.native_; }

@@ -1010,6 +1010,13 @@ bool X11WindowSystem::nativeReparent(Window& window, Window* parent) {
     return true;
 }
 
+// A window hides what lies under it once mapped (a window manager may map a
+// top-level window later, or never).
+bool X11WindowSystem::hidesUnderIt(const Window& window) const {
+    const Impl::Native* n = impl_->native(nativeOf(window));
+    return n && n->mapped && !n->popup;
+}
+
 // ---- timers through the host's run loop ----
 
 void X11WindowSystem::nativeTimersChanged() {

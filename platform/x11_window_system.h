@@ -80,6 +80,7 @@ protected:
     IPoint nativeClientToScreen(const Window& window, IPoint p) const override;
     bool nativeReparent(Window& window, Window* parent) override;
     void nativeTimersChanged() override;
+    bool hidesUnderIt(const Window& window) const override;
     void nativeInvalidated(Window& window) override;
     PickResult runPicker(PickKind kind, Window* owner, const FilePickOptions& options, Argb initial) override;
 

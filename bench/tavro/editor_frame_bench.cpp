@@ -39,6 +39,10 @@
 //    `core_percent` is the share of a core at 30 ticks a second,
 //    `drawn_percent` the share of the window's pixels sent to the screen
 //    per tick.
+//  - TavroEditorEqUnderDialog/<hides>: TavroEditorPageLive/eq with a
+//    modeless dialog the size of the session browser open over the editor
+//    (centred, as it opens): <hides> 1 when the window system says the
+//    dialog hides what lies under it (X11, once mapped), 0 when not.
 //  - TavroSessionBrowserLive/<bands>: the session browser comparing this
 //    instance with another: every 100 ms refresh new levels in <bands> of
 //    the 28 bands of both curves (28: music) and the repaint it brings;
@@ -388,6 +392,43 @@ const bool kPagesRegistered = [] {
     }
     return true;
 }();
+
+void TavroEditorEqUnderDialog(benchmark::State& state) {
+    struct Plain : vp::DialogHandler {
+        bool init(vp::Dialog&) override { return true; }
+        void command(vp::Dialog&, int, vp::Notification) override {}
+    } plain;
+    const PageCase eq{"eq", tavro::ui::PageKind::Eq, tavro::ui::OverlayMode::None};
+    PageEditor open({1120, 680}, eq);
+    if (!open.showing(eq)) {
+        state.SkipWithError("the page did not open");
+        return;
+    }
+    open.system.setDialogsHide(state.range(0) != 0);
+    const auto dialog = open.system.openModeless(open.window.get(), {"TAVRO Session", {740, 377}}, plain);
+    if (!dialog || !dialog->isOpen()) {
+        state.SkipWithError("no dialog");
+        return;
+    }
+    open.system.advance(200);
+    int step = 0;
+    double drawn = 0;
+    for (auto _ : state) {
+        moveReadings(open.host.telemetry, ++step);
+        open.system.advance(tavro::ui::kTickPeriodMs);
+        const std::vector<vp::IRect> parts = open.system.lastPresentedParts(*open.window);
+        if (parts.empty()) {
+            const vp::IRect shown = open.system.lastPresentedArea(*open.window);
+            drawn += static_cast<double>(shown.width) * shown.height;
+        }
+        for (const vp::IRect& p : parts) drawn += static_cast<double>(p.width) * p.height;
+    }
+    state.counters["core_percent"] = benchmark::Counter(static_cast<double>(state.iterations()) / 3000.0,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["drawn_percent"] =
+        100.0 * drawn / std::max<double>(1.0, static_cast<double>(state.iterations())) / (1120.0 * 680.0);
+}
+BENCHMARK(TavroEditorEqUnderDialog)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void TavroSessionBrowserLive(benchmark::State& state) {
     namespace sb = tavro::ui::session_browser;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <span>
 #include <string>
@@ -233,6 +234,121 @@ TEST_F(WindowTest, ADiffPainterDrawsAndShowsOnlyWhatChanged) {
     w.reset();
     system.paintPending();
     EXPECT_EQ(system.lastPresentedArea(*w2), (IRect{0, 0, 300, 200}));
+}
+
+// A dialog of ours over the window hides what lies under it: a DiffPainter
+// leaves its changes there undrawn (it draws only the pieces of each changed
+// part outside the dialog), and draws them once the dialog no longer hides
+// them (moved by the desktop; moved by us, found by the window's next timer;
+// hidden; closed). Outside the dialog, and everywhere once it hides
+// nothing, the window holds the whole frame (within the shading of figures
+// cut at the dialog's edge).
+TEST_F(WindowTest, ChangesUnderADialogOfOursWaitUntilItNoLongerHidesThem) {
+    system.setDialogsHide(true);
+    struct Frame : WindowListener {
+        DiffPainter painter;
+        int step = 0;
+        void draw(Canvas& c) const {
+            c.fillRect({0, 0, 400, 300}, Brush::vertical({0, 0, 400, 300}, 0xFF102030, 0xFF607080));
+            for (int i = 0; i < 12; ++i) {
+                const float x = 10.0f + 32.0f * static_cast<float>(i);
+                const float y = 150.0f + 110.0f * std::sin(0.7f * static_cast<float>(step) + static_cast<float>(i));
+                c.fillRect({x, std::min(y, 150.0f), 21.5f, std::fabs(y - 150.0f) + 0.5f}, 0xFFFFC040);
+            }
+            c.drawText("Tick " + std::to_string(step), {300, 272, 90, 20}, Font{"Segoe UI", 14}, 0xFFFFFFFF);
+        }
+        void paint(Window& w, Canvas& canvas, const IRect& dirty) override {
+            painter.paint(w, canvas, dirty, [this](Canvas& c) { draw(c); });
+        }
+        bool moving = true;
+        void timer(Window& w, int) override {
+            if (!moving) return;
+            ++step;
+            w.invalidate();
+        }
+    } frame;
+    auto w = system.createChild(HeadlessWindowSystem::kHostWindow, {400, 300}, &frame);
+    ASSERT_TRUE(w);
+    system.paintPending();
+    // Pixels of the back buffer apart from the whole frame, outside `except`,
+    // by more than `levels` in a channel. A figure changed across the
+    // dialog's edge is drawn cut there, and Cairo shades the antialiased
+    // edges of a cut figure a few levels apart from the figure drawn whole.
+    constexpr int kShading = 12;
+    const auto apart = [&](const IRect& except, int levels = 0) {
+        Image whole = Image::create(400, 300);
+        {
+            RasterCanvas c(whole);
+            frame.draw(c);
+        }
+        int n = 0;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x) {
+                if (except.contains(x, y)) continue;
+                const std::uint32_t a = whole.pixel(x, y), b = w->backBuffer().pixel(x, y);
+                int most = 0;
+                for (int shift = 0; shift < 32; shift += 8)
+                    most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+                n += most > levels;
+            }
+        return n;
+    };
+    TopLevelOptions options;
+    options.title = "Browser";
+    options.size = {160, 120};
+    options.kind = TopLevelKind::Dialog;
+    options.owner = w.get();
+    WindowListener still;
+    auto dialog = system.createTopLevel(options, &still);
+    ASSERT_TRUE(dialog);
+    IRect hidden = w->hiddenByOwnDialogs();
+    ASSERT_EQ(hidden.width * hidden.height, 160 * 120);
+    ASSERT_TRUE(w->setTimer(1, 33));
+    const auto ticks = [&](int n) {
+        for (int k = 0; k < n; ++k) {
+            system.advance(33);
+            // Nothing under the dialog is drawn or sent.
+            const std::vector<IRect> parts = system.lastPresentedParts(*w);
+            for (const IRect& part : parts) EXPECT_TRUE(intersect(part, hidden).empty());
+            if (parts.empty()) {
+                EXPECT_TRUE(intersect(system.lastPresentedArea(*w), hidden).empty());
+            }
+            EXPECT_EQ(apart(hidden, kShading), 0) << "tick " << frame.step;
+        }
+    };
+    ticks(12);
+    EXPECT_GT(apart({}, kShading), 500);  // the bars under the dialog were left as they were
+    EXPECT_FALSE(w->undrawnUnderDialogs().empty());
+    EXPECT_EQ(w->undrawnUnderDialogs(), intersect(w->undrawnUnderDialogs(), hidden));
+
+    // Moved by the desktop: what it uncovers is drawn at once.
+    system.moveFromOutside(*dialog, {dialog->position().x + 120, dialog->position().y + 50});
+    system.paintPending();
+    hidden = w->hiddenByOwnDialogs();
+    EXPECT_EQ(apart(hidden, kShading), 0);
+    ticks(5);
+    // Moved by us (no event from the desktop) while the frame stands still:
+    // the window's next timer finds it.
+    frame.moving = false;
+    dialog->setPosition({dialog->position().x - 200, dialog->position().y - 90});
+    system.advance(33);
+    hidden = w->hiddenByOwnDialogs();
+    EXPECT_EQ(apart(hidden, kShading), 0);
+    frame.moving = true;
+    ticks(5);
+    // Hidden, shown again, closed.
+    dialog->setVisible(false);
+    system.paintPending();
+    EXPECT_EQ(apart({}, kShading), 0);
+    EXPECT_TRUE(w->hiddenByOwnDialogs().empty());
+    dialog->setVisible(true);
+    hidden = w->hiddenByOwnDialogs();
+    ticks(6);
+    EXPECT_GT(apart({}, kShading), 0);
+    dialog.reset();
+    system.paintPending();
+    EXPECT_EQ(apart({}, kShading), 0);
+    EXPECT_TRUE(w->undrawnUnderDialogs().empty());
 }
 
 TEST_F(WindowTest, TimersFireInTimeOrderAndStopWhenKilled) {
@@ -470,3 +586,4 @@ TEST(WindowSystemLifetime, TheLastSystemLetsTheKeptTextLinesGo) {
 
 }  // namespace
 }  // namespace vask::platform
+
