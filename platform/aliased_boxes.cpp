@@ -241,6 +241,60 @@ void blendUnion(const ImageView& target, std::span<const IRect> clips, std::span
     }
 }
 
+// The world x ranges the clips (target pixels) take, widened by `pad`
+// target pixels on both sides, in the order of the clips.
+std::vector<std::pair<double, double>> clipSpans(const Placement& at, std::span<const IRect> clips, double pad) {
+    std::vector<std::pair<double, double>> spans;
+    spans.reserve(clips.size());
+    for (const IRect& c : clips) {
+        double a = (c.x - pad + at.origin.x - at.x0) / at.xx, b = (c.right() + pad + at.origin.x - at.x0) / at.xx;
+        if (b < a) std::swap(a, b);
+        spans.emplace_back(a, b);
+    }
+    return spans;
+}
+
+// The index runs [begin, end) of items whose x (finite, never going back:
+// `ordered`) lie in the spans, each run widened by `extra` items on both
+// sides, merged; every item when they are not ordered or nothing clips.
+template <class X>
+std::vector<std::pair<std::size_t, std::size_t>> runsInSpans(std::size_t n, X x, bool ordered,
+                                                             const std::vector<std::pair<double, double>>& spans,
+                                                             std::size_t extra) {
+    if (!ordered || spans.empty()) return {{0, n}};
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    for (const auto& [from, to] : spans) {
+        std::size_t lo = 0, hi = n;
+        {  // first item at or right of `from`
+            std::size_t a = 0, b = n;
+            while (a < b) {
+                const std::size_t m = (a + b) / 2;
+                if (x(m) < from) a = m + 1;
+                else b = m;
+            }
+            lo = a;
+        }
+        {  // first item right of `to`
+            std::size_t a = lo, b = n;
+            while (a < b) {
+                const std::size_t m = (a + b) / 2;
+                if (x(m) <= to) a = m + 1;
+                else b = m;
+            }
+            hi = a;
+        }
+        runs.emplace_back(lo > extra ? lo - extra : 0, std::min(n, hi + extra));
+    }
+    std::sort(runs.begin(), runs.end());
+    std::vector<std::pair<std::size_t, std::size_t>> merged;
+    for (const auto& r : runs) {
+        if (r.first >= r.second) continue;
+        if (!merged.empty() && r.first <= merged.back().second) merged.back().second = std::max(merged.back().second, r.second);
+        else merged.push_back(r);
+    }
+    return merged;
+}
+
 }  // namespace
 
 bool fillBoxes(const ImageView& target, const Placement& at, std::span<const IRect> clips,
@@ -249,15 +303,29 @@ bool fillBoxes(const ImageView& target, const Placement& at, std::span<const IRe
     std::vector<IRect> rounded;
     rounded.reserve(boxes.size());
     int right = INT_MIN;
-    for (const RectF& box : boxes) {
-        // The corners as the path holds them (Path::addRect).
-        FixedPoint a, b;
-        if (!place(at, box.x, box.y, a) || !place(at, box.x + box.width, box.y + box.height, b)) return false;
-        const IRect r = roundedBox(a.x, a.y, b.x, b.y);
-        if (r.empty()) continue;
-        if (r.x < right) return false;  // side by side only
-        right = r.right();
-        rounded.push_back(r);
+    // Boxes left to right (their left and right edges never going back):
+    // only those that may reach a clip are placed and checked.
+    bool ordered = at.xx > 0;
+    for (std::size_t i = 0; ordered && i < boxes.size(); ++i)
+        ordered = std::isfinite(boxes[i].x) && std::isfinite(boxes[i].width) && boxes[i].width >= 0 &&
+                  (i == 0 || (boxes[i].x >= boxes[i - 1].x && boxes[i].x + boxes[i].width >= boxes[i - 1].x + boxes[i - 1].width));
+    // From the first box whose right edge reaches a clip's span to the
+    // first whose right edge lies beyond it (which may start inside).
+    const auto runs = runsInSpans(
+        boxes.size(), [&](std::size_t i) { return static_cast<double>(boxes[i].x + boxes[i].width); }, ordered,
+        clipSpans(at, targetClips(target, clips), 2.0), 1);
+    for (const auto& [begin, end] : runs) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const RectF& box = boxes[i];
+            // The corners as the path holds them (Path::addRect).
+            FixedPoint a, b;
+            if (!place(at, box.x, box.y, a) || !place(at, box.x + box.width, box.y + box.height, b)) return false;
+            const IRect r = roundedBox(a.x, a.y, b.x, b.y);
+            if (r.empty()) continue;
+            if (r.x < right) return false;  // side by side only
+            right = r.right();
+            rounded.push_back(r);
+        }
     }
     if ((pixel >> 24) == 0) return true;
     const Over over(pixel);
@@ -274,44 +342,57 @@ bool strokeRectilinear(const ImageView& target, const Placement& at, std::span<c
         FixedPoint a, b;
         bool horizontal;
     };
-    std::vector<Segment> segments;
-    segments.reserve(points.size());
-    FixedPoint previous{};
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        FixedPoint p;
-        if (!place(at, points[i].x, points[i].y, p)) return false;
-        if (i > 0 && !(p == previous)) {
-            if (p.x != previous.x && p.y != previous.y) return false;
-            segments.push_back({previous, p, p.y == previous.y});
-        }
-        previous = p;
-    }
+    // A polyline whose x never goes back is taken in pieces that reach the
+    // clips: the points in a clip's span (widened by the pen and two
+    // pixels) and two more on each side, so every segment that can reach
+    // the clip is there with its neighbours (which decide its corners).
+    // Points further away are not placed or checked.
+    bool ordered = true;
+    for (std::size_t i = 0; ordered && i < points.size(); ++i)
+        ordered = std::isfinite(points[i].x) && (i == 0 || points[i].x >= points[i - 1].x);
+    const double pad = std::fabs(at.xx) * static_cast<double>(width) / 2.0 + 2.0;
+    const auto runs = runsInSpans(
+        points.size(), [&](std::size_t i) { return static_cast<double>(points[i].x); }, ordered,
+        clipSpans(at, targetClips(target, clips), pad), 2);
     const std::int32_t halfX = toFixed(std::fabs(at.xx) * static_cast<double>(width) / 2.0);
     const std::int32_t halfY = toFixed(std::fabs(at.yy) * static_cast<double>(width) / 2.0);
+    std::vector<Segment> segments;
     std::vector<IRect> rounded;
-    rounded.reserve(segments.size());
-    const std::size_t n = segments.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        Segment s = segments[i];
-        // Flat ends; a corner (the neighbour turns) takes half the pen
-        // width more, which makes the mitre of a right angle.
-        const bool lengthenStart = i > 0 && segments[i - 1].horizontal != s.horizontal;
-        const bool lengthenEnd = i + 1 < n && segments[i + 1].horizontal != s.horizontal;
-        if (s.horizontal) {
-            const std::int32_t d = s.a.x < s.b.x ? halfX : -halfX;
-            if (lengthenStart) s.a.x -= d;
-            if (lengthenEnd) s.b.x += d;
-            s.a.y -= halfY;
-            s.b.y += halfY;
-        } else {
-            const std::int32_t d = s.a.y < s.b.y ? halfY : -halfY;
-            if (lengthenStart) s.a.y -= d;
-            if (lengthenEnd) s.b.y += d;
-            s.a.x -= halfX;
-            s.b.x += halfX;
+    for (const auto& [begin, end] : runs) {
+        segments.clear();
+        FixedPoint previous{};
+        for (std::size_t i = begin; i < end; ++i) {
+            FixedPoint p;
+            if (!place(at, points[i].x, points[i].y, p)) return false;
+            if (i > begin && !(p == previous)) {
+                if (p.x != previous.x && p.y != previous.y) return false;
+                segments.push_back({previous, p, p.y == previous.y});
+            }
+            previous = p;
         }
-        const IRect r = roundedBox(s.a.x, s.a.y, s.b.x, s.b.y);
-        if (!r.empty()) rounded.push_back(r);
+        const std::size_t n = segments.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            Segment s = segments[i];
+            // Flat ends; a corner (the neighbour turns) takes half the pen
+            // width more, which makes the mitre of a right angle.
+            const bool lengthenStart = i > 0 && segments[i - 1].horizontal != s.horizontal;
+            const bool lengthenEnd = i + 1 < n && segments[i + 1].horizontal != s.horizontal;
+            if (s.horizontal) {
+                const std::int32_t d = s.a.x < s.b.x ? halfX : -halfX;
+                if (lengthenStart) s.a.x -= d;
+                if (lengthenEnd) s.b.x += d;
+                s.a.y -= halfY;
+                s.b.y += halfY;
+            } else {
+                const std::int32_t d = s.a.y < s.b.y ? halfY : -halfY;
+                if (lengthenStart) s.a.y -= d;
+                if (lengthenEnd) s.b.y += d;
+                s.a.x -= halfX;
+                s.b.x += halfX;
+            }
+            const IRect r = roundedBox(s.a.x, s.a.y, s.b.x, s.b.y);
+            if (!r.empty()) rounded.push_back(r);
+        }
     }
     if ((pixel >> 24) == 0 || rounded.empty()) return true;
     const std::vector<IRect> inside = targetClips(target, clips);

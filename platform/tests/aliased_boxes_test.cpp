@@ -106,6 +106,19 @@ Image draw(const Scene& scene, const Steps& s, Argb fill, Argb line, float width
     return image;
 }
 
+// Eleven strips 1 to 29 device pixels wide across the device, as a union
+// (winding rule), in device pixels.
+void clipToColumns(Canvas& c) {
+    c.save();
+    c.resetTransform();
+    Path columns;
+    columns.setFillRule(FillRule::Winding);
+    for (int k = 0; k < 11; ++k)
+        columns.addRect({static_cast<float>(8 + 37 * k), 0, static_cast<float>(1 + (k * 11) % 29), 320});
+    c.clipPath(columns);
+    c.restore();
+}
+
 TEST(AliasedBoxes, StepsDrawnStraightIntoTheImageEqualCairosPixels) {
     const Scene scenes[] = {
         {1.0f, 0, 0, {}, {}},
@@ -135,6 +148,10 @@ TEST(AliasedBoxes, StepsDrawnStraightIntoTheImageEqualCairosPixels) {
              c.restore();
          },
          {40, 30}},
+        // Columns of a moved picture drawn again: many narrow whole-pixel
+        // strips side by side (the boxes and segments near each).
+        {1.0f, 0, 0, [](Canvas& c) { clipToColumns(c); }, {}},
+        {1.5f, 0, 0, [](Canvas& c) { clipToColumns(c); }, {12, 0}},
     };
     const Argb colours[] = {0x1A4D7A9Fu, 0x35C0392Bu, 0x40FFFFFFu, 0xA0123456u, 0xC0FF8000u, 0xFF2E6B3Cu, 0x01FFFFFFu};
     const Image under = background(420, 320, 7);
