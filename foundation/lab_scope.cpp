@@ -91,6 +91,16 @@ bool LabScope::copy(ScopeSnapshot& out) const noexcept {
 }
 
 bool LabScope::copySpan(ScopeSnapshot& out, double sampleRate, std::uint32_t spanMs) const noexcept {
+    return copySpanFrom(out, sampleRate, spanMs, nullptr, 0);
+}
+
+bool LabScope::copySpan(ScopeSnapshot& out, double sampleRate, std::uint32_t spanMs, const ScopeSnapshot& earlier,
+                        std::uint64_t earlierReset) const noexcept {
+    return copySpanFrom(out, sampleRate, spanMs, &earlier, earlierReset);
+}
+
+bool LabScope::copySpanFrom(ScopeSnapshot& out, double sampleRate, std::uint32_t spanMs, const ScopeSnapshot* earlier,
+                            std::uint64_t earlierReset) const noexcept {
     if (!std::isfinite(sampleRate) || sampleRate < 8000.0 || sampleRate > 384000.0) return false;
     if (spanMs != 500 && spanMs != 1000 && spanMs != 2000) return false;
     const std::uint64_t r = resetSequence_.load(std::memory_order_acquire);
@@ -112,11 +122,32 @@ bool LabScope::copySpan(ScopeSnapshot& out, double sampleRate, std::uint32_t spa
     const std::uint64_t m = (p - first + per - 1) / per;
     if (m > ScopeSnapshot::kMaxPoints || p - first > kRingPoints) return false;
 
+    // The earlier answer's whole bins (all but its newest), found by their
+    // last point's number on the same grid, when no reset came between.
+    const std::uint32_t earlierCount =
+        earlier && earlierReset == r ? std::min(earlier->count, ScopeSnapshot::kMaxPoints) : 0;
+    const std::uint64_t earlierFirst = earlierCount > 1 ? earlier->points[0].point : 0;
+    // (Bins of the same size: the earlier answer's whole bins lie `per` apart.)
+    const bool sameGrid = earlierCount > 2 && earlier->points[1].point - earlier->points[0].point == per;
+    const auto reusable = [&](std::uint64_t lastPoint) -> const ScopePoint* {
+        if (!sameGrid || lastPoint < earlierFirst || (lastPoint - earlierFirst) % per != 0) return nullptr;
+        const std::uint64_t k = (lastPoint - earlierFirst) / per;
+        if (k + 1 >= earlierCount) return nullptr;
+        const ScopePoint& bin = earlier->points[static_cast<std::size_t>(k)];
+        return bin.point == lastPoint ? &bin : nullptr;
+    };
+
     ScopeSnapshot local{};
     local.count = static_cast<std::uint32_t>(m);
     for (std::uint64_t j = 0; j < m; ++j) {
         const std::uint64_t from = first + j * per;
         const std::uint64_t to = std::min(from + per, p);
+        if (to == from + per) {
+            if (const ScopePoint* bin = reusable(to)) {
+                local.points[static_cast<std::size_t>(j)] = *bin;
+                continue;
+            }
+        }
         Values merged{};
         ScopePoint source;
         for (std::uint64_t s = from; s < to; ++s) {

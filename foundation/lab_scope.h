@@ -38,6 +38,14 @@ public:
     bool copySpan(ScopeSnapshot& out, double sampleRate, std::uint32_t spanMs) const noexcept;
     // The points a bin of copySpan merges when the span holds `spanPoints`.
     static std::uint64_t spanBinPoints(std::uint64_t spanPoints) noexcept;
+    // copySpan taking the bins of an earlier answer (`earlier`, given at
+    // reset sequence `earlierReset`) that were whole and are whole again
+    // from it instead of reading and merging their points once more: a
+    // whole bin's points never change until a reset. The same answer.
+    bool copySpan(ScopeSnapshot& out, double sampleRate, std::uint32_t spanMs, const ScopeSnapshot& earlier,
+                  std::uint64_t earlierReset) const noexcept;
+    // Moves on with every reset (copySpan's reuse compares it).
+    std::uint64_t resetSequence() const noexcept { return resetSequence_.load(std::memory_order_acquire); }
 
     // Owner only, while nothing is pushed.
     void reset() noexcept;
@@ -63,6 +71,8 @@ private:
     // Reads point number i + 1 from its slot; false when it cannot be read
     // consistently or was overwritten by a newer point.
     bool readPoint(std::uint64_t i, ScopePoint& out) const noexcept;
+    bool copySpanFrom(ScopeSnapshot& out, double sampleRate, std::uint32_t spanMs, const ScopeSnapshot* earlier,
+                      std::uint64_t earlierReset) const noexcept;
 
     std::array<Slot, kRingPoints> ring_{};
     std::atomic<std::uint64_t> resetSequence_{0};

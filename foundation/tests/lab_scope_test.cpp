@@ -160,6 +160,51 @@ TEST(LabScope, CopySpanBinsStayPutWhileTheHistoryMovesOn) {
     }
 }
 
+// Taking the whole bins of the answer before gives the answer read afresh:
+// while points arrive, across a reset (numbers start again with other
+// values) and a change of span (bins of another size).
+TEST(LabScope, CopySpanReusingTheAnswerBeforeEqualsOneReadAfresh) {
+    auto scope = std::make_unique<LabScope>();
+    scope->setDecimationForRate(48000.0);
+    float level = 0.1f;
+    const auto pushMs = [&](int ms) {
+        for (int k = 0; k < 48 * ms; ++k) {
+            level = level > 0.9f ? 0.05f : level * 1.013f;
+            scope->push(level, -level, level, level * 0.5f, -level, level, -level * 0.7f, 1.0f - level);
+        }
+    };
+    const auto same = [](const ScopePoint& a, const ScopePoint& b) {
+        return a.point == b.point && a.frames == b.frames && a.keyMin == b.keyMin && a.keyMax == b.keyMax &&
+               a.keyLevel == b.keyLevel && a.inputMin == b.inputMin && a.inputMax == b.inputMax &&
+               a.outputMin == b.outputMin && a.outputMax == b.outputMax && a.gainMin == b.gainMin && a.gainMax == b.gainMax;
+    };
+    ScopeSnapshot earlier;
+    std::uint64_t earlierReset = 0;
+    bool haveEarlier = false;
+    std::uint32_t span = 2000;
+    for (int step = 0; step < 70; ++step) {
+        if (step == 20) {
+            scope->reset();
+            scope->setDecimationForRate(48000.0);
+            level = 0.33f;
+        }
+        if (step == 40) span = 1000;
+        if (step >= 50) span = step % 2 == 0 ? 2000 : 1000;  // bins of 4 and 2 points in turn
+        // After the reset as many points as before it: the same numbers again.
+        pushMs(step == 0 ? 2500 : step == 20 ? 3160 : 33);
+        const std::uint64_t reset = scope->resetSequence();
+        ScopeSnapshot fresh, reused;
+        ASSERT_TRUE(scope->copySpan(fresh, 48000.0, span));
+        ASSERT_TRUE(haveEarlier ? scope->copySpan(reused, 48000.0, span, earlier, earlierReset)
+                                : scope->copySpan(reused, 48000.0, span));
+        ASSERT_EQ(reused.count, fresh.count) << step;
+        for (std::uint32_t i = 0; i < fresh.count; ++i) ASSERT_TRUE(same(reused.points[i], fresh.points[i])) << step << " " << i;
+        earlier = reused;
+        earlierReset = reset;
+        haveEarlier = true;
+    }
+}
+
 TEST(LabScope, ResetStartsNumberingAgain) {
     auto scope = std::make_unique<LabScope>();
     pushFrames(*scope, 480);

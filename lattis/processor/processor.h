@@ -381,6 +381,10 @@ private:
     std::vector<float> mainCopy_[2];
     std::vector<float> keyCopy_[2];
     vask::foundation::LabScope scope_;
+    // The last history answer and the scope's reset sequence when it was
+    // taken (telemetry thread): the next answer reuses its whole bins.
+    std::unique_ptr<vask::foundation::ScopeSnapshot> historyReply_;
+    std::uint64_t historyReplyReset_ = 0;
     ProcessLoop loop_{scope_, &time_};  // pushes into scope_, so declared after it; runs time_ per sample
 
     // Private runtime: mode fixed at activation, epochs and revisions.

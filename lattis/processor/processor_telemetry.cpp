@@ -112,10 +112,19 @@ tresult Processor::receivePrivateLegacyTelemetry(IMessage* message, std::uint32_
             reply.flags = telemetry::kActive | telemetry::kLive;
             if (kind == telemetry::kScope || kind == telemetry::kHistory) {
                 auto snapshot = std::make_unique<vask::foundation::ScopeSnapshot>();
-                const bool copied = kind == telemetry::kScope
-                                        ? scope_.copy(*snapshot)
-                                        : scope_.copySpan(*snapshot, sampleRate_,
-                                                          static_cast<std::uint32_t>(request.argument));
+                // A history reuses the whole bins of the one before (the
+                // scope's bins stay put until a reset).
+                const std::uint64_t reset = scope_.resetSequence();
+                const auto span = static_cast<std::uint32_t>(request.argument);
+                const bool copied =
+                    kind == telemetry::kScope ? scope_.copy(*snapshot)
+                    : historyReply_           ? scope_.copySpan(*snapshot, sampleRate_, span, *historyReply_, historyReplyReset_)
+                                              : scope_.copySpan(*snapshot, sampleRate_, span);
+                if (copied && kind == telemetry::kHistory) {
+                    if (!historyReply_) historyReply_ = std::make_unique<vask::foundation::ScopeSnapshot>();
+                    *historyReply_ = *snapshot;
+                    historyReplyReset_ = reset;
+                }
                 if (copied) {
                     auto wire = std::make_unique<std::array<std::uint8_t, vask::foundation::ScopeWire::kMaxBytes>>();
                     const std::size_t n =
