@@ -158,9 +158,20 @@ TEST_F(TavroEditorEqGraph, NewSpectraUnderAnOpenOverlayRepaintOnlyOutsideItsPane
     auto device = std::make_unique<vp::FaultyCurveDevice>();
     device->faults.createTargets = 1000000;
     editor->useCurveLayer(std::make_unique<GpuCurveLayer>(std::move(device)));
+    // New spectra, noisy as real audio makes them (every part of the
+    // traces moves, over most of the graph's height), and new levels on the
+    // output meter (its bars and the readouts under them change too).
     const auto spectra = [&](double offsetDb) {
         demo::fillDemoSpectrum(host.telemetry.pre, offsetDb);
         demo::fillDemoSpectrum(host.telemetry.post, offsetDb + 1.5);
+        std::uint32_t noise = static_cast<std::uint32_t>(1000 - offsetDb * 10);
+        for (std::size_t b = 0; b < host.telemetry.post.size(); ++b) {
+            noise = noise * 1664525u + 1013904223u;
+            const float swing = static_cast<float>(noise >> 8) / static_cast<float>(1u << 24) * 50.0f - 25.0f;
+            host.telemetry.pre[b] += swing;
+            host.telemetry.post[b] -= swing;
+        }
+        for (int c = 0; c < 4; ++c) host.telemetry.scalars[static_cast<std::size_t>(c)] = static_cast<float>(offsetDb / 4 - c);
     };
     // A window-space rectangle as the overlays draw it (compressed like the
     // page), less `inset` on every side, in whole pixels.
