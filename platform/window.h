@@ -277,6 +277,7 @@ private:
     IRect dirty_;
     IRect screenLost_;   // part of dirty_ the screen lost (shown whatever the painter says)
     IRect undrawn_;      // left undrawn under a dialog of ours
+    std::uint64_t undrawnLookDueMs_ = 0;  // when a timer next checks it
     IRect paintArea_;    // while painting: the area being painted
     IRect presentArea_;  // while painting: what the painter says changed (all of its parts)
     std::array<IRect, kPresentParts> presentPart_{};  // its parts, when several were named

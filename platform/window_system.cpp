@@ -288,8 +288,12 @@ void WindowSystem::fireTimer(Window& w, int id) {
     }
     if (!found) return;
     // A window that left pixels undrawn under a dialog no longer hiding
-    // them (moved with its host's window, say) repaints them.
-    if (!w.undrawn_.empty() && intersect(hiddenByOwnDialogs(w), w.undrawn_) != w.undrawn_) w.invalidate(w.undrawn_);
+    // them (moved with its host's window, say) repaints them; looked at
+    // four times a second at most (each look asks the display server).
+    if (!w.undrawn_.empty() && clock_->tickMs() >= w.undrawnLookDueMs_) {
+        w.undrawnLookDueMs_ = clock_->tickMs() + kUndrawnLookPeriodMs;
+        if (intersect(hiddenByOwnDialogs(w), w.undrawn_) != w.undrawn_) w.invalidate(w.undrawn_);
+    }
     if (w.listener_) w.listener_->timer(w, id);
 }
 

@@ -116,6 +116,9 @@ public:
     // ---- time and scale ----
     Clock& clock() const noexcept { return *clock_; }
     double contentScale() const noexcept { return contentScale_; }
+    // How often a window's timers look whether what it left undrawn under a
+    // dialog is still hidden.
+    static constexpr std::uint64_t kUndrawnLookPeriodMs = 250;
     void setContentScale(double scale) noexcept;
 
     // ---- the event loop ----

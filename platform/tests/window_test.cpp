@@ -328,10 +328,10 @@ TEST_F(WindowTest, ChangesUnderADialogOfOursWaitUntilItNoLongerHidesThem) {
     EXPECT_EQ(apart(hidden, kShading), 0);
     ticks(5);
     // Moved by us (no event from the desktop) while the frame stands still:
-    // the window's next timer finds it.
+    // a timer of the window finds it within a quarter of a second.
     frame.moving = false;
     dialog->setPosition({dialog->position().x - 200, dialog->position().y - 90});
-    system.advance(33);
+    system.advance(WindowSystem::kUndrawnLookPeriodMs + 33);
     hidden = w->hiddenByOwnDialogs();
     EXPECT_EQ(apart(hidden, kShading), 0);
     frame.moving = true;
