@@ -28,8 +28,9 @@ namespace vask::lattiseditor {
 namespace {
 
 // At most this many column runs are drawn again at once (the canvas keeps a
-// clip of up to 16 whole-pixel rectangles on its own drawing routes).
-constexpr std::size_t kMaxRuns = 12;
+// clip of up to 16 whole-pixel rectangles on its own drawing routes; the
+// plot's clip over them keeps their number).
+constexpr std::size_t kMaxRuns = 15;
 
 bool whole(double v) noexcept { return std::fabs(v - std::round(v)) < 1e-9; }
 
