@@ -39,10 +39,15 @@ HistoryAxis historyAxis(const Snapshot& s, const platform::Matrix& m) {
     const double right = static_cast<double>(plotRect.x + plotRect.width) * m.m11 + m.dx;
     axis.shiftX = right - static_cast<double>(axis.offset - axis.anchor) - m.dx;
     const double newestPlace = static_cast<double>(axis.offset - axis.anchor);
+    // Points far outside the plot (frame counts out of order) are kept
+    // within a few plot widths of it: drawn off the plot all the same.
+    const double reach = static_cast<double>(plotRect.width) * m.m11;
     axis.x.resize(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        const double place = std::round(static_cast<double>(s.history.points[i].frames) / axis.framesPerPixel * 256.0) / 256.0 -
-                             static_cast<double>(axis.anchor);
+        const double place = std::clamp(
+            std::round(static_cast<double>(s.history.points[i].frames) / axis.framesPerPixel * 256.0) / 256.0 -
+                static_cast<double>(axis.anchor),
+            newestPlace - 3 * reach, newestPlace + reach);
         // The newest point never left of the right edge: the plot is filled
         // to its edge whatever the fraction of the axis's pixel.
         axis.x[i] = static_cast<float>((i + 1 == count ? std::max(place, newestPlace) : place) / m.m11);
