@@ -475,30 +475,74 @@ bool RasterCanvas::clipOnWholePixels() const noexcept {
     return cr_ && shape.simple && whole(shape.left) && whole(shape.top) && whole(shape.right) && whole(shape.bottom);
 }
 
-bool RasterCanvas::copyPixels(const ImageView& pixels, IPoint at) {
+std::size_t RasterCanvas::clipRectsWithin(const IRect& area, std::array<IRect, 16>& rects) const {
     const ClipShape& shape = settings_.clip;
-    if (!pixels.valid() || !clipOnWholePixels()) return false;
     const auto edge = [](double v) { return static_cast<int>(std::clamp(v, -1e8, 1e8)); };
     const IRect box = intersect({edge(shape.left), edge(shape.top), edge(shape.right) - edge(shape.left),
                                  edge(shape.bottom) - edge(shape.top)},
-                                intersect({at.x, at.y, pixels.width, pixels.height},
-                                          {origin_.x, origin_.y, size_.width, size_.height}));
-    std::array<IRect, 16> rects{};
+                                intersect(area, {origin_.x, origin_.y, size_.width, size_.height}));
     std::size_t count = 0;
     if (shape.masked) {
-        for (std::size_t k = 0; k < shape.maskCount; ++k) rects[count++] = intersect(shape.mask[k], box);
-    } else {
+        for (std::size_t k = 0; k < shape.maskCount; ++k) {
+            const IRect r = intersect(shape.mask[k], box);
+            if (!r.empty()) rects[count++] = r;
+        }
+    } else if (!box.empty()) {
         rects[count++] = box;
     }
+    return count;
+}
+
+bool RasterCanvas::copyPixels(const ImageView& pixels, IPoint at) {
+    if (!pixels.valid() || !clipOnWholePixels()) return false;
+    std::array<IRect, 16> rects{};
+    const std::size_t count = clipRectsWithin({at.x, at.y, pixels.width, pixels.height}, rects);
     cairo_surface_flush(surface_);
     for (std::size_t k = 0; k < count; ++k) {
         const IRect& r = rects[k];
-        if (r.empty()) continue;
         for (int y = r.y; y < r.bottom(); ++y)
             std::memcpy(target_.row(y - origin_.y) + (r.x - origin_.x), pixels.row(y - at.y) + (r.x - at.x),
                         static_cast<std::size_t>(r.width) * 4);
     }
     cairo_surface_mark_dirty(surface_);
+    return true;
+}
+
+IRect RasterCanvas::clipBounds() const {
+    if (!clipOnWholePixels()) return {};
+    std::array<IRect, 16> rects{};
+    const std::size_t count = clipRectsWithin({origin_.x, origin_.y, size_.width, size_.height}, rects);
+    IRect bounds;
+    for (std::size_t k = 0; k < count; ++k) bounds = unite(bounds, rects[k]);
+    return bounds;
+}
+
+bool RasterCanvas::readPixels(const ImageView& pixels, IPoint at) {
+    if (!pixels.valid() || !clipOnWholePixels()) return false;
+    std::array<IRect, 16> rects{};
+    const std::size_t count = clipRectsWithin({at.x, at.y, pixels.width, pixels.height}, rects);
+    cairo_surface_flush(surface_);
+    for (std::size_t k = 0; k < count; ++k) {
+        const IRect& r = rects[k];
+        for (int y = r.y; y < r.bottom(); ++y)
+            std::memcpy(pixels.row(y - at.y) + (r.x - at.x), target_.row(y - origin_.y) + (r.x - origin_.x),
+                        static_cast<std::size_t>(r.width) * 4);
+    }
+    return true;
+}
+
+bool RasterCanvas::showsPixels(const ImageView& pixels, IPoint at) {
+    if (!pixels.valid() || !clipOnWholePixels()) return false;
+    std::array<IRect, 16> rects{};
+    const std::size_t count = clipRectsWithin({at.x, at.y, pixels.width, pixels.height}, rects);
+    cairo_surface_flush(surface_);
+    for (std::size_t k = 0; k < count; ++k) {
+        const IRect& r = rects[k];
+        for (int y = r.y; y < r.bottom(); ++y)
+            if (std::memcmp(target_.row(y - origin_.y) + (r.x - origin_.x), pixels.row(y - at.y) + (r.x - at.x),
+                            static_cast<std::size_t>(r.width) * 4) != 0)
+                return false;
+    }
     return true;
 }
 

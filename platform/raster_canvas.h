@@ -77,6 +77,18 @@ public:
     // False, with nothing drawn, when the clip is not whole device pixels
     // (the caller then draws what the pixels show).
     bool copyPixels(const ImageView& pixels, IPoint at);
+    // Reads the device pixels inside the clip into `pixels` (placed from
+    // `at`); pixels outside the clip keep what they held. False, with
+    // nothing read, when the clip is not whole device pixels.
+    bool readPixels(const ImageView& pixels, IPoint at);
+    // Whether the device pixels inside the clip equal `pixels` (placed from
+    // `at`); false too when the clip is not whole device pixels.
+    bool showsPixels(const ImageView& pixels, IPoint at);
+    // The device pixel of the target's first pixel.
+    IPoint origin() const noexcept { return origin_; }
+    // The bounding box of the whole-pixel clip's rectangles inside the
+    // target (empty when the clip is not whole device pixels).
+    IRect clipBounds() const;
     // Whether the clip is a box (and rectangles) on whole device pixels.
     bool clipOnWholePixels() const noexcept;
     void drawImage(const ImageView& image, const RectF& dst, const RectF& src, const ImageDrawOptions& options = {}) override;
@@ -115,6 +127,9 @@ private:
     // Runs `draw` over each clip box when the column curves can draw here.
     template <class Draw>
     bool drawColumns(Draw&& draw);
+    // The whole-pixel clip's rectangles inside `area` (device pixels of the
+    // target); the clip must be on whole pixels.
+    std::size_t clipRectsWithin(const IRect& area, std::array<IRect, 16>& rects) const;
     void applySettings();
     bool setSource(const Brush& brush);
     bool setPen(const Pen& pen);

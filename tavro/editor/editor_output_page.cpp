@@ -27,6 +27,10 @@ OutputPageContext EditorWindow::outputPageContext() const {
     return context;
 }
 
-void EditorWindow::paintMeterPanel(Canvas& page) { tavro::ui::paintMeterPanel(page, outputPageContext()); }
+void EditorWindow::paintMeterPanel(Canvas& page) {
+    OutputPageContext context = outputPageContext();
+    context.peakBars = &peakBarPictures_;
+    tavro::ui::paintMeterPanel(page, context);
+}
 
 }  // namespace tavro::ui

@@ -532,6 +532,7 @@ private:
     LayerBitmap headerLayer_;
     LayerBitmap eqGridLayer_;
     OutputMeterStill outputMeterStill_;
+    PeakBarPictures peakBarPictures_;
 
     TelemetrySnapshot telemetry_;
 

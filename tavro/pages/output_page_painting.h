@@ -14,6 +14,7 @@
 // colours, where values land) are functions of their own so they can be
 // checked without drawing.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,26 @@
 #include "tavro/pages/canvas.h"
 
 namespace tavro::ui {
+
+// The Peaks view's bars kept as device pixels. A bar's gradient runs down
+// its fixed height, so left of its moving end a bar shows the pixels of the
+// whole bar (to 0 dBFS) drawn over what lay under it. Each bar keeps what
+// lay under it (`under`) and the whole bar drawn over that (`drawn`); where
+// the frame still shows `under`, those columns are copied and only the
+// bar's end is drawn. Used on a raster canvas with a whole-pixel clip over
+// all of the bar's rows, under an axis-aligned transform.
+struct PeakBarPicture {
+    std::unique_ptr<vask::platform::Image> under, drawn;
+    vask::platform::IRect device{};
+    vask::platform::Matrix transform{};
+    vask::platform::IPoint origin{};  // the canvas's first device pixel
+    float y = 0;
+    Argb colour = 0;
+};
+struct PeakBarPictures {
+    PeakBarPicture bars[4];  // chain input L/mono, R; delivered L/mono, R
+    int builds = 0;          // whole bars drawn into the pictures (tests)
+};
 
 // What the Output page reads of the editor.
 struct OutputPageContext {
@@ -37,6 +58,7 @@ struct OutputPageContext {
     std::u16string_view wavMessage;       // the last refusal text (empty none)
     bool scrubActive = false;             // the reference strip is dragged
     double scrubSeconds = 0.0;
+    PeakBarPictures* peakBars = nullptr;  // kept bar pixels (none: drawn in place)
 
     ControlModel model() const noexcept { return ControlModel(*host, *telemetry, *state); }
     bool exists(std::uint32_t id) const { return host->hasParameter(id); }

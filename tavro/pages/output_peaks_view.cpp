@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/raster_canvas.h"
 #include "tavro/editor/layout.h"
 #include "tavro/pages/output_page_painting.h"
 #include "tavro/processor/params/display_text.h"
@@ -33,15 +34,100 @@ std::u16string peaksScaleLabel(int db) {
 // The layout as the telemetry gives it: 1 mono, 2 stereo, 0 unknown.
 int peaksLayout(const TelemetrySnapshot& t) noexcept { return t.channels == 1 || t.channels == 2 ? static_cast<int>(t.channels) : 0; }
 
+namespace vp = vask::platform;
+
+constexpr float kPeakBarRadius = 2.0f;
+constexpr float kPeakBarHeight = 15.0f;
+
+vp::ImageView columns(const vp::ImageView& v, int width) noexcept { return {v.pixels, width, v.height, v.strideBytes}; }
+
+// `bar` (from x 272, its end left of 0 dBFS) drawn as fillGradientRoundRect
+// draws it, its columns left of the rounded end copied from `kept` where they
+// can be; false, nothing drawn, where that cannot give the same pixels.
+//
+// Cairo works a gradient's colours out with a rounding that depends on the
+// canvas's device offset and on the rows the drawing covers, so a picture
+// serves only the canvas origin it was drawn at, with the clip over all of
+// the bar's rows; it is drawn on the frame itself, never on a layer of its own.
+bool fillPeakBarFromPicture(const Canvas& page, const RectF& bar, Argb colour, PeakBarPicture& kept, int& builds) {
+    auto* raster = dynamic_cast<vp::RasterCanvas*>(page.graphics);
+    if (!raster || !raster->clipOnWholePixels()) return false;
+    const vp::Matrix t = raster->transform();
+    if (t.m12 != 0 || t.m21 != 0 || !(t.m11 > 0) || !(t.m22 > 0)) return false;
+    const RectF whole{272, bar.y, kPeaksZeroX - 272, kPeakBarHeight};
+    const double left = whole.x * t.m11 + t.dx, right = (static_cast<double>(whole.x) + whole.width) * t.m11 + t.dx;
+    const double top = whole.y * t.m22 + t.dy, bottom = (static_cast<double>(whole.y) + whole.height) * t.m22 + t.dy;
+    const auto inRange = [](double v) { return std::fabs(v) < 1e6; };
+    if (!inRange(left) || !inRange(right) || !inRange(top) || !inRange(bottom)) return false;
+    const vp::IRect device{static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top)),
+                           static_cast<int>(std::ceil(right) - std::floor(left)),
+                           static_cast<int>(std::ceil(bottom) - std::floor(top))};
+    const vp::IRect clip = raster->clipBounds();
+    if (clip.y > device.y || clip.bottom() < device.bottom()) return false;
+
+    // The copied columns end a pixel left of where the bar's rounded end begins.
+    const double endStart = (static_cast<double>(bar.x) + bar.width - kPeakBarRadius) * t.m11 + t.dx;
+    const int cut = static_cast<int>(std::floor(endStart)) - 1;
+    if (cut - device.x < 4) return false;
+
+    const vp::IPoint at{device.x, device.y};
+    const bool current = kept.under && kept.drawn && kept.device == device && kept.transform == t &&
+                         kept.y == bar.y && kept.colour == colour && kept.origin == raster->origin();
+    const int copied = cut - device.x;
+    if (!current || !raster->showsPixels(columns(kept.under->view(), copied), at)) {
+        // Drawn afresh only where the clip holds the whole bar: what lies
+        // under it read, the whole bar drawn over the frame and read, and
+        // what lay right of the cut put back.
+        if (clip.x > device.x || clip.right() < device.right()) return false;
+        if (!current) {
+            kept.under.reset();
+            kept.drawn.reset();
+            auto under = std::make_unique<vp::Image>(vp::Image::create(device.width, device.height));
+            auto drawn = std::make_unique<vp::Image>(vp::Image::create(device.width, device.height));
+            if (!under->valid() || !drawn->valid()) return false;
+            kept.under = std::move(under);
+            kept.drawn = std::move(drawn);
+            kept.device = device;
+            kept.transform = t;
+            kept.y = bar.y;
+            kept.colour = colour;
+            kept.origin = raster->origin();
+        }
+        raster->readPixels(kept.under->view(), at);
+        page.fillGradientRoundRect(whole, kPeakBarRadius, colour, peaksAlpha(colour, 0x85), palette::none, 0);
+        raster->readPixels(kept.drawn->view(), at);
+        const vp::ImageView under = kept.under->view();
+        raster->copyPixels({under.row(0) + copied, under.width - copied, under.height, under.strideBytes}, {cut, device.y});
+        ++builds;
+    } else if (!raster->copyPixels(columns(kept.drawn->view(), copied), at)) {
+        return false;
+    }
+
+    // The rest of the bar drawn in place, through a clip of the device
+    // columns from the cut on.
+    raster->save();
+    raster->setTransform({});
+    raster->clipRect({static_cast<float>(cut), static_cast<float>(device.y), static_cast<float>(device.right() - cut),
+                      static_cast<float>(device.height)});
+    raster->setTransform(t);
+    page.fillGradientRoundRect(bar, kPeakBarRadius, colour, peaksAlpha(colour, 0x85), palette::none, 0);
+    raster->restore();
+    return true;
+}
+
+void fillPeakBar(const Canvas& page, float y, float barEnd, Argb colour, PeakBarPicture* kept, int* builds) {
+    const RectF bar{272, y, barEnd - 272, kPeakBarHeight};
+    if (kept && builds && fillPeakBarFromPicture(page, bar, colour, *kept, *builds)) return;
+    page.fillGradientRoundRect(bar, kPeakBarRadius, colour, peaksAlpha(colour, 0x85), palette::none, 0);
+}
+
 void paintPeakBar(const Canvas& page, float y, std::u16string_view label, float v, float h, const PeakHold* hold,
-                  Argb rowColour) {
+                  Argb rowColour, PeakBarPicture* kept, int* builds) {
     page.drawRoundRect({272, y, 656, 15}, 2, 0xFF242627, palette::none, 0);
     if (std::isfinite(v)) {
         const float x = peakMeterX(v);
         const float barEnd = std::min(x, kPeaksZeroX);
-        if (barEnd - 272 > 0)
-            page.fillGradientRoundRect({272, y, barEnd - 272, 15}, 2, rowColour, peaksAlpha(rowColour, 0x85),
-                                       palette::none, 0);
+        if (barEnd - 272 > 0) fillPeakBar(page, y, barEnd, rowColour, kept, builds);
         if (x > kPeaksZeroX) page.fillRect({kPeaksZeroX, y, x - kPeaksZeroX, 15}, palette::hot);
         page.drawLine({x, y}, {x, y + 15}, v > 0 ? palette::hot : rowColour, 1.2f);
     }
@@ -123,7 +209,8 @@ void paintPeaksView(const Canvas& page, const OutputPageContext& context) {
             const float v = layout == 0 ? kUnavailable : t.scalars[channel];
             const float h = layout == 0 || !hold ? kUnavailable : hold->held;
             paintPeakBar(page, y, bars == 1 ? u"Mono" : bar == 0 ? u"L" : u"R", v, h, layout == 0 ? nullptr : hold,
-                         colour);
+                         colour, context.peakBars ? &context.peakBars->bars[channel] : nullptr,
+                         context.peakBars ? &context.peakBars->builds : nullptr);
         }
     }
 }

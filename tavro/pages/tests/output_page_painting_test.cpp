@@ -653,6 +653,110 @@ TEST(TavroOutputCompare, WaveformPositionAndName) {
     EXPECT_FALSE(hasLine(log, {"width=5"}));
 }
 
+// The Peaks view on a frame at `scale` under the page transform, over a
+// background with some structure, clipped to `clip` (device pixels; none
+// when empty), over `under` (a whole frame) when given, with or without kept
+// bar pictures; `origin` the first device pixel of the canvas's target (as
+// a partial repaint draws into a piece of the window).
+vp::Image peaksFrame(OutputFixture& f, float scale, PeakBarPictures* kept, const std::vector<vp::RectF>& clip = {},
+                     const vp::Image* under = nullptr, vp::IPoint origin = {}) {
+    vp::Image image = vp::Image::create(static_cast<int>(std::ceil(1120 * scale)), static_cast<int>(std::ceil(680 * scale)));
+    if (under) std::copy_n(under->view().pixels, static_cast<std::size_t>(image.width()) * image.height(), image.view().pixels);
+    const vp::ImageView all = image.view();
+    vp::RasterCanvas raster{{all.row(origin.y) + origin.x, all.width - origin.x, all.height - origin.y, all.strideBytes},
+                            origin};
+    raster.setAntialias(true);
+    if (!clip.empty()) {
+        vp::Path rects;
+        rects.setFillRule(vp::FillRule::Winding);
+        for (const vp::RectF& r : clip) rects.addRect(r);
+        if (clip.size() == 1) raster.clipRect(clip[0]);
+        else raster.clipPath(rects);
+    }
+    raster.scale(scale, scale);
+    if (!under) {
+        const Canvas window{&raster, 1.0f, nullptr};
+        window.fillGradientRoundRect({0, 0, 1120, 680}, 0, 0xFF30343A, 0xFF101214, palette::none, 0);
+        for (int x = 0; x < 1120; x += 7) window.fillRect({static_cast<float>(x), 0, 3, 680}, 0x80C0A060);
+    }
+    raster.translate(1 - layout::pageScaleX, 62 - 96 * layout::pageScaleY);
+    raster.scale(layout::pageScaleX, layout::pageScaleY);
+    OutputPageContext context = f.page();
+    context.peakBars = kept;
+    paintPeaksView(Canvas{&raster, layout::pageScaleY, nullptr}, context);
+    raster.flush();
+    return image;
+}
+
+TEST(TavroOutputPeaks, KeptBarPicturesGiveThePixelsDrawnInPlace) {
+    // Levels from below the scale to above it, ends landing anywhere in a pixel.
+    const float levels[] = {-INFINITY, -70.0f, -60.0f, -59.93f, -59.5f, -57.0f, -48.0f, -41.37f, -30.02f, -24.5f,
+                            -17.75f,   -12.0f, -9.6f,  -6.01f,  -3.33f, -1.0f,  -0.2f,  0.0f,    0.4f,    3.0f,
+                            6.0f,      9.0f,   NAN};
+    for (const float scale : {1.0f, 1.5f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        for (const int channels : {2, 1}) {
+            SCOPED_TRACE(channels);
+            OutputFixture f;
+            f.live();
+            f.telemetry.channels = static_cast<std::uint32_t>(channels);
+            f.holds.peaks = {PeakHold{-12.0f, 1, 0}, {-13.5f, 1, 0}, {-2.2f, 1, 0}, {0.4f, 1, 2000}};
+            PeakBarPictures kept;
+            long lit = 0;
+            for (std::size_t i = 0; i < std::size(levels); ++i) {
+                for (std::size_t ch = 0; ch < 4; ++ch)
+                    f.telemetry.scalars[ch] = levels[(i + 5 * ch) % std::size(levels)];
+                const vp::Image inPlace = peaksFrame(f, scale, nullptr);
+                const vp::Image fromKept = peaksFrame(f, scale, &kept);
+                EXPECT_EQ(differingPixels(inPlace, fromKept), 0) << "levels from " << i;
+                lit += differingPixels(inPlace, peaksFrame(f, scale, nullptr, {{0, 0, 1, 1}}));
+            }
+            EXPECT_GT(lit, 0);
+            // Every bar drawn whole once: its picture serves every later level.
+            EXPECT_EQ(kept.builds, channels == 1 ? 2 : 4);
+
+            // What lies under a bar changed: its picture is drawn again.
+            const int builds = kept.builds;
+            f.telemetry.scalars = {-20.0f, -20.0f, -20.0f, -20.0f, 0, 0};
+            for (PeakBarPicture& bar : kept.bars)
+                if (bar.under) bar.under->view().row(bar.under->height() / 2)[1] ^= 0x00010101u;
+            EXPECT_EQ(differingPixels(peaksFrame(f, scale, nullptr), peaksFrame(f, scale, &kept)), 0);
+            EXPECT_EQ(kept.builds, builds + (channels == 1 ? 2 : 4));
+
+            // A canvas whose first pixel lies elsewhere (Cairo rounds the
+            // gradient otherwise there): pictures of its own.
+            const vp::Image elsewhere = peaksFrame(f, scale, &kept, {}, nullptr, {3, 57});
+            EXPECT_EQ(differingPixels(peaksFrame(f, scale, nullptr, {}, nullptr, {3, 57}), elsewhere), 0);
+            EXPECT_EQ(kept.builds, builds + (channels == 1 ? 4 : 8));
+        }
+    }
+
+    // A repaint of two whole-pixel areas over an older frame: new pixels
+    // inside them only, those of the new frame.
+    OutputFixture f;
+    f.live();
+    PeakBarPictures kept;
+    const vp::Image before = peaksFrame(f, 1, &kept);
+    f.telemetry.scalars = {-30.5f, -9.25f, -1.75f, 2.0f, 0, 0};
+    const vp::Image after = peaksFrame(f, 1, nullptr);
+    const vp::RectF areas[2] = {{240, 180, 500, 60}, {700, 280, 180, 120}};
+    const vp::Image repainted = peaksFrame(f, 1, &kept, {std::begin(areas), std::end(areas)}, &before);
+    long wrong = 0;
+    for (int y = 0; y < repainted.height(); ++y)
+        for (int x = 0; x < repainted.width(); ++x) {
+            const bool inside = areas[0].contains(x + 0.5f, y + 0.5f) || areas[1].contains(x + 0.5f, y + 0.5f);
+            wrong += repainted.view().at(x, y) != (inside ? after : before).view().at(x, y);
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(differingPixels(before, after), 1000) << "the bars moved";
+
+    // A clip that cuts pixels: drawn in place, the same as without pictures.
+    PeakBarPictures none;
+    const std::vector<vp::RectF> cut{{250.5f, 150.25f, 700, 300}};
+    EXPECT_EQ(differingPixels(peaksFrame(f, 1, nullptr, cut), peaksFrame(f, 1, &none, cut)), 0);
+    EXPECT_EQ(none.builds, 0);
+}
+
 // ---- frames ----------------------------------------------------------------------------------
 
 // The page area as paintAll draws it: page space stretched into the frame,
