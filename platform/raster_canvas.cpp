@@ -475,11 +475,20 @@ bool RasterCanvas::clipOnWholePixels() const noexcept {
     return cr_ && shape.simple && whole(shape.left) && whole(shape.top) && whole(shape.right) && whole(shape.bottom);
 }
 
+bool RasterCanvas::clipOnWholePixelsIn(const IRect& area) const noexcept {
+    const ClipShape& shape = settings_.clip;
+    const auto whole = [](double v) { return v == std::floor(v); };
+    // An edge that cuts pixels outside `area` leaves the area's pixels whole.
+    return cr_ && shape.simple && (whole(shape.left) || shape.left <= area.x) && (whole(shape.top) || shape.top <= area.y) &&
+           (whole(shape.right) || shape.right >= area.right()) && (whole(shape.bottom) || shape.bottom >= area.bottom());
+}
+
 std::size_t RasterCanvas::clipRectsWithin(const IRect& area, std::array<IRect, 16>& rects) const {
     const ClipShape& shape = settings_.clip;
     const auto edge = [](double v) { return static_cast<int>(std::clamp(v, -1e8, 1e8)); };
-    const IRect box = intersect({edge(shape.left), edge(shape.top), edge(shape.right) - edge(shape.left),
-                                 edge(shape.bottom) - edge(shape.top)},
+    const IRect box = intersect({edge(std::floor(shape.left)), edge(std::floor(shape.top)),
+                                 edge(std::ceil(shape.right)) - edge(std::floor(shape.left)),
+                                 edge(std::ceil(shape.bottom)) - edge(std::floor(shape.top))},
                                 intersect(area, {origin_.x, origin_.y, size_.width, size_.height}));
     std::size_t count = 0;
     if (shape.masked) {
@@ -494,7 +503,7 @@ std::size_t RasterCanvas::clipRectsWithin(const IRect& area, std::array<IRect, 1
 }
 
 bool RasterCanvas::copyPixels(const ImageView& pixels, IPoint at) {
-    if (!pixels.valid() || !clipOnWholePixels()) return false;
+    if (!pixels.valid() || !clipOnWholePixelsIn({at.x, at.y, pixels.width, pixels.height})) return false;
     std::array<IRect, 16> rects{};
     const std::size_t count = clipRectsWithin({at.x, at.y, pixels.width, pixels.height}, rects);
     cairo_surface_flush(surface_);
@@ -508,17 +517,17 @@ bool RasterCanvas::copyPixels(const ImageView& pixels, IPoint at) {
     return true;
 }
 
-IRect RasterCanvas::clipBounds() const {
-    if (!clipOnWholePixels()) return {};
+bool RasterCanvas::clipBoundsIn(const IRect& area, IRect& bounds) const {
+    bounds = {};
+    if (!clipOnWholePixelsIn(area)) return false;
     std::array<IRect, 16> rects{};
-    const std::size_t count = clipRectsWithin({origin_.x, origin_.y, size_.width, size_.height}, rects);
-    IRect bounds;
+    const std::size_t count = clipRectsWithin(area, rects);
     for (std::size_t k = 0; k < count; ++k) bounds = unite(bounds, rects[k]);
-    return bounds;
+    return true;
 }
 
 bool RasterCanvas::readPixels(const ImageView& pixels, IPoint at) {
-    if (!pixels.valid() || !clipOnWholePixels()) return false;
+    if (!pixels.valid() || !clipOnWholePixelsIn({at.x, at.y, pixels.width, pixels.height})) return false;
     std::array<IRect, 16> rects{};
     const std::size_t count = clipRectsWithin({at.x, at.y, pixels.width, pixels.height}, rects);
     cairo_surface_flush(surface_);
@@ -532,7 +541,7 @@ bool RasterCanvas::readPixels(const ImageView& pixels, IPoint at) {
 }
 
 bool RasterCanvas::showsPixels(const ImageView& pixels, IPoint at) {
-    if (!pixels.valid() || !clipOnWholePixels()) return false;
+    if (!pixels.valid() || !clipOnWholePixelsIn({at.x, at.y, pixels.width, pixels.height})) return false;
     std::array<IRect, 16> rects{};
     const std::size_t count = clipRectsWithin({at.x, at.y, pixels.width, pixels.height}, rects);
     cairo_surface_flush(surface_);

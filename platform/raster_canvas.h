@@ -75,20 +75,22 @@ public:
     // Copies `pixels` onto the device pixels from `at` on, one for one
     // (replacing what lies there, whatever the transform), inside the clip.
     // False, with nothing drawn, when the clip is not whole device pixels
-    // (the caller then draws what the pixels show).
+    // over them (the caller then draws what the pixels show).
     bool copyPixels(const ImageView& pixels, IPoint at);
     // Reads the device pixels inside the clip into `pixels` (placed from
     // `at`); pixels outside the clip keep what they held. False, with
-    // nothing read, when the clip is not whole device pixels.
+    // nothing read, when the clip is not whole device pixels over them.
     bool readPixels(const ImageView& pixels, IPoint at);
     // Whether the device pixels inside the clip equal `pixels` (placed from
-    // `at`); false too when the clip is not whole device pixels.
+    // `at`); false too when the clip is not whole device pixels over them.
     bool showsPixels(const ImageView& pixels, IPoint at);
     // The device pixel of the target's first pixel.
     IPoint origin() const noexcept { return origin_; }
-    // The bounding box of the whole-pixel clip's rectangles inside the
-    // target (empty when the clip is not whole device pixels).
-    IRect clipBounds() const;
+    // Whether the clip, where it meets `area` (device pixels), is whole pixels.
+    bool clipOnWholePixelsIn(const IRect& area) const noexcept;
+    // The bounding box of the clip's rectangles inside `area` and the
+    // target; false when the clip is not whole device pixels there.
+    bool clipBoundsIn(const IRect& area, IRect& bounds) const;
     // Whether the clip is a box (and rectangles) on whole device pixels.
     bool clipOnWholePixels() const noexcept;
     void drawImage(const ImageView& image, const RectF& dst, const RectF& src, const ImageDrawOptions& options = {}) override;

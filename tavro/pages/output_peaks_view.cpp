@@ -51,7 +51,7 @@ vp::ImageView columns(const vp::ImageView& v, int width) noexcept { return {v.pi
 // the bar's rows; it is drawn on the frame itself, never on a layer of its own.
 bool fillPeakBarFromPicture(const Canvas& page, const RectF& bar, Argb colour, PeakBarPicture& kept, int& builds) {
     auto* raster = dynamic_cast<vp::RasterCanvas*>(page.graphics);
-    if (!raster || !raster->clipOnWholePixels()) return false;
+    if (!raster) return false;
     const vp::Matrix t = raster->transform();
     if (t.m12 != 0 || t.m21 != 0 || !(t.m11 > 0) || !(t.m22 > 0)) return false;
     const RectF whole{272, bar.y, kPeaksZeroX - 272, kPeakBarHeight};
@@ -62,8 +62,8 @@ bool fillPeakBarFromPicture(const Canvas& page, const RectF& bar, Argb colour, P
     const vp::IRect device{static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top)),
                            static_cast<int>(std::ceil(right) - std::floor(left)),
                            static_cast<int>(std::ceil(bottom) - std::floor(top))};
-    const vp::IRect clip = raster->clipBounds();
-    if (clip.y > device.y || clip.bottom() < device.bottom()) return false;
+    vp::IRect clip;
+    if (!raster->clipBoundsIn(device, clip) || clip.y > device.y || clip.bottom() < device.bottom()) return false;
 
     // The copied columns end a pixel left of where the bar's rounded end begins.
     const double endStart = (static_cast<double>(bar.x) + bar.width - kPeakBarRadius) * t.m11 + t.dx;

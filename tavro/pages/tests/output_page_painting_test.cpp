@@ -681,6 +681,7 @@ vp::Image peaksFrame(OutputFixture& f, float scale, PeakBarPictures* kept, const
     }
     raster.translate(1 - layout::pageScaleX, 62 - 96 * layout::pageScaleY);
     raster.scale(layout::pageScaleX, layout::pageScaleY);
+    raster.clipRect(layout::pageSpace);  // as the window clips the page (its edges may cut pixels)
     OutputPageContext context = f.page();
     context.peakBars = kept;
     paintPeaksView(Canvas{&raster, layout::pageScaleY, nullptr}, context);
@@ -750,9 +751,9 @@ TEST(TavroOutputPeaks, KeptBarPicturesGiveThePixelsDrawnInPlace) {
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(differingPixels(before, after), 1000) << "the bars moved";
 
-    // A clip that cuts pixels: drawn in place, the same as without pictures.
+    // A clip that cuts pixels of every bar: drawn in place, the same as without pictures.
     PeakBarPictures none;
-    const std::vector<vp::RectF> cut{{250.5f, 150.25f, 700, 300}};
+    const std::vector<vp::RectF> cut{{300.5f, 150.25f, 700, 400}};
     EXPECT_EQ(differingPixels(peaksFrame(f, 1, nullptr, cut), peaksFrame(f, 1, &none, cut)), 0);
     EXPECT_EQ(none.builds, 0);
 }
