@@ -33,16 +33,20 @@ void drawThroughPiece(Canvas& target, std::span<const IRect> areas, ISize client
         grown.addRect(toRectF(g));
     }
     if (outer.empty()) return;
-    if (piece.width() < outer.width || piece.height() < outer.height)
-        piece = Image::create(std::max(outer.width, piece.width()), std::max(outer.height, piece.height()));
+    // The piece holds the window's pixels from its corner on, so Cairo's
+    // device coordinates are the whole frame's (its gradients round with
+    // the device offset: a piece placed elsewhere shades them a level apart).
+    if (piece.width() < outer.right() || piece.height() < outer.bottom())
+        piece = Image::create(std::max(outer.right(), piece.width()), std::max(outer.bottom(), piece.height()));
     if (!piece.valid()) {
         for (const IRect& a : areas) draw(target, a);
         return;
     }
     {
         // One pass for every area (a painter may keep what it drew last).
-        RasterCanvas canvas(piece.view(), {outer.x, outer.y});
+        RasterCanvas canvas(piece.view());
         if (areas.size() > 1) canvas.clipPath(grown);
+        else canvas.clipRect(toRectF(outer));
         draw(canvas, outer);
         canvas.flush();
     }
@@ -55,7 +59,7 @@ void drawThroughPiece(Canvas& target, std::span<const IRect> areas, ISize client
         const IRect inner = intersect(a, outer);
         if (inner.empty()) continue;
         target.drawImage(piece.view(), toRectF(inner),
-                         RectF{static_cast<float>(inner.x - outer.x), static_cast<float>(inner.y - outer.y),
+                         RectF{static_cast<float>(inner.x), static_cast<float>(inner.y),
                                static_cast<float>(inner.width), static_cast<float>(inner.height)},
                          copy);
     }

@@ -1,3 +1,4 @@
+#include "platform/diff_painter.h"
 #include "platform/digest_canvas.h"
 #include "platform/raster_canvas.h"
 #include "platform/recording_canvas.h"
@@ -556,4 +557,54 @@ TEST(DigestCanvas, MergedAreasCoverTheSamePixelsInFewerRectangles) {
 
 
 }  // namespace
+// Partial repaints drawn through a piece of the window give the whole frame's
+// pixels, gradients included (Cairo rounds a gradient's colours with the
+// canvas's device offset, so the piece keeps the window's device coordinates).
+TEST(DrawThroughPiece, GradientsRepaintedThroughAPieceHaveTheWholeFramesPixels) {
+    constexpr int kWidth = 640, kHeight = 420;
+    for (const float scale : {1.0f, 1.5f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        const auto draw = [scale](Canvas& c) {
+            c.save();
+            c.scale(scale * 0.9320215f, scale * 1.3907767f);
+            c.fillRect({0, 0, 400, 300}, Brush::vertical({0, 0, 400, 300}, 0xFF30343A, 0xFF101214));
+            for (int i = 0; i < 6; ++i) {
+                const RectF bar{12.0f + 7.3f * i, 20.0f + 41.7f * static_cast<float>(i), 300.0f - 21.0f * i, 15};
+                c.fillRoundRect(bar, 2, Brush::vertical(bar, 0xFF5FA8D8, 0x855FA8D8));
+            }
+            c.restore();
+        };
+        Image whole = Image::create(kWidth, kHeight);
+        {
+            RasterCanvas c(whole);
+            draw(c);
+            c.flush();
+        }
+        // One area each, placed all over (through a clip of several
+        // rectangles Cairo works a gradient's rounding out over their joint
+        // extent: known, left).
+        for (int k = 0; k < 40; ++k) {
+            const std::vector<IRect> areas{{3 + 11 * k, 1 + 7 * k, 150, 97}};
+            Image shown = Image::create(kWidth, kHeight);
+            Image piece;
+            {
+                RasterCanvas target(shown);
+                drawThroughPiece(target, areas, {kWidth, kHeight}, piece, [&](Canvas& c, const IRect&) { draw(c); });
+                target.flush();
+            }
+            long wrong = 0, inside = 0;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    bool in = false;
+                    for (const IRect& a : areas) in = in || (x >= a.x && x < a.right() && y >= a.y && y < a.bottom());
+                    if (!in) continue;
+                    ++inside;
+                    wrong += shown.view().at(x, y) != whole.view().at(x, y);
+                }
+            EXPECT_EQ(wrong, 0) << "area at " << areas[0].x << ", " << areas[0].y;
+            EXPECT_GT(inside, 10000);
+        }
+    }
+}
+
 }  // namespace vask::platform
