@@ -502,7 +502,8 @@ std::size_t RasterCanvas::clipRectsWithin(const IRect& area, std::array<IRect, 1
     return count;
 }
 
-bool RasterCanvas::copyPixels(const ImageView& pixels, IPoint at) {
+template <class Row>
+bool RasterCanvas::forClippedRows(const ImageView& pixels, IPoint at, Row&& row) {
     if (!pixels.valid() || !clipOnWholePixelsIn({at.x, at.y, pixels.width, pixels.height})) return false;
     std::array<IRect, 16> rects{};
     const std::size_t count = clipRectsWithin({at.x, at.y, pixels.width, pixels.height}, rects);
@@ -510,11 +511,20 @@ bool RasterCanvas::copyPixels(const ImageView& pixels, IPoint at) {
     for (std::size_t k = 0; k < count; ++k) {
         const IRect& r = rects[k];
         for (int y = r.y; y < r.bottom(); ++y)
-            std::memcpy(target_.row(y - origin_.y) + (r.x - origin_.x), pixels.row(y - at.y) + (r.x - at.x),
-                        static_cast<std::size_t>(r.width) * 4);
+            if (!row(target_.row(y - origin_.y) + (r.x - origin_.x), pixels.row(y - at.y) + (r.x - at.x),
+                     static_cast<std::size_t>(r.width) * 4))
+                return false;
     }
-    cairo_surface_mark_dirty(surface_);
     return true;
+}
+
+bool RasterCanvas::copyPixels(const ImageView& pixels, IPoint at) {
+    const bool copied = forClippedRows(pixels, at, [](std::uint32_t* target, const std::uint32_t* image, std::size_t bytes) {
+        std::memcpy(target, image, bytes);
+        return true;
+    });
+    if (copied) cairo_surface_mark_dirty(surface_);
+    return copied;
 }
 
 bool RasterCanvas::clipBoundsIn(const IRect& area, IRect& bounds) const {
@@ -527,32 +537,16 @@ bool RasterCanvas::clipBoundsIn(const IRect& area, IRect& bounds) const {
 }
 
 bool RasterCanvas::readPixels(const ImageView& pixels, IPoint at) {
-    if (!pixels.valid() || !clipOnWholePixelsIn({at.x, at.y, pixels.width, pixels.height})) return false;
-    std::array<IRect, 16> rects{};
-    const std::size_t count = clipRectsWithin({at.x, at.y, pixels.width, pixels.height}, rects);
-    cairo_surface_flush(surface_);
-    for (std::size_t k = 0; k < count; ++k) {
-        const IRect& r = rects[k];
-        for (int y = r.y; y < r.bottom(); ++y)
-            std::memcpy(pixels.row(y - at.y) + (r.x - at.x), target_.row(y - origin_.y) + (r.x - origin_.x),
-                        static_cast<std::size_t>(r.width) * 4);
-    }
-    return true;
+    return forClippedRows(pixels, at, [](const std::uint32_t* target, std::uint32_t* image, std::size_t bytes) {
+        std::memcpy(image, target, bytes);
+        return true;
+    });
 }
 
 bool RasterCanvas::showsPixels(const ImageView& pixels, IPoint at) {
-    if (!pixels.valid() || !clipOnWholePixelsIn({at.x, at.y, pixels.width, pixels.height})) return false;
-    std::array<IRect, 16> rects{};
-    const std::size_t count = clipRectsWithin({at.x, at.y, pixels.width, pixels.height}, rects);
-    cairo_surface_flush(surface_);
-    for (std::size_t k = 0; k < count; ++k) {
-        const IRect& r = rects[k];
-        for (int y = r.y; y < r.bottom(); ++y)
-            if (std::memcmp(target_.row(y - origin_.y) + (r.x - origin_.x), pixels.row(y - at.y) + (r.x - at.x),
-                            static_cast<std::size_t>(r.width) * 4) != 0)
-                return false;
-    }
-    return true;
+    return forClippedRows(pixels, at, [](const std::uint32_t* target, const std::uint32_t* image, std::size_t bytes) {
+        return std::memcmp(target, image, bytes) == 0;
+    });
 }
 
 std::uint32_t RasterCanvas::cairoPixel(Argb colour) {

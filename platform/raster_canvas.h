@@ -132,6 +132,13 @@ private:
     // The whole-pixel clip's rectangles inside `area` (device pixels of the
     // target); the clip must be on whole pixels.
     std::size_t clipRectsWithin(const IRect& area, std::array<IRect, 16>& rects) const;
+    // Runs `row(target row, image row, bytes)` over every row piece of an
+    // image placed at `at` that the whole-pixel clip shows, after Cairo's
+    // pending drawing reached the target; stops when `row` returns false.
+    // False when the image is invalid, the clip is not on whole pixels there
+    // or a row stopped the walk.
+    template <class Row>
+    bool forClippedRows(const ImageView& pixels, IPoint at, Row&& row);
     void applySettings();
     bool setSource(const Brush& brush);
     bool setPen(const Pen& pen);
