@@ -20,6 +20,7 @@
 #include "tavro/editor/layout.h"
 #include "tavro/pages/header_painting.h"
 #include "tavro/pages/output_meter_painting.h"
+#include "tavro/pages/tests/page_area_shot.h"
 #include "testsupport/test_paths.h"
 
 namespace tavro::ui {
@@ -28,6 +29,8 @@ namespace {
 namespace vp = vask::platform;
 using vp::testing::colourAt;
 using vp::testing::near;
+using testing::differingPixels;
+using testing::pixelsOffTheRepaint;
 
 std::string headerShotPath(const std::string& name) {
     const std::filesystem::path folder = vask::testing::buildPath("tavro/frame-shots");
@@ -341,13 +344,6 @@ vp::Image meterFrame(float scale, const TelemetrySnapshot& t, OutputMeterStill* 
     return image;
 }
 
-long differingPixels(const vp::Image& a, const vp::Image& b) {
-    long n = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) n += a.view().at(x, y) != b.view().at(x, y);
-    return n;
-}
-
 TEST(TavroOutputMeter, TheKeptStillPictureGivesThePixelsDrawnInPlace) {
     TelemetrySnapshot stereo;
     stereo.channels = 2;
@@ -389,13 +385,7 @@ TEST(TavroOutputMeter, TheKeptStillPictureGivesThePixelsDrawnInPlace) {
                                     {device(1075), device(400), device(44), device(230)}};
         const vp::Image repainted =
             meterFrame(sc.scale, louder, &still, {std::begin(areas), std::end(areas)}, &before);
-        long wrong = 0;
-        for (int y = 0; y < repainted.height(); ++y)
-            for (int x = 0; x < repainted.width(); ++x) {
-                const bool inside = areas[0].contains(x + 0.5f, y + 0.5f) || areas[1].contains(x + 0.5f, y + 0.5f);
-                wrong += repainted.view().at(x, y) != (inside ? after : before).view().at(x, y);
-            }
-        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(pixelsOffTheRepaint(repainted, areas, after, before), 0);
         EXPECT_GT(differingPixels(before, after), 1000) << "the bars moved";
     }
     // A clip that cuts pixels: drawn in place, the same as without the picture.

@@ -27,11 +27,13 @@ namespace tavro::ui {
 namespace {
 
 namespace vp = vask::platform;
+using testing::differingPixels;
 using testing::hasLine;
 using testing::linesWith;
 using testing::logColour;
 using testing::logNumber;
 using testing::logTextCall;
+using testing::pixelsOffTheRepaint;
 using testing::PaintFixture;
 
 constexpr std::uint32_t kLoudnessOn = 928, kLimiterOn = 929, kCeiling = 930, kDither = 932, kAudition = 953;
@@ -742,13 +744,7 @@ TEST(TavroOutputPeaks, KeptBarPicturesGiveThePixelsDrawnInPlace) {
     const vp::Image after = peaksFrame(f, 1, nullptr);
     const vp::RectF areas[2] = {{240, 180, 500, 60}, {700, 280, 180, 120}};
     const vp::Image repainted = peaksFrame(f, 1, &kept, {std::begin(areas), std::end(areas)}, &before);
-    long wrong = 0;
-    for (int y = 0; y < repainted.height(); ++y)
-        for (int x = 0; x < repainted.width(); ++x) {
-            const bool inside = areas[0].contains(x + 0.5f, y + 0.5f) || areas[1].contains(x + 0.5f, y + 0.5f);
-            wrong += repainted.view().at(x, y) != (inside ? after : before).view().at(x, y);
-        }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(pixelsOffTheRepaint(repainted, areas, after, before), 0);
     EXPECT_GT(differingPixels(before, after), 1000) << "the bars moved";
 
     // A clip that cuts pixels of every bar: drawn in place, the same as without pictures.

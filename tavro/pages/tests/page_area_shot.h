@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "platform/image_codec.h"
@@ -51,6 +52,29 @@ inline void shootPageArea(const std::string& file, PaintFixture& f, const std::f
     const std::filesystem::path folder = vask::testing::buildPath("tavro/editor-shots");
     std::filesystem::create_directories(folder);
     EXPECT_TRUE(vask::platform::savePng(image.view(), (folder / (file + ".png")).string())) << file;
+}
+
+// Pixels where two frames of one size differ.
+inline long differingPixels(const vask::platform::Image& a, const vask::platform::Image& b) {
+    long n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) n += a.view().at(x, y) != b.view().at(x, y);
+    return n;
+}
+
+// Pixels of `repainted` that are not `after` inside `areas` (pixel centres)
+// and `before` outside them: what a repaint of those areas over `before` got
+// wrong.
+inline long pixelsOffTheRepaint(const vask::platform::Image& repainted, std::span<const vask::platform::RectF> areas,
+                                const vask::platform::Image& after, const vask::platform::Image& before) {
+    long wrong = 0;
+    for (int y = 0; y < repainted.height(); ++y)
+        for (int x = 0; x < repainted.width(); ++x) {
+            bool inside = false;
+            for (const vask::platform::RectF& area : areas) inside = inside || area.contains(x + 0.5f, y + 0.5f);
+            wrong += repainted.view().at(x, y) != (inside ? after : before).view().at(x, y);
+        }
+    return wrong;
 }
 
 }  // namespace tavro::ui::testing
