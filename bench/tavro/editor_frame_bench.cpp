@@ -351,12 +351,10 @@ void moveReadings(tavro::ui::TelemetrySnapshot& t, int step) {
     ++t.sequence;
 }
 
-void TavroEditorPageLive(benchmark::State& state, const PageCase& c) {
-    PageEditor open({1120, 680}, c);
-    if (!open.showing(c)) {
-        state.SkipWithError("the page did not open");
-        return;
-    }
+// Live ticks of an open editor: each moves the readings and lets the tick
+// timer fire and the window paint; reports the share of a core per 33 ms
+// tick and the share of the window's pixels sent to the screen.
+void runLiveTicks(benchmark::State& state, PageEditor& open) {
     int step = 0;
     double drawn = 0;
     for (auto _ : state) {
@@ -374,6 +372,15 @@ void TavroEditorPageLive(benchmark::State& state, const PageCase& c) {
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["drawn_percent"] =
         100.0 * drawn / std::max<double>(1.0, static_cast<double>(state.iterations())) / (1120.0 * 680.0);
+}
+
+void TavroEditorPageLive(benchmark::State& state, const PageCase& c) {
+    PageEditor open({1120, 680}, c);
+    if (!open.showing(c)) {
+        state.SkipWithError("the page did not open");
+        return;
+    }
+    runLiveTicks(state, open);
 }
 
 const bool kPagesRegistered = [] {
@@ -411,22 +418,7 @@ void TavroEditorEqUnderDialog(benchmark::State& state) {
         return;
     }
     open.system.advance(200);
-    int step = 0;
-    double drawn = 0;
-    for (auto _ : state) {
-        moveReadings(open.host.telemetry, ++step);
-        open.system.advance(tavro::ui::kTickPeriodMs);
-        const std::vector<vp::IRect> parts = open.system.lastPresentedParts(*open.window);
-        if (parts.empty()) {
-            const vp::IRect shown = open.system.lastPresentedArea(*open.window);
-            drawn += static_cast<double>(shown.width) * shown.height;
-        }
-        for (const vp::IRect& p : parts) drawn += static_cast<double>(p.width) * p.height;
-    }
-    state.counters["core_percent"] = benchmark::Counter(static_cast<double>(state.iterations()) / 3000.0,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["drawn_percent"] =
-        100.0 * drawn / std::max<double>(1.0, static_cast<double>(state.iterations())) / (1120.0 * 680.0);
+    runLiveTicks(state, open);
 }
 BENCHMARK(TavroEditorEqUnderDialog)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
