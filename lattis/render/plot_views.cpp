@@ -682,7 +682,9 @@ void historyView(Frame& f) {
         f.c.restore();
         return;
     }
-    if (f.base != PlotBase::overHistoryWaves) {
+    // The waves lie under the plot's clip: a part of the frame that misses
+    // the plot (the meter cell drawn alone) skips placing them.
+    if (f.base != PlotBase::overHistoryWaves && f.c.graphics().isVisible({r.x, r.y, r.width, r.height})) {
         const HistoryAxis axis = historyAxis(f.s, f.c.graphics().transform());
         paintHistoryWave(f, axis, 3, 4, withAlpha(f.p.measured, 0x50));
         paintHistoryWave(f, axis, 0, 1, withAlpha(f.p.key, 0xA0));

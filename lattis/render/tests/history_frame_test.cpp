@@ -16,11 +16,13 @@
 #include "lattis/editor/shared_canvas.h"
 #include "lattis/render/frame.h"
 #include "lattis/render/band_layout.h"
+#include "lattis/render/frame_regions.h"
 #include "lattis/render/history_axis.h"
 #include "lattis/render/history_frame.h"
 #include "lattis/render/midi_kick_panel.h"
 #include "lattis/render/panels.h"
 #include "lattis/render/plot_views.h"
+#include "platform/digest_canvas.h"
 #include "platform/raster_canvas.h"
 #include "platform/recording_canvas.h"
 
@@ -431,6 +433,46 @@ TEST(PlotViews, HistoryView) {
     s.historyPeakMarks = true;
     s.history.points[0].keyMax = 1.2f;
     EXPECT_EQ(lines(r.render(s), {"drawLine 1107 139 1113 145"}).size(), 1u);
+}
+
+// A part of the frame drawn under a clip that misses the plot (the meter
+// cell after new display data) places none of the history's waves or
+// trace; under a clip on the plot it draws them all.
+TEST(PlotViews, HistoryWavesAreLeftOutWhereTheClipMissesThePlot) {
+    std::vector<float> gains;
+    for (int i = 0; i < 300; ++i) gains.push_back(i % 50 == 0 ? 0.1f : 0.9f);
+    Snapshot s = historyOf({0.5f});
+    s.history.count = static_cast<std::uint32_t>(gains.size());
+    for (std::uint32_t i = 0; i < s.history.count; ++i) {
+        auto& p = s.history.points[i];
+        p.point = i + 1;
+        p.frames = 48 * (i + 1);
+        p.keyMin = -0.5f;
+        p.keyMax = 0.5f;
+        p.inputMin = p.outputMin = -0.3f;
+        p.inputMax = p.outputMax = 0.3f;
+        p.gainMin = gains[i];
+        p.gainMax = 1.0f;
+    }
+    // The boxes' fills (a third of the outline's alpha) and the cut ranges.
+    const Colour waves[] = {withAlpha(creamPalette.measured, 0x50 / 3), withAlpha(creamPalette.key, 0xA0 / 3),
+                            withAlpha(creamPalette.meter, 0xC0 / 3), withAlpha(creamPalette.accent, 0x41)};
+    const auto drawn = [&](const Rect& clip) {
+        vask::platform::DigestCanvas digest({1120, 776});
+        vask::platform::RecordingCanvas recording({1120, 776}, &digest);
+        recording.clipRect({clip.x, clip.y, clip.width, clip.height});
+        vask::lattiseditor::CanvasResources resources;
+        std::uint64_t fonts = 0;
+        {
+            vask::lattiseditor::SharedGdiCanvas canvas(recording, resources, {1120, 776}, fonts);
+            renderHistoryFrame(canvas, s, 1.0f);
+        }
+        std::size_t count = 0;
+        for (const Colour c : waves) count += lines(recording.log(), {hex(c)}).size();
+        return count;
+    };
+    EXPECT_EQ(drawn(meterPart), 0u);
+    EXPECT_EQ(drawn(plotPart), 4u) << "the three waves' boxes and the cut ranges";
 }
 
 // The history axis puts every point of the processor's answer within half a
