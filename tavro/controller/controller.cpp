@@ -47,7 +47,6 @@ private:
 
 Controller::Controller()
     : values_(params::defaultValues()),
-      nextSnapshot_(std::make_unique<TelemetrySnapshot>()),
       incomingFrame_(std::make_unique<TelemetryFrame>()) {}
 
 // Runs from the first release to 0 only. The host's objects are taken out

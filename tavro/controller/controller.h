@@ -353,11 +353,10 @@ private:
 
     // ---- Telemetry snapshot, status records and settings stamps (mutex).
     ControllerTelemetry telemetry_;
-    // Made once, so that a telemetry poll puts no frame or snapshot on the
-    // heap: the snapshot a meter block is built in (mutex), and the frame a
-    // telemetry message is decoded into (incomingFrameMutex_, taken before
-    // the mutex and nowhere else).
-    std::unique_ptr<TelemetrySnapshot> nextSnapshot_;
+    // Made once, so that a telemetry poll puts no frame on the heap: the
+    // frame a telemetry message is decoded into (incomingFrameMutex_, taken
+    // before the mutex and nowhere else). The meter block goes straight
+    // into the snapshot.
     std::mutex incomingFrameMutex_;
     std::unique_ptr<TelemetryFrame> incomingFrame_;
 

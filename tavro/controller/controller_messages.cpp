@@ -405,8 +405,11 @@ void Controller::takeNoiseNodeGroup(const NoiseNodeGroup& g) {
 
 void Controller::takeMeterBlock(const TelemetryFrame& f, const PhaseReport& phase, std::uint32_t channels) {
     ControllerTelemetry& t = telemetry_;
-    TelemetrySnapshot& s = *nextSnapshot_;
-    s = TelemetrySnapshot{};
+    // Built in place: the held readouts are kept aside for what stays, the
+    // arrays are copied from the frame or blanked only when they held data.
+    TelemetrySnapshot& s = t.snapshot;
+    const TelemetryReadouts held = s;
+    static_cast<TelemetryReadouts&>(s) = TelemetryReadouts{};
     s.rate = f.rate;
     s.channels = channels;
     s.valid = true;
@@ -428,11 +431,19 @@ void Controller::takeMeterBlock(const TelemetryFrame& f, const PhaseReport& phas
     if (f.eqSpectra) {
         s.eqPre = f.eqPre;
         s.eqPost = f.eqPost;
+    } else if (!t.eqSpectraZero) {
+        s.eqPre.fill(0.0f);
+        s.eqPost.fill(0.0f);
     }
+    t.eqSpectraZero = !f.eqSpectra;
     s.sidechainValid = f.sidechainSpectrum;
     if (f.sidechainSpectrum) s.eqSidechain = f.eqSidechain;
+    else if (!t.sidechainZero) s.eqSidechain.fill(0.0f);
+    t.sidechainZero = !f.sidechainSpectrum;
     s.spectralGainCount = f.spectralGainCount;
     if (f.spectralGainCount != 0) s.spectralGain = f.spectralGain;
+    else if (!t.spectralGainZero) s.spectralGain.fill(0.0f);
+    t.spectralGainZero = f.spectralGainCount == 0;
 
     // The values the processor hashed: the metered rack node's, or the
     // fixed chain's (the controller's values).
@@ -497,8 +508,7 @@ void Controller::takeMeterBlock(const TelemetryFrame& f, const PhaseReport& phas
     if (!(t.analyzerSources & 1u) || observed < t.analyzerSourceStamps[0]) s.eqSpectraValid = false;
     if (!(t.analyzerSources & 2u) || observed < t.analyzerSourceStamps[1]) s.sidechainValid = false;
 
-    // The phase status, the loudness copy and the noise records stay as held.
-    const TelemetrySnapshot& held = t.snapshot;
+    // The phase status stays as held.
     s.phaseEffective = held.phaseEffective;
     s.phasePending = held.phasePending;
     s.multibandEffective = held.multibandEffective;
@@ -515,7 +525,6 @@ void Controller::takeMeterBlock(const TelemetryFrame& f, const PhaseReport& phas
     s.linearDynamicsEffective = held.linearDynamicsEffective;
     s.linearDynamicsPending = held.linearDynamicsPending;
     s.noiseOption = held.noiseOption;
-    t.snapshot = s;
     t.lastAcceptedSequence = f.sequence;
     t.rackMeterStage = f.rackMeterStage;
     t.noiseAppliedHash = f.noiseAppliedSettings;

@@ -113,6 +113,9 @@ public:
     virtual bool addEqBand(std::int32_t band, double frequency, double gain) = 0;
 
     // ---- Telemetry, meters, noise, monitoring, reference (slots 8-15) ------------
+    // Writes the whole of `out` (a blank snapshot when there is nothing to
+    // show): the editor reads into the same record every tick without
+    // blanking it first.
     virtual void readTelemetry(TelemetrySnapshot& out) = 0;
     virtual bool resetLoudness() = 0;
     virtual bool learnNoise(std::int32_t action) = 0;

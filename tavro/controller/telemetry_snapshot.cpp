@@ -6,6 +6,7 @@ std::array<float, 48> makeNanFloats48() noexcept { return nanFloats<48>(); }
 
 void ControllerTelemetry::reset() noexcept {
     snapshot = TelemetrySnapshot{};
+    eqSpectraZero = sidechainZero = spectralGainZero = true;
     loudness = LoudnessRecord{};
     noise = NoiseStatusRecord{};
     noiseNode = NoiseNodeStatusRecord{};
@@ -25,6 +26,7 @@ void ControllerTelemetry::blankSnapshotKeepingFormat() noexcept {
     const double rate = snapshot.rate;
     const std::uint32_t channels = snapshot.channels;
     snapshot = TelemetrySnapshot{};
+    eqSpectraZero = sidechainZero = spectralGainZero = true;
     snapshot.rate = rate;
     snapshot.channels = channels;
     lastMeterBlockMs = 0;

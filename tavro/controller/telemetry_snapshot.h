@@ -87,11 +87,11 @@ struct RackStatusRecord {
     std::int64_t nextRestartMs = 0;
 };
 
-struct TelemetrySnapshot {
+// The snapshot's values apart from its spectra and spectral gains (a
+// meter block replaces these whole and the arrays one by one).
+struct TelemetryReadouts {
     double rate = 0.0;
     bool valid = false;  // a meter block was taken over
-    std::array<float, kSnapshotSpectrumBins> pre{};
-    std::array<float, kSnapshotSpectrumBins> post{};
     std::array<float, 6> scalars = nanFloats<6>();
     std::uint32_t channels = 0;
     std::array<float, kSnapshotBands> bandGainDb = nanFloats<kSnapshotBands>();
@@ -126,9 +126,6 @@ struct TelemetrySnapshot {
     std::array<float, kSnapshotBands> bandDetectorDb = nanFloats<kSnapshotBands>();
     bool eqSpectraValid = false;
     bool sidechainValid = false;
-    std::array<float, kSnapshotSpectrumBins> eqPre{};
-    std::array<float, kSnapshotSpectrumBins> eqPost{};
-    std::array<float, kSnapshotSpectrumBins> eqSidechain{};
     std::uint64_t spectrumFftSize = 2048;
     std::uint64_t sequence = 0;
     std::int32_t resolutionEffective = -1;
@@ -136,6 +133,14 @@ struct TelemetrySnapshot {
     std::int32_t linearDynamicsEffective = -1;
     bool linearDynamicsPending = false;
     std::uint64_t spectralGainCount = 0;
+};
+
+struct TelemetrySnapshot : TelemetryReadouts {
+    std::array<float, kSnapshotSpectrumBins> pre{};
+    std::array<float, kSnapshotSpectrumBins> post{};
+    std::array<float, kSnapshotSpectrumBins> eqPre{};
+    std::array<float, kSnapshotSpectrumBins> eqPost{};
+    std::array<float, kSnapshotSpectrumBins> eqSidechain{};
     std::array<float, kSnapshotSpectralGainValues> spectralGain{};
 };
 
@@ -154,6 +159,7 @@ using ui::NoiseOptionStatus;
 using ui::NoiseStatusRecord;
 using ui::PlaybackStatusRecord;
 using ui::RackStatusRecord;
+using ui::TelemetryReadouts;
 using ui::TelemetrySnapshot;
 
 // 48 float32, all NaN: the blank of every 48-value profile.
@@ -200,6 +206,12 @@ struct ControllerTelemetry {
     std::uint64_t noiseAppliedHash = 0;
     std::uint32_t analyzerSources = 0;
     std::array<std::uint64_t, 3> analyzerSourceStamps{};
+    // The snapshot's EQ spectra, side-chain spectrum and spectral gains are
+    // all zeros (as in a blank snapshot): a meter block without them need
+    // not blank them again.
+    bool eqSpectraZero = true;
+    bool sidechainZero = true;
+    bool spectralGainZero = true;
 
     // Blank snapshot and records; only answers to later requests count;
     // every stamp marks the settings as changed now. The rack status

@@ -41,8 +41,8 @@ void EditorWindow::onTick() {
     // The analyzer sources the EQ page wants (a running EQ match pass forces the ones it listens to).
     const std::uint32_t mask = analyzerSourceMask(analyzer_, state_.page == PageKind::Eq);
 
+    // The host writes the whole record (a blank one when it has nothing).
     TelemetrySnapshot& fresh = *incoming_;
-    fresh = TelemetrySnapshot{};
     tickInHostCall_ = true;
     h.setAnalyzerSources(mask);
     if (!closing_) h.readTelemetry(fresh);

@@ -243,6 +243,61 @@ TEST_F(FrameFixture, ABlockWithoutSpectraShowsNoSpectrum) {
     }
 }
 
+// The snapshot is rebuilt in place for every block: a block without EQ
+// spectra, key spectrum or spectral gains after one with them shows them
+// blank (zeros, as a new snapshot has them), the chain spectra and meters
+// are the new block's, and the latency-mode status stays as held.
+TEST_F(FrameFixture, ABlockAfterARicherOneShowsOnlyItsOwnValues) {
+    markSent(*controller, 2);
+    auto rich = meters(1);
+    rich.spectrum = true;
+    rich.pre.fill(-40.f);
+    rich.post.fill(-50.f);
+    rich.eqSpectra = true;
+    rich.eqPre.fill(-30.f);
+    rich.eqPost.fill(-31.f);
+    rich.sidechainSpectrum = true;
+    rich.eqSidechain.fill(-32.f);
+    rich.spectralGainCount = 1025;
+    rich.spectralGain.fill(0.5f);
+    rich.gateReductionDb = 6.f;
+    rich.gateSettings = params::settingsHash(currentValues(), params::hash_ids::kGate);
+    ASSERT_EQ(send(frame(1, &rich)), kResultOk);
+    const auto snapshot = [&] {
+        return read([](const auto& t) { return std::make_unique<tavro::vst3::TelemetrySnapshot>(t.snapshot); });
+    };
+    const auto first = snapshot();
+    ASSERT_EQ(first->eqPre[3], -30.f);
+    ASSERT_EQ(first->eqSidechain[3], -32.f);
+    ASSERT_EQ(first->spectralGain[3], 0.5f);
+    ASSERT_EQ(first->phaseEffective, 0);
+    ASSERT_EQ(first->gateReductionDb, 6.f);
+
+    auto plain = meters(2);
+    plain.spectrum = true;
+    plain.pre.fill(-60.f);
+    plain.post.fill(-61.f);
+    plain.scalars[0] = -20.f;
+    ASSERT_EQ(send(frame(2, &plain)), kResultOk);
+    const auto s = snapshot();
+    const tavro::vst3::TelemetrySnapshot blank;
+    EXPECT_EQ(s->sequence, 2u);
+    EXPECT_EQ(s->scalars[0], -20.f);
+    EXPECT_EQ(s->pre[7], -60.f);
+    EXPECT_EQ(s->post[1024], -61.f);
+    EXPECT_FALSE(s->eqSpectraValid);
+    EXPECT_FALSE(s->sidechainValid);
+    EXPECT_EQ(s->spectralGainCount, 0u);
+    EXPECT_EQ(s->eqPre, blank.eqPre);
+    EXPECT_EQ(s->eqPost, blank.eqPost);
+    EXPECT_EQ(s->eqSidechain, blank.eqSidechain);
+    EXPECT_EQ(s->spectralGain, blank.spectralGain);
+    EXPECT_TRUE(std::isnan(s->gateReductionDb));
+    EXPECT_EQ(s->phaseEffective, first->phaseEffective);
+    EXPECT_EQ(s->finishLimiterAvailable, first->finishLimiterAvailable);
+    EXPECT_EQ(s->bandGainDb[0], -3.f);
+}
+
 // With a rack graph the Noise Reduction page shows the selected node's
 // option, not the fixed chain's: whether the running rack has the node
 // active, its latency, and whether a rack change it waits for is on its way.

@@ -30,7 +30,7 @@ public:
     std::vector<RackEntry> rack;
     std::vector<std::int32_t> selectedNodes;
 
-    void readTelemetry(TelemetrySnapshot&) override {}
+    void readTelemetry(TelemetrySnapshot& out) override { out = TelemetrySnapshot{}; }
     RackEntriesResult rackEntries(RackEntry* out, std::size_t capacity) override {
         for (std::size_t i = 0; i < rack.size() && i < capacity; ++i) out[i] = rack[i];
         return {rack.size(), true};

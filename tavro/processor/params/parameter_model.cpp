@@ -226,6 +226,50 @@ constexpr DenseTables buildTables() {
 
 constexpr DenseTables kTables = buildTables();
 
+constexpr std::int32_t multibandBandAt(ParameterId id) {
+    if (id < 880 || id > 903 || (id & 7u) >= 6) return -1;
+    return static_cast<std::int32_t>((id - 880) / 8);
+}
+
+constexpr bool isBandId(ParameterId id) {
+    for (const BandIdRow& row : kBandIdRows)
+        if (id >= row.base && id - row.base < kBandCount * row.stride) return true;
+    return false;
+}
+
+// The stage kind that owns a parameter, by its id's range.
+constexpr std::int8_t stageKindByRange(ParameterId id) {
+    if (id >= 960 && id <= 963) return 0;
+    if (id >= 976 && id <= 978) return 1;
+    if (id == 17 || id == 20 || (id >= 22 && id <= 28) || isBandId(id)) return 2;
+    if (id >= 816 && id <= 824) return 3;
+    if (id >= 800 && id <= 808) return 4;
+    if (id >= 832 && id <= 839) return 5;
+    if ((id >= 864 && id <= 869) || multibandBandAt(id) >= 0) return 6;
+    if (id >= 768 && id <= 773) return 7;
+    if (id >= 784 && id <= 786) return 8;
+    if (id >= 848 && id <= 852) return 9;
+    if (id >= 912 && id <= 919) return 10;
+    return -1;
+}
+
+// The id of every band's every slot, one load per look-up (the EQ page
+// looks up thousands a tick).
+constexpr auto kBandIds = [] {
+    std::array<std::array<ParameterId, kBandSlotCount>, kBandCount> ids{};
+    for (std::uint32_t band = 0; band < kBandCount; ++band)
+        for (BandSlot slot = 0; slot < kBandSlotCount; ++slot) ids[band][slot] = bandIdOf(band, slot);
+    return ids;
+}();
+
+// The owning stage kind of every id (-1: none or no parameter), so that a
+// read is one load: the editor asks it for hundreds of values a tick.
+constexpr std::array<std::int8_t, kIdSpace> kStageKinds = [] {
+    std::array<std::int8_t, kIdSpace> kinds{};
+    for (ParameterId id = 0; id < kIdSpace; ++id) kinds[id] = kTables.indexOf[id] < 0 ? -1 : stageKindByRange(id);
+    return kinds;
+}();
+
 constexpr ParameterSpec specAtDense(std::int32_t dense) {
     const std::int16_t source = kTables.source[static_cast<std::size_t>(dense)];
     if (source >= 0) {
@@ -318,7 +362,7 @@ const char* bandSlotName(BandSlot slot) { return slot < kBandSlotCount ? kSlots[
 
 std::int32_t bandParameterId(std::uint32_t band, BandSlot slot) {
     if (band >= kBandCount || slot >= kBandSlotCount) return -1;
-    return static_cast<std::int32_t>(bandIdOf(band, slot));
+    return static_cast<std::int32_t>(kBandIds[band][slot]);
 }
 
 std::uint64_t bandAddressOf(ParameterId id) {
@@ -343,26 +387,9 @@ std::int32_t spectralBandOf(ParameterId id) {
     return id >= 736 && id < 736 + kBandCount ? static_cast<std::int32_t>(id - 736) : -1;
 }
 
-std::int32_t multibandBandOf(ParameterId id) {
-    if (id < 880 || id > 903 || (id & 7u) >= 6) return -1;
-    return static_cast<std::int32_t>((id - 880) / 8);
-}
+std::int32_t multibandBandOf(ParameterId id) { return multibandBandAt(id); }
 
-std::int32_t stageKindOf(ParameterId id) {
-    if (indexOf(id) < 0) return -1;
-    if (id >= 960 && id <= 963) return 0;
-    if (id >= 976 && id <= 978) return 1;
-    if (id == 17 || id == 20 || (id >= 22 && id <= 28) || bandSlotOf(id) != kNoBandSlot) return 2;
-    if (id >= 816 && id <= 824) return 3;
-    if (id >= 800 && id <= 808) return 4;
-    if (id >= 832 && id <= 839) return 5;
-    if ((id >= 864 && id <= 869) || multibandBandOf(id) >= 0) return 6;
-    if (id >= 768 && id <= 773) return 7;
-    if (id >= 784 && id <= 786) return 8;
-    if (id >= 848 && id <= 852) return 9;
-    if (id >= 912 && id <= 919) return 10;
-    return -1;
-}
+std::int32_t stageKindOf(ParameterId id) { return id < kIdSpace ? kStageKinds[id] : -1; }
 
 bool stageOwns(std::uint32_t kind, ParameterId id) {
     return kind < kStageKindCount && stageKindOf(id) == static_cast<std::int32_t>(kind);

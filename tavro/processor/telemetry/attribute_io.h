@@ -51,4 +51,23 @@ Block getArray(List& list, const char* key, std::array<T, N>& out) {
     return Block::Present;
 }
 
+// A byte block of exactly sizeof(T) * N bytes, not copied: `data` points
+// into the list (valid while the list holds the key unchanged).
+struct BlockView {
+    Block state = Block::Absent;
+    const void* data = nullptr;
+};
+template <typename T, std::size_t N>
+BlockView viewArray(List& list, const char* key) {
+    const void* data = nullptr;
+    Steinberg::uint32 size = 0;
+    if (list.getBinary(key, data, size) != Steinberg::kResultOk) return {};
+    if (!data || size != sizeof(T) * N) return {Block::Malformed, nullptr};
+    return {Block::Present, data};
+}
+template <typename T, std::size_t N>
+void copyView(const BlockView& view, std::array<T, N>& out) {
+    std::memcpy(out.data(), view.data, sizeof(T) * N);
+}
+
 }  // namespace tavro::vst3::attributes

@@ -82,7 +82,9 @@ bool writeMeterBlock(List& list, const TelemetryFrame& f) {
 }
 
 bool readMeterBlock(List& list, TelemetryFrame& out) {
-    TelemetryFrame f;
+    // Everything is checked before `out` is touched; the spectra are looked
+    // at in the list and copied once, at the end.
+    MeterBlockValues f;
     const auto sequence = getInt(list, "sequence");
     const auto stage = getInt(list, "rack-meter-stage");
     const auto rate = getFloat(list, "rate");
@@ -145,25 +147,37 @@ bool readMeterBlock(List& list, TelemetryFrame& out) {
         f.clipOutputPeakDb = static_cast<float>(*clipOut);
         f.clipSettings = static_cast<std::uint64_t>(*clipSettings);
     }
-    const Block pre = getArray(list, "pre", f.pre);
-    const Block post = getArray(list, "post", f.post);
+    const BlockView pre = viewArray<float, kSpectrumBins>(list, "pre");
+    const BlockView post = viewArray<float, kSpectrumBins>(list, "post");
     const Block expected = f.spectrum ? Block::Present : Block::Absent;
-    if (pre != expected || post != expected) return false;
-    const Block eqPre = getArray(list, "eq-pre", f.eqPre);
-    const Block eqPost = getArray(list, "eq-post", f.eqPost);
-    if (eqPre == Block::Malformed || eqPre != eqPost) return false;
-    f.eqSpectra = eqPre == Block::Present;
-    const Block gain = getArray(list, "eq-spectral-gain", f.spectralGain);
+    if (pre.state != expected || post.state != expected) return false;
+    const BlockView eqPre = viewArray<float, kSpectrumBins>(list, "eq-pre");
+    const BlockView eqPost = viewArray<float, kSpectrumBins>(list, "eq-post");
+    if (eqPre.state == Block::Malformed || eqPre.state != eqPost.state) return false;
+    f.eqSpectra = eqPre.state == Block::Present;
+    const BlockView gain = viewArray<float, kSpectralGainValues>(list, "eq-spectral-gain");
     const auto gainCount = getInt(list, "eq-spectral-gain-count");
-    if (gain == Block::Malformed || (gain == Block::Present) != gainCount.has_value()) return false;
+    if (gain.state == Block::Malformed || (gain.state == Block::Present) != gainCount.has_value()) return false;
     if (gainCount) {
         if (!inRange(gainCount, 1, static_cast<std::int64_t>(kSpectralGainValues))) return false;
         f.spectralGainCount = static_cast<std::uint64_t>(*gainCount);
     }
-    const Block sidechain = getArray(list, "eq-sidechain", f.eqSidechain);
-    if (sidechain == Block::Malformed) return false;
-    f.sidechainSpectrum = sidechain == Block::Present;
-    out = f;
+    const BlockView sidechain = viewArray<float, kSpectrumBins>(list, "eq-sidechain");
+    if (sidechain.state == Block::Malformed) return false;
+    f.sidechainSpectrum = sidechain.state == Block::Present;
+
+    out.clear();
+    static_cast<MeterBlockValues&>(out) = f;
+    if (f.spectrum) {
+        copyView(pre, out.pre);
+        copyView(post, out.post);
+    }
+    if (f.eqSpectra) {
+        copyView(eqPre, out.eqPre);
+        copyView(eqPost, out.eqPost);
+    }
+    if (f.spectralGainCount != 0) copyView(gain, out.spectralGain);
+    if (f.sidechainSpectrum) copyView(sidechain, out.eqSidechain);
     return true;
 }
 

@@ -81,14 +81,20 @@ const std::array<float, N>& noneFloats() noexcept {
 }  // namespace
 
 TelemetryFrame::TelemetryFrame()
-    : dynamicGainDb(noneFloats<kEqBands>()),
-      dynamicDetectorDb(noneFloats<kEqBands>()),
-      pre(noneFloats<kSpectrumBins>()),
+    : pre(noneFloats<kSpectrumBins>()),
       post(noneFloats<kSpectrumBins>()),
       eqPre(noneFloats<kSpectrumBins>()),
       eqPost(noneFloats<kSpectrumBins>()),
       spectralGain(noneFloats<kSpectralGainValues>()),
       eqSidechain(noneFloats<kSpectrumBins>()) {}
+
+void TelemetryFrame::clear() noexcept {
+    if (spectrum) pre = post = noneFloats<kSpectrumBins>();
+    if (eqSpectra) eqPre = eqPost = noneFloats<kSpectrumBins>();
+    if (spectralGainCount != 0) spectralGain = noneFloats<kSpectralGainValues>();
+    if (sidechainSpectrum) eqSidechain = noneFloats<kSpectrumBins>();
+    static_cast<MeterBlockValues&>(*this) = MeterBlockValues{};
+}
 
 TelemetryBuffer::TelemetryBuffer() = default;
 
@@ -127,7 +133,7 @@ bool TelemetryBuffer::consume(bool fastAnalyzer, const std::function<void(const 
     if (!identityMatches(s)) return false;
 
     TelemetryFrame& f = scratch_;
-    f = TelemetryFrame();
+    f.clear();
     f.sequence = s.blockSequence;
     f.rackMeterStage = s.rackMeterStage;
     f.dynamicObservedRequest = s.observedTicket;

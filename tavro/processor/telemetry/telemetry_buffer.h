@@ -96,8 +96,16 @@ struct TelemetrySlot {
     void clearValues() noexcept;
 };
 
-// The meter block of a "Telemetry.Frame.1", one field per key, in key order.
-struct TelemetryFrame {
+template <std::size_t N>
+constexpr std::array<float, N> noneArray() noexcept {
+    std::array<float, N> a{};
+    for (float& v : a) v = std::numeric_limits<float>::quiet_NaN();
+    return a;
+}
+
+// The meter block of a "Telemetry.Frame.1" apart from its spectra and
+// spectral gains: the values and flags, in key order.
+struct MeterBlockValues {
     static constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
 
     std::uint64_t sequence = 0;
@@ -106,8 +114,8 @@ struct TelemetryFrame {
     std::int64_t spectrumFftSize = 2048;
     bool spectrum = false;  // "pre" and "post" hold spectra
     std::array<float, 6> scalars{kNone, kNone, kNone, kNone, kNone, kNone};
-    std::array<float, kEqBands> dynamicGainDb{};
-    std::array<float, kEqBands> dynamicDetectorDb{};
+    std::array<float, kEqBands> dynamicGainDb = noneArray<kEqBands>();
+    std::array<float, kEqBands> dynamicDetectorDb = noneArray<kEqBands>();
     std::uint64_t dynamicObservedRequest = 0;
     std::array<std::uint64_t, kEqBands> dynamicBandSettings{};
     std::int32_t trackKeyState = -1;
@@ -132,17 +140,26 @@ struct TelemetryFrame {
     float clipInputPeakDb = kNone;
     float clipOutputPeakDb = kNone;
     std::uint64_t clipSettings = 0;
+    bool eqSpectra = false;  // "eq-pre" and "eq-post" hold spectra
+    std::uint64_t spectralGainCount = 0;
+    bool sidechainSpectrum = false;  // "eq-sidechain" holds a spectrum
+};
+
+// The whole meter block. An array whose flag is off (`spectrum`,
+// `eqSpectra`, `sidechainSpectrum`, `spectralGainCount` 0) holds NaN:
+// `clear` relies on it and refills only the arrays that held data.
+struct TelemetryFrame : MeterBlockValues {
     std::array<float, kSpectrumBins> pre{};
     std::array<float, kSpectrumBins> post{};
-    bool eqSpectra = false;  // "eq-pre" and "eq-post" hold spectra
     std::array<float, kSpectrumBins> eqPre{};
     std::array<float, kSpectrumBins> eqPost{};
-    std::uint64_t spectralGainCount = 0;
     std::array<float, kSpectralGainValues> spectralGain{};
-    bool sidechainSpectrum = false;  // "eq-sidechain" holds a spectrum
     std::array<float, kSpectrumBins> eqSidechain{};
 
     TelemetryFrame();
+    // Back to a blank frame, as constructed; a reader's frame is reused for
+    // every request, and most of its 30 KB is already blank then.
+    void clear() noexcept;
 };
 
 class TelemetryBuffer {

@@ -21,10 +21,9 @@ namespace {
 using namespace testing;
 using HostedAttributeList = vask::hosting::AttributeList;
 
-// A frame as a block with every stage active gives it.
-std::unique_ptr<TelemetryFrame> fullFrame() {
-    auto buffer = configuredBuffer();
-    TelemetrySlot& s = beginSlot(*buffer);
+// A block with every stage active.
+void fillFullBlock(TelemetryBuffer& buffer) {
+    TelemetrySlot& s = beginSlot(buffer);
     fillSine(s.rows[kRowInputLeft], 1000.0, 0.5);
     fillSine(s.rows[kRowInputRight], 2000.0, 0.5);
     fillSine(s.rows[kRowOutputLeft], 1000.0, 0.25);
@@ -67,7 +66,21 @@ std::unique_ptr<TelemetryFrame> fullFrame() {
     s.noiseProcessedPower = 0.5;
     s.spectralGainCount = 1025;
     for (std::size_t k = 0; k < 1025; ++k) s.spectralGain[k] = 0.001f * k;
-    buffer->publish();
+    buffer.publish();
+}
+
+// A block whose input is not finite: no spectrum, no EQ or key capture.
+void fillEmptyBlock(TelemetryBuffer& buffer) {
+    TelemetrySlot& s = beginSlot(buffer);
+    s.rows[kRowInputLeft][0] = std::numeric_limits<double>::infinity();
+    s.blockSequence = 42;
+    buffer.publish();
+}
+
+// A frame as a block with every stage active gives it.
+std::unique_ptr<TelemetryFrame> fullFrame() {
+    auto buffer = configuredBuffer();
+    fillFullBlock(*buffer);
     auto frame = std::make_unique<TelemetryFrame>();
     EXPECT_TRUE(buffer->consume(*frame, false));
     return frame;
@@ -136,8 +149,7 @@ TEST(MeterBlock, AFullFrameReadsBackTheSame) {
 
 TEST(MeterBlock, AnEmptyBlockCarriesOnlyItsFixedKeys) {
     auto buffer = configuredBuffer();
-    beginSlot(*buffer).rows[kRowInputLeft][0] = std::numeric_limits<double>::infinity();
-    buffer->publish();
+    fillEmptyBlock(*buffer);
     auto frame = std::make_unique<TelemetryFrame>();
     ASSERT_TRUE(buffer->consume(*frame, false));
     auto list = HostedAttributeList::create();
@@ -150,6 +162,42 @@ TEST(MeterBlock, AnEmptyBlockCarriesOnlyItsFixedKeys) {
     auto read = std::make_unique<TelemetryFrame>();
     ASSERT_TRUE(readMeterBlock(*list, *read));
     expectSameFrame(*frame, *read);
+}
+
+// The reader's frame and the controller's are used again for every block:
+// a block without spectra, EQ and key spectra or spectral gains that follows
+// one with all of them reads exactly as it would into a new frame, and a
+// refused block after it leaves it whole.
+TEST(MeterBlock, AFrameUsedAgainHoldsOnlyTheNewBlock) {
+    auto fresh = configuredBuffer();
+    fillEmptyBlock(*fresh);
+    auto expected = std::make_unique<TelemetryFrame>();
+    ASSERT_TRUE(fresh->consume(*expected, false));
+    ASSERT_FALSE(expected->spectrum || expected->eqSpectra || expected->sidechainSpectrum);
+
+    auto buffer = configuredBuffer();
+    auto consumed = std::make_unique<TelemetryFrame>();
+    fillFullBlock(*buffer);
+    ASSERT_TRUE(buffer->consume(*consumed, false));
+    ASSERT_TRUE(consumed->spectrum && consumed->eqSpectra && consumed->sidechainSpectrum);
+    auto fullList = HostedAttributeList::create();
+    ASSERT_TRUE(writeMeterBlock(*fullList, *consumed));
+    fillEmptyBlock(*buffer);
+    ASSERT_TRUE(buffer->consume(*consumed, false));
+    expectSameFrame(*expected, *consumed);
+
+    auto read = std::make_unique<TelemetryFrame>();
+    ASSERT_TRUE(readMeterBlock(*fullList, *read));
+    auto emptyList = HostedAttributeList::create();
+    ASSERT_TRUE(writeMeterBlock(*emptyList, *expected));
+    ASSERT_TRUE(readMeterBlock(*emptyList, *read));
+    expectSameFrame(*expected, *read);
+
+    ASSERT_TRUE(readMeterBlock(*fullList, *read));
+    const auto full = std::make_unique<TelemetryFrame>(*read);
+    emptyList->setInt("spectrum", 1);  // the flag without the spectra
+    EXPECT_FALSE(readMeterBlock(*emptyList, *read));
+    expectSameFrame(*full, *read);
 }
 
 struct Corruption {
