@@ -453,7 +453,9 @@ void RackWindowsView::renderComposedFrame(platform::Canvas& graphics, const latt
     canvas.usePhoto(photoForFrame());
     canvas.setMaterialWells(&materials_);
     lattisrender::renderHistoryFrame(canvas, snapshot, scale, meters_.frameGeometries, base);
-    if (base == lattisrender::PlotBase::only || base == lattisrender::PlotBase::historyWaves) return;
+    if (base == lattisrender::PlotBase::only || base == lattisrender::PlotBase::historyWaves ||
+        base == lattisrender::PlotBase::meterReadings)
+        return;
     renderOverlays(canvas, values);
 }
 

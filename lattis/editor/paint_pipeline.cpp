@@ -105,7 +105,7 @@ std::vector<RackWindowsView::FramePart> RackWindowsView::framePartsToDraw(const 
     // half-step drawn, a live material's ticks), as a whole frame redraws them.
     const bool materialLive = materials_.slots[0].live || materials_.slots[1].live;
     if (change.meters || materialLive || meters_.halfsteps != paint_.shownHalfsteps)
-        parts.push_back({lattisrender::deviceRect(lattisrender::meterPart, width, height), false});
+        parts.push_back({lattisrender::deviceRect(lattisrender::meterPart, width, height), false, false, true});
     // Where a layer over the frame draws differently: the calls that
     // changed, where they were and where they are.
     const platform::IRect layer = platform::DigestCanvas::changedArea(paint_.shownOverlay.calls, overlay.calls);
@@ -199,11 +199,34 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
             copyInto(paint_.base, area);
             draw(target, &area, lattisrender::PlotBase::kept);
         };
+        // The meter cell over its base: the cell without the readings drawn
+        // once into a piece of its own and kept, then copied under the
+        // readings of every frame that follows.
+        const auto drawOverMeterBase = [&](const platform::IRect& area) {
+            if (!meterReadingsApart(*snapshot, overlay) ||
+                !keepMeterBase(area, [&](platform::Canvas& piece) {
+                    draw(piece, &area, lattisrender::PlotBase::withoutMeterReadings);
+                })) {
+                paint_.meterBaseValid = false;
+                draw(target, &area);
+                return;
+            }
+            copyInto(paint_.meterBase, area);
+            draw(target, &area, lattisrender::PlotBase::meterReadings);
+            ++paint_.meterReadingsDrawn;
+        };
         if (byParts) {
             paint_.lastParts.clear();
+            // A part drawn whole over the meter cell (a status or a layer
+            // that changed there) may change what its base shows.
+            for (const FramePart& part : parts)
+                if (part.throughPiece && !platform::intersect(part.area, paint_.meterBaseArea).empty())
+                    paint_.meterBaseValid = false;
             for (const FramePart& part : parts) {
                 paint_.lastParts.push_back(part.area);
-                if (part.throughPiece)
+                if (part.overMeterBase)
+                    drawOverMeterBase(part.area);
+                else if (part.throughPiece)
                     platform::drawThroughPiece(target, std::span(&part.area, 1), {width, height}, paint_.piece,
                                                [&](platform::Canvas& into, const platform::IRect& clip) { draw(into, &clip); });
                 else if (part.overBase)
@@ -216,7 +239,7 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
         } else {
             // Whatever changed may show in the kept base and layer (a print
             // into another canvas leaves them as the back buffer has them).
-            if (dirty) paint_.baseValid = paint_.layerValid = false;
+            if (dirty) paint_.baseValid = paint_.layerValid = paint_.meterBaseValid = false;
             draw(target, nullptr);
         }
     }

@@ -159,6 +159,9 @@ public:
     // that changed drawn again (tests, benchmarks).
     std::uint64_t historyLayerWholeDraws() const noexcept { return paint_.layerWholeDraws; }
     std::uint64_t historyLayerScrolls() const noexcept { return paint_.layerScrolls; }
+    // The meter cell's kept base: how often drawn, how many readings drawn over it.
+    std::uint64_t meterCellBaseDraws() const noexcept { return paint_.meterBaseDraws; }
+    std::uint64_t meterReadingsOverBase() const noexcept { return paint_.meterReadingsDrawn; }
     // The device rectangles the last frame drawn in parts drew.
     const std::vector<platform::IRect>& lastFrameParts() const noexcept { return paint_.lastParts; }
     void pullSession(bool resize);
@@ -566,6 +569,9 @@ private:
         bool throughPiece = false;
         // The plot panel with moving display data: drawn over its kept base.
         bool overBase = false;
+        // The meter cell with new readings: drawn over its kept base where
+        // the readings go apart (meterReadingsApart).
+        bool overMeterBase = false;
     };
     struct PaintState {
         bool frameValid = false;
@@ -601,6 +607,13 @@ private:
         bool layerValid = false;
         std::unique_ptr<lattisrender::Snapshot> layerShows;
         std::uint64_t layerWholeDraws = 0, layerScrolls = 0;
+        // The meter cell without the meters' readings (PlotBase::
+        // withoutMeterReadings) in its device rectangle `meterBaseArea`,
+        // kept from the first meter part drawn after a whole frame.
+        platform::Image meterBase;
+        platform::IRect meterBaseArea{};
+        bool meterBaseValid = false;
+        std::uint64_t meterBaseDraws = 0, meterReadingsDrawn = 0;
     } paint_;
     // Whether a frame may be drawn in parts over the last one: the buffer
     // shows a known frame of this size and photo.
@@ -616,6 +629,14 @@ private:
     // The plot part's base made (once after a whole frame) into paint_.base;
     // false when it could not be.
     bool keepPlotBase(const platform::IRect& area, const std::function<void(platform::Canvas&)>& drawBase);
+    // Whether the meters' readings in `snapshot` can be drawn over a kept
+    // meter cell: the frame draws nothing over them after them (no layer
+    // over the frame, no focus ring), and the cell under them does not
+    // change with display data (no block meter, no live material, no water).
+    bool meterReadingsApart(const lattisrender::Snapshot& snapshot, const OverlayDigest& overlay) const;
+    // The meter cell's base made (once after a whole frame) into
+    // paint_.meterBase; false when it could not be.
+    bool keepMeterBase(const platform::IRect& area, const std::function<void(platform::Canvas&)>& drawBase);
     // The history layer brought up to `snapshot` (moved and redrawn where it
     // changed, or drawn whole); false, with the layer dropped, where the
     // plot cannot go through it.

@@ -127,16 +127,20 @@ float meterLevel(const Snapshot& s, int m) noexcept {
     return recentPeak(s.scope, m);
 }
 
+// A meter: its label and well, then its reading over the well (the frame's
+// meterReadings and meterReadingsAlone choose the parts).
 void meter(Frame& f, int m) {
     const Snapshot& s = f.s;
     const float x = meterWellX(m);
-    const float level = meterLevel(s, m);
-    f.drawLabel({x - 15, 651, 56, 24}, m == 0 ? "In" : "Out", f.railFont, f.p.text, false, 1);
-    if (s.blockMeterMode && !s.meterAvailable[static_cast<std::size_t>(m)]) {
-        f.drawLabel({x - 8, 690, 42, 42}, "N/A", f.railFont, f.p.muted, false, 1);
-        return;
+    const bool unavailable = s.blockMeterMode && !s.meterAvailable[static_cast<std::size_t>(m)];
+    if (!f.meterReadingsAlone) {
+        f.drawLabel({x - 15, 651, 56, 24}, m == 0 ? "In" : "Out", f.railFont, f.p.text, false, 1);
+        if (unavailable) f.drawLabel({x - 8, 690, 42, 42}, "N/A", f.railFont, f.p.muted, false, 1);
+        else renderMeterWellBase(f.c, x, f.p.surface);
+        if (!f.meterReadings) return;
     }
-    renderMeterWellBase(f.c, x, f.p.surface);
+    if (unavailable) return;
+    const float level = meterLevel(s, m);
     std::uint32_t style = appearance::recipe::segmented;
     Colour colour = f.p.meter;
     if (s.customPalette) {
@@ -194,6 +198,11 @@ void drawControlRail(Frame& f) {
     f.c.stroke(railRegion, f.p.grid, 1.5f, 0);
     if (s.mode == 0 && s.bandArea && s.multiband) bandCell(f);
     for (const Knob& k : s.knobs) knob(f, k);
+    meter(f, 0);
+    meter(f, 1);
+}
+
+void drawMeterReadings(Frame& f) {
     meter(f, 0);
     meter(f, 1);
 }

@@ -50,6 +50,9 @@ public:
     Colour peakInk = 0;
     WaterGeometries water{};
     PlotBase base = PlotBase::draw;  // the history view's base: drawn, alone, or kept
+    // The meters drawn with their readings, without them (the meter cell's
+    // kept base), or their readings alone.
+    bool meterReadings = true, meterReadingsAlone = false;
 
     // The one text operation: collected (relocated, plated) while plot
     // labels are collected and fewer than 48 are held, else drawn at once.
@@ -78,5 +81,8 @@ void drawPlot(Frame& f);
 void drawCurveHandles(Frame& f);
 // The control rail: fill, grooves, controls, band cell, knobs and meters.
 void drawControlRail(Frame& f);
+// The two meters' readings alone (the bars or a live material's well, the
+// peak mark and "!"), as drawControlRail draws them.
+void drawMeterReadings(Frame& f);
 
 }  // namespace vask::lattisrender

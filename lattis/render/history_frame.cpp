@@ -229,6 +229,15 @@ void renderHistoryFrame(Canvas& canvas, const Snapshot& snapshot, float scale, c
     Frame f(canvas, snapshot, scale);
     f.water = water;
     f.base = base;
+    if (base == PlotBase::meterReadings) {
+        f.meterReadingsAlone = true;
+        drawMeterReadings(f);
+        return;
+    }
+    if (base == PlotBase::withoutMeterReadings) {
+        f.base = PlotBase::draw;
+        f.meterReadings = false;
+    }
     // Everything before the plot's waves is the base (kept: its pixels are
     // there already).
     if (f.base == PlotBase::draw || f.base == PlotBase::only) {

@@ -45,6 +45,13 @@ enum class PlotBase {
     // The frame without the base and, in the history view, without the
     // waves and trace (their pixels are in the canvas already).
     overHistoryWaves,
+    // The whole frame without the meters' readings (bars, peak mark, "!"):
+    // the meter cell's base, kept while display data alone moves.
+    withoutMeterReadings,
+    // The meters' readings alone, over that base's pixels (nothing drawn
+    // after them in the frame reaches them: no layer over the frame, no
+    // focus ring on them).
+    meterReadings,
 };
 
 // `scale` is the window width / 1120 (anything not finite or not above 0

@@ -473,6 +473,57 @@ TEST_F(MeterAnimation, TheHistoryMovedWithItsBinsEqualsAWholeFrameAtEverySize) {
     }
 }
 
+// The meters' readings drawn over the meter cell kept without them: bars
+// rising and falling, the peak mark and "!" coming and going (peak marks
+// on), at whole and odd window sizes, in LIVE and SYNC. The buffer equals a
+// whole frame after every frame, and the cell without the readings is drawn
+// once after each whole frame, not per frame. With a panel open (a layer
+// over the frame) the cell is drawn whole as before.
+TEST_F(MeterAnimation, MeterReadingsOverTheKeptCellEqualAWholeFrameAtEverySize) {
+    start();
+    view->conceptSettings(d.values);
+    view->chooseSettings(vask::settingspanel::peakMarks);
+    view->closePanels();
+    ASSERT_TRUE(view->peakMarks());
+    const float peaks[] = {0.05f, 0.5f, 0.9f, 1.3f, 0.2f, 0.0f, 1.1f, 0.75f, 0.3f, 0.6f};
+    for (const int engine : {0, 1}) {
+        d.values[model::kLiveDucking] = static_cast<float>(engine);
+        for (const int width : {1120, 1680, 1301}) {
+            SCOPED_TRACE(::testing::Message() << "engine " << engine << " at " << width);
+            Steinberg::ViewRect r(0, 0, width, vask::lattiseditor::heightForWidth(width));
+            const std::uint64_t bases = view->meterCellBaseDraws();
+            ASSERT_EQ(view->onSize(&r), Steinberg::kResultOk);
+            sys().advance(200);  // the whole frame after the resize
+            const std::uint64_t readings = view->meterReadingsOverBase();
+            for (int tick = 0; tick < 20; ++tick) {
+                peak = peaks[tick % 10];
+                sys().advance(33);
+                ASSERT_EQ(pixelsApartFromWholeFrame(*view, win()), 0) << "tick " << tick << " peak " << peak;
+            }
+            EXPECT_GE(view->meterReadingsOverBase(), readings + 15);
+            EXPECT_EQ(view->meterCellBaseDraws(), bases + 1);
+        }
+    }
+    // A panel over the frame: the cell drawn whole under it, and again
+    // over a new base once the panel closed.
+    view->conceptSettings(d.values);
+    sys().advance(100);
+    const std::uint64_t readings = view->meterReadingsOverBase();
+    for (int tick = 0; tick < 4; ++tick) {
+        peak = peaks[tick];
+        sys().advance(33);
+        ASSERT_EQ(pixelsApartFromWholeFrame(*view, win()), 0) << "panel open, tick " << tick;
+    }
+    EXPECT_EQ(view->meterReadingsOverBase(), readings);
+    view->closePanels();
+    for (int tick = 0; tick < 6; ++tick) {
+        peak = peaks[tick + 3];
+        sys().advance(33);
+        ASSERT_EQ(pixelsApartFromWholeFrame(*view, win()), 0) << "panel closed, tick " << tick;
+    }
+    EXPECT_GT(view->meterReadingsOverBase(), readings);
+}
+
 // A stopped host sends display data seldom: the display status over the plot
 // comes and goes with the data's freshness (250 ms). That notice repaints
 // where it is drawn, not the plot under it, and the buffer equals a whole

@@ -1,0 +1,38 @@
+// The meter cell's kept pixels: the cell drawn once without the meters'
+// readings after a whole frame, copied under every new reading that
+// follows. New display data changes nothing in the cell but the readings
+// (bars, peak mark, "!") where no block meter, live material or water well
+// shows; and where nothing the frame draws after the readings reaches them,
+// the base with the readings drawn over it is the whole frame's cell.
+#include "lattis/editor/rack_windows_view.h"
+#include "platform/raster_canvas.h"
+
+namespace vask::lattiseditor {
+
+bool RackWindowsView::meterReadingsApart(const lattisrender::Snapshot& snapshot, const OverlayDigest& overlay) const {
+    if (snapshot.blockMeterMode || snapshot.focusVisible || !overlay.calls.empty()) return false;
+    if (materials_.slots[0].live || materials_.slots[1].live) return false;
+    if (snapshot.customPalette && (snapshot.recipe.input_meter.style == appearance::recipe::water ||
+                                   snapshot.recipe.output_meter.style == appearance::recipe::water))
+        return false;
+    return true;
+}
+
+bool RackWindowsView::keepMeterBase(const platform::IRect& area, const std::function<void(platform::Canvas&)>& drawBase) {
+    if (paint_.meterBaseValid && paint_.meterBaseArea == area && paint_.meterBase.width() == area.width &&
+        paint_.meterBase.height() == area.height)
+        return true;
+    paint_.meterBaseValid = false;
+    if (paint_.meterBase.width() != area.width || paint_.meterBase.height() != area.height)
+        paint_.meterBase = platform::Image::create(area.width, area.height);
+    if (!paint_.meterBase.valid()) return false;
+    platform::RasterCanvas piece(paint_.meterBase.view(), {area.x, area.y});
+    drawBase(piece);
+    piece.flush();
+    paint_.meterBaseArea = area;
+    paint_.meterBaseValid = true;
+    ++paint_.meterBaseDraws;
+    return true;
+}
+
+}  // namespace vask::lattiseditor
