@@ -2,6 +2,8 @@
 
 #include "foundation/vst_strings.h"
 
+#include <vector>
+
 namespace vask::platform {
 
 void Canvas::drawText(std::u16string_view utf16, const RectF& box, const Font& font, Argb colour, const TextFormat& format) {
@@ -10,6 +12,14 @@ void Canvas::drawText(std::u16string_view utf16, const RectF& box, const Font& f
 
 SizeF Canvas::measureText(std::u16string_view utf16, const Font& font) {
     return measureText(std::string_view(vask::core::toUtf8(utf16)), font);
+}
+
+void Canvas::fillBetweenPolylines(std::span<const PointF> upper, std::span<const PointF> lower, Argb colour) {
+    std::vector<PointF> outline;
+    outline.reserve(upper.size() + lower.size());
+    outline.insert(outline.end(), upper.begin(), upper.end());
+    outline.insert(outline.end(), lower.rbegin(), lower.rend());
+    if (outline.size() >= 3) fillPolygon(outline, Brush(colour), FillRule::EvenOdd);
 }
 
 void Canvas::fillBelowCurve(const Path& curve, float floorY, const Brush& brush) {

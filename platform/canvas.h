@@ -206,6 +206,10 @@ public:
     // The curve's line: drawPath with the pen; a canvas may draw it column
     // by column (smooth curves, flat ends).
     virtual void strokeColumnCurve(const Path& curve, const Pen& pen) { drawPath(curve, pen); }
+    // The band between two polylines whose x only grows (a wave's maxima and
+    // minima): the polygon of `upper` and `lower` reversed, filled with the
+    // even-odd rule; a canvas may draw it column by column.
+    virtual void fillBetweenPolylines(std::span<const PointF> upper, std::span<const PointF> lower, Argb colour);
 
     // --- whole-pixel drawing with antialiasing off (an own route where the canvas has one) ---
     // Each call draws what the general operations draw with antialiasing off

@@ -348,6 +348,66 @@ bool fillBelow(const Target& target, const ClipBox& clipIn, const AxisTransform&
     return true;
 }
 
+void fillBetween(const Target& target, const ClipBox& clipIn, const CurvePieces& upper, const CurvePieces& lower,
+                 std::uint32_t source) {
+    if (!target.pixels.valid() || (source >> 24) == 0) return;
+    if (upper.starts.size() < 2 || lower.starts.size() < 2) return;
+    const ClipBox clip = within(target, clipIn);
+    if (!(clip.right > clip.left) || !(clip.bottom > clip.top)) return;
+    const std::span<const Piece> a(upper.pieces.data() + upper.starts[0], upper.starts[1] - upper.starts[0]);
+    const std::span<const Piece> b(lower.pieces.data() + lower.starts[0], lower.starts[1] - lower.starts[0]);
+    const double x0 = std::max(a.front().x0, b.front().x0), x1 = std::min(a.back().x1, b.back().x1);
+    const int colBegin = static_cast<int>(std::max(std::floor(x0), std::floor(clip.left)));
+    const int colEnd = static_cast<int>(std::min(std::ceil(x1), std::ceil(clip.right)));
+    if (colEnd <= colBegin) return;
+    const int fullColBegin = static_cast<int>(std::ceil(clip.left));
+    const int fullColEnd = static_cast<int>(std::floor(clip.right));
+    Cursor top(a), bottom(b);
+    for (int c = colBegin; c < colEnd; ++c) {
+        // Each sample's span between the curves, within the clip's rows.
+        double lo[kSamples], hi[kSamples];
+        int valid = 0;
+        double reachTop = 1e300, reachBottom = -1e300;  // rows any span reaches
+        double innerTop = -1e300, innerBottom = 1e300;  // rows every span covers
+        for (int s = 0; s < kSamples; ++s) {
+            const double x = c + (s + 0.5) / kSamples;
+            double ya, yb;
+            if (x < x0 || x > x1 || !top.at(x, ya) || !bottom.at(x, yb)) continue;
+            const double l = std::max(std::min(ya, yb), clip.top), h = std::min(std::max(ya, yb), clip.bottom);
+            if (!(h > l)) {
+                innerTop = 1e300;  // a sample without a span: no row is wholly covered
+                continue;
+            }
+            lo[valid] = l;
+            hi[valid] = h;
+            ++valid;
+            reachTop = std::min(reachTop, l);
+            reachBottom = std::max(reachBottom, h);
+            innerTop = std::max(innerTop, l);
+            innerBottom = std::min(innerBottom, h);
+        }
+        if (valid == 0) continue;
+        const bool fullColumn = valid == kSamples && c >= fullColBegin && c < fullColEnd;
+        const double cx = overlap(c, c + 1, clip.left, clip.right);
+        // Rows every sample's span covers whole: the colour itself.
+        const int wholeBegin = fullColumn ? static_cast<int>(std::ceil(innerTop)) : INT_MAX;
+        const int wholeEnd = fullColumn ? static_cast<int>(std::floor(innerBottom)) : INT_MIN;
+        const int r0 = static_cast<int>(std::floor(reachTop)), r1 = static_cast<int>(std::ceil(reachBottom));
+        std::uint32_t* column = target.pixels.row(0) + (c - target.origin.x);
+        const std::size_t stride = static_cast<std::size_t>(target.pixels.strideBytes) / sizeof(std::uint32_t);
+        for (int r = r0; r < r1; ++r) {
+            std::uint32_t& pixel = column[static_cast<std::size_t>(r - target.origin.y) * stride];
+            if (r >= wholeBegin && r < wholeEnd) {
+                blend(pixel, source, 255);
+                continue;
+            }
+            double covered = 0;
+            for (int s = 0; s < valid; ++s) covered += overlap(r, r + 1, lo[s], hi[s]);
+            blend(pixel, source, coverageByte(covered / kSamples * cx));
+        }
+    }
+}
+
 void stroke(const Target& target, const ClipBox& clipIn, const AxisTransform& m, const Path& curve, const Pen& pen,
             const CurvePieces* made) {
     if (!target.pixels.valid() || !(pen.width > 0) || (pen.colour >> 24) == 0) return;

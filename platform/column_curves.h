@@ -55,6 +55,16 @@ struct CurvePieces;
 bool fillBelow(const Target& target, const ClipBox& clip, const AxisTransform& m, const Path& curve, float floorY,
                const Brush& brush, const CurvePieces* made = nullptr);
 
+// Fills between the first figure of `upper` and the first figure of
+// `lower` (lines: polylines whose x only grows) where both are defined: at
+// each sample across a column the shape spans from one curve to the other.
+// `source` is the premultiplied pixel of a solid colour. The pixels of a
+// column depend only on the curves within it, so a piece drawn through clip
+// rectangles has the whole band's pixels there. The pieces are
+// devicePieces of the two curves.
+void fillBetween(const Target& target, const ClipBox& clip, const CurvePieces& upper, const CurvePieces& lower,
+                 std::uint32_t source);
+
 // Strokes every figure of `curve` with `pen` (solid, flat ends).
 void stroke(const Target& target, const ClipBox& clip, const AxisTransform& m, const Path& curve, const Pen& pen,
             const CurvePieces* made = nullptr);

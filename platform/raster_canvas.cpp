@@ -621,6 +621,34 @@ void RasterCanvas::strokeColumnCurve(const Path& curve, const Pen& pen) {
     drawPath(curve, pen);
 }
 
+void RasterCanvas::fillBetweenPolylines(std::span<const PointF> upper, std::span<const PointF> lower, Argb colour) {
+    if (!cr_ || upper.size() < 2 || lower.size() < 2) {
+        if (cr_) Canvas::fillBetweenPolylines(upper, lower, colour);
+        return;
+    }
+    const auto grows = [](std::span<const PointF> points) {
+        for (std::size_t i = 1; i < points.size(); ++i)
+            if (!(points[i].x >= points[i - 1].x) || !std::isfinite(points[i].y)) return false;
+        return std::isfinite(points[0].x) && std::isfinite(points[0].y);
+    };
+    std::optional<columns::CurvePieces> top, bottom;
+    if (grows(upper) && grows(lower) &&
+        drawColumns([&](const columns::Target& t, const columns::ClipBox& box, const columns::AxisTransform& m) {
+            if (!top) {
+                Path a, b;
+                a.addLines(upper);
+                b.addLines(lower);
+                top = columns::devicePieces(a, m);
+                bottom = columns::devicePieces(b, m);
+            }
+            // The colour's pixel as Cairo premultiplies it: a band wholly
+            // over a pixel leaves what the polygon fill leaves there.
+            columns::fillBetween(t, box, *top, *bottom, cairoPixel(colour));
+        }))
+        return;
+    Canvas::fillBetweenPolylines(upper, lower, colour);
+}
+
 namespace {
 
 bool whole(double v) noexcept { return v == std::floor(v); }

@@ -68,6 +68,7 @@ public:
     // a path.
     void fillBelowCurve(const Path& curve, float floorY, const Brush& brush) override;
     void strokeColumnCurve(const Path& curve, const Pen& pen) override;
+    void fillBetweenPolylines(std::span<const PointF> upper, std::span<const PointF> lower, Argb colour) override;
     // Written straight into the target (platform/aliased_boxes.h) under an
     // axis-aligned transform and a clip of whole pixels, source-over.
     bool fillBoxesAliased(std::span<const RectF> boxes, Argb colour) override;

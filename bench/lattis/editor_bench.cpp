@@ -19,7 +19,9 @@
 //                          partial_frames_per_s = the frames drawn in parts
 //                          (only what new display data changed),
 //                          history_moves_per_s = the frames whose history
-//                          waves were moved, not drawn whole; overlay 1
+//                          waves were moved, not drawn whole;
+//                          kick_strips_per_s = the frames whose kick waves
+//                          were drawn again only where bins changed; overlay 1
 //                          the settings panel, 2 the Time workspace, 3 the
 //                          routing guide open over the frame; engine as for
 //                          frame (1 KICK and 2 LIVE scroll their history),
@@ -290,6 +292,7 @@ void BM_Animate(benchmark::State& state) {
     const std::uint64_t halfstepsBefore = rig.view().halfstepCount();
     const std::uint64_t partialBefore = rig.view().partialFrameCount();
     const std::uint64_t movesBefore = rig.view().historyLayerScrolls();
+    const std::uint64_t stripsBefore = rig.view().kickLayerStripDraws();
     const int paintsBefore = rig.paints();
     for (auto _ : state) {
         for (int chunk = 0; chunk < 62; ++chunk) editorSeconds += rig.run(16);
@@ -304,6 +307,7 @@ void BM_Animate(benchmark::State& state) {
     state.counters["halfsteps_per_s"] = static_cast<double>(rig.view().halfstepCount() - halfstepsBefore) / s;
     state.counters["partial_frames_per_s"] = static_cast<double>(rig.view().partialFrameCount() - partialBefore) / s;
     state.counters["history_moves_per_s"] = static_cast<double>(rig.view().historyLayerScrolls() - movesBefore) / s;
+    state.counters["kick_strips_per_s"] = static_cast<double>(rig.view().kickLayerStripDraws() - stripsBefore) / s;
     state.counters["frames_per_s"] =
         (static_cast<double>(rig.paints() - paintsBefore) - static_cast<double>(rig.view().halfstepCount() - halfstepsBefore)) / s;
 }

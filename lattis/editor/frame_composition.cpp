@@ -454,7 +454,7 @@ void RackWindowsView::renderComposedFrame(platform::Canvas& graphics, const latt
     canvas.setMaterialWells(&materials_);
     lattisrender::renderHistoryFrame(canvas, snapshot, scale, meters_.frameGeometries, base);
     if (base == lattisrender::PlotBase::only || base == lattisrender::PlotBase::historyWaves ||
-        base == lattisrender::PlotBase::meterReadings)
+        base == lattisrender::PlotBase::meterReadings || base == lattisrender::PlotBase::kickWaves)
         return;
     renderOverlays(canvas, values);
 }

@@ -94,6 +94,7 @@ bool RackWindowsView::keepPlotBase(const platform::IRect& area, const std::funct
     platform::RasterCanvas piece(paint_.base.view(), {area.x, area.y});
     drawBase(piece);
     piece.flush();
+    ++paint_.baseMade;
     paint_.baseArea = area;
     paint_.baseValid = true;
     return true;

@@ -184,7 +184,7 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
         // history and drawn again only where they changed.
         const auto drawOverBase = [&](const platform::IRect& area) {
             if (!keepPlotBase(area, [&](platform::Canvas& piece) { draw(piece, &area, lattisrender::PlotBase::only); })) {
-                paint_.layerValid = false;
+                paint_.layerValid = paint_.kickLayerValid = false;
                 draw(target, &area);
                 return;
             }
@@ -194,6 +194,13 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
                                    })) {
                 copyInto(paint_.layer, area);
                 draw(target, &area, lattisrender::PlotBase::overHistoryWaves);
+                return;
+            }
+            if (updateKickLayer(*snapshot, area, scale, [&](platform::Canvas& piece, std::span<const platform::IRect> clips) {
+                    drawIn(piece, clips, lattisrender::PlotBase::kickWaves);
+                })) {
+                copyInto(paint_.kickLayer, area);
+                draw(target, &area, lattisrender::PlotBase::overKickWaves);
                 return;
             }
             copyInto(paint_.base, area);
@@ -239,7 +246,7 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
         } else {
             // Whatever changed may show in the kept base and layer (a print
             // into another canvas leaves them as the back buffer has them).
-            if (dirty) paint_.baseValid = paint_.layerValid = paint_.meterBaseValid = false;
+            if (dirty) paint_.baseValid = paint_.layerValid = paint_.meterBaseValid = paint_.kickLayerValid = false;
             draw(target, nullptr);
         }
     }

@@ -162,6 +162,10 @@ public:
     // The meter cell's kept base: how often drawn, how many readings drawn over it.
     std::uint64_t meterCellBaseDraws() const noexcept { return paint_.meterBaseDraws; }
     std::uint64_t meterReadingsOverBase() const noexcept { return paint_.meterReadingsDrawn; }
+    // Kick layer frames so far: drawn whole, and with only the columns of
+    // the kick-wave bins that changed drawn again (tests, benchmarks).
+    std::uint64_t kickLayerWholeDraws() const noexcept { return paint_.kickLayerWholeDraws; }
+    std::uint64_t kickLayerStripDraws() const noexcept { return paint_.kickLayerStrips; }
     // The device rectangles the last frame drawn in parts drew.
     const std::vector<platform::IRect>& lastFrameParts() const noexcept { return paint_.lastParts; }
     void pullSession(bool resize);
@@ -614,6 +618,18 @@ private:
         platform::IRect meterBaseArea{};
         bool meterBaseValid = false;
         std::uint64_t meterBaseDraws = 0, meterReadingsDrawn = 0;
+        // Bases made so far: a layer drawn over an older base is stale.
+        std::uint64_t baseMade = 0;
+        // The KICK curve view's base with its kick waves over it, drawn
+        // again only in the columns of the bins that changed;
+        // `kickLayerShows` holds the kick wave it shows.
+        platform::Image kickLayer;
+        platform::IRect kickLayerArea{};
+        bool kickLayerValid = false;
+        bool kickLayerWaves = false;  // whether it shows waves (else the base alone)
+        std::uint64_t kickLayerBase = 0;  // baseMade when it was drawn
+        std::unique_ptr<lattiskick::Snapshot> kickLayerShows;
+        std::uint64_t kickLayerWholeDraws = 0, kickLayerStrips = 0;
     } paint_;
     // Whether a frame may be drawn in parts over the last one: the buffer
     // shows a known frame of this size and photo.
@@ -642,6 +658,11 @@ private:
     // plot cannot go through it.
     bool updateHistoryLayer(const lattisrender::Snapshot& snapshot, const platform::IRect& area, float scale, int height,
                             const std::function<void(platform::Canvas&, std::span<const platform::IRect>)>& drawWaves);
+    // The kick layer brought up to `snapshot` (the columns of changed bins
+    // drawn again, or drawn whole); false, with the layer dropped, where the
+    // plot cannot go through it.
+    bool updateKickLayer(const lattisrender::Snapshot& snapshot, const platform::IRect& area, float scale,
+                         const std::function<void(platform::Canvas&, std::span<const platform::IRect>)>& drawWaves);
     // The device rectangles a frame of `snapshot` must redraw over the
     // shown one; one rectangle of the whole client when it cannot go by parts.
     std::vector<FramePart> framePartsToDraw(const lattisrender::Snapshot& snapshot, const OverlayDigest& overlay,

@@ -116,6 +116,13 @@ void SharedGdiCanvas::polygon(std::span<const platform::PointF> points, Colour c
     if (points.size() >= 3 && reaches(points, 1)) graphics_.fillPolygon(points, colour, platform::FillRule::EvenOdd);
 }
 
+void SharedGdiCanvas::band(std::span<const platform::PointF> upper, std::span<const platform::PointF> lower,
+                           Colour colour) {
+    // Not culled here: the columns outside the clip are passed over anyway.
+    if (upper.size() + lower.size() < 3) return;
+    graphics_.fillBetweenPolylines(upper, lower, colour);
+}
+
 void SharedGdiCanvas::ellipse(Rect r, Colour colour, float width, bool filled) {
     if (!reaches(r, filled ? 1.0f : strokeReach(width))) return;
     if (filled) graphics_.fillEllipse(rectF(r), colour);

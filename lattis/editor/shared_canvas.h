@@ -70,6 +70,9 @@ public:
     void dashedPolyline(std::span<const platform::PointF> points, Colour colour, float width);
     // Even-odd fill.
     void polygon(std::span<const platform::PointF> points, Colour colour);
+    // The band between two polylines whose x only grows: the polygon of
+    // `upper` and `lower` reversed, column by column where the canvas can.
+    void band(std::span<const platform::PointF> upper, std::span<const platform::PointF> lower, Colour colour);
     void ellipse(Rect r, Colour colour, float width, bool filled);
     // A vertical gradient (top colour at y, bottom colour at y + height,
     // tiled): the inscribed ellipse, else the rounded or sharp rectangle.

@@ -52,6 +52,12 @@ enum class PlotBase {
     // after them in the frame reaches them: no layer over the frame, no
     // focus ring on them).
     meterReadings,
+    // The KICK curve view's kick waves alone, over the base's pixels (the
+    // editor's kick layer).
+    kickWaves,
+    // The frame without the base and without the KICK curve view's kick
+    // waves (their pixels are in the canvas already).
+    overKickWaves,
 };
 
 // `scale` is the window width / 1120 (anything not finite or not above 0

@@ -169,6 +169,13 @@ void flushRun(Frame& f, Points& upper, Points& lower, const Lane& lane, double s
         paintPhaseEnvelope(f.c, upper, lower, plotRect, lane.baseline, lane.amplitude, span, colour);
     } else if (upper.size() == 1) {
         f.c.line(upper[0].x, upper[0].y, lower[0].x, lower[0].y, colour, 1);
+    } else if (kick && f.s.historyStyle == 0) {
+        // Column by column where the canvas can: a column's pixels follow
+        // from the bins around it alone, so the editor may draw again only
+        // the columns of the bins a capture changed.
+        f.c.band(upper, lower, withAlpha(colour, 0x24));
+        f.c.tracePolyline(upper, colour, 0.7f);
+        f.c.tracePolyline(lower, colour, 0.7f);
     } else {
         if (f.s.historyStyle == 1) paintSmoothPeak(f.c, upper, lower, lane.baseline, colour);
         else f.c.polygon(band(upper, lower), withAlpha(colour, kick ? 0x24 : 0x20));
@@ -261,6 +268,8 @@ void kickWaves(Frame& f) {
         messageLine(f, "Waiting for KICK waveform", true);
         return;
     }
+    // The waves' pixels are in the canvas already (the editor's kick layer).
+    if (f.base == PlotBase::overKickWaves) return;
     const double span = kickWindowMs(k);
     for (const bool left : {true, false}) {
         const Colour colour = withAlpha(f.p.key, left ? 0xCD : 0xA0);
@@ -650,6 +659,7 @@ void curveView(Frame& f) {
     if (f.base == PlotBase::only) return;
     if (s.mode == 0) syncWaves(f);
     else if (s.mode == 1) kickWaves(f);
+    if (f.base == PlotBase::kickWaves) return;
     curveTitleAndLegends(f);
     if (s.mode == 0) {
         phaseLabels(f, false);

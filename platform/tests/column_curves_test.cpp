@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace vask::platform {
 namespace {
@@ -241,6 +242,97 @@ TEST(ColumnCurves, APieceDrawnThroughClipRectanglesHasTheWholeFramesPixels) {
                 ++compared;
             }
     EXPECT_GT(compared, 5000);
+}
+
+// A kick wave's band: the maxima and the minima of 2-unit bins of a
+// decaying sine, the minima 0.3 below where the bin holds one value.
+struct Band {
+    std::vector<PointF> upper, lower;
+};
+Band kickBand(int moved = -1) {
+    Band b;
+    for (int i = 0; i < 44; ++i) {
+        const float x = 4 + 2.1f * static_cast<float>(i);
+        const float v = 38 * std::exp(-static_cast<float>(i) / 20) * std::sin(0.45f * static_cast<float>(i));
+        const float spread = i == moved ? 9.0f : 2.5f + 1.5f * static_cast<float>(i % 3);
+        b.upper.push_back({x, 48 - v - spread});
+        b.lower.push_back({x, 48 - v + spread + 0.3f});
+    }
+    return b;
+}
+
+// The band between two polylines drawn column by column looks like the
+// polygon the general rasterizer fills (a few levels along its edges, the
+// same ink); drawn through clip rectangles of columns it has the whole
+// band's pixels there; and where one bin moved, the columns of its two
+// pieces (and a little more) drawn again over the old picture give the new
+// band's pixels everywhere.
+TEST(ColumnCurves, ABandBetweenTwoPolylinesIsDrawnByItsColumnsAlone) {
+    const Argb colour = 0x5C55D6A0;
+    struct Scale {
+        float x, y;
+    };
+    for (const Scale s : {Scale{1, 1}, Scale{1.5f, 1.5f}, Scale{0.75f, 0.75f}, Scale{1.1607f, 1.1598f}}) {
+        SCOPED_TRACE(::testing::Message() << "scale " << s.x << " x " << s.y);
+        const Band band = kickBand();
+        const Drawn d = drawBoth(s.x, s.y, [&](RasterCanvas& c, bool general) {
+            if (general) c.Canvas::fillBetweenPolylines(band.upper, band.lower, colour);
+            else c.fillBetweenPolylines(band.upper, band.lower, colour);
+        });
+        const Difference f = compare(d.column, d.general);
+        KeepImageOnFailure keep(d.column, testName() + "-band");
+        // A narrow band is mostly edges; inside it the colour is Cairo's own.
+        EXPECT_GT(f.inked, 500);
+        EXPECT_LE(f.most, 8);  // steep edges sampled four times a column
+        EXPECT_LE(f.mean, 1.0);
+        EXPECT_LT(f.differing, f.inked / 2);
+        EXPECT_NEAR(f.weight, 1.0, 0.003);  // the same ink
+
+        // The new band (one bin moved) drawn whole, and the old one drawn
+        // whole then again in the moved bin's columns through a clip.
+        const Band moved = kickBand(20);
+        const auto draw = [&](Canvas& c, const Band& b) {
+            c.save();
+            c.translate(3.25f, 2.5f);
+            c.scale(s.x, s.y);
+            c.fillBetweenPolylines(b.upper, b.lower, colour);
+            c.restore();
+        };
+        Image whole = Image::create(160, 140), kept = Image::create(160, 140);
+        const std::uint32_t background = premultiply(0xFF1C1C1D);
+        whole.fill(background);
+        kept.fill(background);
+        {
+            RasterCanvas c(whole);
+            draw(c, moved);
+        }
+        {
+            RasterCanvas c(kept);
+            draw(c, band);
+        }
+        // Bins 19..21: device columns around them, and a narrow strip apart.
+        const int c0 = static_cast<int>(std::floor(3.25 + s.x * (4 + 2.1 * 19))) - 1;
+        const int c1 = static_cast<int>(std::ceil(3.25 + s.x * (4 + 2.1 * 21))) + 1;
+        const IRect strips[] = {{c0, 0, c1 - c0, 140}, {c1 + 9, 0, 3, 140}};
+        for (const IRect& r : strips)
+            for (int y = r.y; y < r.bottom(); ++y)
+                for (int x = r.x; x < r.right(); ++x) kept.view().row(y)[x] = background;
+        {
+            RasterCanvas c(kept);
+            Path clip;
+            clip.setFillRule(FillRule::Winding);
+            for (const IRect& r : strips)
+                clip.addRect({static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
+                              static_cast<float>(r.height)});
+            c.clipPath(clip);
+            draw(c, moved);
+        }
+        KeepImageOnFailure keepPiece(kept, testName() + "-strips");
+        int apart = 0;
+        for (int y = 0; y < 140; ++y)
+            for (int x = 0; x < 160; ++x) apart += kept.pixel(x, y) != whole.pixel(x, y);
+        EXPECT_EQ(apart, 0);
+    }
 }
 
 TEST(ColumnCurves, AClipOrTransformTheColumnsCannotFollowDrawsThePath) {

@@ -524,6 +524,75 @@ TEST_F(MeterAnimation, MeterReadingsOverTheKeptCellEqualAWholeFrameAtEverySize) 
     EXPECT_GT(view->meterReadingsOverBase(), readings);
 }
 
+// The KICK curve's kick waves as a capture writes them: every poll the next
+// 40-odd bins of a decaying 60 Hz kick (the bin being written when the poll
+// came gets its last samples too), and at the window's end a new trigger
+// that clears every bin. Only the columns around the bins that changed are
+// drawn again over the kept base, and the buffer equals a whole frame after
+// every frame: across the triggers, where one channel alone changes, at 1x,
+// 1.5x and odd sizes (whose plot edges cut pixels).
+TEST_F(MeterAnimation, TheKickWaveDrawnAgainWhereItsBinsChangedEqualsAWholeFrameAtEverySize) {
+    start();
+    d.values[model::kLiveDucking] = 0;
+    d.values[model::kMode] = 1;
+    d.values[model::kKickBehavior] = 1;
+    d.kickAnswer = true;
+    vask::lattiskick::Snapshot& k = d.kick;
+    k.keyConnected = true;
+    k.triggerCount = 1;
+    k.phaseIncrement = 1.0 / (0.38 * 48000);  // a 380 ms window: 41 bins a poll
+    k.active = true;
+    int written = 0;  // bins written so far in this window
+    int poll = 0;
+    const auto value = [](int i, float channel) {
+        const float t = static_cast<float>(i) * 0.38f / 512.0f;
+        return channel * 0.92f * std::exp(-t / 0.07f) * std::sin(6.2831853f * 60.0f * t + 0.3f * channel);
+    };
+    d.insidePoll = [&] {
+        stream();
+        ++poll;
+        if (written >= vask::lattiskick::kBins) {
+            k.clearBins();
+            ++k.triggerCount;
+            written = 0;
+        }
+        const int from = std::max(written - 1, 0), to = std::min(written + 41, vask::lattiskick::kBins);
+        for (int i = from; i < to; ++i) {
+            auto& b = k.bins[static_cast<std::size_t>(i)];
+            // Each bin the extrema of its samples: a spread around the
+            // kick's value, wider in the bin still being written.
+            const float spread = i == to - 1 ? 0.02f : 0.05f;
+            b.valid = true;
+            b.keyLeftMax = value(i, 1.0f) + spread;
+            b.keyLeftMin = value(i, 1.0f) - spread;
+            b.keyRightMax = value(i, 0.6f) + spread;
+            b.keyRightMin = value(i, 0.6f) - spread;
+        }
+        // Every third poll the right channel alone moves in the bins written before.
+        if (poll % 3 == 0)
+            for (int i = 0; i < written; ++i) {
+                auto& b = k.bins[static_cast<std::size_t>(i)];
+                const float spread = b.keyRightMax - b.keyRightMin;
+                b.keyRightMax = value(i, 0.55f + 0.01f * static_cast<float>(poll % 2)) + spread / 2;
+                b.keyRightMin = b.keyRightMax - spread;
+            }
+        written = to;
+    };
+    for (const int width : {1120, 1680, 1301, 840}) {
+        SCOPED_TRACE(::testing::Message() << "at " << width);
+        Steinberg::ViewRect r(0, 0, width, vask::lattiseditor::heightForWidth(width));
+        ASSERT_EQ(view->onSize(&r), Steinberg::kResultOk);
+        sys().advance(200);  // the whole frame after the resize
+        const std::uint64_t strips = view->kickLayerStripDraws(), wholes = view->kickLayerWholeDraws();
+        for (int tick = 0; tick < 30; ++tick) {
+            sys().advance(33);
+            ASSERT_EQ(pixelsApartFromWholeFrame(*view, win()), 0) << "tick " << tick;
+        }
+        EXPECT_GE(view->kickLayerStripDraws(), strips + 20) << "drawn again only where bins changed";
+        EXPECT_LE(view->kickLayerWholeDraws(), wholes + 8) << "drawn whole after a trigger's empty window";
+    }
+}
+
 // A stopped host sends display data seldom: the display status over the plot
 // comes and goes with the data's freshness (250 ms). That notice repaints
 // where it is drawn, not the plot under it, and the buffer equals a whole

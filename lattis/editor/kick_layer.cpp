@@ -1,0 +1,157 @@
+// The KICK curve view's kick layer: the plot part's kept base with the two
+// key channels' kick waves over it, kept between frames while a capture
+// writes its next bins.
+//
+// The kick waves are drawn column by column (a band between the bins'
+// maxima and minima and the two outlines: platform/column_curves.h), so a
+// device column's pixels follow from the bins whose pieces reach it alone.
+// From one kick wave to the next only the columns around the bins that
+// changed (a capture's newest bins; every bin written before, at a new
+// trigger) get the base copied back and the waves drawn again under a clip
+// of just those columns; the layer then equals the waves drawn whole over
+// the base. The frame is drawn over the layer without base and waves.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "lattis/editor/rack_windows_view.h"
+#include "lattis/render/history_frame.h"
+#include "platform/raster_canvas.h"
+
+namespace vask::lattiseditor {
+
+namespace {
+
+// At most this many column runs are drawn again at once (the canvas keeps a
+// clip of up to 16 whole-pixel rectangles on its own drawing routes).
+constexpr std::size_t kMaxKickRuns = 15;
+// Device columns around a changed bin's pieces drawn again: the outlines'
+// reach (half their width, and the neighbour columns whose curve range
+// bounds a column's line) with room to spare.
+constexpr int kKickReach = 3;
+
+// Whether a bin draws alike in the kick waves (the gain is not drawn).
+bool binDrawsAlike(const lattiskick::Bin& a, const lattiskick::Bin& b) noexcept {
+    if (a.valid != b.valid) return false;
+    if (!a.valid) return true;
+    return a.keyLeftMin == b.keyLeftMin && a.keyLeftMax == b.keyLeftMax && a.keyRightMin == b.keyRightMin &&
+           a.keyRightMax == b.keyRightMax;
+}
+
+// Whether the curve view draws kick waves for `s` (else a message or nothing).
+bool showsKickWaves(const lattisrender::Snapshot& s) noexcept {
+    const lattiskick::Snapshot& k = s.kickWave;
+    return s.kickWaveValid && k.keyConnected && k.triggerCount != 0 &&
+           std::any_of(k.bins.begin(), k.bins.end(), [](const lattiskick::Bin& b) { return b.valid; });
+}
+
+// A valid bin without a valid neighbour is drawn as a line through the
+// general route, whose pixels under a clip of columns may differ.
+bool hasLoneBin(const lattiskick::Snapshot& k) noexcept {
+    for (int i = 0; i < lattiskick::kBins; ++i) {
+        const auto at = [&](int j) { return j >= 0 && j < lattiskick::kBins && k.bins[static_cast<std::size_t>(j)].valid; };
+        if (at(i) && !at(i - 1) && !at(i + 1)) return true;
+    }
+    return false;
+}
+
+// The runs of marked columns, joined across the smallest gaps until at most
+// kMaxKickRuns are left.
+std::vector<std::pair<int, int>> kickColumnRuns(const std::vector<char>& marked) {
+    std::vector<std::pair<int, int>> runs;
+    const int n = static_cast<int>(marked.size());
+    for (int c = 0; c < n;) {
+        if (!marked[static_cast<std::size_t>(c)]) {
+            ++c;
+            continue;
+        }
+        int end = c;
+        while (end < n && marked[static_cast<std::size_t>(end)]) ++end;
+        runs.emplace_back(c, end);
+        c = end;
+    }
+    while (runs.size() > kMaxKickRuns) {
+        std::size_t joint = 0;
+        for (std::size_t k = 1; k + 1 < runs.size(); ++k)
+            if (runs[k + 1].first - runs[k].second < runs[joint + 1].first - runs[joint].second) joint = k;
+        runs[joint].second = runs[joint + 1].second;
+        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(joint) + 1);
+    }
+    return runs;
+}
+
+void copyKickColumns(const platform::ImageView& from, const platform::ImageView& to, int left, int right) {
+    for (int y = 0; y < from.height; ++y)
+        std::memcpy(to.row(y) + left, from.row(y) + left, static_cast<std::size_t>(right - left) * sizeof(std::uint32_t));
+}
+
+}  // namespace
+
+bool RackWindowsView::updateKickLayer(
+    const lattisrender::Snapshot& snapshot, const platform::IRect& area, float scale,
+    const std::function<void(platform::Canvas&, std::span<const platform::IRect>)>& drawWaves) {
+    // Only the min/max waves without peak marks go column by column.
+    if (!snapshot.curveVisible || snapshot.mode != 1 || snapshot.historyStyle != 0 || snapshot.historyPeakMarks ||
+        !paint_.baseValid || paint_.baseArea != area || !(scale > 0) || !std::isfinite(scale)) {
+        paint_.kickLayerValid = false;
+        return false;
+    }
+    if (paint_.kickLayer.width() != area.width || paint_.kickLayer.height() != area.height) {
+        paint_.kickLayer = platform::Image::create(area.width, area.height);
+        paint_.kickLayerValid = false;
+        if (!paint_.kickLayer.valid()) return false;
+    }
+    const platform::ImageView layer = paint_.kickLayer.view(), base = paint_.base.view();
+    const bool waves = showsKickWaves(snapshot);
+    const bool kept = paint_.kickLayerValid && paint_.kickLayerArea == area && paint_.kickLayerBase == paint_.baseMade &&
+                      paint_.kickLayerShows && paint_.kickLayerWaves == waves && !hasLoneBin(snapshot.kickWave) &&
+                      !hasLoneBin(*paint_.kickLayerShows);
+
+    std::vector<platform::IRect> clips;
+    bool drawn = false;
+    if (kept && !waves) {
+        drawn = true;  // the base alone, as before
+    } else if (kept) {
+        // The device columns of each changed bin's pieces (from the bin
+        // before it to the bin after it), with the outlines' reach.
+        const lattisrender::Rect& plot = lattisrender::plotRect;
+        const double binWidth = plot.width / static_cast<double>(lattiskick::kBins);
+        std::vector<char> marked(static_cast<std::size_t>(area.width), 0);
+        bool any = false;
+        for (int i = 0; i < lattiskick::kBins; ++i) {
+            if (binDrawsAlike(paint_.kickLayerShows->bins[static_cast<std::size_t>(i)],
+                           snapshot.kickWave.bins[static_cast<std::size_t>(i)]))
+                continue;
+            any = true;
+            const double from = scale * (plot.x + (i - 0.5) * binWidth), to = scale * (plot.x + (i + 1.5) * binWidth);
+            const int c0 = std::clamp(static_cast<int>(std::floor(from)) - kKickReach - area.x, 0, area.width);
+            const int c1 = std::clamp(static_cast<int>(std::ceil(to)) + kKickReach - area.x, 0, area.width);
+            std::fill(marked.begin() + c0, marked.begin() + c1, 1);
+        }
+        for (const auto& [c0, c1] : kickColumnRuns(marked)) {
+            copyKickColumns(base, layer, c0, c1);
+            clips.push_back({area.x + c0, area.y, c1 - c0, area.height});
+        }
+        if (any) ++paint_.kickLayerStrips;
+        drawn = true;
+    }
+    if (!drawn) {
+        copyKickColumns(base, layer, 0, area.width);
+        if (waves) clips.push_back(area);
+        ++paint_.kickLayerWholeDraws;
+    }
+    if (!clips.empty()) {
+        platform::RasterCanvas piece(layer, {area.x, area.y});
+        drawWaves(piece, clips);
+        piece.flush();
+    }
+    if (!paint_.kickLayerShows) paint_.kickLayerShows = std::make_unique<lattiskick::Snapshot>();
+    *paint_.kickLayerShows = snapshot.kickWave;
+    paint_.kickLayerWaves = waves;
+    paint_.kickLayerArea = area;
+    paint_.kickLayerBase = paint_.baseMade;
+    paint_.kickLayerValid = true;
+    return true;
+}
+
+}  // namespace vask::lattiseditor
