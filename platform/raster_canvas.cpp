@@ -527,6 +527,13 @@ bool RasterCanvas::copyPixels(const ImageView& pixels, IPoint at) {
     return copied;
 }
 
+bool RasterCanvas::clipRectanglesIn(const IRect& area, std::array<IRect, 16>& rects, std::size_t& count) const {
+    count = 0;
+    if (!clipOnWholePixelsIn(area)) return false;
+    count = clipRectsWithin(area, rects);
+    return true;
+}
+
 bool RasterCanvas::clipBoundsIn(const IRect& area, IRect& bounds) const {
     bounds = {};
     if (!clipOnWholePixelsIn(area)) return false;

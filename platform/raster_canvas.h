@@ -94,6 +94,10 @@ public:
     bool clipBoundsIn(const IRect& area, IRect& bounds) const;
     // Whether the clip is a box (and rectangles) on whole device pixels.
     bool clipOnWholePixels() const noexcept;
+    // The clip's rectangles inside `area` (device pixels; disjoint, at most
+    // 16) in `rects`, their number in `count`; false when the clip is not
+    // whole device pixels there.
+    bool clipRectanglesIn(const IRect& area, std::array<IRect, 16>& rects, std::size_t& count) const;
     void drawImage(const ImageView& image, const RectF& dst, const RectF& src, const ImageDrawOptions& options = {}) override;
     using Canvas::drawImage;
     void drawText(std::string_view utf8, const RectF& box, const Font& font, Argb colour, const TextFormat& format = {}) override;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "foundation/vst_strings.h"
+#include "platform/clip_cut_shapes.h"
 #include "platform/font_map.h"
 #include "platform/raster_canvas.h"
 
@@ -59,8 +60,12 @@ const vp::Font& FontCache::font(std::u16string_view family, float emSize, int st
 
 // ---- paths ----------------------------------------------------------------------------
 
+static float clampedRadius(const RectF& r, float radius) {
+    return std::clamp(radius, 0.0f, std::max(0.0f, std::min(r.width, r.height) * 0.5f));
+}
+
 void roundedRectPath(vp::Path& path, const RectF& r, float radius) {
-    const float clamped = std::clamp(radius, 0.0f, std::max(0.0f, std::min(r.width, r.height) * 0.5f));
+    const float clamped = clampedRadius(r, radius);
     if (clamped <= 0) {
         path.addRect(r);
         return;
@@ -130,7 +135,10 @@ void Canvas::drawRoundRect(const RectF& r, float radius, Argb fill, Argb border,
     if (!doFill && !doBorder) return;
     vp::Path path;
     roundedRectPath(path, r, radius);
-    if (doFill) graphics->fillPath(path, vp::Brush(fill));
+    // A large panel (a popup's shadow) of which the repaint shows a sliver:
+    // filled cut to the clip.
+    if (doFill && !vp::fillRoundRectCutToClip(*graphics, r, clampedRadius(r, radius), vp::Brush(fill)))
+        graphics->fillPath(path, vp::Brush(fill));
     if (doBorder) graphics->drawPath(path, vp::Pen(border, borderWidth));
 }
 

@@ -1,0 +1,100 @@
+#include "platform/clip_cut_shapes.h"
+
+#include "platform/raster_canvas.h"
+
+#include <array>
+#include <cmath>
+
+namespace vask::platform {
+
+namespace {
+
+// Shapes smaller than this many device pixels are drawn whole (a cut saves
+// little there).
+constexpr double kSmallestCut = 4096;
+// How far outside a clip rectangle the cut edges lie (device pixels): an
+// antialiased edge shades the pixel it crosses and no other.
+constexpr int kCutMargin = 2;
+
+}  // namespace
+
+bool cutRoundRect(const RectF& rect, float radius, double left, double top, double right, double bottom, Path& path) {
+    const double r = radius > 0 ? radius : 0;
+    // A cut line must pass the corner curves on both sides of it: it then
+    // crosses only the straight edges between them.
+    const auto between = [r](double v, double low, double high) { return v > low && v >= low + r && v <= high - r; };
+    const bool cutLeft = between(left, rect.x, rect.right());
+    const bool cutRight = right < rect.right() && right >= rect.x + r && right <= rect.right() - r;
+    const bool cutTop = between(top, rect.y, rect.bottom());
+    const bool cutBottom = bottom < rect.bottom() && bottom >= rect.y + r && bottom <= rect.bottom() - r;
+    const float l = cutLeft ? static_cast<float>(left) : rect.x;
+    const float rt = cutRight ? static_cast<float>(right) : rect.right();
+    const float t = cutTop ? static_cast<float>(top) : rect.y;
+    const float b = cutBottom ? static_cast<float>(bottom) : rect.bottom();
+    if (!(rt > l) || !(b > t)) return false;
+    if (!cutLeft && !cutRight && !cutTop && !cutBottom) {
+        path.addRoundRect(rect, radius);
+        return true;
+    }
+    // The corners the cut leaves are the arcs Path::addRoundRect draws, on
+    // the same squares; the others are square.
+    const float d = 2 * radius;
+    const bool round = radius > 0;
+    // A rounded figure is rasterized with sampled coverage, a figure of
+    // horizontal and vertical edges alone with exact coverage (a level apart
+    // along fractional edges): a cut of a rounded figure keeps it rounded by
+    // leaning its cut edges outward by a unit (they stay outside the box).
+    const float lean = round ? 1.0f : 0.0f;
+    path.startFigure();
+    if (round && !cutLeft && !cutTop) path.arc({rect.x, rect.y, d, d}, 180, 90);
+    else path.lineTo(l, cutTop ? t - lean : t);
+    if (round && !cutRight && !cutTop) path.arc({rect.x + rect.width - d, rect.y, d, d}, 270, 90);
+    else path.lineTo(cutRight ? rt + lean : rt, t);
+    if (round && !cutRight && !cutBottom) path.arc({rect.x + rect.width - d, rect.y + rect.height - d, d, d}, 0, 90);
+    else path.lineTo(rt, cutBottom ? b + lean : b);
+    if (round && !cutLeft && !cutBottom) path.arc({rect.x, rect.y + rect.height - d, d, d}, 90, 90);
+    else path.lineTo(cutLeft ? l - lean : l, b);
+    path.closeFigure();
+    return true;
+}
+
+bool fillRoundRectCutToClip(Canvas& canvas, const RectF& rect, float radius, const Brush& brush) {
+    if (brush.isGradient) return false;
+    auto* raster = dynamic_cast<RasterCanvas*>(&canvas);
+    if (!raster || !raster->valid()) return false;
+    const Matrix m = raster->transform();
+    if (m.m12 != 0 || m.m21 != 0 || !(m.m11 > 0) || !(m.m22 > 0)) return false;
+    if (!std::isfinite(rect.x) || !std::isfinite(rect.y) || !(rect.width > 0) || !(rect.height > 0)) return false;
+    // The shape's device pixels (and one more on every side).
+    const double x0 = std::floor(rect.x * m.m11 + m.dx) - 1;
+    const double y0 = std::floor(rect.y * m.m22 + m.dy) - 1;
+    const double x1 = std::ceil(static_cast<double>(rect.right()) * m.m11 + m.dx) + 1;
+    const double y1 = std::ceil(static_cast<double>(rect.bottom()) * m.m22 + m.dy) + 1;
+    if (!(x0 > -1e7) || !(y0 > -1e7) || !(x1 < 1e7) || !(y1 < 1e7)) return false;
+    const double area = (x1 - x0) * (y1 - y0);
+    if (area < kSmallestCut) return false;
+    const IRect extent{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)};
+    std::array<IRect, 16> rects{};
+    std::size_t count = 0;
+    if (!raster->clipRectanglesIn(extent, rects, count)) return false;
+    double shown = 0;
+    for (std::size_t k = 0; k < count; ++k) shown += static_cast<double>(rects[k].width) * rects[k].height;
+    if (shown * 3 > area) return false;
+    for (std::size_t k = 0; k < count; ++k) {
+        const IRect& c = rects[k];
+        const double left = (c.x - kCutMargin - m.dx) / m.m11, right = (c.right() + kCutMargin - m.dx) / m.m11;
+        const double top = (c.y - kCutMargin - m.dy) / m.m22, bottom = (c.bottom() + kCutMargin - m.dy) / m.m22;
+        Path path;
+        if (!cutRoundRect(rect, radius, left, top, right, bottom, path)) continue;
+        raster->save();
+        raster->resetTransform();
+        raster->clipRect({static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.width),
+                          static_cast<float>(c.height)});
+        raster->setTransform(m);
+        raster->fillPath(path, brush);
+        raster->restore();
+    }
+    return true;
+}
+
+}  // namespace vask::platform

@@ -1,0 +1,32 @@
+#pragma once
+// Rounded rectangles of which the clip shows only a sliver: a repaint of the
+// areas beside an open panel reaches a few pixels into the panel's edge, and
+// Cairo rasterizes a filled shape over its whole extent whatever the clip (a
+// 232 x 346 panel costs the same through two thin clip rectangles as drawn
+// whole). Here the shape is filled once per clip rectangle, cut a few device
+// pixels outside that rectangle and clipped to it alone: inside the
+// rectangle the cut figure has the same edges, the same corner curves and
+// the same colour, so the same pixels; the cut edges lie outside it. The
+// clip's rectangles are disjoint, so nothing is drawn twice.
+#include "platform/canvas.h"
+#include "platform/path.h"
+
+namespace vask::platform {
+
+// Fills the rounded rectangle `rect` (corner radius `radius`, as
+// Path::addRoundRect makes it; 0 = a plain rectangle) with the solid `brush`
+// cut to the clip's rectangles, when `canvas` is a raster canvas with an
+// axis-aligned transform and a clip of whole device pixels that shows at
+// most a third of the shape's device pixels. False when it drew nothing:
+// the caller fills the shape whole. Gradients are never cut (Cairo rounds a
+// gradient's colours with the extent of the drawing, so a cut one shades a
+// level apart here and there).
+bool fillRoundRectCutToClip(Canvas& canvas, const RectF& rect, float radius, const Brush& brush);
+
+// The rounded rectangle `rect` cut to the box [left, right] x [top, bottom]
+// (user units): a side is moved in to the box only where the box edge lies
+// past the corner curves on both sides of it (the corners beyond it become
+// square); elsewhere the side and its corners stay. False when nothing is left.
+bool cutRoundRect(const RectF& rect, float radius, double left, double top, double right, double bottom, Path& path);
+
+}  // namespace vask::platform

@@ -1,0 +1,171 @@
+#include "platform/clip_cut_shapes.h"
+#include "platform/raster_canvas.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace vask::platform {
+namespace {
+
+constexpr int kWidth = 520, kHeight = 400;
+
+struct Shape {
+    const char* name;
+    RectF rect;
+    float radius;
+    Brush brush;
+};
+
+struct Transform {
+    float scale, dx, dy;
+};
+
+void background(Canvas& c) {
+    c.fillRect({0, 0, kWidth, kHeight}, Brush::vertical({0, 0, kWidth, kHeight}, 0xFF30343A, 0xFF101214));
+    for (int i = 0; i < 30; ++i)
+        c.drawLine(0, 6.5f + 13.1f * i, kWidth, 40.0f + 11.3f * i, Pen(0xFF8FD0C0, 1.3f));
+}
+
+void drawWhole(Canvas& c, const Shape& s) {
+    Path path;
+    path.addRoundRect(s.rect, s.radius);
+    c.fillPath(path, s.brush);
+}
+
+// A panel drawn through a clip of a few whole-pixel rectangles (the areas a
+// repaint beside it reaches) has, inside them, the pixels of the panel drawn
+// whole (within a level along a curve), and outside them what lay there; the
+// cut is taken only where the clip shows little of the panel.
+TEST(ClipCutShapes, APanelCutToTheClipHasThePixelsOfThePanelDrawnWhole) {
+    const Shape shapes[] = {
+        {"opaque panel", {60.3f, 40.6f, 232, 246}, 7, Brush(0xFF2E2F31)},
+        {"translucent shadow", {60.3f, 45.6f, 232, 246}, 7, Brush(0x6C0E0E0F)},
+        {"square strip", {1, 180, 400, 98}, 0, Brush(0xFF262729)},
+        {"translucent band", {1, 172, 400, 8}, 0, Brush(0x3A0E0E0F)},
+        {"large corners", {40, 30, 300, 200}, 12, Brush(0xC0202122)},
+        {"radius past half the height", {30.5f, 250.25f, 380, 20}, 14, Brush(0xFF405060)},
+    };
+    const Transform transforms[] = {{1, 0, 0}, {1.5f, 3, 7}, {2, -11, -5}, {0.932f, 0.5f, 0.25f}, {1.25f, 13.37f, 2.61f}};
+    // Clip rectangles in device pixels, disjoint; the shapes' edges, corners,
+    // insides and outsides.
+    const std::vector<std::vector<IRect>> clips = {
+        {{40, 60, 31, 300}, {280, 50, 40, 300}},
+        {{50, 30, 120, 20}, {300, 200, 100, 80}},
+        {{70, 90, 6, 6}},
+        {{0, 170, 60, 120}, {430, 0, 60, 380}, {200, 270, 40, 40}},
+        {{120, 20, 9, 380}, {140, 20, 9, 380}, {160, 20, 9, 380}},
+        {{0, 0, 30, 30}},
+    };
+    int cuts = 0;
+    long levelApart = 0;
+    for (const Transform& t : transforms)
+        for (const Shape& s : shapes)
+            for (const std::vector<IRect>& clip : clips) {
+                SCOPED_TRACE(::testing::Message() << s.name << " at scale " << t.scale << " clip " << clip[0].x << ","
+                                                << clip[0].y);
+                const Matrix m{t.scale, 0, 0, t.scale, t.dx, t.dy};
+                Image whole = Image::create(kWidth, kHeight), under = Image::create(kWidth, kHeight),
+                      cut = Image::create(kWidth, kHeight);
+                {
+                    RasterCanvas c(whole);
+                    background(c);
+                    c.setTransform(m);
+                    drawWhole(c, s);
+                    c.flush();
+                }
+                {
+                    RasterCanvas c(under);
+                    background(c);
+                    c.flush();
+                }
+                bool taken = false;
+                {
+                    RasterCanvas c(cut);
+                    background(c);
+                    Path rects;
+                    rects.setFillRule(FillRule::Winding);
+                    for (const IRect& r : clip)
+                        rects.addRect({static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
+                                       static_cast<float>(r.height)});
+                    c.clipPath(rects);
+                    c.setTransform(m);
+                    taken = fillRoundRectCutToClip(c, s.rect, s.radius, s.brush);
+                    if (!taken) drawWhole(c, s);
+                    c.flush();
+                }
+                cuts += taken;
+                long wrong = 0;
+                for (int y = 0; y < kHeight; ++y)
+                    for (int x = 0; x < kWidth; ++x) {
+                        bool inside = false;
+                        for (const IRect& r : clip) inside = inside || (x >= r.x && x < r.right() && y >= r.y && y < r.bottom());
+                        const std::uint32_t expected = inside ? whole.view().at(x, y) : under.view().at(x, y);
+                        const std::uint32_t got = cut.view().at(x, y);
+                        int apart = 0;
+                        for (int shift = 0; shift < 32; shift += 8)
+                            apart = std::max(apart, std::abs(static_cast<int>((got >> shift) & 0xFF) -
+                                                             static_cast<int>((expected >> shift) & 0xFF)));
+                        wrong += apart > 1;
+                        levelApart += apart == 1;
+                    }
+                EXPECT_EQ(wrong, 0);
+            }
+    // Most placements take the cut (the rest show too much of the shape or
+    // are too small to be worth it).
+    EXPECT_GT(cuts, 60);
+    // Cairo's sampled coverage of a curve crossing a pixel may come out a
+    // level apart when the figure's other edges moved (one pixel in all
+    // these placements), as through a clip of several rectangles.
+    EXPECT_LE(levelApart, 8);
+}
+
+// A gradient is never cut (its rounding follows the drawing's extent), nor a
+// shape of which the clip shows much, nor one on a canvas of another kind.
+TEST(ClipCutShapes, GradientsLargeShowingsAndOtherCanvasesAreFilledWhole) {
+    Image image = Image::create(kWidth, kHeight);
+    RasterCanvas c(image);
+    Path thin;
+    thin.setFillRule(FillRule::Winding);
+    thin.addRect({40, 60, 31, 300});
+    thin.addRect({280, 50, 40, 300});
+    c.clipPath(thin);
+    const RectF panel{60.3f, 40.6f, 232, 246};
+    EXPECT_TRUE(fillRoundRectCutToClip(c, panel, 7, Brush(0xFF2E2F31)));
+    EXPECT_FALSE(fillRoundRectCutToClip(c, panel, 7, Brush::vertical(panel, 0xFF2E2F31, 0xFF1C1D1F)));
+    EXPECT_FALSE(fillRoundRectCutToClip(c, {60, 60, 20, 20}, 3, Brush(0xFF2E2F31)));  // small
+    c.save();
+    c.rotate(10);
+    EXPECT_FALSE(fillRoundRectCutToClip(c, panel, 7, Brush(0xFF2E2F31)));
+    c.restore();
+    RasterCanvas open(image);
+    EXPECT_FALSE(fillRoundRectCutToClip(open, panel, 7, Brush(0xFF2E2F31)));  // the clip shows it all
+}
+
+// The cut keeps a side and its corners wherever the cut line falls within
+// the corner's curve, and squares the corners only past it.
+TEST(ClipCutShapes, ACutSquaresOnlyTheCornersItPassesBeyond) {
+    const RectF r{10, 20, 100, 50};
+    const auto box = [](const Path& p) { return p.bounds(); };
+    Path whole, left, inCorner, nothing;
+    ASSERT_TRUE(cutRoundRect(r, 8, -100, -100, 1000, 1000, whole));
+    Path expected;
+    expected.addRoundRect(r, 8);
+    ASSERT_EQ(whole.points().size(), expected.points().size());
+    for (std::size_t i = 0; i < whole.points().size(); ++i) {
+        EXPECT_EQ(whole.points()[i].x, expected.points()[i].x);
+        EXPECT_EQ(whole.points()[i].y, expected.points()[i].y);
+    }
+    ASSERT_TRUE(cutRoundRect(r, 8, 40, -100, 1000, 1000, left));
+    // The cut edge leans a unit outward (the figure stays a rounded one).
+    EXPECT_FLOAT_EQ(box(left).x, 39);
+    EXPECT_FLOAT_EQ(box(left).right(), 110);
+    ASSERT_TRUE(cutRoundRect(r, 8, 14, -100, 1000, 1000, inCorner));  // within the left corners' curves
+    EXPECT_FLOAT_EQ(box(inCorner).x, 10);
+    EXPECT_FALSE(cutRoundRect(r, 8, 80, -100, 60, 1000, nothing));
+}
+
+}  // namespace
+}  // namespace vask::platform
