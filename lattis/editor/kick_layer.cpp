@@ -85,11 +85,46 @@ void copyKickColumns(const platform::ImageView& from, const platform::ImageView&
         std::memcpy(to.row(y) + left, from.row(y) + left, static_cast<std::size_t>(right - left) * sizeof(std::uint32_t));
 }
 
+// Each channel of premultiplied `p` times a / 255, rounded with `half` in
+// each 16-bit lane (0x80: pixman's over; 0x7f: Cairo's blend of an opaque
+// colour's partly covered pixels).
+inline std::uint32_t scaledPixel(std::uint32_t p, std::uint32_t a, std::uint32_t half) noexcept {
+    std::uint32_t rb = (p & 0x00ff00ffu) * a + half;
+    rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+    std::uint32_t ag = ((p >> 8) & 0x00ff00ffu) * a + half;
+    ag = (ag + ((ag >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
+    return rb | ag;
+}
+
+// A drawing's own pixels (drawn alone over transparent pixels) over the
+// layer's device columns [left, right): what Cairo leaves drawing it there.
+// A translucent colour goes through pixman's over (the drawing's pixel plus
+// the pixel below times 1 - its alpha); an opaque one Cairo blends itself
+// (the colour times the coverage plus the pixel below times 1 - the
+// coverage, each rounded with 0x7f), and the drawing alone holds the first
+// term with the coverage as its alpha.
+void blendPicture(const platform::ImageView& layer, const platform::IRect& area, const platform::Image& picture,
+                  const platform::IRect& at, bool opaque, int left, int right) {
+    const int x0 = std::max(left + area.x, at.x), x1 = std::min(right + area.x, at.right());
+    if (x1 <= x0) return;
+    const std::uint32_t half = opaque ? 0x007f007fu : 0x00800080u;
+    for (int y = at.y; y < at.bottom(); ++y) {
+        const std::uint32_t* from = picture.pixels() + static_cast<std::size_t>(y - at.y) * picture.width() + (x0 - at.x);
+        std::uint32_t* to = layer.row(y - area.y) + (x0 - area.x);
+        for (int x = 0; x < x1 - x0; ++x) {
+            const std::uint32_t s = from[x];
+            if (s == 0) continue;
+            to[x] = s + scaledPixel(to[x], 255u - (s >> 24), half);
+        }
+    }
+}
+
 }  // namespace
 
 bool RackWindowsView::updateKickLayer(
     const lattisrender::Snapshot& snapshot, const platform::IRect& area, float scale,
-    const std::function<void(platform::Canvas&, std::span<const platform::IRect>)>& drawWaves) {
+    const std::function<void(platform::Canvas&, std::span<const platform::IRect>)>& drawWaves,
+    const std::function<int(platform::Canvas&, int, lattisrender::Colour&)>& drawOverlayOp) {
     // Only the min/max waves without peak marks go column by column.
     if (!snapshot.curveVisible || snapshot.mode != 1 || snapshot.historyStyle != 0 || snapshot.historyPeakMarks ||
         !paint_.baseValid || paint_.baseArea != area || !(scale > 0) || !std::isfinite(scale)) {
@@ -102,6 +137,51 @@ bool RackWindowsView::updateKickLayer(
         if (!paint_.kickLayer.valid()) return false;
     }
     const platform::ImageView layer = paint_.kickLayer.view(), base = paint_.base.view();
+    // The lines and shapes over the waves, each alone: made with the base.
+    const bool overlayKept = paint_.kickOverlayBase == paint_.baseMade && paint_.kickLayerValid &&
+                             paint_.kickLayerArea == area && paint_.kickOverlayCurve == snapshot.curvePoints &&
+                             paint_.kickOverlayReference == snapshot.referenceCurve;
+    if (!overlayKept) {
+        paint_.kickLayerValid = false;
+        paint_.kickOverlay.clear();
+        platform::Image scratch = platform::Image::create(area.width, area.height);
+        if (!scratch.valid()) return false;
+        lattisrender::Colour colour = 0;
+        int count = 1;
+        for (int op = 0; op < count; ++op) {
+            std::fill(scratch.pixels(), scratch.pixels() + static_cast<std::size_t>(area.width) * area.height, 0u);
+            {
+                platform::RasterCanvas piece(scratch.view(), {area.x, area.y});
+                count = drawOverlayOp(piece, op, colour);
+                piece.flush();
+            }
+            if (op >= count) break;
+            // Cut to the rows and columns it drew.
+            int top = area.height, bottom = 0, left = area.width, right = 0;
+            for (int y = 0; y < area.height; ++y) {
+                const std::uint32_t* row = scratch.pixels() + static_cast<std::size_t>(y) * area.width;
+                for (int x = 0; x < area.width; ++x) {
+                    if (row[x] == 0) continue;
+                    top = std::min(top, y), bottom = std::max(bottom, y + 1);
+                    left = std::min(left, x), right = std::max(right, x + 1);
+                }
+            }
+            if (bottom <= top) continue;
+            RackWindowsView::PaintState::OverlayPicture picture;
+            picture.at = {area.x + left, area.y + top, right - left, bottom - top};
+            picture.opaque = (colour >> 24) == 0xFF;
+            picture.pixels = platform::Image::create(right - left, bottom - top);
+            if (!picture.pixels.valid()) return false;
+            for (int y = top; y < bottom; ++y)
+                std::memcpy(picture.pixels.pixels() + static_cast<std::size_t>(y - top) * (right - left),
+                            scratch.pixels() + static_cast<std::size_t>(y) * area.width + left,
+                            static_cast<std::size_t>(right - left) * sizeof(std::uint32_t));
+            paint_.kickOverlay.push_back(std::move(picture));
+        }
+        paint_.kickOverlayBase = paint_.baseMade;
+        paint_.kickOverlayCurve = snapshot.curvePoints;
+        paint_.kickOverlayReference = snapshot.referenceCurve;
+    }
     const bool waves = showsKickWaves(snapshot);
     const bool kept = paint_.kickLayerValid && paint_.kickLayerArea == area && paint_.kickLayerBase == paint_.baseMade &&
                       paint_.kickLayerShows && paint_.kickLayerWaves == waves && !hasLoneBin(snapshot.kickWave) &&
@@ -137,13 +217,21 @@ bool RackWindowsView::updateKickLayer(
     }
     if (!drawn) {
         copyKickColumns(base, layer, 0, area.width);
-        if (waves) clips.push_back(area);
         ++paint_.kickLayerWholeDraws;
     }
+    if (!drawn) {
+        // The lines and shapes over the waves wherever they draw.
+        clips.assign(1, area);
+    }
     if (!clips.empty()) {
-        platform::RasterCanvas piece(layer, {area.x, area.y});
-        drawWaves(piece, clips);
-        piece.flush();
+        {
+            platform::RasterCanvas piece(layer, {area.x, area.y});
+            if (waves) drawWaves(piece, clips);
+            piece.flush();
+        }
+        for (const RackWindowsView::PaintState::OverlayPicture& picture : paint_.kickOverlay)
+            for (const platform::IRect& clip : clips)
+                blendPicture(layer, area, picture.pixels, picture.at, picture.opaque, clip.x - area.x, clip.right() - area.x);
     }
     if (!paint_.kickLayerShows) paint_.kickLayerShows = std::make_unique<lattiskick::Snapshot>();
     *paint_.kickLayerShows = snapshot.kickWave;

@@ -23,6 +23,7 @@
 #include "lattis/processor/parameters.h"
 #include "lattis/render/frame_regions.h"
 #include "lattis/render/history_axis.h"
+#include "lattis/render/plot_views.h"
 #include "platform/digest_canvas.h"
 #include "platform/diff_painter.h"
 #include "platform/raster_canvas.h"
@@ -196,9 +197,27 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
                 draw(target, &area, lattisrender::PlotBase::overHistoryWaves);
                 return;
             }
-            if (updateKickLayer(*snapshot, area, scale, [&](platform::Canvas& piece, std::span<const platform::IRect> clips) {
-                    drawIn(piece, clips, lattisrender::PlotBase::kickWaves);
-                })) {
+            const auto drawOverlayOp = [&](platform::Canvas& into, int op, lattisrender::Colour& colour) {
+                into.save();
+                into.resetTransform();
+                into.clipRect(toRectF(area));
+                into.setAntialias(true);
+                into.setCompositing(platform::Compositing::SourceOver);
+                into.scale(scale, static_cast<float>(height) / designHeight);
+                int count = 0;
+                {
+                    SharedGdiCanvas canvas(into, resources_, {width, height}, diagnostics_.fontsCreated);
+                    count = lattisrender::drawCurveOverlayOp(canvas, *snapshot, scale, op, colour);
+                }
+                into.restore();
+                return count;
+            };
+            if (updateKickLayer(
+                    *snapshot, area, scale,
+                    [&](platform::Canvas& piece, std::span<const platform::IRect> clips) {
+                        drawIn(piece, clips, lattisrender::PlotBase::kickWaves);
+                    },
+                    drawOverlayOp)) {
                 copyInto(paint_.kickLayer, area);
                 draw(target, &area, lattisrender::PlotBase::overKickWaves);
                 return;

@@ -630,6 +630,19 @@ private:
         std::uint64_t kickLayerBase = 0;  // baseMade when it was drawn
         std::unique_ptr<lattiskick::Snapshot> kickLayerShows;
         std::uint64_t kickLayerWholeDraws = 0, kickLayerStrips = 0;
+        // The lines and shapes the curve view draws over the kick waves
+        // (lattisrender::drawCurveOverlayOp), each drawn alone into
+        // transparent pixels (cut to where it draws) and blended over the
+        // waves in order as Cairo composites it: with its own rounding for
+        // an opaque colour. Made with the base (`kickOverlayBase`).
+        struct OverlayPicture {
+            platform::Image pixels;
+            platform::IRect at{};  // device rectangle
+            bool opaque = false;
+        };
+        std::vector<OverlayPicture> kickOverlay;
+        std::uint64_t kickOverlayBase = 0;
+        std::vector<lattisrender::Point> kickOverlayCurve, kickOverlayReference;
     } paint_;
     // Whether a frame may be drawn in parts over the last one: the buffer
     // shows a known frame of this size and photo.
@@ -661,8 +674,12 @@ private:
     // The kick layer brought up to `snapshot` (the columns of changed bins
     // drawn again, or drawn whole); false, with the layer dropped, where the
     // plot cannot go through it.
+    // `drawOverlayOp` draws one of the curve view's lines and shapes over
+    // the waves into the canvas under a clip of the area (returning how
+    // many there are and that one's colour).
     bool updateKickLayer(const lattisrender::Snapshot& snapshot, const platform::IRect& area, float scale,
-                         const std::function<void(platform::Canvas&, std::span<const platform::IRect>)>& drawWaves);
+                         const std::function<void(platform::Canvas&, std::span<const platform::IRect>)>& drawWaves,
+                         const std::function<int(platform::Canvas&, int, lattisrender::Colour&)>& drawOverlayOp);
     // The device rectangles a frame of `snapshot` must redraw over the
     // shown one; one rectangle of the whole client when it cannot go by parts.
     std::vector<FramePart> framePartsToDraw(const lattisrender::Snapshot& snapshot, const OverlayDigest& overlay,

@@ -55,8 +55,9 @@ enum class PlotBase {
     // The KICK curve view's kick waves alone, over the base's pixels (the
     // editor's kick layer).
     kickWaves,
-    // The frame without the base and without the KICK curve view's kick
-    // waves (their pixels are in the canvas already).
+    // The frame without the base, the KICK curve view's kick waves and the
+    // lines and shapes over them (drawCurveOverlayOp: their pixels are in
+    // the canvas already).
     overKickWaves,
 };
 

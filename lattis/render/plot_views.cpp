@@ -299,12 +299,38 @@ void kickWaves(Frame& f) {
     }
 }
 
+// The lines and shapes the curve view draws over its waves (legend lines,
+// the target curve, the reference curve), in order: each drawn by Cairo,
+// so the editor's kick layer may keep each one's own pixels.
+struct OverlayOp {
+    enum class Kind { line, polygon, polyline, dashed } kind;
+    Points points;
+    Colour colour;
+    float width;
+};
+using Overlay = std::vector<OverlayOp>;
+
+void drawOverlayOp(Canvas& c, const OverlayOp& op) {
+    switch (op.kind) {
+        case OverlayOp::Kind::line:
+            c.line(op.points[0].x, op.points[0].y, op.points[1].x, op.points[1].y, op.colour, op.width);
+            break;
+        case OverlayOp::Kind::polygon: c.polygon(op.points, op.colour); break;
+        case OverlayOp::Kind::polyline: c.polyline(op.points, op.colour, op.width); break;
+        case OverlayOp::Kind::dashed: c.dashedPolyline(op.points, op.colour, op.width); break;
+    }
+}
+
+void legendLine(Overlay& out, float x1, float x2, float y, Colour colour, float width) {
+    out.push_back({OverlayOp::Kind::line, {{x1, y}, {x2, y}}, colour, width});
+}
+
 const auto& bandNames = bandlayout::names;
 const auto& bandColours = bandlayout::colors;
 
 int clampedBand(const Snapshot& s) noexcept { return std::clamp(s.selectedBand, 0, 2); }
 
-void curveTitleAndLegends(Frame& f) {
+void curveTitleAndLegends(Frame& f, Overlay& lines) {
     const Snapshot& s = f.s;
     const bool bands = s.bandArea && s.multiband;
     const bool sync = s.mode == 0;
@@ -320,7 +346,7 @@ void curveTitleAndLegends(Frame& f) {
     if (sync && bands) return;
 
     const int band = clampedBand(s);
-    f.c.line(650, 157, 674, 157, bands ? bandColours[band] : f.p.target, 2.8f);
+    legendLine(lines, 650, 674, 157, bands ? bandColours[band] : f.p.target, 2.8f);
     std::string target = "Target";
     if (bands) {
         target = bandNames[band];
@@ -330,7 +356,7 @@ void curveTitleAndLegends(Frame& f) {
     f.drawLabel({682, 145, 90, 24}, target, 14, f.p.text, false, 0);
 
     if (s.mode == 1) {
-        f.c.line(900, 157, 924, 157, f.p.key, 2);
+        legendLine(lines, 900, 924, 157, f.p.key, 2);
         f.drawLabel({932, 145, 112, 24}, s.historyStyle == 2 ? "Key envelope" : "Key L/R", 14, f.p.text, false, 2);
     } else if (sync && s.waveSource != 0) {
         struct Wave {
@@ -345,7 +371,7 @@ void curveTitleAndLegends(Frame& f) {
         for (const Wave& w : waves) {
             if (!w.shown) continue;
             const float x = 790.0f + static_cast<float>(k++) * 254.0f / static_cast<float>(n);
-            f.c.line(x, 157, x + 14, 157, w.colour | 0xFF000000u, 2);
+            legendLine(lines, x, x + 14, 157, w.colour | 0xFF000000u, 2);
             f.drawLabel({x + 20, 145, 254.0f / static_cast<float>(n) - 20, 24}, w.name, 14, f.p.text, false, 1);
         }
     } else if (sync) {
@@ -353,9 +379,12 @@ void curveTitleAndLegends(Frame& f) {
     }
 }
 
-void curves(Frame& f) {
+// The band curves (drawn), or the target and reference curves (added to `out`).
+void curves(Frame& f, Overlay& out) {
     const Snapshot& s = f.s;
     if (s.mode == 0 && s.bandArea && s.multiband) {
+        for (const OverlayOp& op : out) drawOverlayOp(f.c, op);
+        out.clear();
         bandlayout::paint(f.c, s.bandCurves, s.selectedBand, f.p.text);
         return;
     }
@@ -365,17 +394,25 @@ void curves(Frame& f) {
         for (const Point& q : s.curvePoints) points.push_back({q.x, q.y});
         points.push_back({plotRect.x + plotRect.width, plotRect.y + plotRect.height});
         points.push_back({plotRect.x, plotRect.y + plotRect.height});
-        f.c.polygon(points, withAlpha(f.p.target, 0x10));
+        out.push_back({OverlayOp::Kind::polygon, points, withAlpha(f.p.target, 0x10), 0});
         points.resize(points.size() - 2);
-        f.c.polyline(points, withAlpha(f.p.target, 0x24), 5);
-        f.c.polyline(points, f.p.target, 3.4f);
+        out.push_back({OverlayOp::Kind::polyline, points, withAlpha(f.p.target, 0x24), 5});
+        out.push_back({OverlayOp::Kind::polyline, std::move(points), f.p.target, 3.4f});
     }
     if (s.referenceCurve.size() >= 2) {
         Points points;
         points.reserve(s.referenceCurve.size());
         for (const Point& q : s.referenceCurve) points.push_back({q.x, q.y});
-        f.c.dashedPolyline(points, f.p.key, 1.2f);
+        out.push_back({OverlayOp::Kind::dashed, std::move(points), f.p.key, 1.2f});
     }
+}
+
+// The ops the curve view draws over its waves (labels are collected).
+Overlay curveOverlay(Frame& f) {
+    Overlay ops;
+    curveTitleAndLegends(f, ops);
+    curves(f, ops);
+    return ops;
 }
 
 // ---------------------------------------------------------- history view
@@ -660,7 +697,11 @@ void curveView(Frame& f) {
     if (s.mode == 0) syncWaves(f);
     else if (s.mode == 1) kickWaves(f);
     if (f.base == PlotBase::kickWaves) return;
-    curveTitleAndLegends(f);
+    const Overlay overlay = curveOverlay(f);
+    // Over the kick waves their pixels are in the canvas already (the
+    // editor's kick layer keeps them).
+    if (f.base != PlotBase::overKickWaves)
+        for (const OverlayOp& op : overlay) drawOverlayOp(f.c, op);
     if (s.mode == 0) {
         phaseLabels(f, false);
         if (s.waveSource != 0) {
@@ -673,7 +714,6 @@ void curveView(Frame& f) {
             }
         }
     }
-    curves(f);
     outline(f);
     notices(f);
 }
@@ -833,6 +873,19 @@ bool wavesOverRange(const Snapshot& s) noexcept {
 }
 
 // ------------------------------------------------------------ entry points
+
+int drawCurveOverlayOp(Canvas& canvas, const Snapshot& snapshot, float scale, int op, Colour& colour) {
+    if (!snapshot.curveVisible || (snapshot.mode == 0 && snapshot.bandArea && snapshot.multiband)) return 0;
+    Frame f(canvas, snapshot, scale);
+    f.base = PlotBase::kept;
+    f.startLabels();  // collected and dropped
+    const Overlay overlay = curveOverlay(f);
+    if (op >= 0 && op < static_cast<int>(overlay.size())) {
+        colour = overlay[static_cast<std::size_t>(op)].colour;
+        drawOverlayOp(canvas, overlay[static_cast<std::size_t>(op)]);
+    }
+    return static_cast<int>(overlay.size());
+}
 
 void drawPlot(Frame& f) {
     if (f.s.curveVisible) curveView(f);

@@ -34,5 +34,12 @@ void paintEnvelopeStroke(Canvas& canvas, std::span<const PointF> points, float b
 void strokeStepOutline(Canvas& canvas, std::span<const PointF> outline, Colour colour, float width);
 // Whether a wave the plot shows has a value beyond +-1.
 bool wavesOverRange(const Snapshot& snapshot) noexcept;
+// The curve view draws over its waves a few lines and shapes, each one
+// drawing (the legend lines, the target curve's area and two lines, the
+// reference curve; not the band curves of the SYNC band view, drawn apart).
+// Returns how many; with `op` one of them, draws that one alone as the
+// frame draws it (under the canvas's transform for the frame's `scale`)
+// and sets `colour` to its colour.
+int drawCurveOverlayOp(Canvas& canvas, const Snapshot& snapshot, float scale, int op, Colour& colour);
 
 }  // namespace vask::lattisrender

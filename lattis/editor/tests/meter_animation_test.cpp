@@ -528,11 +528,14 @@ TEST_F(MeterAnimation, MeterReadingsOverTheKeptCellEqualAWholeFrameAtEverySize) 
 // 40-odd bins of a decaying 60 Hz kick (the bin being written when the poll
 // came gets its last samples too), and at the window's end a new trigger
 // that clears every bin. Only the columns around the bins that changed are
-// drawn again over the kept base, and the buffer equals a whole frame after
-// every frame: across the triggers, where one channel alone changes, at 1x,
-// 1.5x and odd sizes (whose plot edges cut pixels).
-TEST_F(MeterAnimation, TheKickWaveDrawnAgainWhereItsBinsChangedEqualsAWholeFrameAtEverySize) {
-    start();
+// drawn again over the kept base, with the target curve, its area and the
+// legend lines blended over them from their own kept pixels, and the buffer
+// equals a whole frame after every frame: across the triggers, where one
+// channel alone changes, at 1x, 1.5x and odd sizes (whose plot edges cut
+// pixels), in the light theme, the dark one and over the backdrop painting.
+void kickWaveDrawnAgainWhereItsBinsChanged(MeterAnimation& t, std::initializer_list<int> widths) {
+    auto& d = t.d;
+    RackWindowsView* view = t.view;
     d.values[model::kLiveDucking] = 0;
     d.values[model::kMode] = 1;
     d.values[model::kKickBehavior] = 1;
@@ -545,11 +548,11 @@ TEST_F(MeterAnimation, TheKickWaveDrawnAgainWhereItsBinsChangedEqualsAWholeFrame
     int written = 0;  // bins written so far in this window
     int poll = 0;
     const auto value = [](int i, float channel) {
-        const float t = static_cast<float>(i) * 0.38f / 512.0f;
-        return channel * 0.92f * std::exp(-t / 0.07f) * std::sin(6.2831853f * 60.0f * t + 0.3f * channel);
+        const float seconds = static_cast<float>(i) * 0.38f / 512.0f;
+        return channel * 0.92f * std::exp(-seconds / 0.07f) * std::sin(6.2831853f * 60.0f * seconds + 0.3f * channel);
     };
     d.insidePoll = [&] {
-        stream();
+        t.stream();
         ++poll;
         if (written >= vask::lattiskick::kBins) {
             k.clearBins();
@@ -578,19 +581,35 @@ TEST_F(MeterAnimation, TheKickWaveDrawnAgainWhereItsBinsChangedEqualsAWholeFrame
             }
         written = to;
     };
-    for (const int width : {1120, 1680, 1301, 840}) {
+    for (const int width : widths) {
         SCOPED_TRACE(::testing::Message() << "at " << width);
         Steinberg::ViewRect r(0, 0, width, vask::lattiseditor::heightForWidth(width));
         ASSERT_EQ(view->onSize(&r), Steinberg::kResultOk);
-        sys().advance(200);  // the whole frame after the resize
+        t.sys().advance(200);  // the whole frame after the resize
         const std::uint64_t strips = view->kickLayerStripDraws(), wholes = view->kickLayerWholeDraws();
         for (int tick = 0; tick < 30; ++tick) {
-            sys().advance(33);
-            ASSERT_EQ(pixelsApartFromWholeFrame(*view, win()), 0) << "tick " << tick;
+            t.sys().advance(33);
+            ASSERT_EQ(pixelsApartFromWholeFrame(*view, t.win()), 0) << "tick " << tick;
         }
         EXPECT_GE(view->kickLayerStripDraws(), strips + 20) << "drawn again only where bins changed";
         EXPECT_LE(view->kickLayerWholeDraws(), wholes + 8) << "drawn whole after a trigger's empty window";
     }
+    d.insidePoll = nullptr;
+}
+
+TEST_F(MeterAnimation, TheKickWaveDrawnAgainWhereItsBinsChangedEqualsAWholeFrameAtEverySize) {
+    start();
+    kickWaveDrawnAgainWhereItsBinsChanged(*this, {1120, 1680, 1301, 840});
+}
+
+TEST_F(MeterAnimation, TheKickWaveDrawnAgainWhereItsBinsChangedEqualsAWholeFrameInTheDarkTheme) {
+    start(vask::appearance::presetRecipe(1));
+    kickWaveDrawnAgainWhereItsBinsChanged(*this, {1120, 1680});
+}
+
+TEST_F(MeterAnimation, TheKickWaveDrawnAgainWhereItsBinsChangedEqualsAWholeFrameOverTheBackdrop) {
+    start(vask::appearance::presetRecipe(2));
+    kickWaveDrawnAgainWhereItsBinsChanged(*this, {1120, 1680});
 }
 
 // A stopped host sends display data seldom: the display status over the plot
