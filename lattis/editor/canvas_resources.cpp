@@ -105,6 +105,8 @@ void CanvasResources::release() noexcept {
     fonts.clear();
     points.clear();
     points.shrink_to_fit();
+    keptDrawings.clear();
+    keptDrawings.shrink_to_fit();
 }
 
 }  // namespace vask::lattiseditor

@@ -57,6 +57,15 @@ struct BackdropSlot {
 // The 7-value key of a backdrop request; NaN never equals anything.
 bool sameBackdropKey(const std::array<float, 7>& a, const std::array<float, 7>& b) noexcept;
 
+// A drawing kept as pixels (SharedGdiCanvas::keptDrawing): the device
+// pixels of its box just before it was drawn and just after.
+struct KeptDrawing {
+    std::uint64_t key = 0;
+    platform::IRect box{};
+    platform::Image before, after;
+    std::uint64_t used = 0;  // the use count when last drawn or copied
+};
+
 struct CanvasResources {
     enum Brand { wordmark = 0, logo = 1 };
     std::array<platform::Image, 2> brand;
@@ -74,6 +83,11 @@ struct CanvasResources {
     // for tests and the benchmark).
     std::uint64_t backdropRasterisations = 0;
     std::uint64_t photoRasterisations = 0;
+    // Kept drawings (at most keptDrawingCapacity; the least recently used
+    // goes), how often one was asked for and how often its pixels were copied.
+    static constexpr std::size_t keptDrawingCapacity = 64;
+    std::vector<KeptDrawing> keptDrawings;
+    std::uint64_t keptDrawingUses = 0, keptDrawingCopies = 0;
 
     // Decodes the wordmark and the logo; false when either is missing.
     bool loadBrandImages();

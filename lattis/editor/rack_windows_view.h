@@ -166,6 +166,9 @@ public:
     // the kick-wave bins that changed drawn again (tests, benchmarks).
     std::uint64_t kickLayerWholeDraws() const noexcept { return paint_.kickLayerWholeDraws; }
     std::uint64_t kickLayerStripDraws() const noexcept { return paint_.kickLayerStrips; }
+    // Kept drawings (the plot's labels over the history layer): asked for, and copied as pixels.
+    std::uint64_t keptDrawingUses() const noexcept { return resources_.keptDrawingUses; }
+    std::uint64_t keptDrawingCopies() const noexcept { return resources_.keptDrawingCopies; }
     // The device rectangles the last frame drawn in parts drew.
     const std::vector<platform::IRect>& lastFrameParts() const noexcept { return paint_.lastParts; }
     void pullSession(bool resize);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/raster_canvas.h"
 
@@ -66,6 +67,73 @@ bool SharedGdiCanvas::reaches(std::span<const platform::PointF> points, float ma
         bottom = std::max(bottom, p.y);
     }
     return reaches(Rect{left, top, right - left, bottom - top}, margin);
+}
+
+void SharedGdiCanvas::keptDrawing(std::uint64_t key, Rect bounds, const std::function<void()>& draw) {
+    auto* raster = keepDrawings_ ? dynamic_cast<platform::RasterCanvas*>(&graphics_) : nullptr;
+    const platform::Matrix m = graphics_.transform();
+    if (!raster || m.m12 != 0 || m.m21 != 0 || !(m.m11 > 0) || !(m.m22 > 0) || !reaches(bounds, 1)) {
+        draw();
+        return;
+    }
+    // The device pixels the drawing can touch (a pixel more each side),
+    // where the clip shows them.
+    const double x0 = std::floor(m.m11 * bounds.x + m.dx) - 1, y0 = std::floor(m.m22 * bounds.y + m.dy) - 1;
+    const double x1 = std::ceil(m.m11 * (bounds.x + bounds.width) + m.dx) + 1;
+    const double y1 = std::ceil(m.m22 * (bounds.y + bounds.height) + m.dy) + 1;
+    if (!(x0 > -1e6 && y0 > -1e6 && x1 < 1e6 && y1 < 1e6)) {
+        draw();
+        return;
+    }
+    const platform::IRect reach{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+                                static_cast<int>(y1 - y0)};
+    platform::IRect box;
+    if (!raster->clipBoundsIn(reach, box) || box.empty()) {
+        draw();
+        return;
+    }
+    // The key with the box, the clip's bounds there and the transform.
+    std::uint64_t h = key ^ 0x9E3779B97F4A7C15ull;
+    const auto mix = [&h](std::uint64_t v) {
+        h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    };
+    for (const int v : {reach.x, reach.y, reach.width, reach.height, box.x, box.y, box.width, box.height})
+        mix(static_cast<std::uint32_t>(v));
+    for (const double v : {m.m11, m.m22, m.dx, m.dy}) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        mix(bits);
+    }
+    std::vector<KeptDrawing>& kept = resources_.keptDrawings;
+    const std::uint64_t use = ++resources_.keptDrawingUses;
+    const platform::IPoint at{box.x, box.y};
+    auto found = std::find_if(kept.begin(), kept.end(), [&](const KeptDrawing& k) { return k.key == h && k.box == box; });
+    if (found != kept.end() && raster->showsPixels(found->before.view(), at) && raster->copyPixels(found->after.view(), at)) {
+        found->used = use;
+        ++resources_.keptDrawingCopies;
+        return;
+    }
+    if (found == kept.end()) {
+        if (kept.size() < CanvasResources::keptDrawingCapacity) {
+            found = kept.emplace(kept.end());
+        } else {
+            found = std::min_element(kept.begin(), kept.end(),
+                                     [](const KeptDrawing& a, const KeptDrawing& b) { return a.used < b.used; });
+        }
+    }
+    KeptDrawing& entry = *found;
+    entry.key = 0;  // unusable until both pictures are read
+    if (entry.before.width() != box.width || entry.before.height() != box.height) {
+        entry.before = platform::Image::create(box.width, box.height);
+        entry.after = platform::Image::create(box.width, box.height);
+    }
+    const bool before = entry.before.valid() && entry.after.valid() && raster->readPixels(entry.before.view(), at);
+    draw();
+    if (before && raster->readPixels(entry.after.view(), at)) {
+        entry.key = h;
+        entry.box = box;
+        entry.used = use;
+    }
 }
 
 void SharedGdiCanvas::fill(Rect r, Colour colour, float radius) {

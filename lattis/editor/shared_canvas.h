@@ -11,6 +11,7 @@
 // of antialiasing) lie wholly outside the clip is skipped, so a frame
 // redrawn inside a small clip costs little more than that area.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -94,6 +95,15 @@ public:
     // painting; rasterised once per request and copied pixel for pixel
     // afterwards.
     void backdropImage(Rect r, float opacity);
+    // Drawings that may be kept as pixels (keptDrawing); off unless set.
+    void keepDrawings(bool on) noexcept { keepDrawings_ = on; }
+    // Runs `draw`, which touches no pixel outside `bounds` (design units)
+    // and draws the same whenever `key` is the same; or, where the device
+    // pixels under its box now are those it was drawn over before (same key,
+    // transform and clip there), copies the pixels that drawing left.
+    // Drawings are kept only on a raster target, under an axis-aligned
+    // transform and a clip of whole pixels, while keepDrawings is on.
+    void keptDrawing(std::uint64_t key, Rect bounds, const std::function<void()>& draw);
     // The photo this frame's backdrop shows in place of the painting (null: the painting).
     void usePhoto(std::shared_ptr<const photo_cache::Asset> photo) noexcept { photo_ = std::move(photo); }
 
@@ -125,6 +135,7 @@ private:
 
     platform::Canvas& graphics_;
     CanvasResources& resources_;
+    bool keepDrawings_ = false;
     platform::ISize client_;
     std::uint64_t& fontsCreated_;
     int saved_ = 0;

@@ -121,8 +121,29 @@ void Frame::drawLabels() {
         float x = l.rect.x;
         if (l.align == 2) x += l.rect.width - plate;
         else if (l.align == 1) x += (l.rect.width - plate) / 2;
-        if (!plateless(l.text)) c.fill({x, l.rect.y, plate, l.rect.height}, withAlpha(p.canvas, 0xE8), 2);
-        c.text(l.rect, l.text, l.size, l.colour, l.bold, l.align, l.mono);
+        const bool plated = !plateless(l.text);
+        const Colour plateColour = withAlpha(p.canvas, 0xE8);
+        // The plate and the text touch nothing outside the label's box and
+        // the plate (the text is clipped to its box): the canvas may keep
+        // their pixels where the plot under them did not change.
+        std::uint64_t key = 0xCBF29CE484222325ull;
+        const auto mix = [&key](const void* bytes, std::size_t n) {
+            for (std::size_t k = 0; k < n; ++k) {
+                key ^= static_cast<const unsigned char*>(bytes)[k];
+                key *= 0x100000001B3ull;
+            }
+        };
+        mix(l.text.data(), l.text.size());
+        const float numbers[] = {l.rect.x, l.rect.y, l.rect.width, l.rect.height, l.size, x, plate};
+        mix(numbers, sizeof numbers);
+        const std::uint32_t words[] = {l.colour, plateColour, l.bold ? 1u : 0u, static_cast<std::uint32_t>(l.align),
+                                       l.mono ? 1u : 0u, plated ? 1u : 0u};
+        mix(words, sizeof words);
+        const float left = std::min(x, l.rect.x), right = std::max(x + plate, l.rect.x + l.rect.width);
+        c.keptDrawing(key, {left, l.rect.y, right - left, l.rect.height}, [&] {
+            if (plated) c.fill({x, l.rect.y, plate, l.rect.height}, plateColour, 2);
+            c.text(l.rect, l.text, l.size, l.colour, l.bold, l.align, l.mono);
+        });
     }
     labelCount_ = 0;
 }

@@ -612,6 +612,48 @@ TEST_F(MeterAnimation, TheKickWaveDrawnAgainWhereItsBinsChangedEqualsAWholeFrame
     kickWaveDrawnAgainWhereItsBinsChanged(*this, {1120, 1680});
 }
 
+// The plot's labels over the moving history keep their pixels where the
+// plot under them did not change (quiet waves in the middle of the plot),
+// and are drawn again where it did (a loud bin passing under them, the
+// gain trace's drops): the buffer equals a whole frame after every frame.
+TEST_F(MeterAnimation, PlotLabelsKeepTheirPixelsOnlyWhereThePlotUnderThemStayed) {
+    start();
+    d.values[model::kLiveDucking] = 1;
+    d.historyAnswer = true;
+    d.insidePoll = [this] {
+        stream();
+        vask::foundation::ScopeSnapshot& h = d.history;
+        h.count = 500;
+        for (std::uint32_t i = 0; i < h.count; ++i) {
+            auto& p = h.points[i];
+            p.point = newest - (h.count - 1) + i;
+            p.frames = p.point * 192;
+            const bool loud = p.point % 331 < 2;
+            const float x = static_cast<float>(p.point);
+            p.keyMax = loud ? 0.98f : 0.05f + 0.02f * std::sin(0.3f * x);
+            p.keyMin = -p.keyMax;
+            p.inputMax = p.outputMax = 0.04f;
+            p.inputMin = p.outputMin = -0.04f;
+            p.gainMin = loud ? 0.2f : 1.0f;
+            p.gainMax = 1.0f;
+        }
+    };
+    for (const int width : {1120, 1680}) {
+        SCOPED_TRACE(::testing::Message() << "at " << width);
+        Steinberg::ViewRect r(0, 0, width, vask::lattiseditor::heightForWidth(width));
+        ASSERT_EQ(view->onSize(&r), Steinberg::kResultOk);
+        sys().advance(200);  // the whole frame after the resize
+        const std::uint64_t uses = view->keptDrawingUses(), copies = view->keptDrawingCopies();
+        for (int tick = 0; tick < 16; ++tick) {
+            sys().advance(33);
+            ASSERT_EQ(pixelsApartFromWholeFrame(*view, win()), 0) << "tick " << tick;
+        }
+        const std::uint64_t asked = view->keptDrawingUses() - uses, copied = view->keptDrawingCopies() - copies;
+        EXPECT_GE(copied, asked / 2) << "most labels kept";
+        EXPECT_LT(copied, asked) << "some drawn again";
+    }
+}
+
 // A stopped host sends display data seldom: the display status over the plot
 // comes and goes with the data's freshness (250 ms). That notice repaints
 // where it is drawn, not the plot under it, and the buffer equals a whole
