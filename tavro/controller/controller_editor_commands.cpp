@@ -163,7 +163,8 @@ bool Controller::learnNoise(std::int32_t action) {
 }
 
 void Controller::setAnalyzerSources(std::uint32_t mask) {
-    mask &= 7u;
+    static_assert(ui::kAnalyzerWithoutChainSpectra == kSourcesWithoutChainSpectra);
+    mask &= 15u;
     std::lock_guard lock(mutex_);
     const std::uint32_t changed = mask ^ telemetry_.analyzerSources;
     if (changed == 0) return;

@@ -87,6 +87,9 @@ using SessionKey = std::uint64_t;
 using SessionInstance = native::SessionInstance;
 using SessionComparison = native::SessionComparison;
 
+// setAnalyzerSources: no page or pass shows the chain spectra.
+inline constexpr std::uint32_t kAnalyzerWithoutChainSpectra = 8;
+
 class Host {
 public:
     Host() = default;
@@ -123,6 +126,9 @@ public:
     virtual bool loadReference(WideView path) = 0;
     virtual bool controlReference(std::uint32_t action, double seconds) = 0;
     virtual bool computeStageCurve(const double frequencies[256], float response[512]) = 0;
+    // Bits 0..2 as the EQ page's analyzer asks; bit 3
+    // (kAnalyzerWithoutChainSpectra): nothing shown needs the chain's input
+    // and output spectra, so the processor leaves them out of its frames.
     virtual void setAnalyzerSources(std::uint32_t mask) = 0;
 
     // ---- MIDI learn (slots 16-21) ------------------------------------------------

@@ -38,8 +38,13 @@ void EditorWindow::onTick() {
         if (closing_) return;
     }
 
-    // The analyzer sources the EQ page wants (a running EQ match pass forces the ones it listens to).
-    const std::uint32_t mask = analyzerSourceMask(analyzer_, state_.page == PageKind::Eq);
+    // The analyzer sources the EQ page wants (a running EQ match pass forces the ones it listens to);
+    // the chain's input and output spectra only while the EQ or De-Hum page or a match pass shows them
+    // (the processor spares the analysis of every block otherwise).
+    const bool chainSpectraShown = state_.page == PageKind::Eq || state_.page == PageKind::DeHum ||
+                                   analyzer_.matchState.phase != kMatchIdle;
+    const std::uint32_t mask = analyzerSourceMask(analyzer_, state_.page == PageKind::Eq) |
+                               (chainSpectraShown ? 0u : kAnalyzerWithoutChainSpectra);
 
     // The host writes the whole record (a blank one when it has nothing).
     TelemetrySnapshot& fresh = *incoming_;

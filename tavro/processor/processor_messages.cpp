@@ -263,6 +263,7 @@ bool Processor::writeFrame(IAttributeList& list, const TelemetryRequest& request
         // The meter block straight from the reader's frame: no frame of our own per request.
         bool written = false;
         if (audio_.telemetry().consume((request.sources & 4u) != 0,
+                                       (request.sources & kSourcesWithoutChainSpectra) == 0,
                                        [&](const TelemetryFrame& frame) {
                                            written = writeMeterBlock(list, frame, meterBlockBytes_);
                                        }))

@@ -135,6 +135,19 @@ TEST_F(TavroEditorTick, ChangesRepaintWhereTheyShow) {
     }
 }
 
+// The chain's input and output spectra are asked for only where a page shows
+// them: the processor spares their analysis on every other page.
+TEST_F(TavroEditorTick, ChainSpectraAreAskedForOnlyWhereTheyShow) {
+    for (const auto& [page, shown] : {std::pair{PageKind::Eq, true}, {PageKind::DeHum, true}, {PageKind::Gate, false},
+                                      {PageKind::Output, false}, {PageKind::NoiseReduction, false},
+                                      {PageKind::Glue, false}}) {
+        editor->showStage(page, false);
+        settle();
+        ASSERT_EQ(editor->page(), page);
+        EXPECT_EQ((host.analyzerSources & kAnalyzerWithoutChainSpectra) == 0, shown) << static_cast<int>(page);
+    }
+}
+
 TEST_F(TavroEditorTick, AnAutomatedBandMarksTheEqCurveForRefresh) {
     editor->refreshEqResponse();
     EXPECT_FALSE(editor->eqResponseDirty());

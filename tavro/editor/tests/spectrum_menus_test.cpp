@@ -368,7 +368,7 @@ TEST_F(TavroAnalyzerStateWindow, TraceButtonsEndTheGrabAndPageChangesResetTheAna
     EXPECT_EQ(editor->analyzer().matchState.phase, kMatchIdle);
     EXPECT_FALSE(editor->analyzer().spectrumFrozen);
     editor->onTick();
-    EXPECT_EQ(host.analyzerSources, 0u);  // not on the EQ page
+    EXPECT_EQ(host.analyzerSources, kAnalyzerWithoutChainSpectra);  // not on the EQ page: no spectra at all
     editor->showStage(PageKind::Eq, false);
     editor->onTick();
     EXPECT_EQ(host.analyzerSources, 1u);  // the chosen source stays

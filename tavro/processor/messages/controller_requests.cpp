@@ -259,7 +259,7 @@ bool readTelemetryRequest(AttributeList* list, TelemetryRequest& out) noexcept {
     std::uint64_t noise = 0;
     if (!optionalUnsigned(list, "noise-stage", 1, kMaxUint32, hasNoise, noise)) return false;
     std::uint64_t sources = 0;
-    if (!optionalUnsigned(list, "eq-analyzer-sources", 0, 7, present, sources)) return false;
+    if (!optionalUnsigned(list, "eq-analyzer-sources", 0, 15, present, sources)) return false;
     out.ticket = ticket;
     out.meterStage = static_cast<std::uint32_t>(meter);
     out.hasNoiseStage = hasNoise;

@@ -78,8 +78,10 @@ bool readTransport(AttributeList* list, TransportRequest& out) noexcept;
 bool writeTransport(AttributeList* list, const TransportRequest& request) noexcept;
 
 // "Telemetry.Request.1": ticket >= 1; the rack meter node (0 none); the
-// noise node 1..4,294,967,295 (optional); analyzer sources 0..7 (bit 0 EQ
-// input and output, bit 1 side-chain key, bit 2 the 1024-point analyzer).
+// noise node 1..4,294,967,295 (optional); analyzer sources 0..15 (bit 0 EQ
+// input and output, bit 1 side-chain key, bit 2 the 1024-point analyzer,
+// bit 3 no chain input and output spectra: the editor shows none).
+inline constexpr std::uint32_t kSourcesWithoutChainSpectra = 8;
 struct TelemetryRequest {
     std::int64_t ticket = 0;
     std::uint32_t meterStage = 0;

@@ -121,10 +121,11 @@ bool TelemetryBuffer::identityMatches(const TelemetrySlot& slot) const noexcept 
 }
 
 bool TelemetryBuffer::consume(TelemetryFrame& out, bool fastAnalyzer) {
-    return consume(fastAnalyzer, [&out](const TelemetryFrame& f) { out = f; });
+    return consume(fastAnalyzer, true, [&out](const TelemetryFrame& f) { out = f; });
 }
 
-bool TelemetryBuffer::consume(bool fastAnalyzer, const std::function<void(const TelemetryFrame&)>& use) {
+bool TelemetryBuffer::consume(bool fastAnalyzer, bool chainSpectra,
+                              const std::function<void(const TelemetryFrame&)>& use) {
     const ReaderGuard guard(readerBusy_);
     if (!guard.owned()) return false;
     if ((state_.load(std::memory_order_acquire) & kFresh) == 0) return false;
@@ -181,7 +182,7 @@ bool TelemetryBuffer::consume(bool fastAnalyzer, const std::function<void(const 
     SpectrumAnalyzer& analyzer = fastAnalyzer ? fast_ : full_;
     const double inputPeak = blockPeak(&s.rows[kRowInputLeft], channels, &f.scalars[0]);
     const double outputPeak = blockPeak(&s.rows[kRowOutputLeft], channels, &f.scalars[2]);
-    if (std::isfinite(inputPeak) && std::isfinite(outputPeak)) {
+    if (chainSpectra && std::isfinite(inputPeak) && std::isfinite(outputPeak)) {
         analyzer.analyze(&s.rows[kRowInputLeft], channels, inputPeak, f.pre.data());
         analyzer.analyze(&s.rows[kRowOutputLeft], channels, outputPeak, f.post.data());
         f.spectrum = true;

@@ -187,8 +187,10 @@ public:
     // converted into out (the 1024-point analyzer when fastAnalyzer).
     bool consume(TelemetryFrame& out, bool fastAnalyzer);
     // The same, handing the converted frame to `use` while the reader still
-    // holds it (valid only during the call) instead of copying it out.
-    bool consume(bool fastAnalyzer, const std::function<void(const TelemetryFrame&)>& use);
+    // holds it (valid only during the call) instead of copying it out;
+    // without `chainSpectra` the input and output spectra are left out (the
+    // peaks stay): nothing shown needs them.
+    bool consume(bool fastAnalyzer, bool chainSpectra, const std::function<void(const TelemetryFrame&)>& use);
 
 private:
     bool identityMatches(const TelemetrySlot& slot) const noexcept;

@@ -663,8 +663,27 @@ TEST_F(MessagesFixture, TelemetryFramesCarryTheMeterBlockOfTheAudio) {
     // The block was taken: the next request before new audio gets the rate only.
     frame = requestFrame(3);
     ASSERT_NE(frame, nullptr);
-    EXPECT_FALSE(frame->attributes().has("sequence"));
+    EXPECT_FALSE(frame->attributes().has("meter-block"));
     EXPECT_TRUE(frame->attributes().has("rate"));
+
+    // An editor that shows no chain spectra gets the peaks without them.
+    for (int b = 0; b < 4; ++b) {
+        for (int32 i = 0; i < kBlock; ++i) {
+            const float x = static_cast<float>(0.5 * std::sin(phase));
+            phase += 2.0 * M_PI * kBinHz / 48000.0;
+            buffers.input(0, 0)[i] = x;
+            buffers.input(0, 1)[i] = x;
+        }
+        ASSERT_EQ(processor->process(builder.build(kBlock)), kResultOk);
+        builder.nextBlock();
+    }
+    frame = requestFrame(4, [](IAttributeList& l) { l.setInt("eq-analyzer-sources", 8); });
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(tavro::vst3::readMeterBlock(frame->attributes(), decoded));
+    EXPECT_EQ(decoded.sequence, 2u);
+    EXPECT_FALSE(decoded.spectrum);
+    EXPECT_TRUE(std::isnan(decoded.pre[43]));
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(decoded.scalars[c], 20.0 * std::log10(0.5), 0.05) << c;
 }
 
 // Without a request for half a second nothing is captured; a block of

@@ -236,14 +236,14 @@ TEST(ControllerRequests, TelemetryRequest) {
         {
             {"ticket only", {I("ticket", 1)}, true},
             {"everything", {I("ticket", 9), I("rack-meter-stage", 4294967295), I("noise-stage", 12),
-                            I("eq-analyzer-sources", 7)}, true},
+                            I("eq-analyzer-sources", 15)}, true},
             {"meter stage 0", {I("ticket", 2), I("rack-meter-stage", 0)}, true},
             {"ticket 0", {I("ticket", 0)}, false},
             {"ticket negative", {I("ticket", -4)}, false},
             {"meter stage negative", {I("ticket", 2), I("rack-meter-stage", -1)}, false},
             {"meter stage above 32 bits", {I("ticket", 2), I("rack-meter-stage", 4294967296)}, false},
             {"noise stage 0", {I("ticket", 2), I("noise-stage", 0)}, false},
-            {"sources 8", {I("ticket", 2), I("eq-analyzer-sources", 8)}, false},
+            {"sources 16", {I("ticket", 2), I("eq-analyzer-sources", 16)}, false},
             {"no ticket", {I("rack-meter-stage", 3)}, false},
         },
         readTelemetryRequest, [](const Case& c, const TelemetryRequest& r) {
@@ -252,14 +252,14 @@ TEST(ControllerRequests, TelemetryRequest) {
                 EXPECT_EQ(r.meterStage, 4294967295u);
                 EXPECT_TRUE(r.hasNoiseStage);
                 EXPECT_EQ(r.noiseStage, 12u);
-                EXPECT_EQ(r.sources, 7u);
+                EXPECT_EQ(r.sources, 15u);
             }
         });
 }
 
 // A refused list leaves the output as it was.
 TEST(ControllerRequests, RefusalLeavesOutputUntouched) {
-    auto list = listOf({I("ticket", 3), I("eq-analyzer-sources", 9)});
+    auto list = listOf({I("ticket", 3), I("eq-analyzer-sources", 17)});
     TelemetryRequest out;
     out.ticket = 77;
     out.sources = 5;
