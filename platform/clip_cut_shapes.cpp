@@ -59,7 +59,6 @@ bool cutRoundRect(const RectF& rect, float radius, double left, double top, doub
 }
 
 bool fillRoundRectCutToClip(Canvas& canvas, const RectF& rect, float radius, const Brush& brush) {
-    if (brush.isGradient) return false;
     auto* raster = dynamic_cast<RasterCanvas*>(&canvas);
     if (!raster || !raster->valid()) return false;
     const Matrix m = raster->transform();

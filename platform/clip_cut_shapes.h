@@ -6,21 +6,23 @@
 // whole). Here the shape is filled once per clip rectangle, cut a few device
 // pixels outside that rectangle and clipped to it alone: inside the
 // rectangle the cut figure has the same edges, the same corner curves and
-// the same colour, so the same pixels; the cut edges lie outside it. The
-// clip's rectangles are disjoint, so nothing is drawn twice.
+// the same brush, so the same pixels (within a level, see below); the cut
+// edges lie outside it. The clip's rectangles are disjoint, so nothing is
+// drawn twice.
 #include "platform/canvas.h"
 #include "platform/path.h"
 
 namespace vask::platform {
 
 // Fills the rounded rectangle `rect` (corner radius `radius`, as
-// Path::addRoundRect makes it; 0 = a plain rectangle) with the solid `brush`
-// cut to the clip's rectangles, when `canvas` is a raster canvas with an
+// Path::addRoundRect makes it; 0 = a plain rectangle) with `brush` cut to
+// the clip's rectangles, when `canvas` is a raster canvas with an
 // axis-aligned transform and a clip of whole device pixels that shows at
 // most a third of the shape's device pixels. False when it drew nothing:
-// the caller fills the shape whole. Gradients are never cut (Cairo rounds a
-// gradient's colours with the extent of the drawing, so a cut one shades a
-// level apart here and there).
+// the caller fills the shape whole. Cairo rounds a gradient's colours with
+// the extent of the drawing, so a gradient may shade a level apart here and
+// there, as it does drawn whole through a clip of several rectangles (and
+// there far more often).
 bool fillRoundRectCutToClip(Canvas& canvas, const RectF& rect, float radius, const Brush& brush);
 
 // The rounded rectangle `rect` cut to the box [left, right] x [top, bottom]

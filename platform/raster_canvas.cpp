@@ -206,7 +206,25 @@ bool RasterCanvas::isVisible(const RectF& r) const {
     if (!cr_ || !finite(r) || r.empty()) return false;
     double x1, y1, x2, y2;
     cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
-    return r.x < x2 && r.right() > x1 && r.y < y2 && r.bottom() > y1;
+    if (!(r.x < x2 && r.right() > x1 && r.y < y2 && r.bottom() > y1)) return false;
+    // A clip of several rectangles (a repaint of areas apart): inside their
+    // joint extent, a rectangle between them is not visible.
+    const ClipShape& shape = settings_.clip;
+    if (!shape.simple || !shape.masked) return true;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy != 0 || m.yx != 0) return true;
+    double left = r.x * m.xx + m.x0, right = (static_cast<double>(r.x) + r.width) * m.xx + m.x0;
+    double top = r.y * m.yy + m.y0, bottom = (static_cast<double>(r.y) + r.height) * m.yy + m.y0;
+    if (right < left) std::swap(left, right);
+    if (bottom < top) std::swap(top, bottom);
+    if (!(left > -1e8) || !(right < 1e8) || !(top > -1e8) || !(bottom < 1e8)) return true;
+    const IRect device{static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top)),
+                       static_cast<int>(std::ceil(right) - std::floor(left)),
+                       static_cast<int>(std::ceil(bottom) - std::floor(top))};
+    for (std::size_t k = 0; k < shape.maskCount; ++k)
+        if (!intersect(shape.mask[k], device).empty()) return true;
+    return false;
 }
 
 void RasterCanvas::setAntialias(bool on) {

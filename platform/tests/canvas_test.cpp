@@ -75,6 +75,28 @@ TEST(RasterCanvas, TransformsScaleShapesAndPenWidths) {
     EXPECT_EQ(inkBounds(image), (IRect{10, 10, 20, 20}));
 }
 
+// Under a clip of several rectangles (the areas of a partial repaint) a
+// rectangle lying between them is not visible, one reaching a pixel of one
+// of them is; under a scale, in device pixels.
+TEST(RasterCanvas, IsVisibleLooksAtEachRectangleOfTheClip) {
+    Image image = Image::create(200, 100);
+    RasterCanvas canvas(image);
+    Path areas;
+    areas.setFillRule(FillRule::Winding);
+    areas.addRect({10, 10, 20, 80});
+    areas.addRect({150, 10, 40, 20});
+    canvas.clipPath(areas);
+    EXPECT_FALSE(canvas.isVisible({40, 20, 100, 60}));   // between them, inside their joint extent
+    EXPECT_FALSE(canvas.isVisible({150, 31, 40, 50}));   // under the second
+    EXPECT_TRUE(canvas.isVisible({29.5f, 50, 100, 10}));  // half a pixel of the first
+    EXPECT_TRUE(canvas.isVisible({100, 29.9f, 60, 10}));  // the second's last row
+    canvas.save();
+    canvas.scale(2, 2);
+    EXPECT_FALSE(canvas.isVisible({16, 10, 50, 30}));  // device 32..132
+    EXPECT_TRUE(canvas.isVisible({14.6f, 10, 50, 30}));  // device 29.2..
+    canvas.restore();
+}
+
 TEST(RasterCanvas, ClipRectLimitsDrawingUntilRestore) {
     Image image = Image::create(64, 64);
     KeepImageOnFailure keep(image, testName());

@@ -37,8 +37,8 @@ void drawWhole(Canvas& c, const Shape& s) {
 
 // A panel drawn through a clip of a few whole-pixel rectangles (the areas a
 // repaint beside it reaches) has, inside them, the pixels of the panel drawn
-// whole (within a level along a curve), and outside them what lay there; the
-// cut is taken only where the clip shows little of the panel.
+// whole (within a level), and outside them what lay there; the cut is taken
+// only where the clip shows little of the panel.
 TEST(ClipCutShapes, APanelCutToTheClipHasThePixelsOfThePanelDrawnWhole) {
     const Shape shapes[] = {
         {"opaque panel", {60.3f, 40.6f, 232, 246}, 7, Brush(0xFF2E2F31)},
@@ -47,6 +47,9 @@ TEST(ClipCutShapes, APanelCutToTheClipHasThePixelsOfThePanelDrawnWhole) {
         {"translucent band", {1, 172, 400, 8}, 0, Brush(0x3A0E0E0F)},
         {"large corners", {40, 30, 300, 200}, 12, Brush(0xC0202122)},
         {"radius past half the height", {30.5f, 250.25f, 380, 20}, 14, Brush(0xFF405060)},
+        {"gradient panel", {60.3f, 40.6f, 232, 246}, 7, Brush::vertical({60.3f, 40.6f, 232, 246}, 0xFF2E2F31, 0xFF1C1D1F)},
+        {"gradient strip", {1, 180, 400, 98}, 0, Brush::vertical({1, 180, 400, 98}, 0xFF262729, 0xFF151617)},
+        {"gradient shadow band", {1, 172, 400, 8}, 0, Brush::vertical({1, 172, 400, 8}, 0x000E0E0F, 0x6C0E0E0F)},
     };
     const Transform transforms[] = {{1, 0, 0}, {1.5f, 3, 7}, {2, -11, -5}, {0.932f, 0.5f, 0.25f}, {1.25f, 13.37f, 2.61f}};
     // Clip rectangles in device pixels, disjoint; the shapes' edges, corners,
@@ -60,7 +63,7 @@ TEST(ClipCutShapes, APanelCutToTheClipHasThePixelsOfThePanelDrawnWhole) {
         {{0, 0, 30, 30}},
     };
     int cuts = 0;
-    long levelApart = 0;
+    long levelApart = 0, uncutLevelApart = 0, uncutWrong = 0;
     for (const Transform& t : transforms)
         for (const Shape& s : shapes)
             for (const std::vector<IRect>& clip : clips) {
@@ -68,7 +71,7 @@ TEST(ClipCutShapes, APanelCutToTheClipHasThePixelsOfThePanelDrawnWhole) {
                                                 << clip[0].y);
                 const Matrix m{t.scale, 0, 0, t.scale, t.dx, t.dy};
                 Image whole = Image::create(kWidth, kHeight), under = Image::create(kWidth, kHeight),
-                      cut = Image::create(kWidth, kHeight);
+                      cut = Image::create(kWidth, kHeight), uncut = Image::create(kWidth, kHeight);
                 {
                     RasterCanvas c(whole);
                     background(c);
@@ -81,19 +84,28 @@ TEST(ClipCutShapes, APanelCutToTheClipHasThePixelsOfThePanelDrawnWhole) {
                     background(c);
                     c.flush();
                 }
+                Path rects;
+                rects.setFillRule(FillRule::Winding);
+                for (const IRect& r : clip)
+                    rects.addRect({static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
+                                   static_cast<float>(r.height)});
                 bool taken = false;
                 {
                     RasterCanvas c(cut);
                     background(c);
-                    Path rects;
-                    rects.setFillRule(FillRule::Winding);
-                    for (const IRect& r : clip)
-                        rects.addRect({static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
-                                       static_cast<float>(r.height)});
                     c.clipPath(rects);
                     c.setTransform(m);
                     taken = fillRoundRectCutToClip(c, s.rect, s.radius, s.brush);
                     if (!taken) drawWhole(c, s);
+                    c.flush();
+                }
+                {
+                    // The shape drawn whole through the same clip.
+                    RasterCanvas c(uncut);
+                    background(c);
+                    c.clipPath(rects);
+                    c.setTransform(m);
+                    drawWhole(c, s);
                     c.flush();
                 }
                 cuts += taken;
@@ -110,21 +122,31 @@ TEST(ClipCutShapes, APanelCutToTheClipHasThePixelsOfThePanelDrawnWhole) {
                                                              static_cast<int>((expected >> shift) & 0xFF)));
                         wrong += apart > 1;
                         levelApart += apart == 1;
+                        const std::uint32_t old = uncut.view().at(x, y);
+                        int oldApart = 0;
+                        for (int shift = 0; shift < 32; shift += 8)
+                            oldApart = std::max(oldApart, std::abs(static_cast<int>((old >> shift) & 0xFF) -
+                                                                   static_cast<int>((expected >> shift) & 0xFF)));
+                        uncutLevelApart += oldApart == 1;
+                        uncutWrong += oldApart > 1;
                     }
                 EXPECT_EQ(wrong, 0);
             }
     // Most placements take the cut (the rest show too much of the shape or
     // are too small to be worth it).
     EXPECT_GT(cuts, 60);
-    // Cairo's sampled coverage of a curve crossing a pixel may come out a
-    // level apart when the figure's other edges moved (one pixel in all
-    // these placements), as through a clip of several rectangles.
-    EXPECT_LE(levelApart, 8);
+    // A level apart here and there: Cairo rounds a gradient's colours with
+    // the drawing's extent, and its sampled coverage of a curve crossing a
+    // pixel may move by a level with the figure's other edges. The shape
+    // drawn whole through the same clip (what a partial repaint did before)
+    // is a level apart in far more pixels (696 against 41 here).
+    EXPECT_EQ(uncutWrong, 0);
+    EXPECT_LE(levelApart * 4, uncutLevelApart);
 }
 
-// A gradient is never cut (its rounding follows the drawing's extent), nor a
-// shape of which the clip shows much, nor one on a canvas of another kind.
-TEST(ClipCutShapes, GradientsLargeShowingsAndOtherCanvasesAreFilledWhole) {
+// A shape of which the clip shows much, a small one, one turned and one on a
+// canvas without such a clip are filled whole.
+TEST(ClipCutShapes, LargeShowingsSmallShapesAndTurnedOnesAreFilledWhole) {
     Image image = Image::create(kWidth, kHeight);
     RasterCanvas c(image);
     Path thin;
@@ -134,7 +156,7 @@ TEST(ClipCutShapes, GradientsLargeShowingsAndOtherCanvasesAreFilledWhole) {
     c.clipPath(thin);
     const RectF panel{60.3f, 40.6f, 232, 246};
     EXPECT_TRUE(fillRoundRectCutToClip(c, panel, 7, Brush(0xFF2E2F31)));
-    EXPECT_FALSE(fillRoundRectCutToClip(c, panel, 7, Brush::vertical(panel, 0xFF2E2F31, 0xFF1C1D1F)));
+    EXPECT_TRUE(fillRoundRectCutToClip(c, panel, 7, Brush::vertical(panel, 0xFF2E2F31, 0xFF1C1D1F)));
     EXPECT_FALSE(fillRoundRectCutToClip(c, {60, 60, 20, 20}, 3, Brush(0xFF2E2F31)));  // small
     c.save();
     c.rotate(10);

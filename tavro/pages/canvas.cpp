@@ -147,7 +147,8 @@ void Canvas::fillGradientRoundRect(const RectF& r, float radius, Argb top, Argb 
     if (!graphics || !hasArea(r)) return;
     vp::Path path;
     roundedRectPath(path, r, radius);
-    graphics->fillPath(path, vp::Brush::vertical(r, top, bottom));
+    const vp::Brush brush = vp::Brush::vertical(r, top, bottom);
+    if (!vp::fillRoundRectCutToClip(*graphics, r, clampedRadius(r, radius), brush)) graphics->fillPath(path, brush);
     if (strokes(border, borderWidth)) graphics->drawPath(path, vp::Pen(border, borderWidth));
 }
 
@@ -196,6 +197,10 @@ void Canvas::drawRaisedPanel(const RectF& r) const {
 void Canvas::drawText(const RectF& r, std::u16string_view text, float emSize, Argb colour, int align, int style,
                       std::u16string_view family) const {
     if (!graphics || !hasArea(r) || text.empty() || !(emSize > 0) || !isVisibleColour(colour)) return;
+    // Nothing of it inside the clip (a repaint of areas elsewhere): the line
+    // is centred in its box, at most as wide, its glyphs within an em of it.
+    const float reachY = emSize / std::min(1.0f, yScale > 0 ? yScale : 1.0f) + 2;
+    if (!graphics->isVisible({r.x - emSize - 2, r.y - reachY, r.width + 2 * emSize + 4, r.height + 2 * reachY})) return;
     vp::TextFormat format;
     format.horizontal = align == kAlignCentre ? vp::HAlign::Centre : align == kAlignRight ? vp::HAlign::Far
                                                                                            : vp::HAlign::Near;
