@@ -3,6 +3,8 @@
 #include "platform/text_layouts.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <glib.h>
@@ -106,18 +108,62 @@ std::string sanitize(std::string_view utf8) {
     return out;
 }
 
+namespace {
+
+struct MeasuredLine {
+    std::string text;
+    Font font;
+    SizeF size;
+};
+
+// The sizes measured last, replaced in turn.
+struct MeasureStore {
+    std::array<MeasuredLine, kMeasuresKept> lines;
+    std::size_t used = 0, next = 0;
+};
+
+std::unique_ptr<MeasureStore>& measureSlot() {
+    thread_local std::unique_ptr<MeasureStore> slot;
+    return slot;
+}
+
+bool sameMeasuredFont(const Font& a, const Font& b) noexcept {
+    return a.sizePx == b.sizePx && a.weight == b.weight && a.italic == b.italic && a.family == b.family;
+}
+
+}  // namespace
+
 SizeF measure(std::string_view utf8, const Font& font) {
     PangoContext* context = measuringContext();
     if (!context || utf8.empty()) {
         return {0, utf8.empty() ? metrics(font).lineSpacing : 0};
     }
+    std::unique_ptr<MeasureStore>& store = measureSlot();
+    if (store)
+        for (std::size_t k = 0; k < store->used; ++k)
+            if (store->lines[k].text == utf8 && sameMeasuredFont(store->lines[k].font, font)) return store->lines[k].size;
     PangoLayout* layout = singleLineLayout(context, sanitize(utf8), font);
     if (!layout) return {};
     PangoRectangle logical{};
     pango_layout_get_extents(layout, nullptr, &logical);
     g_object_unref(layout);
-    return {static_cast<float>(logical.width) / PANGO_SCALE, static_cast<float>(logical.height) / PANGO_SCALE};
+    const SizeF size{static_cast<float>(logical.width) / PANGO_SCALE, static_cast<float>(logical.height) / PANGO_SCALE};
+    if (!store) store = std::make_unique<MeasureStore>();
+    MeasuredLine& kept = store->lines[store->next];
+    kept.text.assign(utf8);
+    kept.font = font;
+    kept.size = size;
+    store->next = (store->next + 1) % kMeasuresKept;
+    store->used = std::min(store->used + 1, kMeasuresKept);
+    return size;
 }
+
+std::size_t keptMeasures() {
+    const std::unique_ptr<MeasureStore>& store = measureSlot();
+    return store ? store->used : 0;
+}
+
+void releaseMeasures() noexcept { measureSlot().reset(); }
 
 FontMetrics metrics(const Font& font) {
     FontMetrics m;

@@ -7,6 +7,7 @@
 // UI thread only, like the canvases that use it.
 #include "platform/canvas.h"
 
+#include <cstddef>
 #include <string>
 
 typedef struct _PangoContext PangoContext;
@@ -26,8 +27,13 @@ PangoFontDescription* describe(const Font& font);
 std::string sanitize(std::string_view utf8);
 
 // Measurement through a shared context (hinting off, so sizes do not
-// depend on the device transform).
+// depend on the device transform). The last kMeasuresKept sizes are kept
+// (editors measure the same labels on every paint), per thread, let go
+// with the kept lines (text_layouts.h).
 SizeF measure(std::string_view utf8, const Font& font);
+inline constexpr std::size_t kMeasuresKept = 64;
+std::size_t keptMeasures();
+void releaseMeasures() noexcept;
 FontMetrics metrics(const Font& font);
 
 // Lays out (or takes the kept layout of, text_layouts.h) and draws one line

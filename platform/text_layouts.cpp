@@ -188,6 +188,9 @@ std::size_t keptLines() {
     return lines ? lines->size() : 0;
 }
 
-void releaseKeptLines() noexcept { storeSlot().reset(); }
+void releaseKeptLines() noexcept {
+    storeSlot().reset();
+    releaseMeasures();
+}
 
 }  // namespace vask::platform::text

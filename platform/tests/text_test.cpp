@@ -203,5 +203,38 @@ TEST(Text, KeptLinesDrawTheSamePixelsAsFreshOnesAndNeverStandInForAnotherText) {
     }
 }
 
+// Sizes are kept per text and font: measured again they are the same, a
+// text in another size, weight, style or family is measured afresh, and
+// only the last kMeasuresKept are kept.
+TEST(TextMeasure, KeptSizesAreThoseOfTheirOwnTextAndFont) {
+    std::thread([] {
+        const Font fonts[] = {Font("Segoe UI", 13), Font("Segoe UI", 11), Font("Segoe UI", 13, FontWeight::Bold),
+                              Font("Segoe UI", 13, FontWeight::Regular, true), Font("Bahnschrift", 13)};
+        const char* texts[] = {"Noise", "Track 2", "Pending", "De-esser", "Multiband"};
+        std::vector<SizeF> first;
+        for (const Font& f : fonts)
+            for (const char* t : texts) first.push_back(text::measure(t, f));
+        EXPECT_EQ(text::keptMeasures(), std::size(fonts) * std::size(texts));
+        std::size_t i = 0;
+        for (const Font& f : fonts)
+            for (const char* t : texts) {
+                const SizeF again = text::measure(t, f);
+                EXPECT_EQ(again.width, first[i].width) << t;
+                EXPECT_EQ(again.height, first[i].height) << t;
+                ++i;
+            }
+        // Each font measures "Multiband" to a width of its own.
+        for (std::size_t a = 0; a < std::size(fonts); ++a)
+            for (std::size_t b = a + 1; b < std::size(fonts); ++b)
+                EXPECT_NE(first[a * std::size(texts) + 4].width, first[b * std::size(texts) + 4].width) << a << " " << b;
+        // Far more texts than are kept: the oldest are dropped, sizes still right.
+        for (int n = 0; n < static_cast<int>(text::kMeasuresKept) + 10; ++n) text::measure(std::to_string(n), fonts[0]);
+        EXPECT_EQ(text::keptMeasures(), text::kMeasuresKept);
+        EXPECT_EQ(text::measure("Noise", fonts[0]).width, first[0].width);
+        text::releaseMeasures();
+        EXPECT_EQ(text::keptMeasures(), 0u);
+    }).join();
+}
+
 }  // namespace
 }  // namespace vask::platform

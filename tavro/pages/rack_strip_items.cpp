@@ -95,8 +95,13 @@ RackItemLook rackItemLook(const Control& control, std::int32_t index, const Rack
 }
 
 void paintRackStripItem(const Canvas& c, const Control& control, std::int32_t index, const RackPaintContext& ctx) {
-    const RackItemLook look = rackItemLook(control, index, ctx);
     const RectF& r = control.bounds;
+    // Everything an item draws lies in its box (a tile 76 units tall), the
+    // focus ring 4 units around it: an item the repaint's clip does not
+    // reach is neither looked up nor measured.
+    if (!c.graphics || !c.graphics->isVisible(layout::grown({r.x, r.y, r.width, std::max(r.height, 76.0f)}, 5, 5, 5, 5)))
+        return;
+    const RackItemLook look = rackItemLook(control, index, ctx);
     const PointF centre = centreOf(r);
     switch (control.kind) {
         case ControlKind::openAddModulePopup: {
