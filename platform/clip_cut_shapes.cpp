@@ -15,6 +15,9 @@ constexpr double kSmallestCut = 4096;
 // How far outside a clip rectangle the cut edges lie (device pixels): an
 // antialiased edge shades the pixel it crosses and no other.
 constexpr int kCutMargin = 2;
+// Each piece costs a fill of its own (a gradient's set-up, a few
+// microseconds): past a few pieces the whole figure is cheaper.
+constexpr std::size_t kMostPieces = 4;
 
 }  // namespace
 
@@ -59,6 +62,9 @@ bool cutRoundRect(const RectF& rect, float radius, double left, double top, doub
 }
 
 bool fillRoundRectCutToClip(Canvas& canvas, const RectF& rect, float radius, const Brush& brush) {
+    // A rectangle through a clip of rectangles Cairo composites box by box,
+    // cheaply; a rounded figure row by row over its whole extent.
+    if (!(radius > 0)) return false;
     auto* raster = dynamic_cast<RasterCanvas*>(&canvas);
     if (!raster || !raster->valid()) return false;
     const Matrix m = raster->transform();
@@ -75,7 +81,7 @@ bool fillRoundRectCutToClip(Canvas& canvas, const RectF& rect, float radius, con
     const IRect extent{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)};
     std::array<IRect, 16> rects{};
     std::size_t count = 0;
-    if (!raster->clipRectanglesIn(extent, rects, count)) return false;
+    if (!raster->clipRectanglesIn(extent, rects, count) || count > kMostPieces) return false;
     double shown = 0;
     for (std::size_t k = 0; k < count; ++k) shown += static_cast<double>(rects[k].width) * rects[k].height;
     if (shown * 3 > area) return false;

@@ -14,11 +14,12 @@
 
 namespace vask::platform {
 
-// Fills the rounded rectangle `rect` (corner radius `radius`, as
-// Path::addRoundRect makes it; 0 = a plain rectangle) with `brush` cut to
-// the clip's rectangles, when `canvas` is a raster canvas with an
-// axis-aligned transform and a clip of whole device pixels that shows at
-// most a third of the shape's device pixels. False when it drew nothing:
+// Fills the rounded rectangle `rect` (corner radius `radius` > 0, as
+// Path::addRoundRect makes it) with `brush` cut to the clip's rectangles,
+// when `canvas` is a raster canvas with an axis-aligned transform and a
+// clip of whole device pixels, at most four of its rectangles reach the
+// shape and they show at most a third of its device pixels (a plain
+// rectangle Cairo composites box by box already: never cut). False when it drew nothing:
 // the caller fills the shape whole. Cairo rounds a gradient's colours with
 // the extent of the drawing, so a gradient may shade a level apart here and
 // there, as it does drawn whole through a clip of several rectangles (and

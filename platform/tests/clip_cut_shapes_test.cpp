@@ -121,27 +121,29 @@ TEST(ClipCutShapes, APanelCutToTheClipHasThePixelsOfThePanelDrawnWhole) {
                             apart = std::max(apart, std::abs(static_cast<int>((got >> shift) & 0xFF) -
                                                              static_cast<int>((expected >> shift) & 0xFF)));
                         wrong += apart > 1;
-                        levelApart += apart == 1;
+                        levelApart += taken && apart == 1;
                         const std::uint32_t old = uncut.view().at(x, y);
                         int oldApart = 0;
                         for (int shift = 0; shift < 32; shift += 8)
                             oldApart = std::max(oldApart, std::abs(static_cast<int>((old >> shift) & 0xFF) -
                                                                    static_cast<int>((expected >> shift) & 0xFF)));
-                        uncutLevelApart += oldApart == 1;
+                        uncutLevelApart += taken && oldApart == 1;
                         uncutWrong += oldApart > 1;
                     }
                 EXPECT_EQ(wrong, 0);
             }
-    // Most placements take the cut (the rest show too much of the shape or
-    // are too small to be worth it).
-    EXPECT_GT(cuts, 60);
+    // Most placements of the rounded shapes take the cut (the rest show too
+    // much of the shape or are too small to be worth it; squares never do).
+    EXPECT_GT(cuts, 100);
     // A level apart here and there: Cairo rounds a gradient's colours with
     // the drawing's extent, and its sampled coverage of a curve crossing a
     // pixel may move by a level with the figure's other edges. The shape
-    // drawn whole through the same clip (what a partial repaint did before)
-    // is a level apart in far more pixels (696 against 41 here).
+    // drawn whole through the same clips (what a partial repaint did before)
+    // is a level apart as often or more.
     EXPECT_EQ(uncutWrong, 0);
-    EXPECT_LE(levelApart * 4, uncutLevelApart);
+    // (Here: one pixel against two.)
+    EXPECT_LE(levelApart, uncutLevelApart);
+    EXPECT_LE(levelApart, 4);
 }
 
 // A shape of which the clip shows much, a small one, one turned and one on a
@@ -158,6 +160,15 @@ TEST(ClipCutShapes, LargeShowingsSmallShapesAndTurnedOnesAreFilledWhole) {
     EXPECT_TRUE(fillRoundRectCutToClip(c, panel, 7, Brush(0xFF2E2F31)));
     EXPECT_TRUE(fillRoundRectCutToClip(c, panel, 7, Brush::vertical(panel, 0xFF2E2F31, 0xFF1C1D1F)));
     EXPECT_FALSE(fillRoundRectCutToClip(c, {60, 60, 20, 20}, 3, Brush(0xFF2E2F31)));  // small
+    EXPECT_FALSE(fillRoundRectCutToClip(c, panel, 0, Brush(0xFF2E2F31)));               // square
+    {
+        RasterCanvas pieces(image);
+        Path many;
+        many.setFillRule(FillRule::Winding);
+        for (int k = 0; k < 5; ++k) many.addRect({static_cast<float>(62 + 40 * k), 40, 6, 300});
+        pieces.clipPath(many);
+        EXPECT_FALSE(fillRoundRectCutToClip(pieces, panel, 7, Brush(0xFF2E2F31)));  // too many pieces
+    }
     c.save();
     c.rotate(10);
     EXPECT_FALSE(fillRoundRectCutToClip(c, panel, 7, Brush(0xFF2E2F31)));
