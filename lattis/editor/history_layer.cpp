@@ -86,6 +86,8 @@ bool RackWindowsView::keepPlotBase(const platform::IRect& area, const std::funct
         return true;
     paint_.layerValid = false;
     paint_.baseColumns.clear();
+    paint_.gridColumn.clear();
+    paint_.gridKnown = false;
     paint_.base = platform::Image::create(area.width, area.height);
     if (!paint_.base.valid()) {
         paint_.baseValid = false;
@@ -140,6 +142,7 @@ bool RackWindowsView::updateHistoryLayer(
                 for (int y = t; y < b; ++y)
                     std::memmove(layer.row(y) + l, layer.row(y) + l + k, static_cast<std::size_t>(width - k) * sizeof(std::uint32_t));
             if (paint_.baseColumns.size() != static_cast<std::size_t>(area.width)) paint_.baseColumns = columnPrints(base, t, b);
+            if (paint_.gridColumn.size() != static_cast<std::size_t>(area.width)) findGridColumns(base, l, r, t, b);
             // Drawn again: the pens' reach at the left edge, the columns from
             // where the history changed on, and the columns whose base
             // differs from the one their pixels came from.
@@ -152,9 +155,41 @@ bool RackWindowsView::updateHistoryLayer(
             const double changed = std::floor(scroll.changedFrom) - area.x - l - reach;
             const int from = static_cast<int>(std::clamp(changed, 0.0, static_cast<double>(width)));
             std::fill(marked.begin() + from, marked.end(), 1);
-            for (int c = 0; c + k < width; ++c)
-                if (paint_.baseColumns[static_cast<std::size_t>(l + c)] != paint_.baseColumns[static_cast<std::size_t>(l + c + k)])
+            std::fill(marked.end() - k, marked.end(), 1);
+            if (paint_.gridKnown && k > 0) {
+                // A column moved out of a grid column takes the pixels that
+                // column had over the common column, kept when it was moved
+                // in (else it is drawn again); the grid columns now keep
+                // theirs (those not drawn again anyway), then are drawn
+                // over their own base.
+                const auto grid = [&](int c) { return paint_.gridColumn[static_cast<std::size_t>(l + c)] != 0; };
+                const auto plain = [&](int c) -> char& { return paint_.plainValid[static_cast<std::size_t>(l + c)]; };
+                const platform::ImageView plainPixels = paint_.gridPlain.view();
+                for (int c = 0; c + k < width; ++c) {
+                    if (!grid(c + k) || marked[static_cast<std::size_t>(c)]) continue;
+                    if (plain(c + k)) {
+                        for (int y = t; y < b; ++y) layer.row(y)[l + c] = plainPixels.row(y)[l + c + k];
+                        ++paint_.gridColumnsCopied;
+                    } else {
+                        marked[static_cast<std::size_t>(c)] = 1;
+                    }
+                }
+                for (int c = 0; c < width; ++c) {
+                    if (!grid(c)) continue;
+                    plain(c) = !marked[static_cast<std::size_t>(c)];
+                    if (plain(c))
+                        for (int y = t; y < b; ++y) plainPixels.row(y)[l + c] = layer.row(y)[l + c];
                     marked[static_cast<std::size_t>(c)] = 1;
+                }
+            } else {
+                for (int c = 0; c + k < width; ++c)
+                    if (paint_.baseColumns[static_cast<std::size_t>(l + c)] != paint_.baseColumns[static_cast<std::size_t>(l + c + k)])
+                        marked[static_cast<std::size_t>(c)] = 1;
+                // Grid columns drawn again keep no pixels over the common column.
+                if (paint_.gridKnown)
+                    for (int c = 0; c < width; ++c)
+                        if (marked[static_cast<std::size_t>(c)]) paint_.plainValid[static_cast<std::size_t>(l + c)] = 0;
+            }
             for (const auto& [c0, c1] : columnRuns(marked)) {
                 copyColumns(base, layer, l + c0, l + c1, t, b);
                 clips.push_back({area.x + l + c0, area.y + t, c1 - c0, b - t});
@@ -163,6 +198,7 @@ bool RackWindowsView::updateHistoryLayer(
         }
     }
     if (clips.empty()) {
+        std::fill(paint_.plainValid.begin(), paint_.plainValid.end(), 0);
         copyColumns(base, layer, 0, area.width, 0, area.height);
         clips.push_back(area);
         ++paint_.layerWholeDraws;
@@ -183,6 +219,44 @@ bool RackWindowsView::updateHistoryLayer(
     paint_.layerArea = area;
     paint_.layerValid = true;
     return true;
+}
+
+void RackWindowsView::findGridColumns(const platform::ImageView& base, int l, int r, int t, int b) {
+    paint_.gridColumn.assign(static_cast<std::size_t>(base.width), 0);
+    paint_.plainValid.assign(static_cast<std::size_t>(base.width), 0);
+    paint_.gridKnown = false;
+    // The plot's common column: the most frequent fingerprint among its columns.
+    std::vector<std::uint64_t> prints(paint_.baseColumns.begin() + l, paint_.baseColumns.begin() + r);
+    std::sort(prints.begin(), prints.end());
+    std::uint64_t common = 0;
+    std::size_t most = 0;
+    for (std::size_t i = 0; i < prints.size();) {
+        std::size_t j = i;
+        while (j < prints.size() && prints[j] == prints[i]) ++j;
+        if (j - i > most) {
+            most = j - i;
+            common = prints[i];
+        }
+        i = j;
+    }
+    int reference = -1;
+    for (int c = l; c < r && reference < 0; ++c)
+        if (paint_.baseColumns[static_cast<std::size_t>(c)] == common) reference = c;
+    if (reference < 0) return;
+    int count = 0;
+    for (int c = l; c < r; ++c) {
+        bool same = true;
+        for (int y = t; y < b && same; ++y) same = base.row(y)[c] == base.row(y)[reference];
+        paint_.gridColumn[static_cast<std::size_t>(c)] = same ? 0 : 1;
+        count += same ? 0 : 1;
+    }
+    // A base of many kinds of column (a picture under the plot): the
+    // columns whose base differs from the one their pixels came from are
+    // drawn again instead.
+    if (count > (r - l) / 8) return;
+    if (paint_.gridPlain.width() != base.width || paint_.gridPlain.height() != base.height)
+        paint_.gridPlain = platform::Image::create(base.width, base.height);
+    paint_.gridKnown = paint_.gridPlain.valid();
 }
 
 }  // namespace vask::lattiseditor

@@ -159,6 +159,8 @@ public:
     // that changed drawn again (tests, benchmarks).
     std::uint64_t historyLayerWholeDraws() const noexcept { return paint_.layerWholeDraws; }
     std::uint64_t historyLayerScrolls() const noexcept { return paint_.layerScrolls; }
+    // Layer columns moved out of a grid column that took its kept pixels over the common column.
+    std::uint64_t historyGridColumnsCopied() const noexcept { return paint_.gridColumnsCopied; }
     // The meter cell's kept base: how often drawn, how many readings drawn over it.
     std::uint64_t meterCellBaseDraws() const noexcept { return paint_.meterBaseDraws; }
     std::uint64_t meterReadingsOverBase() const noexcept { return paint_.meterReadingsDrawn; }
@@ -606,6 +608,16 @@ private:
         // two columns' are equal the base looks alike there (moved waves
         // over it need no new base).
         std::vector<std::uint64_t> baseColumns;
+        // The plot's columns whose base differs from its common column (the
+        // grid's vertical lines; `gridKnown` false where the base has many
+        // kinds of column), and for each of them the layer's pixels there
+        // as the waves over the common column would show them (`plainValid`
+        // per column): moved out of a grid column, a layer column takes
+        // those in place of being drawn again.
+        std::vector<char> gridColumn, plainValid;
+        bool gridKnown = false;
+        platform::Image gridPlain;
+        std::uint64_t gridColumnsCopied = 0;
         // The history view's base with its waves and gain-cut trace over it
         // (lattisrender::HistoryAxis), kept and moved with the history;
         // `layerShows` holds the history it shows.
@@ -669,6 +681,9 @@ private:
     // The meter cell's base made (once after a whole frame) into
     // paint_.meterBase; false when it could not be.
     bool keepMeterBase(const platform::IRect& area, const std::function<void(platform::Canvas&)>& drawBase);
+    // paint_.gridColumn and gridKnown from the base (plot columns l..r,
+    // rows t..b of its pixels); the kept pixels dropped.
+    void findGridColumns(const platform::ImageView& base, int l, int r, int t, int b);
     // The history layer brought up to `snapshot` (moved and redrawn where it
     // changed, or drawn whole); false, with the layer dropped, where the
     // plot cannot go through it.

@@ -423,8 +423,10 @@ TEST_F(MeterAnimation, MovingWavesDrawnOverTheirKeptBaseEqualAWholeFrameAtEveryS
 // fixed grid, the newest growing), kicks with steep gain cuts: where the
 // plot's edges lie on whole pixels the waves' layer is moved with the
 // history and only changed columns are drawn again, also across the axis's
-// anchor, and the buffer equals a whole frame after every frame; at other
-// sizes the waves are drawn whole, equal as well.
+// anchor (a column moved out of a grid line's column takes the pixels that
+// column kept as they look over the plot's common column), and the buffer
+// equals a whole frame after every frame; at other sizes the waves are
+// drawn whole, equal as well.
 TEST_F(MeterAnimation, TheHistoryMovedWithItsBinsEqualsAWholeFrameAtEverySize) {
     start();
     auto scope = std::make_unique<vask::foundation::LabScope>();
@@ -459,6 +461,7 @@ TEST_F(MeterAnimation, TheHistoryMovedWithItsBinsEqualsAWholeFrameAtEverySize) {
         ASSERT_EQ(view->onSize(&r), Steinberg::kResultOk);
         sys().advance(200);  // the whole frame after the resize
         const std::uint64_t scrolls = view->historyLayerScrolls(), wholes = view->historyLayerWholeDraws();
+        const std::uint64_t gridCopies = view->historyGridColumnsCopied();
         for (int tick = 0; tick < 24; ++tick) {
             sys().advance(33);
             ASSERT_EQ(pixelsApartFromWholeFrame(*view, win()), 0) << "tick " << tick;
@@ -466,6 +469,9 @@ TEST_F(MeterAnimation, TheHistoryMovedWithItsBinsEqualsAWholeFrameAtEverySize) {
         if (width == 1301) {
             EXPECT_EQ(view->historyLayerScrolls(), scrolls) << "the plot's edges through pixels: drawn whole";
         } else {
+            // Columns moved out of the grid's columns take the pixels those
+            // kept over the common column (7 inner grid lines a frame).
+            EXPECT_GE(view->historyGridColumnsCopied(), gridCopies + 18 * 7);
             EXPECT_GE(view->historyLayerScrolls(), scrolls + 18) << "moved";
             EXPECT_GE(view->historyLayerWholeDraws(), wholes + 1) << "drawn whole where the anchor moved on";
             EXPECT_LE(view->historyLayerWholeDraws(), wholes + 3);
