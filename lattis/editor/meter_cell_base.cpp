@@ -5,12 +5,23 @@
 // shows; and where nothing the frame draws after the readings reaches them,
 // the base with the readings drawn over it is the whole frame's cell.
 #include "lattis/editor/rack_windows_view.h"
+#include "lattis/render/frame_regions.h"
 #include "platform/raster_canvas.h"
 
 namespace vask::lattiseditor {
 
 bool RackWindowsView::meterReadingsApart(const lattisrender::Snapshot& snapshot, const OverlayDigest& overlay) const {
-    if (snapshot.blockMeterMode || snapshot.focusVisible || !overlay.calls.empty()) return false;
+    if (snapshot.blockMeterMode || !overlay.calls.empty()) return false;
+    // The focus ring (a 2-unit stroke, drawn after the meters) only where
+    // it keeps clear of the meter cell (a few units more than it reaches).
+    if (snapshot.focusVisible) {
+        const lattisrender::Rect& f = snapshot.focusRect;
+        const lattisrender::Rect& m = lattisrender::meterPart;
+        constexpr float clear = 6;
+        if (!(f.x + f.width + clear <= m.x || m.x + m.width <= f.x - clear || f.y + f.height + clear <= m.y ||
+              m.y + m.height <= f.y - clear))
+            return false;
+    }
     if (materials_.slots[0].live || materials_.slots[1].live) return false;
     if (snapshot.customPalette && (snapshot.recipe.input_meter.style == appearance::recipe::water ||
                                    snapshot.recipe.output_meter.style == appearance::recipe::water))

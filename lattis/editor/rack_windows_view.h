@@ -675,7 +675,7 @@ private:
     bool keepPlotBase(const platform::IRect& area, const std::function<void(platform::Canvas&)>& drawBase);
     // Whether the meters' readings in `snapshot` can be drawn over a kept
     // meter cell: the frame draws nothing over them after them (no layer
-    // over the frame, no focus ring), and the cell under them does not
+    // over the frame, no focus ring near the cell), and the cell under them does not
     // change with display data (no block meter, no live material, no water).
     bool meterReadingsApart(const lattisrender::Snapshot& snapshot, const OverlayDigest& overlay) const;
     // The meter cell's base made (once after a whole frame) into

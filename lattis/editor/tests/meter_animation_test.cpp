@@ -481,10 +481,11 @@ TEST_F(MeterAnimation, TheHistoryMovedWithItsBinsEqualsAWholeFrameAtEverySize) {
 
 // The meters' readings drawn over the meter cell kept without them: bars
 // rising and falling, the peak mark and "!" coming and going (peak marks
-// on), at whole and odd window sizes, in LIVE and SYNC. The buffer equals a
-// whole frame after every frame, and the cell without the readings is drawn
-// once after each whole frame, not per frame. With a panel open (a layer
-// over the frame) the cell is drawn whole as before.
+// on), at whole and odd window sizes, in LIVE and SYNC, with the keyboard's
+// focus ring on each control in turn. The buffer equals a whole frame after
+// every frame, and the cell without the readings is drawn once after each
+// whole frame, not per frame. With a panel open (a layer over the frame)
+// the cell is drawn whole as before.
 TEST_F(MeterAnimation, MeterReadingsOverTheKeptCellEqualAWholeFrameAtEverySize) {
     start();
     view->conceptSettings(d.values);
@@ -510,6 +511,19 @@ TEST_F(MeterAnimation, MeterReadingsOverTheKeptCellEqualAWholeFrameAtEverySize) 
             EXPECT_EQ(view->meterCellBaseDraws(), bases + 1);
         }
     }
+    // The keyboard focus ring on each control in turn: kept clear of the
+    // meter cell, the readings go over the kept cell; on a control there,
+    // the cell is drawn whole.
+    std::uint64_t withFocus = view->meterReadingsOverBase();
+    for (int target = 0; target < 24; ++target) {
+        view->keyDown(vk::tab, false);
+        for (int tick = 0; tick < 2; ++tick) {
+            peak = peaks[(target + tick) % 10];
+            sys().advance(33);
+            ASSERT_EQ(pixelsApartFromWholeFrame(*view, win()), 0) << "focus " << target << ", tick " << tick;
+        }
+    }
+    EXPECT_GT(view->meterReadingsOverBase(), withFocus + 8) << "the focus ring elsewhere";
     // A panel over the frame: the cell drawn whole under it, and again
     // over a new base once the panel closed.
     view->conceptSettings(d.values);
