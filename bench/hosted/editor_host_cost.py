@@ -61,8 +61,12 @@ CASES = {
     "lattis-kick": ("lattis-pilot", "click 189 101; wait 600", "audio"),
     "lattis-kick-idle": ("lattis-pilot", "click 189 101; wait 600", "silence"),
     "lattis-live": ("lattis-pilot", "click 299 101; wait 600", "audio"),
-    # KICK with Follow (no curve): the KICK history view; lattis-kick opens with the curve on.
+    # KICK opens with Follow (Kick Behavior's default): lattis-kick shows the KICK history view;
+    # lattis-kick-follow clicks Follow again (the same view). lattis-kick-curve clicks Curve: the
+    # curve view over the captured kick window.
     "lattis-kick-follow": ("lattis-pilot", "click 189 101; wait 500; click 548 101; wait 600", "audio"),
+    "lattis-kick-curve": ("lattis-pilot", "click 189 101; wait 500; click 419 101; wait 600", "audio"),
+    "lattis-kick-curve-idle": ("lattis-pilot", "click 189 101; wait 500; click 419 101; wait 600", "silence"),
     "lattis-routing": ("lattis-pilot", "click 1011 101; wait 600", "audio"),
     "lattis-settings": ("lattis-pilot", SETTINGS, "audio"),
     "lattis-time": ("lattis-pilot", SETTINGS + "; click 714 482; await-region 590 81 164 46", "audio"),

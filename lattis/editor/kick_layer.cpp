@@ -16,6 +16,7 @@
 
 #include "lattis/editor/rack_windows_view.h"
 #include "lattis/render/history_frame.h"
+#include "lattis/render/plot_views.h"
 #include "platform/raster_canvas.h"
 
 namespace vask::lattiseditor {
@@ -121,6 +122,22 @@ void blendPicture(const platform::ImageView& layer, const platform::IRect& area,
 
 }  // namespace
 
+RackWindowsView::PaintState::KickTexts RackWindowsView::kickTexts(const lattisrender::Snapshot& s) {
+    const lattiskick::Snapshot& k = s.kickWave;
+    PaintState::KickTexts t;
+    t.valid = s.kickWaveValid;
+    t.connected = k.keyConnected;
+    t.anyBin = std::any_of(k.bins.begin(), k.bins.end(), [](const lattiskick::Bin& b) { return b.valid; });
+    t.overRange = lattisrender::wavesOverRange(s);
+    t.active = k.active;
+    t.triggers = k.triggerCount;
+    t.phaseIncrement = k.phaseIncrement;
+    t.sampleRate = k.sampleRate;
+    t.status = s.displayStatus;
+    t.notice = s.notice;
+    return t;
+}
+
 bool RackWindowsView::updateKickLayer(
     const lattisrender::Snapshot& snapshot, const platform::IRect& area, float scale,
     const std::function<void(platform::Canvas&, std::span<const platform::IRect>)>& drawWaves,
@@ -189,8 +206,11 @@ bool RackWindowsView::updateKickLayer(
 
     std::vector<platform::IRect> clips;
     bool drawn = false;
+    paint_.kickStripsOnly = false;
+    paint_.kickStrips.clear();
     if (kept && !waves) {
         drawn = true;  // the base alone, as before
+        paint_.kickStripsOnly = true;
     } else if (kept) {
         // The device columns of each changed bin's pieces (from the bin
         // before it to the bin after it), with the outlines' reach.
@@ -214,6 +234,8 @@ bool RackWindowsView::updateKickLayer(
         }
         if (any) ++paint_.kickLayerStrips;
         drawn = true;
+        paint_.kickStripsOnly = true;
+        paint_.kickStrips = clips;
     }
     if (!drawn) {
         copyKickColumns(base, layer, 0, area.width);

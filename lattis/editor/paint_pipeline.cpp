@@ -11,11 +11,18 @@
 // different, found from a fingerprint of their drawing calls
 // (platform/digest_canvas.h). Each part is drawn whole (history frame and
 // layers over it) under its own clip, so the buffer then equals a whole
-// frame of the new snapshot, and only those parts are shown. Anything else
+// frame of the new snapshot, and only those parts are shown. Moving waves
+// are drawn over the plot's kept base: the history view's through its
+// layer moved with the history (history_layer.cpp), the KICK curve view's
+// kick waves through a layer drawn again where their bins changed
+// (kick_layer.cpp). Anything else
 // (parameters, texts, theme, hover in the frame), or a repainted area that
 // misses a changed part, draws the whole frame.
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <functional>
+#include <optional>
 
 #include "lattis/editor/editor_model.h"
 #include "lattis/editor/rack_windows_view.h"
@@ -31,6 +38,10 @@
 namespace vask::lattiseditor {
 
 namespace {
+
+// Device columns around the kick layer's columns drawn again that the frame
+// over them is drawn in too (only their insides are kept).
+constexpr int kStripMargin = 8;
 
 bool areaCovers(const platform::IRect& outer, const platform::IRect& inner) noexcept {
     return inner.empty() || platform::intersect(outer, inner) == inner;
@@ -183,11 +194,14 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
         // under every moving wave that follows. The history view's waves go
         // through a layer of their own over the base, moved with the
         // history and drawn again only where they changed.
-        const auto drawOverBase = [&](const platform::IRect& area) {
+        // Returns the rectangles drawn (to be shown).
+        const auto drawOverBase = [&](const platform::IRect& area) -> std::vector<platform::IRect> {
+            const std::optional<PaintState::KickTexts> shownKickTexts = std::move(paint_.kickTextsShown);
+            paint_.kickTextsShown.reset();
             if (!keepPlotBase(area, [&](platform::Canvas& piece) { draw(piece, &area, lattisrender::PlotBase::only); })) {
                 paint_.layerValid = paint_.kickLayerValid = false;
                 draw(target, &area);
-                return;
+                return {area};
             }
             if (updateHistoryLayer(*snapshot, area, scale, height,
                                    [&](platform::Canvas& piece, std::span<const platform::IRect> clips) {
@@ -195,7 +209,7 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
                                    })) {
                 copyInto(paint_.layer, area);
                 draw(target, &area, lattisrender::PlotBase::overHistoryWaves);
-                return;
+                return {area};
             }
             const auto drawOverlayOp = [&](platform::Canvas& into, int op, lattisrender::Colour& colour) {
                 into.save();
@@ -218,12 +232,71 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
                         drawIn(piece, clips, lattisrender::PlotBase::kickWaves);
                     },
                     drawOverlayOp)) {
-                copyInto(paint_.kickLayer, area);
-                draw(target, &area, lattisrender::PlotBase::overKickWaves);
-                return;
+                const PaintState::KickTexts texts = kickTexts(*snapshot);
+                // Only where the plot's edges lie on whole device pixels
+                // (1x, 1.5x, 2x): at other sizes the texts over the waves come
+                // out a level apart through a clip of a strip.
+                const auto onPixels = [](double v) { return std::fabs(v - std::round(v)) < 1e-9; };
+                const lattisrender::Rect& plot = lattisrender::plotRect;
+                const double sy = static_cast<double>(static_cast<float>(height) / designHeight);
+                const bool wholePlot = onPixels(plot.x * static_cast<double>(scale)) &&
+                                       onPixels((plot.x + plot.width) * static_cast<double>(scale)) &&
+                                       onPixels(plot.y * sy) && onPixels((plot.y + plot.height) * sy);
+                const bool stripsOnly = wholePlot && paint_.kickStripsOnly && shownKickTexts && *shownKickTexts == texts;
+                paint_.kickTextsShown = texts;
+                if (!stripsOnly) {
+                    copyInto(paint_.kickLayer, area);
+                    draw(target, &area, lattisrender::PlotBase::overKickWaves);
+                    return {area};
+                }
+                // Only the columns drawn again in the layer: the layer's
+                // pixels and the frame over them drawn into the window's
+                // piece with a margin, one strip at a time under a clip of
+                // one rectangle (a shape cut by a clip edge is shaded apart
+                // along it; a clip of several rectangles shades shapes a
+                // level apart anywhere), and the strip's inside copied.
+                ++paint_.kickStripFrames;
+                std::vector<platform::IRect> strips;
+                for (const platform::IRect& strip : paint_.kickStrips) {
+                    if (!strips.empty() && strip.x - strips.back().right() <= 2 * kStripMargin)
+                        strips.back() = platform::unite(strips.back(), strip);
+                    else
+                        strips.push_back(strip);
+                }
+                if (strips.empty()) return {};
+                if (paint_.piece.width() < width || paint_.piece.height() < height)
+                    paint_.piece = platform::Image::create(std::max(width, paint_.piece.width()),
+                                                           std::max(height, paint_.piece.height()));
+                if (!paint_.piece.valid()) {
+                    copyInto(paint_.kickLayer, area);
+                    draw(target, &area, lattisrender::PlotBase::overKickWaves);
+                    return {area};
+                }
+                const platform::ImageView piece = paint_.piece.view(), layer = paint_.kickLayer.view();
+                platform::ImageDrawOptions copy;
+                copy.interpolation = platform::Interpolation::Nearest;
+                for (const platform::IRect& strip : strips) {
+                    const platform::IRect g = platform::intersect(
+                        {strip.x - kStripMargin, strip.y, strip.width + 2 * kStripMargin, strip.height}, area);
+                    for (int y = g.y; y < g.bottom(); ++y)
+                        std::memcpy(piece.row(y) + g.x, layer.row(y - area.y) + (g.x - area.x),
+                                    static_cast<std::size_t>(g.width) * sizeof(std::uint32_t));
+                    {
+                        platform::RasterCanvas into(piece);
+                        draw(into, &g, lattisrender::PlotBase::overKickWaves);
+                        into.flush();
+                    }
+                    target.save();
+                    target.resetTransform();
+                    target.setCompositing(platform::Compositing::SourceCopy);
+                    target.drawImage(piece, toRectF(strip), toRectF(strip), copy);
+                    target.restore();
+                }
+                return strips;
             }
             copyInto(paint_.base, area);
             draw(target, &area, lattisrender::PlotBase::kept);
+            return {area};
         };
         // The meter cell over its base: the cell without the readings drawn
         // once into a piece of its own and kept, then copied under the
@@ -249,14 +322,18 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
                 if (part.throughPiece && !platform::intersect(part.area, paint_.meterBaseArea).empty())
                     paint_.meterBaseValid = false;
             for (const FramePart& part : parts) {
+                if (part.overBase) {
+                    for (const platform::IRect& drawn : drawOverBase(part.area)) paint_.lastParts.push_back(drawn);
+                    continue;
+                }
                 paint_.lastParts.push_back(part.area);
+                // Another part drawn over the plot: what the buffer shows there is not known.
+                if (!platform::intersect(part.area, paint_.baseArea).empty()) paint_.kickTextsShown.reset();
                 if (part.overMeterBase)
                     drawOverMeterBase(part.area);
                 else if (part.throughPiece)
                     platform::drawThroughPiece(target, std::span(&part.area, 1), {width, height}, paint_.piece,
                                                [&](platform::Canvas& into, const platform::IRect& clip) { draw(into, &clip); });
-                else if (part.overBase)
-                    drawOverBase(part.area);
                 else
                     draw(target, &part.area);
             }
@@ -265,7 +342,10 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
         } else {
             // Whatever changed may show in the kept base and layer (a print
             // into another canvas leaves them as the back buffer has them).
-            if (dirty) paint_.baseValid = paint_.layerValid = paint_.meterBaseValid = paint_.kickLayerValid = false;
+            if (dirty) {
+                paint_.baseValid = paint_.layerValid = paint_.meterBaseValid = paint_.kickLayerValid = false;
+                paint_.kickTextsShown.reset();
+            }
             draw(target, nullptr);
         }
     }

@@ -171,6 +171,9 @@ public:
     // Kept drawings (the plot's labels over the history layer): asked for, and copied as pixels.
     std::uint64_t keptDrawingUses() const noexcept { return resources_.keptDrawingUses; }
     std::uint64_t keptDrawingCopies() const noexcept { return resources_.keptDrawingCopies; }
+    // Frames whose plot part was drawn and shown only in the kick layer's
+    // columns drawn again.
+    std::uint64_t kickStripFrames() const noexcept { return paint_.kickStripFrames; }
     // The device rectangles the last frame drawn in parts drew.
     const std::vector<platform::IRect>& lastFrameParts() const noexcept { return paint_.lastParts; }
     void pullSession(bool resize);
@@ -656,6 +659,23 @@ private:
             bool opaque = false;
         };
         std::vector<OverlayPicture> kickOverlay;
+        // What the last layer update drew again: only the device columns
+        // in `kickStrips` (none when nothing changed), or the whole layer.
+        bool kickStripsOnly = false;
+        std::vector<platform::IRect> kickStrips;
+        // What the frame draws over the layer reads of the display data (the
+        // kick capture's state lines, the over-range notice, the display
+        // status): where it is the same as in the buffer, only the columns
+        // drawn again in the layer are drawn and shown.
+        struct KickTexts {
+            bool valid = false, connected = false, anyBin = false, overRange = false, active = false;
+            std::uint64_t triggers = 0;
+            double phaseIncrement = 0, sampleRate = 0;
+            std::string status, notice;
+            bool operator==(const KickTexts&) const = default;
+        };
+        std::optional<KickTexts> kickTextsShown;
+        std::uint64_t kickStripFrames = 0;
         std::uint64_t kickOverlayBase = 0;
         std::vector<lattisrender::Point> kickOverlayCurve, kickOverlayReference;
     } paint_;
@@ -695,6 +715,8 @@ private:
     // `drawOverlayOp` draws one of the curve view's lines and shapes over
     // the waves into the canvas under a clip of the area (returning how
     // many there are and that one's colour).
+    // What the frame over the kick layer reads of the display data.
+    static PaintState::KickTexts kickTexts(const lattisrender::Snapshot& snapshot);
     bool updateKickLayer(const lattisrender::Snapshot& snapshot, const platform::IRect& area, float scale,
                          const std::function<void(platform::Canvas&, std::span<const platform::IRect>)>& drawWaves,
                          const std::function<int(platform::Canvas&, int, lattisrender::Colour&)>& drawOverlayOp);

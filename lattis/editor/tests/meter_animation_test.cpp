@@ -607,11 +607,19 @@ void kickWaveDrawnAgainWhereItsBinsChanged(MeterAnimation& t, std::initializer_l
         ASSERT_EQ(view->onSize(&r), Steinberg::kResultOk);
         t.sys().advance(200);  // the whole frame after the resize
         const std::uint64_t strips = view->kickLayerStripDraws(), wholes = view->kickLayerWholeDraws();
+        const std::uint64_t shownByStrips = view->kickStripFrames();
         for (int tick = 0; tick < 30; ++tick) {
             t.sys().advance(33);
             ASSERT_EQ(pixelsApartFromWholeFrame(*view, t.win()), 0) << "tick " << tick;
         }
         EXPECT_GE(view->kickLayerStripDraws(), strips + 20) << "drawn again only where bins changed";
+        // The capture's state lines change only at a new trigger: in between
+        // only the columns drawn again are drawn over the layer and shown.
+        // (At odd sizes the meter cell's part reaches a row of the plot: the
+        // plot is drawn whole there.)
+        if (width == 1120 || width == 1680) {
+            EXPECT_GE(view->kickStripFrames(), shownByStrips + 15) << "shown only where bins changed";
+        }
         EXPECT_LE(view->kickLayerWholeDraws(), wholes + 8) << "drawn whole after a trigger's empty window";
     }
     d.insidePoll = nullptr;
