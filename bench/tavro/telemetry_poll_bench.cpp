@@ -8,6 +8,9 @@
 //  - TavroTelemetryPoll/silence: the processor has processed 33 ms of
 //    silence since the last poll (the host stopped; an idle editor).
 //  - TavroTelemetryPoll/tone: the same with a -10 dBFS 1 kHz tone.
+//  - TavroTelemetryPoll/silence_gate, tone_gate: the same on the Gate page,
+//    which shows no spectrum (the processor leaves the chain spectra out).
+// The other rows show the EQ page (the editor's first page).
 // The audio between polls is processed outside the timed region. Counters:
 // `core_percent`, the share of a core at 30 polls a second;
 // `allocations`, heap allocations per poll on the UI thread; `paints`,
@@ -82,12 +85,13 @@ struct PollRig {
     bool ok = false;
 };
 
-void TavroTelemetryPoll(benchmark::State& state, float amplitude) {
+void TavroTelemetryPoll(benchmark::State& state, float amplitude, tavro::ui::PageKind page) {
     PollRig rig;
     if (!rig.ok) {
         state.SkipWithError("no processor, controller or editor");
         return;
     }
+    if (page != tavro::ui::PageKind::Eq) rig.editor->showStage(page, false);
     // Settle: the first polls fill the editor's traces and paint them.
     for (int i = 0; i < 40; ++i) {
         rig.play(amplitude);
@@ -113,8 +117,11 @@ void TavroTelemetryPoll(benchmark::State& state, float amplitude) {
     state.counters["paints"] = static_cast<double>(rig.editor->framesPainted() - paintsBefore) / polls;
 }
 
-BENCHMARK_CAPTURE(TavroTelemetryPoll, silence, 0.0f)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(TavroTelemetryPoll, tone, 0.316f)->Unit(benchmark::kMicrosecond);
+using tavro::ui::PageKind;
+BENCHMARK_CAPTURE(TavroTelemetryPoll, silence, 0.0f, PageKind::Eq)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(TavroTelemetryPoll, tone, 0.316f, PageKind::Eq)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(TavroTelemetryPoll, silence_gate, 0.0f, PageKind::Gate)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(TavroTelemetryPoll, tone_gate, 0.316f, PageKind::Gate)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
