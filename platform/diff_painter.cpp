@@ -47,6 +47,8 @@ void drawThroughPiece(Canvas& target, std::span<const IRect> areas, ISize client
         RasterCanvas canvas(piece.view());
         if (areas.size() > 1) canvas.clipPath(grown);
         else canvas.clipRect(toRectF(outer));
+        // Only the areas are copied: what reaches none of them may be left out.
+        canvas.setShownAreas(areas);
         draw(canvas, outer);
         canvas.flush();
     }

@@ -208,9 +208,11 @@ bool RasterCanvas::isVisible(const RectF& r) const {
     cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
     if (!(r.x < x2 && r.right() > x1 && r.y < y2 && r.bottom() > y1)) return false;
     // A clip of several rectangles (a repaint of areas apart): inside their
-    // joint extent, a rectangle between them is not visible.
+    // joint extent, a rectangle between them is not visible; nor one that
+    // reaches only the margins of the areas that will be shown.
     const ClipShape& shape = settings_.clip;
-    if (!shape.simple || !shape.masked) return true;
+    const bool masked = shape.simple && shape.masked;
+    if (!masked && shownCount_ == 0) return true;
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
     if (m.xy != 0 || m.yx != 0) return true;
@@ -222,9 +224,22 @@ bool RasterCanvas::isVisible(const RectF& r) const {
     const IRect device{static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top)),
                        static_cast<int>(std::ceil(right) - std::floor(left)),
                        static_cast<int>(std::ceil(bottom) - std::floor(top))};
+    if (shownCount_ > 0) {
+        bool shown = false;
+        for (std::size_t k = 0; k < shownCount_ && !shown; ++k) shown = !intersect(shown_[k], device).empty();
+        if (!shown) return false;
+    }
+    if (!masked) return true;
     for (std::size_t k = 0; k < shape.maskCount; ++k)
         if (!intersect(shape.mask[k], device).empty()) return true;
     return false;
+}
+
+void RasterCanvas::setShownAreas(std::span<const IRect> areas) {
+    shownCount_ = 0;
+    if (areas.size() > shown_.size()) return;
+    for (const IRect& a : areas)
+        if (!a.empty()) shown_[shownCount_++] = a;
 }
 
 void RasterCanvas::setAntialias(bool on) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 typedef struct _cairo cairo_t;
@@ -98,6 +99,12 @@ public:
     // 16) in `rects`, their number in `count`; false when the clip is not
     // whole device pixels there.
     bool clipRectanglesIn(const IRect& area, std::array<IRect, 16>& rects, std::size_t& count) const;
+    // Only these device areas of the canvas will be shown (a piece of a
+    // frame: the margins around them are drawn so that edges crossing into
+    // them shade as in the whole frame, then dropped). isVisible then
+    // answers for them: a drawing that reaches none of them changes no
+    // pixel that is shown. More than 16 areas, or none: the clip alone.
+    void setShownAreas(std::span<const IRect> areas);
     void drawImage(const ImageView& image, const RectF& dst, const RectF& src, const ImageDrawOptions& options = {}) override;
     using Canvas::drawImage;
     void drawText(std::string_view utf8, const RectF& box, const Font& font, Argb colour, const TextFormat& format = {}) override;
@@ -151,6 +158,8 @@ private:
     void fillCurrent(const Brush& brush, FillRule rule);
     void strokeCurrent(const Pen& pen);
 
+    std::array<IRect, 16> shown_{};
+    std::size_t shownCount_ = 0;
     ImageView target_;
     IPoint origin_;
     cairo_surface_t* surface_ = nullptr;

@@ -629,4 +629,30 @@ TEST(DrawThroughPiece, GradientsRepaintedThroughAPieceHaveTheWholeFramesPixels) 
     }
 }
 
+// A piece's margins are drawn only so edges crossing into the areas shade
+// as in the whole frame, then dropped: a drawing that reaches only a margin
+// (or lies between the areas) is not visible to the painter, one that
+// reaches an area is; under the painter's own transform too.
+TEST(DrawThroughPiece, WhatReachesOnlyTheMarginsIsNotVisibleToThePainter) {
+    const std::vector<IRect> areas{{20, 20, 50, 50}, {200, 20, 50, 50}};
+    Image shown = Image::create(300, 100);
+    Image piece;
+    RasterCanvas target(shown);
+    int calls = 0;
+    drawThroughPiece(target, areas, {300, 100}, piece, [&](Canvas& c, const IRect&) {
+        ++calls;
+        EXPECT_FALSE(c.isVisible({71, 30, 2, 10}));    // the first area's margin
+        EXPECT_FALSE(c.isVisible({196, 30, 3, 3}));    // the second's
+        EXPECT_FALSE(c.isVisible({100, 30, 50, 10}));  // between them
+        EXPECT_TRUE(c.isVisible({69.5f, 30, 1, 10}));  // half a pixel of the first
+        EXPECT_TRUE(c.isVisible({120, 60, 90, 10}));   // across into the second
+        c.save();
+        c.scale(2, 2);
+        EXPECT_FALSE(c.isVisible({35.5f, 10, 1, 5}));  // device 71..73
+        EXPECT_TRUE(c.isVisible({34.5f, 10, 1, 5}));   // device 69..71
+        c.restore();
+    });
+    EXPECT_EQ(calls, 1);
+}
+
 }  // namespace vask::platform
