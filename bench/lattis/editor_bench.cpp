@@ -235,7 +235,7 @@ void BM_Silence(benchmark::State& state) {
     state.counters["frames_per_s"] = static_cast<double>(rig.paints() - paintsBefore) / s;
     state.counters["partial_frames_per_s"] = static_cast<double>(rig.view().partialFrameCount() - partialBefore) / s;
 }
-BENCHMARK(BM_Silence)->Name("silence")->ArgNames({"engine", "overlay"})->Args({0, 0})->Args({1, 0})->Args({2, 0})
+BENCHMARK(BM_Silence)->Name("silence")->ArgNames({"engine", "overlay"})->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({3, 0})
     ->Args({0, 1})->Args({0, 2})->Args({0, 3})->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // Between the window and the view: the CPU time of the animation timer's
