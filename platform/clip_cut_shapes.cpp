@@ -61,7 +61,13 @@ bool cutRoundRect(const RectF& rect, float radius, double left, double top, doub
     return true;
 }
 
-bool fillRoundRectCutToClip(Canvas& canvas, const RectF& rect, float radius, const Brush& brush) {
+namespace {
+
+// Runs `draw(path)` for each piece of the rounded rectangle cut to the
+// clip's rectangles (see fillRoundRectCutToClip); `reach` (device pixels)
+// is how far the drawing reaches past the figure's outline.
+template <class Draw>
+bool drawCutToClip(Canvas& canvas, const RectF& rect, float radius, int reach, Draw&& draw) {
     // A rectangle through a clip of rectangles Cairo composites box by box,
     // cheaply; a rounded figure row by row over its whole extent.
     if (!(radius > 0)) return false;
@@ -70,11 +76,11 @@ bool fillRoundRectCutToClip(Canvas& canvas, const RectF& rect, float radius, con
     const Matrix m = raster->transform();
     if (m.m12 != 0 || m.m21 != 0 || !(m.m11 > 0) || !(m.m22 > 0)) return false;
     if (!std::isfinite(rect.x) || !std::isfinite(rect.y) || !(rect.width > 0) || !(rect.height > 0)) return false;
-    // The shape's device pixels (and one more on every side).
-    const double x0 = std::floor(rect.x * m.m11 + m.dx) - 1;
-    const double y0 = std::floor(rect.y * m.m22 + m.dy) - 1;
-    const double x1 = std::ceil(static_cast<double>(rect.right()) * m.m11 + m.dx) + 1;
-    const double y1 = std::ceil(static_cast<double>(rect.bottom()) * m.m22 + m.dy) + 1;
+    // The shape's device pixels (and what the drawing reaches past them).
+    const double x0 = std::floor(rect.x * m.m11 + m.dx) - 1 - reach;
+    const double y0 = std::floor(rect.y * m.m22 + m.dy) - 1 - reach;
+    const double x1 = std::ceil(static_cast<double>(rect.right()) * m.m11 + m.dx) + 1 + reach;
+    const double y1 = std::ceil(static_cast<double>(rect.bottom()) * m.m22 + m.dy) + 1 + reach;
     if (!(x0 > -1e7) || !(y0 > -1e7) || !(x1 < 1e7) || !(y1 < 1e7)) return false;
     const double area = (x1 - x0) * (y1 - y0);
     if (area < kSmallestCut) return false;
@@ -85,10 +91,11 @@ bool fillRoundRectCutToClip(Canvas& canvas, const RectF& rect, float radius, con
     double shown = 0;
     for (std::size_t k = 0; k < count; ++k) shown += static_cast<double>(rects[k].width) * rects[k].height;
     if (shown * 3 > area) return false;
+    const int margin = kCutMargin + reach;
     for (std::size_t k = 0; k < count; ++k) {
         const IRect& c = rects[k];
-        const double left = (c.x - kCutMargin - m.dx) / m.m11, right = (c.right() + kCutMargin - m.dx) / m.m11;
-        const double top = (c.y - kCutMargin - m.dy) / m.m22, bottom = (c.bottom() + kCutMargin - m.dy) / m.m22;
+        const double left = (c.x - margin - m.dx) / m.m11, right = (c.right() + margin - m.dx) / m.m11;
+        const double top = (c.y - margin - m.dy) / m.m22, bottom = (c.bottom() + margin - m.dy) / m.m22;
         Path path;
         if (!cutRoundRect(rect, radius, left, top, right, bottom, path)) continue;
         raster->save();
@@ -96,10 +103,25 @@ bool fillRoundRectCutToClip(Canvas& canvas, const RectF& rect, float radius, con
         raster->clipRect({static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.width),
                           static_cast<float>(c.height)});
         raster->setTransform(m);
-        raster->fillPath(path, brush);
+        draw(*raster, path);
         raster->restore();
     }
     return true;
+}
+
+}  // namespace
+
+bool fillRoundRectCutToClip(Canvas& canvas, const RectF& rect, float radius, const Brush& brush) {
+    return drawCutToClip(canvas, rect, radius, 0, [&brush](Canvas& c, const Path& path) { c.fillPath(path, brush); });
+}
+
+bool strokeRoundRectCutToClip(Canvas& canvas, const RectF& rect, float radius, const Pen& pen) {
+    // Hairline outlines only: a wider pen's joins shade a level apart near
+    // the corners once the figure's other edges moved.
+    if (!(pen.width > 0) || pen.width > 1 || pen.dash != DashStyle::Solid) return false;
+    const Matrix m = canvas.transform();
+    const int reach = static_cast<int>(std::ceil(pen.width * std::max(std::fabs(m.m11), std::fabs(m.m22))));
+    return drawCutToClip(canvas, rect, radius, reach, [&pen](Canvas& c, const Path& path) { c.drawPath(path, pen); });
 }
 
 }  // namespace vask::platform

@@ -25,6 +25,9 @@ namespace vask::platform {
 // there, as it does drawn whole through a clip of several rectangles (and
 // there far more often).
 bool fillRoundRectCutToClip(Canvas& canvas, const RectF& rect, float radius, const Brush& brush);
+// The same for the outline drawn with `pen` (solid, at most a unit wide:
+// a wider pen's joins may shade a level apart near the corners when cut).
+bool strokeRoundRectCutToClip(Canvas& canvas, const RectF& rect, float radius, const Pen& pen);
 
 // The rounded rectangle `rect` cut to the box [left, right] x [top, bottom]
 // (user units): a side is moved in to the box only where the box edge lies

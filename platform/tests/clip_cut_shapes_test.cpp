@@ -17,6 +17,7 @@ struct Shape {
     RectF rect;
     float radius;
     Brush brush;
+    float pen = 0;  // an outline of this width over the fill (0: none)
 };
 
 struct Transform {
@@ -33,6 +34,7 @@ void drawWhole(Canvas& c, const Shape& s) {
     Path path;
     path.addRoundRect(s.rect, s.radius);
     c.fillPath(path, s.brush);
+    if (s.pen > 0) c.drawPath(path, Pen(0xC05A5C60, s.pen));
 }
 
 // A panel drawn through a clip of a few whole-pixel rectangles (the areas a
@@ -50,6 +52,8 @@ TEST(ClipCutShapes, APanelCutToTheClipHasThePixelsOfThePanelDrawnWhole) {
         {"gradient panel", {60.3f, 40.6f, 232, 246}, 7, Brush::vertical({60.3f, 40.6f, 232, 246}, 0xFF2E2F31, 0xFF1C1D1F)},
         {"gradient strip", {1, 180, 400, 98}, 0, Brush::vertical({1, 180, 400, 98}, 0xFF262729, 0xFF151617)},
         {"gradient shadow band", {1, 172, 400, 8}, 0, Brush::vertical({1, 172, 400, 8}, 0x000E0E0F, 0x6C0E0E0F)},
+        {"popup with its outline", {60.3f, 40.6f, 232, 246}, 7, Brush::vertical({60.3f, 40.6f, 232, 246}, 0xFF2E2F31, 0xFF1C1D1F), 1},
+        {"tile with a thin outline", {40, 30, 300, 200}, 5, Brush(0xFF202122), 0.75f},
     };
     const Transform transforms[] = {{1, 0, 0}, {1.5f, 3, 7}, {2, -11, -5}, {0.932f, 0.5f, 0.25f}, {1.25f, 13.37f, 2.61f}};
     // Clip rectangles in device pixels, disjoint; the shapes' edges, corners,
@@ -96,7 +100,20 @@ TEST(ClipCutShapes, APanelCutToTheClipHasThePixelsOfThePanelDrawnWhole) {
                     c.clipPath(rects);
                     c.setTransform(m);
                     taken = fillRoundRectCutToClip(c, s.rect, s.radius, s.brush);
-                    if (!taken) drawWhole(c, s);
+                    if (!taken) {
+                        Path path;
+                        path.addRoundRect(s.rect, s.radius);
+                        c.fillPath(path, s.brush);
+                    }
+                    if (s.pen > 0) {
+                        const bool outlineTaken = strokeRoundRectCutToClip(c, s.rect, s.radius, Pen(0xC05A5C60, s.pen));
+                        EXPECT_EQ(outlineTaken, taken);
+                        if (!outlineTaken) {
+                            Path path;
+                            path.addRoundRect(s.rect, s.radius);
+                            c.drawPath(path, Pen(0xC05A5C60, s.pen));
+                        }
+                    }
                     c.flush();
                 }
                 {
@@ -161,6 +178,8 @@ TEST(ClipCutShapes, LargeShowingsSmallShapesAndTurnedOnesAreFilledWhole) {
     EXPECT_TRUE(fillRoundRectCutToClip(c, panel, 7, Brush::vertical(panel, 0xFF2E2F31, 0xFF1C1D1F)));
     EXPECT_FALSE(fillRoundRectCutToClip(c, {60, 60, 20, 20}, 3, Brush(0xFF2E2F31)));  // small
     EXPECT_FALSE(fillRoundRectCutToClip(c, panel, 0, Brush(0xFF2E2F31)));               // square
+    EXPECT_TRUE(strokeRoundRectCutToClip(c, panel, 7, Pen(0xFF5A5C60, 1)));
+    EXPECT_FALSE(strokeRoundRectCutToClip(c, panel, 7, Pen(0xFF5A5C60, 2.5f)));  // wider than a unit
     {
         RasterCanvas pieces(image);
         Path many;

@@ -139,7 +139,8 @@ void Canvas::drawRoundRect(const RectF& r, float radius, Argb fill, Argb border,
     // filled cut to the clip.
     if (doFill && !vp::fillRoundRectCutToClip(*graphics, r, clampedRadius(r, radius), vp::Brush(fill)))
         graphics->fillPath(path, vp::Brush(fill));
-    if (doBorder) graphics->drawPath(path, vp::Pen(border, borderWidth));
+    if (doBorder && !vp::strokeRoundRectCutToClip(*graphics, r, clampedRadius(r, radius), vp::Pen(border, borderWidth)))
+        graphics->drawPath(path, vp::Pen(border, borderWidth));
 }
 
 void Canvas::fillGradientRoundRect(const RectF& r, float radius, Argb top, Argb bottom, Argb border,
@@ -149,7 +150,9 @@ void Canvas::fillGradientRoundRect(const RectF& r, float radius, Argb top, Argb 
     roundedRectPath(path, r, radius);
     const vp::Brush brush = vp::Brush::vertical(r, top, bottom);
     if (!vp::fillRoundRectCutToClip(*graphics, r, clampedRadius(r, radius), brush)) graphics->fillPath(path, brush);
-    if (strokes(border, borderWidth)) graphics->drawPath(path, vp::Pen(border, borderWidth));
+    if (strokes(border, borderWidth) &&
+        !vp::strokeRoundRectCutToClip(*graphics, r, clampedRadius(r, radius), vp::Pen(border, borderWidth)))
+        graphics->drawPath(path, vp::Pen(border, borderWidth));
 }
 
 void Canvas::fillGradientAround(const RectF& r, Argb top, Argb bottom, const RectF& hole) const {
