@@ -75,31 +75,54 @@ bool LabScope::readPoint(std::uint64_t i, ScopePoint& out) const noexcept {
     return false;
 }
 
-bool LabScope::copy(ScopeSnapshot& out) const noexcept {
+template <typename Fill>
+bool LabScope::fillOver(ScopeSnapshot& out, std::uint64_t m, Fill&& fill) noexcept {
+    const std::uint32_t held = std::min(out.count, ScopeSnapshot::kMaxPoints);
+    // While points are written the count covers both the old and the new
+    // ones, so a failed read leaves nothing past the count unblanked.
+    out.count = std::max(held, static_cast<std::uint32_t>(m));
+    for (std::uint64_t j = 0; j < m; ++j) {
+        if (!fill(j, out.points[static_cast<std::size_t>(j)])) return false;
+    }
+    for (std::uint64_t j = m; j < held; ++j) out.points[static_cast<std::size_t>(j)] = ScopePoint{};
+    out.count = static_cast<std::uint32_t>(m);
+    out.version = ScopeSnapshot::kVersion;
+    return true;
+}
+
+bool LabScope::copyOver(ScopeSnapshot& out) const noexcept {
     const std::uint64_t r = resetSequence_.load(std::memory_order_acquire);
     if (r & 1u) return false;
     const std::uint64_t p = published_.load(std::memory_order_acquire);
     const std::uint64_t n = std::min<std::uint64_t>(p, ScopeSnapshot::kMaxPoints);
+    if (!fillOver(out, n, [&](std::uint64_t k, ScopePoint& point) { return readPoint(p - n + k, point); }))
+        return false;
+    return resetSequence_.load(std::memory_order_acquire) == r;
+}
+
+bool LabScope::copy(ScopeSnapshot& out) const noexcept {
     ScopeSnapshot local{};
-    local.count = static_cast<std::uint32_t>(n);
-    for (std::uint64_t k = 0; k < n; ++k) {
-        if (!readPoint(p - n + k, local.points[static_cast<std::size_t>(k)])) return false;
-    }
-    if (resetSequence_.load(std::memory_order_acquire) != r) return false;
+    if (!copyOver(local)) return false;
     out = local;
     return true;
 }
 
 bool LabScope::copySpan(ScopeSnapshot& out, double sampleRate, std::uint32_t spanMs) const noexcept {
-    return copySpanFrom(out, sampleRate, spanMs, nullptr, 0);
+    ScopeSnapshot local{};
+    if (!copySpanOver(local, sampleRate, spanMs, nullptr, 0)) return false;
+    out = local;
+    return true;
 }
 
 bool LabScope::copySpan(ScopeSnapshot& out, double sampleRate, std::uint32_t spanMs, const ScopeSnapshot& earlier,
                         std::uint64_t earlierReset) const noexcept {
-    return copySpanFrom(out, sampleRate, spanMs, &earlier, earlierReset);
+    ScopeSnapshot local{};
+    if (!copySpanOver(local, sampleRate, spanMs, &earlier, earlierReset)) return false;
+    out = local;
+    return true;
 }
 
-bool LabScope::copySpanFrom(ScopeSnapshot& out, double sampleRate, std::uint32_t spanMs, const ScopeSnapshot* earlier,
+bool LabScope::copySpanOver(ScopeSnapshot& out, double sampleRate, std::uint32_t spanMs, const ScopeSnapshot* earlier,
                             std::uint64_t earlierReset) const noexcept {
     if (!std::isfinite(sampleRate) || sampleRate < 8000.0 || sampleRate > 384000.0) return false;
     if (spanMs != 500 && spanMs != 1000 && spanMs != 2000) return false;
@@ -137,15 +160,13 @@ bool LabScope::copySpanFrom(ScopeSnapshot& out, double sampleRate, std::uint32_t
         return bin.point == lastPoint ? &bin : nullptr;
     };
 
-    ScopeSnapshot local{};
-    local.count = static_cast<std::uint32_t>(m);
-    for (std::uint64_t j = 0; j < m; ++j) {
+    const auto fill = [&](std::uint64_t j, ScopePoint& point) {
         const std::uint64_t from = first + j * per;
         const std::uint64_t to = std::min(from + per, p);
         if (to == from + per) {
             if (const ScopePoint* bin = reusable(to)) {
-                local.points[static_cast<std::size_t>(j)] = *bin;
-                continue;
+                point = *bin;
+                return true;
             }
         }
         Values merged{};
@@ -158,11 +179,11 @@ bool LabScope::copySpanFrom(ScopeSnapshot& out, double sampleRate, std::uint32_t
                 merge(merged, valuesOf(source));
             }
         }
-        local.points[static_cast<std::size_t>(j)] = toPoint(merged, source.point, source.frames);
-    }
-    if (resetSequence_.load(std::memory_order_acquire) != r) return false;
-    out = local;
-    return true;
+        point = toPoint(merged, source.point, source.frames);
+        return true;
+    };
+    if (!fillOver(out, m, fill)) return false;
+    return resetSequence_.load(std::memory_order_acquire) == r;
 }
 
 std::uint64_t LabScope::spanBinPoints(std::uint64_t spanPoints) noexcept {

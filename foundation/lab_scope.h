@@ -44,6 +44,15 @@ public:
     // whole bin's points never change until a reset. The same answer.
     bool copySpan(ScopeSnapshot& out, double sampleRate, std::uint32_t spanMs, const ScopeSnapshot& earlier,
                   std::uint64_t earlierReset) const noexcept;
+    // copy and copySpan written straight into a record the caller keeps for
+    // them (no whole record blanked or copied on the way): the points past
+    // the new count that `scratch` held before are blanked, so its points
+    // beyond its count must be blank. On false `scratch` holds no valid
+    // answer (its count covers whatever was written) until the next true.
+    // `earlier` must not be `scratch`.
+    bool copyOver(ScopeSnapshot& scratch) const noexcept;
+    bool copySpanOver(ScopeSnapshot& scratch, double sampleRate, std::uint32_t spanMs, const ScopeSnapshot* earlier,
+                      std::uint64_t earlierReset) const noexcept;
     // Moves on with every reset (copySpan's reuse compares it).
     std::uint64_t resetSequence() const noexcept { return resetSequence_.load(std::memory_order_acquire); }
 
@@ -71,8 +80,10 @@ private:
     // Reads point number i + 1 from its slot; false when it cannot be read
     // consistently or was overwritten by a newer point.
     bool readPoint(std::uint64_t i, ScopePoint& out) const noexcept;
-    bool copySpanFrom(ScopeSnapshot& out, double sampleRate, std::uint32_t spanMs, const ScopeSnapshot* earlier,
-                      std::uint64_t earlierReset) const noexcept;
+    // Count `m` points written into `out` by `fill(j, point)` (false: the
+    // read failed): the points `out` held past m blanked on success.
+    template <typename Fill>
+    static bool fillOver(ScopeSnapshot& out, std::uint64_t m, Fill&& fill) noexcept;
 
     std::array<Slot, kRingPoints> ring_{};
     std::atomic<std::uint64_t> resetSequence_{0};

@@ -25,10 +25,11 @@ struct ScopePoint {
 
 struct ScopeSnapshot {
     static constexpr std::uint32_t kMaxPoints = 512;
+    static constexpr std::uint32_t kVersion = 1;
 
     std::array<ScopePoint, kMaxPoints> points{};
     std::uint32_t count = 0;  // valid points from the first
-    std::uint32_t version = 1;
+    std::uint32_t version = kVersion;
 
     friend bool operator==(const ScopeSnapshot&, const ScopeSnapshot&) = default;
 };

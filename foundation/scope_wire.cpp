@@ -11,6 +11,13 @@ constexpr std::uint32_t kMagic = core::fourCC("VSV1");
 
 bool validRate(float rate) { return std::isfinite(rate) && rate >= 8000.0f && rate <= 384000.0f; }
 
+ScopePoint loadPoint(const std::uint8_t* q) noexcept {
+    return ScopePoint{core::loadF32(q),      core::loadF32(q + 4),  core::loadF32(q + 8),
+                      core::loadF32(q + 12), core::loadF32(q + 16), core::loadF32(q + 20),
+                      core::loadF32(q + 24), core::loadF32(q + 28), core::loadF32(q + 32),
+                      core::loadU64(q + 36), core::loadU64(q + 44)};
+}
+
 }  // namespace
 
 std::size_t ScopeWire::encode(const ScopeSnapshot& s, float sampleRate,
@@ -43,28 +50,34 @@ bool ScopeWire::decode(std::span<const std::uint8_t> bytes, ScopeSnapshot& out, 
     const float rate = core::loadF32(p + 12);
     if (!validRate(rate)) return false;
 
-    ScopeSnapshot local{};
-    local.count = count;
+    // Every point is checked before `out` is touched; then the points are
+    // written straight into it (the record is reused poll after poll, so
+    // no whole record is blanked or copied on the way).
+    ScopePoint prev{};
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t* q = p + kHeaderBytes + kPointBytes * i;
-        float v[9];
-        for (int k = 0; k < 9; ++k) {
-            v[k] = core::loadF32(q + 4 * k);
-            if (!std::isfinite(v[k])) return false;
-        }
-        ScopePoint pt{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], core::loadU64(q + 36), core::loadU64(q + 44)};
+        const ScopePoint pt = loadPoint(p + kHeaderBytes + kPointBytes * i);
+        if (!std::isfinite(pt.keyMin) || !std::isfinite(pt.keyMax) || !std::isfinite(pt.keyLevel) ||
+            !std::isfinite(pt.inputMin) || !std::isfinite(pt.inputMax) || !std::isfinite(pt.outputMin) ||
+            !std::isfinite(pt.outputMax) || !std::isfinite(pt.gainMin) || !std::isfinite(pt.gainMax))
+            return false;
         if (pt.point == 0 || pt.frames == 0) return false;
         if (i > 0) {
-            const ScopePoint& prev = local.points[i - 1];
             if (pt.frames <= prev.frames) return false;
             if (history ? pt.point <= prev.point : pt.point != prev.point + 1) return false;
         }
         if (pt.keyMin > pt.keyMax || pt.inputMin > pt.inputMax || pt.outputMin > pt.outputMax) return false;
         if (!(0.0f <= pt.gainMin && pt.gainMin <= pt.gainMax && pt.gainMax <= 1.0f)) return false;
         if (pt.keyLevel < 0.0f) return false;
-        local.points[i] = pt;
+        prev = pt;
     }
-    out = local;
+
+    for (std::uint32_t i = 0; i < count; ++i) out.points[i] = loadPoint(p + kHeaderBytes + kPointBytes * i);
+    // Points beyond the count are blank, as in a new record: only those a
+    // longer record before left are blanked again.
+    const std::uint32_t held = out.count <= ScopeSnapshot::kMaxPoints ? out.count : ScopeSnapshot::kMaxPoints;
+    for (std::uint32_t i = count; i < held; ++i) out.points[i] = ScopePoint{};
+    out.count = count;
+    out.version = ScopeSnapshot::kVersion;
     sampleRate = rate;
     return true;
 }

@@ -20,8 +20,10 @@ struct ScopeWire {
     // rate is not finite within 8000..384000. Bytes beyond are untouched.
     static std::size_t encode(const ScopeSnapshot& snapshot, float sampleRate,
                               std::array<std::uint8_t, kMaxBytes>& out) noexcept;
-    // Outputs are written only when the whole wire is valid. `history`
-    // accepts gaps in the point numbers (merged history points).
+    // Outputs are written only when the whole wire is valid, in place: the
+    // points past the new count that `out` held before are blanked, so
+    // `out`'s points beyond its count must be blank (as in a new record).
+    // `history` accepts gaps in the point numbers (merged history points).
     static bool decode(std::span<const std::uint8_t> bytes, ScopeSnapshot& out, float& sampleRate,
                        bool history) noexcept;
 };

@@ -117,4 +117,44 @@ TEST(ScopeWire, DecodeRefusesAndKeepsOutputs) {
     EXPECT_TRUE(ScopeWire::decode(std::span(gap.data(), n), out, rate, true));
 }
 
+// The poll records are decoded into again and again: a short wire after a
+// longer one leaves nothing of the longer one (the record equals a new one
+// decoded from the same bytes), and a wire refused at its last point after
+// other points differ leaves the record as it was.
+TEST(ScopeWire, ARecordDecodedIntoAgainHoldsOnlyTheNewWire) {
+    std::array<std::uint8_t, ScopeWire::kMaxBytes> bytes{};
+    ScopeSnapshot record;
+    float rate = 0.0f;
+    ASSERT_EQ(ScopeWire::encode(sample(512), 44100.0f, bytes), ScopeWire::kMaxBytes);
+    ASSERT_TRUE(ScopeWire::decode(bytes, record, rate, true));
+
+    for (const std::uint32_t count : {3u, 0u, 200u, 1u}) {
+        ScopeSnapshot shorter = sample(count);
+        for (std::uint32_t i = 0; i < count; ++i) shorter.points[i].keyLevel = 0.1f * static_cast<float>(count % 7);
+        const std::size_t n = ScopeWire::encode(shorter, 48000.0f, bytes);
+        ASSERT_EQ(n, 16u + 52u * count);
+        ScopeSnapshot fresh;
+        float freshRate = 0.0f;
+        ASSERT_TRUE(ScopeWire::decode(std::span(bytes.data(), n), fresh, freshRate, true));
+        ASSERT_TRUE(ScopeWire::decode(std::span(bytes.data(), n), record, rate, true));
+        EXPECT_EQ(record, fresh) << count;
+        EXPECT_EQ(rate, 48000.0f);
+
+        // Let the next case start from a full record again now and then.
+        if (count == 0) {
+            ASSERT_EQ(ScopeWire::encode(sample(512), 44100.0f, bytes), ScopeWire::kMaxBytes);
+            ASSERT_TRUE(ScopeWire::decode(bytes, record, rate, true));
+        }
+    }
+
+    const ScopeSnapshot held = record;
+    ScopeSnapshot other = sample(4);
+    for (ScopePoint& p : other.points) p.keyMax = 0.75f;
+    const std::size_t n = ScopeWire::encode(other, 96000.0f, bytes);
+    vask::core::storeU32(&bytes[16 + 52 * 3 + 4], 0x7FC00000u);  // the last point's keyMax: NaN
+    EXPECT_FALSE(ScopeWire::decode(std::span(bytes.data(), n), record, rate, true));
+    EXPECT_EQ(record, held);
+    EXPECT_EQ(rate, 48000.0f);
+}
+
 }  // namespace

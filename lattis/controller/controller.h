@@ -214,7 +214,8 @@ public:
 
     // --- telemetry (controller_telemetry.cpp) ---
     // One request/reply exchange for display kind 0..3; true when a live
-    // reply with data of that kind arrived inside it and was cached.
+    // reply with data of that kind arrived inside it (decoded into the
+    // poll's record, the kick wave into its cache).
     bool pollPrivateLegacy(int kind, int argument);
 
 private:
@@ -374,11 +375,15 @@ private:
     bool telemetryReplyReceived_ = false;
     vask::lattiseditor::PrivateTelemetryRoute telemetryRoute_{};
     vask::lattiseditor::PrivateBlockMeter blockMeter_{};
-    vask::foundation::ScopeSnapshot scopeCache_{};
-    float scopeRate_ = 48000.0f;
-    vask::foundation::ScopeSnapshot historyCache_{};
-    float historyRate_ = 48000.0f;
-    vask::lattiswave::Snapshot syncCache_{};
+    // The record (and rate) of the scope, history or sync-wave poll under
+    // way: its reply is decoded straight into it. Empty between polls.
+    struct PollTarget {
+        vask::foundation::ScopeSnapshot* scope = nullptr;
+        float* rate = nullptr;
+        vask::lattiswave::Snapshot* sync = nullptr;
+    };
+    PollTarget pollTarget_{};
+    bool pollInto(int kind, int argument, PollTarget target);
     vask::lattiskick::Snapshot kickCache_{};
 };
 VASK_COM_CLASS_END

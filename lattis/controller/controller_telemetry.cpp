@@ -6,10 +6,11 @@
 // session, request or kind, or a second reply to the same request, finds
 // no matching pending request and is dropped.
 //
-// Replies are decoded into fresh records and committed only when every
-// check passed; the cached display of each kind is replaced only by an
-// accepted live reply carrying data, and handed out only by a poll that
-// received such a reply.
+// Every check of a reply passes before anything is committed. A live reply
+// carrying scope, history or sync-wave data is decoded straight into the
+// record of the poll that asked for it (decoded last: nothing is refused
+// after it), so each reply's data is copied once on this side; the kick
+// wave is kept in a cache and handed out only by a poll that received it.
 #include <limits>
 #include <memory>
 
@@ -99,7 +100,8 @@ tresult Controller::receivePrivateLegacyReply(IMessage* message, std::uint32_t k
 
     try {
         telemetry::Packet reply;
-        if (!telemetry::read(message, reply)) return kResultFalse;
+        std::span<const std::uint8_t> payload;
+        if (!telemetry::read(message, reply, payload)) return kResultFalse;
         if (reply.requestId != pendingId_ || reply.session != s || reply.kind != kind || reply.processorSession == 0)
             return kResultFalse;
         if (terminated_.load() || destroying_ || link_.connectionSession() != reply.session) return kResultFalse;
@@ -108,7 +110,7 @@ tresult Controller::receivePrivateLegacyReply(IMessage* message, std::uint32_t k
         const bool live = (reply.flags & telemetry::kLive) != 0;
         const bool payloadFlag = (reply.flags & telemetry::kPayload) != 0;
         const bool meterFlag = (reply.flags & telemetry::kBlockMeter) != 0;
-        const bool hasPayload = !reply.payload.empty();
+        const bool hasPayload = !payload.empty();
         if (active && reply.processorGeneration == 0) return kResultFalse;
         if (live != (active && reply.runtimeMode == 0)) return kResultFalse;
         if (payloadFlag != hasPayload) return kResultFalse;
@@ -116,23 +118,23 @@ tresult Controller::receivePrivateLegacyReply(IMessage* message, std::uint32_t k
         if (!meterFlag && !live && hasPayload) return kResultFalse;
 
         editor::PrivateBlockMeter meter{};
-        std::unique_ptr<vask::foundation::ScopeSnapshot> scope;
-        std::unique_ptr<vask::lattiswave::Snapshot> sync;
         std::unique_ptr<vask::lattiskick::Snapshot> kick;
-        float rate = 0.0f;
         if (meterFlag) {
-            if (!telemetry::decodeMeter(reply, meter)) return kResultFalse;
+            if (!telemetry::decodeMeter(reply, payload, meter)) return kResultFalse;
         } else if (live && hasPayload) {
+            // The decoders write their records only when the whole payload
+            // is valid.
             if (kind == telemetry::kScope || kind == telemetry::kHistory) {
-                scope = std::make_unique<vask::foundation::ScopeSnapshot>();
-                if (!vask::foundation::ScopeWire::decode(reply.payload, *scope, rate, kind == telemetry::kHistory))
+                if (!pollTarget_.scope || !pollTarget_.rate ||
+                    !vask::foundation::ScopeWire::decode(payload, *pollTarget_.scope, *pollTarget_.rate,
+                                                         kind == telemetry::kHistory))
                     return kResultFalse;
             } else if (kind == telemetry::kSyncWave) {
-                sync = std::make_unique<vask::lattiswave::Snapshot>();
-                if (!vask::lattiswave::Wire::decode(reply.payload, *sync)) return kResultFalse;
+                if (!pollTarget_.sync || !vask::lattiswave::Wire::decode(payload, *pollTarget_.sync))
+                    return kResultFalse;
             } else {
                 kick = std::make_unique<vask::lattiskick::Snapshot>();
-                if (!vask::lattiskick::Wire::decode(reply.payload, *kick)) return kResultFalse;
+                if (!vask::lattiskick::Wire::decode(payload, *kick)) return kResultFalse;
             }
         }
 
@@ -142,19 +144,7 @@ tresult Controller::receivePrivateLegacyReply(IMessage* message, std::uint32_t k
         telemetryReplyReceived_ = fresh;
         if (kind == telemetry::kScope) blockMeter_ = meterFlag ? meter : editor::PrivateBlockMeter{};
         telemetryRoute_ = {true, reply.processorSession, reply.processorGeneration, active, reply.runtimeMode, live};
-        if (fresh) {
-            if (kind == telemetry::kScope) {
-                scopeCache_ = *scope;
-                scopeRate_ = rate;
-            } else if (kind == telemetry::kHistory) {
-                historyCache_ = *scope;
-                historyRate_ = rate;
-            } else if (kind == telemetry::kSyncWave) {
-                syncCache_ = *sync;
-            } else {
-                kickCache_ = *kick;
-            }
-        }
+        if (fresh && kind == telemetry::kKickWave) kickCache_ = *kick;
         return kResultOk;
     } catch (...) {
         return kResultFalse;
@@ -163,30 +153,36 @@ tresult Controller::receivePrivateLegacyReply(IMessage* message, std::uint32_t k
 
 // --- Delegate ------------------------------------------------------------------------
 
+// The scope, history and sync-wave polls hand the caller's record to the
+// reply's decoder for the length of the exchange. A poll that reports false
+// may have had a valid reply decoded into it (the send failed after the
+// reply came): callers read the record only after true.
+bool Controller::pollInto(int kind, int argument, PollTarget target) {
+    if (requestInFlight_) return false;  // (a poll from inside another's exchange keeps its target)
+    pollTarget_ = target;
+    struct EndTarget {
+        PollTarget& t;
+        ~EndTarget() { t = {}; }
+    } endTarget{pollTarget_};
+    return pollPrivateLegacy(kind, argument);
+}
+
 bool Controller::poll(vask::foundation::ScopeSnapshot& scope, float& sampleRate) {
     if (destroying_) return false;
     Lease lease(this);
-    if (!pollPrivateLegacy(telemetry::kScope, 0)) return false;
-    scope = scopeCache_;
-    sampleRate = scopeRate_;
-    return true;
+    return pollInto(telemetry::kScope, 0, {&scope, &sampleRate, nullptr});
 }
 
 bool Controller::pollHistory(vask::foundation::ScopeSnapshot& history, float& sampleRate, int spanMs) {
     if (destroying_ || !validSpan(spanMs)) return false;
     Lease lease(this);
-    if (!pollPrivateLegacy(telemetry::kHistory, spanMs)) return false;
-    history = historyCache_;
-    sampleRate = historyRate_;
-    return true;
+    return pollInto(telemetry::kHistory, spanMs, {&history, &sampleRate, nullptr});
 }
 
 bool Controller::pollSync(vask::lattiswave::Snapshot& wave) {
     if (destroying_) return false;
     Lease lease(this);
-    if (!pollPrivateLegacy(telemetry::kSyncWave, 0)) return false;
-    wave = syncCache_;
-    return true;
+    return pollInto(telemetry::kSyncWave, 0, {nullptr, nullptr, &wave});
 }
 
 bool Controller::pollKick(vask::lattiskick::Snapshot& wave) {

@@ -754,7 +754,9 @@ private:
         bool blockMeterRoute = false;
         BlockMeterDisplay blockMeter;
     } display_;
-    // Scratch records of the polls (kept here, not on the stack).
+    // Scratch records of the polls (kept here, not on the stack), used
+    // again without blanking: the controller decodes each reply into them
+    // in place (points past the count stay blank).
     foundation::ScopeSnapshot pollScope_{};
     lattiswave::Snapshot pollSync_{};
     lattiskick::Snapshot pollKick_{};

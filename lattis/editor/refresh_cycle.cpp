@@ -111,8 +111,8 @@ void RackWindowsView::refresh() {
         changed = closedPanel = true;
     }
 
-    // Scope.
-    pollScope_ = {};
+    // Scope. The poll records are not blanked: a poll that answers true
+    // writes its record whole, and one that answers false is not read.
     float rate = 48000.0f;
     const std::optional<bool> scopeOk = pollStep([&] { return d->poll(pollScope_, rate); });
     if (!scopeOk) return;
@@ -188,12 +188,13 @@ void RackWindowsView::refresh() {
 
     // Sync wave (SYNC).
     if (engine == EditorModel::sync) {
-        pollSync_ = {};
         const std::optional<bool> ok = pollStep([&] { return d->pollSync(pollSync_); });
         if (!ok) return;
         if (*ok) {
-            changed |= !display_.syncCached || !(display_.sync == pollSync_);
-            display_.sync = pollSync_;
+            // A wave published again unchanged is not copied again.
+            const bool same = display_.sync == pollSync_;
+            changed |= !display_.syncCached || !same;
+            if (!same) display_.sync = pollSync_;
             display_.syncCached = true;
         }
     }
@@ -205,7 +206,6 @@ void RackWindowsView::refresh() {
           display_.historyFrozen)) {
         display_.historyFrozen = false;
         if (engine == EditorModel::live || (engine == EditorModel::kick && !editable)) {
-            pollScope_ = {};
             float historyRate = display_.scopeRate;
             const std::optional<bool> ok = pollStep([&] { return d->pollHistory(pollScope_, historyRate, span); });
             if (!ok) return;

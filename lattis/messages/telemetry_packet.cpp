@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <span>
 
 #include "foundation/byte_io.h"
@@ -15,7 +16,7 @@ using namespace Steinberg::Vst;
 
 namespace lattis_legacy_telemetry {
 
-bool read(IMessage* message, Packet& packet) {
+bool read(IMessage* message, Packet& header, std::span<const std::uint8_t>& payload) {
     std::span<const std::uint8_t> record;
     if (!lattis_records::getRecord(message, attribute, record)) return false;
     if (record.size() < kHeaderBytes || record.size() - kHeaderBytes > kMaxPayload) return false;
@@ -32,8 +33,17 @@ bool read(IMessage* message, Packet& packet) {
     local.argument = vask::core::loadU64(p + 64);
     if (local.requestId == 0 || local.session == 0 || local.flags > 15 || local.runtimeMode > 3 || local.kind > 3)
         return false;
+    header = std::move(local);
+    payload = record.subspan(kHeaderBytes);
+    return true;
+}
+
+bool read(IMessage* message, Packet& packet) {
+    Packet local;
+    std::span<const std::uint8_t> payload;
+    if (!read(message, local, payload)) return false;
     try {
-        local.payload.assign(record.begin() + kHeaderBytes, record.end());
+        local.payload.assign(payload.begin(), payload.end());
     } catch (...) {
         return false;
     }
@@ -41,28 +51,31 @@ bool read(IMessage* message, Packet& packet) {
     return true;
 }
 
-bool write(IMessage* message, const Packet& packet) {
-    if (!message || packet.requestId == 0 || packet.session == 0 || packet.kind > 3 ||
-        packet.payload.size() > kMaxPayload)
+bool write(IMessage* message, const Packet& packet) { return write(message, packet, packet.payload); }
+
+bool write(IMessage* message, const Packet& header, std::span<const std::uint8_t> payload) {
+    if (!message || header.requestId == 0 || header.session == 0 || header.kind > 3 || payload.size() > kMaxPayload)
         return false;
-    std::vector<std::uint8_t> bytes;
+    // Every byte is written below: the record is not blanked first.
+    const std::size_t size = kHeaderBytes + payload.size();
+    std::unique_ptr<std::uint8_t[]> bytes;
     try {
-        bytes.resize(kHeaderBytes + packet.payload.size());
+        bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
     } catch (...) {
         return false;
     }
-    std::uint8_t* p = bytes.data();
+    std::uint8_t* p = bytes.get();
     vask::core::storeU64(p, kMagic);
-    vask::core::storeU64(p + 8, packet.requestId);
-    vask::core::storeU64(p + 16, packet.session);
-    vask::core::storeU64(p + 24, packet.processorSession);
-    vask::core::storeU64(p + 32, packet.processorGeneration);
-    vask::core::storeU64(p + 40, packet.runtimeMode);
-    vask::core::storeU64(p + 48, packet.flags);
-    vask::core::storeU64(p + 56, packet.kind);
-    vask::core::storeU64(p + 64, packet.argument);
-    if (!packet.payload.empty()) std::memcpy(p + kHeaderBytes, packet.payload.data(), packet.payload.size());
-    return lattis_records::setRecord(message, attribute, bytes.data(), bytes.size());
+    vask::core::storeU64(p + 8, header.requestId);
+    vask::core::storeU64(p + 16, header.session);
+    vask::core::storeU64(p + 24, header.processorSession);
+    vask::core::storeU64(p + 32, header.processorGeneration);
+    vask::core::storeU64(p + 40, header.runtimeMode);
+    vask::core::storeU64(p + 48, header.flags);
+    vask::core::storeU64(p + 56, header.kind);
+    vask::core::storeU64(p + 64, header.argument);
+    if (!payload.empty()) std::memcpy(p + kHeaderBytes, payload.data(), payload.size());
+    return lattis_records::setRecord(message, attribute, p, size);
 }
 
 std::array<std::uint8_t, kMeterBytes> meterBytes(const vask::core::StateSnapshot<12>& peaks) noexcept {
@@ -74,10 +87,15 @@ std::array<std::uint8_t, kMeterBytes> meterBytes(const vask::core::StateSnapshot
 }
 
 bool decodeMeter(const Packet& packet, vask::lattiseditor::PrivateBlockMeter& meter) noexcept {
-    if (packet.kind != kScope || packet.payload.size() != kMeterBytes) return false;
+    return decodeMeter(packet, packet.payload, meter);
+}
+
+bool decodeMeter(const Packet& packet, std::span<const std::uint8_t> payload,
+                 vask::lattiseditor::PrivateBlockMeter& meter) noexcept {
+    if (packet.kind != kScope || payload.size() != kMeterBytes) return false;
     if ((packet.flags & kActive) == 0 || (packet.flags & kBlockMeter) == 0 || (packet.flags & kLive) != 0) return false;
     if (packet.runtimeMode < 1 || packet.runtimeMode > 3) return false;
-    const std::uint8_t* p = packet.payload.data();
+    const std::uint8_t* p = payload.data();
     const std::uint64_t epoch = vask::core::loadU64(p);
     const std::uint64_t total = vask::core::loadU64(p + 8);
     if (packet.processorGeneration == 0 || packet.processorGeneration != epoch) return false;

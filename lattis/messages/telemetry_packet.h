@@ -17,6 +17,7 @@
 // private-runtime mode.
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "foundation/snapshot_mailbox.h"
@@ -59,11 +60,18 @@ struct Packet {
 // the magic, non-zero requestId and session, flags at most 15, runtimeMode
 // and kind at most 3. Replaces `packet` only on success.
 bool read(Steinberg::Vst::IMessage* message, Packet& packet);
+// The same checks without copying the payload: `header` gets every field
+// but the payload (left as it was), `payload` points into the message's
+// attribute (valid while the message holds it unchanged).
+bool read(Steinberg::Vst::IMessage* message, Packet& header, std::span<const std::uint8_t>& payload);
 
 // Sets the attribute. Refuses a null message, requestId or session 0, kind
 // above 3 and a payload above 26640 bytes; flags and runtimeMode are
 // written as they are.
 bool write(Steinberg::Vst::IMessage* message, const Packet& packet);
+// The same with the payload apart from the header (`header.payload`
+// unused): the bytes are copied once, into the message.
+bool write(Steinberg::Vst::IMessage* message, const Packet& header, std::span<const std::uint8_t> payload);
 
 // The 64-byte block-meter payload of block peaks (revision = activation
 // epoch, generation = total samples).
@@ -72,5 +80,8 @@ std::array<std::uint8_t, kMeterBytes> meterBytes(const vask::core::StateSnapshot
 // The block meter of a scope reply, every rule checked; `meter` is written
 // only on success.
 bool decodeMeter(const Packet& packet, vask::lattiseditor::PrivateBlockMeter& meter) noexcept;
+// The same with the payload apart from the header (`packet.payload` unused).
+bool decodeMeter(const Packet& packet, std::span<const std::uint8_t> payload,
+                 vask::lattiseditor::PrivateBlockMeter& meter) noexcept;
 
 }  // namespace lattis_legacy_telemetry

@@ -23,6 +23,7 @@
 #include "foundation/lab_scope_interface.h"
 #include "foundation/parameter_events.h"
 #include "foundation/private_component_messages.h"
+#include "foundation/scope_wire.h"
 #include "foundation/snapshot_mailbox.h"
 #include "lattis/messages/challenge.h"
 #include "lattis/messages/settings_records.h"
@@ -385,6 +386,17 @@ private:
     // taken (telemetry thread): the next answer reuses its whole bins.
     std::unique_ptr<vask::foundation::ScopeSnapshot> historyReply_;
     std::uint64_t historyReplyReset_ = 0;
+    // What a reply is built in (telemetry thread), made at the first
+    // request and used again for every one after: the scope or history read
+    // (swapped with historyReply_ after a history), the sync wave and the
+    // encoded payloads.
+    struct ReplyScratch {
+        vask::lattiswave::Snapshot sync{};
+        std::array<std::uint8_t, vask::foundation::ScopeWire::kMaxBytes> scopeWire;
+        std::array<std::uint8_t, vask::lattiswave::Wire::kSize> syncWire;
+    };
+    std::unique_ptr<vask::foundation::ScopeSnapshot> replyScope_;
+    std::unique_ptr<ReplyScratch> replyScratch_;
     ProcessLoop loop_{scope_, &time_};  // pushes into scope_, so declared after it; runs time_ per sample
 
     // Private runtime: mode fixed at activation, epochs and revisions.

@@ -99,6 +99,9 @@ tresult Processor::receivePrivateLegacyTelemetry(IMessage* message, std::uint32_
         };
 
         telemetry::Packet reply;
+        // The payload: the reply's own bytes, or scope, history or sync-wave
+        // bytes encoded in the reply scratch (not copied into the packet).
+        std::span<const std::uint8_t> payload;
         reply.requestId = request.requestId;
         reply.session = request.session;
         reply.kind = request.kind;
@@ -110,34 +113,33 @@ tresult Processor::receivePrivateLegacyTelemetry(IMessage* message, std::uint32_
 
         if (picture.mode == 0 && picture.active) {
             reply.flags = telemetry::kActive | telemetry::kLive;
+            if (!replyScratch_) replyScratch_ = std::make_unique<ReplyScratch>();
+            ReplyScratch& scratch = *replyScratch_;
             if (kind == telemetry::kScope || kind == telemetry::kHistory) {
-                auto snapshot = std::make_unique<vask::foundation::ScopeSnapshot>();
+                if (!replyScope_) replyScope_ = std::make_unique<vask::foundation::ScopeSnapshot>();
+                vask::foundation::ScopeSnapshot& snapshot = *replyScope_;
                 // A history reuses the whole bins of the one before (the
                 // scope's bins stay put until a reset).
                 const std::uint64_t reset = scope_.resetSequence();
                 const auto span = static_cast<std::uint32_t>(request.argument);
-                const bool copied =
-                    kind == telemetry::kScope ? scope_.copy(*snapshot)
-                    : historyReply_           ? scope_.copySpan(*snapshot, sampleRate_, span, *historyReply_, historyReplyReset_)
-                                              : scope_.copySpan(*snapshot, sampleRate_, span);
+                const bool copied = kind == telemetry::kScope
+                                        ? scope_.copyOver(snapshot)
+                                        : scope_.copySpanOver(snapshot, sampleRate_, span, historyReply_.get(),
+                                                              historyReplyReset_);
+                if (copied) {
+                    const std::size_t n =
+                        vask::foundation::ScopeWire::encode(snapshot, static_cast<float>(sampleRate_), scratch.scopeWire);
+                    if (n != 0) payload = std::span<const std::uint8_t>(scratch.scopeWire.data(), n);
+                }
                 if (copied && kind == telemetry::kHistory) {
-                    if (!historyReply_) historyReply_ = std::make_unique<vask::foundation::ScopeSnapshot>();
-                    *historyReply_ = *snapshot;
+                    // This answer is the next one's earlier answer.
+                    std::swap(replyScope_, historyReply_);
                     historyReplyReset_ = reset;
                 }
-                if (copied) {
-                    auto wire = std::make_unique<std::array<std::uint8_t, vask::foundation::ScopeWire::kMaxBytes>>();
-                    const std::size_t n =
-                        vask::foundation::ScopeWire::encode(*snapshot, static_cast<float>(sampleRate_), *wire);
-                    if (n != 0) reply.payload.assign(wire->begin(), wire->begin() + static_cast<std::ptrdiff_t>(n));
-                }
             } else if (kind == telemetry::kSyncWave) {
-                auto snapshot = std::make_unique<vask::lattiswave::Snapshot>();
-                if (loop_.syncCapture().copy(*snapshot)) {
-                    auto wire = std::make_unique<std::array<std::uint8_t, vask::lattiswave::Wire::kSize>>();
-                    if (vask::lattiswave::Wire::encode(*snapshot, *wire) == vask::lattiswave::Wire::kSize)
-                        reply.payload.assign(wire->begin(), wire->end());
-                }
+                if (loop_.syncCapture().copyOver(scratch.sync) &&
+                    vask::lattiswave::Wire::encode(scratch.sync, scratch.syncWire) == vask::lattiswave::Wire::kSize)
+                    payload = scratch.syncWire;
             } else {
                 auto record = std::make_unique<vask::lattiskick::Snapshot>();
                 if (takeKickRecord(*record)) {
@@ -146,6 +148,7 @@ tresult Processor::receivePrivateLegacyTelemetry(IMessage* message, std::uint32_
                     if (n != 0) {
                         wire.resize(n);
                         reply.payload = std::move(wire);
+                        payload = reply.payload;
                     }
                 }
             }
@@ -156,15 +159,16 @@ tresult Processor::receivePrivateLegacyTelemetry(IMessage* message, std::uint32_
             if (copyPrivateBlockPeaks(peaks)) {
                 const auto meter = telemetry::meterBytes(peaks);
                 reply.payload.assign(meter.begin(), meter.end());
+                payload = reply.payload;
                 reply.flags |= telemetry::kBlockMeter;
             }
         }
-        if (!reply.payload.empty()) reply.flags |= telemetry::kPayload;
+        if (!payload.empty()) reply.flags |= telemetry::kPayload;
 
         lattis_challenge::OwnedMessage out(link_.message(lattis_legacy_telemetry::replyIds[kind]));
         if (!out.get()) return kResultFalse;
         if (!stillCurrent()) return kResultFalse;
-        if (!telemetry::write(out.get(), reply)) return kResultFalse;
+        if (!telemetry::write(out.get(), reply, payload)) return kResultFalse;
         if (!stillCurrent()) return kResultFalse;
         const tresult sent = link_.send(out.get());
         out.release();

@@ -130,43 +130,49 @@ bool Capture::readHeader(HeaderCopy& out) const noexcept {
     return false;
 }
 
-bool Capture::copy(Snapshot& out) const noexcept {
+bool Capture::copyOver(Snapshot& out) const noexcept {
     HeaderCopy first;
     if (!readHeader(first)) return false;
-    Snapshot local{};
-    local.capturing = first.capturing > 0.5f;
-    local.phase = first.phase;
-    local.sampleRate = first.sampleRate;
-    local.sampleCount = first.sampleCount;
-    if (local.capturing) {
-        for (int b = 0; b < kBins; ++b) {
-            const Slot& slot = slots_[static_cast<std::size_t>(b)];
-            bool read = false;
-            for (int attempt = 0; attempt < kReadAttempts && !read; ++attempt) {
-                const std::uint64_t s1 = slot.sequence.load(std::memory_order_acquire);
-                if (s1 & 1u) continue;
-                std::array<float, kValues> v{};
-                for (int i = 0; i < kValues; ++i) v[static_cast<std::size_t>(i)] = slot.values[static_cast<std::size_t>(i)].load(std::memory_order_acquire);
-                const std::uint64_t generation = slot.generation.load(std::memory_order_acquire);
-                if (slot.sequence.load(std::memory_order_acquire) != s1) continue;
-                read = true;
-                if (generation == first.generation) {
-                    Bin& bin = local.bins[static_cast<std::size_t>(b)];
-                    bin = Bin{v[0], v[1], v[2], v[3], v[4], v[5], true};
-                }
-            }
-            if (!read) return false;
+    out.capturing = first.capturing > 0.5f;
+    out.phase = first.phase;
+    out.sampleRate = first.sampleRate;
+    out.sampleCount = first.sampleCount;
+    // Every bin is written: those of another cycle (or all, while nothing
+    // is captured) blank.
+    for (int b = 0; b < kBins; ++b) {
+        Bin& bin = out.bins[static_cast<std::size_t>(b)];
+        if (!out.capturing) {
+            bin = Bin{};
+            continue;
         }
+        const Slot& slot = slots_[static_cast<std::size_t>(b)];
+        bool read = false;
+        for (int attempt = 0; attempt < kReadAttempts && !read; ++attempt) {
+            const std::uint64_t s1 = slot.sequence.load(std::memory_order_acquire);
+            if (s1 & 1u) continue;
+            std::array<float, kValues> v{};
+            for (int i = 0; i < kValues; ++i) v[static_cast<std::size_t>(i)] = slot.values[static_cast<std::size_t>(i)].load(std::memory_order_acquire);
+            const std::uint64_t generation = slot.generation.load(std::memory_order_acquire);
+            if (slot.sequence.load(std::memory_order_acquire) != s1) continue;
+            read = true;
+            bin = generation == first.generation ? Bin{v[0], v[1], v[2], v[3], v[4], v[5], true} : Bin{};
+        }
+        if (!read) return false;
     }
     HeaderCopy second;
-    if (!readHeader(second) || second.generation != first.generation) return false;
+    return readHeader(second) && second.generation == first.generation;
+}
+
+bool Capture::copy(Snapshot& out) const noexcept {
+    Snapshot local{};
+    if (!copyOver(local)) return false;
     out = local;
     return true;
 }
 
 std::size_t Wire::encode(const Snapshot& s, std::array<std::uint8_t, kSize>& out) noexcept {
     if (!validPhase(s.phase) || !validRate(s.sampleRate)) return 0;
-    out.fill(0);
+    // Every byte of the wire is written below (no blank first).
     std::uint8_t* p = out.data();
     core::storeU32(p + 0, kMagic);
     core::storeU32(p + 4, kVersion);
@@ -194,25 +200,29 @@ bool Wire::decode(std::span<const std::uint8_t> bytes, Snapshot& out) noexcept {
     const std::uint8_t* p = bytes.data();
     if (core::loadU32(p) != kMagic || core::loadU32(p + 4) != kVersion) return false;
     const std::uint32_t capturing = core::loadU32(p + 8);
-    Snapshot s{};
-    s.phase = core::loadF32(p + 12);
-    s.sampleRate = core::loadF32(p + 16);
-    s.sampleCount = core::loadU64(p + 20);
-    if (capturing > 1 || core::loadU32(p + 28) != 0 || !validPhase(s.phase) || !validRate(s.sampleRate)) return false;
-    s.capturing = capturing == 1;
-    for (int b = 0; b < kBins; ++b) {
+    const float phase = core::loadF32(p + 12);
+    const float sampleRate = core::loadF32(p + 16);
+    if (capturing > 1 || core::loadU32(p + 28) != 0 || !validPhase(phase) || !validRate(sampleRate)) return false;
+    // Every bin is checked before `out` is touched; then the bins are
+    // written straight into it (every bin of the record is written).
+    const auto binAt = [p](int b) {
         const std::uint8_t* q = p + kHeaderBytes + static_cast<std::size_t>(b) * kBinBytes;
-        const std::uint32_t present = core::loadU32(q);
-        std::array<float, 6> v{};
-        for (int i = 0; i < 6; ++i) v[static_cast<std::size_t>(i)] = core::loadF32(q + 4 + 4 * i);
-        if (present > 1) return false;
-        for (float f : v) {
+        return Bin{core::loadF32(q + 4),  core::loadF32(q + 8),  core::loadF32(q + 12), core::loadF32(q + 16),
+                   core::loadF32(q + 20), core::loadF32(q + 24), core::loadU32(q) == 1};
+    };
+    for (int b = 0; b < kBins; ++b) {
+        if (core::loadU32(p + kHeaderBytes + static_cast<std::size_t>(b) * kBinBytes) > 1) return false;
+        const Bin bin = binAt(b);
+        for (float f : {bin.inputMin, bin.inputMax, bin.keyMin, bin.keyMax, bin.outputMin, bin.outputMax}) {
             if (!std::isfinite(f)) return false;
         }
-        if (v[0] > v[1] || v[2] > v[3] || v[4] > v[5]) return false;
-        s.bins[static_cast<std::size_t>(b)] = Bin{v[0], v[1], v[2], v[3], v[4], v[5], present == 1};
+        if (bin.inputMin > bin.inputMax || bin.keyMin > bin.keyMax || bin.outputMin > bin.outputMax) return false;
     }
-    out = s;
+    out.phase = phase;
+    out.sampleRate = sampleRate;
+    out.sampleCount = core::loadU64(p + 20);
+    out.capturing = capturing == 1;
+    for (int b = 0; b < kBins; ++b) out.bins[static_cast<std::size_t>(b)] = binAt(b);
     return true;
 }
 

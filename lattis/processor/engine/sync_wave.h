@@ -72,6 +72,10 @@ public:
     // --- UI thread ---
     // A consistent copy of the current cycle, or false (out untouched).
     bool copy(Snapshot& out) const noexcept;
+    // The same written straight into a record the caller keeps for it
+    // (every field and bin written, nothing blanked or copied on the way);
+    // on false `scratch` holds no valid copy.
+    bool copyOver(Snapshot& scratch) const noexcept;
 
 private:
     static constexpr int kValues = 6;
