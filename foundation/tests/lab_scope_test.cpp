@@ -260,4 +260,43 @@ TEST(LabScope, PushNeverAllocates) {
     EXPECT_EQ(counter.count(), 0u);
 }
 
+// The processor reads every answer into one record kept for it: whatever
+// that record held before (a full scope, a longer or shorter span, points
+// from before a reset), it ends up equal to the same copy into a new one.
+TEST(LabScope, CopiesOverAKeptRecordEqualCopiesIntoANewOne) {
+    auto scope = std::make_unique<LabScope>();
+    auto kept = std::make_unique<ScopeSnapshot>();
+    auto fresh = std::make_unique<ScopeSnapshot>();
+    const auto expectFresh = [&](const char* what) {
+        EXPECT_EQ(kept->count, fresh->count) << what;
+        EXPECT_TRUE(*kept == *fresh) << what;
+    };
+    for (int i = 0; i < 2500; ++i) pushFrames(*scope, 48, 0.001f * static_cast<float>(i % 700));
+
+    ASSERT_TRUE(scope->copyOver(*kept));
+    *fresh = ScopeSnapshot{};
+    ASSERT_TRUE(scope->copy(*fresh));
+    ASSERT_EQ(fresh->count, 512u);
+    expectFresh("the scope");
+
+    for (const std::uint32_t span : {500u, 2000u, 1000u, 500u}) {
+        ASSERT_TRUE(scope->copySpanOver(*kept, 48000.0, span, nullptr, 0));
+        *fresh = ScopeSnapshot{};
+        ASSERT_TRUE(scope->copySpan(*fresh, 48000.0, span));
+        expectFresh("a span");
+    }
+
+    scope->reset();
+    pushFrames(*scope, 48 * 20, 0.25f);
+    ASSERT_TRUE(scope->copyOver(*kept));
+    *fresh = ScopeSnapshot{};
+    ASSERT_TRUE(scope->copy(*fresh));
+    ASSERT_EQ(fresh->count, 20u);
+    expectFresh("the scope after a reset");
+    ASSERT_TRUE(scope->copySpanOver(*kept, 48000.0, 2000, nullptr, 0));
+    *fresh = ScopeSnapshot{};
+    ASSERT_TRUE(scope->copySpan(*fresh, 48000.0, 2000));
+    expectFresh("a span after a reset");
+}
+
 }  // namespace
