@@ -21,7 +21,7 @@ ScopePoint loadPoint(const std::uint8_t* q) noexcept {
 }  // namespace
 
 std::size_t ScopeWire::encode(const ScopeSnapshot& s, float sampleRate,
-                              std::array<std::uint8_t, kMaxBytes>& out) noexcept {
+                              std::span<std::uint8_t, kMaxBytes> out) noexcept {
     if (s.count > ScopeSnapshot::kMaxPoints || !validRate(sampleRate)) return 0;
     std::uint8_t* p = out.data();
     core::storeU32(p, kMagic);

@@ -19,7 +19,7 @@ struct ScopeWire {
     // Bytes written (16 + 52 x count), or 0 when count is above 512 or the
     // rate is not finite within 8000..384000. Bytes beyond are untouched.
     static std::size_t encode(const ScopeSnapshot& snapshot, float sampleRate,
-                              std::array<std::uint8_t, kMaxBytes>& out) noexcept;
+                              std::span<std::uint8_t, kMaxBytes> out) noexcept;
     // Outputs are written only when the whole wire is valid, in place: the
     // points past the new count that `out` held before are blanked, so
     // `out`'s points beyond its count must be blank (as in a new record).

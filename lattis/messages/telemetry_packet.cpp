@@ -51,20 +51,13 @@ bool read(IMessage* message, Packet& packet) {
     return true;
 }
 
-bool write(IMessage* message, const Packet& packet) { return write(message, packet, packet.payload); }
+namespace {
 
-bool write(IMessage* message, const Packet& header, std::span<const std::uint8_t> payload) {
-    if (!message || header.requestId == 0 || header.session == 0 || header.kind > 3 || payload.size() > kMaxPayload)
-        return false;
-    // Every byte is written below: the record is not blanked first.
-    const std::size_t size = kHeaderBytes + payload.size();
-    std::unique_ptr<std::uint8_t[]> bytes;
-    try {
-        bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-    } catch (...) {
-        return false;
-    }
-    std::uint8_t* p = bytes.get();
+bool validHeader(const Packet& header) noexcept {
+    return header.requestId != 0 && header.session != 0 && header.kind <= 3;
+}
+
+void storeHeader(std::uint8_t* p, const Packet& header) noexcept {
     vask::core::storeU64(p, kMagic);
     vask::core::storeU64(p + 8, header.requestId);
     vask::core::storeU64(p + 16, header.session);
@@ -74,8 +67,32 @@ bool write(IMessage* message, const Packet& header, std::span<const std::uint8_t
     vask::core::storeU64(p + 48, header.flags);
     vask::core::storeU64(p + 56, header.kind);
     vask::core::storeU64(p + 64, header.argument);
-    if (!payload.empty()) std::memcpy(p + kHeaderBytes, payload.data(), payload.size());
-    return lattis_records::setRecord(message, attribute, p, size);
+}
+
+}  // namespace
+
+bool write(IMessage* message, const Packet& packet) { return write(message, packet, packet.payload); }
+
+bool writeRecord(IMessage* message, const Packet& header, std::span<std::uint8_t> record) {
+    if (!message || !validHeader(header) || record.size() < kHeaderBytes || record.size() - kHeaderBytes > kMaxPayload)
+        return false;
+    storeHeader(record.data(), header);
+    return lattis_records::setRecord(message, attribute, record.data(), record.size());
+}
+
+bool write(IMessage* message, const Packet& header, std::span<const std::uint8_t> payload) {
+    if (!message || !validHeader(header) || payload.size() > kMaxPayload) return false;
+    // Every byte is written below: the record is not blanked first.
+    const std::size_t size = kHeaderBytes + payload.size();
+    std::unique_ptr<std::uint8_t[]> bytes;
+    try {
+        bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    } catch (...) {
+        return false;
+    }
+    storeHeader(bytes.get(), header);
+    if (!payload.empty()) std::memcpy(bytes.get() + kHeaderBytes, payload.data(), payload.size());
+    return lattis_records::setRecord(message, attribute, bytes.get(), size);
 }
 
 std::array<std::uint8_t, kMeterBytes> meterBytes(const vask::core::StateSnapshot<12>& peaks) noexcept {

@@ -72,6 +72,9 @@ bool write(Steinberg::Vst::IMessage* message, const Packet& packet);
 // The same with the payload apart from the header (`header.payload`
 // unused): the bytes are copied once, into the message.
 bool write(Steinberg::Vst::IMessage* message, const Packet& header, std::span<const std::uint8_t> payload);
+// The same for a record the caller built in place: `record` is the 72
+// header bytes (overwritten here) followed by the payload (up to 26640).
+bool writeRecord(Steinberg::Vst::IMessage* message, const Packet& header, std::span<std::uint8_t> record);
 
 // The 64-byte block-meter payload of block peaks (revision = activation
 // epoch, generation = total samples).

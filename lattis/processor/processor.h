@@ -43,6 +43,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -388,12 +389,20 @@ private:
     std::uint64_t historyReplyReset_ = 0;
     // What a reply is built in (telemetry thread), made at the first
     // request and used again for every one after: the scope or history read
-    // (swapped with historyReply_ after a history), the sync wave and the
-    // encoded payloads.
+    // (swapped with historyReply_ after a history), the sync wave, and the
+    // message record (72 header bytes, then the payload encoded in place).
     struct ReplyScratch {
+        static constexpr std::size_t kHeaderBytes = 72;
         vask::lattiswave::Snapshot sync{};
-        std::array<std::uint8_t, vask::foundation::ScopeWire::kMaxBytes> scopeWire;
-        std::array<std::uint8_t, vask::lattiswave::Wire::kSize> syncWire;
+        std::array<std::uint8_t, kHeaderBytes + vask::foundation::ScopeWire::kMaxBytes> record;
+        std::span<std::uint8_t, vask::foundation::ScopeWire::kMaxBytes> scopePayload() noexcept {
+            return std::span<std::uint8_t, vask::foundation::ScopeWire::kMaxBytes>(record.data() + kHeaderBytes,
+                                                                                  vask::foundation::ScopeWire::kMaxBytes);
+        }
+        std::span<std::uint8_t, vask::lattiswave::Wire::kSize> syncPayload() noexcept {
+            return std::span<std::uint8_t, vask::lattiswave::Wire::kSize>(record.data() + kHeaderBytes,
+                                                                        vask::lattiswave::Wire::kSize);
+        }
     };
     std::unique_ptr<vask::foundation::ScopeSnapshot> replyScope_;
     std::unique_ptr<ReplyScratch> replyScratch_;

@@ -72,6 +72,10 @@ bool Processor::takeKickRecord(vask::lattiskick::Snapshot& out) {
 }
 
 tresult Processor::receivePrivateLegacyTelemetry(IMessage* message, std::uint32_t kind) {
+    // The scratch's record holds the header and any scope or sync-wave payload.
+    static_assert(ReplyScratch::kHeaderBytes == telemetry::kHeaderBytes);
+    static_assert(vask::foundation::ScopeWire::kMaxBytes <= telemetry::kMaxPayload &&
+                  vask::lattiswave::Wire::kSize <= vask::foundation::ScopeWire::kMaxBytes);
     SelfLease lease(*this);
     if (!link_.callerOwns() || link_.closed() || !link_.hasHost() || !link_.hasPeer() || terminated() ||
         inTelemetryRequest_)
@@ -100,8 +104,9 @@ tresult Processor::receivePrivateLegacyTelemetry(IMessage* message, std::uint32_
 
         telemetry::Packet reply;
         // The payload: the reply's own bytes, or scope, history or sync-wave
-        // bytes encoded in the reply scratch (not copied into the packet).
+        // bytes encoded in place in the scratch's message record.
         std::span<const std::uint8_t> payload;
+        bool inRecord = false;
         reply.requestId = request.requestId;
         reply.session = request.session;
         reply.kind = request.kind;
@@ -128,8 +133,11 @@ tresult Processor::receivePrivateLegacyTelemetry(IMessage* message, std::uint32_
                                                               historyReplyReset_);
                 if (copied) {
                     const std::size_t n =
-                        vask::foundation::ScopeWire::encode(snapshot, static_cast<float>(sampleRate_), scratch.scopeWire);
-                    if (n != 0) payload = std::span<const std::uint8_t>(scratch.scopeWire.data(), n);
+                        vask::foundation::ScopeWire::encode(snapshot, static_cast<float>(sampleRate_), scratch.scopePayload());
+                    if (n != 0) {
+                        payload = std::span<const std::uint8_t>(scratch.scopePayload().data(), n);
+                        inRecord = true;
+                    }
                 }
                 if (copied && kind == telemetry::kHistory) {
                     // This answer is the next one's earlier answer.
@@ -138,8 +146,10 @@ tresult Processor::receivePrivateLegacyTelemetry(IMessage* message, std::uint32_
                 }
             } else if (kind == telemetry::kSyncWave) {
                 if (loop_.syncCapture().copyOver(scratch.sync) &&
-                    vask::lattiswave::Wire::encode(scratch.sync, scratch.syncWire) == vask::lattiswave::Wire::kSize)
-                    payload = scratch.syncWire;
+                    vask::lattiswave::Wire::encode(scratch.sync, scratch.syncPayload()) == vask::lattiswave::Wire::kSize) {
+                    payload = scratch.syncPayload();
+                    inRecord = true;
+                }
             } else {
                 auto record = std::make_unique<vask::lattiskick::Snapshot>();
                 if (takeKickRecord(*record)) {
@@ -160,6 +170,7 @@ tresult Processor::receivePrivateLegacyTelemetry(IMessage* message, std::uint32_
                 const auto meter = telemetry::meterBytes(peaks);
                 reply.payload.assign(meter.begin(), meter.end());
                 payload = reply.payload;
+                inRecord = false;
                 reply.flags |= telemetry::kBlockMeter;
             }
         }
@@ -168,7 +179,12 @@ tresult Processor::receivePrivateLegacyTelemetry(IMessage* message, std::uint32_
         lattis_challenge::OwnedMessage out(link_.message(lattis_legacy_telemetry::replyIds[kind]));
         if (!out.get()) return kResultFalse;
         if (!stillCurrent()) return kResultFalse;
-        if (!telemetry::write(out.get(), reply, payload)) return kResultFalse;
+        const bool written =
+            inRecord ? telemetry::writeRecord(out.get(), reply,
+                                              std::span<std::uint8_t>(replyScratch_->record.data(),
+                                                                      ReplyScratch::kHeaderBytes + payload.size()))
+                     : telemetry::write(out.get(), reply, payload);
+        if (!written) return kResultFalse;
         if (!stillCurrent()) return kResultFalse;
         const tresult sent = link_.send(out.get());
         out.release();

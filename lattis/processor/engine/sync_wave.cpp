@@ -170,7 +170,7 @@ bool Capture::copy(Snapshot& out) const noexcept {
     return true;
 }
 
-std::size_t Wire::encode(const Snapshot& s, std::array<std::uint8_t, kSize>& out) noexcept {
+std::size_t Wire::encode(const Snapshot& s, std::span<std::uint8_t, kSize> out) noexcept {
     if (!validPhase(s.phase) || !validRate(s.sampleRate)) return 0;
     // Every byte of the wire is written below (no blank first).
     std::uint8_t* p = out.data();

@@ -126,7 +126,7 @@ struct Wire {
     static constexpr std::uint32_t kVersion = 1;
 
     // 14368, or 0 when the snapshot breaks a wire rule.
-    static std::size_t encode(const Snapshot& snapshot, std::array<std::uint8_t, kSize>& out) noexcept;
+    static std::size_t encode(const Snapshot& snapshot, std::span<std::uint8_t, kSize> out) noexcept;
     // Replaces out only when the bytes are a valid wire.
     static bool decode(std::span<const std::uint8_t> bytes, Snapshot& out) noexcept;
 };
