@@ -217,20 +217,6 @@ void Canvas::drawText(const RectF& r, std::u16string_view text, float emSize, Ar
         temporary = makeFont(family, emSize, style);
         font = &temporary;
     }
-    // Tighter, on a raster canvas (a digest takes every call): where its
-    // alignment puts the measured line (hinting at the device scale may
-    // widen it by a tenth; an ellipsized one fills the box), its glyphs'
-    // overhang within a tenth of an em and a unit.
-    const float measured =
-        dynamic_cast<const vp::RasterCanvas*>(graphics) ? graphics->measureText(text, *font).width : 0.0f;
-    if (measured > 0) {
-        const float span = std::min(measured * 1.1f + 2, r.width);
-        const float left = format.horizontal == vp::HAlign::Near     ? r.x
-                           : format.horizontal == vp::HAlign::Centre ? r.x + (r.width - span) / 2
-                                                                     : r.right() - span;
-        const float overhang = 1 + 0.1f * emSize;
-        if (!graphics->isVisible({left - overhang, r.y - reachY, span + 2 * overhang, r.height + 2 * reachY})) return;
-    }
     if (yScale != 1.0f && yScale > 0) {
         graphics->save();
         graphics->scale(1.0f, 1.0f / yScale);
