@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "lattis/editor/column_runs.h"
 #include "lattis/editor/rack_windows_view.h"
 #include "lattis/render/history_axis.h"
 #include "lattis/render/history_frame.h"
@@ -26,11 +27,6 @@
 namespace vask::lattiseditor {
 
 namespace {
-
-// At most this many column runs are drawn again at once (the canvas keeps a
-// clip of up to 16 whole-pixel rectangles on its own drawing routes; the
-// plot's clip over them keeps their number).
-constexpr std::size_t kMaxRuns = 15;
 
 bool whole(double v) noexcept { return std::fabs(v - std::round(v)) < 1e-9; }
 
@@ -46,36 +42,6 @@ std::vector<std::uint64_t> columnPrints(const platform::ImageView& image, int to
         }
     }
     return prints;
-}
-
-// The runs of marked columns, joined across the smallest gaps until at most
-// kMaxRuns are left.
-std::vector<std::pair<int, int>> columnRuns(const std::vector<char>& marked) {
-    std::vector<std::pair<int, int>> runs;
-    const int n = static_cast<int>(marked.size());
-    for (int c = 0; c < n;) {
-        if (!marked[static_cast<std::size_t>(c)]) {
-            ++c;
-            continue;
-        }
-        int end = c;
-        while (end < n && marked[static_cast<std::size_t>(end)]) ++end;
-        runs.emplace_back(c, end);
-        c = end;
-    }
-    while (runs.size() > kMaxRuns) {
-        std::size_t joint = 0;
-        for (std::size_t k = 1; k + 1 < runs.size(); ++k)
-            if (runs[k + 1].first - runs[k].second < runs[joint + 1].first - runs[joint].second) joint = k;
-        runs[joint].second = runs[joint + 1].second;
-        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(joint) + 1);
-    }
-    return runs;
-}
-
-void copyColumns(const platform::ImageView& from, const platform::ImageView& to, int left, int right, int top, int bottom) {
-    for (int y = top; y < bottom; ++y)
-        std::memcpy(to.row(y) + left, from.row(y) + left, static_cast<std::size_t>(right - left) * sizeof(std::uint32_t));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "lattis/editor/column_runs.h"
 #include "lattis/editor/rack_windows_view.h"
 #include "lattis/render/history_frame.h"
 #include "lattis/render/plot_views.h"
@@ -23,9 +24,6 @@ namespace vask::lattiseditor {
 
 namespace {
 
-// At most this many column runs are drawn again at once (the canvas keeps a
-// clip of up to 16 whole-pixel rectangles on its own drawing routes).
-constexpr std::size_t kMaxKickRuns = 15;
 // Device columns around a changed bin's pieces drawn again: the outlines'
 // reach (half their width, and the neighbour columns whose curve range
 // bounds a column's line) with room to spare.
@@ -54,36 +52,6 @@ bool hasLoneBin(const lattiskick::Snapshot& k) noexcept {
         if (at(i) && !at(i - 1) && !at(i + 1)) return true;
     }
     return false;
-}
-
-// The runs of marked columns, joined across the smallest gaps until at most
-// kMaxKickRuns are left.
-std::vector<std::pair<int, int>> kickColumnRuns(const std::vector<char>& marked) {
-    std::vector<std::pair<int, int>> runs;
-    const int n = static_cast<int>(marked.size());
-    for (int c = 0; c < n;) {
-        if (!marked[static_cast<std::size_t>(c)]) {
-            ++c;
-            continue;
-        }
-        int end = c;
-        while (end < n && marked[static_cast<std::size_t>(end)]) ++end;
-        runs.emplace_back(c, end);
-        c = end;
-    }
-    while (runs.size() > kMaxKickRuns) {
-        std::size_t joint = 0;
-        for (std::size_t k = 1; k + 1 < runs.size(); ++k)
-            if (runs[k + 1].first - runs[k].second < runs[joint + 1].first - runs[joint].second) joint = k;
-        runs[joint].second = runs[joint + 1].second;
-        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(joint) + 1);
-    }
-    return runs;
-}
-
-void copyKickColumns(const platform::ImageView& from, const platform::ImageView& to, int left, int right) {
-    for (int y = 0; y < from.height; ++y)
-        std::memcpy(to.row(y) + left, from.row(y) + left, static_cast<std::size_t>(right - left) * sizeof(std::uint32_t));
 }
 
 // Each channel of premultiplied `p` times a / 255, rounded with `half` in
@@ -228,8 +196,8 @@ bool RackWindowsView::updateKickLayer(
             const int c1 = std::clamp(static_cast<int>(std::ceil(to)) + kKickReach - area.x, 0, area.width);
             std::fill(marked.begin() + c0, marked.begin() + c1, 1);
         }
-        for (const auto& [c0, c1] : kickColumnRuns(marked)) {
-            copyKickColumns(base, layer, c0, c1);
+        for (const auto& [c0, c1] : columnRuns(marked)) {
+            copyColumns(base, layer, c0, c1, 0, base.height);
             clips.push_back({area.x + c0, area.y, c1 - c0, area.height});
         }
         if (any) ++paint_.kickLayerStrips;
@@ -238,7 +206,7 @@ bool RackWindowsView::updateKickLayer(
         paint_.kickStrips = clips;
     }
     if (!drawn) {
-        copyKickColumns(base, layer, 0, area.width);
+        copyColumns(base, layer, 0, area.width, 0, base.height);
         ++paint_.kickLayerWholeDraws;
     }
     if (!drawn) {
