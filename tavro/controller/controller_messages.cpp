@@ -272,7 +272,7 @@ tresult Controller::receiveTelemetryFrame(IAttributeList& list, const PhaseRepor
     std::unique_ptr<TelemetryFrame> ownFrame;
     if (!frameLock.owns_lock()) ownFrame = std::make_unique<TelemetryFrame>();
     TelemetryFrame* const frame = ownFrame ? ownFrame.get() : incomingFrame_.get();
-    const bool meters = head.running && hasMeterBlock(list);
+    const bool meters = head.running && at::getInt(list, "sequence").has_value();
     if (meters && (!readMeterBlock(list, *frame) || frame->sequence < 1 || frame->rate < 8000.0 ||
                    frame->rate > 384000.0))
         return kInvalidArgument;

@@ -27,7 +27,6 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <vector>
 #include <new>
 #include <thread>
 #include <utility>
@@ -639,9 +638,6 @@ private:
     // of the fixed chain's noise profile (under the rack mutex).
     ReferenceLoader referenceLoader_;
     dsp::NoiseProfileCurve fixedNoiseCurve_;
-    // The meter block's record is composed here (used only inside the
-    // telemetry reader's `consume`, one at a time).
-    std::vector<std::uint8_t> meterBlockBytes_;
 };
 VASK_COM_CLASS_END
 

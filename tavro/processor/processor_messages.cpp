@@ -264,9 +264,7 @@ bool Processor::writeFrame(IAttributeList& list, const TelemetryRequest& request
         bool written = false;
         if (audio_.telemetry().consume((request.sources & 4u) != 0,
                                        (request.sources & kSourcesWithoutChainSpectra) == 0,
-                                       [&](const TelemetryFrame& frame) {
-                                           written = writeMeterBlock(list, frame, meterBlockBytes_);
-                                       }))
+                                       [&](const TelemetryFrame& frame) { written = writeMeterBlock(list, frame); }))
             return written;
     }
     return attributes::setFloat(list, "rate", rate);

@@ -189,7 +189,7 @@ TEST_F(FrameFixture, MalformedFramesChangeNothing) {
 
     auto noScalars = frame(2, &good);
     const std::uint8_t shortBlock[8] = {};
-    noScalars->getAttributes()->setBinary("meter-block", shortBlock, sizeof shortBlock);
+    noScalars->getAttributes()->setBinary("scalars", shortBlock, sizeof shortBlock);
     auto noPhase = Message::create();
     noPhase->setMessageID(ids::kTelemetryFrame);
     tavro::vst3::FrameHead head;

@@ -663,7 +663,7 @@ TEST_F(MessagesFixture, TelemetryFramesCarryTheMeterBlockOfTheAudio) {
     // The block was taken: the next request before new audio gets the rate only.
     frame = requestFrame(3);
     ASSERT_NE(frame, nullptr);
-    EXPECT_FALSE(frame->attributes().has("meter-block"));
+    EXPECT_FALSE(frame->attributes().has("sequence"));
     EXPECT_TRUE(frame->attributes().has("rate"));
 
     // An editor that shows no chain spectra gets the peaks without them.

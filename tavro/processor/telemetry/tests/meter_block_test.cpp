@@ -86,15 +86,6 @@ std::unique_ptr<TelemetryFrame> fullFrame() {
     return frame;
 }
 
-// The record's layout: header and fixed part, then every optional part of
-// the full frame (offsets of the values the corruptions below change).
-constexpr std::size_t kFixedRecordBytes = 460;
-constexpr std::size_t kFullRecordBytes = 29276;
-constexpr std::size_t kAtVersion = 0, kAtParts = 4, kAtSequence = 8, kAtRate = 20, kAtFftSize = 28,
-                      kAtObserved = 248, kAtKeyState = 448, kAtGainCount = 16860, kAtTrackReduction = 29160,
-                      kAtGateState = 29184, kAtFinishReduction = 29212, kAtCorrelation = 29236,
-                      kAtClipOutput = 29264;
-
 bool same(float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 template <std::size_t N>
 bool same(const std::array<float, N>& a, const std::array<float, N>& b) {
@@ -148,8 +139,9 @@ TEST(MeterBlock, AFullFrameReadsBackTheSame) {
     ASSERT_TRUE(written->spectrum && written->eqSpectra && written->sidechainSpectrum);
     auto list = HostedAttributeList::create();
     ASSERT_TRUE(writeMeterBlock(*list, *written));
-    EXPECT_EQ(list->size(), 2u);  // "rate" and the record
-    EXPECT_EQ(list->binary("meter-block")->size(), kFullRecordBytes);
+    EXPECT_EQ(list->binary("pre")->size(), 4100u);
+    EXPECT_EQ(list->binary("eq-spectral-gain")->size(), 8196u);
+    EXPECT_EQ(list->binary("dynamic-band-settings")->size(), 192u);
     auto read = std::make_unique<TelemetryFrame>();
     ASSERT_TRUE(readMeterBlock(*list, *read));
     expectSameFrame(*written, *read);
@@ -162,8 +154,11 @@ TEST(MeterBlock, AnEmptyBlockCarriesOnlyItsFixedKeys) {
     ASSERT_TRUE(buffer->consume(*frame, false));
     auto list = HostedAttributeList::create();
     ASSERT_TRUE(writeMeterBlock(*list, *frame));
-    EXPECT_EQ(list->size(), 2u);
-    EXPECT_EQ(list->binary("meter-block")->size(), kFixedRecordBytes);  // no optional part
+    for (const char* absent : {"pre", "post", "eq-pre", "eq-sidechain", "eq-spectral-gain", "gate-reduction-db",
+                               "gate-settings", "gate-state", "track-reduction-db", "multiband-gain-db",
+                               "clip-settings", "output-correlation", "noise-applied-settings"})
+        EXPECT_FALSE(list->has(absent)) << absent;
+    EXPECT_EQ(list->size(), 12u);
     auto read = std::make_unique<TelemetryFrame>();
     ASSERT_TRUE(readMeterBlock(*list, *read));
     expectSameFrame(*frame, *read);
@@ -200,11 +195,7 @@ TEST(MeterBlock, AFrameUsedAgainHoldsOnlyTheNewBlock) {
 
     ASSERT_TRUE(readMeterBlock(*fullList, *read));
     const auto full = std::make_unique<TelemetryFrame>(*read);
-    {
-        std::vector<std::uint8_t> b = *emptyList->binary("meter-block");
-        b[kAtParts] |= 1;  // the spectra's flag without the spectra
-        emptyList->setBinary("meter-block", b.data(), static_cast<Steinberg::uint32>(b.size()));
-    }
+    emptyList->setInt("spectrum", 1);  // the flag without the spectra
     EXPECT_FALSE(readMeterBlock(*emptyList, *read));
     expectSameFrame(*full, *read);
 }
@@ -215,61 +206,51 @@ struct Corruption {
 };
 
 std::vector<Corruption> corruptions() {
-    // The record changed in place (or replaced by `bytes`).
-    const auto record = [](std::function<void(std::vector<std::uint8_t>&)> change) {
-        return [change](HostedAttributeList& l) {
-            std::vector<std::uint8_t> b = *l.binary("meter-block");
-            change(b);
-            l.setBinary("meter-block", b.data(), static_cast<Steinberg::uint32>(b.size()));
+    auto drop = [](const char* key) { return [key](HostedAttributeList& l) { l.remove(key); }; };
+    auto bytes = [](const char* key, std::size_t size) {
+        return [key, size](HostedAttributeList& l) {
+            const std::vector<std::uint8_t> b(size, 0);
+            l.setBinary(key, b.data(), static_cast<Steinberg::uint32>(size));
         };
     };
-    const auto u32At = [record](std::size_t at, std::uint32_t v) {
-        return record([at, v](std::vector<std::uint8_t>& b) { std::memcpy(b.data() + at, &v, 4); });
-    };
-    const auto u64At = [record](std::size_t at, std::uint64_t v) {
-        return record([at, v](std::vector<std::uint8_t>& b) { std::memcpy(b.data() + at, &v, 8); });
-    };
-    const auto f32At = [record](std::size_t at, float v) {
-        return record([at, v](std::vector<std::uint8_t>& b) { std::memcpy(b.data() + at, &v, 4); });
-    };
-    const auto f64At = [record](std::size_t at, double v) {
-        return record([at, v](std::vector<std::uint8_t>& b) { std::memcpy(b.data() + at, &v, 8); });
-    };
-    const auto partsWithout = [record](std::uint32_t bits) {
-        return record([bits](std::vector<std::uint8_t>& b) {
-            std::uint32_t parts = 0;
-            std::memcpy(&parts, b.data() + kAtParts, 4);
-            parts &= ~bits;
-            std::memcpy(b.data() + kAtParts, &parts, 4);
-        });
-    };
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float inf = std::numeric_limits<float>::infinity();
+    auto integer = [](const char* key, std::int64_t v) { return [key, v](HostedAttributeList& l) { l.setInt(key, v); }; };
+    auto real = [](const char* key, double v) { return [key, v](HostedAttributeList& l) { l.setFloat(key, v); }; };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     return {
-        {"no record (a frame with rate only)", [](HostedAttributeList& l) { l.remove("meter-block"); }},
-        {"the record as an int", [](HostedAttributeList& l) { l.remove("meter-block"); l.setInt("meter-block", 1); }},
-        {"shorter than its header", [](HostedAttributeList& l) { l.setBinary("meter-block", "\1\0\0", 3); }},
-        {"version 2", u32At(kAtVersion, 2)},
-        {"an unknown part", u32At(kAtParts, (1u << 15) - 1 + (1u << 15))},
-        {"one byte short", record([](std::vector<std::uint8_t>& b) { b.pop_back(); })},
-        {"one byte over", record([](std::vector<std::uint8_t>& b) { b.push_back(0); })},
-        {"spectra flag off with the spectra there", partsWithout(1u << 0)},
-        {"a stage flag off with its value there", partsWithout(1u << 10)},
-        {"negative sequence", u64At(kAtSequence, 1ull << 63)},
-        {"rate NaN", f64At(kAtRate, std::numeric_limits<double>::quiet_NaN())},
-        {"rate negative", f64At(kAtRate, -48000.0)},
-        {"analyzer size 512", u32At(kAtFftSize, 512)},
-        {"observed request negative", u64At(kAtObserved, 1ull << 63)},
-        {"key state 3", u32At(kAtKeyState, 3)},
-        {"key state -2", u32At(kAtKeyState, static_cast<std::uint32_t>(-2))},
-        {"spectral gain count 0", u32At(kAtGainCount, 0)},
-        {"spectral gain count 2050", u32At(kAtGainCount, 2050)},
-        {"track reduction NaN", f32At(kAtTrackReduction, nan)},
-        {"gate state 5", u32At(kAtGateState, 5)},
-        {"finish reduction infinite", f32At(kAtFinishReduction, inf)},
-        {"correlation 1.5", f32At(kAtCorrelation, 1.5f)},
-        {"correlation NaN", f32At(kAtCorrelation, nan)},
-        {"clip output peak NaN", f32At(kAtClipOutput, nan)},
+        {"no sequence (a frame with rate only)", drop("sequence")},
+        {"negative sequence", integer("sequence", -1)},
+        {"rack meter stage above 32 bits", integer("rack-meter-stage", 1ll << 32)},
+        {"rate as an int", [](HostedAttributeList& l) { l.remove("rate"); l.setInt("rate", 48000); }},
+        {"no rate", drop("rate")},
+        {"analyzer size 512", integer("spectrum-fft-size", 512)},
+        {"spectrum flag 2", integer("spectrum", 2)},
+        {"spectrum flag without spectra", drop("pre")},
+        {"spectra without the flag", integer("spectrum", 0)},
+        {"scalars of 20 bytes", bytes("scalars", 20)},
+        {"no scalars", drop("scalars")},
+        {"dynamic gains of 100 bytes", bytes("dynamic-gain-db", 100)},
+        {"band settings of 96 bytes", bytes("dynamic-band-settings", 96)},
+        {"no observed request", drop("dynamic-observed-request")},
+        {"key state 3", integer("track-key-state", 3)},
+        {"no track settings", drop("track-settings")},
+        {"track reduction NaN", real("track-reduction-db", nan)},
+        {"gate reduction without its settings", drop("gate-settings")},
+        {"gate settings without the reduction", drop("gate-reduction-db")},
+        {"gate state without the detector", drop("gate-detector-db")},
+        {"gate state 5", integer("gate-state", 5)},
+        {"finish reduction infinite", real("finish-reduction-db", std::numeric_limits<double>::infinity())},
+        {"noise settings without the value", drop("noise-applied-reduction-db")},
+        {"correlation 1.5", real("output-correlation", 1.5)},
+        {"multiband gains of 8 bytes", bytes("multiband-gain-db", 8)},
+        {"multiband settings alone", drop("multiband-gain-db")},
+        {"clip output peak missing", drop("clip-output-peak-db")},
+        {"pre of 4096 bytes", bytes("pre", 4096)},
+        {"eq-post without eq-pre", drop("eq-pre")},
+        {"eq-sidechain of 4104 bytes", bytes("eq-sidechain", 4104)},
+        {"spectral gain count 0", integer("eq-spectral-gain-count", 0)},
+        {"spectral gain count 2050", integer("eq-spectral-gain-count", 2050)},
+        {"spectral gains without their count", drop("eq-spectral-gain-count")},
+        {"spectral gains of 8192 bytes", bytes("eq-spectral-gain", 8192)},
     };
 }
 
