@@ -326,13 +326,7 @@ vp::Image meterFrame(float scale, const TelemetrySnapshot& t, OutputMeterStill* 
     if (under) std::copy_n(under->view().pixels, static_cast<std::size_t>(image.width()) * image.height(), image.view().pixels);
     vp::RasterCanvas raster{image};
     raster.setAntialias(true);
-    if (!clip.empty()) {
-        vp::Path rects;
-        rects.setFillRule(vp::FillRule::Winding);
-        for (const vp::RectF& r : clip) rects.addRect(r);
-        if (clip.size() == 1) raster.clipRect(clip[0]);
-        else raster.clipPath(rects);
-    }
+    clipToRepaint(raster, clip);
     raster.scale(scale, scale);
     Canvas canvas{&raster, 1.0f, nullptr};
     if (!under) {

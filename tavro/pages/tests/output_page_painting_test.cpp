@@ -668,13 +668,7 @@ vp::Image peaksFrame(OutputFixture& f, float scale, PeakBarPictures* kept, const
     vp::RasterCanvas raster{{all.row(origin.y) + origin.x, all.width - origin.x, all.height - origin.y, all.strideBytes},
                             origin};
     raster.setAntialias(true);
-    if (!clip.empty()) {
-        vp::Path rects;
-        rects.setFillRule(vp::FillRule::Winding);
-        for (const vp::RectF& r : clip) rects.addRect(r);
-        if (clip.size() == 1) raster.clipRect(clip[0]);
-        else raster.clipPath(rects);
-    }
+    clipToRepaint(raster, clip);
     raster.scale(scale, scale);
     if (!under) {
         const Canvas window{&raster, 1.0f, nullptr};

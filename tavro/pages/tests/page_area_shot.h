@@ -9,6 +9,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/image_codec.h"
 #include "platform/raster_canvas.h"
@@ -75,6 +76,20 @@ inline long pixelsOffTheRepaint(const vask::platform::Image& repainted, std::spa
             wrong += repainted.view().at(x, y) != (inside ? after : before).view().at(x, y);
         }
     return wrong;
+}
+
+// Clips `raster` to repaint rectangles (device units before its scale), as
+// a partial repaint does: one rectangle as a rectangle, several as a path.
+inline void clipToRepaint(vask::platform::RasterCanvas& raster, const std::vector<vask::platform::RectF>& clip) {
+    if (clip.empty()) return;
+    if (clip.size() == 1) {
+        raster.clipRect(clip[0]);
+        return;
+    }
+    vask::platform::Path rects;
+    rects.setFillRule(vask::platform::FillRule::Winding);
+    for (const vask::platform::RectF& r : clip) rects.addRect(r);
+    raster.clipPath(rects);
 }
 
 }  // namespace tavro::ui::testing
