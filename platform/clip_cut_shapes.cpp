@@ -85,7 +85,7 @@ bool drawCutToClip(Canvas& canvas, const RectF& rect, float radius, int reach, D
     const double area = (x1 - x0) * (y1 - y0);
     if (area < kSmallestCut) return false;
     const IRect extent{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)};
-    std::array<IRect, 16> rects{};
+    RasterCanvas::ClipRects rects{};
     std::size_t count = 0;
     if (!raster->clipRectanglesIn(extent, rects, count) || count > kMostPieces) return false;
     double shown = 0;

@@ -198,7 +198,7 @@ void RasterCanvas::clipPath(const Path& path) {
         return;
     }
     shape.masked = true;
-    shape.maskCount = static_cast<std::uint8_t>(rects.size());
+    shape.maskCount = rects.size();
     std::copy(rects.begin(), rects.end(), shape.mask.begin());
 }
 
@@ -516,7 +516,7 @@ bool RasterCanvas::clipOnWholePixelsIn(const IRect& area) const noexcept {
            (whole(shape.right) || shape.right >= area.right()) && (whole(shape.bottom) || shape.bottom >= area.bottom());
 }
 
-std::size_t RasterCanvas::clipRectsWithin(const IRect& area, std::array<IRect, 16>& rects) const {
+std::size_t RasterCanvas::clipRectsWithin(const IRect& area, ClipRects& rects) const {
     const ClipShape& shape = settings_.clip;
     const auto edge = [](double v) { return static_cast<int>(std::clamp(v, -1e8, 1e8)); };
     const IRect box = intersect({edge(std::floor(shape.left)), edge(std::floor(shape.top)),
@@ -538,7 +538,7 @@ std::size_t RasterCanvas::clipRectsWithin(const IRect& area, std::array<IRect, 1
 template <class Row>
 bool RasterCanvas::forClippedRows(const ImageView& pixels, IPoint at, Row&& row) {
     if (!pixels.valid() || !clipOnWholePixelsIn({at.x, at.y, pixels.width, pixels.height})) return false;
-    std::array<IRect, 16> rects{};
+    ClipRects rects{};
     const std::size_t count = clipRectsWithin({at.x, at.y, pixels.width, pixels.height}, rects);
     cairo_surface_flush(surface_);
     for (std::size_t k = 0; k < count; ++k) {
@@ -560,7 +560,7 @@ bool RasterCanvas::copyPixels(const ImageView& pixels, IPoint at) {
     return copied;
 }
 
-bool RasterCanvas::clipRectanglesIn(const IRect& area, std::array<IRect, 16>& rects, std::size_t& count) const {
+bool RasterCanvas::clipRectanglesIn(const IRect& area, ClipRects& rects, std::size_t& count) const {
     count = 0;
     if (!clipOnWholePixelsIn(area)) return false;
     count = clipRectsWithin(area, rects);
@@ -570,7 +570,7 @@ bool RasterCanvas::clipRectanglesIn(const IRect& area, std::array<IRect, 16>& re
 bool RasterCanvas::clipBoundsIn(const IRect& area, IRect& bounds) const {
     bounds = {};
     if (!clipOnWholePixelsIn(area)) return false;
-    std::array<IRect, 16> rects{};
+    ClipRects rects{};
     const std::size_t count = clipRectsWithin(area, rects);
     for (std::size_t k = 0; k < count; ++k) bounds = unite(bounds, rects[k]);
     return true;

@@ -19,6 +19,12 @@ namespace vask::platform {
 
 class RasterCanvas final : public Canvas {
 public:
+    // The most rectangles a clip of whole device pixels keeps as rectangles
+    // (a repaint of many areas apart, cut again by a page's own clips);
+    // beyond it the clip is Cairo's alone and drawings take Cairo's routes.
+    static constexpr std::size_t kClipRects = 64;
+    using ClipRects = std::array<IRect, kClipRects>;
+
     // Draws into the pixels of `target`, which must outlive the canvas.
     explicit RasterCanvas(const ImageView& target);
     explicit RasterCanvas(Image& target) : RasterCanvas(target.view()) {}
@@ -96,9 +102,9 @@ public:
     // Whether the clip is a box (and rectangles) on whole device pixels.
     bool clipOnWholePixels() const noexcept;
     // The clip's rectangles inside `area` (device pixels; disjoint, at most
-    // 16) in `rects`, their number in `count`; false when the clip is not
+    // kClipRects) in `rects`, their number in `count`; false when the clip is not
     // whole device pixels there.
-    bool clipRectanglesIn(const IRect& area, std::array<IRect, 16>& rects, std::size_t& count) const;
+    bool clipRectanglesIn(const IRect& area, ClipRects& rects, std::size_t& count) const;
     // Only these device areas of the canvas will be shown (a piece of a
     // frame: the margins around them are drawn so that edges crossing into
     // them shade as in the whole frame, then dropped). isVisible then
@@ -121,8 +127,8 @@ private:
         bool simple = true;
         double left = -1e9, top = -1e9, right = 1e9, bottom = 1e9;
         bool masked = false;
-        std::uint8_t maskCount = 0;
-        std::array<IRect, 16> mask{};
+        std::size_t maskCount = 0;
+        ClipRects mask{};
     };
     struct Settings {
         bool antialias = true;
@@ -143,7 +149,7 @@ private:
     bool drawColumns(Draw&& draw);
     // The whole-pixel clip's rectangles inside `area` (device pixels of the
     // target); the clip must be on whole pixels.
-    std::size_t clipRectsWithin(const IRect& area, std::array<IRect, 16>& rects) const;
+    std::size_t clipRectsWithin(const IRect& area, ClipRects& rects) const;
     // Runs `row(target row, image row, bytes)` over every row piece of an
     // image placed at `at` that the whole-pixel clip shows, after Cairo's
     // pending drawing reached the target; stops when `row` returns false.
@@ -158,7 +164,7 @@ private:
     void fillCurrent(const Brush& brush, FillRule rule);
     void strokeCurrent(const Pen& pen);
 
-    std::array<IRect, 16> shown_{};
+    ClipRects shown_{};
     std::size_t shownCount_ = 0;
     ImageView target_;
     IPoint origin_;

@@ -218,30 +218,37 @@ TEST(ColumnCurves, APieceDrawnThroughClipRectanglesHasTheWholeFramesPixels) {
         RasterCanvas c(whole);
         draw(c);
     }
-    // Two overlapping rectangles and one apart, drawn into a piece of the
-    // device from (20, 10) on, as a window's partial repaint draws.
-    const IRect areas[] = {{24, 14, 50, 60}, {60, 40, 40, 90}, {110, 100, 30, 30}};
-    Image piece = Image::create(130, 130);
-    piece.fill(premultiply(0xFF1C1C1D));
-    {
-        RasterCanvas c(piece.view(), {20, 10});
-        Path clip;
-        clip.setFillRule(FillRule::Winding);
+    // Two overlapping rectangles and one apart; then thirty narrow strips
+    // (a moving trace's repaint: more rectangles than a clip's short list
+    // held once, when the curves went to the general rasterizer and shaded
+    // their edges apart). Each drawn into a piece of the device from
+    // (20, 10) on, as a window's partial repaint draws.
+    std::vector<IRect> strips;
+    for (int i = 0; i < 30; ++i) strips.push_back({22 + 4 * i, 12 + (i % 3) * 5, 3, 110});
+    const std::vector<std::vector<IRect>> cases = {{{24, 14, 50, 60}, {60, 40, 40, 90}, {110, 100, 30, 30}}, strips};
+    for (const std::vector<IRect>& areas : cases) {
+        Image piece = Image::create(130, 130);
+        piece.fill(premultiply(0xFF1C1C1D));
+        {
+            RasterCanvas c(piece.view(), {20, 10});
+            Path clip;
+            clip.setFillRule(FillRule::Winding);
+            for (const IRect& a : areas)
+                clip.addRect({static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(a.width),
+                              static_cast<float>(a.height)});
+            c.clipPath(clip);
+            draw(c);
+        }
+        KeepImageOnFailure keep(piece, testName());
+        long compared = 0;
         for (const IRect& a : areas)
-            clip.addRect({static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(a.width),
-                          static_cast<float>(a.height)});
-        c.clipPath(clip);
-        draw(c);
+            for (int y = a.y; y < std::min(a.bottom(), 140); ++y)
+                for (int x = a.x; x < a.right(); ++x) {
+                    ASSERT_EQ(piece.pixel(x - 20, y - 10), whole.pixel(x, y)) << x << ", " << y << " of " << areas.size();
+                    ++compared;
+                }
+        EXPECT_GT(compared, 5000);
     }
-    KeepImageOnFailure keep(piece, testName());
-    long compared = 0;
-    for (const IRect& a : areas)
-        for (int y = a.y; y < std::min(a.bottom(), 140); ++y)
-            for (int x = a.x; x < a.right(); ++x) {
-                ASSERT_EQ(piece.pixel(x - 20, y - 10), whole.pixel(x, y)) << x << ", " << y;
-                ++compared;
-            }
-    EXPECT_GT(compared, 5000);
 }
 
 // A kick wave's band: the maxima and the minima of 2-unit bins of a
