@@ -430,11 +430,43 @@ void EditorWindow::paintEditor(vp::Canvas& target) {
     paintFrame(target);
 }
 
+namespace {
+
+// The letterbox colour around the design surface. The frame begins with an
+// opaque fill of the whole surface, so only the pixels it does not cover
+// whole need the letterbox under them: the bands outside it and its edge
+// pixels (a surface on fractional pixels covers those in part).
+void clearLetterbox(vp::Canvas& target, const vp::ISize& device, const ViewTransform& view) {
+    const double left = std::floor(view.offsetX) + 1;
+    const double top = std::floor(view.offsetY) + 1;
+    const double right = std::ceil(view.offsetX + static_cast<double>(kDesignWidth) * view.scale) - 1;
+    const double bottom = std::ceil(view.offsetY + static_cast<double>(kDesignHeight) * view.scale) - 1;
+    const float w = static_cast<float>(device.width), h = static_cast<float>(device.height);
+    const vp::Matrix m = target.transform();
+    const bool identity = m.m11 == 1 && m.m12 == 0 && m.m21 == 0 && m.m22 == 1 && m.dx == 0 && m.dy == 0;
+    if (!identity || !(right > left) || !(bottom > top)) {
+        target.clear(kLetterboxColour);
+        return;
+    }
+    const float l = static_cast<float>(left), t = static_cast<float>(top);
+    const float r = static_cast<float>(right), b = static_cast<float>(bottom);
+    const vp::RectF bands[] = {{0, 0, w, t}, {0, b, w, h - b}, {0, t, l, b - t}, {r, t, w - r, b - t}};
+    for (const vp::RectF& band : bands) {
+        if (!(band.width > 0) || !(band.height > 0) || !target.isVisible(band)) continue;
+        target.save();
+        target.clipRect(band);
+        target.clear(kLetterboxColour);
+        target.restore();
+    }
+}
+
+}  // namespace
+
 void EditorWindow::paintFrame(vp::Canvas& target) {
     const vp::ISize device = target.deviceSize();
     if (device.width <= 0 || device.height <= 0) return;
     target.save();
-    target.clear(kLetterboxColour);
+    clearLetterbox(target, device, transform_);
     target.setAntialias(true);
     target.translate(transform_.offsetX, transform_.offsetY);
     target.scale(transform_.scale, transform_.scale);
