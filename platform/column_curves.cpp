@@ -3,6 +3,7 @@
 #include "platform/colour.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -10,6 +11,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VASK_COLUMNS_AVX2 1
 #endif
 
 namespace vask::platform::columns {
@@ -136,43 +141,133 @@ bool columnSpan(const CurvePieces& curve, double x0, double x1, ColumnSpan& out)
 namespace {
 
 // y (and dy/dx) of one figure at x, walking forward only: calls come with
-// growing x.
+// growing x. Each piece is a polynomial in t = (x - x0) / w, held in Horner
+// form for the piece the cursor stands on; `run` evaluates the samples of a
+// column on one piece two at a time. A lone sample goes through the same
+// operations in one lane, so a pixel never depends on which columns were
+// drawn with it.
 class Cursor {
 public:
-    explicit Cursor(std::span<const Piece> pieces) : pieces_(pieces) {}
-    [[gnu::always_inline]] inline bool at(double x, double& y, double* slope = nullptr) {
-        if (pieces_.empty() || x < pieces_.front().x0 || x > pieces_.back().x1) return false;
-        while (i_ + 1 < pieces_.size() && pieces_[i_].x1 < x) ++i_;
-        const Piece& p = pieces_[i_];
-        const double w = p.x1 - p.x0;
-        if (!(w > 0)) {
-            y = p.y3;
-            if (slope) *slope = 0;
-            return true;
+    explicit Cursor(std::span<const Piece> pieces) : pieces_(pieces) {
+        if (!pieces_.empty()) {
+            begin_ = pieces_.front().x0;
+            end_ = pieces_.back().x1;
+            load(0);
         }
-        // One division per piece: the samples of a column mostly share one.
-        if (inverseOf_ != i_) {
-            inverseOf_ = i_;
-            inverse_ = 1.0 / w;
+    }
+    // Stands on the piece holding x (the first whose end is at or past x);
+    // false outside the figure.
+    [[gnu::always_inline]] inline bool seek(double x) {
+        if (pieces_.empty() || x < begin_ || x > end_) return false;
+        if (pieces_[i_].x1 < x) {
+            std::size_t i = i_ + 1;
+            while (i + 1 < pieces_.size() && pieces_[i].x1 < x) ++i;
+            load(i);
         }
-        const double t = std::clamp((x - p.x0) * inverse_, 0.0, 1.0);
-        if (!p.cubic) {
-            y = p.y0 + (p.y3 - p.y0) * t;
-            if (slope) *slope = (p.y3 - p.y0) * inverse_;
-            return true;
-        }
-        const double u = 1 - t;
-        y = u * u * u * p.y0 + 3 * u * u * t * p.y1 + 3 * u * t * t * p.y2 + t * t * t * p.y3;
-        if (slope) *slope = 3 * (u * u * (p.y1 - p.y0) + 2 * u * t * (p.y2 - p.y1) + t * t * (p.y3 - p.y2)) * inverse_;
         return true;
+    }
+    // Whether every x from the last seek up to `x` lies on the same piece.
+    bool holds(double x) const noexcept { return x <= pieceEnd_; }
+
+    [[gnu::always_inline]] inline bool at(double x, double& y, double* slope = nullptr) {
+        if (!seek(x)) return false;
+#if defined(__SSE2__)
+        __m128d vy, vs;
+        pair<true>(_mm_set1_pd(x), vy, vs);
+        y = _mm_cvtsd_f64(vy);
+        if (slope) *slope = _mm_cvtsd_f64(vs);
+#else
+        const double t = std::min(std::max((x - x0_) * inverse_, 0.0), 1.0);
+        y = c0_ + t * (c1_ + t * (c2_ + t * c3_));
+        if (slope) *slope = (c1_ + t * (twoC2_ + t * threeC3_)) * inverse_;
+#endif
+        return true;
+    }
+    // y (and dy/dx) at n samples (n even) on the current piece (`holds`
+    // their last x).
+    template <int n, bool withSlope>
+    [[gnu::always_inline]] inline void run(const double* xs, double* y, double* slope) const {
+#if defined(__SSE2__)
+        for (int s = 0; s < n; s += 2) {
+            __m128d vy, vs;
+            pair<withSlope>(_mm_loadu_pd(xs + s), vy, vs);
+            _mm_storeu_pd(y + s, vy);
+            if constexpr (withSlope) _mm_storeu_pd(slope + s, vs);
+        }
+#else
+        for (int s = 0; s < n; ++s) {
+            const double t = std::min(std::max((xs[s] - x0_) * inverse_, 0.0), 1.0);
+            y[s] = c0_ + t * (c1_ + t * (c2_ + t * c3_));
+            if constexpr (withSlope) slope[s] = (c1_ + t * (twoC2_ + t * threeC3_)) * inverse_;
+        }
+#endif
     }
 
 private:
+#if defined(__SSE2__)
+    template <bool withSlope>
+    [[gnu::always_inline]] inline void pair(__m128d x, __m128d& y, __m128d& slope) const {
+        __m128d t = _mm_mul_pd(_mm_sub_pd(x, _mm_set1_pd(x0_)), _mm_set1_pd(inverse_));
+        t = _mm_min_pd(_mm_max_pd(t, _mm_setzero_pd()), _mm_set1_pd(1.0));
+        const __m128d c1 = _mm_set1_pd(c1_);
+        y = _mm_add_pd(_mm_set1_pd(c0_),
+                       _mm_mul_pd(t, _mm_add_pd(c1, _mm_mul_pd(t, _mm_add_pd(_mm_set1_pd(c2_),
+                                                                               _mm_mul_pd(t, _mm_set1_pd(c3_)))))));
+        if constexpr (withSlope)
+            slope = _mm_mul_pd(_mm_add_pd(c1, _mm_mul_pd(t, _mm_add_pd(_mm_set1_pd(twoC2_),
+                                                                        _mm_mul_pd(t, _mm_set1_pd(threeC3_))))),
+                               _mm_set1_pd(inverse_));
+    }
+#endif
+    void load(std::size_t i) {
+        i_ = i;
+        const Piece& p = pieces_[i];
+        pieceEnd_ = p.x1;
+        x0_ = p.x0;
+        const double w = p.x1 - p.x0;
+        c1_ = c2_ = c3_ = 0;
+        if (!(w > 0)) {
+            // A piece without width: its end point, flat.
+            inverse_ = 0;
+            c0_ = p.y3;
+        } else {
+            inverse_ = 1.0 / w;
+            c0_ = p.y0;
+            if (!p.cubic) {
+                c1_ = p.y3 - p.y0;
+            } else {
+                c1_ = 3 * (p.y1 - p.y0);
+                c2_ = 3 * (p.y0 - 2 * p.y1 + p.y2);
+                c3_ = p.y3 - p.y0 + 3 * (p.y1 - p.y2);
+            }
+        }
+        twoC2_ = 2 * c2_;
+        threeC3_ = 3 * c3_;
+    }
+
     std::span<const Piece> pieces_;
     std::size_t i_ = 0;
-    std::size_t inverseOf_ = static_cast<std::size_t>(-1);
-    double inverse_ = 0;
+    double begin_ = 0, end_ = 0, pieceEnd_ = 0;
+    double x0_ = 0, inverse_ = 0, c0_ = 0, c1_ = 0, c2_ = 0, c3_ = 0, twoC2_ = 0, threeC3_ = 0;
 };
+
+// Samples across column c at x = c + (s + 0.5) / n: y (kNone outside the
+// figure) and, when asked, dy/dx.
+constexpr double kNone = 1e300;
+template <int n, bool withSlope = true>
+[[gnu::always_inline]] inline void sampleColumn(Cursor& cursor, int c, double* y, double* slope) {
+    double xs[n];
+    for (int s = 0; s < n; ++s) xs[s] = c + (s + 0.5) / n;
+    if (cursor.seek(xs[0]) && cursor.holds(xs[n - 1])) {
+        cursor.run<n, withSlope>(xs, y, slope);
+        return;
+    }
+    for (int s = 0; s < n; ++s) {
+        double d = 0;
+        if (!cursor.at(xs[s], y[s], withSlope ? &d : nullptr)) y[s] = kNone;
+        if constexpr (withSlope) slope[s] = d;
+    }
+}
 
 double overlap(double a0, double a1, double b0, double b1) { return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)); }
 
@@ -192,13 +287,25 @@ inline void blend(std::uint32_t& pixel, std::uint32_t source, std::uint32_t cove
     pixel = s + scalePixel(pixel, 255u - (s >> 24));
 }
 
+// floor and ceil of a value within int's range, as ints (no library call).
+inline int floorInt(double v) noexcept {
+    const int i = static_cast<int>(v);
+    return i > v ? i - 1 : i;
+}
+inline int ceilInt(double v) noexcept {
+    const int i = static_cast<int>(v);
+    return i < v ? i + 1 : i;
+}
+
 inline std::uint32_t coverageByte(double c) noexcept {
     return static_cast<std::uint32_t>(std::clamp(c, 0.0, 1.0) * 255.0 + 0.5);
 }
 
 // `source` over the pixels of `row` from `begin` to `end` whose column's
-// top row (`tops`, indexed from `begin`) is at most `y`.
-void blendRowBelowTops(std::uint32_t* row, int begin, int end, const int* tops, int y, std::uint32_t source) {
+// top row (`tops`, indexed from `begin`) is at most `y`. Each channel is
+// d * (255 - source alpha) / 255 rounded, plus the source's: integer
+// arithmetic, so the SSE2 and AVX2 paths give the same pixels.
+void blendRowBelowTopsSse2(std::uint32_t* row, int begin, int end, const int* tops, int y, std::uint32_t source) {
     const std::uint32_t inverse = 255u - (source >> 24);
     int c = begin;
 #if defined(__SSE2__)
@@ -223,6 +330,49 @@ void blendRowBelowTops(std::uint32_t* row, int begin, int end, const int* tops, 
 #endif
     for (; c < end; ++c)
         if (tops[c - begin] <= y) row[c] = source + scalePixel(row[c], inverse);
+}
+
+#if defined(VASK_COLUMNS_AVX2)
+// The same eight pixels at a time (the unpacks and the pack work within
+// each 128-bit half, so the pixels keep their order).
+__attribute__((target("avx2"))) void blendRowBelowTopsAvx2(std::uint32_t* row, int begin, int end, const int* tops,
+                                                           int y, std::uint32_t source) {
+    const std::uint32_t inverse = 255u - (source >> 24);
+    int c = begin;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i src = _mm256_set1_epi32(static_cast<int>(source));
+    const __m256i ia = _mm256_set1_epi16(static_cast<short>(inverse));
+    const __m256i half = _mm256_set1_epi16(0x80);
+    const __m256i rowY = _mm256_set1_epi32(y);
+    for (; c + 8 <= end; c += 8) {
+        const __m256i keep =
+            _mm256_cmpgt_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(tops + (c - begin))), rowY);
+        if (_mm256_movemask_epi8(keep) == -1) continue;
+        __m256i* at = reinterpret_cast<__m256i*>(row + c);
+        const __m256i d = _mm256_loadu_si256(at);
+        __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), ia), half);
+        __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), ia), half);
+        lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
+        hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
+        const __m256i blended = _mm256_add_epi8(_mm256_packus_epi16(lo, hi), src);
+        _mm256_storeu_si256(at, _mm256_blendv_epi8(blended, d, keep));
+    }
+    // Leaves the upper halves clean: SSE code after this must not wait on them.
+    _mm256_zeroupper();
+    for (; c < end; ++c)
+        if (tops[c - begin] <= y) row[c] = source + scalePixel(row[c], inverse);
+}
+#endif
+
+using RowBlend = void (*)(std::uint32_t*, int, int, const int*, int, std::uint32_t);
+bool wideKernelsAllowed = true;
+
+RowBlend rowBlend() noexcept {
+#if defined(VASK_COLUMNS_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && wideKernelsAllowed) return blendRowBelowTopsAvx2;
+#endif
+    return blendRowBelowTopsSse2;
 }
 
 // The clip box cut to the target's pixels.
@@ -299,7 +449,9 @@ bool fillBelow(const Target& target, const ClipBox& clipIn, const AxisTransform&
     auto pixel = [&](int x, int y) -> std::uint32_t& {
         return target.pixels.row(y - target.origin.y)[x - target.origin.x];
     };
+    const std::size_t stride = static_cast<std::size_t>(target.pixels.strideBytes) / sizeof(std::uint32_t);
 
+    const RowBlend blendRows = rowBlend();
     std::vector<int> tops;
     for (std::size_t k = 0; k + 1 < figures.starts.size(); ++k) {
         const std::span<const Piece> pieces(figures.pieces.data() + figures.starts[k],
@@ -311,38 +463,46 @@ bool fillBelow(const Target& target, const ClipBox& clipIn, const AxisTransform&
         Cursor cursor(pieces);
         int firstTop = INT_MAX;
         for (int c = colBegin; c < colEnd; ++c) {
-            double ys[kSamples];
+            double ys[kSamples], spanTop[kSamples];
+            sampleColumn<kSamples, false>(cursor, c, ys, nullptr);
             int valid = 0;
             double yMin = 1e300, yMax = -1e300;
             for (int s = 0; s < kSamples; ++s) {
-                double y;
-                if (!cursor.at(c + (s + 0.5) / kSamples, y)) continue;
-                ys[valid++] = y;
-                yMin = std::min(yMin, y);
-                yMax = std::max(yMax, y);
+                // A sample outside the figure spans nothing: from the bottom.
+                spanTop[s] = bottom;
+                if (ys[s] == kNone) continue;
+                ++valid;
+                spanTop[s] = std::max(ys[s], clip.top);
+                yMin = std::min(yMin, ys[s]);
+                yMax = std::max(yMax, ys[s]);
             }
             if (valid == 0) continue;
             const double cx = overlap(c, c + 1, clip.left, clip.right);
             const bool full = valid == kSamples && c >= fullColBegin && c < fullColEnd;
-            const int top = full ? std::max(static_cast<int>(std::ceil(yMax)), fullRowBegin) : INT_MAX;
+            const int top = full ? std::max(ceilInt(yMax), fullRowBegin) : INT_MAX;
             tops[static_cast<std::size_t>(c - colBegin)] = top;
             firstTop = std::min(firstTop, top);
             // The rows the whole-row pass below leaves: the curve's edge,
             // cut clip rows, the floor's row.
-            for (int r = std::max(rowTop, static_cast<int>(std::floor(yMin))); r < rowEnd; ++r) {
+            const double scale = cx / kSamples;
+            const int edgeTop = std::max(rowTop, floorInt(yMin));
+            if (edgeTop >= rowEnd) continue;
+            std::uint32_t* px = &pixel(c, edgeTop);
+            for (int r = edgeTop; r < rowEnd; ++r, px += stride) {
                 if (r >= top && r < fullRowEnd) {
+                    px += static_cast<std::size_t>(fullRowEnd - 1 - r) * stride;
                     r = fullRowEnd - 1;
                     continue;
                 }
+                const double rowBottom = std::min(r + 1.0, bottom);
                 double covered = 0;
-                for (int s = 0; s < valid; ++s)
-                    covered += overlap(r, r + 1, std::max(ys[s], clip.top), bottom);
-                blend(pixel(c, r), rowColour[static_cast<std::size_t>(r - rowTop)],
-                      coverageByte(covered / kSamples * cx));
+                for (int s = 0; s < kSamples; ++s)
+                    covered += std::max(0.0, rowBottom - std::max(static_cast<double>(r), spanTop[s]));
+                blend(*px, rowColour[static_cast<std::size_t>(r - rowTop)], coverageByte(covered * scale));
             }
         }
         for (int r = std::max(firstTop, fullRowBegin); r < fullRowEnd; ++r)
-            blendRowBelowTops(target.pixels.row(r - target.origin.y) - target.origin.x, colBegin, colEnd, tops.data(),
+            blendRows(target.pixels.row(r - target.origin.y) - target.origin.x, colBegin, colEnd, tops.data(),
                               r, rowColour[static_cast<std::size_t>(r - rowTop)]);
     }
     return true;
@@ -408,6 +568,51 @@ void fillBetween(const Target& target, const ClipBox& clipIn, const CurvePieces&
     }
 }
 
+namespace {
+
+// Each sample's span of the line: `half` times its vertical thickness
+// factor sqrt(sy^2 + sx^2 slope^2) either side of y, cut to [top, bottom].
+// Returns the rows the nonempty spans reach (reachTop kNone when none).
+struct Reach {
+    double top, bottom;
+};
+[[gnu::always_inline]] inline Reach lineSpans(const double* y, const double* slope, int n, double half, double sy2,
+                                              double sx2, double top, double bottom, double* lo, double* hi) {
+#if defined(__SSE2__)
+    const __m128d vHalf = _mm_set1_pd(half), vSy2 = _mm_set1_pd(sy2), vSx2 = _mm_set1_pd(sx2);
+    const __m128d vTop = _mm_set1_pd(top), vBottom = _mm_set1_pd(bottom);
+    const __m128d none = _mm_set1_pd(kNone), noneBelow = _mm_set1_pd(-kNone);
+    __m128d reachTop = none, reachBottom = noneBelow;
+    for (int s = 0; s < n; s += 2) {
+        const __m128d vy = _mm_loadu_pd(y + s), vs = _mm_loadu_pd(slope + s);
+        const __m128d h = _mm_mul_pd(vHalf, _mm_sqrt_pd(_mm_add_pd(vSy2, _mm_mul_pd(vSx2, _mm_mul_pd(vs, vs)))));
+        const __m128d l = _mm_max_pd(_mm_sub_pd(vy, h), vTop);
+        const __m128d u = _mm_min_pd(_mm_add_pd(vy, h), vBottom);
+        _mm_storeu_pd(lo + s, l);
+        _mm_storeu_pd(hi + s, u);
+        const __m128d some = _mm_cmpgt_pd(u, l);
+        reachTop = _mm_min_pd(reachTop, _mm_or_pd(_mm_and_pd(some, l), _mm_andnot_pd(some, none)));
+        reachBottom = _mm_max_pd(reachBottom, _mm_or_pd(_mm_and_pd(some, u), _mm_andnot_pd(some, noneBelow)));
+    }
+    reachTop = _mm_min_sd(reachTop, _mm_unpackhi_pd(reachTop, reachTop));
+    reachBottom = _mm_max_sd(reachBottom, _mm_unpackhi_pd(reachBottom, reachBottom));
+    return {_mm_cvtsd_f64(reachTop), _mm_cvtsd_f64(reachBottom)};
+#else
+    Reach reach{kNone, -kNone};
+    for (int s = 0; s < n; ++s) {
+        const double h = half * std::sqrt(sy2 + sx2 * (slope[s] * slope[s]));
+        lo[s] = std::max(y[s] - h, top);
+        hi[s] = std::min(y[s] + h, bottom);
+        if (!(hi[s] > lo[s])) continue;
+        reach.top = std::min(reach.top, lo[s]);
+        reach.bottom = std::max(reach.bottom, hi[s]);
+    }
+    return reach;
+#endif
+}
+
+}  // namespace
+
 void stroke(const Target& target, const ClipBox& clipIn, const AxisTransform& m, const Path& curve, const Pen& pen,
             const CurvePieces* made) {
     if (!target.pixels.valid() || !(pen.width > 0) || (pen.colour >> 24) == 0) return;
@@ -418,24 +623,30 @@ void stroke(const Target& target, const ClipBox& clipIn, const AxisTransform& m,
     const Figures& figures = made ? *made : own;
     if (figures.pieces.empty()) return;
     const std::uint32_t source = premultiply(pen.colour);
+    // The pen's pixel at each coverage, and what is left of the pixel under it.
+    std::array<std::uint32_t, 256> scaledSource, keptBelow;
+    for (std::uint32_t a = 0; a < 256; ++a) {
+        scaledSource[a] = a >= 255 ? source : scalePixel(source, a);
+        keptBelow[a] = 255u - (scaledSource[a] >> 24);
+    }
     const double half = pen.width / 2.0;
     const double reachY = half * m.sy;
+    const double sy2 = m.sy * m.sy, sx2 = m.sx * m.sx;
     // Sixteen samples where four move more than a pixel apart, or more than
     // the half width for a wide line (its spans overlap well beyond that).
     const double steepJump = std::max(1.0, reachY);
     // Columns either side whose curve the line can reach.
     const int reachColumns = static_cast<int>(std::ceil(half * m.sx));
-    auto pixel = [&](int x, int y) -> std::uint32_t& {
-        return target.pixels.row(y - target.origin.y)[x - target.origin.x];
-    };
-    constexpr double kNone = 1e300;
+    const std::size_t stride = static_cast<std::size_t>(target.pixels.strideBytes) / sizeof(std::uint32_t);
 
     // Per column: four samples (y and slope) and the curve's vertical range
     // over the column (samples, its edges, the piece ends inside: the pieces
     // are monotone between their ends). Then each row's coverage as partial
     // parts plus whole rows counted by differences (a sample's span added in
-    // constant time).
-    std::vector<double> ys, slopes, low, high, part, whole;
+    // constant time); the row pass leaves both zero for the next column.
+    std::vector<double> ys, slopes, low, high, nearLow, nearHigh;
+    const auto clipRows = static_cast<std::size_t>(std::ceil(clip.bottom) - std::floor(clip.top)) + 2;
+    std::vector<double> part(clipRows, 0.0), whole(clipRows, 0.0);
     for (std::size_t k = 0; k + 1 < figures.starts.size(); ++k) {
         const std::span<const Piece> pieces(figures.pieces.data() + figures.starts[k],
                                             figures.starts[k + 1] - figures.starts[k]);
@@ -446,26 +657,35 @@ void stroke(const Target& target, const ClipBox& clipIn, const AxisTransform& m,
         const int first = std::max(colBegin - reachColumns, static_cast<int>(std::floor(x0)));
         const int last = std::min(colEnd + reachColumns, static_cast<int>(std::ceil(x1)));
         const auto columns = static_cast<std::size_t>(last - first);
-        ys.assign(columns * kSamples, kNone);
-        slopes.assign(columns * kSamples, 0.0);
-        low.assign(columns, kNone);
-        high.assign(columns, -kNone);
+        ys.resize(columns * kSamples);
+        slopes.resize(columns * kSamples);
+        low.resize(columns);
+        high.resize(columns);
         {
             Cursor cursor(pieces);
             std::size_t end = 0;
+            // The curve at the last column's right edge: the next one's left.
+            double edgeX = -kNone, edgeY = kNone;
             for (int c = first; c < last; ++c) {
                 const auto i = static_cast<std::size_t>(c - first);
                 double lo = kNone, hi = -kNone, y;
-                if (cursor.at(std::max(x0, static_cast<double>(c)), y)) lo = hi = y;
-                for (int s = 0; s < kSamples; ++s) {
-                    double slope;
-                    if (!cursor.at(c + (s + 0.5) / kSamples, y, &slope)) continue;
-                    ys[i * kSamples + s] = y;
-                    slopes[i * kSamples + s] = slope;
-                    lo = std::min(lo, y);
-                    hi = std::max(hi, y);
+                const double left = std::max(x0, static_cast<double>(c));
+                if (left == edgeX) {
+                    if (edgeY != kNone) lo = hi = edgeY;
+                } else if (cursor.at(left, y)) {
+                    lo = hi = y;
                 }
-                if (cursor.at(std::min(x1, c + 1.0), y)) {
+                double* const sy = &ys[i * kSamples];
+                sampleColumn<kSamples>(cursor, c, sy, &slopes[i * kSamples]);
+                for (int s = 0; s < kSamples; ++s) {
+                    if (sy[s] == kNone) continue;
+                    lo = std::min(lo, sy[s]);
+                    hi = std::max(hi, sy[s]);
+                }
+                edgeX = std::min(x1, c + 1.0);
+                edgeY = kNone;
+                if (cursor.at(edgeX, y)) {
+                    edgeY = y;
                     lo = std::min(lo, y);
                     hi = std::max(hi, y);
                 }
@@ -478,38 +698,43 @@ void stroke(const Target& target, const ClipBox& clipIn, const AxisTransform& m,
                 high[i] = hi;
             }
         }
+        // The range over the columns within reach either side of each.
+        nearLow.assign(low.begin(), low.end());
+        nearHigh.assign(high.begin(), high.end());
+        for (int d = 1; d <= reachColumns && static_cast<std::size_t>(d) < columns; ++d) {
+            const auto shift = static_cast<std::size_t>(d);
+            for (std::size_t n = 0; n + shift < columns; ++n) {
+                nearLow[n] = std::min(nearLow[n], low[n + shift]);
+                nearHigh[n] = std::max(nearHigh[n], high[n + shift]);
+                nearLow[n + shift] = std::min(nearLow[n + shift], low[n]);
+                nearHigh[n + shift] = std::max(nearHigh[n + shift], high[n]);
+            }
+        }
         Cursor steep(pieces);
         for (int c = colBegin; c < colEnd; ++c) {
             const auto i = static_cast<std::size_t>(c - first);
             // The line stays within the curve's range nearby, grown by the
             // half width: flat ends and peaks grow no spikes.
-            double rangeTop = kNone, rangeBottom = -kNone;
-            for (int n = std::max(first, c - reachColumns); n < std::min(last, c + reachColumns + 1); ++n) {
-                rangeTop = std::min(rangeTop, low[static_cast<std::size_t>(n - first)]);
-                rangeBottom = std::max(rangeBottom, high[static_cast<std::size_t>(n - first)]);
-            }
+            double rangeTop = nearLow[i], rangeBottom = nearHigh[i];
             if (rangeTop == kNone) continue;
             rangeTop = std::max(rangeTop - reachY, clip.top);
             rangeBottom = std::min(rangeBottom + reachY, clip.bottom);
             if (!(rangeBottom > rangeTop)) continue;
             // Four samples, sixteen where the curve moves steeply between them.
-            const double* y4 = &ys[i * kSamples];
-            const double* s4 = &slopes[i * kSamples];
+            const double* sy = &ys[i * kSamples];
+            const double* ss = &slopes[i * kSamples];
             bool steepColumn = false;
             double prev = kNone;
             for (int s = 0; s < kSamples; ++s) {
-                if (y4[s] == kNone) continue;
-                if (prev != kNone && std::fabs(y4[s] - prev) > steepJump) steepColumn = true;
-                prev = y4[s];
+                if (sy[s] == kNone) continue;
+                if (prev != kNone && std::fabs(sy[s] - prev) > steepJump) steepColumn = true;
+                prev = sy[s];
             }
             double steepY[kSteepSamples], steepSlope[kSteepSamples];
             int count = kSamples;
-            const double* sy = y4;
-            const double* ss = s4;
             if (steepColumn) {
                 count = kSteepSamples;
-                for (int s = 0; s < count; ++s)
-                    if (!steep.at(c + (s + 0.5) / count, steepY[s], &steepSlope[s])) steepY[s] = kNone;
+                sampleColumn<kSteepSamples>(steep, c, steepY, steepSlope);
                 sy = steepY;
                 ss = steepSlope;
             }
@@ -517,54 +742,48 @@ void stroke(const Target& target, const ClipBox& clipIn, const AxisTransform& m,
             // step's flat columns beside a tall rise reach a few rows of
             // the range the rise gives them).
             double spanLo[kSteepSamples], spanHi[kSteepSamples];
-            double reachTop = kNone, reachBottom = -kNone;
+            const Reach reach = lineSpans(sy, ss, count, half, sy2, sx2, rangeTop, rangeBottom, spanLo, spanHi);
+            if (reach.top == kNone) continue;
+            const int r0 = floorInt(reach.top);
+            const int r1 = ceilInt(reach.bottom);
+            // Row r at index r - r0. A span [lo, hi] covers row r by
+            // clamp(hi - r, 0, 1) - clamp(lo - r, 0, 1): whole rows from
+            // floor(lo) to floor(hi), less lo's fraction on its row, plus
+            // hi's on its row. Empty spans count as [r0, r0], which adds
+            // nothing.
+            double* const partAt = part.data();
+            double* const wholeAt = whole.data();
+            const double top = r0;
             for (int s = 0; s < count; ++s) {
-                spanLo[s] = spanHi[s] = 0;
-                if (sy[s] == kNone) continue;
-                const double h = half * std::sqrt(m.sy * m.sy + m.sx * m.sx * ss[s] * ss[s]);
-                spanLo[s] = std::max(sy[s] - h, rangeTop);
-                spanHi[s] = std::min(sy[s] + h, rangeBottom);
-                if (!(spanHi[s] > spanLo[s])) continue;
-                reachTop = std::min(reachTop, spanLo[s]);
-                reachBottom = std::max(reachBottom, spanHi[s]);
+                const bool some = spanHi[s] > spanLo[s];
+                const double lo = some ? spanLo[s] : top, hi = some ? spanHi[s] : top;
+                const int a = floorInt(lo), b = floorInt(hi);
+                partAt[a - r0] -= lo - a;
+                partAt[b - r0] += hi - b;
+                wholeAt[a - r0] += 1;
+                wholeAt[b - r0] -= 1;
             }
-            if (reachTop == kNone) continue;
-            const int r0 = static_cast<int>(std::floor(reachTop));
-            const int r1 = static_cast<int>(std::ceil(reachBottom));
-            const auto rows = static_cast<std::size_t>(r1 - r0 + 1);
-            if (part.size() < rows) {
-                part.resize(rows);
-                whole.resize(rows);
-            }
-            std::fill_n(part.data(), rows, 0.0);
-            std::fill_n(whole.data(), rows, 0.0);
-            bool any = false;
-            for (int s = 0; s < count; ++s) {
-                if (sy[s] == kNone) continue;
-                const double lo = spanLo[s], hi = spanHi[s];
-                if (!(hi > lo)) continue;
-                any = true;
-                const int a = static_cast<int>(std::floor(lo)), b = static_cast<int>(std::floor(hi));
-                if (a == b) {
-                    part[static_cast<std::size_t>(a - r0)] += hi - lo;
-                    continue;
-                }
-                part[static_cast<std::size_t>(a - r0)] += a + 1 - lo;
-                part[static_cast<std::size_t>(b - r0)] += hi - b;
-                whole[static_cast<std::size_t>(a + 1 - r0)] += 1;
-                whole[static_cast<std::size_t>(b - r0)] -= 1;
-            }
-            if (!any) continue;
             const double scale = overlap(c, c + 1, clip.left, clip.right) / count * 255.0;
             double wholeRows = 0;
-            for (int r = r0; r < r1; ++r) {
-                wholeRows += whole[static_cast<std::size_t>(r - r0)];
-                const double cov = (wholeRows + part[static_cast<std::size_t>(r - r0)]) * scale;
-                blend(pixel(c, r), source, static_cast<std::uint32_t>(std::min(cov, 255.0) + 0.5));
+            std::uint32_t* px = target.pixels.row(r0 - target.origin.y) + (c - target.origin.x);
+            const int rows = r1 - r0;
+            for (int r = 0; r < rows; ++r, px += stride) {
+                wholeRows += wholeAt[r];
+                const double cov = (wholeRows + partAt[r]) * scale;
+                wholeAt[r] = 0;
+                partAt[r] = 0;
+                const auto coverage = static_cast<std::uint32_t>(std::min(cov, 255.0) + 0.5);
+                if (coverage != 0) *px = scaledSource[coverage] + scalePixel(*px, keptBelow[coverage]);
             }
+            // A span ending on a row's top edge leaves a zero part and the
+            // end of its whole rows on the row past r1.
+            wholeAt[rows] = 0;
+            partAt[rows] = 0;
         }
     }
 }
+
+void allowWideKernelsForTesting(bool allowed) noexcept { wideKernelsAllowed = allowed; }
 
 std::vector<IRect> disjointUnion(std::span<const IRect> rects) {
     // Each rectangle less those taken before it: a few pieces for

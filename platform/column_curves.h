@@ -98,6 +98,11 @@ struct ColumnSpan {
 };
 bool columnSpan(const CurvePieces& curve, double x0, double x1, ColumnSpan& out);
 
+// Tests only: false keeps the fills to their SSE2 kernels where the
+// processor has AVX2 (both give the same pixels). Not while another thread
+// draws.
+void allowWideKernelsForTesting(bool allowed) noexcept;
+
 // Disjoint rectangles covering exactly the union of `rects`.
 std::vector<IRect> disjointUnion(std::span<const IRect> rects);
 

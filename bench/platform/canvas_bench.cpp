@@ -67,12 +67,13 @@ BENCHMARK(BM_DecodePng1024)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// An analyzer-like trace across 1118 x 350 units at 1.5x (1677 x 525
-// pixels): a smooth low end, then a noisy top end with a point every 4
-// units, as monotone cubic pieces. BM_TraceFill / BM_TraceLine draw it
-// column by column (fillBelowCurve, strokeColumnCurve); arg 1 the same
-// through the path rasterizer (fillPath of the closed figure, drawPath).
-Path noisyTrace() {
+// An analyzer-like trace across 1118 x 350 units: a smooth low end, then a
+// noisy top end with a point every 4 units, as monotone cubic pieces (or
+// smooth all along). BM_TraceFill / BM_TraceLine arguments: the rasterizer
+// (0 column by column: fillBelowCurve, strokeColumnCurve; 1 the path
+// rasterizer: fillPath of the closed figure, drawPath), the scale in tenths
+// (15: 1677 x 525 pixels, 10: 1118 x 350), the trace (0 noisy, 1 smooth).
+Path trace(bool smooth) {
     Path path;
     path.startFigure();
     float px = 0, py = 200;
@@ -80,7 +81,7 @@ Path noisyTrace() {
     unsigned seed = 12345;
     for (float x = 4; x <= 1118; x += 4) {
         seed = seed * 1664525u + 1013904223u;
-        const float noise = x > 400 ? static_cast<float>((seed >> 16) % 40) - 20.0f : 0.0f;
+        const float noise = x > 400 && !smooth ? static_cast<float>((seed >> 16) % 40) - 20.0f : 0.0f;
         const float y = 200 + 60 * std::sin(x / 90.0f) + noise;
         const float h = x - px;
         path.bezierTo(px + h / 3, py, x - h / 3, y, x, y);
@@ -90,40 +91,52 @@ Path noisyTrace() {
     return path;
 }
 
-void traceCanvas(RasterCanvas& c) {
-    c.scale(1.5f, 1.5f);
-    c.clipRect({0, 0, 1118, 350});
+struct TraceSetup {
+    Image image;
+    float scale;
+    explicit TraceSetup(const benchmark::State& state)
+        : image(Image::create(static_cast<int>(std::lround(1118 * state.range(1) / 10.0)),
+                              static_cast<int>(std::lround(350 * state.range(1) / 10.0)))),
+          scale(static_cast<float>(state.range(1)) / 10.0f) {
+        image.fill(premultiply(0xFF1C1C1D));
+    }
+    void prepare(RasterCanvas& c) const {
+        c.scale(scale, scale);
+        c.clipRect({0, 0, 1118, 350});
+    }
+};
+
+void traceArgs(benchmark::internal::Benchmark* b) {
+    b->Args({0, 15, 0})->Args({1, 15, 0})->Args({0, 10, 0})->Args({0, 10, 1})->Args({0, 15, 1});
 }
 
 void BM_TraceFill(benchmark::State& state) {
-    Image image = Image::create(1677, 525);
-    image.fill(premultiply(0xFF1C1C1D));
-    RasterCanvas c(image);
-    traceCanvas(c);
-    const Path trace = noisyTrace();
+    TraceSetup setup(state);
+    RasterCanvas c(setup.image);
+    setup.prepare(c);
+    const Path curve = trace(state.range(2) != 0);
     const Brush brush = Brush::vertical({0, 0, 1118, 350}, 0x2855D6A0, 0x0655D6A0, GradientWrap::Clamp);
     for (auto _ : state) {
-        if (state.range(0)) c.Canvas::fillBelowCurve(trace, 350, brush);
-        else c.fillBelowCurve(trace, 350, brush);
+        if (state.range(0)) c.Canvas::fillBelowCurve(curve, 350, brush);
+        else c.fillBelowCurve(curve, 350, brush);
         c.flush();
     }
 }
-BENCHMARK(BM_TraceFill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TraceFill)->Apply(traceArgs)->Unit(benchmark::kMicrosecond);
 
 void BM_TraceLine(benchmark::State& state) {
-    Image image = Image::create(1677, 525);
-    image.fill(premultiply(0xFF1C1C1D));
-    RasterCanvas c(image);
-    traceCanvas(c);
-    const Path trace = noisyTrace();
+    TraceSetup setup(state);
+    RasterCanvas c(setup.image);
+    setup.prepare(c);
+    const Path curve = trace(state.range(2) != 0);
     Pen pen(0xDC55D6A0, 1.6f);
     pen.join = LineJoin::Round;
     for (auto _ : state) {
-        if (state.range(0)) c.drawPath(trace, pen);
-        else c.strokeColumnCurve(trace, pen);
+        if (state.range(0)) c.drawPath(curve, pen);
+        else c.strokeColumnCurve(curve, pen);
         c.flush();
     }
 }
-BENCHMARK(BM_TraceLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TraceLine)->Apply(traceArgs)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
