@@ -412,6 +412,35 @@ Path wideTrace(float bump, int at = 15) {
     return path;
 }
 
+// The fill's whole rows go eight pixels at a time where the processor has
+// AVX2 and four at a time otherwise: the same pixels either way, at every
+// column offset (clip edges that cut the groups anywhere).
+TEST(ColumnCurves, TheFillsWholeRowsAreTheSameWithAndWithoutAvx2) {
+    const Brush gradient = Brush::vertical({0, 0, 640, 200}, 0xC0D65570, 0x0655D6A0, GradientWrap::Clamp);
+    auto draw = [&](bool wide, float left) {
+        columns::allowWideKernelsForTesting(wide);
+        Image image = Image::create(660, 200);
+        image.fill(premultiply(0xFF1C1C1D));
+        RasterCanvas c(image);
+        c.clipRect({left, 0, 640 - left, 200});
+        c.fillBelowCurve(wideTrace(30), 190, gradient);
+        c.flush();
+        columns::allowWideKernelsForTesting(true);
+        return image;
+    };
+    for (const float left : {0.0f, 3.0f, 5.5f, 13.0f}) {
+        const Image wide = draw(true, left), narrow = draw(false, left);
+        KeepImageOnFailure keep(wide, testName());
+        long drawn = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 660; ++x) {
+                ASSERT_EQ(wide.pixel(x, y), narrow.pixel(x, y)) << x << ", " << y << " from " << left;
+                drawn += wide.pixel(x, y) != premultiply(0xFF1C1C1D);
+            }
+        EXPECT_GT(drawn, 40000);
+    }
+}
+
 TEST(ColumnCurves, AMovedCurveChangesOnlyTheStripsItMovedInAndThoseHoldEveryChangedPixel) {
     const Brush gradient = Brush::vertical({0, 0, 640, 200}, 0x4055D6A0, 0x0655D6A0, GradientWrap::Clamp);
     const Pen pen(0xDC55D6A0, 1.6f);
