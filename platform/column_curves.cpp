@@ -304,7 +304,9 @@ inline std::uint32_t coverageByte(double c) noexcept {
 // `source` over the pixels of `row` from `begin` to `end` whose column's
 // top row (`tops`, indexed from `begin`) is at most `y`. Each channel is
 // d * (255 - source alpha) / 255 rounded, plus the source's: integer
-// arithmetic, so the SSE2 and AVX2 paths give the same pixels.
+// arithmetic, so the SSE2 and AVX2 paths give the same pixels. With
+// x = d * ia + 128, (x + (x >> 8)) >> 8 (scalePixel) equals (x * 257) >> 16
+// for every 16-bit x: one high multiply.
 void blendRowBelowTopsSse2(std::uint32_t* row, int begin, int end, const int* tops, int y, std::uint32_t source) {
     const std::uint32_t inverse = 255u - (source >> 24);
     int c = begin;
@@ -313,6 +315,7 @@ void blendRowBelowTopsSse2(std::uint32_t* row, int begin, int end, const int* to
     const __m128i src = _mm_set1_epi32(static_cast<int>(source));
     const __m128i ia = _mm_set1_epi16(static_cast<short>(inverse));
     const __m128i half = _mm_set1_epi16(0x80);
+    const __m128i by257 = _mm_set1_epi16(257);
     const __m128i rowY = _mm_set1_epi32(y);
     for (; c + 4 <= end; c += 4) {
         const __m128i keep =
@@ -320,10 +323,10 @@ void blendRowBelowTopsSse2(std::uint32_t* row, int begin, int end, const int* to
         if (_mm_movemask_epi8(keep) == 0xffff) continue;
         __m128i* at = reinterpret_cast<__m128i*>(row + c);
         const __m128i d = _mm_loadu_si128(at);
-        __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), ia), half);
-        __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), ia), half);
-        lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
-        hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
+        const __m128i lo =
+            _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), ia), half), by257);
+        const __m128i hi =
+            _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), ia), half), by257);
         const __m128i blended = _mm_add_epi8(_mm_packus_epi16(lo, hi), src);
         _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, blended)));
     }
@@ -343,6 +346,7 @@ __attribute__((target("avx2"))) void blendRowBelowTopsAvx2(std::uint32_t* row, i
     const __m256i src = _mm256_set1_epi32(static_cast<int>(source));
     const __m256i ia = _mm256_set1_epi16(static_cast<short>(inverse));
     const __m256i half = _mm256_set1_epi16(0x80);
+    const __m256i by257 = _mm256_set1_epi16(257);
     const __m256i rowY = _mm256_set1_epi32(y);
     for (; c + 8 <= end; c += 8) {
         const __m256i keep =
@@ -350,10 +354,10 @@ __attribute__((target("avx2"))) void blendRowBelowTopsAvx2(std::uint32_t* row, i
         if (_mm256_movemask_epi8(keep) == -1) continue;
         __m256i* at = reinterpret_cast<__m256i*>(row + c);
         const __m256i d = _mm256_loadu_si256(at);
-        __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), ia), half);
-        __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), ia), half);
-        lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
-        hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
+        const __m256i lo =
+            _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), ia), half), by257);
+        const __m256i hi =
+            _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), ia), half), by257);
         const __m256i blended = _mm256_add_epi8(_mm256_packus_epi16(lo, hi), src);
         _mm256_storeu_si256(at, _mm256_blendv_epi8(blended, d, keep));
     }
@@ -495,9 +499,19 @@ bool fillBelow(const Target& target, const ClipBox& clipIn, const AxisTransform&
                     continue;
                 }
                 const double rowBottom = std::min(r + 1.0, bottom);
-                double covered = 0;
+#if defined(__SSE2__)
+                const __m128d rowTopV = _mm_set1_pd(r), rowBottomV = _mm_set1_pd(rowBottom);
+                const __m128d zero = _mm_setzero_pd();
+                const __m128d both = _mm_add_pd(
+                    _mm_max_pd(_mm_sub_pd(rowBottomV, _mm_max_pd(_mm_loadu_pd(spanTop), rowTopV)), zero),
+                    _mm_max_pd(_mm_sub_pd(rowBottomV, _mm_max_pd(_mm_loadu_pd(spanTop + 2), rowTopV)), zero));
+                const double covered = _mm_cvtsd_f64(_mm_add_sd(both, _mm_unpackhi_pd(both, both)));
+#else
+                double part[kSamples];
                 for (int s = 0; s < kSamples; ++s)
-                    covered += std::max(0.0, rowBottom - std::max(static_cast<double>(r), spanTop[s]));
+                    part[s] = std::max(0.0, rowBottom - std::max(static_cast<double>(r), spanTop[s]));
+                const double covered = (part[0] + part[2]) + (part[1] + part[3]);
+#endif
                 blend(*px, rowColour[static_cast<std::size_t>(r - rowTop)], coverageByte(covered * scale));
             }
         }
