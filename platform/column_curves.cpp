@@ -659,6 +659,12 @@ void stroke(const Target& target, const ClipBox& clipIn, const AxisTransform& m,
     // parts plus whole rows counted by differences (a sample's span added in
     // constant time); the row pass leaves both zero for the next column.
     std::vector<double> ys, slopes, low, high, nearLow, nearHigh;
+    struct ColumnSpans {
+        int column, count, r0, r1;
+        double lo[kSteepSamples], hi[kSteepSamples];
+    };
+    constexpr int kSpanBlock = 32;
+    ColumnSpans block[kSpanBlock];
     const auto clipRows = static_cast<std::size_t>(std::ceil(clip.bottom) - std::floor(clip.top)) + 2;
     std::vector<double> part(clipRows, 0.0), whole(clipRows, 0.0);
     for (std::size_t k = 0; k + 1 < figures.starts.size(); ++k) {
@@ -724,75 +730,92 @@ void stroke(const Target& target, const ClipBox& clipIn, const AxisTransform& m,
                 nearHigh[n + shift] = std::max(nearHigh[n + shift], high[n]);
             }
         }
+        // The columns' spans a block at a time, then their rows: the spans'
+        // long chains of arithmetic overlap from column to column where
+        // the row loops (whose lengths vary) do not stand between them.
         Cursor steep(pieces);
-        for (int c = colBegin; c < colEnd; ++c) {
-            const auto i = static_cast<std::size_t>(c - first);
-            // The line stays within the curve's range nearby, grown by the
-            // half width: flat ends and peaks grow no spikes.
-            double rangeTop = nearLow[i], rangeBottom = nearHigh[i];
-            if (rangeTop == kNone) continue;
-            rangeTop = std::max(rangeTop - reachY, clip.top);
-            rangeBottom = std::min(rangeBottom + reachY, clip.bottom);
-            if (!(rangeBottom > rangeTop)) continue;
-            // Four samples, sixteen where the curve moves steeply between them.
-            const double* sy = &ys[i * kSamples];
-            const double* ss = &slopes[i * kSamples];
-            bool steepColumn = false;
-            double prev = kNone;
-            for (int s = 0; s < kSamples; ++s) {
-                if (sy[s] == kNone) continue;
-                if (prev != kNone && std::fabs(sy[s] - prev) > steepJump) steepColumn = true;
-                prev = sy[s];
+        for (int blockBegin = colBegin; blockBegin < colEnd; blockBegin += kSpanBlock) {
+            const int blockEnd = std::min(colEnd, blockBegin + kSpanBlock);
+            int drawn = 0;
+            for (int c = blockBegin; c < blockEnd; ++c) {
+                const auto i = static_cast<std::size_t>(c - first);
+                // The line stays within the curve's range nearby, grown by the
+                // half width: flat ends and peaks grow no spikes.
+                double rangeTop = nearLow[i], rangeBottom = nearHigh[i];
+                if (rangeTop == kNone) continue;
+                rangeTop = std::max(rangeTop - reachY, clip.top);
+                rangeBottom = std::min(rangeBottom + reachY, clip.bottom);
+                if (!(rangeBottom > rangeTop)) continue;
+                // Four samples, sixteen where the curve moves steeply between them.
+                const double* sy = &ys[i * kSamples];
+                const double* ss = &slopes[i * kSamples];
+                bool steepColumn = false;
+                double prev = kNone;
+                for (int s = 0; s < kSamples; ++s) {
+                    if (sy[s] == kNone) continue;
+                    if (prev != kNone && std::fabs(sy[s] - prev) > steepJump) steepColumn = true;
+                    prev = sy[s];
+                }
+                double steepY[kSteepSamples], steepSlope[kSteepSamples];
+                int count = kSamples;
+                if (steepColumn) {
+                    count = kSteepSamples;
+                    sampleColumn<kSteepSamples>(steep, c, steepY, steepSlope);
+                    sy = steepY;
+                    ss = steepSlope;
+                }
+                // Each sample's span; the rows are those the spans reach (a
+                // step's flat columns beside a tall rise reach a few rows of
+                // the range the rise gives them).
+                ColumnSpans& column = block[drawn];
+                const Reach reach =
+                    lineSpans(sy, ss, count, half, sy2, sx2, rangeTop, rangeBottom, column.lo, column.hi);
+                if (reach.top == kNone) continue;
+                column.column = c;
+                column.count = count;
+                column.r0 = floorInt(reach.top);
+                column.r1 = ceilInt(reach.bottom);
+                ++drawn;
             }
-            double steepY[kSteepSamples], steepSlope[kSteepSamples];
-            int count = kSamples;
-            if (steepColumn) {
-                count = kSteepSamples;
-                sampleColumn<kSteepSamples>(steep, c, steepY, steepSlope);
-                sy = steepY;
-                ss = steepSlope;
+            for (int j = 0; j < drawn; ++j) {
+                const ColumnSpans& column = block[j];
+                const int c = column.column, count = column.count, r0 = column.r0, r1 = column.r1;
+                const double* const spanLo = column.lo;
+                const double* const spanHi = column.hi;
+                // Row r at index r - r0. A span [lo, hi] covers row r by
+                // clamp(hi - r, 0, 1) - clamp(lo - r, 0, 1): whole rows from
+                // floor(lo) to floor(hi), less lo's fraction on its row, plus
+                // hi's on its row. Empty spans count as [r0, r0], which adds
+                // nothing.
+                double* const partAt = part.data();
+                double* const wholeAt = whole.data();
+                const double top = r0;
+                for (int s = 0; s < count; ++s) {
+                    const bool some = spanHi[s] > spanLo[s];
+                    const double lo = some ? spanLo[s] : top, hi = some ? spanHi[s] : top;
+                    const int a = floorInt(lo), b = floorInt(hi);
+                    partAt[a - r0] -= lo - a;
+                    partAt[b - r0] += hi - b;
+                    wholeAt[a - r0] += 1;
+                    wholeAt[b - r0] -= 1;
+                }
+                const double scale = overlap(c, c + 1, clip.left, clip.right) / count * 255.0;
+                double wholeRows = 0;
+                std::uint32_t* px = target.pixels.row(r0 - target.origin.y) + (c - target.origin.x);
+                const int rows = r1 - r0;
+                for (int r = 0; r < rows; ++r, px += stride) {
+                    wholeRows += wholeAt[r];
+                    const double cov = (wholeRows + partAt[r]) * scale;
+                    wholeAt[r] = 0;
+                    partAt[r] = 0;
+                    const auto coverage = static_cast<std::uint32_t>(std::min(cov, 255.0) + 0.5);
+                    if (coverage != 0) *px = scaledSource[coverage] + scalePixel(*px, keptBelow[coverage]);
+                }
+                // A span ending on a row's top edge leaves a zero part and the
+                // end of its whole rows on the row past r1.
+                wholeAt[rows] = 0;
+                partAt[rows] = 0;
             }
-            // Each sample's span; the rows are those the spans reach (a
-            // step's flat columns beside a tall rise reach a few rows of
-            // the range the rise gives them).
-            double spanLo[kSteepSamples], spanHi[kSteepSamples];
-            const Reach reach = lineSpans(sy, ss, count, half, sy2, sx2, rangeTop, rangeBottom, spanLo, spanHi);
-            if (reach.top == kNone) continue;
-            const int r0 = floorInt(reach.top);
-            const int r1 = ceilInt(reach.bottom);
-            // Row r at index r - r0. A span [lo, hi] covers row r by
-            // clamp(hi - r, 0, 1) - clamp(lo - r, 0, 1): whole rows from
-            // floor(lo) to floor(hi), less lo's fraction on its row, plus
-            // hi's on its row. Empty spans count as [r0, r0], which adds
-            // nothing.
-            double* const partAt = part.data();
-            double* const wholeAt = whole.data();
-            const double top = r0;
-            for (int s = 0; s < count; ++s) {
-                const bool some = spanHi[s] > spanLo[s];
-                const double lo = some ? spanLo[s] : top, hi = some ? spanHi[s] : top;
-                const int a = floorInt(lo), b = floorInt(hi);
-                partAt[a - r0] -= lo - a;
-                partAt[b - r0] += hi - b;
-                wholeAt[a - r0] += 1;
-                wholeAt[b - r0] -= 1;
-            }
-            const double scale = overlap(c, c + 1, clip.left, clip.right) / count * 255.0;
-            double wholeRows = 0;
-            std::uint32_t* px = target.pixels.row(r0 - target.origin.y) + (c - target.origin.x);
-            const int rows = r1 - r0;
-            for (int r = 0; r < rows; ++r, px += stride) {
-                wholeRows += wholeAt[r];
-                const double cov = (wholeRows + partAt[r]) * scale;
-                wholeAt[r] = 0;
-                partAt[r] = 0;
-                const auto coverage = static_cast<std::uint32_t>(std::min(cov, 255.0) + 0.5);
-                if (coverage != 0) *px = scaledSource[coverage] + scalePixel(*px, keptBelow[coverage]);
-            }
-            // A span ending on a row's top edge leaves a zero part and the
-            // end of its whole rows on the row past r1.
-            wholeAt[rows] = 0;
-            partAt[rows] = 0;
         }
     }
 }
