@@ -466,53 +466,75 @@ bool fillBelow(const Target& target, const ClipBox& clipIn, const AxisTransform&
         tops.assign(static_cast<std::size_t>(colEnd - colBegin), INT_MAX);
         Cursor cursor(pieces);
         int firstTop = INT_MAX;
-        for (int c = colBegin; c < colEnd; ++c) {
-            double ys[kSamples], spanTop[kSamples];
-            sampleColumn<kSamples, false>(cursor, c, ys, nullptr);
-            int valid = 0;
-            double yMin = 1e300, yMax = -1e300;
-            for (int s = 0; s < kSamples; ++s) {
-                // A sample outside the figure spans nothing: from the bottom.
-                spanTop[s] = bottom;
-                if (ys[s] == kNone) continue;
-                ++valid;
-                spanTop[s] = std::max(ys[s], clip.top);
-                yMin = std::min(yMin, ys[s]);
-                yMax = std::max(yMax, ys[s]);
+        // The columns' samples a block at a time, then their edge rows (as
+        // the line does: the samples' arithmetic overlaps from column to
+        // column).
+        struct EdgeColumn {
+            int column, top, edgeTop;
+            double scale;
+            double spanTop[kSamples];
+        };
+        constexpr int kEdgeBlock = 32;
+        EdgeColumn block[kEdgeBlock];
+        for (int blockBegin = colBegin; blockBegin < colEnd; blockBegin += kEdgeBlock) {
+            const int blockEnd = std::min(colEnd, blockBegin + kEdgeBlock);
+            int drawn = 0;
+            for (int c = blockBegin; c < blockEnd; ++c) {
+                double ys[kSamples];
+                sampleColumn<kSamples, false>(cursor, c, ys, nullptr);
+                EdgeColumn& column = block[drawn];
+                int valid = 0;
+                double yMin = 1e300, yMax = -1e300;
+                for (int s = 0; s < kSamples; ++s) {
+                    // A sample outside the figure spans nothing: from the bottom.
+                    column.spanTop[s] = bottom;
+                    if (ys[s] == kNone) continue;
+                    ++valid;
+                    column.spanTop[s] = std::max(ys[s], clip.top);
+                    yMin = std::min(yMin, ys[s]);
+                    yMax = std::max(yMax, ys[s]);
+                }
+                if (valid == 0) continue;
+                const bool full = valid == kSamples && c >= fullColBegin && c < fullColEnd;
+                const int top = full ? std::max(ceilInt(yMax), fullRowBegin) : INT_MAX;
+                tops[static_cast<std::size_t>(c - colBegin)] = top;
+                firstTop = std::min(firstTop, top);
+                column.column = c;
+                column.top = top;
+                column.edgeTop = std::max(rowTop, floorInt(yMin));
+                column.scale = overlap(c, c + 1, clip.left, clip.right) / kSamples;
+                if (column.edgeTop < rowEnd) ++drawn;
             }
-            if (valid == 0) continue;
-            const double cx = overlap(c, c + 1, clip.left, clip.right);
-            const bool full = valid == kSamples && c >= fullColBegin && c < fullColEnd;
-            const int top = full ? std::max(ceilInt(yMax), fullRowBegin) : INT_MAX;
-            tops[static_cast<std::size_t>(c - colBegin)] = top;
-            firstTop = std::min(firstTop, top);
             // The rows the whole-row pass below leaves: the curve's edge,
             // cut clip rows, the floor's row.
-            const double scale = cx / kSamples;
-            const int edgeTop = std::max(rowTop, floorInt(yMin));
-            if (edgeTop >= rowEnd) continue;
-            std::uint32_t* px = &pixel(c, edgeTop);
-            for (int r = edgeTop; r < rowEnd; ++r, px += stride) {
-                if (r >= top && r < fullRowEnd) {
-                    px += static_cast<std::size_t>(fullRowEnd - 1 - r) * stride;
-                    r = fullRowEnd - 1;
-                    continue;
-                }
-                const double rowBottom = std::min(r + 1.0, bottom);
+            for (int j = 0; j < drawn; ++j) {
+                const EdgeColumn& column = block[j];
+                const int top = column.top;
+                const double* const spanTop = column.spanTop;
+                const double scale = column.scale;
+                std::uint32_t* px = &pixel(column.column, column.edgeTop);
+                for (int r = column.edgeTop; r < rowEnd; ++r, px += stride) {
+                    if (r >= top && r < fullRowEnd) {
+                        px += static_cast<std::size_t>(fullRowEnd - 1 - r) * stride;
+                        r = fullRowEnd - 1;
+                        continue;
+                    }
+                    const double rowBottom = std::min(r + 1.0, bottom);
 #if defined(__SSE2__)
-                const __m128d rowTopV = _mm_set1_pd(r), rowBottomV = _mm_set1_pd(rowBottom);
-                const __m128d zero = _mm_setzero_pd();
-                const __m128d both = _mm_add_pd(
-                    _mm_max_pd(_mm_sub_pd(rowBottomV, _mm_max_pd(_mm_loadu_pd(spanTop), rowTopV)), zero),
-                    _mm_max_pd(_mm_sub_pd(rowBottomV, _mm_max_pd(_mm_loadu_pd(spanTop + 2), rowTopV)), zero));
-                const double covered = _mm_cvtsd_f64(_mm_add_sd(both, _mm_unpackhi_pd(both, both)));
+                    const __m128d rowTopV = _mm_set1_pd(r), rowBottomV = _mm_set1_pd(rowBottom);
+                    const __m128d zero = _mm_setzero_pd();
+                    const __m128d both = _mm_add_pd(
+                        _mm_max_pd(_mm_sub_pd(rowBottomV, _mm_max_pd(_mm_loadu_pd(spanTop), rowTopV)), zero),
+                        _mm_max_pd(_mm_sub_pd(rowBottomV, _mm_max_pd(_mm_loadu_pd(spanTop + 2), rowTopV)), zero));
+                    const double covered = _mm_cvtsd_f64(_mm_add_sd(both, _mm_unpackhi_pd(both, both)));
 #else
-                double part[kSamples];
-                for (int s = 0; s < kSamples; ++s)
-                    part[s] = std::max(0.0, rowBottom - std::max(static_cast<double>(r), spanTop[s]));
-                const double covered = (part[0] + part[2]) + (part[1] + part[3]);
+                    double part[kSamples];
+                    for (int s = 0; s < kSamples; ++s)
+                        part[s] = std::max(0.0, rowBottom - std::max(static_cast<double>(r), spanTop[s]));
+                    const double covered = (part[0] + part[2]) + (part[1] + part[3]);
 #endif
-                blend(*px, rowColour[static_cast<std::size_t>(r - rowTop)], coverageByte(covered * scale));
+                    blend(*px, rowColour[static_cast<std::size_t>(r - rowTop)], coverageByte(covered * scale));
+                }
             }
         }
         for (int r = std::max(firstTop, fullRowBegin); r < fullRowEnd; ++r)
