@@ -514,11 +514,39 @@ void paintBackgroundAroundCopy(const Canvas& c, const vp::RectF& r, const vp::Ma
     }
 }
 
+// The window's background colour under the frame. The page background is
+// opaque (the EQ page's bands and grid copy replace every whole pixel of
+// it as well), so the colour is filled only around its inside: four bands
+// whose inner edges lie a pixel inside it on whole device pixels, so the
+// pixels the page covers in part keep the colour under them.
+void paintWindowBackgroundAround(const Canvas& c, const vp::RectF& window, const vp::RectF& page,
+                                 const vp::Matrix& frame) {
+    const bool axisAligned = frame.m12 == 0 && frame.m21 == 0 && frame.m11 > 0 && frame.m22 > 0;
+    const double il = std::ceil(page.x * frame.m11 + frame.dx) + 1, it = std::ceil(page.y * frame.m22 + frame.dy) + 1;
+    const double ir = std::floor((static_cast<double>(page.x) + page.width) * frame.m11 + frame.dx) - 1;
+    const double ib = std::floor((static_cast<double>(page.y) + page.height) * frame.m22 + frame.dy) - 1;
+    if (!axisAligned || !(ir - il >= 2) || !(ib - it >= 2)) {
+        c.fillRect(window, palette::windowBackground);
+        return;
+    }
+    const auto x = [&](double d) { return static_cast<float>((d - frame.dx) / frame.m11); };
+    const auto y = [&](double d) { return static_cast<float>((d - frame.dy) / frame.m22); };
+    const float hl = std::max(x(il), window.x), ht = std::max(y(it), window.y);
+    const float hr = std::min(x(ir), window.right()), hb = std::min(y(ib), window.bottom());
+    const vp::RectF bands[4] = {{window.x, window.y, window.width, ht - window.y},
+                                {window.x, hb, window.width, window.bottom() - hb},
+                                {window.x, ht, hl - window.x, hb - ht},
+                                {hr, ht, window.right() - hr, hb - ht}};
+    for (const vp::RectF& band : bands)
+        if (band.width > 0 && band.height > 0) c.fillRect(band, palette::windowBackground);
+}
+
 }  // namespace
 
 void EditorWindow::paintAll(Canvas& c) {
     vp::Canvas& g = *c.graphics;
-    c.fillRect({0, 0, kDesignWidth, kDesignHeight}, palette::windowBackground);
+    const vp::RectF pageBackground{1, 62, 1118 * layout::pageScaleX, 573};
+    paintWindowBackgroundAround(c, {0, 0, kDesignWidth, kDesignHeight}, pageBackground, g.transform());
 
     // Header.
     if (state_.page == PageKind::Eq)
@@ -528,7 +556,6 @@ void EditorWindow::paintAll(Canvas& c) {
         paintHeader(c);
 
     // Page background and the page transform (page space drawn stretched).
-    const vp::RectF pageBackground{1, 62, 1118 * layout::pageScaleX, 573};
     const vp::Matrix frameTransform = g.transform();
     g.save();
     g.translate(1 - layout::pageScaleX, 62 - 96 * layout::pageScaleY);
