@@ -373,8 +373,7 @@ bool wideKernelsAllowed = true;
 
 RowBlend rowBlend() noexcept {
 #if defined(VASK_COLUMNS_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && wideKernelsAllowed) return blendRowBelowTopsAvx2;
+    if (wideKernelsUsable()) return blendRowBelowTopsAvx2;
 #endif
     return blendRowBelowTopsSse2;
 }
@@ -843,6 +842,15 @@ void stroke(const Target& target, const ClipBox& clipIn, const AxisTransform& m,
 }
 
 void allowWideKernelsForTesting(bool allowed) noexcept { wideKernelsAllowed = allowed; }
+
+bool wideKernelsUsable() noexcept {
+#if defined(VASK_COLUMNS_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && wideKernelsAllowed;
+#else
+    return false;
+#endif
+}
 
 std::vector<IRect> disjointUnion(std::span<const IRect> rects) {
     // Each rectangle less those taken before it: a few pieces for

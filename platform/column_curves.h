@@ -98,10 +98,12 @@ struct ColumnSpan {
 };
 bool columnSpan(const CurvePieces& curve, double x0, double x1, ColumnSpan& out);
 
-// Tests only: false keeps the fills to their SSE2 kernels where the
-// processor has AVX2 (both give the same pixels). Not while another thread
-// draws.
+// Tests only: false keeps the fills (and the raster canvas's 1:1 image
+// blend) to their SSE2 kernels where the processor has AVX2 (both give the
+// same pixels). Not while another thread draws.
 void allowWideKernelsForTesting(bool allowed) noexcept;
+// Whether the AVX2 kernels may run (the processor has AVX2 and tests did not forbid them).
+bool wideKernelsUsable() noexcept;
 
 // Disjoint rectangles covering exactly the union of `rects`.
 std::vector<IRect> disjointUnion(std::span<const IRect> rects);

@@ -9,6 +9,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VASK_RASTER_AVX2 1
+#endif
 #include <cairo.h>
 #include <cmath>
 #include <pango/pangocairo.h>
@@ -693,9 +697,20 @@ namespace {
 
 bool whole(double v) noexcept { return v == std::floor(v); }
 
+// One premultiplied `source` pixel over `target`: each channel
+// d * (255 - source alpha) / 255 rounded, plus the source's.
+inline std::uint32_t pixelOver(std::uint32_t d, std::uint32_t sp) noexcept {
+    const std::uint32_t inverse = 255u - (sp >> 24);
+    std::uint32_t rb = (d & 0x00ff00ffu) * inverse + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+    std::uint32_t ag = ((d >> 8) & 0x00ff00ffu) * inverse + 0x00800080u;
+    ag = (ag + ((ag >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
+    return sp + (rb | ag);
+}
+
 // Premultiplied `source` pixels over `target` pixels (SSE2: four at a time,
 // groups wholly transparent skipped, wholly opaque copied).
-void blendRowOver(std::uint32_t* target, const std::uint32_t* source, int count) noexcept {
+void blendRowOverSse2(std::uint32_t* target, const std::uint32_t* source, int count) noexcept {
     int i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
@@ -740,18 +755,72 @@ void blendRowOver(std::uint32_t* target, const std::uint32_t* source, int count)
         const std::uint32_t sp = source[i];
         const std::uint32_t a = sp >> 24;
         if (a == 0) continue;
-        if (a == 255) {
-            target[i] = sp;
+        target[i] = a == 255 ? sp : pixelOver(target[i], sp);
+    }
+}
+
+#if defined(VASK_RASTER_AVX2)
+// The same eight pixels at a time, with the same integer arithmetic (the
+// unpacks, shuffles and the pack work within each 128-bit half, so the
+// pixels keep their order): the same pixels as the SSE2 path.
+__attribute__((target("avx2"))) void blendRowOverAvx2(std::uint32_t* target, const std::uint32_t* source,
+                                                      int count) noexcept {
+    int i = 0;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i half = _mm256_set1_epi16(0x80);
+    const __m256i ones = _mm256_set1_epi16(0xff);
+    const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+    for (; i + 8 <= count; i += 8) {
+        if ((i & 31) == 0 && i + 32 <= count) {
+            // Thirty-two wholly transparent pixels skipped at once.
+            const auto* s32 = reinterpret_cast<const __m256i*>(source + i);
+            const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(s32), _mm256_loadu_si256(s32 + 1)),
+                                                _mm256_or_si256(_mm256_loadu_si256(s32 + 2), _mm256_loadu_si256(s32 + 3)));
+            if (_mm256_testz_si256(any, alphaMask)) {
+                i += 24;
+                continue;
+            }
+        }
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
+        if (_mm256_testz_si256(s, alphaMask)) continue;
+        __m256i* at = reinterpret_cast<__m256i*>(target + i);
+        const __m256i alphas = _mm256_and_si256(s, alphaMask);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alphas, alphaMask)) == -1) {
+            _mm256_storeu_si256(at, s);
             continue;
         }
-        const std::uint32_t inverse = 255u - a;
-        const std::uint32_t d = target[i];
-        std::uint32_t rb = (d & 0x00ff00ffu) * inverse + 0x00800080u;
-        rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
-        std::uint32_t ag = ((d >> 8) & 0x00ff00ffu) * inverse + 0x00800080u;
-        ag = (ag + ((ag >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
-        target[i] = sp + (rb | ag);
+        const __m256i d = _mm256_loadu_si256(at);
+        const __m256i sLo = _mm256_unpacklo_epi8(s, zero), sHi = _mm256_unpackhi_epi8(s, zero);
+        // 255 - source alpha in every lane of its pixel.
+        __m256i aLo = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sLo, 0xff), 0xff);
+        __m256i aHi = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sHi, 0xff), 0xff);
+        aLo = _mm256_sub_epi16(ones, aLo);
+        aHi = _mm256_sub_epi16(ones, aHi);
+        __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), aLo), half);
+        __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), aHi), half);
+        lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
+        hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
+        _mm256_storeu_si256(at, _mm256_add_epi8(_mm256_packus_epi16(lo, hi), s));
     }
+    // Leave the upper halves clean for the SSE code that runs next.
+    _mm256_zeroupper();
+    for (; i < count; ++i) {
+        const std::uint32_t sp = source[i];
+        const std::uint32_t a = sp >> 24;
+        if (a == 0) continue;
+        target[i] = a == 255 ? sp : pixelOver(target[i], sp);
+    }
+}
+#endif
+
+void blendRowOver(std::uint32_t* target, const std::uint32_t* source, int count) noexcept {
+#if defined(VASK_RASTER_AVX2)
+    if (columns::wideKernelsUsable()) {
+        blendRowOverAvx2(target, source, count);
+        return;
+    }
+#endif
+    blendRowOverSse2(target, source, count);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "platform/column_curves.h"
 #include "platform/image_codec.h"
 #include "platform/raster_canvas.h"
 
@@ -64,6 +65,29 @@ void BM_DecodePng1024(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(decodeImage(png, DecodeRules::untrustedPhoto()));
 }
 BENCHMARK(BM_DecodePng1024)->Unit(benchmark::kMillisecond);
+
+// A kept layer composited 1:1 over an opaque frame (RasterCanvas's own
+// blend, not Cairo's): 1118 x 350 pixels, a translucent band in the middle
+// third of its rows, the rest transparent. Arg: 0 the SSE2 rows, 1 the AVX2
+// rows where the processor has them.
+void BM_LayerOver(benchmark::State& state) {
+    Image frame = Image::create(1118, 350), layer = Image::create(1118, 350);
+    frame.fill(premultiply(0xFF1C1C1D));
+    layer.fill(0);
+    for (int y = 117; y < 233; ++y)
+        for (int x = 0; x < 1118; ++x)
+            layer.setPixel(x, y, premultiply(argb(static_cast<std::uint8_t>(40 + (x + y) % 160), 0x55, 0xD6, 0xA0)));
+    RasterCanvas c(frame);
+    columns::allowWideKernelsForTesting(state.range(0) != 0);
+    ImageDrawOptions nearest;
+    nearest.interpolation = Interpolation::Nearest;
+    for (auto _ : state) {
+        c.drawImage(layer.view(), {0, 0, 1118, 350}, {0, 0, 1118, 350}, nearest);
+        benchmark::DoNotOptimize(frame.pixels());
+    }
+    columns::allowWideKernelsForTesting(true);
+}
+BENCHMARK(BM_LayerOver)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

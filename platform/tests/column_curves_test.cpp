@@ -518,19 +518,23 @@ namespace vask::platform {
 namespace {
 
 TEST(RasterCanvasOneToOne, AnImageDrawnPixelForPixelEqualsCairosDrawingOverAndCopied) {
-    // A translucent picture with transparent, opaque and partial pixels.
+    // A translucent picture with transparent (whole rows of it too), opaque
+    // and partial pixels.
     Image picture = Image::create(90, 70);
     for (int y = 0; y < 70; ++y)
         for (int x = 0; x < 90; ++x) {
-            const std::uint32_t a = x < 10 ? 0 : x > 80 ? 255 : static_cast<std::uint32_t>((x * 7 + y * 13) % 256);
+            const std::uint32_t a = x < 10 || y < 12 ? 0 : x > 80 ? 255 : static_cast<std::uint32_t>((x * 7 + y * 13) % 256);
             picture.setPixel(x, y, premultiply(argb(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(x * 2),
                                                      static_cast<std::uint8_t>(y * 3), 0x40)));
         }
     // Under a clip of whole pixels, and one whose edges cut pixels of the picture.
+    // The blend's AVX2 rows (where the processor has them) and its SSE2 rows
+    // give the same pixels.
     for (const bool cutEdges : {false, true})
     for (const Compositing mode : {Compositing::SourceOver, Compositing::SourceCopy}) {
-        Image own = Image::create(160, 120), cairo = Image::create(160, 120);
-        for (Image* image : {&own, &cairo}) {
+        Image own = Image::create(160, 120), narrow = Image::create(160, 120), cairo = Image::create(160, 120);
+        for (Image* image : {&own, &narrow, &cairo}) {
+            columns::allowWideKernelsForTesting(image != &narrow);
             for (int y = 0; y < 120; ++y)
                 for (int x = 0; x < 160; ++x) image->setPixel(x, y, 0xFF000000u | static_cast<std::uint32_t>(x * 256 + y));
             RasterCanvas c(*image);
@@ -542,11 +546,15 @@ TEST(RasterCanvasOneToOne, AnImageDrawnPixelForPixelEqualsCairosDrawingOverAndCo
             if (image == &cairo) options.alpha = 0.99999994f;
             c.drawImage(picture.view(), {7, 5, 80, 60}, {5, 4, 80, 60}, options);
         }
-        long apart = 0;
+        columns::allowWideKernelsForTesting(true);
+        long apart = 0, kernels = 0;
         for (int y = 0; y < 120; ++y)
-            for (int x = 0; x < 160; ++x)
+            for (int x = 0; x < 160; ++x) {
                 if (!testing::near(own.pixel(x, y), cairo.pixel(x, y), 1)) ++apart;
+                if (own.pixel(x, y) != narrow.pixel(x, y)) ++kernels;
+            }
         EXPECT_EQ(apart, 0) << (mode == Compositing::SourceOver ? "over" : "copy") << (cutEdges ? ", cut edges" : "");
+        EXPECT_EQ(kernels, 0) << (mode == Compositing::SourceOver ? "over" : "copy") << (cutEdges ? ", cut edges" : "");
     }
 }
 
