@@ -56,7 +56,6 @@ RasterCanvas::RasterCanvas(const ImageView& target, IPoint origin) {
     size_ = {target.width, target.height};
     target_ = target;
     origin_ = origin;
-    pango_ = text::createContext();
     applySettings();
 }
 
@@ -944,6 +943,9 @@ void RasterCanvas::drawImageThroughCairo(const ImageView& image, const RectF& ds
 
 void RasterCanvas::drawText(std::string_view utf8, const RectF& box, const Font& font, Argb colour, const TextFormat& format) {
     if (!cr_ || !finite(box) || box.width < 0 || box.height < 0) return;
+    // Made at the first text: most canvases (pieces, layers, curve
+    // targets) never draw one.
+    if (!pango_) pango_ = text::createContext();
     text::draw(cr_, pango_, utf8, box, font, colour, format);
 }
 
