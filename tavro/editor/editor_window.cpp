@@ -4,6 +4,7 @@
 #include "tavro/editor/editor_window.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -432,25 +433,48 @@ void EditorWindow::paintEditor(vp::Canvas& target) {
 
 namespace {
 
+// The parts of `outer` (user units of `frame`) around the whole device
+// pixels lying a pixel inside `inner` (user units of `innerTransform`):
+// four bands whose inner edges lie on whole device pixels, so an opaque
+// drawing of `inner` covers whole every pixel between them. False when a
+// transform is not axis-aligned or the inside is too small to leave out.
+bool bandsAroundInside(const vp::RectF& outer, const vp::Matrix& frame, const vp::RectF& inner,
+                       const vp::Matrix& innerTransform, std::array<vp::RectF, 4>& bands) {
+    const auto axisAligned = [](const vp::Matrix& m) { return m.m12 == 0 && m.m21 == 0 && m.m11 > 0 && m.m22 > 0; };
+    if (!axisAligned(frame) || !axisAligned(innerTransform)) return false;
+    const vp::Matrix& m = innerTransform;
+    const double il = std::ceil(inner.x * m.m11 + m.dx) + 1, it = std::ceil(inner.y * m.m22 + m.dy) + 1;
+    const double ir = std::floor((static_cast<double>(inner.x) + inner.width) * m.m11 + m.dx) - 1;
+    const double ib = std::floor((static_cast<double>(inner.y) + inner.height) * m.m22 + m.dy) - 1;
+    if (!(ir - il >= 2) || !(ib - it >= 2)) return false;
+    // The inside in `frame`'s units (the frame's transform maps it onto those whole pixels).
+    const auto x = [&](double d) { return static_cast<float>((d - frame.dx) / frame.m11); };
+    const auto y = [&](double d) { return static_cast<float>((d - frame.dy) / frame.m22); };
+    const float hl = std::max(x(il), outer.x), ht = std::max(y(it), outer.y);
+    const float hr = std::min(x(ir), outer.right()), hb = std::min(y(ib), outer.bottom());
+    bands = {vp::RectF{outer.x, outer.y, outer.width, ht - outer.y},
+             vp::RectF{outer.x, hb, outer.width, outer.bottom() - hb},
+             vp::RectF{outer.x, ht, hl - outer.x, hb - ht},
+             vp::RectF{hr, ht, outer.right() - hr, hb - ht}};
+    return true;
+}
+
 // The letterbox colour around the design surface. The frame begins with an
 // opaque fill of the whole surface, so only the pixels it does not cover
 // whole need the letterbox under them: the bands outside it and its edge
 // pixels (a surface on fractional pixels covers those in part).
 void clearLetterbox(vp::Canvas& target, const vp::ISize& device, const ViewTransform& view) {
-    const double left = std::floor(view.offsetX) + 1;
-    const double top = std::floor(view.offsetY) + 1;
-    const double right = std::ceil(view.offsetX + static_cast<double>(kDesignWidth) * view.scale) - 1;
-    const double bottom = std::ceil(view.offsetY + static_cast<double>(kDesignHeight) * view.scale) - 1;
-    const float w = static_cast<float>(device.width), h = static_cast<float>(device.height);
+    const vp::Matrix identity{};
     const vp::Matrix m = target.transform();
-    const bool identity = m.m11 == 1 && m.m12 == 0 && m.m21 == 0 && m.m22 == 1 && m.dx == 0 && m.dy == 0;
-    if (!identity || !(right > left) || !(bottom > top)) {
+    const bool deviceUnits = m.m11 == 1 && m.m12 == 0 && m.m21 == 0 && m.m22 == 1 && m.dx == 0 && m.dy == 0;
+    const vp::Matrix design{view.scale, 0, 0, view.scale, view.offsetX, view.offsetY};
+    std::array<vp::RectF, 4> bands;
+    if (!deviceUnits ||
+        !bandsAroundInside({0, 0, static_cast<float>(device.width), static_cast<float>(device.height)}, identity,
+                           {0, 0, kDesignWidth, kDesignHeight}, design, bands)) {
         target.clear(kLetterboxColour);
         return;
     }
-    const float l = static_cast<float>(left), t = static_cast<float>(top);
-    const float r = static_cast<float>(right), b = static_cast<float>(bottom);
-    const vp::RectF bands[] = {{0, 0, w, t}, {0, b, w, h - b}, {0, t, l, b - t}, {r, t, w - r, b - t}};
     for (const vp::RectF& band : bands) {
         if (!(band.width > 0) || !(band.height > 0) || !target.isVisible(band)) continue;
         target.save();
@@ -485,32 +509,17 @@ namespace {
 // own edge pixels replaced too), the edge pixels the copy covers in part
 // drawn as before.
 void paintBackgroundAroundCopy(const Canvas& c, const vp::RectF& r, const vp::Matrix& frame, const vp::Matrix& page) {
-    vp::Canvas& g = *c.graphics;
-    const vp::RectF& p = layout::pageSpace;
-    const bool axisAligned = frame.m12 == 0 && frame.m21 == 0 && frame.m11 > 0 && frame.m22 > 0 && page.m12 == 0 &&
-                             page.m21 == 0 && page.m11 > 0 && page.m22 > 0;
-    const double il = std::ceil(p.x * page.m11 + page.dx) + 1, it = std::ceil(p.y * page.m22 + page.dy) + 1;
-    const double ir = std::floor((static_cast<double>(p.x) + p.width) * page.m11 + page.dx) - 1;
-    const double ib = std::floor((static_cast<double>(p.y) + p.height) * page.m22 + page.dy) - 1;
-    if (!axisAligned || !(ir - il >= 2) || !(ib - it >= 2)) {
+    std::array<vp::RectF, 4> bands;
+    if (!bandsAroundInside(r, frame, layout::pageSpace, page, bands)) {
         c.fillGradientRoundRect(r, 0, palette::pageTop, palette::pageBottom, palette::none, 0);
         return;
     }
-    // The hole in window space (the frame's transform maps it onto those whole pixels).
-    const auto x = [&](double d) { return static_cast<float>((d - frame.dx) / frame.m11); };
-    const auto y = [&](double d) { return static_cast<float>((d - frame.dy) / frame.m22); };
-    const float hl = std::max(x(il), r.x), ht = std::max(y(it), r.y);
-    const float hr = std::min(x(ir), r.right()), hb = std::min(y(ib), r.bottom());
     const vp::Brush brush = vp::Brush::vertical(r, palette::pageTop, palette::pageBottom);
-    const vp::RectF bands[4] = {{r.x, r.y, r.width, ht - r.y},
-                                {r.x, hb, r.width, r.bottom() - hb},
-                                {r.x, ht, hl - r.x, hb - ht},
-                                {hr, ht, r.right() - hr, hb - ht}};
     for (const vp::RectF& band : bands) {
         if (!(band.width > 0) || !(band.height > 0)) continue;
         vp::Path path;
         path.addRect(band);
-        g.fillPath(path, brush);
+        c.graphics->fillPath(path, brush);
     }
 }
 
@@ -521,22 +530,11 @@ void paintBackgroundAroundCopy(const Canvas& c, const vp::RectF& r, const vp::Ma
 // pixels the page covers in part keep the colour under them.
 void paintWindowBackgroundAround(const Canvas& c, const vp::RectF& window, const vp::RectF& page,
                                  const vp::Matrix& frame) {
-    const bool axisAligned = frame.m12 == 0 && frame.m21 == 0 && frame.m11 > 0 && frame.m22 > 0;
-    const double il = std::ceil(page.x * frame.m11 + frame.dx) + 1, it = std::ceil(page.y * frame.m22 + frame.dy) + 1;
-    const double ir = std::floor((static_cast<double>(page.x) + page.width) * frame.m11 + frame.dx) - 1;
-    const double ib = std::floor((static_cast<double>(page.y) + page.height) * frame.m22 + frame.dy) - 1;
-    if (!axisAligned || !(ir - il >= 2) || !(ib - it >= 2)) {
+    std::array<vp::RectF, 4> bands;
+    if (!bandsAroundInside(window, frame, page, frame, bands)) {
         c.fillRect(window, palette::windowBackground);
         return;
     }
-    const auto x = [&](double d) { return static_cast<float>((d - frame.dx) / frame.m11); };
-    const auto y = [&](double d) { return static_cast<float>((d - frame.dy) / frame.m22); };
-    const float hl = std::max(x(il), window.x), ht = std::max(y(it), window.y);
-    const float hr = std::min(x(ir), window.right()), hb = std::min(y(ib), window.bottom());
-    const vp::RectF bands[4] = {{window.x, window.y, window.width, ht - window.y},
-                                {window.x, hb, window.width, window.bottom() - hb},
-                                {window.x, ht, hl - window.x, hb - ht},
-                                {hr, ht, window.right() - hr, hb - ht}};
     for (const vp::RectF& band : bands)
         if (band.width > 0 && band.height > 0) c.fillRect(band, palette::windowBackground);
 }
