@@ -1,5 +1,7 @@
 #include "hosting/component_handler.h"
 
+#include "hosting/host_thread.h"
+
 #include <algorithm>
 
 namespace vask::hosting {
@@ -33,6 +35,12 @@ tresult PLUGIN_API ComponentHandler::queryInterface(const TUID iid, void** obj) 
     return queryInterfaces<IComponentHandler, IComponentHandler2, IComponentHandler3>(this, iid, obj);
 }
 
+bool ComponentHandler::onHostThread() {
+    if (std::this_thread::get_id() == owner_ || HostThread::onOne()) return true;
+    ++fromOtherThreads_;
+    return false;
+}
+
 tresult ComponentHandler::finish(const Call& call) {
     calls_.push_back(call);
     if (script) return script(call);
@@ -40,12 +48,14 @@ tresult ComponentHandler::finish(const Call& call) {
 }
 
 tresult PLUGIN_API ComponentHandler::beginEdit(ParamID id) {
+    if (!onHostThread()) return kResultFalse;
     DepthGuard guard(depth_, maxDepth_);
     if (open_[id]++ > 0) errors_.push_back("beginEdit twice for " + std::to_string(id));
     return finish(makeCall(Kind::BeginEdit, id));
 }
 
 tresult PLUGIN_API ComponentHandler::performEdit(ParamID id, ParamValue valueNormalized) {
+    if (!onHostThread()) return kResultFalse;
     DepthGuard guard(depth_, maxDepth_);
     Call call = makeCall(Kind::PerformEdit, id, valueNormalized);
     call.gestureOpen = gestureOpen(id);
@@ -69,6 +79,7 @@ tresult PLUGIN_API ComponentHandler::performEdit(ParamID id, ParamValue valueNor
 }
 
 tresult PLUGIN_API ComponentHandler::endEdit(ParamID id) {
+    if (!onHostThread()) return kResultFalse;
     DepthGuard guard(depth_, maxDepth_);
     auto it = open_.find(id);
     if (it == open_.end() || it->second == 0)
@@ -79,6 +90,7 @@ tresult PLUGIN_API ComponentHandler::endEdit(ParamID id) {
 }
 
 tresult PLUGIN_API ComponentHandler::restartComponent(int32 flags) {
+    if (!onHostThread()) return kResultFalse;
     DepthGuard guard(depth_, maxDepth_);
     restartFlags_ |= flags;
     Call call = makeCall(Kind::RestartComponent);
@@ -87,6 +99,7 @@ tresult PLUGIN_API ComponentHandler::restartComponent(int32 flags) {
 }
 
 tresult PLUGIN_API ComponentHandler::setDirty(TBool state) {
+    if (!onHostThread()) return kResultFalse;
     DepthGuard guard(depth_, maxDepth_);
     dirty_ = state != 0;
     Call call = makeCall(Kind::SetDirty);
@@ -95,6 +108,7 @@ tresult PLUGIN_API ComponentHandler::setDirty(TBool state) {
 }
 
 tresult PLUGIN_API ComponentHandler::requestOpenEditor(FIDString name) {
+    if (!onHostThread()) return kResultFalse;
     DepthGuard guard(depth_, maxDepth_);
     Call call = makeCall(Kind::RequestOpenEditor);
     call.text = name ? name : "";
@@ -102,12 +116,14 @@ tresult PLUGIN_API ComponentHandler::requestOpenEditor(FIDString name) {
 }
 
 tresult PLUGIN_API ComponentHandler::startGroupEdit() {
+    if (!onHostThread()) return kResultFalse;
     DepthGuard guard(depth_, maxDepth_);
     ++groupDepth_;
     return finish(makeCall(Kind::StartGroupEdit));
 }
 
 tresult PLUGIN_API ComponentHandler::finishGroupEdit() {
+    if (!onHostThread()) return kResultFalse;
     DepthGuard guard(depth_, maxDepth_);
     if (groupDepth_ == 0)
         errors_.push_back("finishGroupEdit without startGroupEdit");
@@ -117,6 +133,7 @@ tresult PLUGIN_API ComponentHandler::finishGroupEdit() {
 }
 
 IContextMenu* PLUGIN_API ComponentHandler::createContextMenu(IPlugView* /*plugView*/, const ParamID* paramID) {
+    if (!onHostThread()) return nullptr;
     DepthGuard guard(depth_, maxDepth_);
     Call call = makeCall(Kind::CreateContextMenu);
     if (paramID) call.id = *paramID;

@@ -13,10 +13,15 @@
 //  - script: a function run on every call after it was recorded; it may
 //    re-enter the controller, return a result or throw (to test that the
 //    plug-in survives a misbehaving host).
+// A host's handler is called on the host's threads only: the thread that
+// made the handler and the HostThreads. A call from any other thread (a
+// plug-in's own) is counted and refused without touching anything else.
+#include <atomic>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hosting/com.h"
@@ -124,11 +129,18 @@ public:
     };
     std::vector<Edit> takeEdits();
     Steinberg::uint32 referenceCount() const { return refs_.value(); }
+    // Calls that came from a thread other than the host's (and were refused).
+    int callsFromOtherThreads() const { return fromOtherThreads_.load(); }
     void clear();
 
 private:
     ComponentHandler() = default;
     tresult finish(const Call& call);
+    // False (and counted) for a call from a thread that is not the host's.
+    bool onHostThread();
+
+    const std::thread::id owner_ = std::this_thread::get_id();
+    std::atomic<int> fromOtherThreads_{0};
 
     std::vector<Call> calls_;
     std::map<Steinberg::Vst::ParamID, int> open_;

@@ -2,6 +2,12 @@
 
 namespace vask::hosting {
 
+namespace {
+thread_local bool hostThreadHere = false;
+}  // namespace
+
+bool HostThread::onOne() noexcept { return hostThreadHere; }
+
 HostThread::HostThread() : thread_([this] { loop(); }) {}
 
 HostThread::~HostThread() {
@@ -22,6 +28,7 @@ void HostThread::run(const std::function<void()>& call) {
 }
 
 void HostThread::loop() {
+    hostThreadHere = true;
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stop_ || (call_ && !done_); });

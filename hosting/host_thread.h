@@ -20,6 +20,8 @@ public:
     // Runs `call` on the thread and waits for it.
     void run(const std::function<void()>& call);
     std::thread::id id() const { return thread_.get_id(); }
+    // True on the thread of any HostThread.
+    static bool onOne() noexcept;
 
 private:
     void loop();

@@ -187,7 +187,10 @@ bool OrblenProcessor::setStateChecked(const void* data, int sizeInBytes) {
         }
         const OrderWord previous = busy.previous();
         const bool resetNeeded = latency && soundingRank != previous.sounding();
-        parameters_.replaceState(tree);
+        // The parameter tree gets its own copy: the tree it holds is written
+        // by its flush timer on the message thread, while this thread goes on
+        // reading `tree` below.
+        parameters_.replaceState(tree.createCopy());
         // The tree's float values went through float precision; set each
         // float parameter from its double-precision text so that it takes
         // back exactly the value that was saved.

@@ -2,11 +2,14 @@
 
 #include "orblen/plugin/vst3_guard.h"
 #include "orblen/plugin/vst3_connection_point.h"
+#include "orblen/plugin/vst3_handler_relay.h"
 #include "orblen/plugin/vst3_unit_info.h"
 
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
+#include <utility>
 
 #include "foundation/com_class.h"
 #include "pluginterfaces/base/smartpointer.h"
@@ -287,61 +290,76 @@ public:
 
     // IPluginBase
     tresult PLUGIN_API initialize(FUnknown* context) override {
-        return guarded(kInternalError, [&] { return controller_->initialize(context); });
+        return hostCall(kInternalError, [&] { return controller_->initialize(context); });
     }
-    tresult PLUGIN_API terminate() override { return guarded(kInternalError, [&] { return controller_->terminate(); }); }
+    tresult PLUGIN_API terminate() override {
+        const tresult result = hostCall(kInternalError, [&] { return controller_->terminate(); });
+        // The framework let the handler go: nothing more reaches the host.
+        dropRelay();
+        return result;
+    }
 
     // IEditController
     tresult PLUGIN_API setComponentState(IBStream* state) override {
         if (!state) return kInvalidArgument;
-        return guarded(kInternalError, [&] {
+        return hostCall(kInternalError, [&] {
             return loadThroughOwnStream(state, [&](IBStream* ours) { return controller_->setComponentState(ours); });
         });
     }
     tresult PLUGIN_API setState(IBStream* state) override {
         if (!state) return kInvalidArgument;
-        return guarded(kInternalError, [&] {
+        return hostCall(kInternalError, [&] {
             return loadThroughOwnStream(state, [&](IBStream* ours) { return controller_->setState(ours); });
         });
     }
     tresult PLUGIN_API getState(IBStream* state) override {
         if (!state) return kInvalidArgument;
-        return guarded(kInternalError, [&] {
+        return hostCall(kInternalError, [&] {
             return saveThroughOwnStream(state, [&](IBStream* ours) { return controller_->getState(ours); });
         });
     }
     int32 PLUGIN_API getParameterCount() override {
-        return guarded(int32{0}, [&] { return controller_->getParameterCount(); });
+        return hostCall(int32{0}, [&] { return controller_->getParameterCount(); });
     }
     tresult PLUGIN_API getParameterInfo(int32 index, Vst::ParameterInfo& info) override {
-        return guarded(kInternalError, [&] { return controller_->getParameterInfo(index, info); });
+        return hostCall(kInternalError, [&] { return controller_->getParameterInfo(index, info); });
     }
     tresult PLUGIN_API getParamStringByValue(Vst::ParamID id, Vst::ParamValue value, Vst::String128 text) override {
         if (!text) return kInvalidArgument;
-        return guarded(kInternalError, [&] { return controller_->getParamStringByValue(id, value, text); });
+        return hostCall(kInternalError, [&] { return controller_->getParamStringByValue(id, value, text); });
     }
     tresult PLUGIN_API getParamValueByString(Vst::ParamID id, Vst::TChar* text, Vst::ParamValue& value) override {
         if (!text) return kInvalidArgument;
-        return guarded(kInternalError, [&] { return controller_->getParamValueByString(id, text, value); });
+        return hostCall(kInternalError, [&] { return controller_->getParamValueByString(id, text, value); });
     }
     Vst::ParamValue PLUGIN_API normalizedParamToPlain(Vst::ParamID id, Vst::ParamValue value) override {
-        return guarded(Vst::ParamValue{0}, [&] { return controller_->normalizedParamToPlain(id, value); });
+        return hostCall(Vst::ParamValue{0}, [&] { return controller_->normalizedParamToPlain(id, value); });
     }
     Vst::ParamValue PLUGIN_API plainParamToNormalized(Vst::ParamID id, Vst::ParamValue value) override {
-        return guarded(Vst::ParamValue{0}, [&] { return controller_->plainParamToNormalized(id, value); });
+        return hostCall(Vst::ParamValue{0}, [&] { return controller_->plainParamToNormalized(id, value); });
     }
     Vst::ParamValue PLUGIN_API getParamNormalized(Vst::ParamID id) override {
-        return guarded(Vst::ParamValue{0}, [&] { return controller_->getParamNormalized(id); });
+        return hostCall(Vst::ParamValue{0}, [&] { return controller_->getParamNormalized(id); });
     }
     tresult PLUGIN_API setParamNormalized(Vst::ParamID id, Vst::ParamValue value) override {
-        return guarded(kInternalError, [&] { return controller_->setParamNormalized(id, value); });
+        return hostCall(kInternalError, [&] { return controller_->setParamNormalized(id, value); });
     }
     tresult PLUGIN_API setComponentHandler(Vst::IComponentHandler* handler) override {
-        return guarded(kInternalError, [&] { return controller_->setComponentHandler(handler); });
+        return hostCall(kInternalError, [&] {
+            IPtr<HandlerRelay> next = handler ? owned(new HandlerRelay(handler)) : nullptr;
+            const tresult result = controller_->setComponentHandler(next.get());
+            if (result != kResultOk && result != kResultTrue) {
+                if (next) next->detach();
+                return result;
+            }
+            dropRelay();
+            relay_ = next;
+            return result;
+        });
     }
     IPlugView* PLUGIN_API createView(FIDString name) override {
         if (!name) return nullptr;
-        return guarded(static_cast<IPlugView*>(nullptr), [&]() -> IPlugView* {
+        return hostCall(static_cast<IPlugView*>(nullptr), [&]() -> IPlugView* {
             IPlugView* view = controller_->createView(name);
             if (!view) return nullptr;
             try {
@@ -355,25 +373,25 @@ public:
 
     // IEditController2
     tresult PLUGIN_API setKnobMode(Vst::KnobMode mode) override {
-        return guarded(kInternalError, [&] { return controller2_->setKnobMode(mode); });
+        return hostCall(kInternalError, [&] { return controller2_->setKnobMode(mode); });
     }
     tresult PLUGIN_API openHelp(TBool onlyCheck) override {
-        return guarded(kInternalError, [&] { return controller2_->openHelp(onlyCheck); });
+        return hostCall(kInternalError, [&] { return controller2_->openHelp(onlyCheck); });
     }
     tresult PLUGIN_API openAboutBox(TBool onlyCheck) override {
-        return guarded(kInternalError, [&] { return controller2_->openAboutBox(onlyCheck); });
+        return hostCall(kInternalError, [&] { return controller2_->openAboutBox(onlyCheck); });
     }
 
     // IMidiMapping
     tresult PLUGIN_API getMidiControllerAssignment(int32 busIndex, int16 channel, Vst::CtrlNumber number,
                                                    Vst::ParamID& id) override {
-        return guarded(kInternalError, [&] { return midiMapping_->getMidiControllerAssignment(busIndex, channel, number, id); });
+        return hostCall(kInternalError, [&] { return midiMapping_->getMidiControllerAssignment(busIndex, channel, number, id); });
     }
 
     // ChannelContext::IInfoListener
     tresult PLUGIN_API setChannelContextInfos(Vst::IAttributeList* list) override {
         if (!list) return kInvalidArgument;
-        return guarded(kInternalError, [&] { return listener_->setChannelContextInfos(list); });
+        return hostCall(kInternalError, [&] { return listener_->setChannelContextInfos(list); });
     }
 
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
@@ -398,12 +416,25 @@ public:
             *obj = face;
             return kResultOk;
         }
-        return guarded(kNoInterface, [&] { return controller_->queryInterface(iid, obj); });
+        return hostCall(kNoInterface, [&] { return controller_->queryInterface(iid, obj); });
     }
     ORBLEN_LAYER_REFCOUNT
 
 private:
-    ~ControllerLayer() = default;
+    ~ControllerLayer() { dropRelay(); }
+
+    // Every host call runs inside a host-call scope: the framework's calls
+    // to the handler from inside it go straight to the host, and calls the
+    // relay kept from the framework's own thread are delivered as it ends.
+    template <class Body>
+    std::invoke_result_t<Body&> hostCall(std::invoke_result_t<Body&> onException, Body&& body) noexcept {
+        HandlerRelay::HostCallScope scope(relay_.get());
+        return guarded(onException, std::forward<Body>(body));
+    }
+    void dropRelay() noexcept {
+        if (relay_) relay_->detach();
+        relay_ = nullptr;
+    }
 
     template <class I>
     IPtr<I> query() {
@@ -417,6 +448,7 @@ private:
     IPtr<Vst::IEditController2> controller2_;
     IPtr<Vst::IMidiMapping> midiMapping_;
     IPtr<Vst::ChannelContext::IInfoListener> listener_;
+    IPtr<HandlerRelay> relay_;  // the handler the framework was given
 };
 
 // ---- The factory the host sees -------------------------------------------------------

@@ -4,9 +4,11 @@
 // null pointers in every entry point that takes a stream or a pointer.
 // Nothing may throw out of a plug-in, a null argument gives
 // kInvalidArgument, a state refused half-way leaves the previous state as it
-// was, and a state read in small pieces loads as it does in one.
+// was, and a state read in small pieces loads as it does in one. The host's
+// handler hears from a plug-in on the host's own threads only.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hosting/memory_stream.h"
@@ -223,6 +226,23 @@ TEST_P(HostFaultGuards, ComponentStateLoadsSurviveThrowingAndShortStreams) {
         secondValues.push_back(second->controller()->getParamNormalized(info.id));
     }
     EXPECT_EQ(secondValues, loadedValues) << name() << ": the controller read short reads differently";
+}
+
+// State loads back and forth (a plug-in may re-announce its latency or
+// parameters after each): nothing reaches the host's component handler
+// from a thread of the plug-in's own, before or after the host's next call.
+TEST_P(HostFaultGuards, HandlerCallsComeOnlyOnTheHostsThreads) {
+    const auto moved = movedState();
+    const auto fresh = instance_->componentState();
+    ASSERT_TRUE(fresh);
+    for (int round = 0; round < 4; ++round) {
+        ASSERT_EQ(instance_->loadComponentState(round % 2 == 0 ? moved : *fresh), kResultOk);
+        // Time for a plug-in's own threads to act on the load.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        instance_->controller()->getParameterCount();
+    }
+    EXPECT_EQ(instance_->handler().callsFromOtherThreads(), 0) << name();
+    EXPECT_TRUE(instance_->handler().protocolErrors().empty()) << name();
 }
 
 // getState on both sides with a throwing write: refused without an
