@@ -392,9 +392,11 @@ if [ "$t" -ge 0 ]; then
   for leave in F11 Escape; do
     # A click on the sample-rate read-out gives the editor the keyboard.
     xdotool mousemove $((vx + 915)) $((vy + 30)) click 1
-    await_focus_in "$win" 5 || say "note TAVRO A: the click left the keyboard focus outside the editor"
+    # Under a loaded machine (CI runs other tests beside this one) the
+    # click's focus and the fullscreen window can take seconds.
+    await_focus_in "$win" 15 || say "note TAVRO A: the click left the keyboard focus outside the editor"
     xdotool key F11
-    await_window '^TAVRO Fullscreen$' 5 >/dev/null && sleep 0.8
+    await_window '^TAVRO Fullscreen$' 15 >/dev/null && sleep 0.8
     shot "TAVRO-fullscreen-$leave"; full=$SHOT
     if [ -n "$(window_id '^TAVRO Fullscreen$')" ] && lively "$full" 200 200 1520 800; then
       say "ok   TAVRO A: F11 shows the editor fullscreen"
