@@ -3,6 +3,7 @@
 #include "platform/text_layouts.h"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <memory>
 #include <cairo.h>
@@ -182,9 +183,9 @@ FontMetrics metrics(const Font& font) {
     return m;
 }
 
-void draw(cairo_t* cr, PangoContext* context, std::string_view utf8, const RectF& box, const Font& font, Argb colour,
-          const TextFormat& format) {
-    if (!cr || !context || utf8.empty() || alphaOf(colour) == 0) return;
+void draw(cairo_t* cr, std::string_view utf8, const RectF& box, const Font& font, Argb colour,
+          const TextFormat& format, InkVisible visible, const void* owner) {
+    if (!cr || utf8.empty() || alphaOf(colour) == 0) return;
     const LaidOutLine* line =
         laidOutLine(cr, utf8, font, format.ellipsis && box.width > 0 ? static_cast<double>(box.width) : -1.0);
     if (!line) return;
@@ -213,6 +214,18 @@ void draw(cairo_t* cr, PangoContext* context, std::string_view utf8, const RectF
     if (left - reach >= clipRight || left + width + reach <= clipLeft || y - reach >= clipBottom ||
         y + height + reach <= clipTop)
         return;
+    if (visible) {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        const double scale = std::min(std::fabs(m.xx), std::fabs(m.yy));
+        if (m.xy == 0 && m.yx == 0 && scale > 0) {
+            const double margin = 2.0 / scale;
+            const RectF ink{static_cast<float>(x + line->inkLeft - margin), static_cast<float>(y + line->inkTop - margin),
+                            static_cast<float>(line->inkWidth + 2 * margin),
+                            static_cast<float>(line->inkHeight + 2 * margin)};
+            if (!visible(owner, ink)) return;
+        }
+    }
     cairo_save(cr);
     if (format.clip) {
         cairo_rectangle(cr, box.x, box.y, box.width, box.height);

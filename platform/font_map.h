@@ -36,10 +36,16 @@ std::size_t keptMeasures();
 void releaseMeasures() noexcept;
 FontMetrics metrics(const Font& font);
 
+// Whether a box in the Cairo context's user space reaches pixels that will
+// be shown (a raster canvas's clip rectangles and the areas a piece shows).
+using InkVisible = bool (*)(const void* owner, const RectF& userBox);
+
 // Lays out (or takes the kept layout of, text_layouts.h) and draws one line
-// of text on a Cairo context in its current user space. `context` must be a
-// context from createContext() (without one nothing is drawn).
-void draw(cairo_t* cr, PangoContext* context, std::string_view utf8, const RectF& box, const Font& font, Argb colour,
-          const TextFormat& format);
+// of text on a Cairo context in its current user space. With `visible`, a
+// line whose glyphs' ink (grown by two device pixels: antialiasing and the
+// glyphs' placement on the pixel grid) reaches nothing shown is not drawn:
+// it would change no pixel that is shown.
+void draw(cairo_t* cr, std::string_view utf8, const RectF& box, const Font& font, Argb colour,
+          const TextFormat& format, InkVisible visible = nullptr, const void* owner = nullptr);
 
 }  // namespace vask::platform::text

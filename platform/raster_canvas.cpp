@@ -61,7 +61,6 @@ RasterCanvas::RasterCanvas(const ImageView& target, IPoint origin) {
 
 RasterCanvas::~RasterCanvas() {
     flush();
-    if (pango_) g_object_unref(pango_);
     if (cr_) cairo_destroy(cr_);
     if (surface_) cairo_surface_destroy(surface_);
 }
@@ -943,10 +942,11 @@ void RasterCanvas::drawImageThroughCairo(const ImageView& image, const RectF& ds
 
 void RasterCanvas::drawText(std::string_view utf8, const RectF& box, const Font& font, Argb colour, const TextFormat& format) {
     if (!cr_ || !finite(box) || box.width < 0 || box.height < 0) return;
-    // Made at the first text: most canvases (pieces, layers, curve
-    // targets) never draw one.
-    if (!pango_) pango_ = text::createContext();
-    text::draw(cr_, pango_, utf8, box, font, colour, format);
+    // A line that inks none of the clip's rectangles or of the areas a
+    // piece shows (a repaint of areas apart) is not drawn.
+    text::draw(cr_, utf8, box, font, colour, format, [](const void* canvas, const RectF& ink) {
+        return static_cast<const RasterCanvas*>(canvas)->isVisible(ink);
+    }, this);
 }
 
 SizeF RasterCanvas::measureText(std::string_view utf8, const Font& font) { return text::measure(utf8, font); }

@@ -13,7 +13,6 @@
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
-typedef struct _PangoContext PangoContext;
 
 namespace vask::platform {
 
@@ -170,7 +169,6 @@ private:
     IPoint origin_;
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cr_ = nullptr;
-    PangoContext* pango_ = nullptr;
     ISize size_;
     Settings settings_;
     std::vector<Settings> saved_;

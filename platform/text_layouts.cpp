@@ -135,17 +135,21 @@ private:
         pango_layout_set_single_paragraph_mode(layout, TRUE);
         const std::string text = sanitize(utf8);
         pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-        PangoRectangle logical{};
-        pango_layout_get_extents(layout, nullptr, &logical);
+        PangoRectangle ink{}, logical{};
+        pango_layout_get_extents(layout, &ink, &logical);
         if (ellipsisWidth >= 0 && static_cast<double>(logical.width) / PANGO_SCALE > ellipsisWidth) {
             pango_layout_set_width(layout, static_cast<int>(ellipsisWidth * PANGO_SCALE));
             pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-            pango_layout_get_extents(layout, nullptr, &logical);
+            pango_layout_get_extents(layout, &ink, &logical);
         }
         line.layout = layout;
         line.left = static_cast<double>(logical.x) / PANGO_SCALE;
         line.width = static_cast<double>(logical.width) / PANGO_SCALE;
         line.height = static_cast<double>(logical.height) / PANGO_SCALE;
+        line.inkLeft = static_cast<double>(ink.x) / PANGO_SCALE;
+        line.inkTop = static_cast<double>(ink.y) / PANGO_SCALE;
+        line.inkWidth = static_cast<double>(ink.width) / PANGO_SCALE;
+        line.inkHeight = static_cast<double>(ink.height) / PANGO_SCALE;
         return true;
     }
 

@@ -26,6 +26,9 @@ struct LaidOutLine {
     PangoLayout* layout = nullptr;  // owned by the store; valid until the next laidOutLine call
     // Logical extents in user units.
     double left = 0, width = 0, height = 0;
+    // Ink extents (where the glyphs' outlines lie) in user units, from the
+    // layout's origin.
+    double inkLeft = 0, inkTop = 0, inkWidth = 0, inkHeight = 0;
 };
 
 // The line for `utf8` in `font` under `cr`'s current transform, ellipsised

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -91,34 +92,41 @@ TEST(Text, TooWideTextEndsInAnEllipsisInsideTheBoxAndClipCutsIt) {
 // reaches into the clip must ink there exactly as when drawn whole, however
 // little of it the clip holds (overhangs of italic and descending glyphs
 // included), at any scale.
-TEST(Text, ATextUnderASmallClipInksThereWhatItInksDrawnWhole) {
+// A text drawn under a clip of one device row or column, or with the whole
+// clip but only such a strip to be shown (a piece of a repaint: lines whose
+// ink reaches nothing shown are left out), inks the strip as the text drawn
+// whole does.
+TEST(Text, ATextUnderASmallClipOrShowingASmallAreaInksThereWhatItInksDrawnWhole) {
     const Font font("Segoe UI", 18, FontWeight::Bold, true);
     const std::string words = "fjWgy \xC3\x86Qj/";
-    for (const float scale : {1.0f, 1.5f, 0.75f}) {
-        for (HAlign align : {HAlign::Near, HAlign::Far}) {
-            const RectF box{30, 14, 110, 22};
-            const auto draw = [&](Image& image, const RectF* clip) {
-                RasterCanvas canvas(image);
-                canvas.scale(scale, scale);
-                if (clip) canvas.clipRect(*clip);
-                canvas.drawText(words, box, font, 0xFF000000, TextFormat::aligned(align));
-                canvas.flush();
-            };
-            Image whole = Image::create(260, 80);
-            draw(whole, nullptr);
-            ASSERT_FALSE(inkBounds(whole, 1).empty());
-            // Strips one device pixel wide and one tall, over the whole image.
-            std::vector<IRect> strips;
-            for (int x = 0; x < 260; ++x) strips.push_back({x, 0, 1, 80});
-            for (int y = 0; y < 80; ++y) strips.push_back({0, y, 260, 1});
-            for (const IRect& strip : strips) {
-                Image part = Image::create(260, 80);
-                const RectF clip{strip.x / scale, strip.y / scale, strip.width / scale, strip.height / scale};
-                draw(part, &clip);
-                
-                for (int y = strip.y; y < strip.bottom(); ++y)
-                    for (int x = strip.x; x < strip.right(); ++x)
-                        ASSERT_EQ(whole.pixel(x, y), part.pixel(x, y)) << "scale " << scale << " at " << x << "," << y;
+    for (const bool shownOnly : {false, true}) {
+        for (const float scale : {1.0f, 1.5f, 0.75f}) {
+            for (HAlign align : {HAlign::Near, HAlign::Far}) {
+                const RectF box{30, 14, 110, 22};
+                const auto draw = [&](Image& image, const IRect* strip) {
+                    RasterCanvas canvas(image);
+                    if (strip && shownOnly) canvas.setShownAreas(std::span<const IRect>(strip, 1));
+                    canvas.scale(scale, scale);
+                    if (strip && !shownOnly)
+                        canvas.clipRect({strip->x / scale, strip->y / scale, strip->width / scale, strip->height / scale});
+                    canvas.drawText(words, box, font, 0xFF000000, TextFormat::aligned(align));
+                    canvas.flush();
+                };
+                Image whole = Image::create(260, 80);
+                draw(whole, nullptr);
+                ASSERT_FALSE(inkBounds(whole, 1).empty());
+                // Strips one device pixel wide and one tall, over the whole image.
+                std::vector<IRect> strips;
+                for (int x = 0; x < 260; ++x) strips.push_back({x, 0, 1, 80});
+                for (int y = 0; y < 80; ++y) strips.push_back({0, y, 260, 1});
+                for (const IRect& strip : strips) {
+                    Image part = Image::create(260, 80);
+                    draw(part, &strip);
+                    for (int y = strip.y; y < strip.bottom(); ++y)
+                        for (int x = strip.x; x < strip.right(); ++x)
+                            ASSERT_EQ(whole.pixel(x, y), part.pixel(x, y))
+                                << (shownOnly ? "shown " : "clipped ") << "scale " << scale << " at " << x << "," << y;
+                }
             }
         }
     }
