@@ -77,6 +77,7 @@ void DiffPainter::paint(Window& window, Canvas& target, const IRect& dirty, cons
     const ISize size = window.size();
     const IRect client{0, 0, size.width, size.height};
     DigestCanvas digest(size);
+    digest.setTextInkBounds(textInkBounds_);
     draw(digest);
     std::vector<DigestCanvas::Call> calls = digest.calls();
 

@@ -50,6 +50,8 @@ public:
     void paint(Window& window, Canvas& target, const IRect& dirty, const std::function<void(Canvas&)>& draw);
     // The back buffer no longer shows the last frame: the next paint draws whole.
     void forget() noexcept { known_ = false; }
+    // Texts' changes bounded by their ink (DigestCanvas::setTextInkBounds).
+    void setTextInkBounds(bool on) noexcept { textInkBounds_ = on; }
     // Paints that drew less than the whole window (tests, benchmarks).
     std::uint64_t partialPaints() const noexcept { return partial_; }
 
@@ -60,6 +62,7 @@ private:
     std::vector<DigestCanvas::Call> shown_;
     Image piece_;
     std::uint64_t partial_ = 0;
+    bool textInkBounds_ = false;
 };
 
 }  // namespace vask::platform

@@ -859,7 +859,18 @@ void DigestCanvas::drawText(std::string_view utf8, const RectF& box, const Font&
         touch(box, 0);
         return;
     }
-    // Unclipped, the line may leave its box: at most 1.25 em a character
+    // Asked for, under an axis-aligned transform: where its glyphs ink, from
+    // the line a canvas drawing it lays out (kept: that canvas draws the
+    // same line).
+    const Matrix& m = state_.matrix;
+    const double scale = std::min(std::fabs(m.m11), std::fabs(m.m22));
+    if (textInkBounds_ && m.m12 == 0 && m.m21 == 0 && scale > 0 && n > 0 && alphaOf(colour) != 0) {
+        if (const text::LaidOutLine* line = text::laidOutLine(m, utf8, font, text::ellipsisWidthOf(box, format))) {
+            touch(text::inkBox(*line, box, format, text::kInkMarginPixels / scale), 0);
+            return;
+        }
+    }
+    // Otherwise the line may leave its box: at most 1.25 em a character
     // wide and two em high around the box by the alignment (nothing laid
     // out: a frame looked at every tick must stay cheap).
     std::size_t characters = 0;

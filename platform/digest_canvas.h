@@ -52,6 +52,16 @@ public:
     // cheapest joins are made until at most `most` remain.
     static std::vector<IRect> mergeAreas(std::vector<IRect> areas, std::size_t most);
 
+    // Texts bounded by their glyphs' ink (the line a raster canvas drawing
+    // them lays out, kInkMarginPixels around) rather than by a box of two
+    // em around their boxes: a readout that changes every frame then
+    // repaints only its own rows, not the controls an em above or below.
+    // Off by default: a repaint's areas then lie elsewhere, and where an
+    // area's edge cuts an antialiased shape Cairo may shade the pixels along
+    // it a level apart from the whole frame (a painter whose partial repaints
+    // must equal whole frames exactly keeps the areas it was checked with).
+    void setTextInkBounds(bool on) noexcept { textInkBounds_ = on; }
+
     ISize deviceSize() const override { return size_; }
     void save() override;
     void restore() override;
@@ -134,6 +144,7 @@ private:
     IRect pathCover(const Path& path, const Brush& brush) const;
 
     ISize size_;
+    bool textInkBounds_ = false;
     State state_;
     std::vector<State> saved_;
     std::uint64_t hash_ = 0;  // of the call being made

@@ -183,26 +183,41 @@ FontMetrics metrics(const Font& font) {
     return m;
 }
 
+void lineOrigin(const LaidOutLine& line, const RectF& box, const TextFormat& format, double& x, double& y) {
+    x = box.x - line.left;
+    switch (format.horizontal) {
+        case HAlign::Near: break;
+        case HAlign::Centre: x += (box.width - line.width) / 2; break;
+        case HAlign::Far: x += box.width - line.width; break;
+    }
+    y = box.y;
+    switch (format.vertical) {
+        case VAlign::Top: break;
+        case VAlign::Centre: y += (box.height - line.height) / 2; break;
+        case VAlign::Bottom: y += box.height - line.height; break;
+    }
+}
+
+RectF inkBox(const LaidOutLine& line, const RectF& box, const TextFormat& format, double margin) {
+    double x = 0, y = 0;
+    lineOrigin(line, box, format, x, y);
+    return {static_cast<float>(x + line.inkLeft - margin), static_cast<float>(y + line.inkTop - margin),
+            static_cast<float>(line.inkWidth + 2 * margin), static_cast<float>(line.inkHeight + 2 * margin)};
+}
+
+double ellipsisWidthOf(const RectF& box, const TextFormat& format) {
+    return format.ellipsis && box.width > 0 ? static_cast<double>(box.width) : -1.0;
+}
+
 void draw(cairo_t* cr, std::string_view utf8, const RectF& box, const Font& font, Argb colour,
           const TextFormat& format, InkVisible visible, const void* owner) {
     if (!cr || utf8.empty() || alphaOf(colour) == 0) return;
-    const LaidOutLine* line =
-        laidOutLine(cr, utf8, font, format.ellipsis && box.width > 0 ? static_cast<double>(box.width) : -1.0);
+    const LaidOutLine* line = laidOutLine(cr, utf8, font, ellipsisWidthOf(box, format));
     if (!line) return;
     const double width = line->width;
     const double height = line->height;
-    double x = box.x - line->left;
-    switch (format.horizontal) {
-        case HAlign::Near: break;
-        case HAlign::Centre: x += (box.width - width) / 2; break;
-        case HAlign::Far: x += box.width - width; break;
-    }
-    double y = box.y;
-    switch (format.vertical) {
-        case VAlign::Top: break;
-        case VAlign::Centre: y += (box.height - height) / 2; break;
-        case VAlign::Bottom: y += box.height - height; break;
-    }
+    double x = 0, y = 0;
+    lineOrigin(*line, box, format, x, y);
     // A line whose laid-out box, grown by a margin that holds any glyph's
     // overhang, lies wholly outside the clip inks nothing: a partial repaint
     // runs every text of a frame against a small clip, and showing the
@@ -219,11 +234,7 @@ void draw(cairo_t* cr, std::string_view utf8, const RectF& box, const Font& font
         cairo_get_matrix(cr, &m);
         const double scale = std::min(std::fabs(m.xx), std::fabs(m.yy));
         if (m.xy == 0 && m.yx == 0 && scale > 0) {
-            const double margin = 2.0 / scale;
-            const RectF ink{static_cast<float>(x + line->inkLeft - margin), static_cast<float>(y + line->inkTop - margin),
-                            static_cast<float>(line->inkWidth + 2 * margin),
-                            static_cast<float>(line->inkHeight + 2 * margin)};
-            if (!visible(owner, ink)) return;
+            if (!visible(owner, inkBox(*line, box, format, kInkMarginPixels / scale))) return;
         }
     }
     cairo_save(cr);

@@ -6,6 +6,7 @@
 //
 // UI thread only, like the canvases that use it.
 #include "platform/canvas.h"
+#include "platform/text_layouts.h"
 
 #include <cstddef>
 #include <string>
@@ -36,14 +37,25 @@ std::size_t keptMeasures();
 void releaseMeasures() noexcept;
 FontMetrics metrics(const Font& font);
 
+// Where draw() places a line laid out for `box`: the layout's origin.
+void lineOrigin(const LaidOutLine& line, const RectF& box, const TextFormat& format, double& x, double& y);
+// Device pixels around a line's ink extents that its drawn glyphs may
+// still reach (antialiasing, the glyphs' placement on the pixel grid).
+inline constexpr double kInkMarginPixels = 2.0;
+// The user-space box a line drawn by draw() in `box` may ink: its glyphs'
+// ink extents grown by `margin` user units.
+RectF inkBox(const LaidOutLine& line, const RectF& box, const TextFormat& format, double margin);
+// The width draw() ellipsises a line to in `box` (negative: never).
+double ellipsisWidthOf(const RectF& box, const TextFormat& format);
+
 // Whether a box in the Cairo context's user space reaches pixels that will
 // be shown (a raster canvas's clip rectangles and the areas a piece shows).
 using InkVisible = bool (*)(const void* owner, const RectF& userBox);
 
 // Lays out (or takes the kept layout of, text_layouts.h) and draws one line
 // of text on a Cairo context in its current user space. With `visible`, a
-// line whose glyphs' ink (grown by two device pixels: antialiasing and the
-// glyphs' placement on the pixel grid) reaches nothing shown is not drawn:
+// line whose glyphs' ink (grown by kInkMarginPixels) reaches nothing shown
+// is not drawn:
 // it would change no pixel that is shown.
 void draw(cairo_t* cr, std::string_view utf8, const RectF& box, const Font& font, Argb colour,
           const TextFormat& format, InkVisible visible = nullptr, const void* owner = nullptr);

@@ -66,6 +66,8 @@ public:
             if (kept.line.layout) g_object_unref(kept.line.layout);
         for (KeptContext& kept : contexts_)
             if (kept.context) g_object_unref(kept.context);
+        if (scratch_) cairo_destroy(scratch_);
+        if (scratchSurface_) cairo_surface_destroy(scratchSurface_);
     }
     LineStore(const LineStore&) = delete;
     LineStore& operator=(const LineStore&) = delete;
@@ -98,6 +100,20 @@ public:
     }
 
     std::size_t size() const noexcept { return lines_.size(); }
+
+    // A Cairo context on a pixel of an image surface (the font options of
+    // every image surface) under the linear part of `m`.
+    cairo_t* scratchUnder(const Matrix& m) {
+        if (!scratch_) {
+            scratchSurface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+            scratch_ = cairo_create(scratchSurface_);
+            if (cairo_status(scratch_) != CAIRO_STATUS_SUCCESS) return nullptr;
+        }
+        cairo_matrix_t cm;
+        cairo_matrix_init(&cm, m.m11, m.m12, m.m21, m.m22, 0, 0);
+        cairo_set_matrix(scratch_, &cm);
+        return cairo_status(scratch_) == CAIRO_STATUS_SUCCESS ? scratch_ : nullptr;
+    }
 
 private:
     // A context set up for this transform (font loading and glyph
@@ -166,6 +182,8 @@ private:
     std::vector<KeptLine> lines_;
     std::vector<KeptContext> contexts_;
     std::uint64_t uses_ = 0;
+    cairo_surface_t* scratchSurface_ = nullptr;
+    cairo_t* scratch_ = nullptr;
 };
 
 // Made on first use, so that releasing a thread's store never makes one.
@@ -185,6 +203,13 @@ LineStore& store() {
 const LaidOutLine* laidOutLine(cairo_t* cr, std::string_view utf8, const Font& font, double ellipsisWidth) {
     if (!cr) return nullptr;
     return store().find(cr, utf8, font, ellipsisWidth);
+}
+
+const LaidOutLine* laidOutLine(const Matrix& transform, std::string_view utf8, const Font& font, double ellipsisWidth) {
+    LineStore& lines = store();
+    cairo_t* cr = lines.scratchUnder(transform);
+    if (!cr) return nullptr;
+    return lines.find(cr, utf8, font, ellipsisWidth);
 }
 
 std::size_t keptLines() {

@@ -36,6 +36,11 @@ struct LaidOutLine {
 // Null when Pango cannot lay it out.
 const LaidOutLine* laidOutLine(cairo_t* cr, std::string_view utf8, const Font& font, double ellipsisWidth);
 
+// The same kept line for a canvas whose transform has the linear part of
+// `transform` (a canvas that only looks at what it would draw finds the
+// line one drawing it under that transform then draws, and its extents).
+const LaidOutLine* laidOutLine(const Matrix& transform, std::string_view utf8, const Font& font, double ellipsisWidth);
+
 // How many lines are kept now (for tests).
 std::size_t keptLines();
 

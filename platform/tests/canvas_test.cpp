@@ -339,6 +339,53 @@ TEST(DigestCanvas, BoundsHoldEveryInkedPixelOfEachOperation) {
     }
 }
 
+// A text's bounds are where its glyphs ink (the line a canvas drawing it
+// lays out, two device pixels around), not a box of two em around its box:
+// a readout that changes every frame repaints only its own rows. Every
+// pixel the raster canvas inks lies inside them, under transforms that
+// place the glyphs between pixels.
+TEST(DigestCanvas, TextBoundsHoldEveryInkedPixelAndLittleMore) {
+    struct Line {
+        const char* text;
+        Font font;
+        HAlign align;
+        bool ellipsis;
+    };
+    const Line lines[] = {
+        {"-12.4 dB", Font{"Bahnschrift", 31}, HAlign::Far, true},
+        {"\xC3\x85ngstr\xC3\xB6m gjpqy", Font{"Segoe UI", 14}, HAlign::Near, true},
+        {"Chain bypass", Font{"Segoe UI Semibold", 15}, HAlign::Centre, true},
+        {"fjWgy \xC3\x86Qj/", Font("Segoe UI", 18, FontWeight::Bold, true), HAlign::Centre, false},
+        {"A label far too long for its box", Font{"Segoe UI", 12}, HAlign::Near, true},
+        {"-60", Font{"Bahnschrift", 9}, HAlign::Far, true},
+    };
+    const RectF box{24, 30, 90, 20};
+    for (const Line& line : lines) {
+        for (const float scale : {1.0f, 1.5f, 0.75f}) {
+            for (const float shift : {0.0f, 0.3f, 0.61f}) {
+                Image image = Image::create(260, 120);
+                RasterCanvas raster(image);
+                DigestCanvas digest({260, 120});
+                digest.setTextInkBounds(true);
+                TextFormat format = TextFormat::aligned(line.align);
+                format.ellipsis = line.ellipsis;
+                for (Canvas* c : {static_cast<Canvas*>(&raster), static_cast<Canvas*>(&digest)}) {
+                    c->translate(shift, shift * 0.7f);
+                    c->scale(scale, scale);
+                    c->drawText(line.text, box, line.font, 0xFF000000, format);
+                }
+                raster.flush();
+                const IRect ink = inkBounds(image, 1);
+                const IRect b = digest.bounds();
+                ASSERT_FALSE(ink.empty()) << line.text;
+                EXPECT_EQ(intersect(b, ink), ink) << line.text << " scale " << scale << " shift " << shift;
+                EXPECT_LE(b.height, ink.height + 12) << line.text << " scale " << scale;
+                EXPECT_LE(b.width, ink.width + 12) << line.text << " scale " << scale;
+            }
+        }
+    }
+}
+
 // How many pixels two sets share.
 std::size_t intersectionSize(const std::set<std::pair<int, int>>& a, const std::set<std::pair<int, int>>& b) {
     std::size_t n = 0;

@@ -78,6 +78,10 @@ int widthForPercent(int percent, int dpi) noexcept { return muldiv(percent * 112
 EditorWindow::EditorWindow(Host* host, std::u16string_view version, const ViewCallbacks& callbacks)
     : host_(host), version_(version), callbacks_(callbacks) {
     state_.canResize = callbacks_.resize != nullptr;
+    // The readouts that change every frame (a page's big value, the output
+    // meter's numbers) repaint their own rows only, not the header or
+    // bottom-bar controls an em beside them.
+    painter_.setTextInkBounds(true);
     liveEditors().push_back(this);
 }
 
