@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cairo.h>
 #include <cstring>
+#include <utility>
 
 namespace vask::platform {
 
@@ -16,12 +17,55 @@ Image Image::create(int width, int height) {
     }
     image.width_ = width;
     image.height_ = height;
+    image.data_ = image.pixels_.data();
     return image;
+}
+
+Image Image::over(std::uint32_t* pixels, int width, int height) noexcept {
+    Image image;
+    if (!pixels || width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide) return image;
+    image.width_ = width;
+    image.height_ = height;
+    image.data_ = pixels;
+    return image;
+}
+
+Image::Image(const Image& other)
+    : width_(other.width_),
+      height_(other.height_),
+      pixels_(other.data_, other.data_ + static_cast<std::size_t>(other.width_) * static_cast<std::size_t>(other.height_)) {
+    data_ = width_ > 0 ? pixels_.data() : nullptr;
+}
+
+Image& Image::operator=(const Image& other) {
+    if (this != &other) *this = Image(other);
+    return *this;
+}
+
+// The vector's storage moves with it, so data_ stays valid; the source is
+// left empty.
+Image::Image(Image&& other) noexcept
+    : width_(std::exchange(other.width_, 0)),
+      height_(std::exchange(other.height_, 0)),
+      pixels_(std::move(other.pixels_)),
+      data_(std::exchange(other.data_, nullptr)) {
+    other.pixels_.clear();
+}
+
+Image& Image::operator=(Image&& other) noexcept {
+    if (this != &other) {
+        width_ = std::exchange(other.width_, 0);
+        height_ = std::exchange(other.height_, 0);
+        pixels_ = std::move(other.pixels_);
+        data_ = std::exchange(other.data_, nullptr);
+        other.pixels_.clear();
+    }
+    return *this;
 }
 
 void Image::fill(Argb colour) noexcept {
     const std::uint32_t p = premultiply(colour);
-    for (auto& v : pixels_) v = p;
+    std::fill(data_, data_ + static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), p);
 }
 
 Image copyImage(const ImageView& source) {

@@ -37,27 +37,41 @@ public:
     // A transparent image; an empty (invalid) image when a side is outside
     // 1..kMaxImageSide or memory runs out.
     static Image create(int width, int height);
+    // An image over pixels kept elsewhere, rows width * 4 bytes apart (a
+    // window's back buffer in a shared-memory segment of the X server). The
+    // keeper must outlive the image; a copy of it owns its pixels. Empty
+    // when the pointer is null or a side is outside 1..kMaxImageSide.
+    static Image over(std::uint32_t* pixels, int width, int height) noexcept;
+
+    Image(const Image& other);
+    Image& operator=(const Image& other);
+    Image(Image&& other) noexcept;
+    Image& operator=(Image&& other) noexcept;
+    ~Image() = default;
 
     bool valid() const noexcept { return width_ > 0; }
+    // False for an image made by over().
+    bool ownsPixels() const noexcept { return data_ == nullptr || data_ == pixels_.data(); }
     int width() const noexcept { return width_; }
     int height() const noexcept { return height_; }
     int strideBytes() const noexcept { return width_ * 4; }
-    std::uint32_t* pixels() noexcept { return pixels_.data(); }
-    const std::uint32_t* pixels() const noexcept { return pixels_.data(); }
-    std::uint32_t pixel(int x, int y) const noexcept { return pixels_[static_cast<std::size_t>(y) * width_ + x]; }
+    std::uint32_t* pixels() noexcept { return data_; }
+    const std::uint32_t* pixels() const noexcept { return data_; }
+    std::uint32_t pixel(int x, int y) const noexcept { return data_[static_cast<std::size_t>(y) * width_ + x]; }
     void setPixel(int x, int y, std::uint32_t premultiplied) noexcept {
-        pixels_[static_cast<std::size_t>(y) * width_ + x] = premultiplied;
+        data_[static_cast<std::size_t>(y) * width_ + x] = premultiplied;
     }
     // Fills every pixel with a colour (premultiplied on the way in).
     void fill(Argb colour) noexcept;
-    ImageView view() noexcept { return {pixels_.data(), width_, height_, width_ * 4}; }
+    ImageView view() noexcept { return {data_, width_, height_, width_ * 4}; }
     // A read-only use of the image through the same view type.
-    ImageView view() const noexcept { return {const_cast<std::uint32_t*>(pixels_.data()), width_, height_, width_ * 4}; }
+    ImageView view() const noexcept { return {data_, width_, height_, width_ * 4}; }
 
 private:
     int width_ = 0;
     int height_ = 0;
-    std::vector<std::uint32_t> pixels_;
+    std::vector<std::uint32_t> pixels_;  // owned pixels (none for an image over others')
+    std::uint32_t* data_ = nullptr;      // pixels_.data() or the pixels kept elsewhere
 };
 
 // A copy of the view's pixels.

@@ -191,8 +191,15 @@ void WindowSystem::paintWindow(Window& w) {
         if (!w.buffer_.valid()) return;
         area = lost = {0, 0, w.size_.width, w.size_.height};
     }
-    w.paintArea_ = w.presentArea_ = area;
     std::weak_ptr<bool> token = w.token_;
+    nativeBeforePaint(w);
+    if (token.expired() || !w.alive_) return;
+    if (!w.buffer_.valid()) {  // the backend lost the pixels (out of memory): all anew
+        w.buffer_ = Image::create(w.size_.width, w.size_.height);
+        if (!w.buffer_.valid()) return;
+        area = lost = {0, 0, w.size_.width, w.size_.height};
+    }
+    w.paintArea_ = w.presentArea_ = area;
     ++paintDepth_;
     {
         RasterCanvas canvas(w.buffer_);

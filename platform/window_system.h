@@ -152,6 +152,11 @@ protected:
     virtual void nativeDestroy(Window& window) = 0;
     virtual void nativeSetBounds(Window& window) = 0;
     virtual void nativeSetVisible(Window& window, bool visible) = 0;
+    // A paint is about to draw into the window's back buffer (valid, the
+    // window's size). A backend may move the buffer's pixels into memory the
+    // display server reads (Image::over, keeping them as they are), and
+    // waits here until the server has read what it was last shown from there.
+    virtual void nativeBeforePaint(Window&) {}
     // Shows the back buffer's `area` on screen.
     virtual void nativePresent(Window& window, const IRect& area) = 0;
     // Shows several areas of the back buffer (by default the rectangle
@@ -226,6 +231,10 @@ protected:
     static std::uintptr_t nativeOf(const Window& w) noexcept { return w.native_; }
     static void setNative(Window& w, std::uintptr_t handle) noexcept { w.native_ = handle; }
     static NativeParent hostParentOf(const Window& w) noexcept { return w.hostParent_; }
+    // The window's back buffer, for a backend that keeps its pixels (see nativeBeforePaint).
+    static Image& backBufferOf(Window& w) noexcept { return w.buffer_; }
+    // Inside a paint of some window (its listener's paint() has not returned).
+    bool insidePaint() const noexcept { return paintDepth_ > 0; }
     static Window* ownerOf(const Window& w) noexcept { return w.owner_; }
     // Whether input may reach this window now (modal sessions).
     bool acceptsInput(const Window& w) const;

@@ -273,11 +273,11 @@ struct X11WindowSystem::Impl {
         bool mapped = false;
         bool wantFocus = false;
         bool popup = false;
-        // The window's uploads through a shared-memory segment the size of
-        // its back buffer (MIT-SHM): areas are copied into it and the server
-        // reads them from there. `busy` while the server may still be
-        // reading: the segment is written again only after its completion
-        // event, or a round trip.
+        // The window's shared-memory segment the size of its back buffer
+        // (MIT-SHM): the back buffer's pixels live in it (Image::over), paints
+        // draw there and the server reads the presented areas from there.
+        // `busy` while the server may still be reading: nothing draws into
+        // it again before its completion event, or a round trip.
         struct Shared {
             XShmSegmentInfo segment{};
             XImage* image = nullptr;
@@ -308,9 +308,23 @@ struct X11WindowSystem::Impl {
 
     bool shmUsable() const { return shmOffered && shmWanted && !broken; }
 
-    void releaseShared(Native& n) {
+    // Whether `buffer` is the window's back buffer living in its segment.
+    static bool inSegment(const Native& n, const Image& buffer) noexcept {
+        return n.shared.image && buffer.valid() && buffer.pixels() == reinterpret_cast<const std::uint32_t*>(n.shared.image->data);
+    }
+
+    static bool directVisual(const Native& n) noexcept {
+        const Visual* v = n.visual;
+        return (n.depth == 24 || n.depth == 32) && v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 && v->blue_mask == 0xFF;
+    }
+
+    // Lets the segment go. A back buffer living in it (`buffer`, when given)
+    // first takes its pixels back into memory of its own (`keepPixels`;
+    // empty when that fails) or is emptied (the window is going).
+    void releaseShared(Native& n, Image* buffer = nullptr, bool keepPixels = false) {
         Native::Shared& s = n.shared;
         if (!s.image) return;
+        if (buffer && inSegment(n, *buffer)) *buffer = keepPixels ? copyImage(buffer->view()) : Image();
         XShmDetach(display, &s.segment);
         s.image->data = nullptr;
         XDestroyImage(s.image);
@@ -319,11 +333,14 @@ struct X11WindowSystem::Impl {
     }
 
     // A segment the size of the back buffer for `n`; false (and nothing
-    // kept) when any step fails: the caller then uploads with XPutImage.
-    bool ensureShared(Native& n, int width, int height) {
+    // kept) when any step fails: the back buffer then stays in memory of its
+    // own and uploads go through XPutImage. Its rows must lie width * 4
+    // bytes apart, as the back buffer's (always so at 32 bits per pixel).
+    bool ensureShared(Native& n, Image& buffer) {
         Native::Shared& s = n.shared;
+        const int width = buffer.width(), height = buffer.height();
         if (s.image && s.image->width == width && s.image->height == height) return true;
-        releaseShared(n);
+        releaseShared(n, &buffer, true);
         XImage* image = XShmCreateImage(display, n.visual, static_cast<unsigned>(n.depth), ZPixmap, nullptr, &s.segment,
                                         static_cast<unsigned>(width), static_cast<unsigned>(height));
         if (!image) return false;
@@ -585,7 +602,8 @@ X11WindowSystem::~X11WindowSystem() {
     detachRunLoop();
     Display* d = impl_->display;
     for (auto& [handle, n] : impl_->natives) {
-        impl_->releaseShared(n);
+        Window* w = findNative(handle);
+        impl_->releaseShared(n, w ? &backBufferOf(*w) : nullptr);
         if (n.gc) XFreeGC(d, n.gc);
         XDestroyWindow(d, n.xid);
         if (n.holder) XDestroyWindow(d, n.holder);
@@ -766,7 +784,7 @@ void X11WindowSystem::nativeDestroy(Window& window) {
     const std::uintptr_t handle = nativeOf(window);
     auto it = i.natives.find(handle);
     if (it == i.natives.end()) return;
-    i.releaseShared(it->second);
+    i.releaseShared(it->second, &backBufferOf(window));
     if (it->second.gc) XFreeGC(i.display, it->second.gc);
     XDestroyWindow(i.display, it->second.xid);
     if (it->second.holder) XDestroyWindow(i.display, it->second.holder);
@@ -815,12 +833,49 @@ void X11WindowSystem::nativePresentParts(Window& window, std::span<const IRect> 
 void X11WindowSystem::setSharedMemoryUploads(bool on) {
     impl_->shmWanted = on;
     if (!on)
-        for (auto& [handle, n] : impl_->natives) impl_->releaseShared(n);
+        for (auto& [handle, n] : impl_->natives) {
+            Window* w = findNative(handle);
+            impl_->releaseShared(n, w ? &backBufferOf(*w) : nullptr, true);
+        }
 }
 
 bool X11WindowSystem::usesSharedMemory(const Window& window) const {
     const Impl::Native* n = impl_->native(nativeOf(window));
-    return n && n->shared.image && impl_->shmUsable();
+    return n && impl_->shmUsable() && Impl::inSegment(*n, window.backBuffer());
+}
+
+bool X11WindowSystem::sharedMemoryBusy(const Window& window) const {
+    const Impl::Native* n = impl_->native(nativeOf(window));
+    return n && n->shared.image && n->shared.busy;
+}
+
+// Where uploads go through shared memory, the back buffer lives in the
+// window's segment, so presenting is only the put requests. Before anything
+// draws there, the server must have read the last upload.
+void X11WindowSystem::nativeBeforePaint(Window& window) {
+    Impl& i = *impl_;
+    Impl::Native* n = i.native(nativeOf(window));
+    if (!n || i.broken) return;
+    Image& buffer = backBufferOf(window);
+    if (!i.shmUsable() || !Impl::directVisual(*n)) {
+        // Uploads through XPutImage: the pixels go back into memory of the
+        // buffer's own (once the server has read them).
+        if (n->shared.image) {
+            i.waitForShared(*n);
+            i.releaseShared(*n, &buffer, true);
+        }
+        return;
+    }
+    if (Impl::inSegment(*n, buffer)) {
+        i.waitForShared(*n);
+        return;
+    }
+    // Into a segment of the buffer's size, with the pixels it holds.
+    if (!i.ensureShared(*n, buffer)) return;
+    i.waitForShared(*n);
+    Impl::Native::Shared& s = n->shared;
+    std::memcpy(s.image->data, buffer.pixels(), static_cast<std::size_t>(buffer.strideBytes()) * static_cast<std::size_t>(buffer.height()));
+    buffer = Image::over(reinterpret_cast<std::uint32_t*>(s.image->data), buffer.width(), buffer.height());
 }
 
 void X11WindowSystem::putAreas(Window& window, std::span<const IRect> areas) {
@@ -829,31 +884,30 @@ void X11WindowSystem::putAreas(Window& window, std::span<const IRect> areas) {
     const Image& buffer = window.backBuffer();
     if (!n || !buffer.valid() || areas.empty()) return;
     const IRect whole{0, 0, buffer.width(), buffer.height()};
-    Visual* v = n->visual;
-    const bool direct = (n->depth == 24 || n->depth == 32) && v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 && v->blue_mask == 0xFF;
-    if (direct && i.shmUsable() && i.ensureShared(*n, buffer.width(), buffer.height())) {
-        // Copy the areas into the segment (where the server may still be
-        // reading the last upload only after it is done), then one request
-        // per area; the last asks for the completion event.
+    if (i.shmUsable() && Impl::inSegment(*n, buffer)) {
+        // The back buffer is the segment: one request per area; the last
+        // asks for the completion event that lets the next paint draw.
         Impl::Native::Shared& s = n->shared;
+        // Each completion event must stand for the latest request (a paint
+        // comes between presents, and has waited already).
         i.waitForShared(*n);
-        std::vector<IRect> parts;
-        parts.reserve(areas.size());
+        IRect parts[Window::kPresentParts];
+        std::size_t count = 0;
         for (const IRect& a : areas) {
             const IRect r = intersect(a, whole);
             if (r.empty()) continue;
-            parts.push_back(r);
-            const std::size_t rowBytes = static_cast<std::size_t>(r.width) * 4;
-            for (int y = r.y; y < r.bottom(); ++y)
-                std::memcpy(s.image->data + static_cast<std::ptrdiff_t>(y) * s.image->bytes_per_line + static_cast<std::ptrdiff_t>(r.x) * 4,
-                            buffer.pixels() + static_cast<std::ptrdiff_t>(y) * buffer.width() + r.x, rowBytes);
+            if (count < std::size(parts)) parts[count++] = r;
+            else parts[count - 1] = unite(parts[count - 1], r);
         }
-        for (std::size_t k = 0; k < parts.size(); ++k) {
+        for (std::size_t k = 0; k < count; ++k) {
             const IRect& r = parts[k];
             XShmPutImage(i.display, n->xid, n->gc, s.image, r.x, r.y, r.x, r.y, static_cast<unsigned>(r.width),
-                         static_cast<unsigned>(r.height), k + 1 == parts.size() ? True : False);
+                         static_cast<unsigned>(r.height), k + 1 == count ? True : False);
         }
-        if (!parts.empty()) s.busy = true;
+        if (count > 0) s.busy = true;
+        // A present from inside another paint (of this window, whose canvas
+        // may go on drawing into the segment): the server reads it now.
+        if (count > 0 && insidePaint()) i.waitForShared(*n);
         return;
     }
     for (const IRect& a : areas) {
@@ -1268,7 +1322,7 @@ void X11WindowSystem::dispatchEvent(void* raw) {
         case DestroyNotify:
             if (e.xdestroywindow.window == static_cast<::Window>(nativeOf(*w))) {
                 if (Impl::Native* n = i.native(nativeOf(*w))) {
-                    i.releaseShared(*n);
+                    i.releaseShared(*n, &backBufferOf(*w));
                     if (n->gc) XFreeGC(i.display, n->gc);
                     i.natives.erase(nativeOf(*w));
                 }

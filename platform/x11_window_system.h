@@ -2,9 +2,10 @@
 // The X11 backend: our own connection to the X server, windows made as
 // children of the host's "X11EmbedWindowID" window (or as top-level dialog,
 // popup and fullscreen windows), events and timers driven by the host's
-// Steinberg::Linux::IRunLoop, painting by uploading back-buffer areas
-// through a shared-memory segment per window (MIT-SHM, on a local display
-// whose server offers it) or else with XPutImage. One pass of event handling (pump()) does a bounded amount of
+// Steinberg::Linux::IRunLoop, painting into a back buffer that lives in a
+// shared-memory segment per window (MIT-SHM, on a local display whose
+// server offers it; presenting is then only put requests) or else uploading
+// its areas with XPutImage. One pass of event handling (pump()) does a bounded amount of
 // work and returns to the host.
 //
 // Menus, message boxes, dialogs and pickers never hold the host's thread:
@@ -59,8 +60,12 @@ public:
     // default; VASK_X11_SHM=0 in the environment turns it off for the
     // process); off, every window uploads with XPutImage.
     void setSharedMemoryUploads(bool on);
-    // Whether the window's last upload went through shared memory.
+    // Whether the window's back buffer lives in its shared-memory segment
+    // (paints draw there and presents are only put requests).
     bool usesSharedMemory(const Window& window) const;
+    // Whether the server may still be reading the window's last upload
+    // from its segment (its completion event has not been seen).
+    bool sharedMemoryBusy(const Window& window) const;
 
     struct Impl;
 
@@ -69,6 +74,7 @@ protected:
     void nativeDestroy(Window& window) override;
     void nativeSetBounds(Window& window) override;
     void nativeSetVisible(Window& window, bool visible) override;
+    void nativeBeforePaint(Window& window) override;
     void nativePresent(Window& window, const IRect& area) override;
     void nativePresentParts(Window& window, std::span<const IRect> areas) override;
     void nativeSetCursor(Window& window, Cursor cursor) override;

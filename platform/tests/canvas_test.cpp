@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <utility>
@@ -21,6 +22,47 @@ using testing::KeepImageOnFailure;
 using testing::near;
 
 using testing::testName;
+
+// An image over pixels kept elsewhere (a window's shared-memory segment)
+// draws into them; a copy owns its pixels, a move hands the outside pixels
+// on and leaves the source empty.
+TEST(Image, AnImageOverPixelsKeptElsewhereDrawsThereAndItsCopiesOwnTheirs) {
+    std::vector<std::uint32_t> kept(40 * 30, 0xFF102030u);
+    Image over = Image::over(kept.data(), 40, 30);
+    ASSERT_TRUE(over.valid());
+    EXPECT_FALSE(over.ownsPixels());
+    EXPECT_EQ(over.pixels(), kept.data());
+    EXPECT_EQ(over.strideBytes(), 160);
+    {
+        RasterCanvas canvas(over);
+        canvas.fillRect({10, 5, 4, 2}, 0xFFFF0000u);
+    }
+    EXPECT_EQ(kept[6 * 40 + 12], 0xFFFF0000u);
+    EXPECT_EQ(over.pixel(12, 6), 0xFFFF0000u);
+
+    Image copy = over;
+    EXPECT_TRUE(copy.ownsPixels());
+    EXPECT_NE(copy.pixels(), kept.data());
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), copy.pixels()));
+    copy.setPixel(0, 0, 0u);
+    EXPECT_EQ(kept[0], 0xFF102030u);
+    Image assigned = Image::create(3, 3);
+    assigned = over;
+    EXPECT_TRUE(assigned.ownsPixels());
+    EXPECT_EQ(assigned.width(), 40);
+    EXPECT_EQ(assigned.pixel(12, 6), 0xFFFF0000u);
+
+    Image moved = std::move(over);
+    EXPECT_EQ(moved.pixels(), kept.data());
+    EXPECT_FALSE(over.valid());  // NOLINT(bugprone-use-after-move): the source is left empty
+    Image ownedMoved = std::move(copy);
+    EXPECT_TRUE(ownedMoved.ownsPixels());
+    EXPECT_EQ(ownedMoved.pixel(12, 6), 0xFFFF0000u);
+    EXPECT_FALSE(copy.valid());  // NOLINT(bugprone-use-after-move)
+
+    EXPECT_FALSE(Image::over(nullptr, 4, 4).valid());
+    EXPECT_FALSE(Image::over(kept.data(), 0, 4).valid());
+}
 
 TEST(RasterCanvas, AntialiasedFillCoversExactlyItsRectangleAndHalfCoversHalfPixels) {
     Image image = Image::create(64, 64);

@@ -82,6 +82,20 @@ protected:
         if (image) XDestroyImage(image);
         return p;
     }
+    // The first pixel where the window on the server differs from its back buffer.
+    std::optional<IPoint> firstDifference(vask::platform::Window& w) {
+        XSync(host, False);
+        const Image& buffer = w.backBuffer();
+        XImage* shown = XGetImage(host, X11WindowSystem::windowId(w), 0, 0, static_cast<unsigned>(buffer.width()),
+                                  static_cast<unsigned>(buffer.height()), AllPlanes, ZPixmap);
+        if (!shown) return IPoint{-1, -1};
+        std::optional<IPoint> at;
+        for (int y = 0; y < buffer.height() && !at; ++y)
+            for (int x = 0; x < buffer.width() && !at; ++x)
+                if ((XGetPixel(shown, x, y) & 0xFFFFFF) != (buffer.pixel(x, y) & 0xFFFFFF)) at = IPoint{x, y};
+        XDestroyImage(shown);
+        return at;
+    }
     void send(unsigned long window, XEvent e) {
         e.xany.window = window;
         XSendEvent(host, window, False, 0, &e);
@@ -160,38 +174,30 @@ TEST_F(X11Test, PaintingReachesTheScreenAndEventsReachTheListener) {
     EXPECT_TRUE(l.lastKey.modifiers.shift);
 }
 
-// What the server shows of the window is the back buffer, whether the
-// uploads go through a shared-memory segment or XPutImage: whole frames,
-// areas painted in quick succession (the segment written again only once
-// the server has read it), and after the window grows and shrinks (a new
-// segment of the new size).
+// Paints every pixel of the window, a different picture for each frame.
+struct Pattern : WindowListener {
+    int frame = 0;
+    int paints = 0;
+    std::function<void(vask::platform::Window&)> onPaint;  // before drawing
+    void paint(vask::platform::Window& w, Canvas& c, const IRect&) override {
+        ++paints;
+        if (onPaint) onPaint(w);
+        Image image = Image::create(w.size().width, w.size().height);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, 0xFF000000u | ((x * 7 + frame * 13) & 0xFF) << 16 | ((y * 5 + frame) & 0xFF) << 8 |
+                                         (((x ^ y) + frame * 3) & 0xFF));
+        c.drawImage(ImageView{image.pixels(), image.width(), image.height(), image.strideBytes()},
+                    RectF{0, 0, static_cast<float>(image.width()), static_cast<float>(image.height())});
+    }
+};
+
+// What the server shows of the window is the back buffer, whether it lives
+// in a shared-memory segment or the uploads go through XPutImage: whole
+// frames, areas painted in quick succession (the segment drawn into again
+// only once the server has read it), and after the window grows and shrinks
+// (a new segment of the new size).
 TEST_F(X11Test, TheWindowShowsTheBackBufferThroughSharedMemoryAndWithout) {
-    struct Pattern : WindowListener {
-        int frame = 0;
-        void paint(vask::platform::Window& w, Canvas& c, const IRect&) override {
-            Image image = Image::create(w.size().width, w.size().height);
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x)
-                    image.setPixel(x, y, 0xFF000000u | ((x * 7 + frame * 13) & 0xFF) << 16 | ((y * 5 + frame) & 0xFF) << 8 |
-                                             (((x ^ y) + frame * 3) & 0xFF));
-            c.drawImage(ImageView{image.pixels(), image.width(), image.height(), image.strideBytes()},
-                        RectF{0, 0, static_cast<float>(image.width()), static_cast<float>(image.height())});
-        }
-    };
-    // The first pixel where the window on the server differs from the back buffer.
-    auto firstDifference = [&](vask::platform::Window& w) -> std::optional<IPoint> {
-        XSync(host, False);
-        const Image& buffer = w.backBuffer();
-        XImage* shown = XGetImage(host, X11WindowSystem::windowId(w), 0, 0, static_cast<unsigned>(buffer.width()),
-                                  static_cast<unsigned>(buffer.height()), AllPlanes, ZPixmap);
-        if (!shown) return IPoint{-1, -1};
-        std::optional<IPoint> at;
-        for (int y = 0; y < buffer.height() && !at; ++y)
-            for (int x = 0; x < buffer.width() && !at; ++x)
-                if ((XGetPixel(shown, x, y) & 0xFFFFFF) != (buffer.pixel(x, y) & 0xFFFFFF)) at = IPoint{x, y};
-        XDestroyImage(shown);
-        return at;
-    };
     for (const bool shared : {true, false}) {
         SCOPED_TRACE(shared ? "shared memory" : "XPutImage");
         system->setSharedMemoryUploads(shared);
@@ -201,6 +207,7 @@ TEST_F(X11Test, TheWindowShowsTheBackBufferThroughSharedMemoryAndWithout) {
         auto showsBuffer = [&] { system->pump(); return !firstDifference(*w); };
         ASSERT_TRUE(pumpUntil(showsBuffer));
         EXPECT_EQ(system->usesSharedMemory(*w), shared);
+        EXPECT_EQ(w->backBuffer().ownsPixels(), !shared);
         // Areas one after another, each pass uploading while the last may
         // still be read.
         for (int k = 0; k < 6; ++k) {
@@ -219,6 +226,7 @@ TEST_F(X11Test, TheWindowShowsTheBackBufferThroughSharedMemoryAndWithout) {
             w->invalidate();
             ASSERT_TRUE(pumpUntil([&] { return w->backBuffer().width() == size.width && showsBuffer(); }));
             EXPECT_EQ(system->usesSharedMemory(*w), shared);
+            EXPECT_EQ(w->backBuffer().ownsPixels(), !shared);
         }
     }
     // On by default; turned off for the process by the environment.
@@ -248,6 +256,78 @@ TEST_F(X11Test, TheWindowShowsTheBackBufferThroughSharedMemoryAndWithout) {
     }
     EXPECT_FALSE(firstDifference(*w));
     EXPECT_FALSE(off->usesSharedMemory(*w));
+}
+
+// With shared memory the back buffer lives in the window's segment, so a
+// paint must not draw there while the server may still read the last
+// upload. Paints one right after another, with nothing reading the
+// connection between them: each present leaves the segment to the server,
+// and each paint finds it handed back.
+TEST_F(X11Test, APaintDrawsIntoTheSegmentOnlyOnceTheServerHasReadTheLastUpload) {
+    system->setSharedMemoryUploads(true);  // whatever the environment says
+    Pattern pattern;
+    int busyAtPaint = 0;
+    pattern.onPaint = [&](vask::platform::Window& w) { busyAtPaint += system->sharedMemoryBusy(w) ? 1 : 0; };
+    auto w = system->createChild(hostWindow, {160, 120}, &pattern);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(pumpUntil([&] { return pattern.paints > 0; }));
+    ASSERT_TRUE(system->usesSharedMemory(*w));
+    EXPECT_FALSE(w->backBuffer().ownsPixels());
+    int busyAfterPresent = 0;
+    for (int k = 0; k < 20; ++k) {
+        ++pattern.frame;
+        w->invalidate({(k * 11) % 120, (k * 7) % 90, 40, 30});
+        w->update();
+        busyAfterPresent += system->sharedMemoryBusy(*w) ? 1 : 0;
+    }
+    EXPECT_EQ(pattern.paints, 21);
+    EXPECT_EQ(busyAfterPresent, 20);
+    EXPECT_EQ(busyAtPaint, 0);
+    EXPECT_TRUE(pumpUntil([&] { return !firstDifference(*w); }));
+}
+
+// Shared memory switched off and on while the window lives (tests and hosts
+// do): the back buffer moves out of its segment and into a new one with its
+// pixels, so areas painted and shown afterwards leave the rest of the
+// window as it was, and the server shows the back buffer.
+TEST_F(X11Test, SwitchingSharedMemoryOffAndOnKeepsTheBackBuffersPixels) {
+    system->setSharedMemoryUploads(true);  // whatever the environment says
+    Pattern pattern;
+    auto w = system->createChild(hostWindow, {150, 100}, &pattern);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(pumpUntil([&] { return pattern.paints > 0 && !firstDifference(*w); }));
+    ASSERT_TRUE(system->usesSharedMemory(*w));
+    // The server's exposures of the new window are handled.
+    for (int quiet = 0, paints = pattern.paints; quiet < 5; ++quiet) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        system->pump();
+        if (std::exchange(paints, pattern.paints) != pattern.paints) quiet = 0;
+    }
+    int k = 0;
+    for (const bool on : {false, true, false, true}) {
+        SCOPED_TRACE(on ? "switched on" : "switched off");
+        const Image before = w->backBuffer();
+        system->setSharedMemoryUploads(on);
+        const IRect area{10 + 25 * k, 10 + 15 * k, 30, 20};
+        ++k;
+        ++pattern.frame;
+        w->invalidate(area);
+        const int paints = pattern.paints;
+        ASSERT_TRUE(pumpUntil([&] { return pattern.paints > paints; }));
+        EXPECT_EQ(system->usesSharedMemory(*w), on);
+        EXPECT_EQ(w->backBuffer().ownsPixels(), !on);
+        const Image& after = w->backBuffer();
+        ASSERT_EQ(after.width(), before.width());
+        int changedOutside = 0, changedInside = 0;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x) {
+                const bool differs = after.pixel(x, y) != before.pixel(x, y);
+                (area.contains(x, y) ? changedInside : changedOutside) += differs ? 1 : 0;
+            }
+        EXPECT_EQ(changedOutside, 0);
+        EXPECT_GT(changedInside, 0);
+        EXPECT_TRUE(pumpUntil([&] { return !firstDifference(*w); }));
+    }
 }
 
 TEST_F(X11Test, TimersKeepRunningWhileAMenuWaitsAndKeysReachTheMenu) {
@@ -710,9 +790,10 @@ TEST_F(X11Test, KeysReachTheEditorInOrderWhileSharedMemoryUploadsWaitForTheServe
 
 // A host that runs its timers late (Ardour runs them at a low priority, and
 // under load they wait for half a second): an event that the pass's own
-// upload reads into Xlib's queue (here a key typed while the editor paints
-// into a new, larger segment, whose attachment makes a round trip) leaves
-// the connection unreadable, and still reaches the editor at once.
+// painting reads into Xlib's queue (here a key typed while one window
+// paints, read by the round trip that attaches a new, larger segment for
+// the window painted next) leaves the connection unreadable, and still
+// reaches the editor at once.
 TEST_F(X11Test, KeysReadDuringAnUploadReachTheEditorThoughTheHostRunsTimersLate) {
     HostLoop loop(host, hostWindow);
     ASSERT_TRUE(system->attachRunLoop(&loop));
@@ -731,10 +812,15 @@ TEST_F(X11Test, KeysReadDuringAnUploadReachTheEditorThoughTheHostRunsTimersLate)
             return true;
         }
     } l;
+    Pattern growing;
+    // Painted in the order made: the editor first, then the growing window.
     auto w = system->createChild(hostWindow, {200, 150}, &l);
     ASSERT_TRUE(w);
-    ASSERT_TRUE(loop.run(2000, [&] { return l.paints >= 1; }));
+    auto other = system->createChild(hostWindow, {60, 40}, &growing);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(loop.run(2000, [&] { return l.paints >= 1 && growing.paints >= 1; }));
     ASSERT_TRUE(system->usesSharedMemory(*w));
+    ASSERT_TRUE(system->usesSharedMemory(*other));
     const unsigned long editor = X11WindowSystem::windowId(*w);
     loop.timerDelay = std::chrono::milliseconds(700);
     for (int round = 0; round < 4; ++round) {
@@ -742,10 +828,11 @@ TEST_F(X11Test, KeysReadDuringAnUploadReachTheEditorThoughTheHostRunsTimersLate)
         std::chrono::steady_clock::time_point typed{};
         l.typeNow = [&] {
             send(editor, key(XK_a));
-            XSync(host, False);  // the server has sent it on before our upload
+            XSync(host, False);  // the server has sent it on before the next window's segment is attached
             typed = std::chrono::steady_clock::now();
         };
-        w->setSize({240 + 40 * round, 180 + 30 * round});  // the next upload attaches a new segment
+        w->invalidate();
+        other->setSize({80 + 40 * round, 60 + 30 * round});  // its next paint attaches a new segment
         XEvent move{};
         move.type = MotionNotify;
         move.xmotion.same_screen = True;
@@ -754,6 +841,7 @@ TEST_F(X11Test, KeysReadDuringAnUploadReachTheEditorThoughTheHostRunsTimersLate)
         EXPECT_LT(l.keys.back() - typed, std::chrono::milliseconds(200)) << "round " << round;
         loop.run(20);
     }
+    other.reset();
     w.reset();
     system->detachRunLoop();
 }
