@@ -859,11 +859,9 @@ void X11WindowSystem::nativeBeforePaint(Window& window) {
     Image& buffer = backBufferOf(window);
     if (!i.shmUsable() || !Impl::directVisual(*n)) {
         // Uploads through XPutImage: the pixels go back into memory of the
-        // buffer's own (once the server has read them).
-        if (n->shared.image) {
-            i.waitForShared(*n);
-            i.releaseShared(*n, &buffer, true);
-        }
+        // buffer's own (copying them out only reads the segment, as the
+        // server does; it handles the detach after the last put).
+        i.releaseShared(*n, &buffer, true);
         return;
     }
     if (Impl::inSegment(*n, buffer)) {
