@@ -40,77 +40,71 @@ double figureReach(const vp::Matrix& m) noexcept {
     return std::ceil(kGlowWidth / 2 * std::max(m.m11, m.m22)) + 3.0;
 }
 
-// One piece of the drawing whose pixels depend only on its own points: a
-// point with its neighbours in its figure (its join, cap or dot) or a line
-// between two neighbouring points (with the fill above it).
-struct Piece {
-    std::uint64_t first = 0, second = 0;  // times; second 0 for a point
-    std::uint64_t before = 0, after = 0;  // a point's neighbours' times (0 none)
-    std::uint32_t firstY = 0, secondY = 0;
-    double left = 0, right = 0;  // device x of its points
-    auto key() const noexcept { return std::tie(first, second, before, after, firstY, secondY); }
-};
-
-std::vector<Piece> piecesOf(const GlueHistoryShape& s, double shift) {
-    std::vector<Piece> out;
+// The pieces of a shape's drawing, sorted by what they are (not where).
+void piecesOf(const GlueHistoryShape& s, std::vector<GluePiece>& out) {
+    out.clear();
     std::size_t begin = 0;
     for (const std::size_t end : s.figureEnds) {
         for (std::size_t i = begin; i < end; ++i) {
-            Piece p;
+            GluePiece p;
             p.first = s.times[i];
             p.before = i > begin ? s.times[i - 1] : 0;
             p.after = i + 1 < end ? s.times[i + 1] : 0;
             p.firstY = std::bit_cast<std::uint32_t>(s.points[i].y);
-            p.left = p.right = s.deviceX[i] - shift;
+            p.left = p.right = s.deviceX[i];
             out.push_back(p);
             if (i + 1 < end) {
-                Piece line;
+                GluePiece line;
                 line.first = s.times[i];
                 line.second = s.times[i + 1];
                 line.firstY = p.firstY;
                 line.secondY = std::bit_cast<std::uint32_t>(s.points[i + 1].y);
                 line.left = p.left;
-                line.right = s.deviceX[i + 1] - shift;
+                line.right = s.deviceX[i + 1];
                 out.push_back(line);
             }
         }
         begin = end;
     }
-    std::sort(out.begin(), out.end(), [](const Piece& a, const Piece& b) { return a.key() < b.key(); });
-    return out;
+    std::sort(out.begin(), out.end(), [](const GluePiece& a, const GluePiece& b) { return a.key() < b.key(); });
 }
 
-// Device columns where two shapes' drawings can differ, the older one moved
-// left by `shift` device pixels: around every piece found in one and not
-// the other.
-std::vector<std::pair<double, double>> changedColumns(const GlueHistoryShape& before, const GlueHistoryShape& after,
-                                                      double shift, double reach) {
-    const std::vector<Piece> a = piecesOf(before, shift), b = piecesOf(after, 0);
-    std::vector<std::pair<double, double>> out;
-    const auto less = [](const Piece& x, const Piece& y) { return x.key() < y.key(); };
+// Device columns where two shapes' drawings can differ, the older one's
+// pieces `a` moved left by `shift` device pixels: around every piece found
+// in one and not the other.
+void changedColumns(const std::vector<GluePiece>& a, const std::vector<GluePiece>& b, double shift, double reach,
+                    std::vector<std::pair<double, double>>& out) {
+    out.clear();
+    const auto less = [](const GluePiece& x, const GluePiece& y) { return x.key() < y.key(); };
     std::size_t i = 0, j = 0;
-    const auto add = [&](const Piece& p) { out.emplace_back(p.left - reach, p.right + reach); };
     while (i < a.size() || j < b.size()) {
         if (j == b.size() || (i < a.size() && less(a[i], b[j]))) {
-            add(a[i++]);
+            out.emplace_back(a[i].left - shift - reach, a[i].right - shift + reach);
+            ++i;
         } else if (i == a.size() || less(b[j], a[i])) {
-            add(b[j++]);
+            out.emplace_back(b[j].left - reach, b[j].right + reach);
+            ++j;
         } else {
             ++i;
             ++j;
         }
     }
-    return out;
-}
-
-RectF toRectF(const vp::IRect& r) noexcept {
-    return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width), static_cast<float>(r.height)};
 }
 
 }  // namespace
 
 GlueHistoryShape glueHistoryShape(const GlueHistory& history, const RectF& g, const vp::Matrix& m) {
     GlueHistoryShape s;
+    glueHistoryShape(history, g, m, s);
+    return s;
+}
+
+void glueHistoryShape(const GlueHistory& history, const RectF& g, const vp::Matrix& m, GlueHistoryShape& s) {
+    s.times.clear();
+    s.gridX.clear();
+    s.deviceX.clear();
+    s.points.clear();
+    s.figureEnds.clear();
     const double sx = m.m11 > 0 ? m.m11 : 1.0;
     const double pixelsPerMs = g.width * sx / static_cast<double>(kGlueWindowMs);
     // The right edge on the 1/256-pixel grid, so every point's device x is a
@@ -153,7 +147,6 @@ GlueHistoryShape glueHistoryShape(const GlueHistory& history, const RectF& g, co
         havePrevious = true;
     }
     endFigure();
-    return s;
 }
 
 namespace {
@@ -244,10 +237,30 @@ bool GlueHistoryLayer::paint(const Canvas& page, const GlueHistoryShape& shape, 
     page.graphics->save();
     page.graphics->clipRect(RectF{g.x, g.y - 1e4f, g.width, g.height + 2e4f});  // the graph's left and right edges
     page.graphics->resetTransform();
-    page.graphics->drawImage(pixels_.view(), toRectF(box_),
-                             RectF{0, 0, static_cast<float>(box_.width), static_cast<float>(box_.height)}, copy);
+    // The ring's columns from the seam on are the box's first ones.
+    const vp::ImageView all = pixels_.view();
+    const int right = box_.width - phase_;
+    const vp::ImageView runs[2] = {{all.row(0) + phase_, right, all.height, all.strideBytes},
+                                   {all.row(0), phase_, all.height, all.strideBytes}};
+    const int at[2] = {box_.x, box_.x + right};
+    for (int k = 0; k < 2; ++k) {
+        if (runs[k].width <= 0) continue;
+        page.graphics->drawImage(runs[k],
+                                 RectF{static_cast<float>(at[k]), static_cast<float>(box_.y),
+                                       static_cast<float>(runs[k].width), static_cast<float>(box_.height)},
+                                 RectF{0, 0, static_cast<float>(runs[k].width), static_cast<float>(box_.height)}, copy);
+    }
     page.graphics->restore();
     return true;
+}
+
+vp::Image GlueHistoryLayer::picture() const {
+    vp::Image out = vp::Image::create(pixels_.width(), pixels_.height());
+    if (!out.valid() || !pixels_.valid()) return out;
+    const int w = pixels_.width();
+    for (int y = 0; y < pixels_.height(); ++y)
+        for (int c = 0; c < w; ++c) out.view().row(y)[c] = pixels_.view().row(y)[(c + phase_) % w];
+    return out;
 }
 
 void GlueHistoryLayer::update(const Canvas& page, const GlueHistoryShape& shape, const RectF& g, const vp::Matrix& m) {
@@ -265,30 +278,30 @@ void GlueHistoryLayer::update(const Canvas& page, const GlueHistoryShape& shape,
     if (pixels_.width() != box.width || pixels_.height() != box.height) {
         pixels_ = vp::Image::create(box.width, box.height);
         if (!pixels_.valid()) return;
+        phase_ = 0;
     }
     const double reach = figureReach(m);
     const std::int64_t shift = shape.offset - shown_.offset;
+    piecesOf(shape, pieces_);
     // Columns are drawn in tiles fixed to the history's time axis (device
     // column c lies at c + offset on it), each alone into a piece of its own
     // size: a tile then gets the same pixels wherever the frame has moved it,
     // which drawing any other set of columns at once would not promise (the
     // rasterizer's rounding in a row depends on every edge it meets there).
     const auto tileOf = [&](int column) { return floorDiv(column + shape.offset, kTileColumns); };
-    std::vector<std::int64_t> tiles;
+    std::vector<std::int64_t>& tiles = tiles_;
+    tiles.clear();
     bool whole = !sameFrame || shift < 0 || shift >= box.width / 2;
     if (!whole) {
-        // Move the rows left by the whole pixels the frame moved on (rows
-        // below everything drawn so far are empty and stay so).
+        // Move the columns left by the whole pixels the frame moved on: the
+        // ring turns (what was column c + k is column c now).
         const int k = static_cast<int>(shift);
-        const vp::ImageView v = pixels_.view();
-        if (k > 0)
-            for (int y = 0; y < std::min(v.height, usedRows_); ++y)
-                std::memmove(v.row(y), v.row(y) + k, static_cast<std::size_t>(v.width - k) * sizeof(std::uint32_t));
+        phase_ = (phase_ + k) % box.width;
         // Redrawn: the columns moved in on the right and every column a
         // changed piece of the drawing reaches.
-        std::vector<std::pair<double, double>> columns = changedColumns(shown_, shape, static_cast<double>(k), reach);
-        columns.emplace_back(box.right() - k, box.right());
-        for (const auto& [l, r] : columns) {
+        changedColumns(shownPieces_, pieces_, static_cast<double>(k), reach, columns_);
+        columns_.emplace_back(box.right() - k, box.right());
+        for (const auto& [l, r] : columns_) {
             const int from = std::max(box.x, static_cast<int>(std::floor(l)));
             const int to = std::min(box.right(), static_cast<int>(std::ceil(r)));
             for (std::int64_t j = from < to ? tileOf(from) : 1, last = from < to ? tileOf(to - 1) : 0; j <= last; ++j)
@@ -297,6 +310,7 @@ void GlueHistoryLayer::update(const Canvas& page, const GlueHistoryShape& shape,
         std::sort(tiles.begin(), tiles.end());
         tiles.erase(std::unique(tiles.begin(), tiles.end()), tiles.end());
     } else {
+        phase_ = 0;
         for (std::int64_t j = tileOf(box.x); j <= tileOf(box.right() - 1); ++j) tiles.push_back(j);
     }
 
@@ -305,7 +319,6 @@ void GlueHistoryLayer::update(const Canvas& page, const GlueHistoryShape& shape,
         if (!piece_.valid()) return;
     }
     const vp::ImageView layer = pixels_.view(), piece = piece_.view();
-    std::vector<PointF> points;
     for (const std::int64_t j : tiles) {
         const int x = static_cast<int>(j * kTileColumns - shape.offset);
         {
@@ -317,22 +330,23 @@ void GlueHistoryLayer::update(const Canvas& page, const GlueHistoryShape& shape,
             // wherever the tile lies); its left and right edges when the
             // layer is blended onto the page.
             c.clipRect(RectF{-1e5f, g.y, 2e5f, g.height});
-            drawFiguresAcross(Canvas{&c, page.yScale, page.fontCache}, shape, g, x, m.m11, reach, points);
+            drawFiguresAcross(Canvas{&c, page.yScale, page.fontCache}, shape, g, x, m.m11, reach, points_);
             c.flush();
         }
         const int from = std::max(x, box.x), to = std::min(x + kTileColumns, box.right());
         if (to <= from) continue;
-        for (int y = 0; y < box.height; ++y)
-            std::memcpy(layer.row(y) + (from - box.x), piece.row(y) + (from - x),
-                        static_cast<std::size_t>(to - from) * sizeof(std::uint32_t));
+        // Into the ring: up to its end, the rest from its start.
+        const int ring = (from - box.x + phase_) % box.width;
+        const int first = std::min(to - from, box.width - ring);
+        for (int y = 0; y < box.height; ++y) {
+            const std::uint32_t* source = piece.row(y) + (from - x);
+            std::memcpy(layer.row(y) + ring, source, static_cast<std::size_t>(first) * sizeof(std::uint32_t));
+            if (first < to - from)
+                std::memcpy(layer.row(y), source + first, static_cast<std::size_t>(to - from - first) * sizeof(std::uint32_t));
+        }
     }
-    // Rows the figures may reach: from the top (the fill) to below the
-    // lowest point by the reach; kept at the most since the last whole draw.
-    double lowest = 0;
-    for (const PointF& p : shape.points) lowest = std::max(lowest, p.y * m.m22 + m.dy);
-    const int rows = shape.points.empty() ? 0 : static_cast<int>(std::ceil(lowest + reach)) - box.y;
-    usedRows_ = std::clamp(whole ? rows : std::max(usedRows_, rows), 0, box.height);
     shown_ = shape;
+    std::swap(shownPieces_, pieces_);
     transform_ = m;
     box_ = box;
     known_ = true;

@@ -14,6 +14,8 @@
 // are drawn again: the layer then holds, pixel for pixel, what drawing the
 // whole history into it afresh gives.
 #include <cstdint>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/image.h"
@@ -37,12 +39,32 @@ struct GlueHistoryShape {
 // The figures of the last three seconds of `history` on graph `g` under the
 // page transform `m` (axis-aligned; device = m applied to page space).
 GlueHistoryShape glueHistoryShape(const GlueHistory& history, const RectF& g, const vask::platform::Matrix& m);
+// The same into `out`, whose vectors keep their capacity (no allocation
+// once they have grown to the history's size).
+void glueHistoryShape(const GlueHistory& history, const RectF& g, const vask::platform::Matrix& m,
+                      GlueHistoryShape& out);
 
 // Draws the figures: each as a fill up to the graph's top, a glow and a
 // line, a lone point as a dot. The caller clips to the graph.
 void drawGlueHistoryFigures(const Canvas& page, const GlueHistoryShape& shape, const RectF& g);
 
-// The history's pixels kept from one frame to the next.
+// The history's pixels kept from one frame to the next. They are kept as a
+// ring of columns: moving the history on by k device pixels turns the ring
+// by k columns (nothing is copied) and the k columns that come in on the
+// right are drawn where the k that went out on the left were; the layer is
+// blended onto the page in the two runs of columns either side of the
+// ring's seam.
+// One piece of the history's drawing whose pixels depend only on its own
+// points: a point with its neighbours in its figure (its join, cap or dot)
+// or a line between two neighbouring points (with the fill above it).
+struct GluePiece {
+    std::uint64_t first = 0, second = 0;  // times; second 0 for a point
+    std::uint64_t before = 0, after = 0;  // a point's neighbours' times (0 none)
+    std::uint32_t firstY = 0, secondY = 0;
+    double left = 0, right = 0;  // device x of its points
+    auto key() const noexcept { return std::tie(first, second, before, after, firstY, secondY); }
+};
+
 class GlueHistoryLayer {
 public:
     // Draws the history onto `page` (a raster canvas whose transform is the
@@ -51,13 +73,19 @@ public:
     // canvas or its transform does not allow it (the caller then draws the
     // figures itself).
     bool paint(const Canvas& page, const GlueHistoryShape& shape, const RectF& g);
+    // The history's shape for this frame, in vectors the layer keeps.
+    const GlueHistoryShape& shapeOf(const GlueHistory& history, const RectF& g, const vask::platform::Matrix& m) {
+        glueHistoryShape(history, g, m, scratch_);
+        return scratch_;
+    }
     // The layer drawn whole next time.
     void forget() noexcept { known_ = false; }
     // The still pixels under the history (backgrounds, grid), kept beside it.
     StillBase& still() noexcept { return still_; }
 
-    // The kept pixels and the device pixels they cover (tests).
-    const vask::platform::Image& pixels() const noexcept { return pixels_; }
+    // The kept pixels in device order (the ring turned back) and the device
+    // pixels they cover (tests).
+    vask::platform::Image picture() const;
     vask::platform::IRect box() const noexcept { return box_; }
     // Whole redraws and moves with partial redraws so far (tests, benchmarks).
     std::uint64_t wholeDraws() const noexcept { return whole_; }
@@ -66,13 +94,20 @@ public:
 private:
     void update(const Canvas& page, const GlueHistoryShape& shape, const RectF& g, const vask::platform::Matrix& m);
 
-    vask::platform::Image pixels_;
+    vask::platform::Image pixels_;  // column c of the box at (c + phase_) % width
     vask::platform::Image piece_;
+    int phase_ = 0;
     vask::platform::IRect box_;  // device pixels the layer covers
     vask::platform::Matrix transform_{};
     GlueHistoryShape shown_;
+    GlueHistoryShape scratch_;
+    // The shown shape's pieces (sorted) and this frame's; the tiles and
+    // columns redrawn; a figure's points cut to a tile. Kept for their capacity.
+    std::vector<GluePiece> shownPieces_, pieces_;
+    std::vector<std::int64_t> tiles_;
+    std::vector<std::pair<double, double>> columns_;
+    std::vector<PointF> points_;
     StillBase still_;
-    int usedRows_ = 0;  // rows from the top that may hold drawn pixels
     bool known_ = false;
     std::uint64_t whole_ = 0;
     std::uint64_t scrolls_ = 0;

@@ -75,7 +75,10 @@ void paintGluePage(const Canvas& page, const DynamicsPageContext& context, const
                   u"Segoe UI");
 
     if (!bypassed && !off && page.graphics) {
-        const GlueHistoryShape shape = glueHistoryShape(history, g, page.graphics->transform());
+        // (The layer keeps the shape's vectors: no allocation per frame.)
+        GlueHistoryShape own;
+        const GlueHistoryShape& shape = layer ? layer->shapeOf(history, g, page.graphics->transform())
+                                              : (own = glueHistoryShape(history, g, page.graphics->transform()));
         if (!layer || !layer->paint(page, shape, g)) {
             page.graphics->save();
             page.graphics->clipRect(g);

@@ -323,8 +323,9 @@ bool samePixels(const vp::ImageView& a, const vp::ImageView& b) {
     return true;
 }
 
-// The history's kept pixels, moved on and redrawn where figures changed at
-// every new sample, against the layer drawn whole afresh from the same
+// The history's kept pixels, moved on (the ring of columns turned) and
+// redrawn where figures changed at every new sample, read in device order
+// and blended onto the page, against the layer drawn whole afresh from the same
 // history: the same pixels at every tick, and the same page frames, over
 // runs, gaps, held values (flat runs), the clamp at 24 dB, the top edge and
 // samples falling out of the three seconds, at 1x and 1.5x (where the
@@ -364,7 +365,7 @@ TEST(TavroGluePage, KeptHistoryPixelsMovedOnEqualTheHistoryDrawnAfresh) {
             ASSERT_TRUE(fresh.paint(canvas, shape, g));
             ASSERT_EQ(fresh.wholeDraws(), 1u);
             ASSERT_EQ(kept.box(), fresh.box());
-            ASSERT_TRUE(samePixels(kept.pixels().view(), fresh.pixels().view())) << "tick " << tick;
+            ASSERT_TRUE(samePixels(kept.picture().view(), fresh.picture().view())) << "tick " << tick;
             if (tick % 40 == 39) {
                 GlueHistoryLayer freshForFrame;
                 EXPECT_TRUE(samePixels(glueFrame(f, h, kept, scale).view(), glueFrame(f, h, freshForFrame, scale).view()))
