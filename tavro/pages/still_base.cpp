@@ -33,16 +33,26 @@ bool paintStillOverBase(const Canvas& page, StillBase& base, const RectF& area, 
     }
     const RectF inside{static_cast<float>(box.x), static_cast<float>(box.y), static_cast<float>(box.width),
                        static_cast<float>(box.height)};
-    // Everywhere but the box: the still parts drawn.
-    vp::Path around;
-    around.setFillRule(vp::FillRule::EvenOdd);
-    around.addRect({inside.x - 1e5f, inside.y - 1e5f, inside.width + 2e5f, inside.height + 2e5f});
-    around.addRect(inside);
+    // Everywhere but the box: the still parts drawn, unless nothing of it
+    // is to be shown (a repaint of the graph alone: its piece's margins
+    // around the box are never copied).
     page.graphics->save();
     page.graphics->resetTransform();
-    page.graphics->clipPath(around);
-    page.graphics->setTransform(m);
-    still(page);
+    constexpr float kFar = 1e5f;
+    const bool aroundShown =
+        page.graphics->isVisible({inside.x - kFar, inside.y - kFar, inside.width + 2 * kFar, kFar}) ||
+        page.graphics->isVisible({inside.x - kFar, inside.bottom(), inside.width + 2 * kFar, kFar}) ||
+        page.graphics->isVisible({inside.x - kFar, inside.y, kFar, inside.height}) ||
+        page.graphics->isVisible({inside.right(), inside.y, kFar, inside.height});
+    if (aroundShown) {
+        vp::Path around;
+        around.setFillRule(vp::FillRule::EvenOdd);
+        around.addRect({inside.x - kFar, inside.y - kFar, inside.width + 2 * kFar, inside.height + 2 * kFar});
+        around.addRect(inside);
+        page.graphics->clipPath(around);
+        page.graphics->setTransform(m);
+        still(page);
+    }
     page.graphics->restore();
     // In it: the kept pixels, 1:1.
     vp::ImageDrawOptions copy;
