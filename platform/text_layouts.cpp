@@ -20,7 +20,6 @@ struct LinearPart {
 };
 
 struct KeptLine {
-    std::uint64_t hash = 0;
     std::string utf8;
     Font font;
     double ellipsisWidth = -1;
@@ -60,7 +59,10 @@ bool sameFont(const Font& a, const Font& b) {
 
 class LineStore {
 public:
-    LineStore() { lines_.reserve(kKeptLines); }
+    LineStore() {
+        lines_.reserve(kKeptLines);
+        hashes_.reserve(kKeptLines);
+    }
     ~LineStore() {
         for (KeptLine& kept : lines_)
             if (kept.line.layout) g_object_unref(kept.line.layout);
@@ -77,9 +79,12 @@ public:
         cairo_get_matrix(cr, &m);
         const LinearPart linear{m.xx, m.yx, m.xy, m.yy};
         const std::uint64_t hash = lineHash(utf8, font, ellipsisWidth, linear);
-        for (KeptLine& kept : lines_) {
-            if (kept.hash == hash && kept.ellipsisWidth == ellipsisWidth && kept.linear == linear &&
-                kept.utf8 == utf8 && sameFont(kept.font, font)) {
+        // The hashes side by side: a look-up reads them, not every kept line.
+        for (std::size_t i = 0; i < hashes_.size(); ++i) {
+            if (hashes_[i] != hash) continue;
+            KeptLine& kept = lines_[i];
+            if (kept.ellipsisWidth == ellipsisWidth && kept.linear == linear && kept.utf8 == utf8 &&
+                sameFont(kept.font, font)) {
                 kept.lastUse = ++uses_;
                 return &kept.line;
             }
@@ -88,8 +93,9 @@ public:
         if (!context) return nullptr;
         LaidOutLine line;
         if (!layOut(context, utf8, font, ellipsisWidth, line)) return nullptr;
-        KeptLine& slot = freeSlot();
-        slot.hash = hash;
+        const std::size_t index = freeSlot();
+        KeptLine& slot = lines_[index];
+        hashes_[index] = hash;
         slot.utf8.assign(utf8);
         slot.font = font;
         slot.ellipsisWidth = ellipsisWidth;
@@ -169,17 +175,23 @@ private:
         return true;
     }
 
-    KeptLine& freeSlot() {
-        if (lines_.size() < kKeptLines) return lines_.emplace_back();
-        KeptLine* oldest = &lines_[0];
-        for (KeptLine& kept : lines_)
-            if (kept.lastUse < oldest->lastUse) oldest = &kept;
-        if (oldest->line.layout) g_object_unref(oldest->line.layout);
-        oldest->line = {};
-        return *oldest;
+    // The index of a slot for a new line: a new one, or the least recently used one emptied.
+    std::size_t freeSlot() {
+        if (lines_.size() < kKeptLines) {
+            lines_.emplace_back();
+            hashes_.push_back(0);
+            return lines_.size() - 1;
+        }
+        std::size_t oldest = 0;
+        for (std::size_t i = 1; i < lines_.size(); ++i)
+            if (lines_[i].lastUse < lines_[oldest].lastUse) oldest = i;
+        if (lines_[oldest].line.layout) g_object_unref(lines_[oldest].line.layout);
+        lines_[oldest].line = {};
+        return oldest;
     }
 
     std::vector<KeptLine> lines_;
+    std::vector<std::uint64_t> hashes_;  // of lines_[i]'s text, font, ellipsis width and transform
     std::vector<KeptContext> contexts_;
     std::uint64_t uses_ = 0;
     cairo_surface_t* scratchSurface_ = nullptr;
