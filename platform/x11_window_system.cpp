@@ -921,8 +921,7 @@ void X11WindowSystem::putArea(Window& window, const IRect& area) {
     if (!n || !buffer.valid() || area.empty()) return;
     Display* d = i.display;
     Visual* v = n->visual;
-    const bool direct = (n->depth == 24 || n->depth == 32) && v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 && v->blue_mask == 0xFF;
-    if (direct) {
+    if (Impl::directVisual(*n)) {
         XImage* image = XCreateImage(d, v, static_cast<unsigned>(n->depth), ZPixmap, 0,
                                      reinterpret_cast<char*>(const_cast<std::uint32_t*>(buffer.pixels())),
                                      static_cast<unsigned>(buffer.width()), static_cast<unsigned>(buffer.height()), 32,

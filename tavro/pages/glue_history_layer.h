@@ -48,12 +48,6 @@ void glueHistoryShape(const GlueHistory& history, const RectF& g, const vask::pl
 // line, a lone point as a dot. The caller clips to the graph.
 void drawGlueHistoryFigures(const Canvas& page, const GlueHistoryShape& shape, const RectF& g);
 
-// The history's pixels kept from one frame to the next. They are kept as a
-// ring of columns: moving the history on by k device pixels turns the ring
-// by k columns (nothing is copied) and the k columns that come in on the
-// right are drawn where the k that went out on the left were; the layer is
-// blended onto the page in the two runs of columns either side of the
-// ring's seam.
 // One piece of the history's drawing whose pixels depend only on its own
 // points: a point with its neighbours in its figure (its join, cap or dot)
 // or a line between two neighbouring points (with the fill above it).
@@ -65,6 +59,12 @@ struct GluePiece {
     auto key() const noexcept { return std::tie(first, second, before, after, firstY, secondY); }
 };
 
+// The history's pixels kept from one frame to the next. They are kept as a
+// ring of columns: moving the history on by k device pixels turns the ring
+// by k columns (nothing is copied) and the k columns that come in on the
+// right are drawn where the k that went out on the left were; the layer is
+// blended onto the page in the two runs of columns either side of the
+// ring's seam.
 class GlueHistoryLayer {
 public:
     // Draws the history onto `page` (a raster canvas whose transform is the
