@@ -29,6 +29,12 @@
 #include "true_peak.h"
 #include "x_display.h"
 
+// The framework's blocking dispatch of one event or message (its message
+// loop's step on Linux, which waits in poll() when nothing is pending).
+namespace juce {
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
 namespace vask::pluginchecker {
 
 namespace {
@@ -238,7 +244,32 @@ bool screenLooksDrawn(juce::Component& editor) {
     return false;
 }
 
-void pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+// Wakes the blocking loop below at its deadline: the timer's message is the
+// wake-up, its callback has nothing to do.
+class LoopDeadline : private juce::Timer {
+public:
+    explicit LoopDeadline(int ms) { startTimer(std::max(ms, 1)); }
+    ~LoopDeadline() override { stopTimer(); }
+
+private:
+    void timerCallback() override {}
+};
+
+// Runs the message loop for `ms` the way a host's own loop runs: blocked in
+// poll() until an event, a message or a timer is due. (runDispatchLoopUntil
+// sleeps 1 ms between empty polls instead, waking the UI thread about a
+// thousand times a second: a cost no host has, and noise larger than an idle
+// editor's whole cost.)
+void pump(int ms) {
+    if (ms <= 0) {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(0);
+        return;
+    }
+    const juce::uint32 end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(ms);
+    LoopDeadline wake(ms);
+    while (static_cast<std::int32_t>(juce::Time::getMillisecondCounter() - end) < 0)
+        juce::dispatchNextMessageOnSystemQueue(false);
+}
 
 // Keeps the message loop going until `done` holds or `timeoutMs` passed;
 // true when it held. Waiting for an effect, never for a fixed time, keeps the
