@@ -176,6 +176,7 @@ tresult PLUGIN_API Controller::setComponentState(IBStream* state) {
             telemetry_.stampGroup(StampGroup::NoiseReadout, telemetry_.nextStamp());
             for (std::size_t i = 0; i < params::kParameterCount; ++i)
                 writeValue(static_cast<params::DenseIndex>(i), chunk->values[i]);
+            advanceParameterRevision();  // the rack graph and the selection too
         }
         resetEqEditing();
         rackMask_.fetch_or(enabledStageMask(), std::memory_order_relaxed);
@@ -274,6 +275,7 @@ tresult PLUGIN_API Controller::setParamNormalized(ParamID id, ParamValue value) 
         if (homeNode) {
             std::lock_guard lock(mutex_);
             if (rackGraph_) rackGraph_->setNodeParameter(static_cast<params::RackParameterKey>(id), v);
+            advanceParameterRevision();
         }
     } catch (...) {
         return kInternalError;
@@ -293,6 +295,7 @@ bool Controller::writeValue(params::DenseIndex dense, double value) {
     const bool changed = !(values_[i] == value);
     values_[i] = value;
     ++revisions_[i];
+    advanceParameterRevision();
     if (changed) stampSettingsOf(dense);
     return changed;
 }
@@ -338,6 +341,7 @@ tresult PLUGIN_API Controller::setComponentHandler(IComponentHandler* handler) {
             drop = componentHandler_;
             componentHandler_ = handler;
             changed = true;
+            advanceParameterRevision();  // bands can be added only with a handler
         }
     } catch (...) {
         if (drop) drop->release();

@@ -132,6 +132,7 @@ public:
     std::int32_t eqCompareSlot() override;
     bool selectEqCompareSlot(std::int32_t slot) override;
     bool hasComponentHandler() override;
+    std::uint64_t parameterRevision() override;
     bool applyEqBands(const ui::EqBandRecord* records, std::size_t count) override;
     bool beginEditGroup() override;
     void endEditGroup() override;
@@ -336,6 +337,13 @@ private:
 
     params::ParameterValues values_;
     std::array<std::uint64_t, params::kParameterCount> revisions_{};
+    // Advanced after every change of what parameterValue or isEqBandFree can
+    // answer: a value, the rack graph, the selected node, a band's busy or
+    // unsettled mark, the component handler. Written after the change it
+    // follows, so an editor that reads it before the values sees a later
+    // change at its next read.
+    std::atomic<std::uint64_t> parameterRevision_{1};
+    void advanceParameterRevision() noexcept { parameterRevision_.fetch_add(1, std::memory_order_acq_rel); }
 
     Steinberg::Vst::IComponentHandler* componentHandler_ = nullptr;
     Steinberg::Vst::IHostApplication* hostApplication_ = nullptr;

@@ -158,6 +158,7 @@ void Controller::resetEqEditing() {
     eqHistory_.clear();
     compareRecords_.clear();
     bandUnsettled_ = {};
+    advanceParameterRevision();
     stateGeneration_.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -245,6 +246,7 @@ bool Controller::writeEqThroughHost(std::span<const EqWrite> writes, EqHostGroup
             if (!performParameterEdit(static_cast<params::DenseIndex>(w.dense), w.expected, true)) {
                 const std::int32_t band = params::bandOf(params::idAt(w.dense));
                 if (band >= 0) bandUnsettled_[static_cast<std::size_t>(band)] = true;
+                advanceParameterRevision();
             }
         }
     }
@@ -315,8 +317,10 @@ bool Controller::addEqBand(std::int32_t band, double frequency, double gain) {
     } else {
         const auto b = static_cast<std::size_t>(band);
         bandBusy_[b] = true;
+        advanceParameterRevision();
         ok = writeEqThroughHost(writes, EqHostGroup::Direct, [] { return true; });
         bandBusy_[b] = false;
+        advanceParameterRevision();
     }
     if (ok && !applyingHistory_) {
         try {
@@ -348,9 +352,11 @@ bool Controller::applyEqBands(const ui::EqBandRecord* records, std::size_t count
         ok = writeEqNodeInRack(rackEq, writes);
     } else {
         for (std::size_t i = 0; i < count; ++i) bandBusy_[static_cast<std::size_t>(records[i].band)] = true;
+        advanceParameterRevision();
         const std::uint64_t serial = historySerial();
         ok = writeEqThroughHost(writes, EqHostGroup::Editor, [&] { return historySerial() == serial; });
         for (std::size_t i = 0; i < count; ++i) bandBusy_[static_cast<std::size_t>(records[i].band)] = false;
+        advanceParameterRevision();
     }
     if (ok && !applyingHistory_) pushEqHistory(target, std::move(*changes));
     return ok;

@@ -90,7 +90,9 @@ bool Controller::sendRackParameter(std::int32_t nodeId, params::ParameterId id, 
     if (sent != kResultOk) return false;
     try {
         std::lock_guard lock(mutex_);
-        if (!rackGraph_ || !rackGraph_->setNodeParameter(key, value).written) return false;
+        const bool written = rackGraph_ && rackGraph_->setNodeParameter(key, value).written;
+        advanceParameterRevision();
+        if (!written) return false;
     } catch (...) {
         return false;
     }
@@ -111,6 +113,7 @@ bool Controller::sendRackTopology(const RackGraph& proposal) {
         RackGraph installed = proposal;
         std::lock_guard lock(mutex_);
         previous = std::exchange(rackGraph_, std::move(installed));
+        advanceParameterRevision();
         serial = ++historySerial_;
         peer = peer_;
         host = hostApplication_;
@@ -125,7 +128,10 @@ bool Controller::sendRackTopology(const RackGraph& proposal) {
     if (sent != kResultOk) {
         std::lock_guard lock(mutex_);
         // A topology installed meanwhile (a later edit) stays.
-        if (historySerial_ == serial) rackGraph_ = std::move(previous);
+        if (historySerial_ == serial) {
+            rackGraph_ = std::move(previous);
+            advanceParameterRevision();
+        }
         return false;
     }
     markDirty();

@@ -4,7 +4,7 @@
 // it when it attaches. Every call comes on the host's UI thread.
 //
 // The editor calls the operations by position: their order below is binding
-// (slot 0 is the destructor, then one operation per slot, 47 in all). Add
+// (slot 0 is the destructor, then one operation per slot, 48 in all). Add
 // nothing in between and change no signature without the editor.
 #include <array>
 #include <cstddef>
@@ -185,6 +185,13 @@ public:
     virtual std::vector<SessionInstance> sessionInstances(SessionKey key) = 0;
     virtual SessionComparison compareWithInstance(SessionKey other) = 0;
     virtual bool setSessionAlias(SessionKey key, WideView alias) = 0;
+
+    // ---- slot 47 ------------------------------------------------------------------
+    // A counter that advances after every change of what parameterValue or
+    // isEqBandFree can answer (from the host, the editor, a state load, a rack
+    // or band edit). Read before the values it guards; equal readings mean
+    // nothing changed between them. 0: not kept, every value must be read.
+    virtual std::uint64_t parameterRevision() { return 0; }
 };
 
 }  // namespace tavro::ui

@@ -35,6 +35,8 @@ Controller::SelectedOwner Controller::selectedOwnerOf(params::ParameterId id) co
     return {node->nodeId, node->nodeId == node->kind + 1};
 }
 
+std::uint64_t Controller::parameterRevision() { return parameterRevision_.load(std::memory_order_acquire); }
+
 bool Controller::hasComponentHandler() {
     std::lock_guard lock(mutex_);
     return componentHandler_ != nullptr;

@@ -210,6 +210,7 @@ bool Controller::removeRackStage(std::int32_t node) {
         cancelMidiLearn();
         std::lock_guard lock(mutex_);
         if (selectedNode_ == node) selectedNode_ = 0;
+        advanceParameterRevision();
     }
     return true;
 }
@@ -229,6 +230,7 @@ bool Controller::selectRackStage(std::int32_t node) {
         // The next telemetry read asks for the new node's meters at once.
         if (changed) telemetry_.lastRequestMs = 0;
         selectedNode_ = node;
+        advanceParameterRevision();
     }
     if (changed) cancelMidiLearn();
     return true;

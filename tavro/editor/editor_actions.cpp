@@ -96,7 +96,7 @@ void EditorWindow::stepParameter(std::uint32_t id, int steps, bool fine) {
 }
 
 void EditorWindow::invalidateParameterCaches(std::uint32_t id) {
-    TelemetrySnapshot& t = telemetry_;
+    TelemetrySnapshot& t = *telemetry_;
     const bool all = id == ids::kChainBypass;
     if (all || (id >= 816 && id <= 824)) blankGate(t);
     if (all || id == 800 || id == 808) blankTrack(t);
@@ -199,7 +199,7 @@ void EditorWindow::showStage(PageKind page, bool force) {
     if (closing_) return;
     if (force || page != PageKind::Eq) {
         resetAnalyzerForPageChange(analyzer_);  // a fresh match, no grab, no freeze
-        telemetry_.eqSpectraValid = false;
+        telemetry_->eqSpectraValid = false;
         if (force) eqPage_.bandSelection = 0;
     }
     state_.page = page;
@@ -303,7 +303,7 @@ void EditorWindow::addBandAt(double hz, double db) { eqPage().addBandAt(hz, db);
 
 MonitorSettings EditorWindow::monitoringBase() const noexcept {
     if (state_.monitoringChangePending) return state_.requestedMonitoring;
-    const auto& bits = telemetry_.playback.monitor;
+    const auto& bits = telemetry_->playback.monitor;
     MonitorSettings s;
     s.comparison = bits[0] ? 1 : 0;
     s.listenB = bits[1] ? 1 : 0;
@@ -329,7 +329,7 @@ void EditorWindow::requestMonitorSource(const MonitorSettings& s) {
 }
 
 void EditorWindow::sendTransportCommand(std::int32_t command, double seconds) {
-    const PlaybackStatusRecord& p = telemetry_.playback;
+    const PlaybackStatusRecord& p = telemetry_->playback;
     if (command < kTransportPlay || command > kTransportClear) return;
     if (command == kTransportClear) {
         if (loadWaitUntilMs_ != 0 || transportWaitUntilMs_ != 0 || (p.referenceStatus == 0 && !p.flags[3])) return;
@@ -356,7 +356,7 @@ void EditorWindow::sendTransportCommand(std::int32_t command, double seconds) {
 }
 
 void EditorWindow::loadWav() {
-    const PlaybackStatusRecord& p = telemetry_.playback;
+    const PlaybackStatusRecord& p = telemetry_->playback;
     if (loadWaitUntilMs_ != 0 || p.referenceStatus == 1 || modal_ || fileDialogOpen_ || !window_) return;
     modal_ = fileDialogOpen_ = true;
     const FileDialogResult picked = runFileDialogInApartment(window_, FileDialogKind::wavOpen);
@@ -368,7 +368,7 @@ void EditorWindow::loadWav() {
         repaint();
         return;
     }
-    const bool hadReference = telemetry_.playback.flags[3] || telemetry_.playback.referenceStatus == 2;
+    const bool hadReference = telemetry_->playback.flags[3] || telemetry_->playback.referenceStatus == 2;
     const bool ok = host().loadReference(path);
     if (closing_) return;
     if (!ok) {
@@ -470,7 +470,7 @@ void EditorWindow::activateControl(const Control& c, bool fromKeyboard) {
             if (closing_) return;
             loudnessResetRefused_ = !ok;
             if (ok) {
-                LoudnessRecord& l = telemetry_.loudness;
+                LoudnessRecord& l = telemetry_->loudness;
                 l.values = nanFloats<4>();
                 l.seconds = 0.0;
                 l.active = true;
@@ -490,9 +490,9 @@ void EditorWindow::activateControl(const Control& c, bool fromKeyboard) {
                 noiseLearn_.outstanding = true;
                 if (arg == 0)
                     state_.noiseLearnReplacesProfile =
-                        telemetry_.noise.profileState == 2 || telemetry_.noise.profileState == 3;
-                telemetry_.noise.actionPending = true;
-                telemetry_.noise.captureInsufficient = false;
+                        telemetry_->noise.profileState == 2 || telemetry_->noise.profileState == 3;
+                telemetry_->noise.actionPending = true;
+                telemetry_->noise.captureInsufficient = false;
             }
             break;
         }

@@ -14,7 +14,7 @@ constexpr std::int32_t kGraphWidthDragKind = 4;
 void EditorWindow::refreshEqResponse() {
     if (!eqResponseDirty_) return;
     const EqPageModel eq = eqPage();
-    ui::refreshEqResponse(eqGraph_.response, eqResponseDirty_, host(), eq, eqPage_, telemetry_.rate);
+    ui::refreshEqResponse(eqGraph_.response, eqResponseDirty_, host(), eq, eqPage_, telemetry_->rate);
     // Still dirty: the sampling failed and is tried again later.
     eqResponseFailed_ = eqResponseDirty_;
     if (eqResponseFailed_) eqResponseFailedMs_ = nowMs();
@@ -23,7 +23,7 @@ void EditorWindow::refreshEqResponse() {
 EqGraphPaintContext EditorWindow::eqGraphContext() const {
     EqGraphPaintContext context;
     context.host = &host();
-    context.telemetry = &telemetry_;
+    context.telemetry = telemetry_.get();
     context.state = &state_;
     context.eq = &eqPage_;
     context.auditionedBand = auditionedBand_;

@@ -4,8 +4,25 @@
 
 namespace tavro::ui {
 
+EqBandAvailability EditorWindow::eqBandAvailability() {
+    BandAvailabilityCache& c = bandAvailability_;
+    const TelemetrySnapshot& t = *telemetry_;
+    // Read before the values, as the Host asks.
+    const std::uint64_t revision = host().parameterRevision();
+    if (revision != 0 && revision == c.revision && t.channels == c.channels && t.phaseEffective == c.phase &&
+        t.linearDynamicsEffective == c.linearDynamics)
+        return c.bands;
+    c.bands = eqPage().bandAvailability();
+    c.revision = revision;
+    c.channels = t.channels;
+    c.phase = t.phaseEffective;
+    c.linearDynamics = t.linearDynamicsEffective;
+    return c.bands;
+}
+
 void EditorWindow::publishEqPage() {
-    eqPage().publish(state_, inspectorControls_);
+    const EqBandAvailability bands = eqBandAvailability();
+    eqPage().publish(state_, inspectorControls_, bands);
     // Published with the EQ fields (every tick, paint and model repaint): the
     // Clip "Threshold" box is laid out beside the operating point.
     state_.clipOperatingPoint = clipOperatingPoint();

@@ -109,12 +109,12 @@ bool EditorWindow::onKeyDown(const vp::KeyEvent& e) {
     }
     if (c.kind == ControlKind::referencePosition || c.kind == ControlKind::positionSeconds) {
         const double step = e.modifiers.shift ? 0.1 : 1.0;
-        const double at = telemetry_.playback.seconds;
+        const double at = telemetry_->playback.seconds;
         switch (e.key) {
             case vp::Key::Left: sendTransportCommand(kTransportSeek, at - step); return true;
             case vp::Key::Right: sendTransportCommand(kTransportSeek, at + step); return true;
             case vp::Key::Home: sendTransportCommand(kTransportSeek, 0.0); return true;
-            case vp::Key::End: sendTransportCommand(kTransportSeek, telemetry_.playback.duration); return true;
+            case vp::Key::End: sendTransportCommand(kTransportSeek, telemetry_->playback.duration); return true;
             default: return false;
         }
     }

@@ -13,7 +13,7 @@ constexpr std::uint32_t kOutputPageCeiling = 930;
 OutputPageContext EditorWindow::outputPageContext() const {
     OutputPageContext context;
     context.host = &host();
-    context.telemetry = &telemetry_;
+    context.telemetry = telemetry_.get();
     context.state = &state_;
     context.holds = &meterHolds_;
     context.loudnessResetFailed = loudnessResetRefused_;

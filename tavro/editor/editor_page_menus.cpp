@@ -30,7 +30,7 @@ vp::Menu EditorWindow::buildPageMenu(const Control& c) {
             const bool focusable = id >= 0 && host().hasParameter(static_cast<std::uint32_t>(id));
             return buildEqViewMenu(eqPage_, focusable);
         }
-        case ControlKind::eqPhaseMenu: return buildEqPhaseMenu(model(), host(), telemetry_.rate);
+        case ControlKind::eqPhaseMenu: return buildEqPhaseMenu(model(), host(), telemetry_->rate);
         case ControlKind::bandsMenu: {
             BandsMenuFacts facts;
             facts.componentHandler = host().hasComponentHandler();

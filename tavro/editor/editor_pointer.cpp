@@ -502,7 +502,7 @@ void EditorWindow::rackSlotDragStep(vp::PointF point) {
 
 void EditorWindow::scrubReference(float x) {
     scrubActive_ = true;
-    scrubSeconds_ = pointerUnit((x - 48) / 1024) * telemetry_.playback.duration;
+    scrubSeconds_ = pointerUnit((x - 48) / 1024) * telemetry_->playback.duration;
     repaint();
 }
 

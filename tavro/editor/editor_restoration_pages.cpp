@@ -12,7 +12,7 @@ namespace tavro::ui {
 RestorationPageContext EditorWindow::restorationPageContext() const {
     RestorationPageContext context;
     context.host = &host();
-    context.telemetry = &telemetry_;
+    context.telemetry = telemetry_.get();
     context.state = &state_;
     context.noiseCommand = noiseLearn_.action;
     context.noiseCommandPending = noiseLearn_.outstanding;
@@ -20,7 +20,7 @@ RestorationPageContext EditorWindow::restorationPageContext() const {
     context.showNoiseGuide = noiseLearn_.guideShown;
     // A learn command stuck behind the latency change, or a rack change the
     // host was asked twice to restart for and still has not carried out.
-    bool stalled = telemetry_.noise.commandStalled;
+    bool stalled = telemetry_->noise.commandStalled;
     if (!stalled && state_.page == PageKind::NoiseReduction) {
         std::vector<RackEntry> entries;
         if (model().readRackEntries(entries))

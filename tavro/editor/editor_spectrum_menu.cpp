@@ -22,14 +22,14 @@ void EditorWindow::showSpectrumMenu(const Control& c) {
         AnalyzerMenuFacts facts;
         facts.matchAllowed = matchAllowed(analyzer_, model());
         facts.canApply = analyzer_.matchState.canApplyProposal(host());
-        facts.hasToFreeze = hasSpectrumToFreeze(analyzer_, telemetry_);
+        facts.hasToFreeze = hasSpectrumToFreeze(analyzer_, *telemetry_);
         facts.displayTilt = eqPage_.displayTilt;
         facts.displayRange = eqPage_.displayRange;
         menu = buildAnalyzerMenu(analyzer_, facts);
     } else if (isPageMenu(c.kind)) {
         menu = buildPageMenu(c);
     } else {
-        menu = buildChoiceMenu(c, model(), telemetry_);
+        menu = buildChoiceMenu(c, model(), *telemetry_);
     }
     if (closing_ || !window_ || menu.items.empty()) return;  // building asked the Host
 
@@ -52,13 +52,13 @@ void EditorWindow::showSpectrumMenu(const Control& c) {
         return;
     }
     if (!analyzerMenu) {
-        const double plain = choiceMenuValue(c, command, telemetry_);
+        const double plain = choiceMenuValue(c, command, *telemetry_);
         if (std::isfinite(plain)) setParameter(c.parameterId, params::toNormalized(c.parameterId, plain));
         return;
     }
     EqPageModel eq = eqPage();
     const AnalyzerCommandResult result =
-        runAnalyzerCommand(command, analyzer_, eqPage_, eq, host(), telemetry_, nowMs());
+        runAnalyzerCommand(command, analyzer_, eqPage_, eq, host(), *telemetry_, nowMs());
     publishEqPage();
     if (result.dropGridLayer) eqGridLayer_.reset();
     if (result.responseDirty) eqResponseDirty_ = true;

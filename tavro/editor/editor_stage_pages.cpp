@@ -12,7 +12,7 @@ namespace tavro::ui {
 DynamicsPageContext EditorWindow::dynamicsPageContext() const {
     DynamicsPageContext context;
     context.host = &host();
-    context.telemetry = &telemetry_;
+    context.telemetry = telemetry_.get();
     context.state = &state_;
     if (state_.overlay == OverlayMode::None && hoveredControl_ >= 0) {
         const std::vector<Control> controls = model().layoutPageControls();

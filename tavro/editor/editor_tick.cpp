@@ -57,7 +57,7 @@ void EditorWindow::onTick() {
     now = nowMs();
 
     bool dirty = false;
-    const TelemetrySnapshot& old = telemetry_;
+    const TelemetrySnapshot& old = *telemetry_;
 
     // Noise-learn request bookkeeping.
     const NoiseStatusRecord& noise = fresh.noise;
@@ -85,7 +85,7 @@ void EditorWindow::onTick() {
 
     // Whether "Add band" can place one.
     if (state_.page == PageKind::Eq) {
-        const bool free = eqPage().findFreeBand() >= 0;
+        const bool free = eqBandAvailability().freeBandExists;
         if (closing_) return;
         if (free != state_.freeBandExists) {
             state_.freeBandExists = free;
@@ -190,35 +190,36 @@ void EditorWindow::onTick() {
                           !sameSpectrum(fresh.pre, old.pre)))))
         dirty = true;
 
-    // One copy (a swap of these 30 KB records would be three); the incoming
-    // record is blanked and read afresh at the next tick.
-    telemetry_ = fresh;
+    // The fresh record becomes the editor's copy and the old one takes the
+    // next tick's read (the Host writes all of it): no 30 KB copy per tick.
+    std::swap(telemetry_, incoming_);
 
     // A running EQ match pass takes this frame.
-    if (tickMatch(analyzer_, telemetry_, now)) dirty = true;
+    if (tickMatch(analyzer_, *telemetry_, now)) dirty = true;
 
     // Parameters the editor shows, changed by the host or by the editor.
     const ControlModel current = model();
-    if (parameterCaches_.refresh(current, state_.page)) dirty = true;
+    const std::uint64_t revision = h.parameterRevision();  // before the values it guards
+    if (parameterCaches_.refresh(current, state_.page, revision)) dirty = true;
     if (state_.page == PageKind::Eq) {
-        const std::int32_t linearDynamics = telemetry_.phaseEffective == 1 ? telemetry_.linearDynamicsEffective
+        const std::int32_t linearDynamics = telemetry_->phaseEffective == 1 ? telemetry_->linearDynamicsEffective
                                                                             : eqCurveInputs_.linearDynamics;
-        if (!sameValue(telemetry_.rate, eqCurveInputs_.rate) || telemetry_.channels != eqCurveInputs_.channels ||
-            telemetry_.phaseEffective != eqCurveInputs_.phase || linearDynamics != eqCurveInputs_.linearDynamics) {
-            eqCurveInputs_ = {telemetry_.rate, telemetry_.channels, telemetry_.phaseEffective, linearDynamics};
+        if (!sameValue(telemetry_->rate, eqCurveInputs_.rate) || telemetry_->channels != eqCurveInputs_.channels ||
+            telemetry_->phaseEffective != eqCurveInputs_.phase || linearDynamics != eqCurveInputs_.linearDynamics) {
+            eqCurveInputs_ = {telemetry_->rate, telemetry_->channels, telemetry_->phaseEffective, linearDynamics};
             eqResponseDirty_ = true;
             eqResponseFailed_ = false;
         }
-        if (parameterCaches_.refreshEqResponse(current)) {
+        if (parameterCaches_.refreshEqResponse(current, revision)) {
             eqResponseDirty_ = true;
             eqResponseFailed_ = false;
             dirty = true;
         }
-        if (eqPage_.inspectorExpanded && parameterCaches_.refreshBandDynamics(current, band)) dirty = true;
+        if (eqPage_.inspectorExpanded && parameterCaches_.refreshBandDynamics(current, band, revision)) dirty = true;
         // A response that failed with the same inputs is not worth a frame per
         // tick: it is tried again when they change or after the retry period.
         const bool retryDue = !eqResponseFailed_ || now - eqResponseFailedMs_ >= kEqResponseRetryMs;
-        if (eqResponseDirty_ && telemetry_.rate > 0 && current.hasEqBands() && retryDue) dirty = true;
+        if (eqResponseDirty_ && telemetry_->rate > 0 && current.hasEqBands() && retryDue) dirty = true;
     }
 
     publishEqPage();

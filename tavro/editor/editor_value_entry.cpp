@@ -54,7 +54,7 @@ bool EditorWindow::beginGraphValueEntry(std::uint32_t id, const RectF& graph, fl
 
 void EditorWindow::beginPositionEntry(const Control& control) {
     commitValueEntry(true);
-    const PlaybackStatusRecord& playback = telemetry_.playback;
+    const PlaybackStatusRecord& playback = telemetry_->playback;
     if (closing_ || valueEntryBox_ || !window_) return;
     if (!playback.flags[3] || transportWaitUntilMs_ != 0 || playback.flags[0] || !(playback.duration > 0.0)) return;
     valueEntryIsPosition_ = true;

@@ -583,7 +583,7 @@ void EditorWindow::paintAll(Canvas& c) {
         paintStagePage(page);
         if (state_.page == PageKind::Eq) paintEqGraphPage(page);
         // EQ page: the band inspector's frame after the page painter, under its controls.
-        if (state_.page == PageKind::Eq) paintBandInspectorFrame(page, eqPage(), eqPage_, telemetry_);
+        if (state_.page == PageKind::Eq) paintBandInspectorFrame(page, eqPage(), eqPage_, *telemetry_);
         paintControlList(controlContext, page, pageControls, ControlPass::pageSpace, interactive);
     }
     g.restore();
@@ -615,7 +615,7 @@ void EditorWindow::paintAll(Canvas& c) {
     }
 
     paintMidiLearnStatus(c, midiLearnStatus_, midiLearnExpiryMs_);
-    paintOutputMeter(c, telemetry_, &outputMeterStill_);
+    paintOutputMeter(c, *telemetry_, &outputMeterStill_);
 
     // Frame.
     c.drawRoundRect({0.5f, 0.5f, 1119, 679}, 2, palette::none, palette::separator, 1);
@@ -625,7 +625,7 @@ void EditorWindow::paintAll(Canvas& c) {
 ControlPaintContext EditorWindow::paintContext() const {
     ControlPaintContext context;
     context.host = &host();
-    context.telemetry = &telemetry_;
+    context.telemetry = telemetry_.get();
     context.state = &state_;
     context.hoveredIndex = hoveredControl_;
     context.pressedIndex = pressedControl_;
@@ -663,15 +663,15 @@ void EditorWindow::paintStatusReadout(Canvas& c) {
     const vp::RectF& r = layout::statusReadout;
     c.drawLine({r.x + 0.5f, 1}, {r.x + 0.5f, 61}, palette::separator, 1);
     std::u16string rate = u"\u2014 kHz";
-    if (telemetry_.rate > 0) {
+    if (telemetry_->rate > 0) {
         char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%g kHz", telemetry_.rate / 1000.0);
+        std::snprintf(buffer, sizeof buffer, "%g kHz", telemetry_->rate / 1000.0);
         rate.clear();
         for (const char* p = buffer; *p; ++p) rate.push_back(static_cast<char16_t>(*p));
     }
     c.drawText({r.x, 6, r.width, 27}, rate, 15, palette::text, kAlignCentre, 0, u"Bahnschrift");
-    const char16_t* channels = telemetry_.channels == 1   ? u"Mono"
-                               : telemetry_.channels == 2 ? u"Stereo"
+    const char16_t* channels = telemetry_->channels == 1   ? u"Mono"
+                               : telemetry_->channels == 2 ? u"Stereo"
                                                           : u"Awaiting audio";
     c.drawText({r.x, 33, r.width, 20}, channels, 11, palette::textMuted, kAlignCentre, 0, u"Segoe UI");
 }

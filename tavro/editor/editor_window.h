@@ -222,17 +222,20 @@ public:
     std::uint32_t bandSelectionMask() const noexcept { return eqPage_.bandSelection; }
     // The EQ page: its state, and its model over the Host, the telemetry copy and the state (build one per use).
     const EqPageState& eqPageState() const noexcept { return eqPage_; }
-    EqPageModel eqPage() noexcept { return EqPageModel(host(), telemetry_, state_, eqPage_, eqEffects_); }
+    EqPageModel eqPage() noexcept { return EqPageModel(host(), *telemetry_, state_, eqPage_, eqEffects_); }
     // Copies the EQ page's selection, zoom, audition, free band and inspector controls into the control state.
     void publishEqPage();
+    // The EQ page's band availability, worked out again only when the Host's
+    // parameter revision or the telemetry fields it reads changed.
+    EqBandAvailability eqBandAvailability();
     // The editor state the rules and lists read.
     const ControlState& state() const noexcept { return state_; }
     // The editor's copy of the controller's telemetry (of the last tick).
-    const TelemetrySnapshot& telemetry() const noexcept { return telemetry_; }
+    const TelemetrySnapshot& telemetry() const noexcept { return *telemetry_; }
     // The controller (a host that has nothing when the editor was made without one).
     Host& host() const noexcept;
     // The control model over the Host, the telemetry copy and the state; build one per use.
-    ControlModel model() const noexcept { return ControlModel(host(), telemetry_, state_); }
+    ControlModel model() const noexcept { return ControlModel(host(), *telemetry_, state_); }
     // The control list of the open overlay, built afresh.
     std::vector<Control> currentControls() const { return model().currentControls(); }
     // The EQ page's status text with its expiry.
@@ -534,7 +537,7 @@ private:
     OutputMeterStill outputMeterStill_;
     PeakBarPictures peakBarPictures_;
 
-    TelemetrySnapshot telemetry_;
+    std::unique_ptr<TelemetrySnapshot> telemetry_ = std::make_unique<TelemetrySnapshot>();
 
     // dialogs
     bool fileDialogOpen_ = false;
@@ -551,6 +554,13 @@ private:
     GlueHistoryLayer glueLayer_;  // the history's pixels, scrolled from frame to frame
     StillBase deHumBase_;  // the still pixels under the De-Hum input spectrum
     ParameterCaches parameterCaches_;
+    struct BandAvailabilityCache {
+        std::uint64_t revision = 0;  // 0: nothing kept
+        std::uint32_t channels = 0;
+        std::int32_t phase = -1;
+        std::int32_t linearDynamics = -1;
+        EqBandAvailability bands;
+    } bandAvailability_;
     struct EqCurveInputs {
         double rate = 0.0;
         std::uint32_t channels = 0;

@@ -4,6 +4,7 @@
 #include "tavro/editor/tick_state.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "tavro/processor/params/parameter_model.h"
 
@@ -58,6 +59,9 @@ bool sameArray(std::span<const float> a, std::span<const float> b) noexcept { re
 
 bool sameFloats(std::span<const float> a, std::span<const float> b) noexcept {
     if (a.size() != b.size()) return false;
+    // Bit-identical ranges are the same (the usual case from one tick to the
+    // next); otherwise value by value, where 0 equals -0 and NaN equals NaN.
+    if (a.empty() || std::memcmp(a.data(), b.data(), a.size_bytes()) == 0) return true;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (!sameValue(a[i], b[i])) return false;
     return true;
@@ -163,7 +167,10 @@ bool GlueHistory::sample(std::uint64_t now, float reductionDb, bool chainBypasse
 
 void ParameterCaches::forget() noexcept { *this = ParameterCaches{}; }
 
-bool ParameterCaches::refresh(const ControlModel& model, PageKind page) {
+bool ParameterCaches::refresh(const ControlModel& model, PageKind page, std::uint64_t revision) {
+    if (revision != 0 && revision == generalRevision_ && page == generalPage_) return false;
+    generalRevision_ = revision;
+    generalPage_ = page;
     bool changed = false;
     std::size_t k = 0;
     for (const TickIdRange& r : kTickCachedIds)
@@ -177,7 +184,9 @@ bool ParameterCaches::refresh(const ControlModel& model, PageKind page) {
     return changed;
 }
 
-bool ParameterCaches::refreshEqResponse(const ControlModel& model) {
+bool ParameterCaches::refreshEqResponse(const ControlModel& model, std::uint64_t revision) {
+    if (revision != 0 && revision == eqRevision_) return false;
+    eqRevision_ = revision;
     bool changed = false;
     std::size_t k = 0;
     for (std::uint32_t id : kEqResponseIds) changed |= refreshOne(model, id, eq_[k++]);
@@ -186,8 +195,10 @@ bool ParameterCaches::refreshEqResponse(const ControlModel& model) {
     return changed;
 }
 
-bool ParameterCaches::refreshBandDynamics(const ControlModel& model, std::int32_t band) {
+bool ParameterCaches::refreshBandDynamics(const ControlModel& model, std::int32_t band, std::uint64_t revision) {
     if (band < 0 || band >= static_cast<std::int32_t>(params::kBandCount)) return false;
+    if (revision != 0 && revision == dynamicsRevision_ && band == dynamicsBand_) return false;
+    dynamicsRevision_ = revision;
     bool changed = band != dynamicsBand_;
     dynamicsBand_ = band;
     std::size_t k = 0;

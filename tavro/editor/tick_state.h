@@ -92,16 +92,19 @@ constexpr std::array<double, N> nanDoubles() noexcept {
 }
 
 // The normalized values the tick compares from one tick to the next.
+// `revision` is the Host's parameter revision read before the values: a
+// group refreshed at the same non-zero revision (and for the same page or
+// band) holds the values the Host would give, so it is not read again.
 class ParameterCaches {
 public:
     // Every group of the table plus, on the Multiband page, the three
     // bands' six parameters. True when any value changed.
-    bool refresh(const ControlModel& model, PageKind page);
+    bool refresh(const ControlModel& model, PageKind page, std::uint64_t revision = 0);
     // The EQ curve's inputs: stage switches and the response slots of every
     // band. True when any changed.
-    bool refreshEqResponse(const ControlModel& model);
+    bool refreshEqResponse(const ControlModel& model, std::uint64_t revision = 0);
     // The selected band's dynamics slots (while the inspector shows them).
-    bool refreshBandDynamics(const ControlModel& model, std::int32_t band);
+    bool refreshBandDynamics(const ControlModel& model, std::int32_t band, std::uint64_t revision = 0);
 
     // Every cache forgotten: the next refresh reports a change.
     void forget() noexcept;
@@ -113,6 +116,11 @@ private:
     std::array<double, 5 + 24 * 11> eq_ = nanDoubles<5 + 24 * 11>();
     std::array<double, 11> dynamics_ = nanDoubles<11>();
     std::int32_t dynamicsBand_ = -1;
+    // The revisions the groups were last read at (0: read every time).
+    std::uint64_t generalRevision_ = 0;
+    PageKind generalPage_ = PageKind::Eq;
+    std::uint64_t eqRevision_ = 0;
+    std::uint64_t dynamicsRevision_ = 0;
 };
 
 // Step 15 of the tick: whether a change between `old` and `now` shows on

@@ -593,15 +593,20 @@ std::optional<std::uint32_t> EqPageModel::marqueeSelection(PointF start, PointF 
 
 // ---- Control state ---------------------------------------------------------------------------
 
-void EqPageModel::publish(ControlState& state, std::vector<Control>& storage) const {
+EqBandAvailability EqPageModel::bandAvailability() const {
+    EqBandAvailability bands;
+    bands.freeBandExists = findFreeBand() >= 0;
+    for (std::int32_t b = 0; b < kBandTotal; ++b)
+        if (!dynamicsUnavailableReason(b).empty()) bands.dynamicsUnavailable |= 1u << b;
+    return bands;
+}
+
+void EqPageModel::publish(ControlState& state, std::vector<Control>& storage, const EqBandAvailability& bands) const {
     state.selectedBand = state_.selectedBand;
     state.frequencyViewZoomed = state_.viewSpan < 1.0;
     state.canAuditionSelectedBand = canAuditionSelectedBand();
-    state.freeBandExists = findFreeBand() >= 0;
-    std::uint32_t unavailable = 0;
-    for (std::int32_t b = 0; b < kBandTotal; ++b)
-        if (!dynamicsUnavailableReason(b).empty()) unavailable |= 1u << b;
-    state.bandDynamicsUnavailable = unavailable;
+    state.freeBandExists = bands.freeBandExists;
+    state.bandDynamicsUnavailable = bands.dynamicsUnavailable;
     storage.clear();
     layoutBandInspector(storage);
     state.inspectorControls = storage;

@@ -137,6 +137,15 @@ struct EqDragParameter {
     double start = 0.0;
 };
 
+// Which bands the page can use: a free band for "Add band" exists, and bit
+// b set when band b's dynamics cannot run now. A function of the band
+// parameters, the Host's free bands and the telemetry's channel count and
+// linear-phase states.
+struct EqBandAvailability {
+    bool freeBandExists = false;
+    std::uint32_t dynamicsUnavailable = 0;
+};
+
 // The bands read from the clipboard: normalized values per band.
 struct EqClipboardBands {
     std::array<std::array<double, params::kBandSlotCount>, params::kBandCount> values{};
@@ -240,7 +249,10 @@ public:
     // ---- Control state for the lists ---------------------------------------------------
     // Fills the EQ fields of `state` (selected band, zoom, audition, free band,
     // bands whose dynamics cannot run) and the inspector's controls, kept in `storage`.
-    void publish(ControlState& state, std::vector<Control>& storage) const;
+    void publish(ControlState& state, std::vector<Control>& storage) const { publish(state, storage, bandAvailability()); }
+    // The same with the band availability already known.
+    void publish(ControlState& state, std::vector<Control>& storage, const EqBandAvailability& bands) const;
+    EqBandAvailability bandAvailability() const;
 
 private:
     bool onEqPage() const { return context_.page == PageKind::Eq; }
