@@ -60,16 +60,15 @@ void LabScope::push(float keyLeft, float keyRight, float keyLevel, float inputLe
 
 bool LabScope::readPoint(std::uint64_t i, ScopePoint& out) const noexcept {
     const Slot& slot = ring_[i % kRingPoints];
+    const auto value = [&](int k) { return slot.values[static_cast<std::size_t>(k)].load(std::memory_order_acquire); };
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
         const std::uint64_t s1 = slot.sequence.load(std::memory_order_acquire);
         if (s1 & 1u) continue;
-        Values v{};
-        for (int k = 0; k < kValues; ++k) v[static_cast<std::size_t>(k)] = slot.values[static_cast<std::size_t>(k)].load(std::memory_order_acquire);
-        const std::uint64_t point = slot.point.load(std::memory_order_acquire);
-        const std::uint64_t frames = slot.frames.load(std::memory_order_acquire);
+        const ScopePoint read{value(0), value(1), value(2), value(3), value(4), value(5), value(6), value(7), value(8),
+                              slot.point.load(std::memory_order_acquire), slot.frames.load(std::memory_order_acquire)};
         if (slot.sequence.load(std::memory_order_acquire) != s1) continue;
-        if (point != i + 1) return false;  // overwritten by a newer point
-        out = toPoint(v, point, frames);
+        if (read.point != i + 1) return false;  // overwritten by a newer point
+        out = read;
         return true;
     }
     return false;
@@ -98,6 +97,23 @@ bool LabScope::copyOver(ScopeSnapshot& out) const noexcept {
     if (!fillOver(out, n, [&](std::uint64_t k, ScopePoint& point) { return readPoint(p - n + k, point); }))
         return false;
     return resetSequence_.load(std::memory_order_acquire) == r;
+}
+
+std::size_t LabScope::copyWire(float sampleRate, std::span<std::uint8_t, ScopeWire::kMaxBytes> out) const noexcept {
+    if (!ScopeWire::validRate(sampleRate)) return 0;
+    const std::uint64_t r = resetSequence_.load(std::memory_order_acquire);
+    if (r & 1u) return 0;
+    const std::uint64_t p = published_.load(std::memory_order_acquire);
+    const std::uint64_t n = std::min<std::uint64_t>(p, ScopeSnapshot::kMaxPoints);
+    std::uint8_t* wire = out.data();
+    ScopeWire::storeHeader(wire, static_cast<std::uint32_t>(n), sampleRate);
+    for (std::uint64_t k = 0; k < n; ++k) {
+        ScopePoint point;
+        if (!readPoint(p - n + k, point)) return 0;
+        ScopeWire::storePoint(wire + ScopeWire::kHeaderBytes + ScopeWire::kPointBytes * k, point);
+    }
+    if (resetSequence_.load(std::memory_order_acquire) != r) return 0;
+    return ScopeWire::kHeaderBytes + ScopeWire::kPointBytes * n;
 }
 
 bool LabScope::copy(ScopeSnapshot& out) const noexcept {

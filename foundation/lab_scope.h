@@ -10,9 +10,12 @@
 // thread is not pushing.
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "foundation/scope_snapshot.h"
+#include "foundation/scope_wire.h"
 
 namespace vask::foundation {
 
@@ -53,6 +56,11 @@ public:
     bool copyOver(ScopeSnapshot& scratch) const noexcept;
     bool copySpanOver(ScopeSnapshot& scratch, double sampleRate, std::uint32_t spanMs, const ScopeSnapshot* earlier,
                       std::uint64_t earlierReset) const noexcept;
+    // copy written straight in its wire form (ScopeWire::encode of the copy
+    // with this rate, 16 + 52 bytes a point): the bytes written, or 0 when
+    // the copy fails or the rate is out of range (bytes beyond the wire's
+    // end untouched; on 0 the array holds no valid wire).
+    std::size_t copyWire(float sampleRate, std::span<std::uint8_t, ScopeWire::kMaxBytes> out) const noexcept;
     // Moves on with every reset (copySpan's reuse compares it).
     std::uint64_t resetSequence() const noexcept { return resetSequence_.load(std::memory_order_acquire); }
 

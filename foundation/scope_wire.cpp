@@ -1,15 +1,9 @@
 #include "foundation/scope_wire.h"
 
-#include <cmath>
-
-#include "foundation/byte_io.h"
+#include <limits>
 
 namespace vask::foundation {
 namespace {
-
-constexpr std::uint32_t kMagic = core::fourCC("VSV1");
-
-bool validRate(float rate) { return std::isfinite(rate) && rate >= 8000.0f && rate <= 384000.0f; }
 
 ScopePoint loadPoint(const std::uint8_t* q) noexcept {
     return ScopePoint{core::loadF32(q),      core::loadF32(q + 4),  core::loadF32(q + 8),
@@ -18,25 +12,28 @@ ScopePoint loadPoint(const std::uint8_t* q) noexcept {
                       core::loadU64(q + 36), core::loadU64(q + 44)};
 }
 
+// Every rule of one point but its order against the point before. A NaN
+// fails every comparison, and a range whose minimum is not below the
+// lowest finite float nor its maximum above the highest holds no infinity:
+// so the order rules with those two bounds also say every value is finite.
+bool validPoint(const ScopePoint& pt) noexcept {
+    constexpr float highest = std::numeric_limits<float>::max();
+    return -highest <= pt.keyMin && pt.keyMin <= pt.keyMax && pt.keyMax <= highest &&    //
+           -highest <= pt.inputMin && pt.inputMin <= pt.inputMax && pt.inputMax <= highest &&  //
+           -highest <= pt.outputMin && pt.outputMin <= pt.outputMax && pt.outputMax <= highest &&
+           0.0f <= pt.keyLevel && pt.keyLevel <= highest &&  //
+           0.0f <= pt.gainMin && pt.gainMin <= pt.gainMax && pt.gainMax <= 1.0f &&  //
+           pt.point != 0 && pt.frames != 0;
+}
+
 }  // namespace
 
 std::size_t ScopeWire::encode(const ScopeSnapshot& s, float sampleRate,
                               std::span<std::uint8_t, kMaxBytes> out) noexcept {
     if (s.count > ScopeSnapshot::kMaxPoints || !validRate(sampleRate)) return 0;
     std::uint8_t* p = out.data();
-    core::storeU32(p, kMagic);
-    core::storeU32(p + 4, kVersion);
-    core::storeU32(p + 8, s.count);
-    core::storeF32(p + 12, sampleRate);
-    for (std::uint32_t i = 0; i < s.count; ++i) {
-        const ScopePoint& pt = s.points[i];
-        std::uint8_t* q = p + kHeaderBytes + kPointBytes * i;
-        const float values[9] = {pt.keyMin,    pt.keyMax,    pt.keyLevel, pt.inputMin, pt.inputMax,
-                                 pt.outputMin, pt.outputMax, pt.gainMin,  pt.gainMax};
-        for (int v = 0; v < 9; ++v) core::storeF32(q + 4 * v, values[v]);
-        core::storeU64(q + 36, pt.point);
-        core::storeU64(q + 44, pt.frames);
-    }
+    storeHeader(p, s.count, sampleRate);
+    for (std::uint32_t i = 0; i < s.count; ++i) storePoint(p + kHeaderBytes + kPointBytes * i, s.points[i]);
     return kHeaderBytes + kPointBytes * s.count;
 }
 
@@ -53,22 +50,14 @@ bool ScopeWire::decode(std::span<const std::uint8_t> bytes, ScopeSnapshot& out, 
     // Every point is checked before `out` is touched; then the points are
     // written straight into it (the record is reused poll after poll, so
     // no whole record is blanked or copied on the way).
-    ScopePoint prev{};
+    std::uint64_t prevPoint = 0, prevFrames = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         const ScopePoint pt = loadPoint(p + kHeaderBytes + kPointBytes * i);
-        if (!std::isfinite(pt.keyMin) || !std::isfinite(pt.keyMax) || !std::isfinite(pt.keyLevel) ||
-            !std::isfinite(pt.inputMin) || !std::isfinite(pt.inputMax) || !std::isfinite(pt.outputMin) ||
-            !std::isfinite(pt.outputMax) || !std::isfinite(pt.gainMin) || !std::isfinite(pt.gainMax))
+        if (!validPoint(pt)) return false;
+        if (i > 0 && (pt.frames <= prevFrames || (history ? pt.point <= prevPoint : pt.point != prevPoint + 1)))
             return false;
-        if (pt.point == 0 || pt.frames == 0) return false;
-        if (i > 0) {
-            if (pt.frames <= prev.frames) return false;
-            if (history ? pt.point <= prev.point : pt.point != prev.point + 1) return false;
-        }
-        if (pt.keyMin > pt.keyMax || pt.inputMin > pt.inputMax || pt.outputMin > pt.outputMax) return false;
-        if (!(0.0f <= pt.gainMin && pt.gainMin <= pt.gainMax && pt.gainMax <= 1.0f)) return false;
-        if (pt.keyLevel < 0.0f) return false;
-        prev = pt;
+        prevPoint = pt.point;
+        prevFrames = pt.frames;
     }
 
     for (std::uint32_t i = 0; i < count; ++i) out.points[i] = loadPoint(p + kHeaderBytes + kPointBytes * i);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "foundation/byte_io.h"
 #include "foundation/scope_snapshot.h"
 
 namespace vask::foundation {
@@ -15,6 +16,7 @@ struct ScopeWire {
     static constexpr std::size_t kPointBytes = 52;
     static constexpr std::size_t kMaxBytes = kHeaderBytes + kPointBytes * ScopeSnapshot::kMaxPoints;  // 26640
     static constexpr std::uint32_t kVersion = 1;
+    static constexpr std::uint32_t kMagic = core::fourCC("VSV1");
 
     // Bytes written (16 + 52 x count), or 0 when count is above 512 or the
     // rate is not finite within 8000..384000. Bytes beyond are untouched.
@@ -26,6 +28,30 @@ struct ScopeWire {
     // `history` accepts gaps in the point numbers (merged history points).
     static bool decode(std::span<const std::uint8_t> bytes, ScopeSnapshot& out, float& sampleRate,
                        bool history) noexcept;
+
+    // The pieces of encode, for writers that produce the points one by one
+    // (the scope ring writes its newest points straight in wire form).
+    static bool validRate(float rate) noexcept { return rate >= 8000.0f && rate <= 384000.0f; }  // NaN fails
+    static void storeHeader(std::uint8_t* wire, std::uint32_t count, float sampleRate) noexcept {
+        core::storeU32(wire, kMagic);
+        core::storeU32(wire + 4, kVersion);
+        core::storeU32(wire + 8, count);
+        core::storeF32(wire + 12, sampleRate);
+    }
+    // Point i goes to wire + kHeaderBytes + kPointBytes * i.
+    static void storePoint(std::uint8_t* at, const ScopePoint& pt) noexcept {
+        core::storeF32(at, pt.keyMin);
+        core::storeF32(at + 4, pt.keyMax);
+        core::storeF32(at + 8, pt.keyLevel);
+        core::storeF32(at + 12, pt.inputMin);
+        core::storeF32(at + 16, pt.inputMax);
+        core::storeF32(at + 20, pt.outputMin);
+        core::storeF32(at + 24, pt.outputMax);
+        core::storeF32(at + 28, pt.gainMin);
+        core::storeF32(at + 32, pt.gainMax);
+        core::storeU64(at + 36, pt.point);
+        core::storeU64(at + 44, pt.frames);
+    }
 };
 
 }  // namespace vask::foundation

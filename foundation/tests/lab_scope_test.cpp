@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "foundation/lab_scope.h"
+#include "foundation/scope_wire.h"
 #include "testsupport/allocation_counter.h"
 
 namespace {
@@ -297,6 +298,41 @@ TEST(LabScope, CopiesOverAKeptRecordEqualCopiesIntoANewOne) {
     *fresh = ScopeSnapshot{};
     ASSERT_TRUE(scope->copySpan(*fresh, 48000.0, 2000));
     expectFresh("a span after a reset");
+}
+
+// The newest points written straight in wire form are the bytes of the
+// copy's wire, for an empty ring, a part-filled one, a full one whose
+// values vary point by point, and one just reset; nothing past the wire's
+// end is written, and a rate the wire refuses gives 0.
+TEST(LabScope, CopyWireIsTheWireOfTheCopy) {
+    auto scope = std::make_unique<LabScope>();
+    auto copied = std::make_unique<ScopeSnapshot>();
+    auto direct = std::make_unique<std::array<std::uint8_t, ScopeWire::kMaxBytes>>();
+    auto encoded = std::make_unique<std::array<std::uint8_t, ScopeWire::kMaxBytes>>();
+    const auto expectSameWire = [&](std::uint32_t points, float rate, const char* what) {
+        direct->fill(0xA5);
+        encoded->fill(0xA5);
+        ASSERT_TRUE(scope->copy(*copied)) << what;
+        ASSERT_EQ(copied->count, points) << what;
+        const std::size_t n = ScopeWire::encode(*copied, rate, *encoded);
+        ASSERT_EQ(n, ScopeWire::kHeaderBytes + ScopeWire::kPointBytes * points) << what;
+        EXPECT_EQ(scope->copyWire(rate, *direct), n) << what;
+        EXPECT_TRUE(*direct == *encoded) << what;  // the wire and the untouched bytes after it
+    };
+    expectSameWire(0, 48000.0f, "an empty ring");
+    for (int i = 0; i < 100; ++i) {
+        const float v = 0.003f * static_cast<float>(i);
+        for (int f = 0; f < 48; ++f) scope->push(v, -v, v * 0.5f, -v, v, v * 0.25f, v * 0.75f, 1.0f - v);
+    }
+    expectSameWire(100, 44100.0f, "100 points");
+    for (int i = 0; i < 5000; ++i) pushFrames(*scope, 48, 0.0001f * static_cast<float>(i % 977));
+    expectSameWire(512, 384000.0f, "a full ring");
+    for (const float rate : {7999.0f, 384001.0f, std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity()})
+        EXPECT_EQ(scope->copyWire(rate, *direct), 0u) << rate;
+    scope->reset();
+    pushFrames(*scope, 48 * 3, 0.125f);
+    expectSameWire(3, 8000.0f, "after a reset");
 }
 
 }  // namespace

@@ -104,6 +104,21 @@ TEST(ScopeWire, DecodeRefusesAndKeepsOutputs) {
         EXPECT_EQ(out, sample(1)) << c.name;
         EXPECT_EQ(rate, 1.0f) << c.name;
     }
+    // Each of the nine values infinite (minima below, the rest above, so
+    // no order rule is broken) and each NaN, in the last point.
+    const std::size_t last = 16 + 52 * 3;
+    for (std::size_t v = 0; v < 9; ++v) {
+        const bool minimum = v == 0 || v == 3 || v == 5 || v == 7;
+        for (const float bad : {minimum ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::quiet_NaN()}) {
+            auto wire = good;
+            vask::core::storeF32(&wire[last + 4 * v], bad);
+            ScopeSnapshot out = sample(1);
+            float rate = 1.0f;
+            EXPECT_FALSE(ScopeWire::decode(std::span(wire.data(), n), out, rate, false)) << "value " << v << " " << bad;
+            EXPECT_EQ(out, sample(1));
+        }
+    }
     ScopeSnapshot out;
     float rate = 0.0f;
     EXPECT_FALSE(ScopeWire::decode(std::span(good.data(), 15), out, rate, false));

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "foundation/com_class.h"
@@ -385,6 +386,13 @@ private:
     PollTarget pollTarget_{};
     bool pollInto(int kind, int argument, PollTarget target);
     vask::lattiskick::Snapshot kickCache_{};
+    // The last accepted sync-wave wire of a stopped capture and what it
+    // decoded to: while the transport stands still the processor sends the
+    // same wire poll after poll, and it is not decoded again.
+    bool decodeSyncWire(std::span<const std::uint8_t> payload, vask::lattiswave::Snapshot& out) noexcept;
+    std::array<std::uint8_t, vask::lattiswave::Wire::kSize> keptSyncWire_{};
+    vask::lattiswave::Snapshot keptSyncWave_{};
+    bool syncWireKept_ = false;
 };
 VASK_COM_CLASS_END
 

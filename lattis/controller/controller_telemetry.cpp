@@ -11,6 +11,7 @@
 // record of the poll that asked for it (decoded last: nothing is refused
 // after it), so each reply's data is copied once on this side; the kick
 // wave is kept in a cache and handed out only by a poll that received it.
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -130,8 +131,7 @@ tresult Controller::receivePrivateLegacyReply(IMessage* message, std::uint32_t k
                                                          kind == telemetry::kHistory))
                     return kResultFalse;
             } else if (kind == telemetry::kSyncWave) {
-                if (!pollTarget_.sync || !vask::lattiswave::Wire::decode(payload, *pollTarget_.sync))
-                    return kResultFalse;
+                if (!pollTarget_.sync || !decodeSyncWire(payload, *pollTarget_.sync)) return kResultFalse;
             } else {
                 kick = std::make_unique<vask::lattiskick::Snapshot>();
                 if (!vask::lattiskick::Wire::decode(payload, *kick)) return kResultFalse;
@@ -149,6 +149,24 @@ tresult Controller::receivePrivateLegacyReply(IMessage* message, std::uint32_t k
     } catch (...) {
         return kResultFalse;
     }
+}
+
+bool Controller::decodeSyncWire(std::span<const std::uint8_t> payload, vask::lattiswave::Snapshot& out) noexcept {
+    if (syncWireKept_ && payload.size() == keptSyncWire_.size() &&
+        std::memcmp(payload.data(), keptSyncWire_.data(), payload.size()) == 0) {
+        // The wire accepted before, byte for byte: what it decoded to.
+        if (std::memcmp(&out, &keptSyncWave_, sizeof out) != 0) out = keptSyncWave_;
+        return true;
+    }
+    if (!vask::lattiswave::Wire::decode(payload, out)) return false;
+    // Only a stopped capture's wire comes again (a running one's sample
+    // count moves on with every block), so only such a wire is kept.
+    syncWireKept_ = !out.capturing;
+    if (syncWireKept_) {
+        std::memcpy(keptSyncWire_.data(), payload.data(), keptSyncWire_.size());
+        keptSyncWave_ = out;
+    }
+    return true;
 }
 
 // --- Delegate ------------------------------------------------------------------------

@@ -388,19 +388,25 @@ private:
     std::unique_ptr<vask::foundation::ScopeSnapshot> historyReply_;
     std::uint64_t historyReplyReset_ = 0;
     // What a reply is built in (telemetry thread), made at the first
-    // request and used again for every one after: the scope or history read
-    // (swapped with historyReply_ after a history), the sync wave, and the
-    // message record (72 header bytes, then the payload encoded in place).
+    // request and used again for every one after: the history read
+    // (swapped with historyReply_ after a history) and the message records
+    // (72 header bytes, then the payload encoded in place). The sync wave
+    // has a record of its own with the two last copies of the capture: the
+    // wire in it is sent again as it is while the copy taken is the same to
+    // the bit as the one it encodes (a stopped capture republishes the same
+    // header block after block).
     struct ReplyScratch {
         static constexpr std::size_t kHeaderBytes = 72;
-        vask::lattiswave::Snapshot sync{};
         std::array<std::uint8_t, kHeaderBytes + vask::foundation::ScopeWire::kMaxBytes> record;
+        std::array<std::uint8_t, kHeaderBytes + vask::lattiswave::Wire::kSize> syncRecord;
+        std::array<vask::lattiswave::Snapshot, 2> syncCopies{};
+        int syncEncoded = -1;  // the copy the wire in syncRecord encodes; -1: none
         std::span<std::uint8_t, vask::foundation::ScopeWire::kMaxBytes> scopePayload() noexcept {
             return std::span<std::uint8_t, vask::foundation::ScopeWire::kMaxBytes>(record.data() + kHeaderBytes,
                                                                                   vask::foundation::ScopeWire::kMaxBytes);
         }
         std::span<std::uint8_t, vask::lattiswave::Wire::kSize> syncPayload() noexcept {
-            return std::span<std::uint8_t, vask::lattiswave::Wire::kSize>(record.data() + kHeaderBytes,
+            return std::span<std::uint8_t, vask::lattiswave::Wire::kSize>(syncRecord.data() + kHeaderBytes,
                                                                         vask::lattiswave::Wire::kSize);
         }
     };

@@ -72,10 +72,10 @@ bool Processor::takeKickRecord(vask::lattiskick::Snapshot& out) {
 }
 
 tresult Processor::receivePrivateLegacyTelemetry(IMessage* message, std::uint32_t kind) {
-    // The scratch's record holds the header and any scope or sync-wave payload.
+    // The scratch's records hold the header and a scope, history or sync-wave payload.
     static_assert(ReplyScratch::kHeaderBytes == telemetry::kHeaderBytes);
     static_assert(vask::foundation::ScopeWire::kMaxBytes <= telemetry::kMaxPayload &&
-                  vask::lattiswave::Wire::kSize <= vask::foundation::ScopeWire::kMaxBytes);
+                  vask::lattiswave::Wire::kSize <= telemetry::kMaxPayload);
     SelfLease lease(*this);
     if (!link_.callerOwns() || link_.closed() || !link_.hasHost() || !link_.hasPeer() || terminated() ||
         inTelemetryRequest_)
@@ -104,9 +104,9 @@ tresult Processor::receivePrivateLegacyTelemetry(IMessage* message, std::uint32_
 
         telemetry::Packet reply;
         // The payload: the reply's own bytes, or scope, history or sync-wave
-        // bytes encoded in place in the scratch's message record.
+        // bytes encoded in place in one of the scratch's message records.
         std::span<const std::uint8_t> payload;
-        bool inRecord = false;
+        std::span<std::uint8_t> record;
         reply.requestId = request.requestId;
         reply.session = request.session;
         reply.kind = request.kind;
@@ -120,41 +120,48 @@ tresult Processor::receivePrivateLegacyTelemetry(IMessage* message, std::uint32_
             reply.flags = telemetry::kActive | telemetry::kLive;
             if (!replyScratch_) replyScratch_ = std::make_unique<ReplyScratch>();
             ReplyScratch& scratch = *replyScratch_;
-            if (kind == telemetry::kScope || kind == telemetry::kHistory) {
+            const auto inRecord = [&](std::span<std::uint8_t> bytes, std::size_t n) {
+                record = bytes.first(ReplyScratch::kHeaderBytes + n);
+                payload = record.subspan(ReplyScratch::kHeaderBytes);
+            };
+            if (kind == telemetry::kScope) {
+                // The ring's newest points written straight in wire form.
+                const std::size_t n = scope_.copyWire(static_cast<float>(sampleRate_), scratch.scopePayload());
+                if (n != 0) inRecord(scratch.record, n);
+            } else if (kind == telemetry::kHistory) {
                 if (!replyScope_) replyScope_ = std::make_unique<vask::foundation::ScopeSnapshot>();
                 vask::foundation::ScopeSnapshot& snapshot = *replyScope_;
                 // A history reuses the whole bins of the one before (the
                 // scope's bins stay put until a reset).
                 const std::uint64_t reset = scope_.resetSequence();
                 const auto span = static_cast<std::uint32_t>(request.argument);
-                const bool copied = kind == telemetry::kScope
-                                        ? scope_.copyOver(snapshot)
-                                        : scope_.copySpanOver(snapshot, sampleRate_, span, historyReply_.get(),
-                                                              historyReplyReset_);
-                if (copied) {
+                if (scope_.copySpanOver(snapshot, sampleRate_, span, historyReply_.get(), historyReplyReset_)) {
                     const std::size_t n =
                         vask::foundation::ScopeWire::encode(snapshot, static_cast<float>(sampleRate_), scratch.scopePayload());
-                    if (n != 0) {
-                        payload = std::span<const std::uint8_t>(scratch.scopePayload().data(), n);
-                        inRecord = true;
-                    }
-                }
-                if (copied && kind == telemetry::kHistory) {
+                    if (n != 0) inRecord(scratch.record, n);
                     // This answer is the next one's earlier answer.
                     std::swap(replyScope_, historyReply_);
                     historyReplyReset_ = reset;
                 }
             } else if (kind == telemetry::kSyncWave) {
-                if (loop_.syncCapture().copyOver(scratch.sync) &&
-                    vask::lattiswave::Wire::encode(scratch.sync, scratch.syncPayload()) == vask::lattiswave::Wire::kSize) {
-                    payload = scratch.syncPayload();
-                    inRecord = true;
+                const int fresh = scratch.syncEncoded == 0 ? 1 : 0;
+                vask::lattiswave::Snapshot& copy = scratch.syncCopies[static_cast<std::size_t>(fresh)];
+                if (loop_.syncCapture().copyOver(copy)) {
+                    const bool sameAsSent =
+                        scratch.syncEncoded >= 0 &&
+                        vask::lattiswave::sameBits(copy, scratch.syncCopies[static_cast<std::size_t>(scratch.syncEncoded)]);
+                    if (!sameAsSent)
+                        scratch.syncEncoded =
+                            vask::lattiswave::Wire::encode(copy, scratch.syncPayload()) == vask::lattiswave::Wire::kSize
+                                ? fresh
+                                : -1;
+                    if (scratch.syncEncoded >= 0) inRecord(scratch.syncRecord, vask::lattiswave::Wire::kSize);
                 }
             } else {
-                auto record = std::make_unique<vask::lattiskick::Snapshot>();
-                if (takeKickRecord(*record)) {
+                auto kick = std::make_unique<vask::lattiskick::Snapshot>();
+                if (takeKickRecord(*kick)) {
                     std::vector<std::uint8_t> wire(vask::lattiskick::Wire::kLargestAccepted);
-                    const std::size_t n = vask::lattiskick::Wire::codec<false>(*record, std::span<std::uint8_t>(wire));
+                    const std::size_t n = vask::lattiskick::Wire::codec<false>(*kick, std::span<std::uint8_t>(wire));
                     if (n != 0) {
                         wire.resize(n);
                         reply.payload = std::move(wire);
@@ -170,7 +177,7 @@ tresult Processor::receivePrivateLegacyTelemetry(IMessage* message, std::uint32_
                 const auto meter = telemetry::meterBytes(peaks);
                 reply.payload.assign(meter.begin(), meter.end());
                 payload = reply.payload;
-                inRecord = false;
+                record = {};
                 reply.flags |= telemetry::kBlockMeter;
             }
         }
@@ -179,11 +186,8 @@ tresult Processor::receivePrivateLegacyTelemetry(IMessage* message, std::uint32_
         lattis_challenge::OwnedMessage out(link_.message(lattis_legacy_telemetry::replyIds[kind]));
         if (!out.get()) return kResultFalse;
         if (!stillCurrent()) return kResultFalse;
-        const bool written =
-            inRecord ? telemetry::writeRecord(out.get(), reply,
-                                              std::span<std::uint8_t>(replyScratch_->record.data(),
-                                                                      ReplyScratch::kHeaderBytes + payload.size()))
-                     : telemetry::write(out.get(), reply, payload);
+        const bool written = !record.empty() ? telemetry::writeRecord(out.get(), reply, record)
+                                             : telemetry::write(out.get(), reply, payload);
         if (!written) return kResultFalse;
         if (!stillCurrent()) return kResultFalse;
         const tresult sent = link_.send(out.get());

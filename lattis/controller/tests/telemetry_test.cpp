@@ -7,10 +7,15 @@
 
 #include "lattis/messages/catalogue.h"
 #include "lattis/messages/telemetry_packet.h"
+#include "foundation/byte_io.h"
+#include "lattis/processor/engine/sync_wave.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
+#include <functional>
+#include <memory>
 
 #include "testsupport/host_habit_tests.h"
 
@@ -204,6 +209,123 @@ TEST(Telemetry, ForeignDuplicateAndMalformedRepliesAreRefused) {
     EXPECT_FALSE(d.poll(scope, rate));
     li.toProcessor().hook = nullptr;
     EXPECT_TRUE(d.poll(scope, rate));
+}
+
+// While the transport stands still the processor sends the same sync wire
+// poll after poll and the controller does not decode it again: the editor
+// still gets exactly the wave each wire decodes to, whatever its record held;
+// a wire of the same length but other bytes is decoded afresh (refused
+// whole when it breaks a rule); and a capture that changes reaches the
+// editor, also after a run of unchanged wires.
+TEST(Telemetry, ASyncWireSentAgainGivesTheWaveItDecodesTo) {
+    LinkedInstance li(LinkedInstance::Tampered{});
+    li.start();
+    playBlocks(li, 8);
+    vask::lattiseditor::Delegate& d = li.editor();
+    const std::size_t phaseAt = 12, reservedAt = 28, bin5 = 32 + 28 * 5;
+
+    // Each sync reply's payload as it reaches the controller, after `change`.
+    std::vector<std::uint8_t> sent;
+    std::function<void(std::vector<std::uint8_t>&)> change;
+    li.toController().hook = [&](IMessage* m) {
+        const char* id = m->getMessageID();
+        if (!id || std::strcmp(id, telemetry::replyIds[telemetry::kSyncWave]) != 0) return true;
+        return rewrite(m, [&](telemetry::Packet& p) {
+            if (change) change(p.payload);
+            sent = p.payload;
+        });
+    };
+    const auto decodedSent = [&] {
+        vask::lattiswave::Snapshot w{};
+        EXPECT_TRUE(vask::lattiswave::Wire::decode(sent, w));
+        return w;
+    };
+
+    auto wave = std::make_unique<vask::lattiswave::Snapshot>();
+    ASSERT_TRUE(d.pollSync(*wave));
+    EXPECT_TRUE(wave->capturing);
+    const std::vector<std::uint8_t> running = sent;
+
+    // Stopped: the capture ends; its wire comes again unchanged.
+    li.transport().setPlaying(false);
+    playBlocks(li, 4);
+    ASSERT_TRUE(d.pollSync(*wave));
+    EXPECT_FALSE(wave->capturing);
+    EXPECT_NE(sent, running);
+    const std::vector<std::uint8_t> stopped = sent;
+    const vask::lattiswave::Snapshot stoppedWave = decodedSent();
+    EXPECT_TRUE(vask::lattiswave::sameBits(*wave, stoppedWave));
+    for (int poll = 0; poll < 3; ++poll) {
+        playBlocks(li, 2);
+        ASSERT_TRUE(d.pollSync(*wave));
+        EXPECT_EQ(sent, stopped);
+        EXPECT_TRUE(vask::lattiswave::sameBits(*wave, stoppedWave));
+    }
+    // The editor's record changed between polls: the same wire gives the
+    // whole wave again.
+    wave->bins[3].present = true;
+    wave->bins[3].keyMax = 0.5f;
+    wave->phase = 0.5f;
+    wave->sampleCount = 7;
+    ASSERT_TRUE(d.pollSync(*wave));
+    EXPECT_EQ(sent, stopped);
+    EXPECT_TRUE(vask::lattiswave::sameBits(*wave, stoppedWave));
+
+    // The same length, other bytes that break a rule: refused whole, the
+    // record untouched; the next unchanged wire is taken again.
+    struct Broken {
+        const char* name;
+        std::size_t at;
+        std::uint32_t word;
+    };
+    const Broken broken[] = {
+        {"present 2", bin5, 2},
+        {"key range inverted", bin5 + 12, std::bit_cast<std::uint32_t>(0.75f)},
+        {"phase 1.0", phaseAt, std::bit_cast<std::uint32_t>(1.0f)},
+        {"reserved 1", reservedAt, 1},
+    };
+    for (const Broken& b : broken) {
+        change = [&](std::vector<std::uint8_t>& payload) { vask::core::storeU32(&payload[b.at], b.word); };
+        wave->sampleCount = 99;
+        EXPECT_FALSE(d.pollSync(*wave)) << b.name;
+        EXPECT_EQ(sent.size(), stopped.size()) << b.name;
+        EXPECT_EQ(wave->sampleCount, 99u) << b.name;
+        change = nullptr;
+        ASSERT_TRUE(d.pollSync(*wave)) << b.name;
+        EXPECT_TRUE(vask::lattiswave::sameBits(*wave, stoppedWave)) << b.name;
+    }
+    // The same length, other valid bytes: that wave, not the kept one.
+    change = [&](std::vector<std::uint8_t>& payload) { vask::core::storeF32(&payload[phaseAt], 0.25f); };
+    ASSERT_TRUE(d.pollSync(*wave));
+    EXPECT_EQ(wave->phase, 0.25f);
+    EXPECT_TRUE(vask::lattiswave::sameBits(*wave, decodedSent()));
+    change = nullptr;
+    ASSERT_TRUE(d.pollSync(*wave));
+    EXPECT_TRUE(vask::lattiswave::sameBits(*wave, stoppedWave));
+
+    // The capture changes while nothing runs: a restart (activation) sets
+    // the phase back to 0 (it stood where the capture stopped).
+    ASSERT_NE(stoppedWave.phase, 0.0f);
+    li.stop();
+    li.start();
+    playBlocks(li, 2);
+    ASSERT_TRUE(d.pollSync(*wave));
+    EXPECT_EQ(wave->phase, 0.0f);
+    EXPECT_NE(sent, stopped);
+    EXPECT_TRUE(vask::lattiswave::sameBits(*wave, decodedSent()));
+
+    // Playing again: a running capture's waves reach the editor.
+    li.transport().setPlaying(true);
+    playBlocks(li, 8);
+    ASSERT_TRUE(d.pollSync(*wave));
+    EXPECT_TRUE(wave->capturing);
+    const std::uint64_t counted = wave->sampleCount;
+    EXPECT_TRUE(vask::lattiswave::sameBits(*wave, decodedSent()));
+    playBlocks(li, 2);
+    ASSERT_TRUE(d.pollSync(*wave));
+    EXPECT_GT(wave->sampleCount, counted);
+    EXPECT_TRUE(vask::lattiswave::sameBits(*wave, decodedSent()));
+    li.toController().hook = nullptr;
 }
 
 TEST(Telemetry, AProcessorThatChangesWhileAnsweringReportsFailure) {

@@ -1,7 +1,10 @@
 #include "lattis/processor/engine/sync_wave.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "foundation/byte_io.h"
 
@@ -170,6 +173,41 @@ bool Capture::copy(Snapshot& out) const noexcept {
     return true;
 }
 
+bool sameBits(const Snapshot& a, const Snapshot& b) noexcept {
+    const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    if (a.sampleCount != b.sampleCount || a.capturing != b.capturing || bits(a.phase) != bits(b.phase) ||
+        bits(a.sampleRate) != bits(b.sampleRate))
+        return false;
+    // Bins whose bytes are all the same (padding included) are the same;
+    // only when some byte differs are the fields compared one by one.
+    if (std::memcmp(a.bins.data(), b.bins.data(), sizeof a.bins) == 0) return true;
+    for (int i = 0; i < kBins; ++i) {
+        const Bin& x = a.bins[static_cast<std::size_t>(i)];
+        const Bin& y = b.bins[static_cast<std::size_t>(i)];
+        if (bits(x.inputMin) != bits(y.inputMin) || bits(x.inputMax) != bits(y.inputMax) ||
+            bits(x.keyMin) != bits(y.keyMin) || bits(x.keyMax) != bits(y.keyMax) ||
+            bits(x.outputMin) != bits(y.outputMin) || bits(x.outputMax) != bits(y.outputMax) ||
+            x.present != y.present)
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The rules of one bin's values. A NaN fails every comparison, and a
+// range whose minimum is not below the lowest finite float nor its maximum
+// above the highest holds no infinity: so the order rules with those two
+// bounds also say every value is finite.
+bool validBin(const Bin& b) noexcept {
+    constexpr float highest = std::numeric_limits<float>::max();
+    return -highest <= b.inputMin && b.inputMin <= b.inputMax && b.inputMax <= highest &&  //
+           -highest <= b.keyMin && b.keyMin <= b.keyMax && b.keyMax <= highest &&          //
+           -highest <= b.outputMin && b.outputMin <= b.outputMax && b.outputMax <= highest;
+}
+
+}  // namespace
+
 std::size_t Wire::encode(const Snapshot& s, std::span<std::uint8_t, kSize> out) noexcept {
     if (!validPhase(s.phase) || !validRate(s.sampleRate)) return 0;
     // Every byte of the wire is written below (no blank first).
@@ -184,13 +222,14 @@ std::size_t Wire::encode(const Snapshot& s, std::span<std::uint8_t, kSize> out) 
     for (int b = 0; b < kBins; ++b) {
         const Bin& bin = s.bins[static_cast<std::size_t>(b)];
         std::uint8_t* q = p + kHeaderBytes + static_cast<std::size_t>(b) * kBinBytes;
-        const std::array<float, 6> v{bin.inputMin, bin.inputMax, bin.keyMin, bin.keyMax, bin.outputMin, bin.outputMax};
         core::storeU32(q, bin.present ? 1u : 0u);
-        for (int i = 0; i < 6; ++i) {
-            if (!std::isfinite(v[static_cast<std::size_t>(i)])) return 0;
-            core::storeF32(q + 4 + 4 * i, v[static_cast<std::size_t>(i)]);
-        }
-        if (v[0] > v[1] || v[2] > v[3] || v[4] > v[5]) return 0;
+        core::storeF32(q + 4, bin.inputMin);
+        core::storeF32(q + 8, bin.inputMax);
+        core::storeF32(q + 12, bin.keyMin);
+        core::storeF32(q + 16, bin.keyMax);
+        core::storeF32(q + 20, bin.outputMin);
+        core::storeF32(q + 24, bin.outputMax);
+        if (!validBin(bin)) return 0;
     }
     return kSize;
 }
@@ -211,12 +250,8 @@ bool Wire::decode(std::span<const std::uint8_t> bytes, Snapshot& out) noexcept {
                    core::loadF32(q + 20), core::loadF32(q + 24), core::loadU32(q) == 1};
     };
     for (int b = 0; b < kBins; ++b) {
-        if (core::loadU32(p + kHeaderBytes + static_cast<std::size_t>(b) * kBinBytes) > 1) return false;
-        const Bin bin = binAt(b);
-        for (float f : {bin.inputMin, bin.inputMax, bin.keyMin, bin.keyMax, bin.outputMin, bin.outputMax}) {
-            if (!std::isfinite(f)) return false;
-        }
-        if (bin.inputMin > bin.inputMax || bin.keyMin > bin.keyMax || bin.outputMin > bin.outputMax) return false;
+        if (core::loadU32(p + kHeaderBytes + static_cast<std::size_t>(b) * kBinBytes) > 1 || !validBin(binAt(b)))
+            return false;
     }
     out.phase = phase;
     out.sampleRate = sampleRate;

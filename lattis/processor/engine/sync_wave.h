@@ -38,6 +38,10 @@ struct Snapshot {
     friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
 
+// Every field the same to the bit (what the wire carries: -0 and 0 differ,
+// a NaN equals the same NaN), unlike ==.
+bool sameBits(const Snapshot& a, const Snapshot& b) noexcept;
+
 class Capture {
 public:
     Capture() noexcept;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -198,6 +199,25 @@ TEST(SyncWaveWire, DecodeRefusesAndKeepsOutput) {
         EXPECT_FALSE(Wire::decode(bad, out)) << c.name;
         EXPECT_EQ(out.sampleCount, 99u) << c.name;
     }
+    // Each of the six values of a bin infinite (minima below, maxima above:
+    // no order broken) or NaN, and each range inverted, in bin 300.
+    const std::size_t bin = 32 + 28 * 300;
+    for (std::size_t v = 0; v < 6; ++v) {
+        const float inf = std::numeric_limits<float>::infinity();
+        for (const float bad : {v % 2 == 0 ? -inf : inf, std::numeric_limits<float>::quiet_NaN()}) {
+            auto wire = good;
+            vask::core::storeF32(&wire[bin + 4 + 4 * v], bad);
+            Snapshot out{};
+            EXPECT_FALSE(Wire::decode(wire, out)) << "value " << v << " " << bad;
+            EXPECT_TRUE(sameBits(out, Snapshot{}));
+        }
+        if (v % 2 == 0) {
+            auto wire = good;
+            vask::core::storeF32(&wire[bin + 4 + 4 * v], 2.0f);  // minimum above its maximum
+            Snapshot out{};
+            EXPECT_FALSE(Wire::decode(wire, out)) << "range " << v / 2;
+        }
+    }
     std::vector<std::uint8_t> shortBytes(good.begin(), good.end() - 1);
     std::vector<std::uint8_t> longBytes(good.begin(), good.end());
     longBytes.push_back(0);
@@ -222,6 +242,50 @@ TEST(SyncWaveWire, EncodeRefusesInvalidSnapshots) {
     s.bins[200].keyMin = 2.0f;
     EXPECT_EQ(Wire::encode(s, bytes), 0u);
     EXPECT_EQ(Wire::encode(Snapshot{}, bytes), Wire::kSize);  // the default snapshot is valid
+}
+
+// The processor sends a sync wire again only while its copy is the same to
+// the bit: any field of the snapshot, a bin's flag, a zero's sign tells it
+// apart; the same NaN does not.
+TEST(SyncWaveSnapshot, SameBitsTellsEveryFieldApart) {
+    const Snapshot base = sampleSnapshot();
+    EXPECT_TRUE(sameBits(base, base));
+    const Snapshot copy = base;
+    EXPECT_TRUE(sameBits(base, copy));
+    struct Case {
+        const char* name;
+        std::function<void(Snapshot&)> change;
+    };
+    const Case cases[] = {
+        {"sample count", [](Snapshot& s) { ++s.sampleCount; }},
+        {"capturing", [](Snapshot& s) { s.capturing = !s.capturing; }},
+        {"phase", [](Snapshot& s) { s.phase = std::nextafter(s.phase, 1.0f); }},
+        {"sample rate", [](Snapshot& s) { s.sampleRate += 1.0f; }},
+        {"first bin's present", [](Snapshot& s) { s.bins[0].present = !s.bins[0].present; }},
+        {"last bin's inputMin", [](Snapshot& s) { s.bins[511].inputMin -= 0.5f; }},
+        {"inputMax", [](Snapshot& s) { s.bins[7].inputMax += 0.5f; }},
+        {"keyMin", [](Snapshot& s) { s.bins[7].keyMin -= 0.5f; }},
+        {"keyMax", [](Snapshot& s) { s.bins[7].keyMax += 0.5f; }},
+        {"outputMin", [](Snapshot& s) { s.bins[7].outputMin -= 0.5f; }},
+        {"outputMax", [](Snapshot& s) { s.bins[7].outputMax += 0.5f; }},
+    };
+    for (const Case& c : cases) {
+        Snapshot changed = base;
+        c.change(changed);
+        EXPECT_FALSE(sameBits(base, changed)) << c.name;
+        EXPECT_FALSE(sameBits(changed, base)) << c.name;
+    }
+    // A zero's sign: == sees no difference, the wire does.
+    Snapshot zero = base, negativeZero = base;
+    zero.bins[9] = Bin{};
+    negativeZero.bins[9] = Bin{};
+    negativeZero.bins[9].keyMax = -0.0f;
+    EXPECT_TRUE(zero == negativeZero);
+    EXPECT_FALSE(sameBits(zero, negativeZero));
+    Snapshot withNan = base;
+    withNan.bins[4].outputMax = std::numeric_limits<float>::quiet_NaN();
+    const Snapshot sameNan = withNan;
+    EXPECT_TRUE(sameBits(withNan, sameNan));
 }
 
 }  // namespace
