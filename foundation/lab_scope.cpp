@@ -108,9 +108,29 @@ std::size_t LabScope::copyWire(float sampleRate, std::span<std::uint8_t, ScopeWi
     std::uint8_t* wire = out.data();
     ScopeWire::storeHeader(wire, static_cast<std::uint32_t>(n), sampleRate);
     for (std::uint64_t k = 0; k < n; ++k) {
-        ScopePoint point;
-        if (!readPoint(p - n + k, point)) return 0;
-        ScopeWire::storePoint(wire + ScopeWire::kHeaderBytes + ScopeWire::kPointBytes * k, point);
+        // As readPoint, the values stored straight into the wire: a torn
+        // attempt is written over by the next one.
+        const std::uint64_t i = p - n + k;
+        const Slot& slot = ring_[i % kRingPoints];
+        std::uint8_t* at = wire + ScopeWire::kHeaderBytes + ScopeWire::kPointBytes * k;
+        bool read = false;
+        for (int attempt = 0; attempt < kReadAttempts && !read; ++attempt) {
+            const std::uint64_t s1 = slot.sequence.load(std::memory_order_acquire);
+            if (s1 & 1u) continue;
+            const auto value = [&](std::size_t v) {
+                core::storeF32(at + 4 * v, slot.values[v].load(std::memory_order_acquire));
+            };
+            static_assert(kValues == 9);  // written out: the loop is not unrolled otherwise
+            value(0); value(1); value(2); value(3); value(4); value(5); value(6); value(7); value(8);
+            const std::uint64_t point = slot.point.load(std::memory_order_acquire);
+            const std::uint64_t frames = slot.frames.load(std::memory_order_acquire);
+            if (slot.sequence.load(std::memory_order_acquire) != s1) continue;
+            if (point != i + 1) return 0;  // overwritten by a newer point
+            core::storeU64(at + ScopeWire::kPointNumberAt, point);
+            core::storeU64(at + ScopeWire::kFramesAt, frames);
+            read = true;
+        }
+        if (!read) return 0;
     }
     if (resetSequence_.load(std::memory_order_acquire) != r) return 0;
     return ScopeWire::kHeaderBytes + ScopeWire::kPointBytes * n;

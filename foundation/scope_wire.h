@@ -17,6 +17,9 @@ struct ScopeWire {
     static constexpr std::size_t kMaxBytes = kHeaderBytes + kPointBytes * ScopeSnapshot::kMaxPoints;  // 26640
     static constexpr std::uint32_t kVersion = 1;
     static constexpr std::uint32_t kMagic = core::fourCC("VSV1");
+    // Inside a point: the nine float32 values, then `point` and `frames`.
+    static constexpr std::size_t kPointNumberAt = 36;
+    static constexpr std::size_t kFramesAt = 44;
 
     // Bytes written (16 + 52 x count), or 0 when count is above 512 or the
     // rate is not finite within 8000..384000. Bytes beyond are untouched.
@@ -49,8 +52,8 @@ struct ScopeWire {
         core::storeF32(at + 24, pt.outputMax);
         core::storeF32(at + 28, pt.gainMin);
         core::storeF32(at + 32, pt.gainMax);
-        core::storeU64(at + 36, pt.point);
-        core::storeU64(at + 44, pt.frames);
+        core::storeU64(at + kPointNumberAt, pt.point);
+        core::storeU64(at + kFramesAt, pt.frames);
     }
 };
 

@@ -215,8 +215,8 @@ std::string RackWindowsView::conceptLabel(int control, const ParameterValues& va
         case concept04::actualGain: {
             if (bandsStateWord() == 0 || bandsStateWord() == 2) return "No data";
             if (on(values[model::kLabBypass])) return "Bypassed";
-            if (display_.scopeCached && display_.levelReadout && display_.scope.count > 0) {
-                const float gain = display_.scope.points[display_.scope.count - 1].gainMin;
+            if (display_.scopeCached && display_.levelReadout && shownScope().count > 0) {
+                const float gain = shownScope().points[shownScope().count - 1].gainMin;
                 const float cut = std::clamp(-20.0f * std::log10(std::max(gain, 0.000001f)), 0.0f, 96.0f);
                 return decimal(cut, 1) + " dB cut";
             }
@@ -244,7 +244,7 @@ void RackWindowsView::composeSnapshot(lattisrender::Snapshot& s, const Parameter
     s.historySpanMs = settings.scopeMs;
     s.sampleRate = display_.scopeRate;
     s.mode = engine;
-    if (display_.scopeCached) s.scope = display_.scope;
+    if (display_.scopeCached) s.scope = shownScope();
     s.history = display_.historyCached ? display_.history : s.scope;
     s.syncWave = display_.sync;
     s.syncWaveValid = display_.syncCached;
@@ -530,8 +530,8 @@ void RackWindowsView::renderOpenPanel(SharedGdiCanvas& canvas, const ParameterVa
             s.focus = focus;
             s.hover = hover;
             s.fresh = visualSourceFresh();
-            if (display_.scopeCached && display_.scope.count > 0) {
-                const foundation::ScopePoint& p = display_.scope.points[display_.scope.count - 1];
+            if (display_.scopeCached && shownScope().count > 0) {
+                const foundation::ScopePoint& p = shownScope().points[shownScope().count - 1];
                 s.programLevel = std::max(std::fabs(p.inputMin), std::fabs(p.inputMax));
                 s.keyLevel = std::max(std::fabs(p.keyMin), std::fabs(p.keyMax));
             }

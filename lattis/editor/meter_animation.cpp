@@ -91,7 +91,7 @@ void RackWindowsView::refreshWaterVisual(bool fresh) {
             const BlockMeterDisplay& m = display_.blockMeter;
             feeder.observeBlock(m.peak(i), m.blockCounter(), m.sampleRate(), now, frozen, !fresh || !m.available(i));
         } else {
-            feeder.observe(display_.scope, display_.scopeRate, now, frozen, !fresh, i == 0 ? 3 : 5);
+            feeder.observe(shownScope(), display_.scopeRate, now, frozen, !fresh, i == 0 ? 3 : 5);
         }
     }
 }

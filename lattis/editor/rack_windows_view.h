@@ -734,7 +734,7 @@ private:
 
     // ---- polled display data ----
     struct DisplayCopies {
-        foundation::ScopeSnapshot scope{};
+        // The scope shown is shownScope() (below).
         float scopeRate = 48000.0f;
         bool scopeCached = false;
         bool levelReadout = false;
@@ -754,10 +754,17 @@ private:
         bool blockMeterRoute = false;
         BlockMeterDisplay blockMeter;
     } display_;
-    // Scratch records of the polls (kept here, not on the stack), used
-    // again without blanking: the controller decodes each reply into them
-    // in place (points past the count stay blank).
-    foundation::ScopeSnapshot pollScope_{};
+    // Two scope records: the one shown and the one the next scope (or
+    // history) poll writes. A scope poll that is taken makes its record
+    // the shown one, so no record is copied.
+    std::array<foundation::ScopeSnapshot, 2> scopeRecords_{};
+    std::size_t shownScopeIndex_ = 0;
+    const foundation::ScopeSnapshot& shownScope() const noexcept { return scopeRecords_[shownScopeIndex_]; }
+    foundation::ScopeSnapshot& pollScope() noexcept { return scopeRecords_[1 - shownScopeIndex_]; }
+    // Scratch records of the other polls (kept here, not on the stack),
+    // used again without blanking: the controller decodes each reply into
+    // them (and the scope records) in place (points past the count stay
+    // blank).
     lattiswave::Snapshot pollSync_{};
     lattiskick::Snapshot pollKick_{};
 

@@ -3,6 +3,7 @@
 // anything visible changed (only then is the window invalidated). Also the
 // editor session's write-back and the A/B slot commands.
 #include <cmath>
+#include <cstring>
 
 #include "lattis/editor/control_rail.h"
 #include "lattis/editor/editor_model.h"
@@ -30,7 +31,7 @@ bool isBlockMeterRoute(const PrivateTelemetryRoute& r) noexcept { return r.valid
 
 void RackWindowsView::resetDisplayCopies() noexcept {
     display_.blockMeter.reset();
-    display_.scope = {};
+    scopeRecords_[shownScopeIndex_] = {};
     display_.scopeCached = false;
     display_.history = {};
     display_.historyCached = false;
@@ -46,7 +47,7 @@ bool RackWindowsView::visualSourceFresh() const {
         const BlockMeterDisplay& m = display_.blockMeter;
         return m.hasValue() && m.tick() <= now && now - m.tick() < freshnessMs;
     }
-    return display_.scopeCached && display_.scope.count > 0 && display_.lastScopeUpdateMs != 0 &&
+    return display_.scopeCached && shownScope().count > 0 && display_.lastScopeUpdateMs != 0 &&
            display_.lastScopeUpdateMs <= now && now - display_.lastScopeUpdateMs < freshnessMs;
 }
 
@@ -114,7 +115,8 @@ void RackWindowsView::refresh() {
     // Scope. The poll records are not blanked: a poll that answers true
     // writes its record whole, and one that answers false is not read.
     float rate = 48000.0f;
-    const std::optional<bool> scopeOk = pollStep([&] { return d->poll(pollScope_, rate); });
+    foundation::ScopeSnapshot& polledScope = pollScope();
+    const std::optional<bool> scopeOk = pollStep([&] { return d->poll(polledScope, rate); });
     if (!scopeOk) return;
 
     // Block meter.
@@ -131,12 +133,12 @@ void RackWindowsView::refresh() {
     }
 
     // Scope acceptance.
-    const std::uint32_t count = pollScope_.count;
+    const std::uint32_t count = polledScope.count;
     if (!*scopeOk || !std::isfinite(rate) || !(rate > 0.0f) || count > foundation::ScopeSnapshot::kMaxPoints) {
         changed |= display_.levelReadout;
         display_.levelReadout = false;
     } else {
-        const foundation::ScopePoint* newest = count > 0 ? &pollScope_.points[count - 1] : nullptr;
+        const foundation::ScopePoint* newest = count > 0 ? &polledScope.points[count - 1] : nullptr;
         const bool readout = newest && std::isfinite(newest->gainMin) && newest->gainMin >= 0.0f && newest->gainMin <= 1.0f;
         changed |= readout != display_.levelReadout;
         display_.levelReadout = readout;
@@ -156,9 +158,9 @@ void RackWindowsView::refresh() {
         const bool wellsReadPoints = meters_.feeders[0].observed || meters_.feeders[1].observed ||
                                      materials_.slots[0].live || materials_.slots[1].live;
         const bool pointsAlike = display_.scopeCached && !scopeInPlot && !wellsReadPoints &&
-                                 lattisrender::recentScopeAlike(display_.scope, pollScope_);
+                                 lattisrender::recentScopeAlike(shownScope(), polledScope);
         changed |= !display_.scopeCached || (newestPoint != display_.newestPoint && !pointsAlike);
-        display_.scope = pollScope_;
+        shownScopeIndex_ = 1 - shownScopeIndex_;  // the polled record is shown
         display_.scopeRate = rate;
         display_.scopeCached = true;
         if (newestPoint != display_.newestPoint) {
@@ -191,8 +193,11 @@ void RackWindowsView::refresh() {
         const std::optional<bool> ok = pollStep([&] { return d->pollSync(pollSync_); });
         if (!ok) return;
         if (*ok) {
-            // A wave published again unchanged is not copied again.
-            const bool same = display_.sync == pollSync_;
+            // A wave published again unchanged is not copied again. The
+            // same bytes are the same wave (a decoded wave holds no NaN): only
+            // records whose bytes differ are compared field by field.
+            const bool same =
+                std::memcmp(&display_.sync, &pollSync_, sizeof pollSync_) == 0 || display_.sync == pollSync_;
             changed |= !display_.syncCached || !same;
             if (!same) display_.sync = pollSync_;
             display_.syncCached = true;
@@ -207,7 +212,7 @@ void RackWindowsView::refresh() {
         display_.historyFrozen = false;
         if (engine == EditorModel::live || (engine == EditorModel::kick && !editable)) {
             float historyRate = display_.scopeRate;
-            const std::optional<bool> ok = pollStep([&] { return d->pollHistory(pollScope_, historyRate, span); });
+            const std::optional<bool> ok = pollStep([&] { return d->pollHistory(pollScope(), historyRate, span); });
             if (!ok) return;
             if (*ok) {
                 // A history that moved on but draws the same picture (the
@@ -218,9 +223,9 @@ void RackWindowsView::refresh() {
                                             ? static_cast<double>(span) * static_cast<double>(historyRate) * 0.001
                                             : 0.0;
                 changed |= !display_.historyCached ||
-                           !lattisrender::historyDrawsAlike(pollScope_, display_.history, flatSpan > 0 ? flatSpan : 0.0) ||
+                           !lattisrender::historyDrawsAlike(pollScope(), display_.history, flatSpan > 0 ? flatSpan : 0.0) ||
                            display_.historySpan != span;
-                display_.history = pollScope_;
+                display_.history = pollScope();
                 display_.historyCached = true;
                 display_.historySpan = span;
             }
