@@ -2,6 +2,10 @@
 
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vask::foundation {
 namespace {
 
@@ -12,18 +16,42 @@ ScopePoint loadPoint(const std::uint8_t* q) noexcept {
                       core::loadU64(q + 36), core::loadU64(q + 44)};
 }
 
-// Every rule of one point but its order against the point before. A NaN
-// fails every comparison, and a range whose minimum is not below the
-// lowest finite float nor its maximum above the highest holds no infinity:
-// so the order rules with those two bounds also say every value is finite.
-bool validPoint(const ScopePoint& pt) noexcept {
+#if !defined(__SSE2__)
+// Every rule of one point's nine values. A NaN fails every comparison, and
+// a range whose minimum is not below the lowest finite float nor its
+// maximum above the highest holds no infinity: so the order rules with
+// those two bounds also say every value is finite.
+bool validValues(const ScopePoint& pt) noexcept {
     constexpr float highest = std::numeric_limits<float>::max();
     return -highest <= pt.keyMin && pt.keyMin <= pt.keyMax && pt.keyMax <= highest &&    //
            -highest <= pt.inputMin && pt.inputMin <= pt.inputMax && pt.inputMax <= highest &&  //
            -highest <= pt.outputMin && pt.outputMin <= pt.outputMax && pt.outputMax <= highest &&
            0.0f <= pt.keyLevel && pt.keyLevel <= highest &&  //
-           0.0f <= pt.gainMin && pt.gainMin <= pt.gainMax && pt.gainMax <= 1.0f &&  //
-           pt.point != 0 && pt.frames != 0;
+           0.0f <= pt.gainMin && pt.gainMin <= pt.gainMax && pt.gainMax <= 1.0f;
+}
+#endif
+
+// The same rules for the values of the point whose wire bytes start at q.
+bool validValuesAt(const std::uint8_t* q) noexcept {
+#if defined(__SSE2__)
+    // Four lanes at a time: the bounds of each value in wire order, then
+    // the four minima against their maxima (and the gain's maximum 1).
+    constexpr float m = std::numeric_limits<float>::max();
+    const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(q));       // keyMin keyMax keyLevel inputMin
+    const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(q + 16));  // inputMax outputMin outputMax gainMin
+    const __m128 g = _mm_load_ss(reinterpret_cast<const float*>(q + 32));   // gainMax
+    const __m128 lowB = _mm_setr_ps(-m, -m, -m, 0.0f), highB = _mm_setr_ps(m, m, m, 1.0f);
+    const __m128 minima = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 0));  // keyMin inputMin outputMin gainMin
+    const __m128 keyInput = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1));   // keyMax keyMax inputMax inputMax
+    const __m128 outputGain = _mm_shuffle_ps(b, g, _MM_SHUFFLE(0, 0, 2, 2));  // outputMax outputMax gainMax gainMax
+    const __m128 maxima = _mm_shuffle_ps(keyInput, outputGain, _MM_SHUFFLE(2, 0, 2, 0));
+    __m128 ok = _mm_and_ps(_mm_cmple_ps(_mm_setr_ps(-m, -m, 0.0f, -m), a), _mm_cmple_ps(a, _mm_set1_ps(m)));
+    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmple_ps(lowB, b), _mm_cmple_ps(b, highB)));
+    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmple_ps(minima, maxima), _mm_cmple_ps(maxima, highB)));
+    return _mm_movemask_ps(ok) == 0xF;
+#else
+    return validValues(loadPoint(q));
+#endif
 }
 
 }  // namespace
@@ -52,12 +80,12 @@ bool ScopeWire::decode(std::span<const std::uint8_t> bytes, ScopeSnapshot& out, 
     // no whole record is blanked or copied on the way).
     std::uint64_t prevPoint = 0, prevFrames = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const ScopePoint pt = loadPoint(p + kHeaderBytes + kPointBytes * i);
-        if (!validPoint(pt)) return false;
-        if (i > 0 && (pt.frames <= prevFrames || (history ? pt.point <= prevPoint : pt.point != prevPoint + 1)))
-            return false;
-        prevPoint = pt.point;
-        prevFrames = pt.frames;
+        const std::uint8_t* q = p + kHeaderBytes + kPointBytes * i;
+        const std::uint64_t point = core::loadU64(q + kPointNumberAt), frames = core::loadU64(q + kFramesAt);
+        if (!validValuesAt(q) || point == 0 || frames == 0) return false;
+        if (i > 0 && (frames <= prevFrames || (history ? point <= prevPoint : point != prevPoint + 1))) return false;
+        prevPoint = point;
+        prevFrames = frames;
     }
 
     for (std::uint32_t i = 0; i < count; ++i) out.points[i] = loadPoint(p + kHeaderBytes + kPointBytes * i);
