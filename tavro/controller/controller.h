@@ -344,6 +344,14 @@ private:
     // change at its next read.
     std::atomic<std::uint64_t> parameterRevision_{1};
     void advanceParameterRevision() noexcept { parameterRevision_.fetch_add(1, std::memory_order_acq_rel); }
+    // The EQ bands' settings hashes of the values a meter block is checked
+    // against, kept while the parameter revision and those values stay (mutex).
+    struct BandHashes {
+        std::uint64_t revision = 0;  // 0: nothing kept
+        const params::ParameterValues* values = nullptr;
+        std::array<std::uint64_t, params::kBandCount> hashes{};
+    } bandHashes_;
+    std::uint64_t bandSettingsHashLocked(const params::ParameterValues& values, std::size_t band);
 
     Steinberg::Vst::IComponentHandler* componentHandler_ = nullptr;
     Steinberg::Vst::IHostApplication* hostApplication_ = nullptr;

@@ -403,6 +403,19 @@ void Controller::takeNoiseNodeGroup(const NoiseNodeGroup& g) {
     takeProfileCurve(r.profileDb, g.curveDb, g.curvePresent, r.profileState > 0);
 }
 
+std::uint64_t Controller::bandSettingsHashLocked(const params::ParameterValues& values, std::size_t band) {
+    BandHashes& h = bandHashes_;
+    // Any change of the values (or of the rack node they belong to) moves the revision.
+    const std::uint64_t revision = parameterRevision_.load(std::memory_order_acquire);
+    if (h.revision != revision || h.values != &values) {
+        for (std::size_t b = 0; b < h.hashes.size(); ++b)
+            h.hashes[b] = params::eqBandSettingsHash(values, static_cast<std::uint32_t>(b));
+        h.revision = revision;
+        h.values = &values;
+    }
+    return h.hashes[band];
+}
+
 void Controller::takeMeterBlock(const TelemetryFrame& f, const PhaseReport& phase, std::uint32_t channels) {
     ControllerTelemetry& t = telemetry_;
     // Built in place: the held readouts are kept aside for what stays, the
@@ -463,8 +476,7 @@ void Controller::takeMeterBlock(const TelemetryFrame& f, const PhaseReport& phas
     };
     if (hashed) {
         for (std::size_t b = 0; b < kSnapshotBands; ++b) {
-            if (observed < t.stamps.bands[b] ||
-                params::eqBandSettingsHash(*hashed, static_cast<std::uint32_t>(b)) != f.dynamicBandSettings[b])
+            if (observed < t.stamps.bands[b] || bandSettingsHashLocked(*hashed, b) != f.dynamicBandSettings[b])
                 continue;
             s.bandGainDb[b] = finiteOrNan(f.dynamicGainDb[b]);
             s.bandDetectorDb[b] = f.dynamicDetectorDb[b];

@@ -9,6 +9,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "tavro/dsp/cpu_features.h"
+#include "tavro/processor/telemetry/row_peak.h"
 #include "tavro/processor/telemetry/telemetry_units.h"
 
 namespace tavro::vst3 {
@@ -53,12 +55,14 @@ void SpectrumAnalyzer::analyze(const TelemetryRow* rows, int channels, double pe
 namespace {
 
 // The largest magnitude of a row, NaN when any sample is not finite (a NaN
-// or an infinity is not <= the largest finite double). With SSE2 two
+// or an infinity is not <= the largest finite double). With AVX2 when the
+// processor has it (row_peak_avx2.cpp), else with SSE2 two
 // samples at a time in four running maxima, the sign bit cleared (what a
 // NaN does to a running maximum does not matter: the flag catches it).
 double rowPeak(const TelemetryRow& row) noexcept {
     constexpr double kLargest = std::numeric_limits<double>::max();
-    static_assert(kTelemetryBlock % 8 == 0);
+    static_assert(kTelemetryBlock % 16 == 0);
+    if (dsp::cpuFeatures().avx2) return rowPeakAvx2(row.data(), row.size());
 #if defined(__SSE2__)
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
     const __m128d largest = _mm_set1_pd(kLargest);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "tavro/dsp/cpu_features.h"
 #include "tavro/processor/telemetry/tests/telemetry_fixtures.h"
 
 namespace tavro::vst3 {
@@ -95,8 +96,20 @@ TEST(BlockPeak, LargestMagnitudeAndPerChannelLevels) {
 }
 
 // The peak as defined: the largest magnitude, NaN when any sample is not
-// finite. The vector pass must agree on every lane a sample can fall in.
-TEST(BlockPeak, AgreesWithTheDefinitionWhereverTheSampleLies) {
+// finite. Each vector pass (SSE2, and AVX2 where the processor has it) must
+// agree on every lane a sample can fall in.
+void expectPeaksAsDefined(const char* pass);
+
+TEST(BlockPeak, AgreesWithTheDefinitionWhereverTheSampleLiesInEveryPass) {
+    dsp::limitCpuFeaturesForTesting({});
+    expectPeaksAsDefined("SSE2");
+    const dsp::CpuFeatures detected = dsp::detectedCpuFeatures();
+    dsp::limitCpuFeaturesForTesting(detected);
+    if (detected.avx2) expectPeaksAsDefined("AVX2");
+}
+
+void expectPeaksAsDefined(const char* pass) {
+    SCOPED_TRACE(pass);
     const auto defined = [](const TelemetryRow& row) {
         double peak = 0.0;
         for (double x : row) {
@@ -117,7 +130,9 @@ TEST(BlockPeak, AgreesWithTheDefinitionWhereverTheSampleLies) {
     EXPECT_EQ(blockPeak(&row, 1, nullptr), defined(row));
     for (double special : specials)
         for (std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4},
-                               std::size_t{5}, std::size_t{6}, std::size_t{7}, std::size_t{1029}, std::size_t{2047}}) {
+                               std::size_t{5}, std::size_t{6}, std::size_t{7}, std::size_t{8}, std::size_t{9},
+                               std::size_t{10}, std::size_t{11}, std::size_t{12}, std::size_t{13}, std::size_t{14},
+                               std::size_t{15}, std::size_t{1029}, std::size_t{2047}}) {
             TelemetryRow r = row;
             r[at] = special;
             const double want = defined(r);
