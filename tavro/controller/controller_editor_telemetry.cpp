@@ -144,7 +144,7 @@ void Controller::readTelemetry(ui::TelemetrySnapshot& result) {
     const TelemetrySnapshot& held = t.snapshot;
     const bool fresh = t.lastMeterBlockMs != 0 && nowMs() - t.lastMeterBlockMs <= kStaleAfterMs;
     if (fresh) {
-        out = held;
+        copySnapshot(out, held);
     } else {
         // Unavailable values; the format and the latency-mode status stay.
         out = TelemetrySnapshot{};

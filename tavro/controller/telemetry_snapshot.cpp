@@ -1,8 +1,25 @@
 #include "tavro/controller/telemetry_snapshot.h"
 
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
 namespace tavro::vst3 {
 
 std::array<float, 48> makeNanFloats48() noexcept { return nanFloats<48>(); }
+
+void copySnapshot(TelemetrySnapshot& out, const TelemetrySnapshot& from) noexcept {
+    static_assert(std::is_trivially_copyable_v<TelemetrySnapshot>);
+    if (&out == &from) return;
+    // Piece by piece: a piece that differs is copied whole.
+    constexpr std::size_t kPiece = 1024;
+    auto* to = reinterpret_cast<unsigned char*>(&out);
+    const auto* source = reinterpret_cast<const unsigned char*>(&from);
+    for (std::size_t at = 0; at < sizeof(TelemetrySnapshot); at += kPiece) {
+        const std::size_t n = std::min(kPiece, sizeof(TelemetrySnapshot) - at);
+        if (std::memcmp(to + at, source + at, n) != 0) std::memcpy(to + at, source + at, n);
+    }
+}
 
 void ControllerTelemetry::reset() noexcept {
     snapshot = TelemetrySnapshot{};

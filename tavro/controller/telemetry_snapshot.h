@@ -165,6 +165,11 @@ using ui::TelemetrySnapshot;
 // 48 float32, all NaN: the blank of every 48-value profile.
 std::array<float, 48> makeNanFloats48() noexcept;
 
+// `out` = `from`, writing only the parts of the 30 KB record that differ:
+// the editor reads into a record that mostly holds the same values already
+// (spectra and gains of a steady signal or of silence).
+void copySnapshot(TelemetrySnapshot& out, const TelemetrySnapshot& from) noexcept;
+
 // The settings groups whose meter values a change hides until a frame
 // observed a request sent after it.
 enum class StampGroup : std::size_t {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "hosting/process_data.h"
@@ -57,6 +58,38 @@ TEST(TelemetryPoll, ASilentPollPutsNoFrameOrSnapshotOnTheHeap) {
         EXPECT_GT(snapshot->sequence, sequence) << "poll " << poll << " took no new block";
         EXPECT_EQ(snapshot->pre[100], -160.0f) << "poll " << poll;
     }
+}
+
+// The controller writes into the editor's record only what differs from
+// the snapshot: the record afterwards equals the snapshot byte for byte,
+// whatever it held and wherever it differed (first byte, piece edges, a
+// spectrum, the last byte), and a record already equal stays so.
+TEST(TelemetryPoll, CopyingASnapshotLeavesNoByteOfTheOldRecord) {
+    auto from = std::make_unique<tavro::ui::TelemetrySnapshot>();
+    from->rate = 48000;
+    from->channels = 2;
+    for (std::size_t k = 0; k < from->pre.size(); ++k) from->pre[k] = -100.0f + static_cast<float>(k % 37);
+    from->spectralGain.back() = 2.5f;
+    auto out = std::make_unique<tavro::ui::TelemetrySnapshot>();
+    const std::size_t size = sizeof(tavro::ui::TelemetrySnapshot);
+    const auto preAt = static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(from->pre.data()) -
+                                                reinterpret_cast<const unsigned char*>(from.get()));
+    for (const std::size_t at : {std::size_t{0}, std::size_t{1023}, std::size_t{1024}, std::size_t{1025},
+                                 preAt + 400,
+                                 size - 1025, size - 1}) {
+        tavro::vst3::copySnapshot(*out, *from);
+        ASSERT_EQ(std::memcmp(out.get(), from.get(), size), 0);
+        reinterpret_cast<unsigned char*>(out.get())[at] ^= 0x5A;
+        ASSERT_NE(std::memcmp(out.get(), from.get(), size), 0);
+        tavro::vst3::copySnapshot(*out, *from);
+        EXPECT_EQ(std::memcmp(out.get(), from.get(), size), 0) << "byte " << at;
+    }
+    // A blank record takes every value.
+    *out = tavro::ui::TelemetrySnapshot{};
+    tavro::vst3::copySnapshot(*out, *from);
+    EXPECT_EQ(out->rate, 48000);
+    EXPECT_EQ(out->pre[36], -64.0f);
+    EXPECT_EQ(out->spectralGain.back(), 2.5f);
 }
 
 }  // namespace
