@@ -1,5 +1,5 @@
 // The editor calls tavro::ui::Host by position: every operation must sit in
-// its slot (the destructor first, then the 46 operations in table order),
+// its slot (the destructor first, then the 47 operations in table order),
 // and the controller's Host table must reach the controller.
 #include <gtest/gtest.h>
 
@@ -52,8 +52,9 @@ TEST(HostInterface, OperationsSitInTheirSlots) {
         slotOf(&Host::loadEqPreset),          slotOf(&Host::isSessionBrowserAvailable),
         slotOf(&Host::sessionKey),            slotOf(&Host::sessionInstances),
         slotOf(&Host::compareWithInstance),   slotOf(&Host::setSessionAlias),
+        slotOf(&Host::parameterRevision),
     };
-    ASSERT_EQ(slots.size(), 46u);
+    ASSERT_EQ(slots.size(), 47u);
     // The destructor takes the first slot (two table entries in this ABI:
     // the complete and the deleting destructor).
     for (std::size_t i = 0; i < slots.size(); ++i) EXPECT_EQ(slots[i], 2 + i) << "operation " << i + 1;
