@@ -54,6 +54,27 @@ bool validValuesAt(const std::uint8_t* q) noexcept {
 #endif
 }
 
+// Every rule of `count` points from `points` on. The first point's number
+// and frame count must be non-zero; after it, frames growing and numbers
+// one up (or, in a history, merely growing) keep them so.
+template <bool history>
+bool validPoints(const std::uint8_t* points, std::uint32_t count) noexcept {
+    if (count == 0) return true;
+    std::uint64_t prevPoint = core::loadU64(points + ScopeWire::kPointNumberAt);
+    std::uint64_t prevFrames = core::loadU64(points + ScopeWire::kFramesAt);
+    if (!validValuesAt(points) || prevPoint == 0 || prevFrames == 0) return false;
+    for (std::uint32_t i = 1; i < count; ++i) {
+        const std::uint8_t* q = points + ScopeWire::kPointBytes * i;
+        const std::uint64_t point = core::loadU64(q + ScopeWire::kPointNumberAt);
+        const std::uint64_t frames = core::loadU64(q + ScopeWire::kFramesAt);
+        if (!validValuesAt(q) || frames <= prevFrames || (history ? point <= prevPoint : point != prevPoint + 1))
+            return false;
+        prevPoint = point;
+        prevFrames = frames;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::size_t ScopeWire::encode(const ScopeSnapshot& s, float sampleRate,
@@ -78,15 +99,8 @@ bool ScopeWire::decode(std::span<const std::uint8_t> bytes, ScopeSnapshot& out, 
     // Every point is checked before `out` is touched; then the points are
     // written straight into it (the record is reused poll after poll, so
     // no whole record is blanked or copied on the way).
-    std::uint64_t prevPoint = 0, prevFrames = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t* q = p + kHeaderBytes + kPointBytes * i;
-        const std::uint64_t point = core::loadU64(q + kPointNumberAt), frames = core::loadU64(q + kFramesAt);
-        if (!validValuesAt(q) || point == 0 || frames == 0) return false;
-        if (i > 0 && (frames <= prevFrames || (history ? point <= prevPoint : point != prevPoint + 1))) return false;
-        prevPoint = point;
-        prevFrames = frames;
-    }
+    if (!(history ? validPoints<true>(p + kHeaderBytes, count) : validPoints<false>(p + kHeaderBytes, count)))
+        return false;
 
     for (std::uint32_t i = 0; i < count; ++i) out.points[i] = loadPoint(p + kHeaderBytes + kPointBytes * i);
     // Points beyond the count are blank, as in a new record: only those a

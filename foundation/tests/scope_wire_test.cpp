@@ -86,6 +86,8 @@ TEST(ScopeWire, DecodeRefusesAndKeepsOutputs) {
         {"input range inverted", p1 + 12, f(0.9f), false},
         {"output range inverted", p1 + 20, f(0.9f), false},
         {"key level negative", p1 + 8, f(-0.1f), false},
+        {"first point's number zero", 16 + 36, 0, true},
+        {"first point's frames zero", 16 + 44, 0, true},
         {"point number zero", p1 + 36, 0, false},
         {"frames zero", p1 + 44, 0, false},
         {"frames not increasing", p1 + 44, 48 * 100, false},
