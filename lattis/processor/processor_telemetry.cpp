@@ -9,6 +9,7 @@
 // stop, a termination or a reconnection during the reply suppresses it or
 // makes the call report kResultFalse.
 #include <array>
+#include <bit>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -146,7 +147,17 @@ tresult Processor::receivePrivateLegacyTelemetry(IMessage* message, std::uint32_
             } else if (kind == telemetry::kSyncWave) {
                 const int fresh = scratch.syncEncoded == 0 ? 1 : 0;
                 vask::lattiswave::Snapshot& copy = scratch.syncCopies[static_cast<std::size_t>(fresh)];
-                if (loop_.syncCapture().copyOver(copy)) {
+                const vask::lattiswave::Snapshot* sent =
+                    scratch.syncEncoded >= 0 ? &scratch.syncCopies[static_cast<std::size_t>(scratch.syncEncoded)] : nullptr;
+                vask::lattiswave::Capture::StoppedCopy stopped;
+                const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+                if (sent && !sent->capturing && loop_.syncCapture().copyStopped(stopped) &&
+                    stopped.sampleCount == sent->sampleCount && bits(stopped.phase) == bits(sent->phase) &&
+                    bits(stopped.sampleRate) == bits(sent->sampleRate)) {
+                    // Still stopped with the same header: the copy would be
+                    // the one the wire encodes (every bin blank).
+                    inRecord(scratch.syncRecord, vask::lattiswave::Wire::kSize);
+                } else if (loop_.syncCapture().copyOver(copy)) {
                     const bool sameAsSent =
                         scratch.syncEncoded >= 0 &&
                         vask::lattiswave::sameBits(copy, scratch.syncCopies[static_cast<std::size_t>(scratch.syncEncoded)]);

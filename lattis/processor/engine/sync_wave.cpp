@@ -166,6 +166,14 @@ bool Capture::copyOver(Snapshot& out) const noexcept {
     return readHeader(second) && second.generation == first.generation;
 }
 
+bool Capture::copyStopped(StoppedCopy& out) const noexcept {
+    HeaderCopy first, second;
+    if (!readHeader(first) || first.capturing > 0.5f) return false;
+    if (!readHeader(second) || second.generation != first.generation) return false;
+    out = {first.sampleCount, first.phase, first.sampleRate};
+    return true;
+}
+
 bool Capture::copy(Snapshot& out) const noexcept {
     Snapshot local{};
     if (!copyOver(local)) return false;

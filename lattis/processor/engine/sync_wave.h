@@ -80,6 +80,15 @@ public:
     // (every field and bin written, nothing blanked or copied on the way);
     // on false `scratch` holds no valid copy.
     bool copyOver(Snapshot& scratch) const noexcept;
+    // While nothing is captured a copy is its header alone (every bin
+    // blank): the header's fields as copy gives them, or false when the
+    // capture is capturing or copy would fail (then copy).
+    struct StoppedCopy {
+        std::uint64_t sampleCount = 0;
+        float phase = 0.0f;
+        float sampleRate = 0.0f;
+    };
+    bool copyStopped(StoppedCopy& out) const noexcept;
 
 private:
     static constexpr int kValues = 6;

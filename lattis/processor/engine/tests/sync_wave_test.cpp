@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -98,6 +99,35 @@ TEST(SyncWaveCapture, RestartHidesTheOldCycleAndStopEndsCapturing) {
     ASSERT_TRUE(c->copy(s));
     EXPECT_EQ(s.sampleRate, 96000.0f);
     EXPECT_EQ(s.phase, 0.0f);
+}
+
+// A stopped capture's copy is its header alone: copyStopped gives the
+// header's fields exactly as copy does, and refuses while capturing.
+TEST(SyncWaveCapture, CopyStoppedIsTheHeaderOfAStoppedCopy) {
+    auto c = runningCapture(1.0 / 300.0);
+    for (int i = 0; i < 700; ++i) c->push(i / 300.0, 0.25f, -0.25f, 0.5f, 0.0f, 0.1f, -0.1f);
+    c->publish();
+    Capture::StoppedCopy stopped{7, 0.5f, 1.0f};
+    EXPECT_FALSE(c->copyStopped(stopped));  // capturing
+    EXPECT_EQ(stopped.sampleCount, 7u);     // untouched
+    const auto expectHeaderOfCopy = [&](const char* what) {
+        Snapshot s;
+        ASSERT_TRUE(c->copy(s)) << what;
+        ASSERT_FALSE(s.capturing) << what;
+        ASSERT_TRUE(c->copyStopped(stopped)) << what;
+        EXPECT_EQ(stopped.sampleCount, s.sampleCount) << what;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(stopped.phase), std::bit_cast<std::uint32_t>(s.phase)) << what;
+        EXPECT_EQ(stopped.sampleRate, s.sampleRate) << what;
+        for (const Bin& b : s.bins) EXPECT_TRUE(b == Bin{}) << what;
+    };
+    c->stopRun();
+    expectHeaderOfCopy("stopped");
+    EXPECT_EQ(stopped.sampleCount, 700u);
+    EXPECT_GT(stopped.phase, 0.3f);
+    c->reset(44100.0f);
+    expectHeaderOfCopy("reset");
+    EXPECT_EQ(stopped.phase, 0.0f);
+    EXPECT_EQ(stopped.sampleRate, 44100.0f);
 }
 
 TEST(SyncWaveCapture, ConcurrentCopiesAreNeverTorn) {
