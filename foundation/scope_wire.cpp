@@ -32,7 +32,7 @@ bool validValues(const ScopePoint& pt) noexcept {
 #endif
 
 // The same rules for the values of the point whose wire bytes start at q.
-bool validValuesAt(const std::uint8_t* q) noexcept {
+__attribute__((always_inline)) inline bool validValuesAt(const std::uint8_t* q) noexcept {
 #if defined(__SSE2__)
     // Four lanes at a time: the bounds of each value in wire order, then
     // the four minima against their maxima (and the gain's maximum 1).
