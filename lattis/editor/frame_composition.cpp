@@ -245,7 +245,7 @@ void RackWindowsView::composeSnapshot(lattisrender::Snapshot& s, const Parameter
     s.sampleRate = display_.scopeRate;
     s.mode = engine;
     if (display_.scopeCached) s.scope = shownScope();
-    s.history = display_.historyCached ? display_.history : s.scope;
+    s.history = display_.historyCached ? shownHistory() : s.scope;
     s.syncWave = display_.sync;
     s.syncWaveValid = display_.syncCached;
     s.kickWave = display_.kick;

@@ -195,14 +195,14 @@ void RackWindowsView::chooseHistory(int r) {
         display_.historyFrozen = false;
         sessionState_.settings.scopeMs = r == 0 ? 500 : r == 1 ? 1000 : 2000;
         display_.historyCached = false;
-        display_.history = {};
+        scopeRecords_[shownHistoryIndex_] = {};
         storePreferences();
         return;
     }
     const historypanel::State s = historyPanelState();
     if (!s.freezeRow || !(s.frozen || s.canFreeze)) return;
     if (!display_.historyFrozen) {
-        if (!(display_.historyCached && display_.history.count >= 1 && display_.historySpan == sessionState_.settings.scopeMs))
+        if (!(display_.historyCached && shownHistory().count >= 1 && display_.historySpan == sessionState_.settings.scopeMs))
             return;
         display_.historyFrozen = true;
     } else {
@@ -301,7 +301,7 @@ historypanel::State RackWindowsView::historyPanelState() const {
     s.hover = panels_.hover;
     s.freezeRow = !c.kickFollow && !c.savedSpan;
     s.frozen = s.freezeRow && display_.historyFrozen;
-    s.canFreeze = display_.historyCached && display_.history.count >= 1 && display_.historySpan == sessionState_.settings.scopeMs;
+    s.canFreeze = display_.historyCached && shownHistory().count >= 1 && display_.historySpan == sessionState_.settings.scopeMs;
     s.savedSpan = c.savedSpan;
     return s;
 }

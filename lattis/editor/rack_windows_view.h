@@ -16,6 +16,7 @@
 // only while the window, the window generation, the Delegate and the
 // closing flag are what they were before the call. UI thread only.
 #include <array>
+#include <utility>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -740,7 +741,7 @@ private:
         bool levelReadout = false;
         std::uint64_t newestPoint = 0;
         std::uint64_t lastScopeUpdateMs = 0;
-        foundation::ScopeSnapshot history{};
+        // The history shown is shownHistory() (below).
         bool historyCached = false;
         std::int32_t historySpan = 0;
         bool historyFrozen = false;
@@ -754,13 +755,18 @@ private:
         bool blockMeterRoute = false;
         BlockMeterDisplay blockMeter;
     } display_;
-    // Two scope records: the one shown and the one the next scope (or
-    // history) poll writes. A scope poll that is taken makes its record
-    // the shown one, so no record is copied.
-    std::array<foundation::ScopeSnapshot, 2> scopeRecords_{};
+    // Three scope records: the scope shown, the history shown, and the one
+    // the next scope or history poll writes. A poll that is taken trades
+    // its record with the one it replaces, so no record is copied.
+    std::array<foundation::ScopeSnapshot, 3> scopeRecords_{};
     std::size_t shownScopeIndex_ = 0;
+    std::size_t shownHistoryIndex_ = 1;
+    std::size_t pollRecordIndex_ = 2;
     const foundation::ScopeSnapshot& shownScope() const noexcept { return scopeRecords_[shownScopeIndex_]; }
-    foundation::ScopeSnapshot& pollScope() noexcept { return scopeRecords_[1 - shownScopeIndex_]; }
+    const foundation::ScopeSnapshot& shownHistory() const noexcept { return scopeRecords_[shownHistoryIndex_]; }
+    foundation::ScopeSnapshot& pollScope() noexcept { return scopeRecords_[pollRecordIndex_]; }
+    void showPolledScope() noexcept { std::swap(shownScopeIndex_, pollRecordIndex_); }
+    void showPolledHistory() noexcept { std::swap(shownHistoryIndex_, pollRecordIndex_); }
     // Scratch records of the other polls (kept here, not on the stack),
     // used again without blanking: the controller decodes each reply into
     // them (and the scope records) in place (points past the count stay

@@ -33,7 +33,7 @@ void RackWindowsView::resetDisplayCopies() noexcept {
     display_.blockMeter.reset();
     scopeRecords_[shownScopeIndex_] = {};
     display_.scopeCached = false;
-    display_.history = {};
+    scopeRecords_[shownHistoryIndex_] = {};
     display_.historyCached = false;
     display_.sync = {};
     display_.syncCached = false;
@@ -160,7 +160,7 @@ void RackWindowsView::refresh() {
         const bool pointsAlike = display_.scopeCached && !scopeInPlot && !wellsReadPoints &&
                                  lattisrender::recentScopeAlike(shownScope(), polledScope);
         changed |= !display_.scopeCached || (newestPoint != display_.newestPoint && !pointsAlike);
-        shownScopeIndex_ = 1 - shownScopeIndex_;  // the polled record is shown
+        showPolledScope();
         display_.scopeRate = rate;
         display_.scopeCached = true;
         if (newestPoint != display_.newestPoint) {
@@ -223,9 +223,9 @@ void RackWindowsView::refresh() {
                                             ? static_cast<double>(span) * static_cast<double>(historyRate) * 0.001
                                             : 0.0;
                 changed |= !display_.historyCached ||
-                           !lattisrender::historyDrawsAlike(pollScope(), display_.history, flatSpan > 0 ? flatSpan : 0.0) ||
+                           !lattisrender::historyDrawsAlike(pollScope(), shownHistory(), flatSpan > 0 ? flatSpan : 0.0) ||
                            display_.historySpan != span;
-                display_.history = pollScope();
+                showPolledHistory();
                 display_.historyCached = true;
                 display_.historySpan = span;
             }
