@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "lattis/render/meter_well.h"
 
@@ -63,10 +69,21 @@ FrameChange frameChange(const Snapshot& before, const Snapshot& after) {
 namespace {
 
 bool sameValues(const foundation::ScopePoint& p, const foundation::ScopePoint& q) noexcept {
-    // Compared with ==: a NaN counts as a change.
+    // Compared with ==: a NaN counts as a change (and -0 equals 0).
+#if defined(__SSE2__)
+    // The nine values lie side by side from keyMin on: four lanes at a time.
+    static_assert(offsetof(foundation::ScopePoint, keyMin) == 0 && offsetof(foundation::ScopePoint, gainMax) == 32);
+    float a[9], b[9];
+    std::memcpy(a, &p, sizeof a);
+    std::memcpy(b, &q, sizeof b);
+    const __m128 low = _mm_cmpeq_ps(_mm_loadu_ps(a), _mm_loadu_ps(b));
+    const __m128 high = _mm_cmpeq_ps(_mm_loadu_ps(a + 4), _mm_loadu_ps(b + 4));
+    return _mm_movemask_ps(_mm_and_ps(low, high)) == 0xF && a[8] == b[8];
+#else
     return p.keyMin == q.keyMin && p.keyMax == q.keyMax && p.keyLevel == q.keyLevel && p.inputMin == q.inputMin &&
            p.inputMax == q.inputMax && p.outputMin == q.outputMin && p.outputMax == q.outputMax &&
            p.gainMin == q.gainMin && p.gainMax == q.gainMax;
+#endif
 }
 
 }  // namespace

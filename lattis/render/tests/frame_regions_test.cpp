@@ -228,6 +228,39 @@ TEST(FrameRegions, EachChangeNamesThePartsTheRendererRedraws) {
     }
 }
 
+// The history and the newest scope points are compared value by value with
+// ==: each of the nine values tells two points apart, -0 and 0 do not, a
+// NaN always does.
+TEST(FrameRegions, ScopeValuesAreComparedOneByOne) {
+    vask::foundation::ScopeSnapshot base{};
+    base.count = 40;
+    for (std::uint32_t i = 0; i < base.count; ++i)
+        base.points[i] = {-0.5f, 0.5f, 0.25f, -0.75f, 0.75f, -0.125f, 0.125f, 0.5f, 1.0f, 10 + i, 48 * (10 + i)};
+    EXPECT_TRUE(historyDrawsAlike(base, base, 0.0));
+    EXPECT_TRUE(recentScopeAlike(base, base));
+    float vask::foundation::ScopePoint::* const values[9] = {
+        &vask::foundation::ScopePoint::keyMin,    &vask::foundation::ScopePoint::keyMax,
+        &vask::foundation::ScopePoint::keyLevel,  &vask::foundation::ScopePoint::inputMin,
+        &vask::foundation::ScopePoint::inputMax,  &vask::foundation::ScopePoint::outputMin,
+        &vask::foundation::ScopePoint::outputMax, &vask::foundation::ScopePoint::gainMin,
+        &vask::foundation::ScopePoint::gainMax};
+    for (int v = 0; v < 9; ++v) {
+        auto changed = base;
+        changed.points[39].*values[v] += 0.0625f;
+        EXPECT_FALSE(historyDrawsAlike(base, changed, 0.0)) << v;
+        EXPECT_FALSE(recentScopeAlike(base, changed)) << v;
+        auto nan = base;
+        nan.points[38].*values[v] = std::nanf("");
+        EXPECT_FALSE(historyDrawsAlike(nan, nan, 0.0)) << v;
+        EXPECT_FALSE(recentScopeAlike(nan, nan)) << v;
+        auto zero = base, negativeZero = base;
+        zero.points[37].*values[v] = 0.0f;
+        negativeZero.points[37].*values[v] = -0.0f;
+        EXPECT_TRUE(historyDrawsAlike(zero, negativeZero, 0.0)) << v;
+        EXPECT_TRUE(recentScopeAlike(zero, negativeZero)) << v;
+    }
+}
+
 TEST(FrameRegions, DeviceRectanglesCoverTheDesignRectangle) {
     EXPECT_EQ(deviceRect(meterPart, 1120, 776), (IRect{868, 622, 252, 154}));
     EXPECT_EQ(deviceRect(plotPart, 1120, 776), (IRect{0, 132, 1120, 490}));
