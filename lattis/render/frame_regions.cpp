@@ -68,7 +68,7 @@ FrameChange frameChange(const Snapshot& before, const Snapshot& after) {
 
 namespace {
 
-bool sameValues(const foundation::ScopePoint& p, const foundation::ScopePoint& q) noexcept {
+__attribute__((always_inline)) inline bool sameValues(const foundation::ScopePoint& p, const foundation::ScopePoint& q) noexcept {
     // Compared with ==: a NaN counts as a change (and -0 equals 0).
 #if defined(__SSE2__)
     // The nine values lie side by side from keyMin on: four lanes at a time.
