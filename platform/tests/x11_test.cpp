@@ -86,8 +86,14 @@ protected:
     std::optional<IPoint> firstDifference(vask::platform::Window& w) {
         XSync(host, False);
         const Image& buffer = w.backBuffer();
+        // Until the server has mapped the window at the back buffer's size
+        // (a new window, a resize on its way) the read fails with BadMatch:
+        // a difference still to wait out, not the end of the test program.
+        const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         XImage* shown = XGetImage(host, X11WindowSystem::windowId(w), 0, 0, static_cast<unsigned>(buffer.width()),
                                   static_cast<unsigned>(buffer.height()), AllPlanes, ZPixmap);
+        XSync(host, False);
+        XSetErrorHandler(previous);
         if (!shown) return IPoint{-1, -1};
         std::optional<IPoint> at;
         for (int y = 0; y < buffer.height() && !at; ++y)
