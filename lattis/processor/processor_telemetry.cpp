@@ -158,10 +158,7 @@ tresult Processor::receivePrivateLegacyTelemetry(IMessage* message, std::uint32_
                     // the one the wire encodes (every bin blank).
                     inRecord(scratch.syncRecord, vask::lattiswave::Wire::kSize);
                 } else if (loop_.syncCapture().copyOver(copy)) {
-                    const bool sameAsSent =
-                        scratch.syncEncoded >= 0 &&
-                        vask::lattiswave::sameBits(copy, scratch.syncCopies[static_cast<std::size_t>(scratch.syncEncoded)]);
-                    if (!sameAsSent)
+                    if (!sent || !vask::lattiswave::sameBits(copy, *sent))
                         scratch.syncEncoded =
                             vask::lattiswave::Wire::encode(copy, scratch.syncPayload()) == vask::lattiswave::Wire::kSize
                                 ? fresh
