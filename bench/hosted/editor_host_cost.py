@@ -20,6 +20,14 @@ the least and most.
     bench/hosted/editor_host_cost.py [--build build] [--vst3 DIR] [--plugin-check PATH]
         [--seconds 6] [--windows 3] [--settle 2] [--rounds 3] [--cpus 2,3] [--cases lattis,...] [--raw]
 
+--paired CYCLES measures each case against itself instead: one host process
+opens the editor CYCLES times, measures the UI thread with the editor after
+the actions and, the editor closed and a plain window put in its place,
+without it; a run's figure is its mean difference, a case's own share the
+median of its differences minus the probe's. The machine's speed moves by
+tens of percent from run to run on a shared machine; within one process, a
+few seconds apart, it cancels.
+
 --vst3 measures other bundles with the same plugin-check (for example a
 copy of an older build's bundles); --before DIR runs every case also with
 the bundles of DIR, next to each other in every round (NAME@before);
@@ -119,9 +127,11 @@ CASES.update({
     "orblen-multiband-trigger": (ORBLEN, ORBLEN_SPLIT, "audio"),
     "orblen-preset-menu": (ORBLEN, ORBLEN_ON + "; click 950 32; wait 500", "audio"),
 })
-LINE = re.compile(r"cpu over ([0-9.]+) s: process ([0-9.]+) % of a core, UI thread ([0-9.]+) %, "
+LINE = re.compile(r"cpu (?:without the editor )?over ([0-9.]+) s: process ([0-9.]+) % of a core, UI thread ([0-9.]+) %, "
                   r"other threads ([0-9.-]+) %(?:, X server ([0-9.]+) %)?")
 
+
+PAIR_LINE = re.compile(r"cpu (without the editor )?over [0-9.]+ s: process [0-9.]+ % of a core, UI thread ([0-9.]+) %")
 
 EXTERNAL = {"lattis-theme-dialog"}
 
@@ -237,6 +247,79 @@ def run_case(args, name, out_dir):
     return median_window(windows)
 
 
+def run_paired(args, name, out_dir):
+    """One host process that opens the editor --paired times: each time the case's actions, --settle, the UI
+    thread measured for --seconds; then the editor closed, a plain window of its size in its place, --settle,
+    and the UI thread measured again. Gives each cycle's UI figure with the editor minus without it."""
+    bundle, actions, _ = case_of(name)
+    ms = args.seconds * 1000
+    script = "; ".join(a for a in [actions, "wait %d" % (args.settle * 1000), "measure-cpu %d" % ms] if a)
+    command = ["taskset", "-c", args.cpus, args.plugin_check,
+               os.path.join(bundle_dir(args, name), bundle + ".vst3"), "--no-process", "--no-state", "--editor", "--xvfb",
+               audio_flag(name), "--editor-wait", "10000", "--editor-actions", script,
+               "--editor-cycles", str(args.paired), "--editor-closed", "%d,%d" % (args.settle * 1000, ms),
+               "--out-dir", out_dir]
+    try:
+        done = subprocess.run(command, capture_output=True, text=True,
+                              timeout=args.paired * (2 * args.seconds + 2 * args.settle + 40) + 60, env=case_env(name))
+    except subprocess.TimeoutExpired:
+        sys.stderr.write("%s: timed out\n" % name)
+        return None
+    pairs, opened = [], None
+    for without, ui in PAIR_LINE.findall(done.stdout):
+        if not without:
+            opened = float(ui)
+        elif opened is not None:
+            pairs.append((opened, float(ui)))
+            opened = None
+    if not pairs:
+        sys.stderr.write("%s: no measurement\n%s\n%s\n" % (name, done.stdout[-2000:], done.stderr[-2000:]))
+        return None
+    return pairs
+
+
+def main_paired(args, names):
+    """--paired: every case (and its probe) measured against itself with the editor closed, in one process."""
+    bases = sorted({baseline(n, args.own_probe) for n in names})
+    runs = bases + names
+    diffs = {n: [] for n in runs}
+    run_means = {n: [] for n in runs}
+    if args.raw:
+        print("| round | case | with the editor, UI % | without, UI % | difference |")
+        print("|---|---|---|---|---|")
+    with tempfile.TemporaryDirectory(prefix="editor-host-cost-") as out_dir:
+        for r in range(1, args.rounds + 1):
+            order = runs if r % 2 else list(reversed(runs))
+            for name in order:
+                pairs = run_paired(args, name, out_dir)
+                if not pairs:
+                    continue
+                d = [w - wo for w, wo in pairs]
+                diffs[name].extend(d)
+                run_means[name].append(sum(d) / len(d))
+                if args.raw:
+                    for w, wo in pairs:
+                        print("| %d | %s | %.2f | %.2f | %+.2f |" % (r, name, w, wo, w - wo), flush=True)
+            sys.stderr.write("round %d done\n" % r)
+    print()
+    for b in bases:
+        if diffs[b]:
+            print("%s: with the editor minus without, median of %d pairs %+.2f %% (runs %s)" %
+                  (b, len(diffs[b]), median(diffs[b]), ", ".join("%+.2f" % m for m in run_means[b])))
+    print()
+    print("| case | audio | own UI share, median % | runs: least .. most | with minus without, median % | pairs |")
+    print("|---|---|---|---|---|---|")
+    for n in names:
+        b = baseline(n, args.own_probe)
+        if not diffs[n] or not diffs[b]:
+            print("| %s | %s | (not measured) | | | 0 |" % (n, case_of(n)[2]))
+            continue
+        floor = median(diffs[b])
+        print("| %s | %s | %+.2f | %+.2f .. %+.2f | %+.2f | %d |" %
+              (n, case_of(n)[2], median(diffs[n]) - floor, min(run_means[n]) - floor, max(run_means[n]) - floor,
+               median(diffs[n]), len(diffs[n])), flush=True)
+
+
 def median(values):
     v = sorted(values)
     n = len(v)
@@ -262,6 +345,11 @@ def main():
     parser.add_argument("--before-env", action="append", default=[], metavar="NAME=VALUE",
                         help="with --before, an environment variable for the before runs only (repeatable): "
                              "--before DIR may then be the same bundles, say with VASK_X11_SHM=0")
+    parser.add_argument("--paired", type=int, default=0, metavar="CYCLES",
+                        help="measure each case against itself: one host process opens the editor CYCLES times and "
+                             "measures the UI thread with the editor open and, after closing it, without (a plain "
+                             "window in its place); a case's own share is the median of its differences minus the "
+                             "probe's (the machine's speed, which moves from run to run, then cancels)")
     parser.add_argument("--before", default=None,
                         help="a second bundle folder (say, an older build's): every case runs with both, side by side")
     args = parser.parse_args()
@@ -277,6 +365,9 @@ def main():
             parser.error("unknown case %s (cases: %s)" % (n, ", ".join(CASES)))
     if args.before:
         names = [v for n in names for v in (n + "@before", n)]
+    if args.paired:
+        main_paired(args, names)
+        return
     # Every case runs between two runs of its probe (the still probe for the
     # idle cases); its own share of a round is its figure minus the mean of
     # those two.

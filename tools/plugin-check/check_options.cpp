@@ -61,6 +61,10 @@ states that must leave the previous state in place.
   --editor-cycles N        open, drive (the actions, resizes) and close the editor N times
                            (1..1000, default 1); --editor-audio runs across all of them;
                            screenshots of the first and the last
+  --editor-closed SETTLE,MS
+                           after each cycle's close, a plain host window of the editor's
+                           size stands in its place; SETTLE ms later measure-cpu runs for
+                           MS with no editor (its line says "without the editor")
   --editor-size WxH        the editor must open at this size
   --editor-resize WxH=WxH  resize the host's editor window to the first size; it must
                            end at the second (the plug-in's limits; repeatable)
@@ -176,6 +180,14 @@ bool parseCheckOptions(int argc, const char* const* argv, CheckOptions& o, std::
                 return false;
             }
             o.editorCycles = n[0];
+        } else if (a == "--editor-closed") {
+            std::vector<int> n;
+            if (!value(i, v) || !parseList(v, n, 0, 600000) || n.size() != 2 || n[1] < 1) {
+                error = "--editor-closed wants SETTLE,MS (ms, MS at least 1)";
+                return false;
+            }
+            o.editorClosedSettleMs = n[0];
+            o.editorClosedMs = n[1];
         } else if (a == "--editor-size") {
             if (!value(i, o.editorSize) || !parseSize(o.editorSize)) {
                 error = "--editor-size wants WxH";
@@ -261,7 +273,7 @@ bool parseCheckOptions(int argc, const char* const* argv, CheckOptions& o, std::
     std::vector<EditorAction> actions;
     if (!parseEditorScript(o.editorScript, actions, error)) return false;
     if ((!o.editorScript.empty() || !o.expectChanged.empty() || !o.editorSize.empty() || !o.editorResizes.empty() ||
-         o.editorCycles != 1) &&
+         o.editorCycles != 1 || o.editorClosedMs > 0) &&
         !o.editor) {
         error = "editor actions need --editor";
         return false;

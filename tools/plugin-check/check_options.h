@@ -22,6 +22,12 @@ struct CheckOptions {
     // Open, drive and close the editor this many times (the audio of
     // --editor-audio runs across all of them).
     int editorCycles = 1;
+    // After each cycle's editor closed: a plain window of the editor's size
+    // stands in its place for editorClosedSettleMs, then measure-cpu runs for
+    // editorClosedMs (0: not at all). The host is then measured with and
+    // without the editor in one process, window after window.
+    int editorClosedSettleMs = 0;
+    int editorClosedMs = 0;
     // The test signal runs under the open editor in real time.
     bool editorAudio = false;
     // --editor-silence: the same thread with silence and the transport stopped.

@@ -321,7 +321,8 @@ double otherProcessCpuSeconds(int pid) {
 // process, of its UI thread (this one: JUCE's message thread, where the
 // editor paints and its timers run), of the rest (audio and JUCE's own
 // threads) and of the private Xvfb is taken, in % of one core.
-void measureCpu(int ms, int xServerPid, Stage& stage) {
+// `without` marks a measurement taken with the editor closed.
+void measureCpu(int ms, int xServerPid, Stage& stage, bool without = false) {
     const double process0 = processCpuSeconds(), ui0 = threadCpuSeconds(), x0 = otherProcessCpuSeconds(xServerPid);
     const auto start = std::chrono::steady_clock::now();
     pump(ms);
@@ -334,7 +335,7 @@ void measureCpu(int ms, int xServerPid, Stage& stage) {
         return out.str();
     };
     std::ostringstream line;
-    line << std::fixed << std::setprecision(1) << "  cpu over " << wall << " s: process " << pct(process)
+    line << std::fixed << std::setprecision(1) << (without ? "  cpu without the editor over " : "  cpu over ") << wall << " s: process " << pct(process)
          << " % of a core, UI thread " << pct(ui) << " %, other threads " << pct(process - ui) << " %";
     if (xServerPid > 0) line << ", X server " << pct(x) << " %";
     stage.say(line.str());
@@ -954,9 +955,22 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
                         stage.problem("editor: resized to " + requested + " ends at " + now + ", expected " + expected + which);
                 }
                 if (o.printValues && last) printValues(*instance, result.facts);
+                const juce::Rectangle<int> place = editor->getBounds();
                 editor.reset();
                 pump(o.editorCycles > 1 ? 30 : 100);
                 ++closed;
+                if (o.editorClosedMs > 0) {
+                    // The host with its window and no editor: a plain window
+                    // where the editor was, so the host's own window work
+                    // (its peer and its refresh timer) stays what it was.
+                    juce::Component standIn;
+                    standIn.setOpaque(true);
+                    standIn.setBounds(place);
+                    standIn.addToDesktop(0);
+                    standIn.setVisible(true);
+                    pump(o.editorClosedSettleMs);
+                    measureCpu(o.editorClosedMs, o.xServerPid, stage, true);
+                }
                 // The heap after each closing: memory kept per cycle shows as growth.
                 if (o.leakCheck && first) heapAfterFirst = heapBytesInUse();
                 if (o.leakCheck && last) heapAfterLast = heapBytesInUse();
