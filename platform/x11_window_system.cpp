@@ -296,6 +296,15 @@ struct X11WindowSystem::Impl {
     std::set<unsigned> keysDown;
     Atom wmProtocols = 0, wmDelete = 0, netWmName = 0, utf8String = 0, netWmType = 0, netWmTypeDialog = 0, netWmTypeNormal = 0,
          netWmState = 0, netWmStateFullscreen = 0, netWmStateModal = 0;
+    // The request number after a timer tick's last flush. XFlush reads the
+    // connection as well (a system call each time) even when nothing waits
+    // to be sent; a tick that sent nothing has nothing to flush.
+    unsigned long flushedAt = 0;
+    void flushIfSent() {
+        if (XNextRequest(display) == flushedAt) return;
+        XFlush(display);
+        flushedAt = XNextRequest(display);
+    }
     int dispatching = 0;
     bool inPass = false;
     bool keyboardGrabbed = false;
@@ -1120,7 +1129,7 @@ void X11WindowSystem::onHostTimer(Window* window, int id) {
         });
         if (i.broken) return;
         paintPending();
-        XFlush(i.display);
+        i.flushIfSent();
         resumeWaiting();
     }
     // Events read into Xlib's queue meanwhile make the connection no more

@@ -569,6 +569,56 @@ TEST_F(X11Test, TheHostRunLoopCarriesTheConnectionAndTheTimers) {
     EXPECT_EQ(single.refs, 1u);
 }
 
+// A window whose timer tick repaints it in the colour of the moment.
+struct TickPainter : WindowListener {
+    std::uint32_t colour = 0xFF000000;
+    bool repaintOnTick = false;
+    void paint(vask::platform::Window&, Canvas& c, const IRect&) override { c.fillRect({0, 0, 1000, 1000}, colour); }
+    void timer(vask::platform::Window& w, int) override {
+        if (!repaintOnTick) return;
+        colour = 0xFF00C000;
+        w.invalidate();
+    }
+};
+
+TEST_F(X11Test, WhatATimerTickPaintsReachesTheServerWithoutAnotherPass) {
+    // The host's loop may stay idle after a tick for as long as it likes: a
+    // tick that painted must have sent its picture before it returns (a
+    // tick that sent nothing skips the flush).
+    FakeRunLoop loop;
+    TickPainter p;
+    {
+        ASSERT_TRUE(system->attachRunLoop(&loop));
+        auto w = system->createChild(hostWindow, {40, 30}, &p);
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(pumpUntil([&] { return !firstDifference(*w); }));
+        w->setTimer(1, 33);
+        Steinberg::Linux::ITimerHandler* tick = nullptr;
+        for (auto& [t, ms] : loop.timers)
+            if (ms == 33) tick = t;
+        ASSERT_NE(tick, nullptr);
+        // Quiet ticks first (nothing drawn, nothing sent), then the one that paints.
+        for (int quiet = 0; quiet < 2; ++quiet) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            tick->onTimer();
+        }
+        EXPECT_EQ(pixelOnScreen(10 + 5, 20 + 5), 0x000000u);
+        p.repaintOnTick = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        tick->onTimer();
+        // Nothing pumps the plug-in's connection from here on.
+        bool shown = false;
+        for (int i = 0; i < 100 && !shown; ++i) {
+            XSync(host, False);
+            shown = pixelOnScreen(10 + 5, 20 + 5) == 0x00C000u;
+            if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(shown) << "the tick's picture stayed in the plug-in's connection";
+        w->killTimer(1);
+    }
+    system->detachRunLoop();
+}
+
 // A host: its own window repainted by its own 10 ms timer, and the
 // plug-in's connection and timers on the same loop. Every call into the
 // plug-in is timed.
