@@ -376,16 +376,26 @@ private:
     bool telemetryReplyReceived_ = false;
     vask::lattiseditor::PrivateTelemetryRoute telemetryRoute_{};
     vask::lattiseditor::PrivateBlockMeter blockMeter_{};
-    // The record (and rate) of the scope, history or sync-wave poll under
-    // way: its reply is decoded straight into it. Empty between polls.
+    // The record (and rate) of the poll under way: its reply is decoded
+    // straight into it. Empty between polls.
     struct PollTarget {
         vask::foundation::ScopeSnapshot* scope = nullptr;
         float* rate = nullptr;
         vask::lattiswave::Snapshot* sync = nullptr;
+        vask::lattiskick::Snapshot* kick = nullptr;
     };
     PollTarget pollTarget_{};
     bool pollInto(int kind, int argument, PollTarget target);
-    vask::lattiskick::Snapshot kickCache_{};
+    // The last accepted kick-wave wire and what it decoded to (and whether
+    // a bin of it is valid): the processor publishes a record every 1/30 s
+    // whose bins stand still while no kick runs, so a wire whose bins are
+    // those kept has only the fields before them read.
+    bool decodeKickWire(std::span<const std::uint8_t> payload, vask::lattiskick::Snapshot& out) noexcept;
+    std::array<std::uint8_t, vask::lattiskick::Wire::kSize> keptKickWire_{};
+    vask::lattiskick::Snapshot keptKickWave_{};
+    vask::lattiskick::Snapshot kickFields_{};  // the fields before the bins read here first
+    bool kickWireKept_ = false;
+    bool keptKickAnyValid_ = false;
     // The last accepted sync-wave wire of a stopped capture and what it
     // decoded to: while the transport stands still the processor sends the
     // same wire poll after poll, and it is not decoded again.

@@ -7,10 +7,9 @@
 // no matching pending request and is dropped.
 //
 // Every check of a reply passes before anything is committed. A live reply
-// carrying scope, history or sync-wave data is decoded straight into the
-// record of the poll that asked for it (decoded last: nothing is refused
-// after it), so each reply's data is copied once on this side; the kick
-// wave is kept in a cache and handed out only by a poll that received it.
+// carrying data is decoded straight into the record of the poll that asked
+// for it (decoded last: nothing is refused after it), so each reply's data
+// is copied once on this side.
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -119,7 +118,6 @@ tresult Controller::receivePrivateLegacyReply(IMessage* message, std::uint32_t k
         if (!meterFlag && !live && hasPayload) return kResultFalse;
 
         editor::PrivateBlockMeter meter{};
-        std::unique_ptr<vask::lattiskick::Snapshot> kick;
         if (meterFlag) {
             if (!telemetry::decodeMeter(reply, payload, meter)) return kResultFalse;
         } else if (live && hasPayload) {
@@ -133,8 +131,7 @@ tresult Controller::receivePrivateLegacyReply(IMessage* message, std::uint32_t k
             } else if (kind == telemetry::kSyncWave) {
                 if (!pollTarget_.sync || !decodeSyncWire(payload, *pollTarget_.sync)) return kResultFalse;
             } else {
-                kick = std::make_unique<vask::lattiskick::Snapshot>();
-                if (!vask::lattiskick::Wire::decode(payload, *kick)) return kResultFalse;
+                if (!pollTarget_.kick || !decodeKickWire(payload, *pollTarget_.kick)) return kResultFalse;
             }
         }
 
@@ -144,7 +141,6 @@ tresult Controller::receivePrivateLegacyReply(IMessage* message, std::uint32_t k
         telemetryReplyReceived_ = fresh;
         if (kind == telemetry::kScope) blockMeter_ = meterFlag ? meter : editor::PrivateBlockMeter{};
         telemetryRoute_ = {true, reply.processorSession, reply.processorGeneration, active, reply.runtimeMode, live};
-        if (fresh && kind == telemetry::kKickWave) kickCache_ = *kick;
         return kResultOk;
     } catch (...) {
         return kResultFalse;
@@ -169,10 +165,36 @@ bool Controller::decodeSyncWire(std::span<const std::uint8_t> payload, vask::lat
     return true;
 }
 
+bool Controller::decodeKickWire(std::span<const std::uint8_t> payload, vask::lattiskick::Snapshot& out) noexcept {
+    namespace kick = vask::lattiskick;
+    constexpr std::size_t head = kick::Wire::kHeadSize;
+    if (kickWireKept_ && payload.size() == kick::Wire::kSize &&
+        std::memcmp(payload.data() + head, keptKickWire_.data() + head, kick::Wire::kSize - head) == 0) {
+        // The bins kept, byte for byte: the fields before them are read
+        // (every rule of theirs and the cross-checks) beside the kept record.
+        if (kick::Wire::codecHead<true>(kickFields_, payload, keptKickAnyValid_) != head) return false;
+        kick::copyAllButBins(keptKickWave_, kickFields_);
+        std::memcpy(keptKickWire_.data(), payload.data(), head);
+    } else {
+        if (!kick::Wire::decode(payload, keptKickWave_)) return false;
+        std::memcpy(keptKickWire_.data(), payload.data(), keptKickWire_.size());
+        kickWireKept_ = true;
+        keptKickAnyValid_ = kick::anyValidBin(keptKickWave_);
+    }
+    // The record handed out usually holds these bins already (the poll
+    // before, or the one before it).
+    if (kick::sameBins(out, keptKickWave_)) {
+        kick::copyAllButBins(out, keptKickWave_);
+    } else {
+        out = keptKickWave_;
+    }
+    return true;
+}
+
 // --- Delegate ------------------------------------------------------------------------
 
-// The scope, history and sync-wave polls hand the caller's record to the
-// reply's decoder for the length of the exchange. A poll that reports false
+// The polls hand the caller's record to the reply's decoder for the length
+// of the exchange. A poll that reports false
 // may have had a valid reply decoded into it (the send failed after the
 // reply came): callers read the record only after true.
 bool Controller::pollInto(int kind, int argument, PollTarget target) {
@@ -206,9 +228,7 @@ bool Controller::pollSync(vask::lattiswave::Snapshot& wave) {
 bool Controller::pollKick(vask::lattiskick::Snapshot& wave) {
     if (destroying_) return false;
     Lease lease(this);
-    if (!pollPrivateLegacy(telemetry::kKickWave, 0)) return false;
-    wave = kickCache_;
-    return true;
+    return pollInto(telemetry::kKickWave, 0, {nullptr, nullptr, nullptr, &wave});
 }
 
 editor::PrivateTelemetryRoute Controller::observePrivateTelemetryRoute() {

@@ -248,7 +248,7 @@ void RackWindowsView::composeSnapshot(lattisrender::Snapshot& s, const Parameter
     s.history = display_.historyCached ? shownHistory() : s.scope;
     s.syncWave = display_.sync;
     s.syncWaveValid = display_.syncCached;
-    s.kickWave = display_.kick;
+    s.kickWave = shownKick();
     s.kickWaveValid = display_.kickCached;
     s.waveSource = static_cast<std::uint32_t>(std::max(settings.waveform, 0));
 

@@ -465,6 +465,7 @@ public:
     bool historyCached() const noexcept { return display_.historyCached; }
     bool syncCached() const noexcept { return display_.syncCached; }
     bool kickCached() const noexcept { return display_.kickCached; }
+    const lattiskick::Snapshot& shownKickWave() const noexcept { return shownKick(); }
     bool historyFrozen() const noexcept { return display_.historyFrozen; }
     void setHistoryFrozen(bool frozen) noexcept { display_.historyFrozen = frozen; }
     bool levelReadoutValid() const noexcept { return display_.levelReadout; }
@@ -747,7 +748,7 @@ private:
         bool historyFrozen = false;
         lattiswave::Snapshot sync{};
         bool syncCached = false;
-        lattiskick::Snapshot kick{};
+        // The kick wave shown is shownKick() (below).
         bool kickCached = false;
         PrivateTelemetryRoute route{};
         PrivateTelemetryRoute acceptedRoute{};
@@ -772,7 +773,13 @@ private:
     // them (and the scope records) in place (points past the count stay
     // blank).
     lattiswave::Snapshot pollSync_{};
-    lattiskick::Snapshot pollKick_{};
+    // Two kick records: the one shown and the one the next kick poll
+    // writes; a poll that is taken trades places with the one shown.
+    std::array<lattiskick::Snapshot, 2> kickRecords_{};
+    std::size_t shownKickIndex_ = 0;
+    const lattiskick::Snapshot& shownKick() const noexcept { return kickRecords_[shownKickIndex_]; }
+    lattiskick::Snapshot& pollKickRecord() noexcept { return kickRecords_[1 - shownKickIndex_]; }
+    void showPolledKick() noexcept { shownKickIndex_ = 1 - shownKickIndex_; }
 
     // ---- editor session ----
     lattissession::Access* session_ = nullptr;

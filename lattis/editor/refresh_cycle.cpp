@@ -37,7 +37,7 @@ void RackWindowsView::resetDisplayCopies() noexcept {
     display_.historyCached = false;
     display_.sync = {};
     display_.syncCached = false;
-    display_.kick = {};
+    kickRecords_[shownKickIndex_] = {};
     display_.kickCached = false;
 }
 
@@ -171,13 +171,21 @@ void RackWindowsView::refresh() {
 
     // Kick wave (KICK with an editable curve).
     if (engine == EditorModel::kick && editable) {
-        pollKick_ = {};
-        const std::optional<bool> ok = pollStep([&] { return d->pollKick(pollKick_); });
+        // The poll record is not blanked: a poll that answers true writes
+        // it whole, and one that answers false is not read.
+        lattiskick::Snapshot& polled = pollKickRecord();
+        const std::optional<bool> ok = pollStep([&] { return d->pollKick(polled); });
         if (!ok) return;
         if (*ok) {
-            // A held kick wave published again draws what it drew.
-            changed |= !display_.kickCached || !lattisrender::kickDrawsAlike(display_.kick, pollKick_);
-            display_.kick = pollKick_;
+            // A held kick wave published again draws what it drew. Bins
+            // byte for byte the same (a decoded wave holds no NaN) draw
+            // alike: only the other fields the layer reads are compared.
+            const lattiskick::Snapshot& shown = shownKick();
+            const bool alike = std::memcmp(shown.bins.data(), polled.bins.data(), sizeof shown.bins) == 0
+                                   ? lattisrender::kickFieldsDrawAlike(shown, polled)
+                                   : lattisrender::kickDrawsAlike(shown, polled);
+            changed |= !display_.kickCached || !alike;
+            showPolledKick();
             display_.kickCached = true;
         } else {
             changed |= display_.kickCached;

@@ -348,8 +348,9 @@ private:
     // Answers a display request (kind 0 scope, 1 history, 2 sync wave, 3
     // kick wave) inside notify.
     tresult receivePrivateLegacyTelemetry(Steinberg::Vst::IMessage* message, std::uint32_t kind);
-    // The newest kick-wave record of the current epoch (new or cached).
-    bool takeKickRecord(vask::lattiskick::Snapshot& out);
+    // The newest kick-wave record of the current epoch (new or cached), or
+    // null; one of kickRecords_. Under kickMutex_, on the owner thread.
+    const vask::lattiskick::Snapshot* takeKickRecord();
 
     // --- state (processor_state.cpp) ---
     // The Time layer a save writes: a pending restore, else timeLayer().
@@ -399,11 +400,19 @@ private:
         static constexpr std::size_t kHeaderBytes = 72;
         std::array<std::uint8_t, kHeaderBytes + vask::foundation::ScopeWire::kMaxBytes> record;
         std::array<std::uint8_t, kHeaderBytes + vask::lattiswave::Wire::kSize> syncRecord;
+        std::array<std::uint8_t, kHeaderBytes + vask::lattiskick::Wire::kSize> kickRecord;
+        // The stamp of the kick record (kickRecordStamps_) the wire in
+        // kickRecord encodes (0: none), and whether a bin of it is valid.
+        std::uint64_t kickStamp = 0;
+        bool kickAnyValid = false;
         std::array<vask::lattiswave::Snapshot, 2> syncCopies{};
         int syncEncoded = -1;  // the copy the wire in syncRecord encodes; -1: none
         std::span<std::uint8_t, vask::foundation::ScopeWire::kMaxBytes> scopePayload() noexcept {
             return std::span<std::uint8_t, vask::foundation::ScopeWire::kMaxBytes>(record.data() + kHeaderBytes,
                                                                                   vask::foundation::ScopeWire::kMaxBytes);
+        }
+        std::span<std::uint8_t> kickPayload() noexcept {
+            return std::span<std::uint8_t>(kickRecord.data() + kHeaderBytes, vask::lattiskick::Wire::kSize);
         }
         std::span<std::uint8_t, vask::lattiswave::Wire::kSize> syncPayload() noexcept {
             return std::span<std::uint8_t, vask::lattiswave::Wire::kSize>(syncRecord.data() + kHeaderBytes,
@@ -474,7 +483,13 @@ private:
     bool inTelemetryRequest_ = false;
     std::mutex kickMutex_;
     std::uint64_t lastKickSequence_ = 0;
-    vask::lattiskick::Snapshot kickCache_{};
+    // The cache (the record taken last, kickRecords_[kickCacheIndex_]) and
+    // the record a newer one is copied into; they trade places when a newer
+    // one is taken. Each record copied in gets a new stamp.
+    std::array<vask::lattiskick::Snapshot, 2> kickRecords_{};
+    std::array<std::uint64_t, 2> kickRecordStamps_{};
+    std::uint64_t kickStampCounter_ = 0;
+    std::size_t kickCacheIndex_ = 0;
     bool kickCacheValid_ = false;
 
     // State: the earlier document kept through saves, and a Time layer

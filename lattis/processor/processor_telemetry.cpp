@@ -44,39 +44,40 @@ bool validSpan(std::uint64_t argument) noexcept {
 
 }  // namespace
 
-bool Processor::takeKickRecord(vask::lattiskick::Snapshot& out) {
-    std::lock_guard<std::mutex> lock(kickMutex_);
+const vask::lattiskick::Snapshot* Processor::takeKickRecord() {
     const std::uint64_t epoch = loop_.kickEpoch();
-    auto candidate = std::make_unique<vask::lattiskick::Snapshot>();
+    // A newer record is copied beside the cache, which stays as it was
+    // until the newer one is taken.
+    const std::size_t spare = 1 - kickCacheIndex_;
+    vask::lattiskick::Snapshot& candidate = kickRecords_[spare];
     bool taken = false;
     for (KickWaveSlot& slot : loop_.kickSlots()) {
         std::int32_t ready = KickWaveSlot::kReady;
         if (!slot.state.compare_exchange_strong(ready, KickWaveSlot::kReading, std::memory_order_acquire)) continue;
         if (slot.record.epoch == epoch && slot.record.publishSequence > lastKickSequence_) {
-            *candidate = slot.record;
+            candidate = slot.record;
+            kickRecordStamps_[spare] = ++kickStampCounter_;
             lastKickSequence_ = slot.record.publishSequence;
             taken = true;
         }
         slot.state.store(KickWaveSlot::kFree, std::memory_order_release);
     }
-    if (taken && candidate->epoch == loop_.kickEpoch()) {
-        kickCache_ = *candidate;
+    if (taken && candidate.epoch == loop_.kickEpoch()) {
+        kickCacheIndex_ = spare;
         kickCacheValid_ = true;
-        out = kickCache_;
-        return true;
+        return &candidate;
     }
-    if (kickCacheValid_ && kickCache_.epoch == loop_.kickEpoch()) {
-        out = kickCache_;
-        return true;
-    }
-    return false;
+    const vask::lattiskick::Snapshot& cache = kickRecords_[kickCacheIndex_];
+    if (kickCacheValid_ && cache.epoch == loop_.kickEpoch()) return &cache;
+    return nullptr;
 }
 
 tresult Processor::receivePrivateLegacyTelemetry(IMessage* message, std::uint32_t kind) {
-    // The scratch's records hold the header and a scope, history or sync-wave payload.
+    // The scratch's records hold the header and a scope, history, sync-wave or kick-wave payload.
     static_assert(ReplyScratch::kHeaderBytes == telemetry::kHeaderBytes);
     static_assert(vask::foundation::ScopeWire::kMaxBytes <= telemetry::kMaxPayload &&
-                  vask::lattiswave::Wire::kSize <= telemetry::kMaxPayload);
+                  vask::lattiswave::Wire::kSize <= telemetry::kMaxPayload &&
+                  vask::lattiskick::Wire::kSize <= telemetry::kMaxPayload);
     SelfLease lease(*this);
     if (!link_.callerOwns() || link_.closed() || !link_.hasHost() || !link_.hasPeer() || terminated() ||
         inTelemetryRequest_)
@@ -104,8 +105,9 @@ tresult Processor::receivePrivateLegacyTelemetry(IMessage* message, std::uint32_
         };
 
         telemetry::Packet reply;
-        // The payload: the reply's own bytes, or scope, history or sync-wave
-        // bytes encoded in place in one of the scratch's message records.
+        // The payload: the reply's own bytes, or scope, history, sync-wave or
+        // kick-wave bytes encoded in place in one of the scratch's message
+        // records.
         std::span<const std::uint8_t> payload;
         std::span<std::uint8_t> record;
         reply.requestId = request.requestId;
@@ -166,15 +168,32 @@ tresult Processor::receivePrivateLegacyTelemetry(IMessage* message, std::uint32_
                     if (scratch.syncEncoded >= 0) inRecord(scratch.syncRecord, vask::lattiswave::Wire::kSize);
                 }
             } else {
-                auto kick = std::make_unique<vask::lattiskick::Snapshot>();
-                if (takeKickRecord(*kick)) {
-                    std::vector<std::uint8_t> wire(vask::lattiskick::Wire::kLargestAccepted);
-                    const std::size_t n = vask::lattiskick::Wire::codec<false>(*kick, std::span<std::uint8_t>(wire));
-                    if (n != 0) {
-                        wire.resize(n);
-                        reply.payload = std::move(wire);
-                        payload = reply.payload;
+                namespace kick = vask::lattiskick;
+                std::lock_guard<std::mutex> lock(kickMutex_);
+                if (const kick::Snapshot* taken = takeKickRecord()) {
+                    const std::size_t index = taken == &kickRecords_[0] ? 0 : 1;
+                    const std::uint64_t stamp = kickRecordStamps_[index];
+                    if (scratch.kickStamp != stamp) {
+                        // The record the wire holds, when it is still kept
+                        // (the one taken before): with the same bins only the
+                        // fields before them are written again (a record is
+                        // published every 1/30 s, its bins still while no
+                        // kick runs).
+                        const kick::Snapshot* encoded =
+                            scratch.kickStamp != 0 && kickRecordStamps_[1 - index] == scratch.kickStamp
+                                ? &kickRecords_[1 - index]
+                                : nullptr;
+                        bool written = false;
+                        if (encoded && kick::sameBins(*taken, *encoded)) {
+                            written = kick::Wire::codecHead<false>(*taken, scratch.kickPayload(), scratch.kickAnyValid) ==
+                                      kick::Wire::kHeadSize;
+                        } else {
+                            written = kick::Wire::codec<false>(*taken, scratch.kickPayload()) == kick::Wire::kSize;
+                            scratch.kickAnyValid = kick::anyValidBin(*taken);
+                        }
+                        scratch.kickStamp = written ? stamp : 0;
                     }
+                    if (scratch.kickStamp != 0) inRecord(scratch.kickRecord, kick::Wire::kSize);
                 }
             }
         }

@@ -88,11 +88,15 @@ __attribute__((always_inline)) inline bool sameValues(const foundation::ScopePoi
 
 }  // namespace
 
+bool kickFieldsDrawAlike(const lattiskick::Snapshot& a, const lattiskick::Snapshot& b) noexcept {
+    // Compared with ==: a NaN counts as a change.
+    return a.triggerCount == b.triggerCount && a.sampleRate == b.sampleRate && a.phaseIncrement == b.phaseIncrement &&
+           a.active == b.active && a.keyConnected == b.keyConnected;
+}
+
 bool kickDrawsAlike(const lattiskick::Snapshot& a, const lattiskick::Snapshot& b) noexcept {
     // Compared with ==: a NaN counts as a change.
-    if (!(a.triggerCount == b.triggerCount && a.sampleRate == b.sampleRate && a.phaseIncrement == b.phaseIncrement &&
-          a.active == b.active && a.keyConnected == b.keyConnected))
-        return false;
+    if (!kickFieldsDrawAlike(a, b)) return false;
     for (std::size_t i = 0; i < a.bins.size(); ++i) {
         const lattiskick::Bin& p = a.bins[i];
         const lattiskick::Bin& q = b.bins[i];

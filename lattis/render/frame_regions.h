@@ -56,6 +56,9 @@ double historyFlatSpanFrames(const Snapshot& s) noexcept;
 // gain extrema, the curve timing) draws nothing, and a held kick wave is
 // published again with every poll.
 bool kickDrawsAlike(const lattiskick::Snapshot& a, const lattiskick::Snapshot& b) noexcept;
+// The same comparison without the bins (for waves whose bins are known to
+// draw alike).
+bool kickFieldsDrawAlike(const lattiskick::Snapshot& a, const lattiskick::Snapshot& b) noexcept;
 
 // Whether two scopes hold the same values in the points the frame reads
 // outside the history (the meters' recent peaks over the newest

@@ -8,10 +8,13 @@
 #include "lattis/messages/catalogue.h"
 #include "lattis/messages/telemetry_packet.h"
 #include "foundation/byte_io.h"
+#include "lattis/processor/engine/kick_wave.h"
+#include "lattis/processor/engine/processor_engine.h"
 #include "lattis/processor/engine/sync_wave.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -325,6 +328,140 @@ TEST(Telemetry, ASyncWireSentAgainGivesTheWaveItDecodesTo) {
     ASSERT_TRUE(d.pollSync(*wave));
     EXPECT_GT(wave->sampleCount, counted);
     EXPECT_TRUE(vask::lattiswave::sameBits(*wave, decodedSent()));
+    li.toController().hook = nullptr;
+}
+
+// The processor publishes a kick-wave record every 1/30 s; while no kick
+// runs only the fields before the bins move (the publication's number), and
+// neither side writes or reads the bins again. Each wire still holds the
+// whole record (a kick's bins reach the editor); the editor gets exactly
+// the record each wire decodes to, whatever its record held; a wire whose
+// bins are those kept has the fields before them checked with every rule
+// and the cross-checks against the kept bins (refused whole, the record
+// untouched); other bins are read afresh.
+TEST(Telemetry, KickWiresWhoseBinsStandStillGiveTheRecordTheyDecodeTo) {
+    namespace kick = vask::lattiskick;
+    namespace model = vask::lattislab::model;
+    LinkedInstance li(LinkedInstance::Tampered{});
+    li.start();
+    li.block(512, {}, {{model::kMode, 1.0f}, {model::kKickBehavior, 1.0f}});
+    playBlocks(li, 8);
+    vask::lattiseditor::Delegate& d = li.editor();
+    const auto binAt = [](std::size_t i) { return kick::Wire::kHeadSize + 28 * i; };
+
+    std::vector<std::uint8_t> sent;
+    std::function<void(std::vector<std::uint8_t>&)> change;
+    li.toController().hook = [&](IMessage* m) {
+        const char* id = m->getMessageID();
+        if (!id || std::strcmp(id, telemetry::replyIds[telemetry::kKickWave]) != 0) return true;
+        return rewrite(m, [&](telemetry::Packet& p) {
+            if (change) change(p.payload);
+            sent = p.payload;
+        });
+    };
+    const auto decodedSent = [&] {
+        auto w = std::make_unique<kick::Snapshot>();
+        EXPECT_TRUE(kick::Wire::decode(sent, *w));
+        return w;
+    };
+    const auto anyValid = [](const kick::Snapshot& w) {
+        return std::any_of(w.bins.begin(), w.bins.end(), [](const kick::Bin& b) { return b.valid; });
+    };
+
+    auto wave = std::make_unique<kick::Snapshot>();
+    ASSERT_TRUE(d.pollKick(*wave));
+    EXPECT_EQ(*wave, *decodedSent());
+    EXPECT_EQ(wave->triggerCount, 0u);
+    std::uint64_t sequence = wave->publishSequence;
+    for (int poll = 0; poll < 3; ++poll) {
+        playBlocks(li, 4);
+        ASSERT_TRUE(d.pollKick(*wave));
+        EXPECT_GT(wave->publishSequence, sequence);
+        sequence = wave->publishSequence;
+        EXPECT_EQ(*wave, *decodedSent());
+    }
+
+    // A kick on the key: its bins fill while its envelope runs, then stand
+    // still with valid bins.
+    li.signal = [](float** main, float** key, std::int32_t n) {
+        for (int c = 0; c < 2; ++c) {
+            std::fill_n(main[c], n, 0.5f);
+            std::fill_n(key[c], n, 0.0f);
+            std::fill_n(key[c], std::min(n, 200), 0.8f);
+        }
+    };
+    li.block(512);
+    li.signal = nullptr;
+    playBlocks(li, 4);
+    ASSERT_TRUE(d.pollKick(*wave));
+    EXPECT_GT(wave->triggerCount, 0u);
+    EXPECT_TRUE(anyValid(*wave));
+    EXPECT_EQ(*wave, *decodedSent());
+    for (int poll = 0; poll < 40 && wave->active; ++poll) {
+        playBlocks(li, 4);
+        ASSERT_TRUE(d.pollKick(*wave));
+        EXPECT_EQ(*wave, *decodedSent());
+    }
+    ASSERT_FALSE(wave->active);
+    playBlocks(li, 4);
+    ASSERT_TRUE(d.pollKick(*wave));
+    const auto still = decodedSent();
+    EXPECT_EQ(*wave, *still);
+
+    // The editor's record changed between polls: the whole record again.
+    wave->bins[7].keyLeftMax = 0.25f;
+    wave->bins[300].valid = !wave->bins[300].valid;
+    wave->triggerCount = 99;
+    ASSERT_TRUE(d.pollKick(*wave));
+    EXPECT_EQ(*wave, *decodedSent());
+
+    // The bins kept, the fields before them breaking a rule (or the
+    // cross-checks with the kept bins): refused whole, the record untouched;
+    // the next unchanged wire is taken again.
+    using vask::core::storeU32;
+    using vask::core::storeU64;
+    struct Broken {
+        const char* name;
+        std::function<void(std::vector<std::uint8_t>&)> breakIt;
+    };
+    const Broken broken[] = {
+        {"magic", [](auto& w) { storeU32(&w[0], vask::core::fourCC("LWK2")); }},
+        {"active 2", [](auto& w) { storeU32(&w[76], 2); }},
+        {"point count 13", [](auto& w) { storeU32(&w[132], 13); }},
+        {"segment 3", [](auto& w) { storeU32(&w[136 + 8], 3); }},
+        {"rate 7999", [](auto& w) { vask::core::storeF64(&w[56], 7999.0); }},
+        {"no trigger beside valid bins", [](auto& w) { storeU64(&w[16], 0); }},
+        {"a bin's valid word 2", [&](auto& w) { storeU32(&w[binAt(400)], 2); }},
+        {"a bin's key range inverted",
+         [&](auto& w) { vask::core::storeF32(&w[binAt(3) + 4], 1.0f); }},
+    };
+    for (const Broken& b : broken) {
+        playBlocks(li, 4);
+        change = b.breakIt;
+        wave->publishSequence = 12345;
+        EXPECT_FALSE(d.pollKick(*wave)) << b.name;
+        EXPECT_EQ(wave->publishSequence, 12345u) << b.name;
+        change = nullptr;
+        playBlocks(li, 4);
+        ASSERT_TRUE(d.pollKick(*wave)) << b.name;
+        EXPECT_EQ(*wave, *decodedSent()) << b.name;
+        EXPECT_TRUE(kick::sameBins(*wave, *still)) << b.name;
+    }
+
+    // Other valid bins: that record, not the kept one; then the processor's
+    // own bins again.
+    change = [&](std::vector<std::uint8_t>& w) {
+        storeU32(&w[binAt(450)], 1);
+        vask::core::storeF32(&w[binAt(450) + 8], 0.5f);
+    };
+    ASSERT_TRUE(d.pollKick(*wave));
+    EXPECT_TRUE(wave->bins[450].valid);
+    EXPECT_EQ(wave->bins[450].keyLeftMax, 0.5f);
+    EXPECT_EQ(*wave, *decodedSent());
+    change = nullptr;
+    ASSERT_TRUE(d.pollKick(*wave));
+    EXPECT_EQ(*wave, *decodedSent());
+    EXPECT_TRUE(kick::sameBins(*wave, *still));
     li.toController().hook = nullptr;
 }
 

@@ -222,6 +222,44 @@ TEST_F(RefreshTest, KickWaveIsDroppedWhenItsPollFails) {
     EXPECT_TRUE(view->syncCached());
 }
 
+// KICK's curve view: a kick wave published again (its number moved, its
+// bins byte for byte the same) repaints nothing and is the one shown; what
+// the kick layer draws (the bins' key extrema and validity, the trigger
+// count, the phase step, the flags) repaints, a bin's gain alone does not.
+TEST_F(RefreshTest, KickWaveRepaintsOnlyWhatItDraws) {
+    d.route = FakeDelegate::liveRoute();
+    d.kickAnswer = true;
+    d.kick.triggerCount = 1;
+    d.kick.phaseIncrement = 1.0e-4;
+    d.kick.keyConnected = true;
+    d.kick.bins[4] = {-0.5f, 0.5f, -0.25f, 0.25f, 0.5f, 1.0f, true};
+    setEngine(1, true);
+    ASSERT_TRUE(view->kickCached());
+    EXPECT_EQ(view->shownKickWave(), d.kick);
+    using Kick = vask::lattiskick::Snapshot;
+    struct Case {
+        const char* what;
+        std::function<void(Kick&)> change;
+        bool repaints;
+    } cases[] = {
+        {"published again", [](Kick& k) { ++k.publishSequence; }, false},
+        {"the same again", [](Kick&) {}, false},
+        {"a bin's key maximum", [](Kick& k) { k.bins[4].keyLeftMax = 0.75f; }, true},
+        {"published again", [](Kick& k) { ++k.publishSequence; k.lastBinSample += 10; }, false},
+        {"a bin's gain alone", [](Kick& k) { k.bins[4].gainMin = 0.25f; }, false},
+        {"a bin becomes valid", [](Kick& k) { k.bins[9].valid = true; }, true},
+        {"the trigger count", [](Kick& k) { ++k.triggerCount; }, true},
+        {"the phase step", [](Kick& k) { k.phaseIncrement = 2.0e-4; }, true},
+        {"the capture runs", [](Kick& k) { k.active = true; }, true},
+        {"published again", [](Kick& k) { ++k.publishSequence; }, false},
+    };
+    for (const Case& c : cases) {
+        c.change(d.kick);
+        EXPECT_EQ(refreshRepaints(), c.repaints) << c.what;
+        EXPECT_EQ(view->shownKickWave(), d.kick) << c.what;
+    }
+}
+
 TEST_F(RefreshTest, ANewAnsweringRouteEmptiesEveryDisplay) {
     d.route = FakeDelegate::liveRoute(7);
     d.scopeAnswer = true;

@@ -1,6 +1,8 @@
 #include "lattis/processor/engine/kick_wave.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include "foundation/byte_io.h"
 
@@ -76,17 +78,16 @@ private:
     bool short_ = false;
 };
 
-}  // namespace
-
-void Snapshot::clearBins() noexcept { bins.fill(Bin{}); }
-
-template <bool Reading>
-std::size_t Wire::codec(SnapshotRef<Reading> s, Bytes<Reading> bytes) noexcept {
+// The fields in wire order with their rules; the bins too unless they are
+// taken as they stand (WithBins false: `keptAnyValid` says whether one of
+// them is valid, for the cross-checks).
+template <bool Reading, bool WithBins>
+std::size_t walk(Wire::SnapshotRef<Reading> s, Wire::Bytes<Reading> bytes, bool keptAnyValid) noexcept {
     FieldMover<Reading> m(bytes);
     std::uint32_t magic = kMagic;
-    std::uint32_t version = kVersion;
+    std::uint32_t version = Wire::kVersion;
     m.check(m.u32(magic) == kMagic);
-    m.check(m.u32(version) == kVersion);
+    m.check(m.u32(version) == Wire::kVersion);
     m.u64(s.epoch);
     const std::uint64_t triggerCount = m.u64(s.triggerCount);
     const std::uint64_t triggerSample = m.u64(s.triggerSample);
@@ -117,15 +118,18 @@ std::size_t Wire::codec(SnapshotRef<Reading> s, Bytes<Reading> bytes) noexcept {
         m.check(m.u32(point.segment) <= 2);
     }
 
-    bool anyValid = false;
-    for (auto& bin : s.bins) {
-        anyValid = m.flag(bin.valid) || anyValid;
-        const float klMin = m.f32(bin.keyLeftMin), klMax = m.f32(bin.keyLeftMax);
-        const float krMin = m.f32(bin.keyRightMin), krMax = m.f32(bin.keyRightMax);
-        const float gMin = m.f32(bin.gainMin), gMax = m.f32(bin.gainMax);
-        m.check(std::isfinite(klMin) && std::isfinite(klMax) && std::isfinite(krMin) && std::isfinite(krMax) &&
-                std::isfinite(gMin) && std::isfinite(gMax));
-        m.check(klMin <= klMax && krMin <= krMax && 0.0f <= gMin && gMin <= gMax && gMax <= 1.0f);
+    bool anyValid = keptAnyValid;
+    if constexpr (WithBins) {
+        anyValid = false;
+        for (auto& bin : s.bins) {
+            anyValid = m.flag(bin.valid) || anyValid;
+            const float klMin = m.f32(bin.keyLeftMin), klMax = m.f32(bin.keyLeftMax);
+            const float krMin = m.f32(bin.keyRightMin), krMax = m.f32(bin.keyRightMax);
+            const float gMin = m.f32(bin.gainMin), gMax = m.f32(bin.gainMax);
+            m.check(std::isfinite(klMin) && std::isfinite(klMax) && std::isfinite(krMin) && std::isfinite(krMax) &&
+                    std::isfinite(gMin) && std::isfinite(gMax));
+            m.check(klMin <= klMax && krMin <= krMax && 0.0f <= gMin && gMin <= gMax && gMax <= 1.0f);
+        }
     }
 
     // Cross-checks between fields.
@@ -138,8 +142,42 @@ std::size_t Wire::codec(SnapshotRef<Reading> s, Bytes<Reading> bytes) noexcept {
     return m.ok() ? m.position() : 0;
 }
 
+}  // namespace
+
+void Snapshot::clearBins() noexcept { bins.fill(Bin{}); }
+
+template <bool Reading>
+std::size_t Wire::codec(SnapshotRef<Reading> s, Bytes<Reading> bytes) noexcept {
+    return walk<Reading, true>(s, bytes, false);
+}
+
+template <bool Reading>
+std::size_t Wire::codecHead(SnapshotRef<Reading> s, Bytes<Reading> bytes, bool binsAnyValid) noexcept {
+    return walk<Reading, false>(s, bytes, binsAnyValid);
+}
+
 template std::size_t Wire::codec<false>(const Snapshot&, std::span<std::uint8_t>) noexcept;
 template std::size_t Wire::codec<true>(Snapshot&, std::span<const std::uint8_t>) noexcept;
+template std::size_t Wire::codecHead<false>(const Snapshot&, std::span<std::uint8_t>, bool) noexcept;
+template std::size_t Wire::codecHead<true>(Snapshot&, std::span<const std::uint8_t>, bool) noexcept;
+
+bool sameBins(const Snapshot& a, const Snapshot& b) noexcept {
+    return std::memcmp(a.bins.data(), b.bins.data(), sizeof a.bins) == 0;
+}
+
+bool anyValidBin(const Snapshot& s) noexcept {
+    for (const Bin& bin : s.bins)
+        if (bin.valid) return true;
+    return false;
+}
+
+void copyAllButBins(Snapshot& to, const Snapshot& from) noexcept {
+    static_assert(std::is_trivially_copyable_v<Snapshot>);
+    static_assert(offsetof(Snapshot, bins) == 0, "the bins lead the record");
+    constexpr std::size_t kBinsEnd = sizeof(Snapshot::bins);
+    std::memcpy(reinterpret_cast<unsigned char*>(&to) + kBinsEnd, reinterpret_cast<const unsigned char*>(&from) + kBinsEnd,
+                sizeof(Snapshot) - kBinsEnd);
+}
 
 bool Wire::decode(std::span<const std::uint8_t> bytes, Snapshot& out) noexcept {
     if (bytes.size() > kLargestAccepted) return false;

@@ -51,6 +51,7 @@ struct Snapshot {
 struct Wire {
     static constexpr std::size_t kSize = 14616;
     static constexpr std::size_t kLargestAccepted = 16000;
+    static constexpr std::size_t kHeadSize = 280;  // the fields before the bins
     static constexpr std::uint32_t kVersion = 1;
 
     template <bool Reading>
@@ -65,6 +66,13 @@ struct Wire {
     // are too short. Fields move as far as the bytes reach even then.
     template <bool Reading>
     static std::size_t codec(SnapshotRef<Reading> snapshot, Bytes<Reading> bytes) noexcept;
+    // The same walk over the fields before the bins alone (the first 280
+    // bytes; the bins neither moved nor checked), with every rule of those
+    // fields and the cross-checks, for which `binsAnyValid` says whether a
+    // bin is valid: for a record whose bins are byte for byte those of a
+    // wire already written or read whole. The result is 280, or 0.
+    template <bool Reading>
+    static std::size_t codecHead(SnapshotRef<Reading> snapshot, Bytes<Reading> bytes, bool binsAnyValid) noexcept;
 
     // Replaces out only when the bytes are exactly one valid record.
     static bool decode(std::span<const std::uint8_t> bytes, Snapshot& out) noexcept;
@@ -75,5 +83,13 @@ struct Wire {
 
 extern template std::size_t Wire::codec<false>(const Snapshot&, std::span<std::uint8_t>) noexcept;
 extern template std::size_t Wire::codec<true>(Snapshot&, std::span<const std::uint8_t>) noexcept;
+extern template std::size_t Wire::codecHead<false>(const Snapshot&, std::span<std::uint8_t>, bool) noexcept;
+extern template std::size_t Wire::codecHead<true>(Snapshot&, std::span<const std::uint8_t>, bool) noexcept;
+
+// The bins of two records byte for byte the same (then their wire bytes are too).
+bool sameBins(const Snapshot& a, const Snapshot& b) noexcept;
+bool anyValidBin(const Snapshot& s) noexcept;
+// Every field but the bins copied from `from` (the bins lead the record).
+void copyAllButBins(Snapshot& to, const Snapshot& from) noexcept;
 
 }  // namespace vask::lattiskick

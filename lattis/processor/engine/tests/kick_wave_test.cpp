@@ -150,4 +150,64 @@ TEST(KickWave, CodecMovesFieldsAsFarAsTheBytesReach) {
     EXPECT_EQ(partial.phaseIncrement, 0.0);  // beyond the bytes: untouched
 }
 
+// The fields before the bins alone, for a record whose bins a wire already
+// holds byte for byte: the same bytes as the whole walk, every rule of those
+// fields, and the cross-checks against the bins as they stand.
+TEST(KickWave, HeadWalkOverBinsAlreadyWritten) {
+    const Snapshot s = triggeredRecord();
+    std::array<std::uint8_t, Wire::kSize> wire{};
+    ASSERT_EQ(Wire::encode(s, wire), Wire::kSize);
+    Snapshot later = s;
+    later.publishSequence = 10;
+    later.lastBinSample = 1400;
+    later.active = false;
+    later.depthDb = 3.0f;
+    later.timing.pattern.points[3].cut = 0.25f;
+    ASSERT_TRUE(sameBins(s, later));
+    ASSERT_EQ(Wire::codecHead<false>(later, std::span<std::uint8_t>(wire), true), Wire::kHeadSize);
+    std::array<std::uint8_t, Wire::kSize> whole{};
+    ASSERT_EQ(Wire::encode(later, whole), Wire::kSize);
+    EXPECT_EQ(wire, whole);
+
+    // Reading moves the fields and leaves the bins.
+    Snapshot read;
+    read.bins[0].keyLeftMax = 0.125f;
+    ASSERT_EQ(Wire::codecHead<true>(read, std::span<const std::uint8_t>(wire), true), Wire::kHeadSize);
+    EXPECT_EQ(read.publishSequence, 10u);
+    EXPECT_EQ(read.depthDb, 3.0f);
+    EXPECT_EQ(read.timing, later.timing);
+    EXPECT_EQ(read.bins[0].keyLeftMax, 0.125f);
+    EXPECT_FALSE(read.bins[1].valid);
+    Snapshot merged = s;
+    copyAllButBins(merged, read);
+    EXPECT_EQ(merged, later);
+    EXPECT_FALSE(sameBins(s, Snapshot{}));
+
+    struct Case {
+        const char* name;
+        std::size_t offset;
+        std::uint32_t word;
+    };
+    const Case cases[] = {
+        {"magic", 0, vask::core::fourCC("LWK2")}, {"version", 4, 2},  {"active 2", 76, 2}, {"key 2", 80, 2},
+        {"count 13", 132, 13},                    {"segment 3", 144, 3}, {"invert 2", 124, 2},
+    };
+    for (const auto& c : cases) {
+        std::array<std::uint8_t, Wire::kSize> bad = whole;
+        vask::core::storeU32(&bad[c.offset], c.word);
+        Snapshot out;
+        EXPECT_EQ(Wire::codecHead<true>(out, std::span<const std::uint8_t>(bad), true), 0u) << c.name;
+    }
+    Snapshot broken = later;
+    broken.sampleRate = 7999.0;
+    EXPECT_EQ(Wire::codecHead<false>(broken, std::span<std::uint8_t>(wire), true), 0u);
+    // No trigger: the bins as they stand must hold no valid one.
+    Snapshot untriggered = later;
+    untriggered.triggerCount = 0;
+    EXPECT_EQ(Wire::codecHead<false>(untriggered, std::span<std::uint8_t>(wire), true), 0u);
+    EXPECT_EQ(Wire::codecHead<false>(untriggered, std::span<std::uint8_t>(wire), false), Wire::kHeadSize);
+    EXPECT_EQ(Wire::codecHead<true>(read, std::span<const std::uint8_t>(wire), true), 0u);
+    EXPECT_EQ(Wire::codecHead<true>(read, std::span<const std::uint8_t>(wire).first(100), false), 0u);
+}
+
 }  // namespace
