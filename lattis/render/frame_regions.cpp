@@ -71,14 +71,20 @@ namespace {
 __attribute__((always_inline)) inline bool sameValues(const foundation::ScopePoint& p, const foundation::ScopePoint& q) noexcept {
     // Compared with ==: a NaN counts as a change (and -0 equals 0).
 #if defined(__SSE2__)
-    // The nine values lie side by side from keyMin on: four lanes at a time.
+    // The nine values lie side by side from keyMin on: four lanes at a
+    // time, taken straight from the points' bytes into registers (no copy
+    // of them on the stack), the ninth alone.
     static_assert(offsetof(foundation::ScopePoint, keyMin) == 0 && offsetof(foundation::ScopePoint, gainMax) == 32);
-    float a[9], b[9];
-    std::memcpy(a, &p, sizeof a);
-    std::memcpy(b, &q, sizeof b);
-    const __m128 low = _mm_cmpeq_ps(_mm_loadu_ps(a), _mm_loadu_ps(b));
-    const __m128 high = _mm_cmpeq_ps(_mm_loadu_ps(a + 4), _mm_loadu_ps(b + 4));
-    return _mm_movemask_ps(_mm_and_ps(low, high)) == 0xF && a[8] == b[8];
+    const auto* a = reinterpret_cast<const unsigned char*>(&p);
+    const auto* b = reinterpret_cast<const unsigned char*>(&q);
+    __m128 a0, a1, b0, b1;
+    std::memcpy(&a0, a, 16);
+    std::memcpy(&a1, a + 16, 16);
+    std::memcpy(&b0, b, 16);
+    std::memcpy(&b1, b + 16, 16);
+    const __m128 low = _mm_cmpeq_ps(a0, b0);
+    const __m128 high = _mm_cmpeq_ps(a1, b1);
+    return _mm_movemask_ps(_mm_and_ps(low, high)) == 0xF && p.gainMax == q.gainMax;
 #else
     return p.keyMin == q.keyMin && p.keyMax == q.keyMax && p.keyLevel == q.keyLevel && p.inputMin == q.inputMin &&
            p.inputMax == q.inputMax && p.outputMin == q.outputMin && p.outputMax == q.outputMax &&
