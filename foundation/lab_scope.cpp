@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vask::foundation {
 namespace {
@@ -220,6 +221,97 @@ bool LabScope::copySpanOver(ScopeSnapshot& out, double sampleRate, std::uint32_t
     };
     if (!fillOver(out, m, fill)) return false;
     return resetSequence_.load(std::memory_order_acquire) == r;
+}
+
+std::span<std::uint8_t> LabScope::writeBins(float rate, std::uint64_t first, std::uint64_t per, std::uint64_t m,
+                                            std::uint64_t p, std::uint64_t r, std::span<std::uint8_t> buffer,
+                                            std::size_t front, WireMark& mark) const noexcept {
+    constexpr std::size_t point = ScopeWire::kPointBytes;
+    const std::size_t lead = front + ScopeWire::kHeaderBytes;  // before the first point
+    if (buffer.size() < wireBufferFloor(front)) {
+        mark = {};
+        return {};
+    }
+    std::uint8_t* const base = buffer.data();
+    // The earlier wire's bins on the same grid that the new one starts
+    // within: its whole ones (a span's newest bin may have been partial)
+    // stay where they are, the new wire starting at the first still wanted.
+    std::size_t at = lead;
+    std::uint64_t kept = 0;
+    if (mark.count > 0 && mark.reset == r && mark.per == per && first >= mark.first && (first - mark.first) % per == 0 &&
+        mark.at >= lead && mark.at + point * mark.count <= buffer.size()) {
+        const std::uint64_t whole = per == 1 ? mark.count : mark.count - 1;
+        const std::uint64_t shift = (first - mark.first) / per;
+        if (shift < whole) {
+            kept = std::min(whole - shift, m);
+            at = mark.at + point * shift;
+            if (at + point * m > buffer.size()) {
+                std::memmove(base + lead, base + at, point * kept);
+                at = lead;
+            }
+        }
+    }
+    mark = {};  // from here on the bytes are rewritten
+    ScopeWire::storeHeader(base + at - ScopeWire::kHeaderBytes, static_cast<std::uint32_t>(m), rate);
+    for (std::uint64_t j = kept; j < m; ++j) {
+        const std::uint64_t from = first + j * per;
+        const std::uint64_t to = std::min(from + per, p);
+        Values merged{};
+        ScopePoint source;
+        for (std::uint64_t i = from; i < to; ++i) {
+            if (!readPoint(i, source)) return {};
+            if (i == from) {
+                merged = valuesOf(source);
+            } else {
+                merge(merged, valuesOf(source));
+            }
+        }
+        ScopeWire::storePoint(base + at + point * j, toPoint(merged, source.point, source.frames));
+    }
+    if (resetSequence_.load(std::memory_order_acquire) != r) return {};
+    mark = {r, per, first, static_cast<std::uint32_t>(m), at};
+    return buffer.subspan(at - ScopeWire::kHeaderBytes, ScopeWire::kHeaderBytes + point * m);
+}
+
+std::span<std::uint8_t> LabScope::copyWireOver(float sampleRate, std::span<std::uint8_t> buffer, std::size_t front,
+                                               WireMark& mark) const noexcept {
+    const std::uint64_t r = resetSequence_.load(std::memory_order_acquire);
+    if (!ScopeWire::validRate(sampleRate) || (r & 1u)) {
+        mark = {};
+        return {};
+    }
+    const std::uint64_t p = published_.load(std::memory_order_acquire);
+    const std::uint64_t n = std::min<std::uint64_t>(p, ScopeSnapshot::kMaxPoints);
+    return writeBins(sampleRate, p - n, 1, n, p, r, buffer, front, mark);
+}
+
+std::span<std::uint8_t> LabScope::copySpanWire(double sampleRate, std::uint32_t spanMs, std::span<std::uint8_t> buffer,
+                                               std::size_t front, WireMark& mark) const noexcept {
+    // The checks and the grid of copySpanOver.
+    const float rate = static_cast<float>(sampleRate);
+    const std::uint64_t r = resetSequence_.load(std::memory_order_acquire);
+    if (!std::isfinite(sampleRate) || sampleRate < 8000.0 || sampleRate > 384000.0 || !ScopeWire::validRate(rate) ||
+        (spanMs != 500 && spanMs != 1000 && spanMs != 2000) || (r & 1u)) {
+        mark = {};
+        return {};
+    }
+    const std::uint64_t p = published_.load(std::memory_order_acquire);
+    const double d = std::max(1.0, std::floor(sampleRate * 0.001 + 0.5));
+    const double wanted = std::ceil(static_cast<double>(spanMs) * sampleRate / (d * 1000.0));
+    if (!(wanted >= 1.0 && wanted <= static_cast<double>(kRingPoints))) {
+        mark = {};
+        return {};
+    }
+    const std::uint64_t n = static_cast<std::uint64_t>(wanted);
+    const std::uint64_t per = spanBinPoints(n);
+    const std::uint64_t spanStart = p > n ? p - n : 0;
+    const std::uint64_t first = spanStart / per * per >= 2 * per ? spanStart / per * per - 2 * per : 0;
+    const std::uint64_t m = (p - first + per - 1) / per;
+    if (m > ScopeSnapshot::kMaxPoints || p - first > kRingPoints) {
+        mark = {};
+        return {};
+    }
+    return writeBins(rate, first, per, m, p, r, buffer, front, mark);
 }
 
 std::uint64_t LabScope::spanBinPoints(std::uint64_t spanPoints) noexcept {

@@ -61,6 +61,31 @@ public:
     // the copy fails or the rate is out of range (bytes beyond the wire's
     // end untouched; on 0 the array holds no valid wire).
     std::size_t copyWire(float sampleRate, std::span<std::uint8_t, ScopeWire::kMaxBytes> out) const noexcept;
+    // copyWire and the wire of copySpan (ScopeWire::encode of it at the
+    // rate as float32, refused when that is) written into a buffer longer
+    // than a wire, along which the wire moves as the ring moves on: each
+    // answer starts where the one before held its first point still wanted,
+    // so the points (or whole bins) both hold stay where they are and only
+    // newer ones are read (and merged) from the ring (a point, and so a whole
+    // bin, never changes until a reset). When the wire would run past the
+    // buffer's end it moves back to the start once. `front` bytes before the
+    // wire stay free (a message header goes there). The result is the wire
+    // (its 16-byte header, then the points) inside `buffer`, or empty.
+    // `mark` says what the buffer holds for the next call over it (nothing
+    // after a failure).
+    struct WireMark {
+        std::uint64_t reset = 0;  // the reset sequence it was read under
+        std::uint64_t per = 0;    // points a bin merges (1: single points)
+        std::uint64_t first = 0;  // index of the first bin's first point
+        std::uint32_t count = 0;  // bins (0: nothing to take again)
+        std::size_t at = 0;       // where the first bin's bytes start
+    };
+    // The buffer must hold `front` bytes, a wire's header and 512 points.
+    static constexpr std::size_t wireBufferFloor(std::size_t front) noexcept { return front + ScopeWire::kMaxBytes; }
+    std::span<std::uint8_t> copyWireOver(float sampleRate, std::span<std::uint8_t> buffer, std::size_t front,
+                                         WireMark& mark) const noexcept;
+    std::span<std::uint8_t> copySpanWire(double sampleRate, std::uint32_t spanMs, std::span<std::uint8_t> buffer,
+                                         std::size_t front, WireMark& mark) const noexcept;
     // Moves on with every reset (copySpan's reuse compares it).
     std::uint64_t resetSequence() const noexcept { return resetSequence_.load(std::memory_order_acquire); }
 
@@ -92,6 +117,11 @@ private:
     // read failed): the points `out` held past m blanked on success.
     template <typename Fill>
     static bool fillOver(ScopeSnapshot& out, std::uint64_t m, Fill&& fill) noexcept;
+    // The wire of `m` bins of `per` points from point index `first` (the
+    // newest ending at `p`), read under reset sequence `r`, into `buffer`.
+    std::span<std::uint8_t> writeBins(float rate, std::uint64_t first, std::uint64_t per, std::uint64_t m,
+                                      std::uint64_t p, std::uint64_t r, std::span<std::uint8_t> buffer,
+                                      std::size_t front, WireMark& mark) const noexcept;
 
     std::array<Slot, kRingPoints> ring_{};
     std::atomic<std::uint64_t> resetSequence_{0};

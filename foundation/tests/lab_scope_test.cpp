@@ -2,11 +2,14 @@
 // for history, non-finite hygiene, resets and a concurrent reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "foundation/lab_scope.h"
 #include "foundation/scope_wire.h"
@@ -333,6 +336,97 @@ TEST(LabScope, CopyWireIsTheWireOfTheCopy) {
     scope->reset();
     pushFrames(*scope, 48 * 3, 0.125f);
     expectSameWire(3, 8000.0f, "after a reset");
+}
+
+// The newest points and a span's bins written along a buffer (the points
+// and whole bins two answers share left where they are, not read again) are
+// the bytes of the copy's wire: while the ring moves on by a few points or
+// by more than a wire, past the buffer's end, across a reset that brings the
+// same numbers back, a change of span (another grid) and of rate, after a
+// refused rate, from an empty and a part-filled ring; the front bytes are
+// left free.
+TEST(LabScope, WiresAlongABufferAreTheWiresOfTheCopies) {
+    auto scope = std::make_unique<LabScope>();
+    scope->setDecimationForRate(48000.0);
+    auto copied = std::make_unique<ScopeSnapshot>();
+    constexpr std::size_t front = 72;
+    std::vector<std::uint8_t> scopeBuffer(front + 3 * ScopeWire::kMaxBytes, 0xA5);
+    std::vector<std::uint8_t> historyBuffer(front + 3 * ScopeWire::kMaxBytes, 0xA5);
+    auto encoded = std::make_unique<std::array<std::uint8_t, ScopeWire::kMaxBytes>>();
+    LabScope::WireMark scopeMark, historyMark;
+    float level = 0.1f;
+    const auto pushMs = [&](int ms) {
+        for (int k = 0; k < 48 * ms; ++k) {
+            level = level > 0.9f ? 0.05f : level * 1.013f;
+            scope->push(level, -level, level, level * 0.5f, -level, level, -level * 0.7f, 1.0f - level);
+        }
+    };
+    std::size_t moves = 0;  // answers that started further along than the one before
+    std::size_t backs = 0;  // and those that went back to the buffer's start with points kept
+    const auto sameWire = [&](std::span<std::uint8_t> wire, const std::vector<std::uint8_t>& buffer, std::size_t n,
+                              std::size_t before) {
+        EXPECT_EQ(wire.size(), n);
+        if (wire.size() != n) return;
+        EXPECT_TRUE(std::equal(wire.begin(), wire.end(), encoded->begin()));
+        const std::size_t at = static_cast<std::size_t>(wire.data() - buffer.data());
+        EXPECT_GE(at, front);
+        if (at > before) ++moves;
+        if (at == front && before > front) ++backs;
+    };
+    std::uint32_t span = 2000;
+    float rate = 48000.0f;
+    for (int step = 0; step < 90; ++step) {
+        if (step == 25) {
+            scope->reset();
+            scope->setDecimationForRate(48000.0);
+            level = 0.33f;
+        }
+        if (step == 40) span = 1000;
+        if (step >= 50 && step < 60) span = step % 2 == 0 ? 2000 : 500;
+        if (step == 60) rate = 44100.0f;
+        // After the reset a few points more than before it: the numbers of
+        // the answers before come again with other values.
+        const int ms = step == 0 ? 0 : step == 1 ? 300 : step == 10 ? 2600 : step == 25 ? 3631 : step == 30 ? 700 : 33;
+        pushMs(ms);
+        SCOPED_TRACE(step);
+
+        ASSERT_TRUE(scope->copy(*copied));
+        std::size_t n = ScopeWire::encode(*copied, rate, *encoded);
+        ASSERT_NE(n, 0u);
+        const std::size_t scopeAt = scopeMark.at;
+        sameWire(scope->copyWireOver(rate, scopeBuffer, front, scopeMark), scopeBuffer, n, scopeAt);
+
+        if (step == 70) {
+            // A refused rate leaves nothing to take again; the next one is whole.
+            EXPECT_TRUE(scope->copySpanWire(7999.0, span, historyBuffer, front, historyMark).empty());
+            EXPECT_EQ(historyMark.count, 0u);
+            EXPECT_TRUE(scope->copyWireOver(std::numeric_limits<float>::quiet_NaN(), scopeBuffer, front, scopeMark).empty());
+            EXPECT_EQ(scopeMark.count, 0u);
+            EXPECT_TRUE(scope->copySpanWire(48000.0, 750, historyBuffer, front, historyMark).empty());
+        }
+        ASSERT_TRUE(scope->copySpan(*copied, rate, span));
+        n = ScopeWire::encode(*copied, rate, *encoded);
+        ASSERT_NE(n, 0u);
+        const std::size_t historyAt = historyMark.at;
+        sameWire(scope->copySpanWire(rate, span, historyBuffer, front, historyMark), historyBuffer, n, historyAt);
+    }
+    EXPECT_GT(moves, 60u);
+    EXPECT_GE(backs, 2u);
+
+    // A wire of single points is no span's bins of two points, though its
+    // numbers fall on that grid.
+    pushMs(40);
+    scopeMark = {};
+    ASSERT_FALSE(scope->copyWireOver(48000.0f, scopeBuffer, front, scopeMark).empty());
+    pushMs(600);
+    ASSERT_TRUE(scope->copySpan(*copied, 48000.0, 1000));
+    const std::size_t h = ScopeWire::encode(*copied, 48000.0f, *encoded);
+    sameWire(scope->copySpanWire(48000.0, 1000, scopeBuffer, front, scopeMark), scopeBuffer, h, 0);
+
+    // A buffer shorter than the front and a whole wire is refused.
+    std::vector<std::uint8_t> small(front + ScopeWire::kMaxBytes - 1);
+    LabScope::WireMark smallMark;
+    EXPECT_TRUE(scope->copyWireOver(48000.0f, small, front, smallMark).empty());
 }
 
 }  // namespace

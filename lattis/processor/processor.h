@@ -384,21 +384,25 @@ private:
     std::vector<float> mainCopy_[2];
     std::vector<float> keyCopy_[2];
     vask::foundation::LabScope scope_;
-    // The last history answer and the scope's reset sequence when it was
-    // taken (telemetry thread): the next answer reuses its whole bins.
-    std::unique_ptr<vask::foundation::ScopeSnapshot> historyReply_;
-    std::uint64_t historyReplyReset_ = 0;
     // What a reply is built in (telemetry thread), made at the first
-    // request and used again for every one after: the history read
-    // (swapped with historyReply_ after a history) and the message records
-    // (72 header bytes, then the payload encoded in place). The sync wave
+    // request and used again for every one after: the message records (72
+    // header bytes, then the payload encoded in place). The scope and the
+    // history each have a buffer of their own along which their wire moves,
+    // the points and whole bins two answers share staying in place (not
+    // read again; LabScope::WireMark says what it holds). The sync wave
     // has a record of its own with the two last copies of the capture: the
     // wire in it is sent again as it is while the copy taken is the same to
     // the bit as the one it encodes (a stopped capture republishes the same
     // header block after block).
     struct ReplyScratch {
         static constexpr std::size_t kHeaderBytes = 72;
-        std::array<std::uint8_t, kHeaderBytes + vask::foundation::ScopeWire::kMaxBytes> record;
+        // The scope's and the history's wires move along buffers of four
+        // wires each (LabScope::copyWireOver), a message header before them.
+        static constexpr std::size_t kWireBuffer = kHeaderBytes + 4 * vask::foundation::ScopeWire::kMaxBytes;
+        std::array<std::uint8_t, kWireBuffer> scopeBuffer;
+        std::array<std::uint8_t, kWireBuffer> historyBuffer;
+        vask::foundation::LabScope::WireMark scopeMark{};
+        vask::foundation::LabScope::WireMark historyMark{};
         std::array<std::uint8_t, kHeaderBytes + vask::lattiswave::Wire::kSize> syncRecord;
         std::array<std::uint8_t, kHeaderBytes + vask::lattiskick::Wire::kSize> kickRecord;
         // The stamp of the kick record (kickRecordStamps_) the wire in
@@ -407,10 +411,6 @@ private:
         bool kickAnyValid = false;
         std::array<vask::lattiswave::Snapshot, 2> syncCopies{};
         int syncEncoded = -1;  // the copy the wire in syncRecord encodes; -1: none
-        std::span<std::uint8_t, vask::foundation::ScopeWire::kMaxBytes> scopePayload() noexcept {
-            return std::span<std::uint8_t, vask::foundation::ScopeWire::kMaxBytes>(record.data() + kHeaderBytes,
-                                                                                  vask::foundation::ScopeWire::kMaxBytes);
-        }
         std::span<std::uint8_t> kickPayload() noexcept {
             return std::span<std::uint8_t>(kickRecord.data() + kHeaderBytes, vask::lattiskick::Wire::kSize);
         }
@@ -419,7 +419,6 @@ private:
                                                                         vask::lattiswave::Wire::kSize);
         }
     };
-    std::unique_ptr<vask::foundation::ScopeSnapshot> replyScope_;
     std::unique_ptr<ReplyScratch> replyScratch_;
     ProcessLoop loop_{scope_, &time_};  // pushes into scope_, so declared after it; runs time_ per sample
 

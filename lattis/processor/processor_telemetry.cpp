@@ -127,25 +127,25 @@ tresult Processor::receivePrivateLegacyTelemetry(IMessage* message, std::uint32_
                 record = bytes.first(ReplyScratch::kHeaderBytes + n);
                 payload = record.subspan(ReplyScratch::kHeaderBytes);
             };
+            // A scope or history wire inside its buffer, the message
+            // header in the bytes before it.
+            const auto wireInBuffer = [&](std::span<std::uint8_t> wire) {
+                if (wire.empty()) return;
+                record = std::span<std::uint8_t>(wire.data() - ReplyScratch::kHeaderBytes,
+                                                 ReplyScratch::kHeaderBytes + wire.size());
+                payload = wire;
+            };
             if (kind == telemetry::kScope) {
-                // The ring's newest points written straight in wire form.
-                const std::size_t n = scope_.copyWire(static_cast<float>(sampleRate_), scratch.scopePayload());
-                if (n != 0) inRecord(scratch.record, n);
+                // The ring's newest points written straight in wire form,
+                // those of the answer before left where they are.
+                wireInBuffer(scope_.copyWireOver(static_cast<float>(sampleRate_), scratch.scopeBuffer,
+                                                 ReplyScratch::kHeaderBytes, scratch.scopeMark));
             } else if (kind == telemetry::kHistory) {
-                if (!replyScope_) replyScope_ = std::make_unique<vask::foundation::ScopeSnapshot>();
-                vask::foundation::ScopeSnapshot& snapshot = *replyScope_;
-                // A history reuses the whole bins of the one before (the
-                // scope's bins stay put until a reset).
-                const std::uint64_t reset = scope_.resetSequence();
+                // The span's bins written straight in wire form, the whole
+                // bins of the answer before left where they are.
                 const auto span = static_cast<std::uint32_t>(request.argument);
-                if (scope_.copySpanOver(snapshot, sampleRate_, span, historyReply_.get(), historyReplyReset_)) {
-                    const std::size_t n =
-                        vask::foundation::ScopeWire::encode(snapshot, static_cast<float>(sampleRate_), scratch.scopePayload());
-                    if (n != 0) inRecord(scratch.record, n);
-                    // This answer is the next one's earlier answer.
-                    std::swap(replyScope_, historyReply_);
-                    historyReplyReset_ = reset;
-                }
+                wireInBuffer(scope_.copySpanWire(sampleRate_, span, scratch.historyBuffer, ReplyScratch::kHeaderBytes,
+                                                 scratch.historyMark));
             } else if (kind == telemetry::kSyncWave) {
                 const int fresh = scratch.syncEncoded == 0 ? 1 : 0;
                 vask::lattiswave::Snapshot& copy = scratch.syncCopies[static_cast<std::size_t>(fresh)];

@@ -331,6 +331,52 @@ TEST(Telemetry, ASyncWireSentAgainGivesTheWaveItDecodesTo) {
     li.toController().hook = nullptr;
 }
 
+// Scope and history answers are written along the processor's buffers, the
+// points and whole bins of the answer before left in place: poll after poll
+// (a few points newer each time, or many, or none; across a reset by a new
+// activation, and the history's spans) the editor gets the ring's copy and a
+// history of merged points reaching the newest one.
+TEST(Telemetry, ScopeAndHistoryAnswersFollowTheRing) {
+    LinkedInstance li;
+    li.start();
+    vask::lattiseditor::Delegate& d = li.editor();
+    auto scope = std::make_unique<vask::foundation::ScopeSnapshot>();
+    auto ring = std::make_unique<vask::foundation::ScopeSnapshot>();
+    auto history = std::make_unique<vask::foundation::ScopeSnapshot>();
+    float rate = 0.0f;
+    float level = 0.1f;
+    li.signal = [&](float** main, float** key, std::int32_t n) {
+        for (std::int32_t i = 0; i < n; ++i) {
+            level = level > 0.9f ? 0.05f : level * 1.001f;
+            for (int c = 0; c < 2; ++c) {
+                main[c][i] = c == 0 ? level : -level;
+                key[c][i] = level * 0.5f;
+            }
+        }
+    };
+    const int spans[] = {2000, 1000, 500};
+    for (int step = 0; step < 120; ++step) {
+        SCOPED_TRACE(step);
+        if (step == 60) {
+            li.stop();
+            li.start();
+        }
+        playBlocks(li, step % 7 == 3 ? 0 : step % 11 == 5 ? 200 : 3);
+        ASSERT_TRUE(d.poll(*scope, rate));
+        ASSERT_EQ(li.processor().copyScope(ring.get()), kResultOk);
+        ASSERT_EQ(scope->count, ring->count);
+        for (std::uint32_t i = 0; i < ring->count; ++i) ASSERT_EQ(scope->points[i], ring->points[i]) << i;
+        const int span = spans[(step / 20) % 3];
+        ASSERT_TRUE(d.pollHistory(*history, rate, span));
+        ASSERT_GT(history->count, 0u);
+        if (ring->count > 0) {
+            EXPECT_EQ(history->points[history->count - 1].point, ring->points[ring->count - 1].point);
+            EXPECT_EQ(history->points[history->count - 1].frames, ring->points[ring->count - 1].frames);
+        }
+    }
+    li.signal = nullptr;
+}
+
 // The processor publishes a kick-wave record every 1/30 s; while no kick
 // runs only the fields before the bins move (the publication's number), and
 // neither side writes or reads the bins again. Each wire still holds the
