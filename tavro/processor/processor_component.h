@@ -15,12 +15,14 @@
 #include "tavro/processor/class_ids.h"
 #include "tavro/processor/latency_messages.h"
 #include "tavro/processor/parameter_points.h"
+#include "tavro/processor/peer_message.h"
 #include "tavro/processor/params/parameter_model.h"
 #include "tavro/processor/messages/controller_requests.h"
 #include "tavro/processor/reference/reference_commands.h"
 #include "tavro/processor/reference/reference_loader.h"
 #include "tavro/processor/session/session_registry.h"
 #include "tavro/processor/state_stream.h"
+#include "tavro/processor/telemetry/frame_record.h"
 #include "tavro/processor/telemetry_groups.h"
 
 #include <atomic>
@@ -143,6 +145,12 @@ public:
         }
         if (peer) peer->release();
         if (host) host->release();
+        // The kept telemetry message goes with the host (unless a frame is
+        // being sent right now: then the next frame finds the host gone).
+        if (!frameWriterBusy_.exchange(true, std::memory_order_acquire)) {
+            keptFrame_.drop();
+            frameWriterBusy_.store(false, std::memory_order_release);
+        }
         return kResultOk;
     }
 
@@ -529,6 +537,8 @@ private:
     tresult handleReferenceLoad(IAttributeList* list);
     tresult handleReferenceTransport(IAttributeList* list);
     tresult handleTelemetryRequest(IAttributeList* list);
+    tresult sendTelemetryFrame(IHostApplication* host, IConnectionPoint* peer, std::uint64_t connection,
+                               const TelemetryRequest& request);
     bool writeFrame(IAttributeList& list, const TelemetryRequest& request);
     PhaseStatus phaseStatus() const;
     RackStatus rackStatus() const;
@@ -638,6 +648,13 @@ private:
     // of the fixed chain's noise profile (under the rack mutex).
     ReferenceLoader referenceLoader_;
     dsp::NoiseProfileCurve fixedNoiseCurve_;
+
+    // The telemetry frames' own record and the host message kept between
+    // frames (UI thread; the busy word admits one sender, a second one
+    // meanwhile sends a whole frame of its own).
+    std::atomic<bool> frameWriterBusy_{false};
+    FrameRecord frameRecord_;
+    KeptFrameMessage keptFrame_;
 };
 VASK_COM_CLASS_END
 

@@ -216,9 +216,11 @@ tresult Processor::handleTelemetryRequest(IAttributeList* list) {
     if (!readTelemetryRequest(list, request)) return kInvalidArgument;
     IConnectionPoint* peer = nullptr;
     IHostApplication* host = nullptr;
+    std::uint64_t connection = 0;
     {
         std::lock_guard lock(connectionMutex_);
         if (!peer_ || !hostApplication_) return kResultFalse;
+        connection = connectionGeneration_.load(std::memory_order_acquire);
         if (static_cast<std::uint64_t>(request.ticket) > highestTicket_.load(std::memory_order_acquire)) {
             telemetryRequest_.store((std::uint64_t{request.sources} << 32) | request.meterStage,
                                     std::memory_order_release);
@@ -233,12 +235,34 @@ tresult Processor::handleTelemetryRequest(IAttributeList* list) {
         std::lock_guard lock(rackMutex_);
         audio_.rack().reclaimRetired();
     }
-    const tresult result = sendToPeer(host, peer, ids::kTelemetryFrame, [&](IAttributeList* frame) {
-        return frame != nullptr && writeFrame(*frame, request);
-    });
+    const tresult result = sendTelemetryFrame(host, peer, connection, request);
     peer->release();
     host->release();
     return result;
+}
+
+// The frame is written into the processor's own record and sent in the
+// kept host message, which then needs only the values that changed since
+// the previous frame (idle, nearly all of them stay). A second sender
+// meanwhile (another thread, or a peer answering from inside notify)
+// writes a whole message of its own.
+tresult Processor::sendTelemetryFrame(IHostApplication* host, IConnectionPoint* peer, std::uint64_t connection,
+                                      const TelemetryRequest& request) {
+    if (frameWriterBusy_.exchange(true, std::memory_order_acquire)) {
+        return sendToPeer(host, peer, ids::kTelemetryFrame,
+                          [&](IAttributeList* frame) { return frame != nullptr && writeFrame(*frame, request); });
+    }
+    struct Release {
+        std::atomic<bool>& busy;
+        ~Release() { busy.store(false, std::memory_order_release); }
+    } release{frameWriterBusy_};
+    frameRecord_.begin();
+    if (!writeFrame(frameRecord_, request)) {
+        frameRecord_.forget();
+        return kResultFalse;
+    }
+    const bool sameLayout = frameRecord_.end();
+    return keptFrame_.send(host, peer, connection, ids::kTelemetryFrame, frameRecord_, sameLayout);
 }
 
 bool Processor::writeFrame(IAttributeList& list, const TelemetryRequest& request) {

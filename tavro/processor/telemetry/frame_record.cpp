@@ -1,0 +1,180 @@
+#include "tavro/processor/telemetry/frame_record.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tavro::vst3 {
+
+using namespace Steinberg;
+
+namespace {
+
+bool sameKey(const char* held, const char* key) noexcept { return held == key || std::strcmp(held, key) == 0; }
+
+// Byte blocks start 8-byte aligned (a string is read in UTF-16 units).
+std::size_t span(std::uint32_t size) noexcept { return (std::size_t{size} + 7u) & ~std::size_t{7}; }
+
+}  // namespace
+
+void FrameRecord::begin() noexcept {
+    position_ = 0;
+    used_ = 0;
+    sameLayout_ = true;
+}
+
+bool FrameRecord::end() noexcept {
+    const bool same = sameLayout_ && position_ == count_;
+    count_ = position_;
+    return same;
+}
+
+void FrameRecord::forget() noexcept {
+    count_ = 0;
+    position_ = 0;
+    used_ = 0;
+    sameLayout_ = false;
+}
+
+std::size_t FrameRecord::changedCount() const noexcept {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < count_; ++i) n += entries_[i].changed ? 1 : 0;
+    return n;
+}
+
+const void* FrameRecord::valueOf(const Entry& e) const noexcept {
+    return e.kind == Kind::Int || e.kind == Kind::Float ? static_cast<const void*>(&e.bits) : bytes_.data() + e.offset;
+}
+
+tresult FrameRecord::store(AttrID id, Kind kind, const void* value, std::uint32_t size) noexcept {
+    if (id == nullptr || (size != 0 && value == nullptr)) return kInvalidArgument;
+    const bool inline8 = kind == Kind::Int || kind == Kind::Float;
+    const std::size_t i = position_;
+    if (sameLayout_ && i < count_) {
+        Entry& e = entries_[i];
+        if (e.kind == kind && e.size == size && sameKey(e.key, id)) {
+            void* held = inline8 ? static_cast<void*>(&e.bits) : static_cast<void*>(bytes_.data() + e.offset);
+            e.changed = size != 0 && std::memcmp(held, value, size) != 0;
+            if (e.changed) std::memcpy(held, value, size);
+            ++position_;
+            if (!inline8) used_ += span(size);
+            return kResultOk;
+        }
+    }
+    // The layout differs from this key on: the rest of the frame is new.
+    sameLayout_ = false;
+    if (i >= kMaxKeys || (!inline8 && span(size) > kMaxBytes - used_)) return kOutOfMemory;
+    Entry& e = entries_[i];
+    e.key = id;
+    e.kind = kind;
+    e.size = size;
+    e.changed = true;
+    if (inline8) {
+        e.bits = 0;
+        std::memcpy(&e.bits, value, size);
+    } else {
+        e.offset = static_cast<std::uint32_t>(used_);
+        if (size != 0) std::memcpy(bytes_.data() + used_, value, size);
+        used_ += span(size);
+    }
+    position_ = i + 1;
+    count_ = position_;
+    return kResultOk;
+}
+
+tresult PLUGIN_API FrameRecord::setInt(AttrID id, int64 value) { return store(id, Kind::Int, &value, sizeof value); }
+
+tresult PLUGIN_API FrameRecord::setFloat(AttrID id, double value) {
+    return store(id, Kind::Float, &value, sizeof value);
+}
+
+tresult PLUGIN_API FrameRecord::setString(AttrID id, const Vst::TChar* string) {
+    if (string == nullptr) return kInvalidArgument;
+    std::size_t length = 0;
+    while (string[length] != 0) ++length;
+    return store(id, Kind::String, string, static_cast<std::uint32_t>((length + 1) * sizeof(Vst::TChar)));
+}
+
+tresult PLUGIN_API FrameRecord::setBinary(AttrID id, const void* data, uint32 sizeInBytes) {
+    return store(id, Kind::Binary, data, sizeInBytes);
+}
+
+const FrameRecord::Entry* FrameRecord::find(AttrID id, Kind kind) const noexcept {
+    if (id == nullptr) return nullptr;
+    // The last setting of a key stands, as in a host's list.
+    for (std::size_t i = count_; i-- > 0;)
+        if (sameKey(entries_[i].key, id)) return entries_[i].kind == kind ? &entries_[i] : nullptr;
+    return nullptr;
+}
+
+tresult PLUGIN_API FrameRecord::getInt(AttrID id, int64& value) {
+    const Entry* e = find(id, Kind::Int);
+    if (!e) return kResultFalse;
+    std::memcpy(&value, &e->bits, sizeof value);
+    return kResultOk;
+}
+
+tresult PLUGIN_API FrameRecord::getFloat(AttrID id, double& value) {
+    const Entry* e = find(id, Kind::Float);
+    if (!e) return kResultFalse;
+    std::memcpy(&value, &e->bits, sizeof value);
+    return kResultOk;
+}
+
+tresult PLUGIN_API FrameRecord::getString(AttrID id, Vst::TChar* string, uint32 sizeInBytes) {
+    const Entry* e = find(id, Kind::String);
+    if (!e || string == nullptr || sizeInBytes < sizeof(Vst::TChar)) return kResultFalse;
+    const std::size_t units = std::min<std::size_t>(e->size, sizeInBytes) / sizeof(Vst::TChar);
+    std::memcpy(string, valueOf(*e), units * sizeof(Vst::TChar));
+    string[units - 1] = 0;
+    return kResultOk;
+}
+
+tresult PLUGIN_API FrameRecord::getBinary(AttrID id, const void*& data, uint32& sizeInBytes) {
+    const Entry* e = find(id, Kind::Binary);
+    if (!e) return kResultFalse;
+    data = valueOf(*e);
+    sizeInBytes = e->size;
+    return kResultOk;
+}
+
+bool FrameRecord::writeTo(Vst::IAttributeList& list, bool all) const {
+    for (std::size_t i = 0; i < count_; ++i) {
+        const Entry& e = entries_[i];
+        if (!all && !e.changed) continue;
+        tresult r = kResultFalse;
+        switch (e.kind) {
+            case Kind::Int: {
+                int64 v = 0;
+                std::memcpy(&v, &e.bits, sizeof v);
+                r = list.setInt(e.key, v);
+                break;
+            }
+            case Kind::Float: {
+                double v = 0.0;
+                std::memcpy(&v, &e.bits, sizeof v);
+                r = list.setFloat(e.key, v);
+                break;
+            }
+            case Kind::String:
+                r = list.setString(e.key, reinterpret_cast<const Vst::TChar*>(valueOf(e)));
+                break;
+            case Kind::Binary:
+                r = list.setBinary(e.key, valueOf(e), e.size);
+                break;
+        }
+        if (r != kResultOk) return false;
+    }
+    return true;
+}
+
+tresult PLUGIN_API FrameRecord::queryInterface(const TUID iid, void** obj) {
+    if (obj == nullptr) return kInvalidArgument;
+    if (FUnknownPrivate::iidEqual(iid, Vst::IAttributeList::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+        *obj = static_cast<Vst::IAttributeList*>(this);
+        return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+}  // namespace tavro::vst3
