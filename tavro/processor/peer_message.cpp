@@ -24,55 +24,85 @@ IMessage* makeMessage(IHostApplication* host, const char* id) noexcept {
     }
 }
 
-void KeptFrameMessage::drop() noexcept {
-    if (message_) message_->release();
-    message_ = nullptr;
+struct KeptFrameMessages::Kept {
+    IMessage* message = nullptr;
+    FrameRecord held;  // what the message's list holds
+    std::uint64_t lastUse = 0;
+};
+
+KeptFrameMessages::KeptFrameMessages() : kept_(new Kept[kKept]) {}
+
+KeptFrameMessages::~KeptFrameMessages() {
+    drop();
+    delete[] kept_;
+}
+
+void KeptFrameMessages::drop(Kept& kept) noexcept {
+    if (kept.message) kept.message->release();
+    kept.message = nullptr;
+    kept.held.clear();
+}
+
+void KeptFrameMessages::drop() noexcept {
+    for (int k = 0; k < kKept; ++k) drop(kept_[k]);
     host_ = nullptr;
     peer_ = nullptr;
     connection_ = 0;
 }
 
-tresult KeptFrameMessage::send(IHostApplication* host, IConnectionPoint* peer, std::uint64_t connection,
-                               const char* id, FrameRecord& record, bool sameLayout) noexcept {
-    if (message_ && (host != host_ || peer != peer_ || connection != connection_)) drop();
-    const bool whole = message_ == nullptr || !sameLayout;
-    if (whole) {
+int KeptFrameMessages::held() const noexcept {
+    int n = 0;
+    for (int k = 0; k < kKept; ++k) n += kept_[k].message != nullptr ? 1 : 0;
+    return n;
+}
+
+tresult KeptFrameMessages::send(IHostApplication* host, IConnectionPoint* peer, std::uint64_t connection,
+                                const char* id, const FrameRecord& frame) noexcept {
+    if (host != host_ || peer != peer_ || connection != connection_) {
         drop();
-        message_ = makeMessage(host, id);
-        if (!message_) {
-            record.forget();
-            return kResultFalse;
-        }
         host_ = host;
         peer_ = peer;
         connection_ = connection;
     }
-    IAttributeList* list = message_->getAttributes();
+    // A kept message with this frame's keys, else a new one in place of the
+    // one used longest ago.
+    Kept* use = nullptr;
+    for (int k = 0; k < kKept && !use; ++k)
+        if (kept_[k].message && kept_[k].held.sameLayout(frame)) use = &kept_[k];
+    const bool whole = use == nullptr;
+    if (whole) {
+        use = &kept_[0];
+        for (int k = 1; k < kKept; ++k)
+            if (!kept_[k].message || (use->message && kept_[k].lastUse < use->lastUse)) use = &kept_[k];
+        drop(*use);
+        use->message = makeMessage(host, id);
+        if (!use->message) return kResultFalse;
+    }
+    use->lastUse = ++uses_;
+    use->held.take(frame);
+    IAttributeList* list = use->message->getAttributes();
     bool written = false;
     try {
-        written = list != nullptr && record.writeTo(*list, whole);
+        written = list != nullptr && use->held.writeTo(*list, whole);
     } catch (...) {
         written = false;
     }
     if (!written) {
         // What the list holds is not known any more.
-        drop();
-        record.forget();
+        drop(*use);
         return kResultFalse;
     }
+    IMessage* message = use->message;
     tresult result = kResultFalse;
     try {
-        result = peer->notify(message_);
+        result = peer->notify(message);
     } catch (...) {
         result = kInternalError;
     }
-    // Ours alone (our reference and the one just taken) or let go.
-    if (message_->addRef() != 2) {
-        message_->release();
-        drop();
-    } else {
-        message_->release();
-    }
+    // Ours alone (our reference and the one just taken), or let go.
+    const bool alone = message->addRef() == 2;
+    message->release();
+    if (!alone) drop(*use);
     return result;
 }
 

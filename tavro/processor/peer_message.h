@@ -31,33 +31,39 @@ Steinberg::tresult sendToPeer(Steinberg::Vst::IHostApplication* host, Steinberg:
     return result;
 }
 
-// The host message of the telemetry frames, kept from one frame to the next
-// while nobody else holds it. Its list then still holds the previous frame
-// as the record describes it, and a frame with the same keys in the same
-// order is sent by setting only the values that changed; any other frame
-// goes in a new message with every key. A peer or host that keeps a
-// reference to a message it was sent gets a new message every time. A
-// message belongs to one peer, host and connection: another one drops it.
-// One thread at a time (the caller's guard).
-class KeptFrameMessage {
+// The host messages of the telemetry frames, kept from one frame to the
+// next while nobody else holds them: two of them, each with a record of
+// what its list holds (frames alternate between two sets of keys: with a
+// new meter block, and without one when the editor asks again before the
+// audio has completed a block). A frame with the keys of a kept message is
+// sent in it by setting only the values that changed; any other frame goes
+// in a new message with every key, in place of the message used longest
+// ago. A peer or host that keeps a reference to a message it was sent gets
+// a new message every time. The messages belong to one peer, host and
+// connection: another one drops them. One thread at a time (the caller's
+// guard).
+class KeptFrameMessages {
 public:
-    KeptFrameMessage() = default;
-    KeptFrameMessage(const KeptFrameMessage&) = delete;
-    KeptFrameMessage& operator=(const KeptFrameMessage&) = delete;
-    ~KeptFrameMessage() { drop(); }
+    KeptFrameMessages();
+    KeptFrameMessages(const KeptFrameMessages&) = delete;
+    KeptFrameMessages& operator=(const KeptFrameMessages&) = delete;
+    ~KeptFrameMessages();
 
-    // Sends the frame `record` holds (ended; `sameLayout` what its end
-    // returned) with identifier `id`. The peer's answer, or kResultFalse
-    // when nothing was sent (the host made no message or refused a key; the
-    // record then forgets its frame).
+    // Sends `frame` with identifier `id`. The peer's answer, or kResultFalse
+    // when nothing was sent (the host made no message or refused a key).
     Steinberg::tresult send(Steinberg::Vst::IHostApplication* host, Steinberg::Vst::IConnectionPoint* peer,
-                            std::uint64_t connection, const char* id, FrameRecord& record, bool sameLayout) noexcept;
-    // Lets the message go (the caller's guard held).
+                            std::uint64_t connection, const char* id, const FrameRecord& frame) noexcept;
+    // Lets every message go (the caller's guard held).
     void drop() noexcept;
-    bool holds() const noexcept { return message_ != nullptr; }
+    int held() const noexcept;
 
 private:
-    Steinberg::Vst::IMessage* message_ = nullptr;
+    struct Kept;
+    static constexpr int kKept = 2;
+    void drop(Kept& kept) noexcept;
+
+    Kept* kept_;  // kKept of them
+    std::uint64_t uses_ = 0;
     Steinberg::Vst::IHostApplication* host_ = nullptr;  // identities only, no references
     Steinberg::Vst::IConnectionPoint* peer_ = nullptr;
     std::uint64_t connection_ = 0;

@@ -145,10 +145,10 @@ public:
         }
         if (peer) peer->release();
         if (host) host->release();
-        // The kept telemetry message goes with the host (unless a frame is
+        // The kept telemetry messages go with the host (unless a frame is
         // being sent right now: then the next frame finds the host gone).
         if (!frameWriterBusy_.exchange(true, std::memory_order_acquire)) {
-            keptFrame_.drop();
+            keptFrames_.drop();
             frameWriterBusy_.store(false, std::memory_order_release);
         }
         return kResultOk;
@@ -649,12 +649,12 @@ private:
     ReferenceLoader referenceLoader_;
     dsp::NoiseProfileCurve fixedNoiseCurve_;
 
-    // The telemetry frames' own record and the host message kept between
+    // The telemetry frame as written and the host messages kept between
     // frames (UI thread; the busy word admits one sender, a second one
     // meanwhile sends a whole frame of its own).
     std::atomic<bool> frameWriterBusy_{false};
     FrameRecord frameRecord_;
-    KeptFrameMessage keptFrame_;
+    KeptFrameMessages keptFrames_;
 };
 VASK_COM_CLASS_END
 

@@ -241,9 +241,9 @@ tresult Processor::handleTelemetryRequest(IAttributeList* list) {
     return result;
 }
 
-// The frame is written into the processor's own record and sent in the
-// kept host message, which then needs only the values that changed since
-// the previous frame (idle, nearly all of them stay). A second sender
+// The frame is written into the processor's own record and sent in a kept
+// host message, which then needs only the values that changed since the
+// frame it last carried (idle, nearly all of them stay). A second sender
 // meanwhile (another thread, or a peer answering from inside notify)
 // writes a whole message of its own.
 tresult Processor::sendTelemetryFrame(IHostApplication* host, IConnectionPoint* peer, std::uint64_t connection,
@@ -256,13 +256,9 @@ tresult Processor::sendTelemetryFrame(IHostApplication* host, IConnectionPoint* 
         std::atomic<bool>& busy;
         ~Release() { busy.store(false, std::memory_order_release); }
     } release{frameWriterBusy_};
-    frameRecord_.begin();
-    if (!writeFrame(frameRecord_, request)) {
-        frameRecord_.forget();
-        return kResultFalse;
-    }
-    const bool sameLayout = frameRecord_.end();
-    return keptFrame_.send(host, peer, connection, ids::kTelemetryFrame, frameRecord_, sameLayout);
+    frameRecord_.clear();
+    if (!writeFrame(frameRecord_, request)) return kResultFalse;
+    return keptFrames_.send(host, peer, connection, ids::kTelemetryFrame, frameRecord_);
 }
 
 bool Processor::writeFrame(IAttributeList& list, const TelemetryRequest& request) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace tavro::vst3 {
 
@@ -9,30 +10,16 @@ using namespace Steinberg;
 
 namespace {
 
-bool sameKey(const char* held, const char* key) noexcept { return held == key || std::strcmp(held, key) == 0; }
+bool sameKey(const char* a, const char* b) noexcept { return a == b || std::strcmp(a, b) == 0; }
 
 // Byte blocks start 8-byte aligned (a string is read in UTF-16 units).
 std::size_t span(std::uint32_t size) noexcept { return (std::size_t{size} + 7u) & ~std::size_t{7}; }
 
 }  // namespace
 
-void FrameRecord::begin() noexcept {
-    position_ = 0;
-    used_ = 0;
-    sameLayout_ = true;
-}
-
-bool FrameRecord::end() noexcept {
-    const bool same = sameLayout_ && position_ == count_;
-    count_ = position_;
-    return same;
-}
-
-void FrameRecord::forget() noexcept {
+void FrameRecord::clear() noexcept {
     count_ = 0;
-    position_ = 0;
     used_ = 0;
-    sameLayout_ = false;
 }
 
 std::size_t FrameRecord::changedCount() const noexcept {
@@ -45,25 +32,44 @@ const void* FrameRecord::valueOf(const Entry& e) const noexcept {
     return e.kind == Kind::Int || e.kind == Kind::Float ? static_cast<const void*>(&e.bits) : bytes_.data() + e.offset;
 }
 
-tresult FrameRecord::store(AttrID id, Kind kind, const void* value, std::uint32_t size) noexcept {
+void* FrameRecord::valueOf(const Entry& e) noexcept { return const_cast<void*>(std::as_const(*this).valueOf(e)); }
+
+bool FrameRecord::sameLayout(const FrameRecord& other) const noexcept {
+    if (count_ != other.count_) return false;
+    for (std::size_t i = 0; i < count_; ++i) {
+        const Entry& a = entries_[i];
+        const Entry& b = other.entries_[i];
+        if (a.kind != b.kind || a.size != b.size || !sameKey(a.key, b.key)) return false;
+    }
+    return true;
+}
+
+bool FrameRecord::take(const FrameRecord& frame) noexcept {
+    if (sameLayout(frame)) {
+        // Same layout, same offsets: the values alone.
+        for (std::size_t i = 0; i < count_; ++i) {
+            Entry& e = entries_[i];
+            const Entry& f = frame.entries_[i];
+            void* held = valueOf(e);
+            const void* given = frame.valueOf(f);
+            e.changed = e.size != 0 && std::memcmp(held, given, e.size) != 0;
+            if (e.changed) std::memcpy(held, given, e.size);
+        }
+        return true;
+    }
+    count_ = frame.count_;
+    used_ = frame.used_;
+    std::copy_n(frame.entries_.begin(), count_, entries_.begin());
+    std::copy_n(frame.bytes_.begin(), used_, bytes_.begin());
+    for (std::size_t i = 0; i < count_; ++i) entries_[i].changed = true;
+    return false;
+}
+
+tresult FrameRecord::append(AttrID id, Kind kind, const void* value, std::uint32_t size) noexcept {
     if (id == nullptr || (size != 0 && value == nullptr)) return kInvalidArgument;
     const bool inline8 = kind == Kind::Int || kind == Kind::Float;
-    const std::size_t i = position_;
-    if (sameLayout_ && i < count_) {
-        Entry& e = entries_[i];
-        if (e.kind == kind && e.size == size && sameKey(e.key, id)) {
-            void* held = inline8 ? static_cast<void*>(&e.bits) : static_cast<void*>(bytes_.data() + e.offset);
-            e.changed = size != 0 && std::memcmp(held, value, size) != 0;
-            if (e.changed) std::memcpy(held, value, size);
-            ++position_;
-            if (!inline8) used_ += span(size);
-            return kResultOk;
-        }
-    }
-    // The layout differs from this key on: the rest of the frame is new.
-    sameLayout_ = false;
-    if (i >= kMaxKeys || (!inline8 && span(size) > kMaxBytes - used_)) return kOutOfMemory;
-    Entry& e = entries_[i];
+    if (count_ >= kMaxKeys || (!inline8 && span(size) > kMaxBytes - used_)) return kOutOfMemory;
+    Entry& e = entries_[count_];
     e.key = id;
     e.kind = kind;
     e.size = size;
@@ -76,31 +82,29 @@ tresult FrameRecord::store(AttrID id, Kind kind, const void* value, std::uint32_
         if (size != 0) std::memcpy(bytes_.data() + used_, value, size);
         used_ += span(size);
     }
-    position_ = i + 1;
-    count_ = position_;
+    ++count_;
     return kResultOk;
 }
 
-tresult PLUGIN_API FrameRecord::setInt(AttrID id, int64 value) { return store(id, Kind::Int, &value, sizeof value); }
+tresult PLUGIN_API FrameRecord::setInt(AttrID id, int64 value) { return append(id, Kind::Int, &value, sizeof value); }
 
 tresult PLUGIN_API FrameRecord::setFloat(AttrID id, double value) {
-    return store(id, Kind::Float, &value, sizeof value);
+    return append(id, Kind::Float, &value, sizeof value);
 }
 
 tresult PLUGIN_API FrameRecord::setString(AttrID id, const Vst::TChar* string) {
     if (string == nullptr) return kInvalidArgument;
     std::size_t length = 0;
     while (string[length] != 0) ++length;
-    return store(id, Kind::String, string, static_cast<std::uint32_t>((length + 1) * sizeof(Vst::TChar)));
+    return append(id, Kind::String, string, static_cast<std::uint32_t>((length + 1) * sizeof(Vst::TChar)));
 }
 
 tresult PLUGIN_API FrameRecord::setBinary(AttrID id, const void* data, uint32 sizeInBytes) {
-    return store(id, Kind::Binary, data, sizeInBytes);
+    return append(id, Kind::Binary, data, sizeInBytes);
 }
 
 const FrameRecord::Entry* FrameRecord::find(AttrID id, Kind kind) const noexcept {
     if (id == nullptr) return nullptr;
-    // The last setting of a key stands, as in a host's list.
     for (std::size_t i = count_; i-- > 0;)
         if (sameKey(entries_[i].key, id)) return entries_[i].kind == kind ? &entries_[i] : nullptr;
     return nullptr;
@@ -156,7 +160,7 @@ bool FrameRecord::writeTo(Vst::IAttributeList& list, bool all) const {
                 break;
             }
             case Kind::String:
-                r = list.setString(e.key, reinterpret_cast<const Vst::TChar*>(valueOf(e)));
+                r = list.setString(e.key, static_cast<const Vst::TChar*>(valueOf(e)));
                 break;
             case Kind::Binary:
                 r = list.setBinary(e.key, valueOf(e), e.size);

@@ -52,8 +52,6 @@ void SpectrumAnalyzer::analyze(const TelemetryRow* rows, int channels, double pe
     }
 }
 
-namespace {
-
 // The largest magnitude of a row, NaN when any sample is not finite (a NaN
 // or an infinity is not <= the largest finite double). With AVX2 when the
 // processor has it (row_peak_avx2.cpp), else with SSE2 two
@@ -94,8 +92,6 @@ double rowPeak(const TelemetryRow& row) noexcept {
     return peak;
 #endif
 }
-
-}  // namespace
 
 double blockPeak(const TelemetryRow* rows, int channels, float* perChannelDb) noexcept {
     double largest = 0.0;

@@ -36,6 +36,9 @@ private:
     std::array<double, kTelemetryBlock / 2 + 1> power_{};
 };
 
+// The largest |sample| of a row; NaN when any sample is not finite.
+double rowPeak(const TelemetryRow& row) noexcept;
+
 // The largest |sample| over `channels` rows; NaN when any sample is not
 // finite. perChannelDb (channels entries) gets each row's peak in level dB.
 double blockPeak(const TelemetryRow* rows, int channels, float* perChannelDb) noexcept;

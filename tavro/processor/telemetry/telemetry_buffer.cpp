@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "tavro/processor/telemetry/telemetry_units.h"
 
@@ -28,6 +29,21 @@ private:
 
 // Noise reduction applied, in dB: the processed power against the power
 // before, over the block (only with noise reduction settings in force).
+// The block peak over `count` rows, from the peaks measured at publication
+// (blockPeak's rule: NaN when one row is not finite); perChannelDb gets
+// each row's level.
+double measuredPeak(const TelemetrySlot& s, int first, int count, float* perChannelDb) noexcept {
+    double largest = 0.0;
+    bool finite = true;
+    for (int c = 0; c < count; ++c) {
+        const double peak = s.rowPeaks[static_cast<std::size_t>(first + c)];
+        if (perChannelDb) perChannelDb[c] = levelDb(peak);
+        if (std::isnan(peak)) finite = false;
+        else largest = std::max(largest, peak);
+    }
+    return finite ? largest : std::numeric_limits<double>::quiet_NaN();
+}
+
 float noiseAppliedDb(const TelemetrySlot& s) noexcept {
     const double x = s.noiseReferencePower;
     const double y = s.noiseProcessedPower;
@@ -61,6 +77,22 @@ void TelemetrySlot::clearValues() noexcept {
     dynamicBandGains.fill(kNoneF);
     dynamicBandDetectors.fill(kNoneF);
     spectralGainCount = 0;
+}
+
+void TelemetrySlot::measureRowPeaks() noexcept {
+    rowPeaks.fill(kNone);
+    const int channels = mainChannels == 1 ? 1 : 2;
+    const auto measure = [this](int first, int count) {
+        for (int r = first; r < first + count; ++r) rowPeaks[r] = rowPeak(rows[r]);
+    };
+    measure(kRowInputLeft, channels);
+    measure(kRowOutputLeft, channels);
+    if (eqCaptureCount == kTelemetryBlock) {
+        measure(kRowEqInputLeft, channels);
+        measure(kRowEqOutputLeft, channels);
+    }
+    const int keyChannels = static_cast<int>(std::min<std::uint32_t>(sidechainChannels, 2));
+    if (sidechainCaptureCount == kTelemetryBlock) measure(kRowKeyLeft, keyChannels);
 }
 
 namespace {
@@ -110,6 +142,7 @@ void TelemetryBuffer::endConfiguration(double sampleRate) noexcept {
 }
 
 void TelemetryBuffer::publish() noexcept {
+    slots_[writer_].measureRowPeaks();
     const std::uint32_t previous = state_.exchange(writer_ | kFresh, std::memory_order_acq_rel);
     writer_ = previous & kIndex;
 }
@@ -180,16 +213,16 @@ bool TelemetryBuffer::consume(bool fastAnalyzer, bool chainSpectra,
     // Peaks and spectra of the channels the processor has.
     const int channels = s.mainChannels == 1 ? 1 : 2;
     SpectrumAnalyzer& analyzer = fastAnalyzer ? fast_ : full_;
-    const double inputPeak = blockPeak(&s.rows[kRowInputLeft], channels, &f.scalars[0]);
-    const double outputPeak = blockPeak(&s.rows[kRowOutputLeft], channels, &f.scalars[2]);
+    const double inputPeak = measuredPeak(s, kRowInputLeft, channels, &f.scalars[0]);
+    const double outputPeak = measuredPeak(s, kRowOutputLeft, channels, &f.scalars[2]);
     if (chainSpectra && std::isfinite(inputPeak) && std::isfinite(outputPeak)) {
         analyzer.analyze(&s.rows[kRowInputLeft], channels, inputPeak, f.pre.data());
         analyzer.analyze(&s.rows[kRowOutputLeft], channels, outputPeak, f.post.data());
         f.spectrum = true;
     }
     if (s.eqCaptureCount == kTelemetryBlock) {
-        const double eqIn = blockPeak(&s.rows[kRowEqInputLeft], channels, nullptr);
-        const double eqOut = blockPeak(&s.rows[kRowEqOutputLeft], channels, nullptr);
+        const double eqIn = measuredPeak(s, kRowEqInputLeft, channels, nullptr);
+        const double eqOut = measuredPeak(s, kRowEqOutputLeft, channels, nullptr);
         if (std::isfinite(eqIn) && std::isfinite(eqOut)) {
             analyzer.analyze(&s.rows[kRowEqInputLeft], channels, eqIn, f.eqPre.data());
             analyzer.analyze(&s.rows[kRowEqOutputLeft], channels, eqOut, f.eqPost.data());
@@ -198,7 +231,7 @@ bool TelemetryBuffer::consume(bool fastAnalyzer, bool chainSpectra,
     }
     const int keyChannels = static_cast<int>(std::min<std::uint32_t>(s.sidechainChannels, 2));
     if (s.sidechainCaptureCount == kTelemetryBlock && keyChannels > 0) {
-        const double keyPeak = blockPeak(&s.rows[kRowKeyLeft], keyChannels, nullptr);
+        const double keyPeak = measuredPeak(s, kRowKeyLeft, keyChannels, nullptr);
         if (std::isfinite(keyPeak)) {
             analyzer.analyze(&s.rows[kRowKeyLeft], keyChannels, keyPeak, f.eqSidechain.data());
             f.sidechainSpectrum = true;

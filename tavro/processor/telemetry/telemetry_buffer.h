@@ -89,11 +89,19 @@ struct TelemetrySlot {
     std::array<float, kEqBands> dynamicBandDetectors{};  // linear
     std::uint64_t spectralGainCount = 0;
     std::array<float, kSpectralGainValues> spectralGain{};
+    // The largest |sample| of each row the reader takes (the main channels'
+    // input and output rows, the EQ and key rows when complete), NaN when a
+    // sample is not finite or the row is not taken: measured by `publish`
+    // while the rows are still in the writer's cache, so a reader of a
+    // silent block never touches its rows.
+    std::array<double, kTelemetryRows> rowPeaks{};
 
     TelemetrySlot() noexcept { clearValues(); }
     // Every value and count back to "none"; rows, identity, rate and channel
     // counts stay (a writer restarting the slot for the same configuration).
     void clearValues() noexcept;
+    // Fills rowPeaks from the rows.
+    void measureRowPeaks() noexcept;
 };
 
 template <std::size_t N>
@@ -179,7 +187,8 @@ public:
 
     // ---- audio thread -----------------------------------------------------------
     TelemetrySlot& writerSlot() noexcept { return slots_[writer_]; }
-    // Publishes the writer's slot and moves the writer to the slot it got back.
+    // Measures the writer's row peaks, publishes the slot and moves the
+    // writer to the slot it got back.
     void publish() noexcept;
 
     // ---- UI thread --------------------------------------------------------------

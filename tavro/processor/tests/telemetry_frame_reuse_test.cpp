@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -228,20 +229,53 @@ TEST(TelemetryFrameReuse, AKeptMessageCarriesEveryFrameAsANewMessageWould) {
     kept.request(ticket, -1, 0);
     EXPECT_EQ(kept.peer.frames.back(), whole.peer.frames.back());
 
-    // A message for every frame where the peer keeps them; otherwise one
-    // kept message, replaced only when a frame's keys (their types, block
-    // sizes) differ from the frame before.
+    // Frames alternating between a new meter block and the rate only (the
+    // editor asking again before the audio completed a block).
+    for (int round = 0; round < 4; ++round) {
+        if (round % 2 == 0)
+            for (int b = 0; b < 4; ++b) {
+                whole.run(0.0f, seedWhole, nullptr);
+                kept.run(0.0f, seedKept, nullptr);
+            }
+        ++ticket;
+        whole.request(ticket, -1, 0);
+        kept.request(ticket, -1, 0);
+        EXPECT_EQ(kept.peer.frames.back(), whole.peer.frames.back());
+        EXPECT_EQ(intIn(kept.peer.frames.back(), "ticket"), ticket);
+    }
+
+    // A message for every frame where the peer keeps them. Otherwise two
+    // kept messages: a frame whose keys (their types, block sizes) are those
+    // of one of them goes in it, any other in a new message in place of the
+    // one used longest ago.
     EXPECT_EQ(whole.host->messagesCreated(), static_cast<int>(ticket));
-    int layouts = 1;
+    using Shape = std::vector<std::pair<std::string, std::size_t>>;
     const auto shape = [](const Content& c) {
-        std::vector<std::pair<std::string, std::size_t>> keys;
+        Shape keys;
         for (const auto& [key, bytes] : c) keys.emplace_back(key, bytes.size());
         return keys;
     };
-    for (std::size_t i = 1; i < kept.peer.frames.size(); ++i)
-        layouts += shape(kept.peer.frames[i]) != shape(kept.peer.frames[i - 1]) ? 1 : 0;
-    EXPECT_EQ(kept.host->messagesCreated(), layouts);
-    EXPECT_LE(layouts, static_cast<int>(ticket) / 2 + 2);
+    std::vector<std::pair<Shape, int>> held;  // shape, last use
+    int created = 0;
+    for (std::size_t i = 0; i < kept.peer.frames.size(); ++i) {
+        const Shape s = shape(kept.peer.frames[i]);
+        auto hit = std::find_if(held.begin(), held.end(), [&](const auto& h) { return h.first == s; });
+        if (hit == held.end()) {
+            ++created;
+            if (held.size() < 2) {
+                held.emplace_back(s, 0);
+                hit = held.end() - 1;
+            } else {
+                hit = held[0].second < held[1].second ? held.begin() : held.begin() + 1;
+                hit->first = s;
+            }
+        }
+        hit->second = static_cast<int>(i) + 1;
+    }
+    EXPECT_EQ(kept.host->messagesCreated(), created);
+    EXPECT_LE(created, static_cast<int>(ticket) / 2);
+    // The alternation itself made no new message.
+    EXPECT_EQ(kept.peer.messages[kept.peer.messages.size() - 1], kept.peer.messages[kept.peer.messages.size() - 3]);
 }
 
 // A host that refuses a key of the kept message: that frame is not sent,

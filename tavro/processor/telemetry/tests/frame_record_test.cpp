@@ -1,14 +1,15 @@
 // The frame record: a host list that held the previous frame and was given
-// only the changed values holds exactly what a fresh list given the whole
-// frame holds, over a sequence of frames that change values, drop, add,
-// retype, resize and reorder keys; unchanged values are not set again; a
-// full record refuses more keys.
+// only the values its record found changed holds exactly what a fresh list
+// given the whole frame holds, over a sequence of frames that change
+// values, drop, add, retype, resize and reorder keys; unchanged values are
+// not set again; a full record refuses more keys.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -150,82 +151,88 @@ TEST(FrameRecord, TheKeptListBecomesEachFrameAsAFreshListWould) {
         {"a value after the swap", [](Frame& f) { f.ticket = 9; }, true, 2},
     };
 
-    FrameRecord record;
+    auto written = std::make_unique<FrameRecord>();
+    auto held = std::make_unique<FrameRecord>();  // what `kept` holds
     IPtr<HostedList> kept;
     Frame frame;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         step.change(frame);
-        record.begin();
-        frame.write(record);
-        const bool same = record.end();
+        written->clear();
+        frame.write(*written);
+        EXPECT_EQ(held->sameLayout(*written), step.sameLayout);
+        const bool same = held->take(*written);
         EXPECT_EQ(same, step.sameLayout);
-        if (!same || !kept) kept = HostedList::create();
-        else EXPECT_EQ(record.changedCount(), step.changed);
-        ASSERT_TRUE(record.writeTo(*kept, !same));
+        if (!same) {
+            kept = HostedList::create();
+            EXPECT_EQ(held->changedCount(), held->keyCount());
+        } else {
+            EXPECT_EQ(held->changedCount(), step.changed);
+        }
+        ASSERT_TRUE(held->writeTo(*kept, !same));
 
         IPtr<HostedList> fresh = HostedList::create();
         frame.write(*fresh);
         EXPECT_EQ(contentOf(*kept), contentOf(*fresh));
-        EXPECT_EQ(record.keyCount(), fresh->size());
+        EXPECT_EQ(held->keyCount(), fresh->size());
     }
 }
 
 TEST(FrameRecord, OnlyChangedValuesReachTheList) {
-    FrameRecord record;
+    auto written = std::make_unique<FrameRecord>();
+    auto held = std::make_unique<FrameRecord>();
     IPtr<HostedList> list = HostedList::create();
     Frame frame;
-    record.begin();
-    frame.write(record);
-    ASSERT_FALSE(record.end());
+    frame.write(*written);
+    ASSERT_FALSE(held->take(*written));
     CountingList whole(*list);
-    ASSERT_TRUE(record.writeTo(whole, true));
+    ASSERT_TRUE(held->writeTo(whole, true));
     EXPECT_EQ(whole.sets, 8);
 
     frame.ticket = 5;
-    record.begin();
-    frame.write(record);
-    ASSERT_TRUE(record.end());
+    written->clear();
+    frame.write(*written);
+    ASSERT_TRUE(held->take(*written));
     CountingList delta(*list);
-    ASSERT_TRUE(record.writeTo(delta, false));
+    ASSERT_TRUE(held->writeTo(delta, false));
     EXPECT_EQ(delta.sets, 2);  // "ticket" and "sequence"
 
     // The record reads back as the frame.
     int64 v = 0;
-    ASSERT_EQ(record.getInt("sequence", v), kResultOk);
+    ASSERT_EQ(held->getInt("sequence", v), kResultOk);
     EXPECT_EQ(v, 105);
     const void* data = nullptr;
     uint32 size = 0;
-    ASSERT_EQ(record.getBinary("pre", data, size), kResultOk);
+    ASSERT_EQ(held->getBinary("pre", data, size), kResultOk);
     EXPECT_EQ(size, 1025u * sizeof(float));
     double d = 0;
-    EXPECT_NE(record.getFloat("ticket", d), kResultOk);  // an int, not a float
-    EXPECT_NE(record.getInt("missing", v), kResultOk);
+    EXPECT_NE(held->getFloat("ticket", d), kResultOk);  // an int, not a float
+    EXPECT_NE(held->getInt("missing", v), kResultOk);
 }
 
-TEST(FrameRecord, AForgottenFrameIsWrittenWholeAndAFullRecordRefuses) {
-    FrameRecord record;
+TEST(FrameRecord, AClearedRecordHasNoLayoutAndAFullRecordRefuses) {
+    auto written = std::make_unique<FrameRecord>();
+    auto held = std::make_unique<FrameRecord>();
     Frame frame;
-    record.begin();
-    frame.write(record);
-    record.end();
-    record.forget();
-    record.begin();
-    frame.write(record);
-    EXPECT_FALSE(record.end());
+    frame.write(*written);
+    held->take(*written);
+    EXPECT_TRUE(held->sameLayout(*written));
+    held->clear();
+    EXPECT_FALSE(held->sameLayout(*written));
+    EXPECT_FALSE(held->take(*written));
 
-    record.begin();
+    written->clear();
     std::vector<std::string> keys;
     for (std::size_t i = 0; i <= FrameRecord::kMaxKeys; ++i) keys.push_back("k" + std::to_string(i));
-    for (std::size_t i = 0; i < FrameRecord::kMaxKeys; ++i) EXPECT_EQ(record.setInt(keys[i].c_str(), 1), kResultOk);
-    EXPECT_EQ(record.setInt(keys.back().c_str(), 1), kOutOfMemory);
+    for (std::size_t i = 0; i < FrameRecord::kMaxKeys; ++i) EXPECT_EQ(written->setInt(keys[i].c_str(), 1), kResultOk);
+    EXPECT_EQ(written->setInt(keys.back().c_str(), 1), kOutOfMemory);
 
-    record.begin();
+    written->clear();
     std::vector<std::uint8_t> big(FrameRecord::kMaxBytes / 2, 7);
-    EXPECT_EQ(record.setBinary("a", big.data(), static_cast<uint32>(big.size())), kResultOk);
-    EXPECT_EQ(record.setBinary("b", big.data(), static_cast<uint32>(big.size())), kResultOk);
-    EXPECT_EQ(record.setBinary("c", big.data(), 1), kOutOfMemory);
-    EXPECT_EQ(record.setBinary(nullptr, big.data(), 1), kInvalidArgument);
+    EXPECT_EQ(written->setBinary("a", big.data(), static_cast<uint32>(big.size())), kResultOk);
+    EXPECT_EQ(written->setBinary("b", big.data(), static_cast<uint32>(big.size())), kResultOk);
+    EXPECT_EQ(written->setBinary("c", big.data(), 1), kOutOfMemory);
+    EXPECT_EQ(written->setBinary(nullptr, big.data(), 1), kInvalidArgument);
 }
 
 }  // namespace

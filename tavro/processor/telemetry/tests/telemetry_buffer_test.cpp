@@ -4,6 +4,7 @@
 // and blocks crossing between two threads whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -122,6 +123,71 @@ TEST(TelemetryBuffer, RawValuesBecomeDisplayValues) {
     EXPECT_TRUE(std::isnan(f->dynamicGainDb[2]));
     EXPECT_EQ(f->spectralGainCount, 513u);
     EXPECT_EQ(f->spectralGain[512], 0.5f);
+}
+
+// The reader takes the peaks measured at publication: every block gives
+// the peaks and spectrum flags its own rows give (blocks of different
+// levels one after another, so a peak left over from an earlier block
+// shows), with non-finite samples, mono, and incomplete EQ and key rows.
+TEST(TelemetryBuffer, PublishedPeaksAreThoseOfTheBlocksRows) {
+    struct Case {
+        const char* what;
+        std::uint32_t channels;
+        double level;
+        int badRow;  // a row with an infinity at its end (-1 none)
+        bool eqComplete;
+        bool keyComplete;
+        std::uint32_t keyChannels;
+    };
+    const Case cases[] = {
+        {"stereo, everything", 2, 0.5, -1, true, true, 2},
+        {"silence", 2, 0.0, -1, true, true, 2},
+        {"louder", 2, 3.0, -1, true, true, 1},
+        {"output right not finite", 2, 0.25, kRowOutputRight, true, true, 2},
+        {"EQ output not finite", 2, 0.25, kRowEqOutputLeft, true, false, 2},
+        {"key not finite", 2, 0.125, kRowKeyRight, false, true, 2},
+        {"mono", 1, 0.75, -1, true, true, 1},
+        {"mono, right rows not finite (not taken)", 1, 0.5, kRowOutputRight, true, true, 1},
+        {"incomplete EQ and key", 2, 0.5, -1, false, false, 2},
+        {"silence again", 2, 0.0, -1, true, true, 2},
+    };
+    auto buffer = configuredBuffer();
+    auto f = std::make_unique<TelemetryFrame>();
+    std::uint64_t sequence = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TelemetrySlot& s = beginSlot(*buffer, c.channels);
+        for (int r = 0; r < kTelemetryRows; ++r) fillSine(s.rows[r], 300.0 * (r + 1), c.level * (1.0 + 0.1 * r));
+        if (c.badRow >= 0) s.rows[c.badRow].back() = std::numeric_limits<double>::infinity();
+        s.eqCaptureCount = c.eqComplete ? kTelemetryBlock : 100;
+        s.sidechainCaptureCount = c.keyComplete ? kTelemetryBlock : 100;
+        s.sidechainChannels = c.keyChannels;
+        s.blockSequence = ++sequence;
+        buffer->publish();
+        ASSERT_TRUE(buffer->consume(false, true, [&](const TelemetryFrame& frame) { *f = frame; }));
+
+        const int ch = static_cast<int>(c.channels);
+        float expected[4];
+        std::fill(std::begin(expected), std::end(expected), std::numeric_limits<float>::quiet_NaN());
+        const double in = blockPeak(&s.rows[kRowInputLeft], ch, &expected[0]);
+        const double out = blockPeak(&s.rows[kRowOutputLeft], ch, &expected[2]);
+        for (int i = 0; i < 4; ++i) {
+            if (std::isnan(expected[i])) {
+                EXPECT_TRUE(std::isnan(f->scalars[i])) << i;
+            } else {
+                EXPECT_EQ(f->scalars[i], expected[i]) << i;
+            }
+        }
+        EXPECT_EQ(f->spectrum, std::isfinite(in) && std::isfinite(out));
+        const bool eqFinite = std::isfinite(blockPeak(&s.rows[kRowEqInputLeft], ch, nullptr)) &&
+                              std::isfinite(blockPeak(&s.rows[kRowEqOutputLeft], ch, nullptr));
+        EXPECT_EQ(f->eqSpectra, c.eqComplete && eqFinite);
+        const bool keyFinite = std::isfinite(blockPeak(&s.rows[kRowKeyLeft], static_cast<int>(c.keyChannels), nullptr));
+        EXPECT_EQ(f->sidechainSpectrum, c.keyComplete && keyFinite);
+        if (f->spectrum && c.level == 0.0) {
+            EXPECT_EQ(f->post[10], -160.0f);
+        }
+    }
 }
 
 TEST(TelemetryBuffer, PartialMultibandAndNoiseValuesStayUnknown) {
