@@ -154,6 +154,12 @@ tresult PLUGIN_API Controller::terminate() {
     }
     if (peer) peer->release();
     if (host) host->release();
+    // The kept request messages go with the host (unless a request is being
+    // sent right now: then the next one finds the host gone).
+    if (!requestSenderBusy_.exchange(true, std::memory_order_acquire)) {
+        keptRequests_.drop();
+        requestSenderBusy_.store(false, std::memory_order_release);
+    }
     return kResultOk;
 }
 

@@ -18,8 +18,11 @@
 #include "tavro/controller/stage_curve.h"
 #include "tavro/controller/midi_map.h"
 #include "tavro/controller/telemetry_snapshot.h"
+#include "tavro/processor/messages/controller_requests.h"
 #include "tavro/processor/params/parameter_model.h"
+#include "tavro/processor/peer_message.h"
 #include "tavro/processor/state/rack_graph.h"
+#include "tavro/processor/telemetry/frame_record.h"
 
 #include <array>
 #include <atomic>
@@ -433,6 +436,9 @@ private:
     bool eqPresetContextCurrent(const ui::EqPresetContext& context) const;
     // One message to the processor; true when it answered kResultOk.
     bool sendToProcessor(const char* id, const std::function<bool(Steinberg::Vst::IAttributeList*)>& fill);
+    // "Telemetry.Request.1" in a kept message; true when the processor answered kResultOk.
+    bool sendTelemetryRequest(const TelemetryRequest& request);
+    static constexpr std::size_t kRequestKeys = 8;
     bool sendReferenceTransport(std::int32_t action, double seconds, std::uint64_t revision);
     bool sendReferenceLoad(const std::u16string& path);
     bool sendBandAudition(std::int32_t band, std::uint32_t stage);
@@ -462,6 +468,13 @@ private:
     MidiMap midiMap_;
     MidiLearnState midiLearn_;
     std::atomic<bool> midiRestartInProgress_{false};
+    // ---- The telemetry requests: written into a record and sent in kept
+    // host messages (from one request to the next only the ticket changes);
+    // the busy word admits one sender, another one meanwhile sends a whole
+    // message of its own.
+    std::atomic<bool> requestSenderBusy_{false};
+    FrameRecord requestRecord_{kRequestKeys, 0};
+    KeptFrameMessages keptRequests_{kRequestKeys, 0};
 };
 VASK_COM_CLASS_END
 

@@ -131,9 +131,31 @@ void Controller::requestTelemetry() {
         }
         request.sources = telemetry_.analyzerSources;
     }
-    if (sendToProcessor(message_ids::kTelemetryRequest,
-                        [&](IAttributeList* list) { return writeTelemetryRequest(list, request); }))
-        sendEqPhaseRequest(true);
+    if (sendTelemetryRequest(request)) sendEqPhaseRequest(true);
+}
+
+// The request goes in a kept message: nothing but the ticket changes from
+// one request to the next, and a kept message takes only that.
+bool Controller::sendTelemetryRequest(const TelemetryRequest& request) {
+    const auto write = [&](IAttributeList* list) { return writeTelemetryRequest(list, request); };
+    if (requestSenderBusy_.exchange(true, std::memory_order_acquire))
+        return sendToProcessor(message_ids::kTelemetryRequest, write);
+    struct Release {
+        std::atomic<bool>& busy;
+        ~Release() { busy.store(false, std::memory_order_release); }
+    } release{requestSenderBusy_};
+    IPtr<Controller> keepAlive(this);
+    IPtr<IConnectionPoint> peer;
+    IPtr<IHostApplication> host;
+    {
+        std::lock_guard lock(mutex_);
+        peer = peer_;
+        host = hostApplication_;
+    }
+    if (!peer || !host) return false;
+    requestRecord_.clear();
+    if (!write(&requestRecord_)) return false;
+    return keptRequests_.send(host, peer, 0, message_ids::kTelemetryRequest, requestRecord_) == kResultOk;
 }
 
 void Controller::readTelemetry(ui::TelemetrySnapshot& result) {

@@ -13,8 +13,6 @@
 #include "tavro/processor/telemetry/reference_group.h"
 #include "tavro/processor/telemetry_groups.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -291,7 +289,7 @@ tresult Controller::receiveTelemetryFrame(IAttributeList& list, const PhaseRepor
         const auto ticket = static_cast<std::uint64_t>(head.ticket);
         if (!peer_ || ticket <= t.lastAcceptedTicket || ticket > t.lastSentTicket) return kResultFalse;
         t.lastAcceptedTicket = ticket;
-        if (head.instanceKey != 0 && head.processId == static_cast<std::int64_t>(::getpid()) &&
+        if (head.instanceKey != 0 && head.processId == hostProcessId() &&
             head.instanceKey != t.registryKey) {
             t.registryKey = head.instanceKey;
             pushChannelContext();

@@ -2,6 +2,7 @@
 
 #include "tavro/processor/telemetry/frame_record.h"
 
+
 namespace tavro::vst3 {
 
 using namespace Steinberg;
@@ -25,17 +26,17 @@ IMessage* makeMessage(IHostApplication* host, const char* id) noexcept {
 }
 
 struct KeptFrameMessages::Kept {
+    Kept(std::size_t maxKeys, std::size_t maxBytes) : held(maxKeys, maxBytes) {}
     IMessage* message = nullptr;
     FrameRecord held;  // what the message's list holds
     std::uint64_t lastUse = 0;
 };
 
-KeptFrameMessages::KeptFrameMessages() : kept_(new Kept[kKept]) {}
-
-KeptFrameMessages::~KeptFrameMessages() {
-    drop();
-    delete[] kept_;
+KeptFrameMessages::KeptFrameMessages(std::size_t maxKeys, std::size_t maxBytes) {
+    for (auto& kept : kept_) kept = std::make_unique<Kept>(maxKeys, maxBytes);
 }
+
+KeptFrameMessages::~KeptFrameMessages() { drop(); }
 
 void KeptFrameMessages::drop(Kept& kept) noexcept {
     if (kept.message) kept.message->release();
@@ -44,7 +45,7 @@ void KeptFrameMessages::drop(Kept& kept) noexcept {
 }
 
 void KeptFrameMessages::drop() noexcept {
-    for (int k = 0; k < kKept; ++k) drop(kept_[k]);
+    for (int k = 0; k < kKept; ++k) drop(*kept_[k]);
     host_ = nullptr;
     peer_ = nullptr;
     connection_ = 0;
@@ -52,7 +53,7 @@ void KeptFrameMessages::drop() noexcept {
 
 int KeptFrameMessages::held() const noexcept {
     int n = 0;
-    for (int k = 0; k < kKept; ++k) n += kept_[k].message != nullptr ? 1 : 0;
+    for (int k = 0; k < kKept; ++k) n += kept_[k]->message != nullptr ? 1 : 0;
     return n;
 }
 
@@ -68,12 +69,12 @@ tresult KeptFrameMessages::send(IHostApplication* host, IConnectionPoint* peer, 
     // one used longest ago.
     Kept* use = nullptr;
     for (int k = 0; k < kKept && !use; ++k)
-        if (kept_[k].message && kept_[k].held.sameLayout(frame)) use = &kept_[k];
+        if (kept_[k]->message && kept_[k]->held.sameLayout(frame)) use = kept_[k].get();
     const bool whole = use == nullptr;
     if (whole) {
-        use = &kept_[0];
+        use = kept_[0].get();
         for (int k = 1; k < kKept; ++k)
-            if (!kept_[k].message || (use->message && kept_[k].lastUse < use->lastUse)) use = &kept_[k];
+            if (!kept_[k]->message || (use->message && kept_[k]->lastUse < use->lastUse)) use = kept_[k].get();
         drop(*use);
         use->message = makeMessage(host, id);
         if (!use->message) return kResultFalse;
@@ -83,7 +84,7 @@ tresult KeptFrameMessages::send(IHostApplication* host, IConnectionPoint* peer, 
     IAttributeList* list = use->message->getAttributes();
     bool written = false;
     try {
-        written = list != nullptr && use->held.writeTo(*list, whole);
+        written = list != nullptr && use->held.keyCount() == frame.keyCount() && use->held.writeTo(*list, whole);
     } catch (...) {
         written = false;
     }

@@ -4,7 +4,10 @@
 // notify and released. The caller holds its own references to host and
 // peer for the call and no lock. Nothing is sent when the host makes no
 // message or the attributes cannot be filled.
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstmessage.h"
@@ -44,7 +47,8 @@ Steinberg::tresult sendToPeer(Steinberg::Vst::IHostApplication* host, Steinberg:
 // guard).
 class KeptFrameMessages {
 public:
-    KeptFrameMessages();
+    // Room in each kept record as in FrameRecord's constructor.
+    explicit KeptFrameMessages(std::size_t maxKeys, std::size_t maxBytes);
     KeptFrameMessages(const KeptFrameMessages&) = delete;
     KeptFrameMessages& operator=(const KeptFrameMessages&) = delete;
     ~KeptFrameMessages();
@@ -62,7 +66,7 @@ private:
     static constexpr int kKept = 2;
     void drop(Kept& kept) noexcept;
 
-    Kept* kept_;  // kKept of them
+    std::array<std::unique_ptr<Kept>, kKept> kept_;
     std::uint64_t uses_ = 0;
     Steinberg::Vst::IHostApplication* host_ = nullptr;  // identities only, no references
     Steinberg::Vst::IConnectionPoint* peer_ = nullptr;

@@ -654,7 +654,7 @@ private:
     // meanwhile sends a whole frame of its own).
     std::atomic<bool> frameWriterBusy_{false};
     FrameRecord frameRecord_;
-    KeptFrameMessages keptFrames_;
+    KeptFrameMessages keptFrames_{FrameRecord::kMaxKeys, FrameRecord::kMaxBytes};
 };
 VASK_COM_CLASS_END
 

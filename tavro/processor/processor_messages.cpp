@@ -1,7 +1,6 @@
 // The processor's side of the private messages: notify decides by
 // identifier, checks the attributes, changes what the audio thread reads
 // at its next block, and answers from inside the request's notify.
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -266,7 +265,7 @@ bool Processor::writeFrame(IAttributeList& list, const TelemetryRequest& request
     const int channels = mainChannels_.load(std::memory_order_acquire);
     FrameHead head;
     head.instanceKey = session_.key();
-    head.processId = static_cast<std::int64_t>(::getpid());
+    head.processId = hostProcessId();
     head.ticket = request.ticket;
     head.channels = channels;
     head.running = processing_.load(std::memory_order_acquire);

@@ -1,5 +1,7 @@
 #include "tavro/processor/telemetry_groups.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <limits>
 
@@ -9,6 +11,12 @@
 namespace tavro::vst3 {
 
 namespace at = attributes;
+
+std::int64_t hostProcessId() noexcept {
+    // A process that forks runs no plug-in code in the child before exec.
+    static const std::int64_t id = static_cast<std::int64_t>(::getpid());
+    return id;
+}
 
 bool writeFrameHead(Steinberg::Vst::IAttributeList& list, const FrameHead& h) {
     if (h.instanceKey != 0) {

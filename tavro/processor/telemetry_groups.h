@@ -24,6 +24,9 @@ struct FrameHead {
     bool running = false;
 };
 bool writeFrameHead(Steinberg::Vst::IAttributeList& list, const FrameHead& head);
+// The host process's id for "instance-process", asked of the system once
+// (every frame, on both sides, compares or sends it).
+std::int64_t hostProcessId() noexcept;
 bool readFrameHead(Steinberg::Vst::IAttributeList& list, FrameHead& head);
 
 struct LoudnessGroup {

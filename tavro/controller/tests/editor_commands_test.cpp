@@ -190,6 +190,35 @@ TEST(EditorTelemetry, AMeterBlockReadsUntil300MsPassWithoutANewOne) {
     EXPECT_EQ(snapshot->phaseEffective, phase);
 }
 
+// Polling through a host that forwards messages at once: once warm, the
+// requests and frames travel in kept messages (no message made per poll),
+// and every poll's request carries its own ticket, so every frame it
+// brings back is taken (a stale ticket would be refused as old).
+TEST(EditorTelemetry, PollsTravelInKeptMessagesAndEachFrameIsTaken) {
+    EditorSession s;
+    ASSERT_TRUE(s.instance);
+    ASSERT_TRUE(s.run());
+    auto snapshot = std::make_unique<tavro::ui::TelemetrySnapshot>();
+    s.ui().readTelemetry(*snapshot);  // the request starts the processor's capture
+    std::uint64_t sequence = 0;
+    int made = 0;
+    for (int poll = 0; poll < 8; ++poll) {
+        SCOPED_TRACE(poll);
+        // Every other poll finds no new block (the rate alone comes back).
+        if (poll % 2 == 0) ASSERT_TRUE(s.process(4));
+        s.clock.advanceMs(32);
+        if (poll == 3) made = s.connected.hostApplication->messagesCreated();
+        s.ui().readTelemetry(*snapshot);
+        ASSERT_TRUE(snapshot->valid);
+        if (poll % 2 == 0) {
+            EXPECT_GT(snapshot->sequence, sequence);
+            sequence = snapshot->sequence;
+        }
+        EXPECT_EQ(s.sent(ids::kTelemetryRequest), static_cast<std::size_t>(poll) + 2);
+    }
+    EXPECT_EQ(s.connected.hostApplication->messagesCreated(), made);
+}
+
 TEST(EditorTelemetry, ANoiseCommandWaitingForALatencyChangeNobodyCarriesOutShowsAsStalled) {
     EditorSession s;
     ASSERT_TRUE(s.instance);

@@ -17,6 +17,12 @@ std::size_t span(std::uint32_t size) noexcept { return (std::size_t{size} + 7u) 
 
 }  // namespace
 
+FrameRecord::FrameRecord(std::size_t maxKeys, std::size_t maxBytes)
+    : entries_(maxKeys), bytes_((maxBytes + 7) / 8) {}
+
+std::uint8_t* FrameRecord::data() noexcept { return reinterpret_cast<std::uint8_t*>(bytes_.data()); }
+const std::uint8_t* FrameRecord::data() const noexcept { return reinterpret_cast<const std::uint8_t*>(bytes_.data()); }
+
 void FrameRecord::clear() noexcept {
     count_ = 0;
     used_ = 0;
@@ -29,7 +35,7 @@ std::size_t FrameRecord::changedCount() const noexcept {
 }
 
 const void* FrameRecord::valueOf(const Entry& e) const noexcept {
-    return e.kind == Kind::Int || e.kind == Kind::Float ? static_cast<const void*>(&e.bits) : bytes_.data() + e.offset;
+    return e.kind == Kind::Int || e.kind == Kind::Float ? static_cast<const void*>(&e.bits) : data() + e.offset;
 }
 
 void* FrameRecord::valueOf(const Entry& e) noexcept { return const_cast<void*>(std::as_const(*this).valueOf(e)); }
@@ -57,10 +63,14 @@ bool FrameRecord::take(const FrameRecord& frame) noexcept {
         }
         return true;
     }
+    if (frame.count_ > entries_.size() || frame.used_ > bytes_.size() * 8) {
+        clear();  // does not fit: no layout, the next frame is written whole
+        return false;
+    }
     count_ = frame.count_;
     used_ = frame.used_;
     std::copy_n(frame.entries_.begin(), count_, entries_.begin());
-    std::copy_n(frame.bytes_.begin(), used_, bytes_.begin());
+    if (used_ != 0) std::memcpy(data(), frame.data(), used_);
     for (std::size_t i = 0; i < count_; ++i) entries_[i].changed = true;
     return false;
 }
@@ -68,7 +78,7 @@ bool FrameRecord::take(const FrameRecord& frame) noexcept {
 tresult FrameRecord::append(AttrID id, Kind kind, const void* value, std::uint32_t size) noexcept {
     if (id == nullptr || (size != 0 && value == nullptr)) return kInvalidArgument;
     const bool inline8 = kind == Kind::Int || kind == Kind::Float;
-    if (count_ >= kMaxKeys || (!inline8 && span(size) > kMaxBytes - used_)) return kOutOfMemory;
+    if (count_ >= entries_.size() || (!inline8 && span(size) > bytes_.size() * 8 - used_)) return kOutOfMemory;
     Entry& e = entries_[count_];
     e.key = id;
     e.kind = kind;
@@ -79,7 +89,7 @@ tresult FrameRecord::append(AttrID id, Kind kind, const void* value, std::uint32
         std::memcpy(&e.bits, value, size);
     } else {
         e.offset = static_cast<std::uint32_t>(used_);
-        if (size != 0) std::memcpy(bytes_.data() + used_, value, size);
+        if (size != 0) std::memcpy(data() + used_, value, size);
         used_ += span(size);
     }
     ++count_;

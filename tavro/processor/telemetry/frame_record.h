@@ -11,9 +11,9 @@
 // Keys are kept by address: the writers pass string literals, which outlive
 // the record. Values are compared bit for bit (0.0 and -0.0 differ, a NaN
 // equals only the same NaN). One thread at a time.
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "pluginterfaces/vst/ivstattributes.h"
 
@@ -28,7 +28,8 @@ public:
     static constexpr std::size_t kMaxKeys = 192;
     static constexpr std::size_t kMaxBytes = 40 * 1024;
 
-    FrameRecord() = default;
+    // Room for `maxKeys` keys and `maxBytes` of byte blocks (allocated here).
+    explicit FrameRecord(std::size_t maxKeys = kMaxKeys, std::size_t maxBytes = kMaxBytes);
     FrameRecord(const FrameRecord&) = delete;
     FrameRecord& operator=(const FrameRecord&) = delete;
 
@@ -81,9 +82,11 @@ private:
     const Entry* find(AttrID id, Kind kind) const noexcept;
     const void* valueOf(const Entry& e) const noexcept;
     void* valueOf(const Entry& e) noexcept;
+    std::uint8_t* data() noexcept;
+    const std::uint8_t* data() const noexcept;
 
-    std::array<Entry, kMaxKeys> entries_{};
-    alignas(8) std::array<std::uint8_t, kMaxBytes> bytes_{};
+    std::vector<Entry> entries_;
+    std::vector<std::uint64_t> bytes_;  // 8-byte words: blocks start aligned
     std::size_t count_ = 0;
     std::size_t used_ = 0;  // bytes of the byte blocks, each 8-byte aligned
 };
