@@ -38,6 +38,7 @@ void OrblenEditor::selectModule(int module) {
     crossLowAttachment.reset();
     crossHighAttachment.reset();
     multibandButton.setComponentID(id + "_multiband");
+    multibandValue = processor.parameters().getRawParameterValue(multibandButton.getComponentID());
     crossLowSlider.setComponentID(id + "_cross_low");
     crossHighSlider.setComponentID(id + "_cross_high");
     multibandAttachment = attachButton(multibandButton);

@@ -1,6 +1,8 @@
 // What the ORBLEN editor draws itself (panels, wordmark, titles, the
 // trigger, band and follower read-outs and the view's status line), the
 // rack status text, the 30 Hz refresh and the switch between the views.
+#include <bit>
+
 #include "orblen/editor/curve_view.h"
 #include "orblen/editor/editor_fonts.h"
 #include "orblen/editor/editor_text.h"
@@ -15,6 +17,9 @@ namespace vask::orblen {
 namespace {
 
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+std::uint32_t bitsOf(float v) { return std::bit_cast<std::uint32_t>(v); }
+std::uint64_t bitsOf(double v) { return std::bit_cast<std::uint64_t>(v); }
 
 }  // namespace
 
@@ -57,7 +62,7 @@ void OrblenEditor::paint(juce::Graphics& g) {
     paintPanels(g);
     const LaneStatus status = processor.getLaneStatus(selectedModule, selectedBand);
     if (triggerControlsShown && g.clipRegionIntersects(triggerDisplay)) {
-        const auto trigger = triggerContent(status);
+        const auto& trigger = madeTrigger(status);
         paintTriggerDisplay(g, trigger);
         remember(g, triggerTextArea(), painted.trigger, trigger);
     }
@@ -70,13 +75,13 @@ void OrblenEditor::paint(juce::Graphics& g) {
     }
     if (g.clipRegionIntersects(modulePanel)) paintModuleTitle(g);
     if (g.clipRegionIntersects(viewStatusArea())) {
-        const auto view = viewStatusContent(status);
+        const auto& view = madeViewStatus(status);
         paintViewStatus(g, view);
         remember(g, viewStatusArea(), painted.viewStatus, view.withoutRight());
         remember(g, viewStatusRightArea(), painted.viewStatusRight, view);
     }
     if (g.clipRegionIntersects(followerDisplay)) {
-        const auto follower = followerContent(status);
+        const auto& follower = madeFollower(status);
         paintFollowerDisplay(g, follower);
         remember(g, followerDisplay, painted.follower, follower);
     }
@@ -99,11 +104,13 @@ juce::Rectangle<int> OrblenEditor::triggerTextArea() const {
 // The band display's top strip: the band names, levels and level bars.
 juce::Rectangle<int> OrblenEditor::bandCellsArea() const { return bandDisplay.withHeight(std::min(22, bandDisplay.getHeight())); }
 
-OrblenEditor::TriggerContent OrblenEditor::triggerContent(const LaneStatus& status) const {
+bool OrblenEditor::triggerFlash() const { return nowMs() - lastTriggerTime < 180.0; }
+
+OrblenEditor::TriggerContent OrblenEditor::triggerContent(const LaneStatus& status, bool flash) const {
     TriggerContent c;
     const bool key = clockBox.getSelectedId() == 4;
     const float level = key ? status.keyPeakDb : status.inputPeakDb;
-    c.flash = juce::Time::getMillisecondCounterHiRes() - lastTriggerTime < 180.0;
+    c.flash = flash;
     c.bar = c.flash ? accentColour : selectedColour();
     if (key && !status.keyAvailable) {
         c.left = "Key";
@@ -290,6 +297,56 @@ OrblenEditor::FollowerContent OrblenEditor::followerContent(const LaneStatus& st
     return c;
 }
 
+const OrblenEditor::TriggerContent& OrblenEditor::madeTrigger(const LaneStatus& status) {
+    TriggerInputs in;
+    in.key = clockBox.getSelectedId() == 4;
+    in.flash = triggerFlash();
+    in.keyAvailable = status.keyAvailable;
+    in.waiting = status.waitingForTrigger;
+    in.level = bitsOf(in.key ? status.keyPeakDb : status.inputPeakDb);
+    in.threshold = bitsOf(thresholdSlider.getValue());
+    in.module = selectedModule;
+    in.displayX = triggerDisplay.getX();
+    in.displayWidth = triggerDisplay.getWidth();
+    return made.trigger.get(in, [&] { return triggerContent(status, in.flash); });
+}
+
+const OrblenEditor::ViewStatusContent& OrblenEditor::madeViewStatus(const LaneStatus& status) {
+    ViewStatusInputs in;
+    in.view = viewMode;
+    if (viewMode == 2) {
+        const ScopeFrame& f = scopeView->frame;
+        in.frozen = scopeView->frozen;
+        in.noCapture = f.count <= 0;
+        in.cycleAligned = f.cycleAligned;
+        in.keyAvailable = f.keyAvailable;
+    } else if (viewMode == 1) {
+        const ScopeFrame* trace = curveEditor->traceFrame;
+        in.customCurve = customCurve;
+        in.trace = trace != nullptr && trace->cycleAligned && trace->count > 0;
+        in.laneOn = laneOn();
+        in.depthOff = knobs[4].getValue() <= 0.0;
+        in.laneActive = status.laneActive;
+        in.blocks = status.blockCount != 0;
+        in.mixTarget = selectedModule == module_index::kReverb || selectedModule == module_index::kDelay ||
+                       (selectedModule == module_index::kTime && modeBox.getSelectedId() > 1);
+        in.amount = bitsOf(status.amount);
+        in.modulation = bitsOf(status.modulation);
+        in.module = selectedModule;
+    }
+    return made.viewStatus.get(in, [&] { return viewStatusContent(status); });
+}
+
+const OrblenEditor::FollowerContent& OrblenEditor::madeFollower(const LaneStatus& status) {
+    FollowerInputs in;
+    in.source = followerSourceBox.getSelectedId();
+    in.module = selectedModule;
+    in.keyAvailable = status.keyAvailable;
+    in.laneActive = status.laneActive;
+    in.follower = bitsOf(status.follower);
+    return made.follower.get(in, [&] { return followerContent(status); });
+}
+
 void OrblenEditor::paintFollowerDisplay(juce::Graphics& g, const FollowerContent& c) {
     const auto f = followerDisplay;
     const int th = std::min(16, f.getHeight());
@@ -310,47 +367,76 @@ void OrblenEditor::updateStatusText() {
     const bool recent = now - lastAudioTime < 650.0;
     const bool inputPresent = recent && status.inputMeterDb > -90.0f;
     const bool changePresent = recent && status.changeMeterDb > -90.0f;
-    int modulesOn = 0;
-    for (const auto& b : moduleButtons) modulesOn += b->powerButton.getToggleState() ? 1 : 0;
+    const auto modulesOn = [this] {
+        int n = 0;
+        for (const auto& b : moduleButtons) n += b->powerButton.getToggleState() ? 1 : 0;
+        return n;
+    };
 
-    juce::String text;
+    // Which text, first match wins (the order's texts below replace these).
+    StatusInputs in;
     if (bypassButton.getToggleState())
-        text = "Bypassed";
+        in.rack = 0;
     else if (mixSlider.getValue() <= 0.0)
-        text = "Dry: rack mix at 0%";
-    else if (modulesOn == 0 && std::abs(trimSlider.getValue()) < 0.05)
-        text = "Dry: enable an effect";
+        in.rack = 1;
+    else if (modulesOn() == 0 && std::abs(trimSlider.getValue()) < 0.05)
+        in.rack = 2;
     else if (changePresent)
-        text = "Active: input " + dbfsText(status.inputMeterDb);
+        in.rack = 3;
     else if (inputPresent)
-        text = "Active: no measured change";
+        in.rack = 4;
     else if (recent)
-        text = "Active: no input signal";
+        in.rack = 5;
     else
-        text = "Active: awaiting host audio";
+        in.rack = 6;
+    if (in.rack == 3) in.inputDb = bitsOf(status.inputMeterDb);
 
     const OrderWord word = processor.engine().order().load();
     const bool pending = word.queueMode() && word.queued() != word.sounding();
     cancelOrderButton.setVisible(pending);
     armOrderButton.setVisible(pending);
     armOrderButton.setEnabled(pending && !word.armed());
+    in.pending = pending;
+    in.armed = pending && word.armed();
+    in.busy = processor.orderBusy() || processor.prepareDeferred();
+    in.effectOn = effectPowerButton.getToggleState();
+    // The texts are made only when what they say changed.
+    if (statusShown == in) return;
+    statusShown = in;
+
+    juce::String text;
+    switch (in.rack) {
+        case 0: text = "Bypassed"; break;
+        case 1: text = "Dry: rack mix at 0%"; break;
+        case 2: text = "Dry: enable an effect"; break;
+        case 3: text = "Active: input " + dbfsText(status.inputMeterDb); break;
+        case 4: text = "Active: no measured change"; break;
+        case 5: text = "Active: no input signal"; break;
+        default: text = "Active: awaiting host audio"; break;
+    }
     if (pending)
         text = word.armed() ? "Order armed: remains queued until host reset applies it"
                             : "Order preview only: audio and saved sound unchanged";
-    if (processor.orderBusy() || processor.prepareDeferred()) text = "Order busy/changed: retry the requested action";
+    if (in.busy) text = "Order busy/changed: retry the requested action";
 
     statusLabel.setText(text, juce::dontSendNotification);
-    effectPowerButton.setButtonText(effectPowerButton.getToggleState() ? "Effect on" : "Effect off");
+    effectPowerButton.setButtonText(in.effectOn ? "Effect on" : "Effect off");
 }
 
 juce::RectangleList<int> OrblenEditor::refresh() {
     updateStatusText();
 
-    if (processor.getQueuedOrder() != queuedOrder) refreshPage();
+    // The strip follows the queued order; its rank is decoded only when it
+    // changed.
+    const std::uint32_t rank = processor.engine().order().load().queued();
+    if (decodedRank != rank) {
+        if (!decodeOrder(rank, decodedOrder)) decodedOrder = identityOrder();
+        decodedRank = rank;
+    }
+    if (decodedOrder != queuedOrder) refreshPage();
 
     // The multiband switch follows its parameter (automation, presets).
-    const auto* multiband = processor.parameters().getRawParameterValue(multibandButton.getComponentID());
-    const bool split = multiband != nullptr && multiband->load(std::memory_order_relaxed) >= 0.5f;
+    const bool split = multibandValue != nullptr && multibandValue->load(std::memory_order_relaxed) >= 0.5f;
     if (split != multibandButton.getToggleState()) multibandButton.setToggleState(split, juce::dontSendNotification);
     if (multibandButton.getToggleState() != moduleMultiband) updateMultibandControls();
 
@@ -386,19 +472,19 @@ juce::RectangleList<int> OrblenEditor::refresh() {
     // Each display's own rectangle, not the row or panel around it: the
     // controls there would repaint with it. New band levels alone repaint
     // the band cells, not the crossover plot under them.
-    if (triggerControlsShown && painted.trigger != triggerContent(status)) ask(triggerTextArea());
+    if (triggerControlsShown && painted.trigger != madeTrigger(status)) ask(triggerTextArea());
     const auto band = bandContent(status);
     if (painted.band != band.withoutLevels())
         ask(bandDisplay);
     else if (painted.bandCells != band)
         ask(bandCellsArea());
     // The curve view's live value alone repaints its text, not the line.
-    const auto view = viewStatusContent(status);
+    const auto& view = madeViewStatus(status);
     if (painted.viewStatus != view.withoutRight())
         ask(viewStatusArea());
     else if (painted.viewStatusRight != view)
         ask(viewStatusRightArea());
-    if (painted.follower != followerContent(status)) ask(followerDisplay);
+    if (painted.follower != madeFollower(status)) ask(followerDisplay);
     return areas;
 }
 

@@ -47,8 +47,10 @@ void describe(juce::Component& c, const juce::String& title, const juce::String&
 OrblenEditor::OrblenEditor(OrblenProcessor& p)
     : juce::AudioProcessorEditor(p),
       processor(p),
-      wordmark(juce::ImageCache::getFromMemory(orblen_resources::orblen_wordmark_png,
-                                               static_cast<int>(orblen_resources::orblen_wordmark_png_size))),
+      // Decoded for this editor alone: the framework's image cache would
+      // keep it with a 2-second timer that runs as long as the editor holds it.
+      wordmark(juce::ImageFileFormat::loadFrom(orblen_resources::orblen_wordmark_png,
+                                               static_cast<std::size_t>(orblen_resources::orblen_wordmark_png_size))),
       theme(std::make_unique<Theme>()),
       curveEditor(std::make_unique<Curve>(p)),
       scopeView(std::make_unique<Scope>(p)),

@@ -142,6 +142,61 @@ private:
         juce::Colour colour;
         bool operator==(const FollowerContent&) const = default;
     };
+    // What each text display's content is made from, bit for bit (floats
+    // by their bit patterns, so -0 and 0 count apart, as their texts do).
+    // The content is made again only when these change: a tick with
+    // nothing changing builds no texts, and the content kept equals what
+    // was painted by its texts' pointers, without comparing characters.
+    struct TriggerInputs {
+        bool key = false, flash = false, keyAvailable = false, waiting = false;
+        std::uint32_t level = 0;
+        std::uint64_t threshold = 0;
+        int module = 0, displayX = 0, displayWidth = 0;
+        bool operator==(const TriggerInputs&) const = default;
+    };
+    struct ViewStatusInputs {
+        int view = 0;
+        // The scope view's left text.
+        bool frozen = false, noCapture = false, cycleAligned = false, keyAvailable = false;
+        // The curve view's texts and colour.
+        bool customCurve = false, trace = false, laneOn = false, depthOff = false, laneActive = false, blocks = false,
+             mixTarget = false;
+        std::uint32_t amount = 0, modulation = 0;
+        int module = 0;
+        bool operator==(const ViewStatusInputs&) const = default;
+    };
+    struct FollowerInputs {
+        int source = 0, module = 0;
+        bool keyAvailable = false, laneActive = false;
+        std::uint32_t follower = 0;
+        bool operator==(const FollowerInputs&) const = default;
+    };
+    // The rack status line and the effect switch's text.
+    struct StatusInputs {
+        int rack = 0;  // which of the texts before the order's (first match)
+        std::uint32_t inputDb = 0;
+        bool pending = false, armed = false, busy = false, effectOn = false;
+        bool operator==(const StatusInputs&) const = default;
+    };
+    template <typename Inputs, typename Content>
+    struct Made {
+        std::optional<Inputs> inputs;
+        Content content;
+        template <typename Make>
+        const Content& get(const Inputs& now, Make&& make) {
+            if (!inputs || !(*inputs == now)) {
+                content = make();
+                inputs = now;
+            }
+            return content;
+        }
+    };
+    struct MadeDisplays {
+        Made<TriggerInputs, TriggerContent> trigger;
+        Made<ViewStatusInputs, ViewStatusContent> viewStatus;
+        Made<FollowerInputs, FollowerContent> follower;
+    };
+
     struct PaintedDisplays {
         std::optional<TriggerContent> trigger;
         std::optional<BandContent> band;       // the whole band display
@@ -153,10 +208,15 @@ private:
 
     // Painting pieces (editor_painting.cpp).
     void paintPanels(juce::Graphics& g);
-    TriggerContent triggerContent(const LaneStatus& status) const;
+    bool triggerFlash() const;
+    TriggerContent triggerContent(const LaneStatus& status, bool flash) const;
     BandContent bandContent(const LaneStatus& status) const;
     ViewStatusContent viewStatusContent(const LaneStatus& status) const;
     FollowerContent followerContent(const LaneStatus& status) const;
+    // The same contents, made again only when their inputs changed.
+    const TriggerContent& madeTrigger(const LaneStatus& status);
+    const ViewStatusContent& madeViewStatus(const LaneStatus& status);
+    const FollowerContent& madeFollower(const LaneStatus& status);
     void paintTriggerDisplay(juce::Graphics& g, const TriggerContent& c);
     void paintStripTitle(juce::Graphics& g);
     void paintBandDisplay(juce::Graphics& g, const BandContent& c);
@@ -236,8 +296,19 @@ private:
     double lastTriggerTime = -1000.0, lastAudioTime = -1000.0;
     std::int32_t lastTriggerCount = 0, lastBlockCount = 0;
 
-    // What the live displays showed when last painted whole.
+    // What the live displays showed when last painted whole, and their
+    // contents with the inputs they were made from.
     PaintedDisplays painted;
+    MadeDisplays made;
+    // The inputs of the rack status text last set (none before the first).
+    std::optional<StatusInputs> statusShown;
+    // The queued order's rank a tick last read and its order (a rank
+    // decodes to the same order every time).
+    std::optional<std::uint32_t> decodedRank;
+    ModuleOrderArray decodedOrder{};
+    // The split switch's parameter value (the selected module's), found
+    // again when the module changes.
+    std::atomic<float>* multibandValue = nullptr;
 
     // 13: tooltips after 650 ms. The framework's tooltip window polls the
     // mouse (its own timer and the desktop's global mouse timer, each

@@ -101,6 +101,32 @@ struct OrblenEditorProbe {
         return n;
     }
 
+    // The names of the displays whose kept content (made again by a tick
+    // only when its inputs changed) differs from one made afresh now; the
+    // rack status text and the effect switch's text count as "status".
+    // With `given`, the displays are made from that lane status instead of
+    // the processor's.
+    std::string staleContents(const LaneStatus* given = nullptr) {
+        std::string stale;
+        const LaneStatus s = given != nullptr ? *given : e.processor.getLaneStatus(e.selectedModule, e.selectedBand);
+        auto check = [&stale](const char* name, auto& made, auto makeNow) {
+            const auto kept = makeNow();
+            made.inputs.reset();
+            if (!(kept == makeNow())) stale += std::string(stale.empty() ? "" : " ") + name;
+        };
+        check("trigger", e.made.trigger, [&] { return e.madeTrigger(s); });
+        check("view status", e.made.viewStatus, [&] { return e.madeViewStatus(s); });
+        check("follower", e.made.follower, [&] { return e.madeFollower(s); });
+        e.updateStatusText();
+        const auto keptStatus = std::make_pair(e.statusLabel.getText(), e.effectPowerButton.getButtonText());
+        e.statusShown.reset();
+        e.updateStatusText();
+        if (keptStatus != std::make_pair(e.statusLabel.getText(), e.effectPowerButton.getButtonText()))
+            stale += std::string(stale.empty() ? "" : " ") + "status";
+        return stale;
+    }
+    const juce::Image& wordmark() const { return e.wordmark; }
+
     juce::String status() const { return e.statusLabel.getText(); }
     juce::String caption() const { return e.captionLabel.getText(); }
     juce::String viewRight() const { return e.viewStatusRightText(e.processor.getLaneStatus(e.selectedModule, e.selectedBand)); }
