@@ -1,5 +1,7 @@
 #include "foundation/scope_wire.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -54,16 +56,18 @@ __attribute__((always_inline)) inline bool validValuesAt(const std::uint8_t* q) 
 #endif
 }
 
-// Every rule of `count` points from `points` on. The first point's number
-// and frame count must be non-zero; after it, frames growing and numbers
-// one up (or, in a history, merely growing) keep them so.
+// Every rule of `count` points from `points` on, the points before `from`
+// known to hold them. The first point's number and frame count must be
+// non-zero; after it, frames growing and numbers one up (or, in a history,
+// merely growing) keep them so.
 template <bool history>
-bool validPoints(const std::uint8_t* points, std::uint32_t count) noexcept {
-    if (count == 0) return true;
-    std::uint64_t prevPoint = core::loadU64(points + ScopeWire::kPointNumberAt);
-    std::uint64_t prevFrames = core::loadU64(points + ScopeWire::kFramesAt);
-    if (!validValuesAt(points) || prevPoint == 0 || prevFrames == 0) return false;
-    for (std::uint32_t i = 1; i < count; ++i) {
+bool validPoints(const std::uint8_t* points, std::uint32_t count, std::uint32_t from = 0) noexcept {
+    if (from >= count) return true;
+    const std::uint8_t* start = points + ScopeWire::kPointBytes * (from > 0 ? from - 1 : 0);
+    std::uint64_t prevPoint = core::loadU64(start + ScopeWire::kPointNumberAt);
+    std::uint64_t prevFrames = core::loadU64(start + ScopeWire::kFramesAt);
+    if (from == 0 && (!validValuesAt(points) || prevPoint == 0 || prevFrames == 0)) return false;
+    for (std::uint32_t i = from > 0 ? from : 1; i < count; ++i) {
         const std::uint8_t* q = points + ScopeWire::kPointBytes * i;
         const std::uint64_t point = core::loadU64(q + ScopeWire::kPointNumberAt);
         const std::uint64_t frames = core::loadU64(q + ScopeWire::kFramesAt);
@@ -110,6 +114,78 @@ bool ScopeWire::decode(std::span<const std::uint8_t> bytes, ScopeSnapshot& out, 
     out.count = count;
     out.version = ScopeSnapshot::kVersion;
     sampleRate = rate;
+    return true;
+}
+
+bool KeptScopeWire::decode(std::span<const std::uint8_t> bytes, ScopeSnapshot& out, float& sampleRate,
+                           bool history) noexcept {
+    constexpr std::size_t point = ScopeWire::kPointBytes;
+    if (bytes.size() < ScopeWire::kHeaderBytes) return false;
+    const std::uint8_t* p = bytes.data();
+    if (core::loadU32(p) != ScopeWire::kMagic || core::loadU32(p + 4) != ScopeWire::kVersion) return false;
+    const std::uint32_t count = core::loadU32(p + 8);
+    if (count > ScopeSnapshot::kMaxPoints || bytes.size() != ScopeWire::kHeaderBytes + point * count) return false;
+    const float rate = core::loadF32(p + 12);
+    if (!ScopeWire::validRate(rate)) return false;
+    const std::uint8_t* points = p + ScopeWire::kHeaderBytes;
+
+    // The kept points this wire starts with: the kept point of the same
+    // number as its first (kept numbers grow), then as many as match byte
+    // for byte, the last kept one alone (a history's newest bin may have
+    // grown since).
+    std::uint32_t shared = 0, from = 0;
+    if (count_ > 0 && count > 0 && history_ == history) {
+        const std::uint8_t* kept = buffer_->data() + at_;
+        const std::uint64_t firstNumber = core::loadU64(points + ScopeWire::kPointNumberAt);
+        std::uint32_t lo = 0, hi = count_;
+        while (lo < hi) {
+            const std::uint32_t mid = lo + (hi - lo) / 2;
+            if (core::loadU64(kept + point * mid + ScopeWire::kPointNumberAt) < firstNumber) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        if (lo < count_ && core::loadU64(kept + point * lo + ScopeWire::kPointNumberAt) == firstNumber) {
+            const std::uint32_t run = std::min(count_ - lo, count);
+            if (std::memcmp(points, kept + point * lo, point * (run - 1)) == 0) {
+                shared = run - 1;
+                if (std::memcmp(points + point * shared, kept + point * (lo + shared), point) == 0) shared = run;
+                from = lo;
+            }
+        }
+    }
+    if (!(history ? validPoints<true>(points, count, shared) : validPoints<false>(points, count, shared))) return false;
+
+    for (std::uint32_t i = 0; i < count; ++i) out.points[i] = loadPoint(points + point * i);
+    const std::uint32_t held = out.count <= ScopeSnapshot::kMaxPoints ? out.count : ScopeSnapshot::kMaxPoints;
+    for (std::uint32_t i = count; i < held; ++i) out.points[i] = ScopePoint{};
+    out.count = count;
+    out.version = ScopeSnapshot::kVersion;
+    sampleRate = rate;
+
+    // Keep this wire's points: the shared ones stay where they are (moved
+    // back to the buffer's start once they would run past its end), the
+    // others are copied after them.
+    if (!buffer_) {
+        try {
+            buffer_ = std::make_unique<std::array<std::uint8_t, kBuffer>>();
+        } catch (...) {
+            count_ = shared_ = 0;
+            return true;
+        }
+    }
+    std::uint8_t* const base = buffer_->data();
+    std::size_t at = shared > 0 ? at_ + point * from : 0;
+    if (at + point * count > kBuffer) {
+        std::memmove(base, base + at, point * shared);
+        at = 0;
+    }
+    std::memcpy(base + at + point * shared, points + point * shared, point * (count - shared));
+    at_ = at;
+    count_ = count;
+    history_ = history;
+    shared_ = shared;
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "foundation/byte_io.h"
@@ -55,6 +56,29 @@ struct ScopeWire {
         core::storeU64(at + kPointNumberAt, pt.point);
         core::storeU64(at + kFramesAt, pt.frames);
     }
+};
+
+// ScopeWire::decode for a reader of one kind of wire (the scope, or the
+// history) poll after poll: it keeps the points of the last wire it
+// accepted, and a new wire's points that are those kept, byte for byte and
+// in order (the same numbers; a wire moves on by the few points published
+// since), hold every rule already, so only the others are checked rule by
+// rule (with the order against the kept point before them). The outputs and
+// what is refused are ScopeWire::decode's; a refused wire leaves the kept
+// points as they were. The kept points move along a buffer of three wires.
+class KeptScopeWire {
+public:
+    bool decode(std::span<const std::uint8_t> bytes, ScopeSnapshot& out, float& sampleRate, bool history) noexcept;
+    // The points of the last wire accepted that were those kept.
+    std::uint32_t sharedPoints() const noexcept { return shared_; }
+
+private:
+    static constexpr std::size_t kBuffer = 3 * ScopeSnapshot::kMaxPoints * ScopeWire::kPointBytes;
+    std::unique_ptr<std::array<std::uint8_t, kBuffer>> buffer_;  // made at the first wire kept
+    std::size_t at_ = 0;       // where the first kept point starts
+    std::uint32_t count_ = 0;  // points kept (0: none)
+    bool history_ = false;     // the rules they were checked under
+    std::uint32_t shared_ = 0;
 };
 
 }  // namespace vask::foundation

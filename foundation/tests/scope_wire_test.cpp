@@ -1,12 +1,15 @@
 // The "VSV1" scope wire: layout, round trips and every refusal.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "foundation/byte_io.h"
+#include "foundation/lab_scope.h"
 #include "foundation/scope_wire.h"
 
 namespace {
@@ -172,6 +175,123 @@ TEST(ScopeWire, ARecordDecodedIntoAgainHoldsOnlyTheNewWire) {
     EXPECT_FALSE(ScopeWire::decode(std::span(bytes.data(), n), record, rate, true));
     EXPECT_EQ(record, held);
     EXPECT_EQ(rate, 48000.0f);
+}
+
+// A decoder that keeps the last wire's points gives what ScopeWire::decode
+// gives, wire after wire: scope and history wires of a ring moving on by a
+// few points or by many, in silence and with moving values, across a reset
+// and changes of span; it refuses what that refuses (a broken point among
+// the new ones or among those it shares with the kept wire, the order
+// broken at the seam, a history's gaps read as a scope's), leaving the
+// caller's record as it was, and gives the next wire right after a refusal.
+TEST(ScopeWire, AKeptWireDecodesAsAFreshDecode) {
+    auto scope = std::make_unique<LabScope>();
+    scope->setDecimationForRate(48000.0);
+    auto copied = std::make_unique<ScopeSnapshot>();
+    auto fresh = std::make_unique<ScopeSnapshot>();
+    auto kept = std::make_unique<ScopeSnapshot>();
+    std::array<KeptScopeWire, 2> wires;
+    std::vector<std::uint8_t> bytes;
+    const auto encodeFrom = [&](const ScopeSnapshot& s) {
+        bytes.assign(ScopeWire::kMaxBytes, 0);
+        const std::size_t n = ScopeWire::encode(s, 48000.0f, std::span<std::uint8_t, ScopeWire::kMaxBytes>(bytes.data(), ScopeWire::kMaxBytes));
+        ASSERT_NE(n, 0u);
+        bytes.resize(n);
+    };
+    // Both decoders on `bytes`: the same answer and outputs; a refusal
+    // leaves the kept decoder's record untouched.
+    const auto decodeBoth = [&](bool history, int keeper) {
+        float freshRate = -1.0f, keptRate = -2.0f;
+        const ScopeSnapshot before = *kept;
+        const bool a = ScopeWire::decode(bytes, *fresh, freshRate, history);
+        const bool b = wires[static_cast<std::size_t>(keeper)].decode(bytes, *kept, keptRate, history);
+        EXPECT_EQ(a, b);
+        if (a && b) {
+            EXPECT_EQ(*kept, *fresh);
+            EXPECT_EQ(keptRate, freshRate);
+        }
+        if (!b) {
+            EXPECT_EQ(*kept, before);
+            EXPECT_EQ(keptRate, -2.0f);
+        }
+        return b;
+    };
+    float level = 0.1f;
+    const auto pushMs = [&](int ms, bool silent) {
+        for (int k = 0; k < 48 * ms; ++k) {
+            if (!silent) level = level > 0.9f ? 0.05f : level * 1.013f;
+            scope->push(level, -level, level, level * 0.5f, -level, level, -level * 0.7f, 1.0f - level);
+        }
+    };
+    std::uint32_t span = 2000;
+    int gapsRefused = 0;
+    for (int step = 0; step < 70; ++step) {
+        SCOPED_TRACE(step);
+        if (step == 30) {
+            scope->reset();
+            scope->setDecimationForRate(48000.0);
+        }
+        if (step == 45) span = 500;
+        if (step == 55) span = 1000;
+        pushMs(step == 0 ? 2100 : step == 12 ? 700 : step == 30 ? 2300 : 33, step % 10 < 5);
+
+        ASSERT_TRUE(scope->copy(*copied));
+        encodeFrom(*copied);
+        const std::vector<std::uint8_t> scopeWire = bytes;
+        ASSERT_TRUE(decodeBoth(false, 0));
+        // Moving on by 33 points (not at the first wire, a jump, a reset or
+        // after a refusal): the others were kept.
+        const bool steady = step > 0 && step != 12 && step != 30 && step % 9 != 5;
+        if (steady) {
+            EXPECT_EQ(wires[0].sharedPoints(), copied->count - 33);
+        }
+        ASSERT_TRUE(scope->copySpan(*copied, 48000.0, span));
+        encodeFrom(*copied);
+        const std::vector<std::uint8_t> historyWire = bytes;
+        ASSERT_TRUE(decodeBoth(true, 1));
+        if (steady && step != 45 && step != 55) {
+            EXPECT_GE(wires[1].sharedPoints(), copied->count - 34);  // 33 points, or their bins and the newest
+        }
+
+        if (step % 9 == 4) {
+            const std::uint32_t count = static_cast<std::uint32_t>((scopeWire.size() - 16) / 52);
+            struct Broken {
+                const char* name;
+                std::size_t at;
+                std::uint64_t word;
+                bool wide;
+            };
+            const Broken broken[] = {
+                {"the newest point's keyMax NaN", 16 + 52 * (count - 1) + 4, 0x7FC00000u, false},
+                {"the oldest point's keyMin above its keyMax", 16 + 0, std::bit_cast<std::uint32_t>(2.0f), false},
+                {"a shared point's gain above 1", 16 + 52 * (count / 2) + 32, std::bit_cast<std::uint32_t>(1.5f), false},
+                {"the newest point's number one further", 16 + 52 * (count - 1) + 36,
+                 vask::core::loadU64(&scopeWire[16 + 52 * (count - 1) + 36]) + 1, true},
+                {"the newest point's frames not growing", 16 + 52 * (count - 1) + 44,
+                 vask::core::loadU64(&scopeWire[16 + 52 * (count - 2) + 44]), true},
+            };
+            for (const Broken& b : broken) {
+                bytes = scopeWire;
+                if (b.wide) {
+                    vask::core::storeU64(&bytes[b.at], b.word);
+                } else {
+                    vask::core::storeU32(&bytes[b.at], static_cast<std::uint32_t>(b.word));
+                }
+                EXPECT_FALSE(decodeBoth(false, 0)) << b.name;
+                bytes = scopeWire;
+                EXPECT_TRUE(decodeBoth(false, 0)) << b.name;
+            }
+            // A history's gaps are no scope's, though the kept points came from
+            // the same bytes read as a history (a span of single points has
+            // none).
+            bytes = historyWire;
+            EXPECT_TRUE(decodeBoth(true, 0));
+            if (!decodeBoth(false, 0)) ++gapsRefused;
+            bytes = scopeWire;
+            EXPECT_TRUE(decodeBoth(false, 0));
+        }
+    }
+    EXPECT_GE(gapsRefused, 5);
 }
 
 }  // namespace

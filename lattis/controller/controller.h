@@ -30,6 +30,7 @@
 #include "foundation/model_controller.h"
 #include "foundation/private_component_messages.h"
 #include "lattis/controller/controller_time_state.h"
+#include "foundation/scope_wire.h"
 #include "lattis/controller/delegate.h"
 #include "lattis/controller/factory_preset_access.h"
 #include "lattis/controller/session_access.h"
@@ -386,6 +387,11 @@ private:
     };
     PollTarget pollTarget_{};
     bool pollInto(int kind, int argument, PollTarget target);
+    // The scope's and the history's decoders, each keeping the points of the
+    // last wire it accepted: a wire moves on by the few points published
+    // since, and the points it shares with that one are not checked rule by
+    // rule again.
+    std::array<vask::foundation::KeptScopeWire, 2> scopeWires_{};
     // The last accepted kick-wave wire and what it decoded to (and whether
     // a bin of it is valid): the processor publishes a record every 1/30 s
     // whose bins stand still while no kick runs, so a wire whose bins are

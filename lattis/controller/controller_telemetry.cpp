@@ -125,8 +125,8 @@ tresult Controller::receivePrivateLegacyReply(IMessage* message, std::uint32_t k
             // is valid.
             if (kind == telemetry::kScope || kind == telemetry::kHistory) {
                 if (!pollTarget_.scope || !pollTarget_.rate ||
-                    !vask::foundation::ScopeWire::decode(payload, *pollTarget_.scope, *pollTarget_.rate,
-                                                         kind == telemetry::kHistory))
+                    !scopeWires_[kind == telemetry::kHistory ? 1 : 0].decode(payload, *pollTarget_.scope, *pollTarget_.rate,
+                                                                          kind == telemetry::kHistory))
                     return kResultFalse;
             } else if (kind == telemetry::kSyncWave) {
                 if (!pollTarget_.sync || !decodeSyncWire(payload, *pollTarget_.sync)) return kResultFalse;
