@@ -1,6 +1,7 @@
 // What the ORBLEN editor draws itself (panels, wordmark, titles, the
 // trigger, band and follower read-outs and the view's status line), the
 // rack status text, the 30 Hz refresh and the switch between the views.
+#include <algorithm>
 #include <bit>
 
 #include "orblen/editor/curve_view.h"
@@ -367,10 +368,9 @@ void OrblenEditor::updateStatusText() {
     const bool recent = now - lastAudioTime < 650.0;
     const bool inputPresent = recent && status.inputMeterDb > -90.0f;
     const bool changePresent = recent && status.changeMeterDb > -90.0f;
-    const auto modulesOn = [this] {
-        int n = 0;
-        for (const auto& b : moduleButtons) n += b->powerButton.getToggleState() ? 1 : 0;
-        return n;
+    const auto anyModuleOn = [this] {
+        return std::any_of(moduleButtons.begin(), moduleButtons.end(),
+                           [](const auto& b) { return b->powerButton.getToggleState(); });
     };
 
     // Which text, first match wins (the order's texts below replace these).
@@ -379,7 +379,7 @@ void OrblenEditor::updateStatusText() {
         in.rack = 0;
     else if (mixSlider.getValue() <= 0.0)
         in.rack = 1;
-    else if (modulesOn() == 0 && std::abs(trimSlider.getValue()) < 0.05)
+    else if (!anyModuleOn() && std::abs(trimSlider.getValue()) < 0.05)
         in.rack = 2;
     else if (changePresent)
         in.rack = 3;

@@ -29,6 +29,12 @@ bool OrblenEditor::Scope::pullFrame() {
     const bool taken = !frozen && processor.scope().takeFrame(frame);
     lastRepaint_ = {};
     if (!taken) return false;
+    // Hidden (the curve view takes the frames for its trace): nothing to
+    // repaint, and nothing shown to keep; showing the view paints it whole.
+    if (!isVisible()) {
+        painted_.reset();
+        return true;
+    }
     const Shown now = shown();
     Shown settled = now;
     if (before) {

@@ -17,7 +17,8 @@ public:
     // (one lock-free exchange) and repaints with it: only the columns added
     // (and the one the capture was filling) when the frame continues the
     // capture shown with everything else unchanged, else the whole view.
-    // Returns true when a new frame was taken.
+    // Returns true when a new frame was taken. Hidden, it only takes the
+    // frame (the curve view's trace reads it).
     bool pullFrame();
     // The area the last pullFrame asked to repaint (empty when none).
     juce::Rectangle<int> lastRepaint() const { return lastRepaint_; }
@@ -33,6 +34,8 @@ public:
     int scaleOf() const;
 
 private:
+    friend struct OrblenEditorProbe;  // tests
+
     // What a paint shows besides the columns' values: those are kept as a
     // hash of the columns before the last one (the one still filling).
     struct Shown {

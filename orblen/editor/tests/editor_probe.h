@@ -30,6 +30,9 @@ struct OrblenEditorProbe {
 
     OrblenEditor::Curve& curve() { return *e.curveEditor; }
     OrblenEditor::Scope& scope() { return *e.scopeView; }
+    // Whether the scope keeps what it last painted (to repaint only the
+    // columns a frame adds).
+    bool scopeKeepsShown() const { return e.scopeView->painted_.has_value(); }
     EffectReadout& readout() { return *e.readout; }
     OrblenEditor::ModuleButtons& module(int i) { return *e.moduleButtons[static_cast<std::size_t>(i)]; }
     void tick() { e.timerCallback(); }

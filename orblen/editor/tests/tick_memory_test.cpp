@@ -2,7 +2,9 @@
 // changing makes no texts and decodes nothing: the displays' contents with
 // the inputs they were made from, the queued order's decoded rank, the
 // split switch's parameter; and the wordmark, decoded outside the
-// framework's image cache (whose timer would run as long as it is held).
+// framework's image cache (whose timer would run as long as it is held);
+// the scope's frames behind the curve view taken without the scope's
+// repaint bookkeeping.
 #include <functional>
 #include <vector>
 
@@ -216,6 +218,36 @@ TEST(EditorTickMemory, TheSplitSwitchFollowsTheSelectedModulesParameter) {
         probe.tick();
         EXPECT_FALSE(probe.multiband());
     }
+}
+
+// Hidden behind the curve view, the scope takes the frames the trace draws
+// and asks for no repaint; shown again, its next frame repaints it whole
+// (what it kept from before it was hidden no longer holds).
+TEST(EditorTickMemory, AHiddenScopeOnlyTakesFrames) {
+    EditorRig rig;
+    auto probe = rig.probe();
+    rig.set("reverb_on", 1);
+    rig.set("reverb_depth", 50);
+    probe.setView(2);
+    rig.process(6, 0.4f);
+    probe.refresh();
+    rig.editor->createComponentSnapshot(rig.editor->getLocalBounds(), true, 1.0f);  // painted whole
+    ASSERT_TRUE(probe.scopeKeepsShown());
+    probe.setView(1);
+    ASSERT_TRUE(probe.traceButton().getToggleState());
+    ASSERT_FALSE(probe.scope().isVisible());
+    const int before = probe.scope().frame.count;
+    for (const float level : {0.4f, 0.2f}) {
+        rig.process(12, level);
+        probe.refresh();
+        EXPECT_TRUE(probe.scope().lastRepaint().isEmpty());
+    }
+    EXPECT_NE(probe.scope().frame.count, before);  // taken for the trace
+    EXPECT_FALSE(probe.scopeKeepsShown());
+    probe.setView(2);
+    rig.process(12, 0.3f);
+    probe.refresh();
+    EXPECT_EQ(probe.scope().lastRepaint(), probe.scope().getLocalBounds());
 }
 
 TEST(EditorTickMemory, TheWordmarkIsDecodedOutsideTheImageCache) {
