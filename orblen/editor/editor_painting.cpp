@@ -340,7 +340,10 @@ const OrblenEditor::ViewStatusContent& OrblenEditor::madeViewStatus(const LaneSt
 
 const OrblenEditor::FollowerContent& OrblenEditor::madeFollower(const LaneStatus& status) {
     FollowerInputs in;
-    in.source = followerSourceBox.getSelectedId();
+    // The box's selected ID as stored: what getSelectedId() returns for a
+    // box whose text only its own selection sets, without its walk over
+    // the menu's items and the comparison of texts.
+    in.source = static_cast<int>(followerSourceBox.getSelectedIdAsValue().getValue());
     in.module = selectedModule;
     in.keyAvailable = status.keyAvailable;
     in.laneActive = status.laneActive;
