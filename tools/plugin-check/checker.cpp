@@ -884,9 +884,19 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
             parseEditorScript(o.editorScript, actions, error);
             int closed = 0;
             std::size_t heapAfterFirst = 0, heapAfterLast = 0;
+            // With --editor-closed every opening starts from the state the
+            // first began with, so the actions bring each to the same place
+            // (a click that switches a module on or adds one would otherwise
+            // undo or repeat itself from one opening to the next).
+            juce::MemoryBlock startState;
+            if (o.editorClosedMs > 0) instance->getStateInformation(startState);
             for (int cycle = 1; cycle <= o.editorCycles; ++cycle) {
                 const bool first = cycle == 1, last = cycle == o.editorCycles;
                 const std::string which = o.editorCycles > 1 ? " (cycle " + std::to_string(cycle) + ")" : "";
+                if (!first && startState.getSize() > 0) {
+                    instance->setStateInformation(startState.getData(), static_cast<int>(startState.getSize()));
+                    pump(300);
+                }
                 std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
                 if (!editor) {
                     stage.problem("editor: createEditor returned nothing" + which);
