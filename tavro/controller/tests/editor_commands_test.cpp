@@ -205,7 +205,9 @@ TEST(EditorTelemetry, PollsTravelInKeptMessagesAndEachFrameIsTaken) {
     for (int poll = 0; poll < 8; ++poll) {
         SCOPED_TRACE(poll);
         // Every other poll finds no new block (the rate alone comes back).
-        if (poll % 2 == 0) ASSERT_TRUE(s.process(4));
+        if (poll % 2 == 0) {
+            ASSERT_TRUE(s.process(4));
+        }
         s.clock.advanceMs(32);
         if (poll == 3) made = s.connected.hostApplication->messagesCreated();
         s.ui().readTelemetry(*snapshot);

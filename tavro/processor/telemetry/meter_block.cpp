@@ -43,6 +43,8 @@ bool readStage(List& list, const StageKeys& keys, float& value, std::uint64_t& h
 
 bool inRange(std::optional<std::int64_t> v, std::int64_t low, std::int64_t high) { return v && *v >= low && *v <= high; }
 
+constexpr std::array<float, kSpectrumBins> kNoneSpectrum = noneArray<kSpectrumBins>();
+
 }  // namespace
 
 bool writeMeterBlock(List& list, const TelemetryFrame& f) {
@@ -166,18 +168,29 @@ bool readMeterBlock(List& list, TelemetryFrame& out) {
     if (sidechain.state == Block::Malformed) return false;
     f.sidechainSpectrum = sidechain.state == Block::Present;
 
-    out.clear();
+    // Each array is copied, or made NaN again when it held data and this
+    // block has none (an array whose flag is off holds NaN).
+    const bool hadSpectrum = out.spectrum;
+    const bool hadEqSpectra = out.eqSpectra;
+    const bool hadSpectralGain = out.spectralGainCount != 0;
+    const bool hadSidechain = out.sidechainSpectrum;
     static_cast<MeterBlockValues&>(out) = f;
     if (f.spectrum) {
         copyView(pre, out.pre);
         copyView(post, out.post);
+    } else if (hadSpectrum) {
+        out.pre = out.post = kNoneSpectrum;
     }
     if (f.eqSpectra) {
         copyView(eqPre, out.eqPre);
         copyView(eqPost, out.eqPost);
+    } else if (hadEqSpectra) {
+        out.eqPre = out.eqPost = kNoneSpectrum;
     }
     if (f.spectralGainCount != 0) copyView(gain, out.spectralGain);
+    else if (hadSpectralGain) out.spectralGain = noneArray<kSpectralGainValues>();
     if (f.sidechainSpectrum) copyView(sidechain, out.eqSidechain);
+    else if (hadSidechain) out.eqSidechain = kNoneSpectrum;
     return true;
 }
 

@@ -153,6 +153,14 @@ bool TelemetryBuffer::identityMatches(const TelemetrySlot& slot) const noexcept 
            slot.configurationRevision == revision_.load(std::memory_order_acquire);
 }
 
+void TelemetryBuffer::analyzeInto(SpectrumArray array, SpectrumAnalyzer& analyzer, const TelemetryRow* rows,
+                                  int channels, double peak, float* out) noexcept {
+    const bool silent = peak == 0.0;
+    if (silent && silentSize_[array] == analyzer.size()) return;
+    analyzer.analyze(rows, channels, peak, out);
+    silentSize_[array] = silent ? analyzer.size() : 0;
+}
+
 bool TelemetryBuffer::consume(TelemetryFrame& out, bool fastAnalyzer) {
     return consume(fastAnalyzer, true, [&out](const TelemetryFrame& f) { out = f; });
 }
@@ -166,8 +174,14 @@ bool TelemetryBuffer::consume(bool fastAnalyzer, bool chainSpectra,
     const TelemetrySlot& s = slots_[reader_];
     if (!identityMatches(s)) return false;
 
+    // The values start blank; the arrays are written below (or made NaN
+    // again when they held data and this block has none).
     TelemetryFrame& f = scratch_;
-    f.clear();
+    const bool hadSpectrum = f.spectrum;
+    const bool hadEqSpectra = f.eqSpectra;
+    const bool hadSidechain = f.sidechainSpectrum;
+    const bool hadSpectralGain = f.spectralGainCount != 0;
+    static_cast<MeterBlockValues&>(f) = MeterBlockValues{};
     f.sequence = s.blockSequence;
     f.rackMeterStage = s.rackMeterStage;
     f.dynamicObservedRequest = s.observedTicket;
@@ -209,6 +223,7 @@ bool TelemetryBuffer::consume(bool fastAnalyzer, bool chainSpectra,
     }
     f.spectralGainCount = s.spectralGainCount;
     if (s.spectralGainCount != 0) f.spectralGain = s.spectralGain;
+    else if (hadSpectralGain) f.spectralGain = noneFloats<kSpectralGainValues>();
 
     // Peaks and spectra of the channels the processor has.
     const int channels = s.mainChannels == 1 ? 1 : 2;
@@ -216,16 +231,16 @@ bool TelemetryBuffer::consume(bool fastAnalyzer, bool chainSpectra,
     const double inputPeak = measuredPeak(s, kRowInputLeft, channels, &f.scalars[0]);
     const double outputPeak = measuredPeak(s, kRowOutputLeft, channels, &f.scalars[2]);
     if (chainSpectra && std::isfinite(inputPeak) && std::isfinite(outputPeak)) {
-        analyzer.analyze(&s.rows[kRowInputLeft], channels, inputPeak, f.pre.data());
-        analyzer.analyze(&s.rows[kRowOutputLeft], channels, outputPeak, f.post.data());
+        analyzeInto(kPre, analyzer, &s.rows[kRowInputLeft], channels, inputPeak, f.pre.data());
+        analyzeInto(kPost, analyzer, &s.rows[kRowOutputLeft], channels, outputPeak, f.post.data());
         f.spectrum = true;
     }
     if (s.eqCaptureCount == kTelemetryBlock) {
         const double eqIn = measuredPeak(s, kRowEqInputLeft, channels, nullptr);
         const double eqOut = measuredPeak(s, kRowEqOutputLeft, channels, nullptr);
         if (std::isfinite(eqIn) && std::isfinite(eqOut)) {
-            analyzer.analyze(&s.rows[kRowEqInputLeft], channels, eqIn, f.eqPre.data());
-            analyzer.analyze(&s.rows[kRowEqOutputLeft], channels, eqOut, f.eqPost.data());
+            analyzeInto(kEqPre, analyzer, &s.rows[kRowEqInputLeft], channels, eqIn, f.eqPre.data());
+            analyzeInto(kEqPost, analyzer, &s.rows[kRowEqOutputLeft], channels, eqOut, f.eqPost.data());
             f.eqSpectra = true;
         }
     }
@@ -233,9 +248,22 @@ bool TelemetryBuffer::consume(bool fastAnalyzer, bool chainSpectra,
     if (s.sidechainCaptureCount == kTelemetryBlock && keyChannels > 0) {
         const double keyPeak = measuredPeak(s, kRowKeyLeft, keyChannels, nullptr);
         if (std::isfinite(keyPeak)) {
-            analyzer.analyze(&s.rows[kRowKeyLeft], keyChannels, keyPeak, f.eqSidechain.data());
+            analyzeInto(kSidechain, analyzer, &s.rows[kRowKeyLeft], keyChannels, keyPeak, f.eqSidechain.data());
             f.sidechainSpectrum = true;
         }
+    }
+    // Arrays without data this block hold NaN (and nothing silent).
+    if (hadSpectrum && !f.spectrum) {
+        f.pre = f.post = noneFloats<kSpectrumBins>();
+        silentSize_[kPre] = silentSize_[kPost] = 0;
+    }
+    if (hadEqSpectra && !f.eqSpectra) {
+        f.eqPre = f.eqPost = noneFloats<kSpectrumBins>();
+        silentSize_[kEqPre] = silentSize_[kEqPost] = 0;
+    }
+    if (hadSidechain && !f.sidechainSpectrum) {
+        f.eqSidechain = noneFloats<kSpectrumBins>();
+        silentSize_[kSidechain] = 0;
     }
 
     if (!identityMatches(s)) return false;

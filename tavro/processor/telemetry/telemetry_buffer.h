@@ -212,9 +212,19 @@ private:
     std::uint32_t writer_ = 0;
     std::uint32_t reader_ = 2;
     std::atomic<std::uint32_t> readerBusy_{0};
+    // One spectrum of the reader's frame: the analysis, unless the array
+    // already holds the silent spectrum of this analyzer size (a silent
+    // block after a silent block: nothing to compute or write again).
+    enum SpectrumArray { kPre, kPost, kEqPre, kEqPost, kSidechain, kSpectrumArrays };
+    void analyzeInto(SpectrumArray array, SpectrumAnalyzer& analyzer, const TelemetryRow* rows, int channels,
+                     double peak, float* out) noexcept;
+
     SpectrumAnalyzer full_{2048};
     SpectrumAnalyzer fast_{1024};
     TelemetryFrame scratch_;
+    // Per spectrum array of scratch_: the analyzer size whose silent
+    // spectrum (-160 dB up to N/2, NaN above) it holds, 0 for anything else.
+    std::array<std::size_t, kSpectrumArrays> silentSize_{};
 };
 
 }  // namespace tavro::vst3

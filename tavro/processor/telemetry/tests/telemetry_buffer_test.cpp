@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -187,6 +188,71 @@ TEST(TelemetryBuffer, PublishedPeaksAreThoseOfTheBlocksRows) {
         if (f->spectrum && c.level == 0.0) {
             EXPECT_EQ(f->post[10], -160.0f);
         }
+    }
+}
+
+// The reader's frame is used again for every block, and a silent block
+// after a silent block of the same analyzer size is not analysed again:
+// over a sequence of silent, loud, non-finite and incomplete blocks with
+// both analyzer sizes, every array holds what a fresh analysis of its rows
+// gives (NaN when its flag is off).
+TEST(TelemetryBuffer, EveryBlocksSpectraAreItsOwnWhateverCameBefore) {
+    struct Case {
+        const char* what;
+        double level;   // 0: silence
+        bool fast;      // the 1024-point analyzer
+        bool badInput;  // a NaN in the input rows: no "pre"/"post"
+        bool eq;        // EQ rows complete
+        bool key;       // key rows complete
+    };
+    const Case cases[] = {
+        {"silence", 0.0, false, false, true, true},
+        {"silence again", 0.0, false, false, true, true},
+        {"silence, 1024 points", 0.0, true, false, true, true},
+        {"silence, 1024 points again", 0.0, true, false, true, true},
+        {"silence, 2048 points again", 0.0, false, false, true, true},
+        {"loud", 0.5, false, false, true, true},
+        {"silence after loud", 0.0, false, false, true, true},
+        {"no chain spectra, no EQ or key rows", 0.0, false, true, false, false},
+        {"silence with everything back", 0.0, false, false, true, true},
+        {"loud, 1024 points", 0.25, true, false, true, true},
+        {"silence, 1024 points", 0.0, true, false, false, true},
+    };
+    auto buffer = configuredBuffer();
+    auto f = std::make_unique<TelemetryFrame>();
+    SpectrumAnalyzer full(2048), fast(1024);
+    std::array<float, kSpectrumBins> expected{};
+    const auto same = [](const std::array<float, kSpectrumBins>& a, const std::array<float, kSpectrumBins>& b) {
+        return std::memcmp(a.data(), b.data(), sizeof(float) * kSpectrumBins) == 0;
+    };
+    const auto none = noneArray<kSpectrumBins>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TelemetrySlot& s = beginSlot(*buffer, 2);
+        for (int r = 0; r < kTelemetryRows; ++r) fillSine(s.rows[r], 500.0 * (r + 1), c.level);
+        if (c.badInput) s.rows[kRowInputRight][7] = std::numeric_limits<double>::quiet_NaN();
+        s.eqCaptureCount = c.eq ? kTelemetryBlock : 0;
+        s.sidechainCaptureCount = c.key ? kTelemetryBlock : 0;
+        s.sidechainChannels = 2;
+        buffer->publish();
+        ASSERT_TRUE(buffer->consume(c.fast, true, [&](const TelemetryFrame& frame) { *f = frame; }));
+        SpectrumAnalyzer& analyzer = c.fast ? fast : full;
+        const auto check = [&](bool present, int firstRow, const std::array<float, kSpectrumBins>& got) {
+            if (!present) {
+                EXPECT_TRUE(same(got, none)) << firstRow;
+                return;
+            }
+            analyzer.analyze(&s.rows[firstRow], 2, blockPeak(&s.rows[firstRow], 2, nullptr), expected.data());
+            EXPECT_TRUE(same(got, expected)) << firstRow;
+        };
+        EXPECT_EQ(f->spectrum, !c.badInput);
+        check(f->spectrum, kRowInputLeft, f->pre);
+        check(f->spectrum, kRowOutputLeft, f->post);
+        EXPECT_EQ(f->eqSpectra, c.eq);
+        check(f->eqSpectra, kRowEqInputLeft, f->eqPre);
+        check(f->eqSpectra, kRowEqOutputLeft, f->eqPost);
+        EXPECT_EQ(f->sidechainSpectrum, c.key);
+        check(f->sidechainSpectrum, kRowKeyLeft, f->eqSidechain);
     }
 }
 
