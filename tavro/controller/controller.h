@@ -434,6 +434,10 @@ private:
     bool writeEqNodeInRack(std::int32_t node, std::span<const EqWrite> writes);
     bool writeEqThroughHost(std::span<const EqWrite> writes, EqHostGroup group, const std::function<bool()>& stillCurrent);
     bool eqPresetContextCurrent(const ui::EqPresetContext& context) const;
+    // The processor's connection and the host application, taken together
+    // under the lock with a reference each; false when either is missing.
+    bool processorAndHost(Steinberg::IPtr<Steinberg::Vst::IConnectionPoint>& peer,
+                          Steinberg::IPtr<Steinberg::Vst::IHostApplication>& host) const;
     // One message to the processor; true when it answered kResultOk.
     bool sendToProcessor(const char* id, const std::function<bool(Steinberg::Vst::IAttributeList*)>& fill);
     // "Telemetry.Request.1" in a kept message; true when the processor answered kResultOk.

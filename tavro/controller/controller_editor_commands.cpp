@@ -28,16 +28,20 @@ constexpr std::size_t kNodePendingFlag = 1;  // bit 7 of the node status word: a
 
 }  // namespace
 
-bool Controller::sendToProcessor(const char* id, const std::function<bool(IAttributeList*)>& fill) {
-    IPtr<Controller> keepAlive(this);
-    IPtr<IConnectionPoint> peer;
-    IPtr<IHostApplication> host;
+bool Controller::processorAndHost(IPtr<IConnectionPoint>& peer, IPtr<IHostApplication>& host) const {
     {
         std::lock_guard lock(mutex_);
         peer = peer_;
         host = hostApplication_;
     }
-    if (!peer || !host) return false;
+    return peer && host;
+}
+
+bool Controller::sendToProcessor(const char* id, const std::function<bool(IAttributeList*)>& fill) {
+    IPtr<Controller> keepAlive(this);
+    IPtr<IConnectionPoint> peer;
+    IPtr<IHostApplication> host;
+    if (!processorAndHost(peer, host)) return false;
     return sendToPeer(host, peer, id, fill) == kResultOk;
 }
 

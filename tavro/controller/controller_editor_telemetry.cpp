@@ -147,12 +147,7 @@ bool Controller::sendTelemetryRequest(const TelemetryRequest& request) {
     IPtr<Controller> keepAlive(this);
     IPtr<IConnectionPoint> peer;
     IPtr<IHostApplication> host;
-    {
-        std::lock_guard lock(mutex_);
-        peer = peer_;
-        host = hostApplication_;
-    }
-    if (!peer || !host) return false;
+    if (!processorAndHost(peer, host)) return false;
     requestRecord_.clear();
     if (!write(&requestRecord_)) return false;
     return keptRequests_.send(host, peer, 0, message_ids::kTelemetryRequest, requestRecord_) == kResultOk;

@@ -83,7 +83,9 @@ TEST_F(TavroEditorOverController, HostChangesRepaintOnceWhereTheyShowAndQuietTic
         {"Glue threshold on the Gate page", PageKind::Gate, 769, 0.6},
     };
     for (const auto& c : cases) {
-        if (editor->page() != c.page) ASSERT_NO_FATAL_FAILURE(show(c.page));
+        if (editor->page() != c.page) {
+            ASSERT_NO_FATAL_FAILURE(show(c.page));
+        }
         EXPECT_EQ(paintsDuring(500), 0) << c.name;
         ASSERT_NO_FATAL_FAILURE(hostSets(c.id, c.value));
         EXPECT_EQ(paintsDuring(40), 1) << c.name;
