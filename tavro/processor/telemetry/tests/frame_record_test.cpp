@@ -105,7 +105,8 @@ struct Frame {
             l.setInt("channels", 2);
             l.setInt("running", 1);
         }
-        if (rateAsInt) l.setInt("rate", static_cast<int64>(rate));
+        // (A NaN rate has no integer form: -1 stands for it.)
+        if (rateAsInt) l.setInt("rate", std::isnan(rate) ? int64{-1} : static_cast<int64>(rate));
         else l.setFloat("rate", rate);
         if (withOptional) l.setFloat("gate-reduction-db", 3.5);
         l.setBinary("pre", block.data(), static_cast<uint32>(block.size() * sizeof(float)));
