@@ -8,8 +8,12 @@ A case's own share is the median of all its pairs (with the editor minus without
 its probe's pairs; "runs" gives the least and most of the runs' own means, each less the pooled probe
 median.
 """
+import os
 import re
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from editor_host_cost import case_of  # noqa: E402
 
 ROW = re.compile(r"^\| (\d+) \| (\S+) \| ([0-9.]+) \| ([0-9.]+) \| ([+-][0-9.]+) \|$")
 
@@ -23,7 +27,7 @@ def median(values):
 def baseline(name, probes):
     """The probe of a case, as the outputs name it: the still probe when the case is idle."""
     suffix = "@before" if name.endswith("@before") else ""
-    idle = name.split("@")[0].endswith("idle")
+    idle = case_of(name)[2] == "silence"
     for base in (("probe-still" if idle else "probe") + suffix, "probe-still" + suffix, "probe" + suffix):
         if base in probes:
             return base
