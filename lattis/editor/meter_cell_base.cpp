@@ -1,9 +1,11 @@
-// The meter cell's kept pixels: the cell drawn once without the meters'
-// readings after a whole frame, copied under every new reading that
-// follows. New display data changes nothing in the cell but the readings
-// (bars, peak mark, "!") where no block meter, live material or water well
-// shows; and where nothing the frame draws after the readings reaches them,
-// the base with the readings drawn over it is the whole frame's cell.
+// The meter cell's kept pixels: the cell drawn once without its readings
+// after a whole frame, copied under every new reading that follows. The
+// readings are everything the cell draws from display data: the meters'
+// bars, peak mark and "!", and the actual cut's value ("No data" too). New
+// display data changes nothing in the cell but them where no block meter,
+// live material or water well shows; and where nothing the frame draws
+// after the readings reaches them, the base with the readings drawn over it
+// is the whole frame's cell.
 #include "lattis/editor/rack_windows_view.h"
 #include "lattis/render/frame_regions.h"
 #include "platform/raster_canvas.h"

@@ -31,6 +31,16 @@ Rect controlRect(int control) noexcept {
 
 Colour hoverFill(const Frame& f) noexcept { return shade(f.p.surface, f.darkSurface ? 8 : -7); }
 
+// The actual cut read-out's value: the rail item's label up to its " cut"
+// ("No data", "Bypassed" or the measured cut).
+void cutReading(Frame& f) {
+    const Rect r = controlRect(14);
+    const float top = (r.height - 67) / 2 + r.y;
+    std::string value = f.s.rail[14].label;
+    if (const std::size_t cut = value.find(" cut"); cut != std::string::npos) value.resize(cut);
+    f.drawLabel({r.x + 4, top + 31, r.width - 8, 36}, value, value == "Bypassed" ? 19.0f : 24.0f, f.p.text, true, 1);
+}
+
 void railControl(Frame& f, int i) {
     const Snapshot& s = f.s;
     const RailItem& item = s.rail[static_cast<std::size_t>(i)];
@@ -68,13 +78,12 @@ void railControl(Frame& f, int i) {
         f.drawLabel({r.x + 2, fH + 65, r.width - 4, f.small ? 24.0f : 20.0f}, item.label, f.railFont, c, false, 1);
         return;
     }
-    // 14: the actual cut read-out.
+    // 14: the actual cut read-out; its value is a reading of the display
+    // data (drawn with the meters' readings).
     const float top = (r.height - 67) / 2 + r.y;
     f.drawLabel({r.x + 4, top, r.width - 8, f.small ? 26.0f : 22.0f}, s.frozen ? "Current cut" : "Actual cut",
                 f.small ? 18.0f : 16.0f, f.p.text, false, 1);
-    std::string value = item.label;
-    if (const std::size_t cut = value.find(" cut"); cut != std::string::npos) value.resize(cut);
-    f.drawLabel({r.x + 4, top + 31, r.width - 8, 36}, value, value == "Bypassed" ? 19.0f : 24.0f, f.p.text, true, 1);
+    if (f.meterReadings) cutReading(f);
 }
 
 void bandCell(Frame& f) {
@@ -203,6 +212,7 @@ void drawControlRail(Frame& f) {
 }
 
 void drawMeterReadings(Frame& f) {
+    cutReading(f);
     meter(f, 0);
     meter(f, 1);
 }

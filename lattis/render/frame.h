@@ -50,8 +50,9 @@ public:
     Colour peakInk = 0;
     WaterGeometries water{};
     PlotBase base = PlotBase::draw;  // the history view's base: drawn, alone, or kept
-    // The meters drawn with their readings, without them (the meter cell's
-    // kept base), or their readings alone.
+    // The meter cell drawn with its readings (the meters' bars and marks,
+    // the actual cut's value), without them (its kept base), or its
+    // readings alone.
     bool meterReadings = true, meterReadingsAlone = false;
 
     // The one text operation: collected (relocated, plated) while plot
@@ -81,8 +82,9 @@ void drawPlot(Frame& f);
 void drawCurveHandles(Frame& f);
 // The control rail: fill, grooves, controls, band cell, knobs and meters.
 void drawControlRail(Frame& f);
-// The two meters' readings alone (the bars or a live material's well, the
-// peak mark and "!"), as drawControlRail draws them.
+// The meter cell's readings alone (the actual cut's value; the two meters'
+// bars or a live material's well, the peak mark and "!"), as
+// drawControlRail draws them.
 void drawMeterReadings(Frame& f);
 
 }  // namespace vask::lattisrender

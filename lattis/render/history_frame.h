@@ -45,10 +45,12 @@ enum class PlotBase {
     // The frame without the base and, in the history view, without the
     // waves and trace (their pixels are in the canvas already).
     overHistoryWaves,
-    // The whole frame without the meters' readings (bars, peak mark, "!"):
-    // the meter cell's base, kept while display data alone moves.
+    // The whole frame without the meter cell's readings (everything it
+    // draws from display data: the meters' bars, peak mark and "!", the
+    // actual cut's value, "No data" included): the meter cell's base, kept
+    // while display data alone moves.
     withoutMeterReadings,
-    // The meters' readings alone, over that base's pixels (nothing drawn
+    // The meter cell's readings alone, over that base's pixels (nothing drawn
     // after them in the frame reaches them: no layer over the frame, no
     // focus ring on them).
     meterReadings,

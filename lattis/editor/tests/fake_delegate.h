@@ -50,6 +50,9 @@ public:
     // The Time slots: what they answer (every request refused unless set).
     // A request that is sent replaces the Time record by `timeAnswer`.
     editor::RestoredTime restoredTime{};
+    // The bands observation (status 0: none held, which the actual cut
+    // read-out shows as "No data"; 1: full band).
+    editor::RestoredBands bands{};
     lattis_fixed_control::Packet timeRecord{};
     lattis_fixed_control::Packet timeAnswer{};
     bool timeRefreshOk = false, timeAdvanceOk = true, timePrepareOk = false, timeStageOk = false;
@@ -153,7 +156,7 @@ public:
         rate = scopeRate;
         return true;
     }
-    editor::RestoredBands observePrivateBands() override { return {}; }
+    editor::RestoredBands observePrivateBands() override { return bands; }
     editor::PrivateTelemetryRoute observePrivateTelemetryRoute() override { return route; }
     editor::PrivateBlockMeter observePrivateBlockMeter() override { return meter; }
     editor::ActiveDepthState observePrivateActiveDepth() override { return {}; }

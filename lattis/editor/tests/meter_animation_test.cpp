@@ -14,14 +14,20 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "foundation/lab_scope.h"
+#include "lattis/editor/control_rail.h"
+#include "lattis/editor/editor_model.h"
 #include "lattis/editor/tests/fake_delegate.h"
 #include "lattis/editor/tests/view_fixture.h"
 #include "lattis/editor/virtual_keys.h"
 #include "lattis/render/appearance_files.h"
+#include "lattis/render/frame_regions.h"
 #include "lattis/render/theme_dialog.h"
 #include "lattis/render/time_prepare.h"
+#include "lattis/state/factory_preset_table.h"
 #include "platform/raster_canvas.h"
 
 namespace {
@@ -44,6 +50,8 @@ struct MeterAnimation : ::testing::Test {
     std::uint64_t newest = 0;
     bool streaming = true;
     float peak = 0.5f;
+    // The gain of every new point (1: no cut; outside 0..1: no gain reading).
+    float gain = 1.0f;
 
     void start(std::optional<recipe::Data> saved = std::nullopt) {
         if (saved) {
@@ -51,6 +59,8 @@ struct MeterAnimation : ::testing::Test {
         }
         d.route = FakeDelegate::liveRoute();
         d.scopeAnswer = true;
+        d.bands.status = 1;  // a full-band processor's restored state: the actual cut read-out shows the gain
+        d.bands.restoreCount = 1;
         d.insidePoll = [this] {
             if (streaming) stream();
         };
@@ -81,7 +91,7 @@ struct MeterAnimation : ::testing::Test {
             if (wiggle) level *= 1.0f + 0.01f * static_cast<float>((p.point / 33) % 2);
             p.inputMin = p.outputMin = -level;
             p.inputMax = p.outputMax = level;
-            p.gainMin = p.gainMax = 1;
+            p.gainMin = p.gainMax = gain;
         }
     }
     HeadlessWindowSystem& sys() { return *provider->last; }
@@ -479,13 +489,14 @@ TEST_F(MeterAnimation, TheHistoryMovedWithItsBinsEqualsAWholeFrameAtEverySize) {
     }
 }
 
-// The meters' readings drawn over the meter cell kept without them: bars
+// The meter cell's readings drawn over the cell kept without them: bars
 // rising and falling, the peak mark and "!" coming and going (peak marks
-// on), at whole and odd window sizes, in LIVE and SYNC, with the keyboard's
-// focus ring on each control in turn. The buffer equals a whole frame after
-// every frame, and the cell without the readings is drawn once after each
-// whole frame, not per frame. With a panel open (a layer over the frame)
-// the cell is drawn whole as before.
+// on), the actual cut's value moving with the gain and giving way to "No
+// data" and back, at whole and odd window sizes, in LIVE and SYNC, with the
+// keyboard's focus ring on each control in turn. The buffer equals a whole
+// frame after every frame, and the cell without the readings is drawn once
+// after each whole frame, not per frame. With a panel open (a layer over
+// the frame) the cell is drawn whole as before.
 TEST_F(MeterAnimation, MeterReadingsOverTheKeptCellEqualAWholeFrameAtEverySize) {
     start();
     view->conceptSettings(d.values);
@@ -493,6 +504,13 @@ TEST_F(MeterAnimation, MeterReadingsOverTheKeptCellEqualAWholeFrameAtEverySize) 
     view->closePanels();
     ASSERT_TRUE(view->peakMarks());
     const float peaks[] = {0.05f, 0.5f, 0.9f, 1.3f, 0.2f, 0.0f, 1.1f, 0.75f, 0.3f, 0.6f};
+    // Gains of the newest point, one a tick: cuts of 0, 12, 6, 20, 96 and
+    // 1 dB, and none (a gain outside 0..1 is no reading: "No data").
+    const float gains[] = {1.0f, 0.2511886f, 1.5f, 0.5011872f, 0.1f, 0.0f, 2.0f, 0.8912509f, 1.0f, 0.2511886f, 0.5f};
+    const auto setTick = [&](int tick) {
+        peak = peaks[tick % 10];
+        gain = gains[tick % 11];
+    };
     for (const int engine : {0, 1}) {
         d.values[model::kLiveDucking] = static_cast<float>(engine);
         for (const int width : {1120, 1680, 1301}) {
@@ -503,9 +521,9 @@ TEST_F(MeterAnimation, MeterReadingsOverTheKeptCellEqualAWholeFrameAtEverySize) 
             sys().advance(200);  // the whole frame after the resize
             const std::uint64_t readings = view->meterReadingsOverBase();
             for (int tick = 0; tick < 20; ++tick) {
-                peak = peaks[tick % 10];
+                setTick(tick);
                 sys().advance(33);
-                ASSERT_EQ(pixelsApartFromWholeFrame(*view, win()), 0) << "tick " << tick << " peak " << peak;
+                ASSERT_EQ(pixelsApartFromWholeFrame(*view, win()), 0) << "tick " << tick << " peak " << peak << " gain " << gain;
             }
             EXPECT_GE(view->meterReadingsOverBase(), readings + 15);
             EXPECT_EQ(view->meterCellBaseDraws(), bases + 1);
@@ -518,7 +536,7 @@ TEST_F(MeterAnimation, MeterReadingsOverTheKeptCellEqualAWholeFrameAtEverySize) 
     for (int target = 0; target < 24; ++target) {
         view->keyDown(vk::tab, false);
         for (int tick = 0; tick < 2; ++tick) {
-            peak = peaks[(target + tick) % 10];
+            setTick(target + tick);
             sys().advance(33);
             ASSERT_EQ(pixelsApartFromWholeFrame(*view, win()), 0) << "focus " << target << ", tick " << tick;
         }
@@ -530,18 +548,57 @@ TEST_F(MeterAnimation, MeterReadingsOverTheKeptCellEqualAWholeFrameAtEverySize) 
     sys().advance(100);
     const std::uint64_t readings = view->meterReadingsOverBase();
     for (int tick = 0; tick < 4; ++tick) {
-        peak = peaks[tick];
+        setTick(tick);
         sys().advance(33);
         ASSERT_EQ(pixelsApartFromWholeFrame(*view, win()), 0) << "panel open, tick " << tick;
     }
     EXPECT_EQ(view->meterReadingsOverBase(), readings);
     view->closePanels();
     for (int tick = 0; tick < 6; ++tick) {
-        peak = peaks[tick + 3];
+        setTick(tick + 3);
         sys().advance(33);
         ASSERT_EQ(pixelsApartFromWholeFrame(*view, win()), 0) << "panel closed, tick " << tick;
     }
     EXPECT_GT(view->meterReadingsOverBase(), readings);
+}
+
+// "Tight Eighth" loaded from the preset browser while the processor shows
+// no cut, then display data whose gain is cut by 12 dB: the actual cut
+// read-out in the window shows "12.0 dB" (the pixels a whole frame draws
+// for it, not those of "0.0 dB" it showed before), and again "0.0 dB" when
+// the cut ends, with no other change than the display data.
+TEST_F(MeterAnimation, TheActualCutShowsTheCutOfNewDisplayDataAfterAPresetLoads) {
+    start();
+    sys().advance(200);
+    view->openPresetPanel();
+    const auto& presets = vask::lattisFactoryPresets;
+    const auto tight = std::find_if(presets.begin(), presets.end(), [](const auto& p) { return std::string(p.name) == "Tight Eighth"; });
+    ASSERT_NE(tight, presets.end());
+    view->choosePanelPreset(static_cast<int>(tight - presets.begin()));
+    EXPECT_NEAR(vask::lattiseditor::EditorModel::plain(d.values, model::kDepth), 12.0f, 0.01f) << "the preset's 12 dB depth";
+    sys().advance(200);  // the whole frame of the new values
+    const vask::platform::IRect cut = vask::lattisrender::deviceRect({998, 622, 122, 154}, 1120, 776);
+    const auto cellPixels = [&] {
+        std::vector<std::uint32_t> pixels;
+        const vask::platform::Image& shown = win().backBuffer();
+        for (int y = cut.y; y < cut.bottom(); ++y)
+            for (int x = cut.x; x < cut.right(); ++x) pixels.push_back(shown.pixel(x, y));
+        return pixels;
+    };
+    EXPECT_EQ(view->conceptLabel(vask::concept04::actualGain, d.values), "0.0 dB cut");
+    const std::vector<std::uint32_t> uncut = cellPixels();
+    const std::uint64_t partial = view->partialFrameCount();
+    gain = 0.2511886f;  // -12 dB
+    sys().advance(100);
+    EXPECT_GT(view->partialFrameCount(), partial) << "new display data alone";
+    EXPECT_EQ(view->conceptLabel(vask::concept04::actualGain, d.values), "12.0 dB cut");
+    EXPECT_EQ(pixelsApartFromWholeFrame(*view, win()), 0);
+    EXPECT_NE(cellPixels(), uncut) << "the read-out moved from 0.0 dB";
+    gain = 1.0f;
+    sys().advance(100);
+    EXPECT_EQ(view->conceptLabel(vask::concept04::actualGain, d.values), "0.0 dB cut");
+    EXPECT_EQ(pixelsApartFromWholeFrame(*view, win()), 0);
+    EXPECT_EQ(cellPixels(), uncut) << "back at 0.0 dB";
 }
 
 // The KICK curve's kick waves as a capture writes them: every poll the next
