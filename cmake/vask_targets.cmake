@@ -136,7 +136,8 @@ add_custom_command(TARGET vask_test_pch PRE_LINK
   VERBATIM)
 
 # The host habits of hosting/host_habits.h (everyHostHabit), by name.
-set(VASK_HOST_HABITS exact_host float_host other_thread_lifecycle tick_grid_transport short_stream_reads)
+set(VASK_HOST_HABITS exact_host float_host other_thread_lifecycle tick_grid_transport short_stream_reads
+  messages_delivered_later)
 
 # vask_test(<name> SOURCES ... [LIBS ...] [SLOW] [TIMEOUT seconds] [LABELS ...]
 #           [NO_UNITY] [NO_PCH] [NO_GROUP] [GROUP name] [HOST_HABITS])

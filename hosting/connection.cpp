@@ -137,6 +137,18 @@ std::size_t Connection::deliverPending() {
     return delivered;
 }
 
+std::size_t Connection::deliverHeld() {
+    std::size_t delivered = 0;
+    for (std::size_t held = shared_ ? shared_->queue.size() : 0; held > 0 && connected_ && !shared_->queue.empty();
+         --held) {
+        ConnectionShared::Held message = std::move(shared_->queue.front());
+        shared_->queue.pop_front();
+        message.target->notify(message.message.get());
+        ++delivered;
+    }
+    return delivered;
+}
+
 std::size_t Connection::pending() const { return shared_ ? shared_->queue.size() : 0; }
 
 void Connection::dropPending() {

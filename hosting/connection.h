@@ -49,6 +49,10 @@ public:
     // Queued mode: delivers the held messages in arrival order (including
     // those sent while delivering); returns how many were delivered.
     std::size_t deliverPending();
+    // Queued mode: one pass of a host's loop: delivers the messages held
+    // when it began, in arrival order; those sent while delivering wait
+    // for the next pass. Returns how many were delivered.
+    std::size_t deliverHeld();
     std::size_t pending() const;
     // Drops held messages without delivering them.
     void dropPending();

@@ -19,7 +19,12 @@
 //    to 12.5 samples early at 48 kHz and 120 BPM);
 //  - short stream reads: the streams of setState and setComponentState
 //    hand out at most a few bytes per read, as a host reading from its own
-//    file buffers may.
+//    file buffers may;
+//  - messages delivered later (hosts that run plug-ins out of process or
+//    queue IConnectionPoint messages): a message sent through the host
+//    waits in the host and reaches the other side when the host's loop
+//    next runs (PluginInstance::idle), never inside the sender's notify,
+//    so a reply arrives after the request's send returned.
 // PluginInstance (Options::habits) and ProcessDataBuilder (setHabits) read
 // them; a test names its runs after `name`.
 #include <cstdint>
@@ -37,6 +42,7 @@ struct HostHabits {
     bool lifecycleOnOtherThread = false;
     bool tickGridPositions = false;
     std::int32_t maxBytesPerStateRead = 0;  // > 0: each state stream read gives at most this many bytes
+    bool messagesLater = false;
 
     // A parameter value as this host hands it to the plug-in.
     Steinberg::Vst::ParamValue delivered(Steinberg::Vst::ParamValue value) const {
@@ -71,10 +77,18 @@ inline HostHabits shortStreamReads() {
     return h;
 }
 
+inline HostHabits messagesDeliveredLater() {
+    HostHabits h;
+    h.name = "messages_delivered_later";
+    h.messagesLater = true;
+    return h;
+}
+
 // The table the host-facing tests run over (cmake/vask_targets.cmake lists
 // the same names as VASK_HOST_HABITS, one CTest entry each).
 inline std::vector<HostHabits> everyHostHabit() {
-    return {exactHost(), floatHost(), otherThreadLifecycle(), tickGridTransport(), shortStreamReads()};
+    return {exactHost(),         floatHost(),        otherThreadLifecycle(),
+            tickGridTransport(), shortStreamReads(), messagesDeliveredLater()};
 }
 
 // GoogleTest prints a parameter with this; test names take `name` through

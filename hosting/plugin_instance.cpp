@@ -115,7 +115,8 @@ bool PluginInstance::setUp(const Options& options, std::string* error) {
         controller_->setComponentHandler(handler_.get());
         if (!single_) {
             tresult result = kResultOk;
-            connection_ = Connection::connect(component_.get(), controller_.get(), options.connection, &result);
+            const Connection::Mode mode = habits_.messagesLater ? Connection::Mode::Queued : options.connection;
+            connection_ = Connection::connect(component_.get(), controller_.get(), mode, &result);
             // A plug-in without connection points is allowed; a refused
             // connect is not.
             if (!connection_ && result != kNoInterface)
@@ -129,6 +130,11 @@ bool PluginInstance::setUp(const Options& options, std::string* error) {
             }
         }
         if (habits_.floatValues) mirrorValuesAsFloat();
+    }
+    // The host returns to its loop once the plug-in is in place: what the
+    // two sides told each other on connecting arrives before anything else
+    // (JUCE's controller learns its processor from such a message).
+    for (int pass = 0; pass < 8 && idle() > 0; ++pass) {
     }
     return true;
 }
@@ -159,6 +165,11 @@ void PluginInstance::handOnEdits(ParameterChanges& changes) {
     for (const ComponentHandler::Edit& e : hostChanges_) changes.addPoint(e.id, 0, habits_.delivered(e.value));
     hostChanges_.clear();
     for (const ComponentHandler::Edit& e : handler_->takeEdits()) changes.addPoint(e.id, 0, habits_.delivered(e.value));
+}
+
+std::size_t PluginInstance::idle() {
+    if (!connection_ || connection_->mode() != Connection::Mode::Queued) return 0;
+    return connection_->deliverHeld();
 }
 
 void PluginInstance::shutdown() {

@@ -13,7 +13,8 @@
 //
 // Options::habits makes the instance behave as a real host does (see
 // host_habits.h): values rounded through float with the controller echo,
-// lifecycle and state calls from a second thread.
+// lifecycle and state calls from a second thread, messages held until the
+// host's loop runs (idle).
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,7 @@ struct ParameterDescription {
 class PluginInstance {
 public:
     struct Options {
+        // (Queued whatever is asked when the habits deliver messages later.)
         Connection::Mode connection = Connection::Mode::Direct;
         // Hand the component state to the controller after connecting.
         bool transferState = true;
@@ -135,6 +137,13 @@ public:
     void handOnEdits(ParameterChanges& changes);
     bool active() const { return active_; }
     bool processing() const { return processing_; }
+
+    // One pass of the host's loop (a test calls it where a host would
+    // return to its loop, e.g. between two editor timer ticks). A host that
+    // delivers messages later delivers the ones it held when the pass
+    // began; what they send in turn waits for the next pass. Returns how
+    // many were delivered (always 0 for a host that delivers at once).
+    std::size_t idle();
 
     // State. Reads the component (or controller) state into bytes; nothing
     // when getState fails.

@@ -101,8 +101,10 @@ public:
     tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
 
     // Runs the connection challenge on the current connection: true when
-    // the processor's reply was accepted inside the delivery. Called by the
-    // exchanges that need a correlation.
+    // the request was delivered and, when answered inside the delivery, its
+    // reply accepted; a host that holds messages leaves the challenge
+    // pending until the reply arrives. Called by the exchanges that need a
+    // correlation.
     bool beginPrivateChallenge();
     const ChallengeState& challengeState() const noexcept { return challenge_; }
     // The correlation is confirmed for the current session.

@@ -3,8 +3,9 @@
 // answer) and asks for one edit at a time against the snapshot it shows.
 // Each edit builds a whole new settings record from the snapshot - with the
 // same curve edits and the same validity rule the processor uses - and
-// submits it; the processor answers inside the delivery. An applied change
-// marks the plug-in state dirty with the host.
+// submits it; the processor's answer (inside the delivery, or later from a
+// host that holds messages) is taken while the request is still on record.
+// An applied change marks the plug-in state dirty with the host.
 //
 // Everything runs on the link's owner thread; the sending and receiving
 // flags keep nested deliveries from starting a second exchange of a kind.

@@ -3,9 +3,9 @@
 // the processor runs, keeps the processor's admission answer, and asks
 // whether the admitted preview has landed. A submission is only sent
 // against the NewFixed read reply whose "previewAdmission" stamp the Time
-// state exchange holds; the processor answers inside the delivery, and a
-// reply counts only while the claim, session and token it was sent under
-// still stand.
+// state exchange holds; the processor answers inside the delivery (or a
+// host that holds messages delivers the answer later), and a reply counts
+// only while the claim, session and token it was sent under still stand.
 #include <limits>
 
 #include "foundation/clear_on_exit.h"

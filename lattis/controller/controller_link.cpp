@@ -2,9 +2,12 @@
 // dispatch of the processor's replies to their exchanges, and the
 // connection challenge.
 //
-// Every reply arrives inside the controller's own send (the processor
-// answers from within its notify), so a reply that arrives later, for
-// another session, from another thread or with another token is refused.
+// The processor answers from within its notify, so with most hosts a reply
+// arrives inside the controller's own send; a host that holds messages
+// delivers it after send returned. A challenge reply counts while its
+// challenge is still the one awaited (same session, same token, nothing
+// newer begun); one for another session, from another thread, with
+// another token or for no awaited challenge is refused.
 #include <cstring>
 #include <limits>
 
@@ -98,9 +101,9 @@ bool Controller::beginPrivateChallenge() {
         const tresult delivered = link_.send(message.get());
         message.release();
         if (delivered != kResultOk || terminated_.load() || link_.connectionSession() != s) return abandon();
-        // A host that queues messages returns before the processor answered;
-        // the reply has to arrive inside this delivery.
-        if (challenge_.pending != 0 || challenge_.processorSession == 0) return abandon();
+        // Answered inside the delivery (pending is 0 now), or held by a host
+        // that delivers later: the challenge then stays pending until its
+        // reply arrives.
         return true;
     } catch (...) {
         return abandon();
@@ -133,8 +136,7 @@ tresult PLUGIN_API Controller::notify(IMessage* message) {
 }
 
 tresult Controller::receiveChallengeReply(IMessage* message, std::uint64_t g) {
-    // Only a reply delivered while the request is being sent counts.
-    if (challenge_.receiving || challenge_.pending == 0 || !challenge_.sending) return kResultFalse;
+    if (challenge_.receiving || challenge_.pending == 0) return kResultFalse;
     challenge_.receiving = true;
     vask::core::ClearOnExit clearReceiving{challenge_.receiving};
 

@@ -1,9 +1,10 @@
 // The controller's side of the KICK MIDI source: the cached answer of the
 // processor, the refresh that runs a new challenge and reads the source,
 // and the configure that sends the editor's choice against the revision
-// it saw. The processor answers inside the delivery, so a request has its
-// reply (or has failed) by the time send returns; a failed request never
-// leaves a request-in-flight mark behind.
+// it saw. The processor answers inside the delivery; a host that holds
+// messages delivers the answer later, and the request stays in flight
+// until then. A failed request never leaves a request-in-flight mark
+// behind.
 #include <limits>
 
 #include "foundation/clear_on_exit.h"

@@ -2,10 +2,11 @@
 // slots 5..11 and 18): the processor's Time state (read, prepare while
 // stopped or running, stage an arrangement) and the Time trigger (read,
 // submit). Each request is recorded before it is sent; the processor
-// answers inside the delivery, and a reply counts only while it matches
-// the request on record (session, tokens, sequence). The editor sees the
-// last accepted reply, the request on record marked pending (status 4 or
-// 9), or the default record.
+// answers inside the delivery (a host that holds messages delivers the
+// answer later), and a reply counts only while it matches the request on
+// record (session, tokens, sequence). The editor sees the last accepted
+// reply, the request on record marked pending (status 4 or 9), or the
+// default record.
 #include <limits>
 
 #include "foundation/clear_on_exit.h"

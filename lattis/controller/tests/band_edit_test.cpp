@@ -3,7 +3,8 @@
 // host, change the processor's settings where the processor says (applied
 // now, staged for the next activation, or the running depth), the next
 // snapshot shows exactly the settings the controller predicted, and the host
-// learns that the plug-in state changed. Replies that do not match, arrive
+// learns that the plug-in state changed (once per host habit, a host that
+// delivers messages later included). Replies that do not match, arrive
 // from another thread or session, or carry settings either side's one rule
 // refuses, change nothing.
 #include "lattis/controller/tests/linked_instance.h"
@@ -21,6 +22,8 @@
 #include <string>
 #include <thread>
 
+#include "testsupport/host_habit_tests.h"
+
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 using lattis_envelope_test::sameBytes;
@@ -36,8 +39,10 @@ constexpr std::uint64_t kApplied = lattis_submit::kApplied;
 editor::BandEditStatus status(LinkedInstance& li) { return li.editor().observePrivateBandEdit(); }
 lattis_snapshot::Header header(LinkedInstance& li) { return status(li).snapshot.header; }
 
-// The controller's answer to one edit, once the exchange stepped past it.
+// The controller's answer to one edit, once the exchange stepped past it
+// (the host's loop first: a host that delivers later hands the answer over there).
 std::uint64_t outcome(LinkedInstance& li) {
+    li.hostLoop();
     EXPECT_TRUE(li.editor().advancePrivateBandEdit());
     return status(li).status;
 }
@@ -51,10 +56,13 @@ Settings threeSyncBands() {
 
 }  // namespace
 
-class BandEditThroughAHost : public ::testing::TestWithParam<Connection::Mode> {};
+namespace {
 
-TEST_P(BandEditThroughAHost, EditsAreAppliedAsPredictedAndMarkTheStateDirty) {
-    LinkedInstance li(GetParam());
+// Band set-up and curve, node and depth edits from the editor: each reaches
+// the processor as the controller predicted it and marks the state dirty;
+// the staged bands play from the next activation. The host's loop runs
+// after each request (a host that delivers later hands it over there).
+void editsAreAppliedAsPredictedAndMarkTheStateDirty(LinkedInstance& li) {
     editor::Delegate& d = li.editor();
     lattismodule::Processor& p = li.processor();
 
@@ -71,6 +79,7 @@ TEST_P(BandEditThroughAHost, EditsAreAppliedAsPredictedAndMarkTheStateDirty) {
     // Band set-up: three default curves, staged for the next activation.
     ASSERT_TRUE(d.requestPrivateBandSetup(first.snapshot.header));
     EXPECT_EQ(status(li).stage, 6);
+    li.hostLoop();
     EXPECT_EQ(li.dirtyMarks(), 1u);
     EXPECT_EQ(li.handler().dirty(), std::optional<bool>(true));
     EXPECT_TRUE(p.privateSettingsStatus().stagedForActivation);
@@ -112,6 +121,7 @@ TEST_P(BandEditThroughAHost, EditsAreAppliedAsPredictedAndMarkTheStateDirty) {
         e.predict(predicted);
         const std::size_t marks = li.dirtyMarks();
         ASSERT_TRUE(e.request(before.snapshot.header)) << e.name;
+        li.hostLoop();
         EXPECT_TRUE(sameBytes(p.privateSettings(), predicted)) << e.name;
         EXPECT_EQ(li.dirtyMarks(), marks + 1) << e.name;
         EXPECT_EQ(li.controller().submissionRecord().stamp, p.privateSettingsRevision()) << e.name;
@@ -132,8 +142,22 @@ TEST_P(BandEditThroughAHost, EditsAreAppliedAsPredictedAndMarkTheStateDirty) {
     EXPECT_TRUE(p.copyPrivateBlockPeaks(peaks));
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, BandEditThroughAHost, ::testing::Values(Connection::Mode::Direct, Connection::Mode::Proxy),
-                         [](const auto& p) { return p.param == Connection::Mode::Direct ? "Direct" : "Proxy"; });
+}  // namespace
+
+// As each host delivers (and otherwise drives) it.
+class BandEditHosts : public ::testing::TestWithParam<vask::hosting::HostHabits> {};
+VASK_HOST_HABIT_TESTS(BandEditHosts);
+
+TEST_P(BandEditHosts, EditsAreAppliedAsPredictedAndMarkTheStateDirty) {
+    LinkedInstance li(Connection::Mode::Direct, GetParam());
+    editsAreAppliedAsPredictedAndMarkTheStateDirty(li);
+}
+
+// Through a host's proxies that forward at once.
+TEST(BandEdit, EditsThroughHostProxiesAreAppliedAsPredicted) {
+    LinkedInstance li(Connection::Mode::Proxy);
+    editsAreAppliedAsPredictedAndMarkTheStateDirty(li);
+}
 
 TEST(BandEdit, StagedCurvesAndFullBandReturnWhileBandsRun) {
     LinkedInstance li;
@@ -236,16 +260,20 @@ TEST(BandEdit, RequestsTheControllerRefusesSendNothing) {
     EXPECT_EQ(li.dirtyMarks(), 1u);
 }
 
-TEST(BandEdit, ActiveDepthOfTheRunningBands) {
-    LinkedInstance li;
+// The depth of a running band read and changed, once per host habit (the
+// host's loop after each request).
+TEST_P(BandEditHosts, ActiveDepthOfTheRunningBands) {
+    LinkedInstance li(Connection::Mode::Direct, GetParam());
     lattismodule::Processor& p = li.processor();
     editor::Delegate& d = li.editor();
     EXPECT_FALSE(d.readPrivateActiveDepth(1));  // no correlation yet
     ASSERT_TRUE(p.usePrivateSettings(threeSyncBands()));
     li.start();
     ASSERT_TRUE(d.advancePrivateBandEdit());  // the challenge
+    li.hostLoop();
     EXPECT_FALSE(d.readPrivateActiveDepth(3));
     ASSERT_TRUE(d.readPrivateActiveDepth(1));
+    li.hostLoop();
     editor::ActiveDepthState read = d.observePrivateActiveDepth();
     ASSERT_TRUE(read.replied);
     EXPECT_EQ(read.packet.status, lattis_active_depth::kRead);
@@ -258,6 +286,7 @@ TEST(BandEdit, ActiveDepthOfTheRunningBands) {
     EXPECT_FALSE(d.submitPrivateActiveDepth(changed, 20.0f));
     EXPECT_FALSE(d.submitPrivateActiveDepth(read.packet, 36.5f));
     ASSERT_TRUE(d.submitPrivateActiveDepth(read.packet, 20.0f));
+    li.hostLoop();
     const editor::ActiveDepthState applied = d.observePrivateActiveDepth();
     EXPECT_EQ(applied.packet.status, lattis_active_depth::kApplied);
     EXPECT_EQ(applied.packet.depth, 20.0f);
@@ -269,11 +298,13 @@ TEST(BandEdit, ActiveDepthOfTheRunningBands) {
     // A submit needs a fresh read reply.
     EXPECT_FALSE(d.submitPrivateActiveDepth(applied.packet, 21.0f));
     ASSERT_TRUE(d.readPrivateActiveDepth(1));
+    li.hostLoop();
     EXPECT_EQ(d.observePrivateActiveDepth().packet.appliedRevision, p.privateSettingsRevision());
 
     // An accepted settings result uses up the correlation: the record reads empty.
     ASSERT_TRUE(li.advanceToSnapshot());
     ASSERT_TRUE(d.requestPrivateStagedSyncCurve(header(li), 2, lattis_private::kMovePoint, 3, 30.0f, 10.0f));
+    li.hostLoop();
     EXPECT_FALSE(d.observePrivateActiveDepth().replied);
     EXPECT_EQ(d.observePrivateActiveDepth().packet, lattis_active_depth::Packet{});
 }

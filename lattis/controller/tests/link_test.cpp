@@ -1,8 +1,9 @@
 // The private link between the LATTIS processor and controller connected
 // through a host: the connection challenge binds both sides to one
-// session; messages from another thread, for another session, with another
-// ID, size or version, or arriving after the request returned are refused
-// and change nothing.
+// session, also when the host delivers the reply after the request
+// returned; messages from another thread, for another session or an
+// earlier challenge, with another ID, size or version are refused and
+// change nothing.
 #include "lattis/controller/controller.h"
 #include "lattis/messages/catalogue.h"
 #include "lattis/messages/challenge.h"
@@ -73,7 +74,8 @@ class ChallengeThroughAHost : public ::testing::TestWithParam<Connection::Mode> 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 // Stands in for the processor: answers every message with `reply`, sent
-// to the controller from inside its own notify.
+// to the controller from inside its own notify, or with holdReplies kept
+// for the test to deliver later (as a host that delivers later would).
 class ScriptedProcessor : public IConnectionPoint {
 public:
     static IPtr<ScriptedProcessor> create() { return owned(new ScriptedProcessor()); }
@@ -86,6 +88,10 @@ public:
         lastRequest = request;
         if (!reply || !controller) return kResultOk;
         auto answer = reply(request);
+        if (holdReplies) {
+            held.push_back(answer);
+            return kResultOk;
+        }
         return controller->notify(answer);
     }
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
@@ -95,6 +101,8 @@ public:
 
     IConnectionPoint* controller = nullptr;
     std::function<IPtr<vask::hosting::Message>(const lattis_challenge::Packet&)> reply;
+    bool holdReplies = false;
+    std::vector<IPtr<vask::hosting::Message>> held;
     lattis_challenge::Packet lastRequest{};
     vask::hosting::RefCount refs_;
 };
@@ -139,15 +147,70 @@ INSTANTIATE_TEST_SUITE_P(Hosts, ChallengeThroughAHost,
                          ::testing::Values(Connection::Mode::Direct, Connection::Mode::Proxy),
                          [](const auto& p) { return p.param == Connection::Mode::Direct ? "Direct" : "Proxy"; });
 
-TEST(PrivateLink, AReplyAfterTheRequestReturnedIsDropped) {
+// A host that delivers messages later: the request waits in the host, the
+// challenge stays pending, and the reply confirms it when it arrives.
+TEST(PrivateLink, AReplyDeliveredLaterConfirmsTheChallenge) {
     Pair pair(Connection::Mode::Queued);
     Controller& c = *pair.controller;
-    EXPECT_FALSE(c.beginPrivateChallenge());  // the host held the request
-    EXPECT_EQ(c.challengeState().pending, 0u);
-    EXPECT_EQ(pair.connection->deliverPending(), 2u);  // request, then the processor's reply
+    ASSERT_TRUE(c.beginPrivateChallenge());  // delivered to the host
+    EXPECT_EQ(c.challengeState().pending, 1u);
     EXPECT_FALSE(c.challengeConfirmed());
-    EXPECT_EQ(c.challengeState().processorSession, 0u);
-    EXPECT_EQ(c.challengeState().token, 0u);
+    EXPECT_EQ(pair.connection->deliverHeld(), 1u);  // the request; the processor's reply waits
+    EXPECT_EQ(pair.processor->challengeRecord().tokenB, 1u);
+    EXPECT_FALSE(c.challengeConfirmed());
+    EXPECT_EQ(pair.connection->deliverHeld(), 1u);  // the reply
+    EXPECT_TRUE(c.challengeConfirmed());
+    EXPECT_EQ(c.challengeState().token, 1u);
+    EXPECT_EQ(c.challengeState().pending, 0u);
+    EXPECT_EQ(c.challengeState().processorSession, pair.processor->challengeRecord().session);
+}
+
+// Two challenges before the host delivers: the first one's reply answers a
+// challenge no longer awaited and is refused; the second one's counts.
+TEST(PrivateLink, ALateReplyToAnEarlierChallengeIsRefused) {
+    Pair pair(Connection::Mode::Queued);
+    Controller& c = *pair.controller;
+    ASSERT_TRUE(c.beginPrivateChallenge());
+    ASSERT_TRUE(c.beginPrivateChallenge());
+    EXPECT_EQ(c.challengeState().pending, 2u);
+    EXPECT_EQ(pair.connection->deliverPending(), 4u);  // both requests, both replies
+    EXPECT_TRUE(c.challengeConfirmed());
+    EXPECT_EQ(c.challengeState().token, 2u);  // the reply to token 1 did not end the wait
+    EXPECT_EQ(pair.processor->challengeRecord().tokenB, 2u);
+}
+
+// A reply held across a reconnection belongs to the earlier session: refused,
+// also after a challenge of the new session began.
+TEST(PrivateLink, ALateReplyForAnEarlierSessionIsRefused) {
+    auto host = vask::hosting::HostApplication::create();
+    auto controller = owned(new Controller());
+    ASSERT_EQ(controller->initialize(static_cast<IHostApplication*>(host.get())), kResultOk);
+    auto fake = ScriptedProcessor::create();
+    fake->controller = static_cast<IConnectionPoint*>(controller.get());
+    fake->holdReplies = true;
+    fake->reply = [](const lattis_challenge::Packet& r) {
+        return makeMessage(lattis_challenge::replyId, lattis_challenge::attr, record(2, r.tokenA, r.tokenB, 77, 3));
+    };
+    ASSERT_EQ(controller->connect(fake), kResultOk);
+    ASSERT_TRUE(controller->beginPrivateChallenge());
+    ASSERT_EQ(fake->held.size(), 1u);
+    ASSERT_EQ(controller->disconnect(fake), kResultOk);
+    ASSERT_EQ(controller->connect(fake), kResultOk);
+    EXPECT_EQ(controller->notify(fake->held[0]), kResultFalse);
+    EXPECT_FALSE(controller->challengeConfirmed());
+    EXPECT_EQ(controller->challengeState().processorSession, 0u);
+
+    ASSERT_TRUE(controller->beginPrivateChallenge());
+    ASSERT_EQ(fake->held.size(), 2u);
+    EXPECT_EQ(controller->notify(fake->held[0]), kResultFalse);
+    EXPECT_FALSE(controller->challengeConfirmed());
+    EXPECT_EQ(controller->notify(fake->held[1]), kResultOk);
+    EXPECT_TRUE(controller->challengeConfirmed());
+    EXPECT_EQ(controller->challengeState().token, 2u);
+    EXPECT_EQ(controller->notify(fake->held[1]), kResultFalse);  // no challenge awaits it any more
+
+    controller->disconnect(fake);
+    controller->terminate();
 }
 
 TEST(PrivateLink, OtherThreadsAndOldSessionsAreIgnored) {

@@ -5,7 +5,9 @@
 // the controller (its Delegate) and the audio blocks a host would run.
 //
 // For fault injection the pair can instead be linked through a tampering
-// host: every message passes a hook that may rewrite or drop it.
+// host: every message passes a hook that may rewrite or drop it. With a
+// host that delivers messages later (its habits), hostLoop hands over what
+// the host held; the editor steps below run it between their ticks.
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -20,6 +22,7 @@
 #include "hosting/transport.h"
 #include <gtest/gtest.h>
 #include "lattis/controller/controller.h"
+#include "lattis/controller/tests/editor_ticks.h"
 #include "lattis/processor/processor.h"
 #include "testsupport/allocation_counter.h"
 
@@ -183,10 +186,19 @@ public:
     Steinberg::tresult lastResult = Steinberg::kResultOk;
     std::size_t lastAllocations = 0;  // inside process() of the last block
 
-    // Steps the band-edit exchange until it holds a snapshot (stage 5).
+    // The host's loop, run until it holds no message (editor_ticks.h); a
+    // host that delivers at once holds none.
+    void hostLoop() { runHostLoop(instance_.get()); }
+    // The editor's exchanges over a few timer ticks (editor_ticks.h).
+    lattis_fixed_control::Packet readTime() { return lattis_test::readTime(editor(), instance_.get()); }
+    lattis_midi_control::Packet refreshMidiKick() { return lattis_test::refreshMidiKick(editor(), instance_.get()); }
+
+    // Steps the band-edit exchange, the host's loop before each step, until
+    // it holds a snapshot (stage 5).
     bool advanceToSnapshot(int maxSteps = 8) {
         for (int i = 0; i < maxSteps; ++i) {
             if (editor().observePrivateBandEdit().stage == 5) return true;
+            hostLoop();
             if (!editor().advancePrivateBandEdit()) return false;
         }
         return editor().observePrivateBandEdit().stage == 5;

@@ -2,7 +2,8 @@
 // through the controller, the host marks the state dirty for an accepted
 // configure, and the choice takes effect at the processor's next
 // activation: note-ons on the configured channel duck the audio, notes on
-// other channels or with velocity 0 do not. Stale or foreign answers never
+// other channels or with velocity 0 do not (once per host habit, a host
+// that delivers messages later included). Stale or foreign answers never
 // leave a request marked in flight.
 #include "lattis/controller/tests/linked_instance.h"
 
@@ -13,6 +14,8 @@
 
 #include <string>
 #include <thread>
+
+#include "testsupport/host_habit_tests.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -25,16 +28,14 @@ namespace {
 // KICK mode with the one-shot curve: the parameter changes of a block.
 const std::vector<std::pair<int, float>> kKickCurveMidiKick = {{0, 1.0f}, {14, 1.0f}};
 
-}  // namespace
-
-class MidiKickThroughAHost : public ::testing::TestWithParam<Connection::Mode> {};
-
-TEST_P(MidiKickThroughAHost, ConfiguredFromTheEditorItDucksFromTheNextActivation) {
-    LinkedInstance li(GetParam());
+// The editor reads the source, configures it, and the notes on the chosen
+// channel duck from the next activation on. The host's loop runs before the
+// editor looks at an answer (a host that delivers messages later hands it
+// over there).
+void configuredFromTheEditorItDucksFromTheNextActivation(LinkedInstance& li) {
     vask::lattiseditor::Delegate& d = li.editor();
     EXPECT_EQ(d.observePrivateMidiKick(), midi::Packet{});
-    ASSERT_TRUE(d.refreshPrivateMidiKick());
-    midi::Packet seen = d.observePrivateMidiKick();
+    midi::Packet seen = li.refreshMidiKick();
     EXPECT_EQ(seen.status, midi::kReadAnswered);
     EXPECT_FALSE(seen.requestedEnabled);
     EXPECT_EQ(seen.appliedStatus, midi::kInactive);
@@ -42,6 +43,7 @@ TEST_P(MidiKickThroughAHost, ConfiguredFromTheEditorItDucksFromTheNextActivation
     EXPECT_EQ(li.dirtyMarks(), 0u);  // a read changes nothing
 
     ASSERT_TRUE(d.configurePrivateMidiKick(seen, true, 2));
+    li.hostLoop();
     seen = d.observePrivateMidiKick();
     EXPECT_EQ(seen.status, midi::kAcceptedInactive);
     EXPECT_TRUE(seen.requestedEnabled);
@@ -50,8 +52,7 @@ TEST_P(MidiKickThroughAHost, ConfiguredFromTheEditorItDucksFromTheNextActivation
     EXPECT_TRUE(li.processor().midiSource().configured);
 
     li.start();
-    ASSERT_TRUE(d.refreshPrivateMidiKick());
-    seen = d.observePrivateMidiKick();
+    seen = li.refreshMidiKick();
     EXPECT_TRUE(seen.active);
     EXPECT_TRUE(seen.appliedEnabled);
     EXPECT_EQ(seen.appliedChannel, 2);
@@ -66,6 +67,7 @@ TEST_P(MidiKickThroughAHost, ConfiguredFromTheEditorItDucksFromTheNextActivation
 
     // Switched off while running: the notes go on ducking until the next activation.
     ASSERT_TRUE(d.configurePrivateMidiKick(d.observePrivateMidiKick(), false, -1));
+    li.hostLoop();
     EXPECT_EQ(d.observePrivateMidiKick().status, midi::kAcceptedActive);
     EXPECT_TRUE(d.observePrivateMidiKick().appliedEnabled);
     EXPECT_EQ(li.dirtyMarks(), 2u);
@@ -77,8 +79,22 @@ TEST_P(MidiKickThroughAHost, ConfiguredFromTheEditorItDucksFromTheNextActivation
     EXPECT_EQ(li.block(1024, {{100, 2}}), 0.5f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, MidiKickThroughAHost, ::testing::Values(Connection::Mode::Direct, Connection::Mode::Proxy),
-                         [](const auto& p) { return p.param == Connection::Mode::Direct ? "Direct" : "Proxy"; });
+}  // namespace
+
+// As each host delivers (and otherwise drives) it.
+class MidiKickHosts : public ::testing::TestWithParam<vask::hosting::HostHabits> {};
+VASK_HOST_HABIT_TESTS(MidiKickHosts);
+
+TEST_P(MidiKickHosts, ConfiguredFromTheEditorItDucksFromTheNextActivation) {
+    LinkedInstance li(Connection::Mode::Direct, GetParam());
+    configuredFromTheEditorItDucksFromTheNextActivation(li);
+}
+
+// Through a host's proxies that forward at once.
+TEST(MidiKick, ConfiguredThroughHostProxiesItDucksFromTheNextActivation) {
+    LinkedInstance li(Connection::Mode::Proxy);
+    configuredFromTheEditorItDucksFromTheNextActivation(li);
+}
 
 TEST(MidiKick, ConfigureNeedsTheCurrentAnswer) {
     LinkedInstance li;

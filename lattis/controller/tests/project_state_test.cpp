@@ -46,20 +46,10 @@ lattis_new_time::Plan swappedBeat() {
     return p;
 }
 
-fc::Packet readTime(LinkedInstance& li) {
-    vask::lattiseditor::Delegate& d = li.editor();
-    if (d.refreshPrivateFixedTime())
-        for (int i = 0; i < 4 && d.observePrivateFixedTime().status == fc::kInFlight &&
-                        li.controller().timeExchanges().awaitingChallenge;
-             ++i)
-            d.advancePrivateFixedTime();
-    return d.observePrivateFixedTime();
-}
-
 }  // namespace
 
 // Saved and reopened as each host does it (state calls from another thread,
-// short stream reads, float values).
+// short stream reads, float values, messages delivered later).
 class ProjectStateHosts : public ::testing::TestWithParam<vask::hosting::HostHabits> {};
 VASK_HOST_HABIT_TESTS(ProjectStateHosts);
 
@@ -69,9 +59,10 @@ TEST_P(ProjectStateHosts, SettingsMidiSourceAndTimePlanComeBackInAFreshInstance)
         LinkedInstance a(vask::hosting::Connection::Mode::Direct, GetParam());
         vask::lattiseditor::Delegate& d = a.editor();
         ASSERT_TRUE(a.processor().usePrivateSettings(customSettings()));
-        ASSERT_TRUE(d.refreshPrivateMidiKick());
-        ASSERT_TRUE(d.configurePrivateMidiKick(d.observePrivateMidiKick(), true, 3));
-        ASSERT_TRUE(d.preparePrivateFixedTime(readTime(a), swappedBeat()));
+        ASSERT_TRUE(d.configurePrivateMidiKick(a.refreshMidiKick(), true, 3));
+        a.hostLoop();
+        ASSERT_TRUE(d.preparePrivateFixedTime(a.readTime(), swappedBeat()));
+        a.hostLoop();
         ASSERT_EQ(d.observePrivateFixedTime().status, fc::kInstalled);
         auto saved = a.instance()->componentState();
         auto savedController = a.instance()->controllerState();

@@ -86,6 +86,21 @@ TEST_P(TelemetryHosts, LiveDisplaysReachTheEditor) {
 
     vask::foundation::ScopeSnapshot scope{};
     float rate = 0.0f;
+    if (GetParam().messagesLater) {
+        // A display is taken only from an answer inside its poll's own
+        // delivery: this host hands the answers over with its loop, after
+        // the polls returned, and they are dropped.
+        vask::lattiswave::Snapshot wave{};
+        vask::lattiskick::Snapshot kick{};
+        EXPECT_FALSE(d.poll(scope, rate));
+        EXPECT_FALSE(d.pollSync(wave));
+        EXPECT_FALSE(d.pollKick(kick));
+        li.hostLoop();
+        EXPECT_EQ(scope.count, 0u);
+        EXPECT_EQ(wave.sampleCount, 0u);
+        EXPECT_FALSE(d.observePrivateTelemetryRoute().valid);
+        return;
+    }
     ASSERT_TRUE(d.poll(scope, rate));
     EXPECT_GT(scope.count, 0u);
     EXPECT_EQ(rate, 48000.0f);

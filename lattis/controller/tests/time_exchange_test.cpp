@@ -3,12 +3,14 @@
 // with messages and the host's "Time Trigger" parameter, and claims,
 // submits, auditions and completes edited previews; each replay starts
 // exactly on the beat, re-arranged by its slice map, with no allocation on
-// the audio thread. Then the controller's refusals and dropped replies.
+// the audio thread (once per host habit, a host that delivers messages
+// later included). Then the controller's refusals and dropped replies.
 #include <gtest/gtest.h>
 
 #include "foundation/byte_io.h"
 #include "lattis/controller/tests/linked_instance.h"
 #include "lattis/controller/tests/time_instance.h"
+#include "testsupport/host_habit_tests.h"
 
 namespace {
 
@@ -29,13 +31,19 @@ void expectReplay(const TimeInstance& t, std::int64_t landing, std::int64_t capt
     EXPECT_EQ(t.outAt(landing + 24000), timeInput(landing + 24000));
 }
 
-TEST(TimeThroughAHost, TheEditorInstallsAPlanAndAMessageTriggerLandsOnTheBeat) {
-    TimeInstance t;
+// The Time exchanges as each host delivers (and otherwise drives) them; the
+// host's loop runs after each request before the editor looks again.
+class TimeThroughAHost : public ::testing::TestWithParam<vask::hosting::HostHabits> {};
+VASK_HOST_HABIT_TESTS(TimeThroughAHost);
+
+TEST_P(TimeThroughAHost, TheEditorInstallsAPlanAndAMessageTriggerLandsOnTheBeat) {
+    TimeInstance t(GetParam());
     const auto state = t.readTime();
     ASSERT_EQ(state.status, fc::kRead);
     EXPECT_EQ(state.installState, 1u);
     EXPECT_EQ(state.inactive, 1);
     ASSERT_TRUE(t.editor().preparePrivateFixedTime(state, rearrangedBeat()));
+    t.hostLoop();
     const auto installed = t.editor().observePrivateFixedTime();
     EXPECT_EQ(installed.status, fc::kInstalled);
     EXPECT_EQ(installed.revision, state.revision + 1);
@@ -60,8 +68,8 @@ TEST(TimeThroughAHost, TheEditorInstallsAPlanAndAMessageTriggerLandsOnTheBeat) {
     EXPECT_EQ(t.allocations, 0u);
 }
 
-TEST(TimeThroughAHost, APlanPreparedWhileRunningIsAdoptedAndTriggered) {
-    TimeInstance t;
+TEST_P(TimeThroughAHost, APlanPreparedWhileRunningIsAdoptedAndTriggered) {
+    TimeInstance t(GetParam());
     t.start();
     t.run(2048);
     const auto running = t.readTime();
@@ -69,6 +77,7 @@ TEST(TimeThroughAHost, APlanPreparedWhileRunningIsAdoptedAndTriggered) {
     EXPECT_EQ(running.inactive, 0);
     EXPECT_EQ(running.processingEpoch % 2, 1u);
     ASSERT_TRUE(t.editor().preparePrivateFixedTime(running, rearrangedBeat()));  // prepareActive
+    t.hostLoop();
     EXPECT_EQ(t.editor().observePrivateFixedTime().status, fc::kAccepted);
     EXPECT_EQ(t.readTrigger().status, ft::kPreparedWaiting);
     t.run(30000);
@@ -84,13 +93,14 @@ TEST(TimeThroughAHost, APlanPreparedWhileRunningIsAdoptedAndTriggered) {
 // The editor triggers again while a slice map longer than a beat still
 // plays: that landing is refused (trigger status 8), and the editor may
 // trigger once more; after the replay ends the trigger plays.
-TEST(TimeThroughAHost, TriggeringAgainAfterALandingRefusedDuringALongReplay) {
-    TimeInstance t;
+TEST_P(TimeThroughAHost, TriggeringAgainAfterALandingRefusedDuringALongReplay) {
+    TimeInstance t(GetParam());
     lattis_new_time::Plan plan = rearrangedBeat();
     plan.map.count = 2;
     plan.map.slices[0] = {24000, 0, 0, 1};      // the captured beat
     plan.map.slices[1] = {48000, 23999, 0, 0};  // its last frame held for two beats: the replay ends at 120000
     ASSERT_TRUE(t.editor().preparePrivateFixedTime(t.readTime(), plan));
+    t.hostLoop();
     t.start();
     t.run(30000);
     ASSERT_EQ(t.submitTrigger().status, ft::kAccepted);
@@ -101,6 +111,7 @@ TEST(TimeThroughAHost, TriggeringAgainAfterALandingRefusedDuringALongReplay) {
     ASSERT_EQ(refused.status, ft::kRefused);
     EXPECT_EQ(refused.landingSample, 72000);
     ASSERT_TRUE(t.editor().submitPrivateFixedTrigger(refused));
+    t.hostLoop();
     EXPECT_EQ(t.editor().observePrivateFixedTrigger().status, ft::kAccepted);
     t.run(41000);  // refused again at 96000; the replay ends at 120000
     ASSERT_EQ(t.submitTrigger().status, ft::kAccepted);
@@ -114,11 +125,12 @@ TEST(TimeThroughAHost, TriggeringAgainAfterALandingRefusedDuringALongReplay) {
     EXPECT_EQ(t.allocations, 0u);
 }
 
-TEST(TimeThroughAHost, TheHostTimeTriggerPlaysAStagedArrangement) {
-    TimeInstance t;
+TEST_P(TimeThroughAHost, TheHostTimeTriggerPlaysAStagedArrangement) {
+    TimeInstance t(GetParam());
     const auto state = t.readTime();
     const std::size_t marks = t.dirtyMarks();
     ASSERT_TRUE(t.editor().stagePrivateArrangement(state, rearrangedBeat(), true));
+    t.hostLoop();
     const auto staged = t.editor().observePrivateFixedTime();
     ASSERT_EQ(staged.status, fc::kAccepted);
     EXPECT_EQ(staged.staged, 1);
@@ -139,9 +151,10 @@ TEST(TimeThroughAHost, TheHostTimeTriggerPlaysAStagedArrangement) {
     EXPECT_TRUE(t.instance().findParameter("Time Trigger").has_value());
 }
 
-TEST(TimeThroughAHost, AnEditedPreviewIsClaimedSubmittedAuditionedAndCompleted) {
-    TimeInstance t;
+TEST_P(TimeThroughAHost, AnEditedPreviewIsClaimedSubmittedAuditionedAndCompleted) {
+    TimeInstance t(GetParam());
     ASSERT_TRUE(t.editor().preparePrivateFixedTime(t.readTime(), rearrangedBeat()));
+    t.hostLoop();
     t.start();
     t.run(30000);
     ASSERT_TRUE(t.editor().beginEditedTimePreview(11, 22));
@@ -152,15 +165,18 @@ TEST(TimeThroughAHost, AnEditedPreviewIsClaimedSubmittedAuditionedAndCompleted) 
     edited.map.count = 1;
     edited.map.slices[0] = {24000, 23999, 0, -1};
     ASSERT_TRUE(t.editor().sendEditedTimePreview(11, 22, stamped, edited));
+    t.hostLoop();
     const auto receipt = t.editor().editedTimePreviewReceipt();
     ASSERT_TRUE(receipt);
     EXPECT_EQ(receipt->status, ep::kAdmitted);
     EXPECT_NE(receipt->admission, 0u);
     ASSERT_TRUE(t.editor().readEditedTimePreviewCompletion(11, 22));
+    t.hostLoop();
     EXPECT_EQ(t.editor().editedTimePreviewCompletion()->status, ep::kNotLanded);
 
     t.run(60000);  // taken at the block at 30000, lands at 48000
     ASSERT_TRUE(t.editor().readEditedTimePreviewCompletion(11, 22));
+    t.hostLoop();
     const auto done = t.editor().editedTimePreviewCompletion();
     ASSERT_TRUE(done);
     EXPECT_EQ(done->status, ep::kLanded);

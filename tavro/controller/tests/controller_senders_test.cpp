@@ -1,5 +1,6 @@
 // The controller's commands to the processor: rack topologies and node
-// values through our host with the processor connected, the rollback of a
+// values through our host with the processor connected (once per host
+// habit, a host that delivers messages later included), the rollback of a
 // refused topology, the pacing of latency requests on a manual clock, and
 // the loudness reset.
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "tavro/processor/processor.h"
 #include "tavro/processor/state/processor_state.h"
 #include "tavro/processor/tests/host_probes.h"
+#include "testsupport/host_habit_tests.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -100,11 +102,17 @@ struct LoneController : ::testing::Test {
 
 }  // namespace
 
-TEST(ControllerSenders, TopologyAndNodeValuesReachTheProcessor) {
+// As each host delivers (and otherwise drives) them; the host's loop runs
+// before the processor's state is read.
+class ControllerSendersHosts : public ::testing::TestWithParam<vask::hosting::HostHabits> {};
+VASK_HOST_HABIT_TESTS(ControllerSendersHosts);
+
+TEST_P(ControllerSendersHosts, TopologyAndNodeValuesReachTheProcessor) {
     auto host = vask::hosting::HostApplication::create();
     auto handler = vask::hosting::ComponentHandler::create();
     vask::hosting::PluginInstance::Options options;
     options.handler = handler;
+    options.habits = GetParam();
     auto* controller = new Controller();
     auto instance = vask::hosting::PluginInstance::fromObjects(
         owned(tavro::vst3::createProcessor()), owned(static_cast<IEditController*>(controller)), *host, options);
@@ -115,6 +123,8 @@ TEST(ControllerSenders, TopologyAndNodeValuesReachTheProcessor) {
     EXPECT_EQ(handler->dirty(), std::optional<bool>(true));
     ASSERT_TRUE(controller->sendRackParameter(3, kGainScale, 0.75));
     ASSERT_TRUE(controller->sendRackParameter(3, kEqPhaseControllerSenders, 1.0));  // as a topology
+    while (instance->idle() > 0) {
+    }
 
     // The processor's state carries the graph the controller holds.
     const auto bytes = instance->componentState();

@@ -2,7 +2,8 @@
 // on the controller reaches the processor as its requested options; while
 // inactive the next activation runs them, while active the controller asks
 // the host for a latency restart and the restarted processor reports the new
-// latency. Also the request record's restart pacing.
+// latency (once per host habit, a host that delivers messages later
+// included). Also the request record's restart pacing.
 #include <gtest/gtest.h>
 
 #include "hosting/attribute_list.h"
@@ -14,6 +15,7 @@
 #include "tavro/controller/controller.h"
 #include "tavro/controller/latency_request.h"
 #include "tavro/processor/processor.h"
+#include "testsupport/host_habit_tests.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -27,11 +29,12 @@ constexpr ParamID kEqPhase = 22;
 constexpr ParamID kLimiter = 929;
 
 struct Instance {
-    Instance() {
+    explicit Instance(const vask::hosting::HostHabits& habits = {}) {
         host = vask::hosting::HostApplication::create();
         handler = vask::hosting::ComponentHandler::create();
         vask::hosting::PluginInstance::Options options;
         options.handler = handler;
+        options.habits = habits;
         instance = vask::hosting::PluginInstance::fromObjects(
             owned(tavro::vst3::createProcessor()), owned(static_cast<IEditController*>(new tavro::vst3::Controller())),
             *host, options);
@@ -41,6 +44,13 @@ struct Instance {
     void restart() {
         ASSERT_EQ(instance->setActive(false), kResultOk);
         ASSERT_EQ(instance->setActive(true), kResultOk);
+    }
+    // A value set on the controller, then the host's loop until it holds
+    // no message (request and answer of a host that delivers later).
+    void set(ParamID id, double value) {
+        ASSERT_EQ(instance->controller()->setParamNormalized(id, value), kResultOk);
+        while (instance->idle() > 0) {
+        }
     }
 
     IPtr<vask::hosting::HostApplication> host;
@@ -60,14 +70,18 @@ TEST(LatencyRestart, OptionsSetWhileInactiveRunFromTheNextActivation) {
     EXPECT_EQ(t.latency(), 254u);
 }
 
-TEST(LatencyRestart, AnActiveProcessorIsRestartedForNewOptions) {
-    Instance t;
+// As each host delivers (and otherwise drives) it.
+class LatencyRestartHosts : public ::testing::TestWithParam<vask::hosting::HostHabits> {};
+VASK_HOST_HABIT_TESTS(LatencyRestartHosts);
+
+TEST_P(LatencyRestartHosts, AnActiveProcessorIsRestartedForNewOptions) {
+    Instance t(GetParam());
     ASSERT_TRUE(t.instance);
     ASSERT_EQ(t.instance->setupProcessing(48000.0, 512), kResultOk);
     ASSERT_EQ(t.instance->setActive(true), kResultOk);
     EXPECT_EQ(t.latency(), 0u);
 
-    ASSERT_EQ(t.instance->controller()->setParamNormalized(kLimiter, 1.0), kResultOk);
+    t.set(kLimiter, 1.0);
     EXPECT_EQ(t.restarts(), 1u);
     EXPECT_TRUE(t.handler->restartFlags() & kLatencyChanged);
     EXPECT_EQ(t.latency(), 0u);  // the running configuration has not changed
@@ -75,12 +89,12 @@ TEST(LatencyRestart, AnActiveProcessorIsRestartedForNewOptions) {
     EXPECT_EQ(t.latency(), 254u);
 
     // Linear phase at the standard resolution: 2176 more, after one more restart.
-    ASSERT_EQ(t.instance->controller()->setParamNormalized(kEqPhase, 1.0), kResultOk);
+    t.set(kEqPhase, 1.0);
     EXPECT_EQ(t.restarts(), 2u);
     t.restart();
     EXPECT_EQ(t.latency(), 2176u + 254u);
     // The same value again sends nothing and asks for nothing.
-    ASSERT_EQ(t.instance->controller()->setParamNormalized(kEqPhase, 1.0), kResultOk);
+    t.set(kEqPhase, 1.0);
     EXPECT_EQ(t.restarts(), 2u);
 }
 

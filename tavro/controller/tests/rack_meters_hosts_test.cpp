@@ -68,10 +68,12 @@ struct RackMeterRig {
         ui().endEdit(id);
     }
     // Reads the telemetry as the editor does (every 50 ms, with audio
-    // between) until `shown` holds; false after about two seconds.
+    // between and the host's loop run before each tick) until `shown`
+    // holds; false after about two seconds.
     bool meters(const std::function<bool(const tavro::ui::TelemetrySnapshot&)>& shown) {
         auto snapshot = std::make_unique<tavro::ui::TelemetrySnapshot>();
         for (int round = 0; round < 40; ++round) {
+            connected.instance->idle();
             ui().readTelemetry(*snapshot);
             if (shown(*snapshot)) return true;
             if (!play(5)) return false;
