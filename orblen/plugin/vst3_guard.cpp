@@ -1,4 +1,5 @@
 #include "orblen/plugin/vst3_guard.h"
+#include "orblen/plugin/vst3_block_check.h"
 #include "orblen/plugin/vst3_connection_point.h"
 #include "orblen/plugin/vst3_unit_info.h"
 
@@ -170,6 +171,8 @@ public:
         connection_ = query<Vst::IConnectionPoint>();
         units_ = query<Vst::IUnitInfo>();
         requirements_ = query<Vst::IProcessContextRequirements>();
+        inputBuses_ = guarded(int32{0}, [&] { return component_->getBusCount(Vst::kAudio, Vst::kInput); });
+        outputBuses_ = guarded(int32{0}, [&] { return component_->getBusCount(Vst::kAudio, Vst::kOutput); });
     }
 
     // IPluginBase
@@ -230,12 +233,29 @@ public:
         return guarded(uint32{0}, [&] { return processor_->getLatencySamples(); });
     }
     tresult PLUGIN_API setupProcessing(Vst::ProcessSetup& setup) override {
-        return guarded(kInternalError, [&] { return processor_->setupProcessing(setup); });
+        const tresult result = guarded(kInternalError, [&] { return processor_->setupProcessing(setup); });
+        if (result == kResultOk) {
+            // The blocks the framework's buffers are now sized for.
+            maxSamples_.store(std::max<int32>(setup.maxSamplesPerBlock, 0), std::memory_order_relaxed);
+            sampleSize_.store(setup.symbolicSampleSize, std::memory_order_relaxed);
+        }
+        return result;
     }
     tresult PLUGIN_API setProcessing(TBool state) override {
         return guarded(kInternalError, [&] { return processor_->setProcessing(state); });
     }
     tresult PLUGIN_API process(Vst::ProcessData& data) override {
+        // A block outside the set-up never reaches the framework: it is
+        // refused with the dry input in the outputs (vst3_block_check.h).
+        BlockLimits limits;
+        limits.maxSamples = maxSamples_.load(std::memory_order_relaxed);
+        limits.sampleSize = sampleSize_.load(std::memory_order_relaxed);
+        limits.inputBuses = inputBuses_;
+        limits.outputBuses = outputBuses_;
+        if (!blockFits(data, limits)) {
+            writeDryOutput(data, limits);
+            return kInvalidArgument;
+        }
         // The framework reads the host's lists behind guards: a list method
         // that throws answers as a failed call, and the framework's block
         // runs to its end.
@@ -275,7 +295,7 @@ public:
             *obj = face;
             return kResultOk;
         }
-        return guarded(kNoInterface, [&] { return component_->queryInterface(iid, obj); });
+        return frameworkInterface(iid, obj);
     }
     uint32 PLUGIN_API addRef() override { return ++refs_; }
     uint32 PLUGIN_API release() override {
@@ -294,11 +314,25 @@ private:
         return nullptr;
     }
 
+    // Any other interface: the framework's object answers (its private
+    // interfaces among them); one it does not have is kNoInterface, as the
+    // SDK's objects answer, whatever the framework said.
+    tresult frameworkInterface(const TUID iid, void** obj) {
+        const tresult result = guarded(kNoInterface, [&] { return component_->queryInterface(iid, obj); });
+        if (result == kResultOk && *obj) return kResultOk;
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
     std::atomic<uint32> refs_{1};
     IPtr<Vst::IComponent> component_;
     IPtr<Vst::IAudioProcessor> processor_;
     IPtr<Vst::IProcessContextRequirements> requirements_;
     vask::foundation::GuardedHostLists hostLists_;
+    int32 inputBuses_ = 0;
+    int32 outputBuses_ = 0;
+    std::atomic<int32> maxSamples_{0};
+    std::atomic<int32> sampleSize_{Vst::kSample32};
 };
 
 VASK_COM_CLASS_END

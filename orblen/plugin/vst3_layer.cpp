@@ -6,6 +6,7 @@
 #include "orblen/plugin/vst3_unit_info.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <type_traits>
@@ -233,7 +234,10 @@ public:
             *obj = static_cast<IPlugViewContentScaleSupport*>(this);
             return kResultOk;
         }
-        return view_->queryInterface(iid, obj);
+        const tresult result = guarded(kNoInterface, [&] { return view_->queryInterface(iid, obj); });
+        if (result == kResultOk && *obj) return kResultOk;
+        *obj = nullptr;
+        return kNoInterface;
     }
     ORBLEN_LAYER_REFCOUNT
 
@@ -342,6 +346,8 @@ public:
         return hostCall(Vst::ParamValue{0}, [&] { return controller_->getParamNormalized(id); });
     }
     tresult PLUGIN_API setParamNormalized(Vst::ParamID id, Vst::ParamValue value) override {
+        // The framework would store a NaN and hand it back.
+        if (!std::isfinite(value)) return kInvalidArgument;
         return hostCall(kInternalError, [&] { return controller_->setParamNormalized(id, value); });
     }
     tresult PLUGIN_API setComponentHandler(Vst::IComponentHandler* handler) override {
@@ -416,7 +422,12 @@ public:
             *obj = face;
             return kResultOk;
         }
-        return hostCall(kNoInterface, [&] { return controller_->queryInterface(iid, obj); });
+        // Any other interface: the framework's object answers (its private
+        // interfaces among them); one it does not have is kNoInterface.
+        const tresult result = hostCall(kNoInterface, [&] { return controller_->queryInterface(iid, obj); });
+        if (result == kResultOk && *obj) return kResultOk;
+        *obj = nullptr;
+        return kNoInterface;
     }
     ORBLEN_LAYER_REFCOUNT
 

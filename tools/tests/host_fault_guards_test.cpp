@@ -10,26 +10,19 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "hosting/memory_stream.h"
-#include "hosting/module.h"
-#include "hosting/plugin_instance.h"
-#include "hosting/process_data.h"
-#include "hosting/transport.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
 #include "pluginterfaces/vst/ivstevents.h"
-#include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstmessage.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstunits.h"
+#include "tools/tests/bundle_fixture.h"
 
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
@@ -38,118 +31,10 @@ namespace {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 using namespace vask::hosting;
+using namespace vask::bundletests;
 
-struct BundleCase {
-    const char* name;
-    const char* bundle;
-    bool needsJuce;
-};
-
-const BundleCase kBundles[] = {
-    {"LATTIS", "lattis-pilot.vst3", false},
-    {"BRONEK", "BRONEK.vst3", false},
-    {"TAVRO", "Vaskaudio TAVRO.vst3", false},
-    {"ORBLEN", "Vaskaudio ORBLEN.vst3", true},
-};
-
-std::string bundlePath(const BundleCase& c) {
-    const char* build = std::getenv("VASK_BUILD_DIR");
-    return std::string(build ? build : ".") + "/vst3/" + c.bundle;
-}
-
-// What one guarded call gave: its result, or that an exception came out.
-struct Outcome {
-    bool threw = false;
-    tresult result = kResultOk;
-};
-
-template <class Call>
-Outcome callGuarded(Call&& call) {
-    Outcome o;
-    try {
-        o.result = call();
-    } catch (...) {
-        o.threw = true;
-    }
-    return o;
-}
-
-std::string describe(const Outcome& o) { return o.threw ? "an exception" : "result " + std::to_string(o.result); }
-
-// One loaded bundle with one instance ready to process.
-class HostFaultGuards : public ::testing::TestWithParam<BundleCase> {
-protected:
-    void SetUp() override {
-        // JUCE would open the default display for an editor; none is needed.
-        ::setenv("DISPLAY", ":vask-no-display", 1);
-        const BundleCase& c = GetParam();
-        if (!std::filesystem::exists(bundlePath(c))) {
-            if (c.needsJuce && !std::getenv("VASK_EXPECT_JUCE_BUNDLES")) GTEST_SKIP() << "built without JUCE";
-            FAIL() << "missing bundle " << bundlePath(c);
-        }
-        std::string error;
-        Module::Options options;
-        options.keepLoaded = true;  // the editor libraries' process-wide caches stay nameable for leak checks
-        module_ = Module::load(bundlePath(c), options, &error);
-        ASSERT_TRUE(module_) << error;
-        host_ = HostApplication::create();
-        instance_ = makeInstance();
-        ASSERT_TRUE(instance_);
-    }
-
-    std::unique_ptr<PluginInstance> makeInstance() {
-        std::string error;
-        auto instance = PluginInstance::create(*module_, *host_, {}, &error);
-        EXPECT_TRUE(instance) << error;
-        return instance;
-    }
-
-    // A component state other than the defaults: a few parameters moved
-    // through one processed block, then saved.
-    std::vector<std::uint8_t> movedState() {
-        auto other = makeInstance();
-        if (!other) return {};
-        other->activateAllBuses(true);
-        EXPECT_EQ(other->setupProcessing(48000, 256), kResultOk);
-        EXPECT_EQ(other->setActive(true), kResultOk);
-        EXPECT_EQ(other->setProcessing(true), kResultOk);
-        ProcessBuffers buffers(other->audioChannels(kInput), other->audioChannels(kOutput), 256);
-        Transport transport(48000, 120);
-        ProcessDataBuilder block(buffers, &transport);
-        int moved = 0;
-        for (const ParameterDescription& p : other->parameters()) {
-            const auto flags = p.info.flags;
-            if (!(flags & ParameterInfo::kCanAutomate) || (flags & (ParameterInfo::kIsReadOnly | ParameterInfo::kIsBypass |
-                                                                    ParameterInfo::kIsProgramChange)))
-                continue;
-            const double value = p.info.defaultNormalizedValue > 0.5 ? 0.2 : 0.8;
-            block.inputChanges().addPoint(p.info.id, 0, value);
-            if (++moved == 6) break;
-        }
-        EXPECT_EQ(other->processor()->process(block.build(256)), kResultOk);
-        other->setProcessing(false);
-        other->setActive(false);
-        auto state = other->componentState();
-        EXPECT_TRUE(state);
-        return state ? *state : std::vector<std::uint8_t>{};
-    }
-
-    std::vector<ParamValue> controllerValues() const {
-        std::vector<ParamValue> values;
-        for (int32 i = 0, n = instance_->controller()->getParameterCount(); i < n; ++i) {
-            ParameterInfo info{};
-            instance_->controller()->getParameterInfo(i, info);
-            values.push_back(instance_->controller()->getParamNormalized(info.id));
-        }
-        return values;
-    }
-
-    std::string name() const { return GetParam().name; }
-
-    std::unique_ptr<Module> module_;
-    IPtr<HostApplication> host_;
-    std::unique_ptr<PluginInstance> instance_;
-};
+// The host-fault rows run on the shared fixture (bundle_fixture.h).
+class HostFaultGuards : public BundleFixture {};
 
 struct StreamFault {
     const char* name;
@@ -219,13 +104,7 @@ TEST_P(HostFaultGuards, ComponentStateLoadsSurviveThrowingAndShortStreams) {
     ASSERT_EQ(third->component()->setState(mirrorWhole.get()), kResultOk);
     mirrorWhole->rewind();
     EXPECT_EQ(mirror.result, third->controller()->setComponentState(mirrorWhole.get()));
-    std::vector<ParamValue> secondValues;
-    for (int32 i = 0, n = second->controller()->getParameterCount(); i < n; ++i) {
-        ParameterInfo info{};
-        second->controller()->getParameterInfo(i, info);
-        secondValues.push_back(second->controller()->getParamNormalized(info.id));
-    }
-    EXPECT_EQ(secondValues, loadedValues) << name() << ": the controller read short reads differently";
+    EXPECT_EQ(controllerValuesOf(second->controller()), loadedValues) << name() << ": the controller read short reads differently";
 }
 
 // State loads back and forth (a plug-in may re-announce its latency or
@@ -579,7 +458,6 @@ TEST_P(HostFaultGuards, ProcessSurvivesThrowingHostLists) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryBundle, HostFaultGuards, ::testing::ValuesIn(kBundles),
-                         [](const ::testing::TestParamInfo<BundleCase>& bundle) { return std::string(bundle.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryBundle, HostFaultGuards, ::testing::ValuesIn(kBundles), bundleCaseName);
 
 }  // namespace

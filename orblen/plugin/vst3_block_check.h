@@ -1,0 +1,42 @@
+#pragma once
+// The layer's check of one process block against the set-up the host gave
+// (vst3_layer.h), before the framework sees the block, and the dry output a
+// refused block leaves.
+//
+// JUCE 7.0.5's wrapper trusts a block: it copies numSamples samples into
+// buffers sized for the set-up's maximum block and reads the host's bus
+// arrays without looking at them, so a block longer than the maximum writes
+// past its heap buffers and a block without bus arrays or with a negative
+// length crashes. The layer refuses such blocks (kInvalidArgument) and
+// writes the dry input to the outputs instead, so the host's buffers never
+// hold what was in them before.
+#include <cstdint>
+
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+
+namespace orblen::vst3 {
+
+// What the host set up (setupProcessing) and what the plug-in has.
+struct BlockLimits {
+    std::int32_t maxSamples = 0;  // 0 until a set-up was accepted
+    std::int32_t sampleSize = Steinberg::Vst::kSample32;
+    std::int32_t inputBuses = 0;   // audio input buses of the plug-in
+    std::int32_t outputBuses = 0;  // audio output buses of the plug-in
+    std::int32_t maxChannels = 2;  // channels of the widest bus
+};
+
+// True when the framework may take the block: a length within 0..the
+// maximum, no more buses than the plug-in has, bus arrays present where the
+// host counts buses, and for a block with samples, the set-up's sample size
+// and a channel array with every channel pointer for each bus with
+// channels (at most maxChannels each).
+bool blockFits(const Steinberg::Vst::ProcessData& data, const BlockLimits& limits) noexcept;
+
+// Writes the main input's channels to the main output's (silence for an
+// output channel without an input channel, and on every other output bus),
+// within what the block's own arrays hold (at most maxChannels per bus,
+// channel pointers that are not null); nothing for a block without samples
+// or output buses.
+void writeDryOutput(Steinberg::Vst::ProcessData& data, const BlockLimits& limits) noexcept;
+
+}  // namespace orblen::vst3
