@@ -1,4 +1,5 @@
 #include "testsupport/allocation_counter.h"
+#include "testsupport/freed_block_trap.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +17,7 @@ void* allocate(std::size_t size, std::size_t alignment) {
         if (size > largestAllocation) largestAllocation = size;
     }
     if (size == 0) size = 1;
+    if (void* trapped = vask::testing::freedblocktrap::allocate(size, alignment)) return trapped;
     void* p = nullptr;
     if (alignment > alignof(std::max_align_t)) {
         if (posix_memalign(&p, alignment, size) != 0) p = nullptr;
@@ -23,6 +25,9 @@ void* allocate(std::size_t size, std::size_t alignment) {
         p = std::malloc(size);
     }
     return p;
+}
+void release(void* p) noexcept {
+    if (!vask::testing::freedblocktrap::release(p)) std::free(p);
 }
 }  // namespace
 
@@ -66,13 +71,13 @@ void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) 
 void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
     return allocate(size, static_cast<std::size_t>(a));
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
