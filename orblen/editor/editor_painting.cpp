@@ -55,6 +55,7 @@ void OrblenEditor::paint(juce::Graphics& g) {
     // Each piece is drawn only when it reaches into the painted area: a
     // tick repaints a few small rectangles.
     g.fillAll(windowColour);
+    if (pluginReleased) return;
     if (wordmark.isValid() && g.clipRegionIntersects(headerArea)) {
         g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
         g.drawImageWithin(wordmark, headerArea.getX(), headerArea.getY(), 290, headerArea.getHeight(),

@@ -103,8 +103,21 @@ OrblenEditor::~OrblenEditor() {
 }
 
 void OrblenEditor::tick() {
+    if (pluginReleased || processor.hostReleased()) {
+        stopForReleasedPlugin();
+        return;
+    }
     dropIdleTooltips();
     refresh();
+}
+
+void OrblenEditor::stopForReleasedPlugin() {
+    if (pluginReleased) return;
+    pluginReleased = true;
+    stopTimer();
+    tooltipWindow.reset();
+    for (auto* child : getChildren()) child->setVisible(false);
+    repaint();
 }
 
 bool OrblenEditor::vblankTick(double nowMs) {

@@ -69,8 +69,15 @@ private:
 
     void timerCallback() override { tick(); }
     // One tick of the refresh: drops the tooltip window once the mouse has
-    // left or rested, then refresh().
+    // left or rested, then refresh(). Once the host has released the
+    // plug-in, the first tick stops the refresh for good instead.
     void tick();
+    // The host released the plug-in while this editor stays open (its view
+    // keeps the processor alive until it goes): no more ticks, no reads of
+    // the processor, the controls hidden and the window painted with its
+    // background only.
+    void stopForReleasedPlugin();
+    bool pluginReleased = false;
     // The window's vertical blank (the framework calls it 60 to 144 times a
     // second; 100 on a display that gives no rate): a tick when one is due,
     // 30 a second on average, and the 30 Hz timer stopped from the first on.

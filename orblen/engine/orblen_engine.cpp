@@ -274,7 +274,7 @@ bool OrblenEngine::prepare(double sampleRate, bool latencyMode, int maxWaitMs) {
         prepareDeferred_.store(true, std::memory_order_relaxed);
         return false;
     }
-    if (!(std::isfinite(sampleRate) && sampleRate >= 1000.0)) sampleRate = 44100.0;
+    sampleRate = usableSampleRate(sampleRate);
     sampleRate_ = sampleRate;
     sampleRateF_ = static_cast<float>(sampleRate);
     publishedSampleRate_.store(sampleRateF_, std::memory_order_relaxed);

@@ -7,6 +7,7 @@
 // parameter tree and forwards the host calls.
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -26,6 +27,12 @@
 #include "orblen/engine/scope_capture.h"
 
 namespace vask::orblen {
+
+// The rate the engine works at when asked for `requested`: 44.1 kHz in
+// place of a rate that is not a finite number of at least 1 kHz.
+inline double usableSampleRate(double requested) {
+    return std::isfinite(requested) && requested >= 1000.0 ? requested : 44100.0;
+}
 
 // What the host's play head says about this block.
 struct HostTransport {

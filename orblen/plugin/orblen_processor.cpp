@@ -2,6 +2,7 @@
 
 #include "orblen/dsp/formant_shifter.h"
 #include "orblen/editor/orblen_editor.h"
+#include "orblen/plugin/instance_link.h"
 #include "orblen/plugin/parameter_layout.h"
 
 namespace vask::orblen {
@@ -51,7 +52,8 @@ OrblenProcessor::OrblenProcessor()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withInput("Sidechain", juce::AudioChannelSet::stereo(), false)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters_(*this, nullptr, juce::Identifier("ORBLEN"), createParameterLayout()) {
+      parameters_(*this, nullptr, juce::Identifier("ORBLEN"), createParameterLayout()),
+      link_(new InstanceLink(*this)) {
     parameters_.state.setProperty("latency_v1", true, nullptr);
     stateLatency_.store(true);
     engine_.bindParameters([this](const std::string& id) -> const std::atomic<float>* {
@@ -64,7 +66,36 @@ OrblenProcessor::OrblenProcessor()
     stateCache_ = initial;
 }
 
-OrblenProcessor::~OrblenProcessor() { removeListener(&changeCount_); }
+OrblenProcessor::~OrblenProcessor() {
+    removeListener(&changeCount_);
+    link_->processorGone();
+    link_->release();
+}
+
+std::int32_t OrblenProcessor::queryIAudioProcessor(const Steinberg::TUID iid, void** obj) {
+    *obj = nullptr;
+    if (!Steinberg::FUnknownPrivate::iidEqual(iid, InstanceLink::iid)) return Steinberg::kNoInterface;
+    link_->addRef();
+    *obj = link_;
+    return Steinberg::kResultOk;
+}
+
+std::int32_t OrblenProcessor::queryIEditController(const Steinberg::TUID iid, void** obj) {
+    return queryIAudioProcessor(iid, obj);
+}
+
+bool OrblenProcessor::hostReleased() const { return link_->hostReleased(); }
+
+int OrblenProcessor::latencyFigure(double sampleRate) const {
+    return stateLatency_.load() ? latencyForRate(usableSampleRate(sampleRate)) : 0;
+}
+
+void OrblenProcessor::setUpLatency(double sampleRate) {
+    latencyRate_.store(sampleRate);
+    const int figure = latencyFigure(sampleRate);
+    setLatencySamples(figure);
+    link_->hostReads(figure);
+}
 
 bool OrblenProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const {
     const auto out = layouts.getMainOutputChannelSet();
@@ -81,7 +112,10 @@ bool OrblenProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const {
 void OrblenProcessor::prepareToPlay(double sampleRate, int) {
     const bool latency = stateLatency_.load();
     if (!engine_.prepare(sampleRate, latency)) return;
-    setLatencySamples(latency ? latencyForRate(engine_.sampleRate()) : 0);
+    latencyRate_.store(sampleRate);
+    const int figure = latencyFigure(sampleRate);
+    setLatencySamples(figure);
+    link_->hostReads(figure);
 }
 
 void OrblenProcessor::releaseResources() { engine_.release(); }

@@ -11,7 +11,9 @@
 
 namespace vask::orblen {
 
-class OrblenProcessor : public juce::AudioProcessor, public AaxClientExtensions {
+class InstanceLink;
+
+class OrblenProcessor : public juce::AudioProcessor, public AaxClientExtensions, public juce::VST3ClientExtensions {
 public:
     OrblenProcessor();
     ~OrblenProcessor() override;
@@ -42,6 +44,17 @@ public:
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
 
+    // ---- the layer over the framework's VST3 wrapper (instance_link.h)
+    // The framework's component and controller ask here for interfaces they
+    // do not know: the processor's InstanceLink answers its interface ID.
+    std::int32_t queryIAudioProcessor(const Steinberg::TUID iid, void** obj) override;
+    std::int32_t queryIEditController(const Steinberg::TUID iid, void** obj) override;
+    // The host set up processing at this rate (before activation): the
+    // latency activation at that rate reports, known now.
+    void setUpLatency(double sampleRate);
+    // The host terminated the plug-in (its editor stops reading).
+    bool hostReleased() const;
+
     // ---- editor-side calls (message thread)
     static constexpr int kFactoryPresetCount = 12;
     static const char* factoryPresetName(int index);
@@ -71,6 +84,8 @@ private:
     class StateWriteGuard;
     void writeState(juce::MemoryBlock& block);
     bool setStateChecked(const void* data, int sizeInBytes);
+    // The latency reported at this rate in the current latency mode.
+    int latencyFigure(double sampleRate) const;
     bool loadFactoryPresetChecked(int index);
     void notifyNonParameterState();
 
@@ -94,6 +109,10 @@ private:
     juce::MemoryBlock stateCache_;
     // The state tree's "latency_v1", readable from any thread.
     std::atomic<bool> stateLatency_{true};
+    // The rate of the last set-up or activation: a state load reports its
+    // latency at that rate.
+    std::atomic<double> latencyRate_{44100.0};
+    InstanceLink* link_;  // one reference
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrblenProcessor)
 };

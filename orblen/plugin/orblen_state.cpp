@@ -7,6 +7,7 @@
 #include <set>
 
 #include "orblen/dsp/formant_shifter.h"
+#include "orblen/plugin/instance_link.h"
 #include "orblen/plugin/orblen_processor.h"
 #include "orblen/plugin/precise_float_parameter.h"
 #include "orblen/plugin/state_write_guard.h"
@@ -206,7 +207,10 @@ bool OrblenProcessor::setStateChecked(const void* data, int sizeInBytes) {
         busy.commit(OrderWord::make(soundingRank, latency ? queuedRank : soundingRank, false, latency));
         if (latency != previous.queueMode() || resetNeeded) engine_.resetGeneration().fetch_add(1);
     }
-    setLatencySamples(latency ? latencyForRate(engine_.sampleRate()) : 0);
+    const int figure = latencyFigure(latencyRate_.load());
+    setLatencySamples(figure);
+    link_->stateAccepted();
+    link_->stateSetLatency(figure, engine_.prepared());
     return true;
 }
 

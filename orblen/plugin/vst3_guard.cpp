@@ -1,4 +1,5 @@
 #include "orblen/plugin/vst3_guard.h"
+#include "orblen/plugin/instance_link.h"
 #include "orblen/plugin/vst3_block_check.h"
 #include "orblen/plugin/vst3_connection_point.h"
 #include "orblen/plugin/vst3_unit_info.h"
@@ -159,12 +160,15 @@ private:
 // ---- The component the host sees ------------------------------------------------------
 // Every interface of the framework's component a host uses, guarded; any
 // other interface ID (the framework's own, between its component and its
-// controller) is the framework's object.
+// controller) is the framework's object. It is the keeper of its
+// processor's InstanceLink: a view that may outlive the host's references
+// retains it, and with it the framework's component and the processor.
 class ComponentLayer final : public Vst::IComponent,
                              public Vst::IAudioProcessor,
                              public GuardedConnectionPoint,
                              public GuardedUnitInfo,
-                             public Vst::IProcessContextRequirements {
+                             public Vst::IProcessContextRequirements,
+                             public vask::orblen::InstanceLink::Keeper {
 public:
     explicit ComponentLayer(Vst::IComponent* framework) : component_(owned(framework)) {
         processor_ = query<Vst::IAudioProcessor>();
@@ -173,13 +177,21 @@ public:
         requirements_ = query<Vst::IProcessContextRequirements>();
         inputBuses_ = guarded(int32{0}, [&] { return component_->getBusCount(Vst::kAudio, Vst::kInput); });
         outputBuses_ = guarded(int32{0}, [&] { return component_->getBusCount(Vst::kAudio, Vst::kOutput); });
+        link_ = query<vask::orblen::InstanceLink>();
+        if (link_) link_->setKeeper(this);
     }
 
     // IPluginBase
     tresult PLUGIN_API initialize(FUnknown* context) override {
-        return guarded(kInternalError, [&] { return component_->initialize(context); });
+        const tresult result = guarded(kInternalError, [&] { return component_->initialize(context); });
+        if (result == kResultOk && link_) link_->setHostReleased(false);
+        return result;
     }
-    tresult PLUGIN_API terminate() override { return guarded(kInternalError, [&] { return component_->terminate(); }); }
+    tresult PLUGIN_API terminate() override {
+        // An editor the host keeps open stops reading the processor.
+        if (link_) link_->setHostReleased(true);
+        return guarded(kInternalError, [&] { return component_->terminate(); });
+    }
 
     // IComponent
     tresult PLUGIN_API getControllerClassId(TUID classId) override {
@@ -206,9 +218,14 @@ public:
     }
     tresult PLUGIN_API setState(IBStream* state) override {
         if (!state) return kInvalidArgument;
-        return guarded(kInternalError, [&] {
+        // The framework answers success whatever the processor made of the
+        // bytes: a load the processor did not take is refused here.
+        const std::uint64_t taken = link_ ? link_->acceptedStates() : 0;
+        const tresult result = guarded(kInternalError, [&] {
             return loadThroughOwnStream(state, [&](IBStream* ours) { return component_->setState(ours); });
         });
+        if (result == kResultOk && link_ && link_->acceptedStates() == taken) return kResultFalse;
+        return result;
     }
     tresult PLUGIN_API getState(IBStream* state) override {
         if (!state) return kInvalidArgument;
@@ -238,6 +255,8 @@ public:
             // The blocks the framework's buffers are now sized for.
             maxSamples_.store(std::max<int32>(setup.maxSamplesPerBlock, 0), std::memory_order_relaxed);
             sampleSize_.store(setup.symbolicSampleSize, std::memory_order_relaxed);
+            // The latency at the new rate, before the host reads it.
+            if (link_) link_->setUpLatency(setup.sampleRate);
         }
         return result;
     }
@@ -295,6 +314,8 @@ public:
             *obj = face;
             return kResultOk;
         }
+        // The processor's link is the layer's, not the host's.
+        if (sameIid(iid, vask::orblen::InstanceLink::iid)) return kNoInterface;
         return frameworkInterface(iid, obj);
     }
     uint32 PLUGIN_API addRef() override { return ++refs_; }
@@ -304,8 +325,21 @@ public:
         return left;
     }
 
+    // InstanceLink::Keeper: a reference only while the host's or a view's
+    // references keep the layer alive (the link asks under its lock, which
+    // the destructor takes before the layer goes).
+    bool tryRetain() noexcept override {
+        uint32 count = refs_.load();
+        while (count != 0)
+            if (refs_.compare_exchange_weak(count, count + 1)) return true;
+        return false;
+    }
+    void dropRetained() noexcept override { release(); }
+
 private:
-    ~ComponentLayer() = default;
+    ~ComponentLayer() {
+        if (link_) link_->clearKeeper(this);
+    }
 
     template <class I>
     IPtr<I> query() {
@@ -326,6 +360,7 @@ private:
 
     std::atomic<uint32> refs_{1};
     IPtr<Vst::IComponent> component_;
+    IPtr<vask::orblen::InstanceLink> link_;  // null for a framework object without one
     IPtr<Vst::IAudioProcessor> processor_;
     IPtr<Vst::IProcessContextRequirements> requirements_;
     vask::foundation::GuardedHostLists hostLists_;

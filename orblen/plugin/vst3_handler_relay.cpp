@@ -103,8 +103,19 @@ tresult PLUGIN_API HandlerRelay::endEdit(Vst::ParamID id) {
 }
 
 tresult PLUGIN_API HandlerRelay::restartComponent(int32 flags) {
+    flags &= ~Vst::kLatencyChanged;
+    if (flags == 0) return kResultOk;
     const Call call{Kind::Restart, 0, 0, flags};
     return onHostThread() ? send(call) : keep(call);
+}
+
+void HandlerRelay::announceLatencyChange() noexcept {
+    if (detached_.load()) return;
+    const Call call{Kind::Restart, 0, 0, Vst::kLatencyChanged};
+    if (onHostThread())
+        send(call);
+    else
+        keep(call);
 }
 
 tresult PLUGIN_API HandlerRelay::setDirty(TBool state) {

@@ -12,7 +12,8 @@
 // otherwise keeps it, in order, until the host next calls the controller:
 // it is delivered on that thread as the call returns. restartComponent
 // flags kept together are joined into one call; requestOpenEditor from
-// another thread is refused.
+// another thread is refused. The framework's latency announcements are
+// dropped: the layer announces the changes a host must hear of itself.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -37,6 +38,12 @@ public:
     // Delivers the kept calls to the host: on a host thread, inside or at
     // the end of a host call.
     void deliverKept() noexcept;
+    // A latency change the layer found (vst3_layer.h): restartComponent
+    // with kLatencyChanged, on a host thread now, else kept. The
+    // framework's own kLatencyChanged never reaches the host: it raises it
+    // for every latency it sets, activation's among them, and from its own
+    // thread, long after it means anything.
+    void announceLatencyChange() noexcept;
 
     // IComponentHandler
     Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID id) override;

@@ -1,6 +1,7 @@
 #include "orblen/plugin/vst3_layer.h"
 
 #include "orblen/plugin/vst3_guard.h"
+#include "orblen/plugin/instance_link.h"
 #include "orblen/plugin/vst3_connection_point.h"
 #include "orblen/plugin/vst3_handler_relay.h"
 #include "orblen/plugin/vst3_unit_info.h"
@@ -125,9 +126,14 @@ private:
 };
 
 // ---- The view the host sees ----------------------------------------------------------
+// It holds what its editor reads: the framework's view and ORBLEN's editor
+// hold the processor by reference only, so the view retains the keeper of
+// the processor (the component layer) until the framework's view is gone.
+// A host may release the plug-in first and the view later.
 class ViewLayer final : public IPlugView, public IPlugViewContentScaleSupport {
 public:
-    explicit ViewLayer(IPlugView* framework) : view_(owned(framework)) {
+    // Takes the caller's reference on `framework` and on `keeper` (may be null).
+    ViewLayer(IPlugView* framework, vask::orblen::InstanceLink::Keeper* keeper) : keeper_(keeper), view_(owned(framework)) {
         IPlugViewContentScaleSupport* scale = nullptr;
         if (framework->queryInterface(IPlugViewContentScaleSupport::iid, reinterpret_cast<void**>(&scale)) == kResultOk && scale)
             scale_ = owned(scale);
@@ -248,6 +254,11 @@ private:
             view_->setFrame(nullptr);
             dropFrame();
         }
+        // The framework's view (and the editor in it) goes before the
+        // processor it reads may.
+        scale_ = nullptr;
+        view_ = nullptr;
+        if (keeper_) keeper_->dropRetained();
     }
     // The framework no longer uses the frame: it goes, references or not
     // (the framework's unreturned run-loop references are the only others).
@@ -266,6 +277,7 @@ private:
     }
 
     std::atomic<uint32> refs_{1};
+    vask::orblen::InstanceLink::Keeper* keeper_;  // one reference, dropped last
     IPtr<IPlugView> view_;
     IPtr<IPlugViewContentScaleSupport> scale_;
     ViewFrame* frame_ = nullptr;
@@ -297,9 +309,12 @@ public:
         return hostCall(kInternalError, [&] { return controller_->initialize(context); });
     }
     tresult PLUGIN_API terminate() override {
+        // An editor the host keeps open stops reading the processor.
+        if (auto* link = processorLink()) link->setHostReleased(true);
         const tresult result = hostCall(kInternalError, [&] { return controller_->terminate(); });
         // The framework let the handler go: nothing more reaches the host.
         dropRelay();
+        link_ = nullptr;
         return result;
     }
 
@@ -368,10 +383,13 @@ public:
         return hostCall(static_cast<IPlugView*>(nullptr), [&]() -> IPlugView* {
             IPlugView* view = controller_->createView(name);
             if (!view) return nullptr;
+            auto* link = processorLink();
+            vask::orblen::InstanceLink::Keeper* keeper = link ? link->retainKeeper() : nullptr;
             try {
-                return new ViewLayer(view);
+                return new ViewLayer(view, keeper);
             } catch (...) {
                 view->release();
+                if (keeper) keeper->dropRetained();
                 return nullptr;
             }
         });
@@ -422,6 +440,8 @@ public:
             *obj = face;
             return kResultOk;
         }
+        // The processor's link is the layer's, not the host's.
+        if (sameIid(iid, vask::orblen::InstanceLink::iid)) return kNoInterface;
         // Any other interface: the framework's object answers (its private
         // interfaces among them); one it does not have is kNoInterface.
         const tresult result = hostCall(kNoInterface, [&] { return controller_->queryInterface(iid, obj); });
@@ -437,10 +457,26 @@ private:
     // Every host call runs inside a host-call scope: the framework's calls
     // to the handler from inside it go straight to the host, and calls the
     // relay kept from the framework's own thread are delivered as it ends.
+    // A latency change the processor marked (a state load while active) is
+    // announced to the host at the end of the call, on the host's thread.
     template <class Body>
     std::invoke_result_t<Body&> hostCall(std::invoke_result_t<Body&> onException, Body&& body) noexcept {
         HandlerRelay::HostCallScope scope(relay_.get());
-        return guarded(onException, std::forward<Body>(body));
+        auto result = guarded(onException, std::forward<Body>(body));
+        if (auto* link = processorLink(); link && relay_ && link->takeLatencyAnnouncement()) relay_->announceLatencyChange();
+        return result;
+    }
+    // The processor's link, once the framework's controller has its
+    // processor (after the host connected the two sides).
+    vask::orblen::InstanceLink* processorLink() noexcept {
+        if (!link_) {
+            void* found = nullptr;
+            if (guarded(kNoInterface, [&] { return controller_->queryInterface(vask::orblen::InstanceLink::iid, &found); }) ==
+                    kResultOk &&
+                found)
+                link_ = owned(static_cast<vask::orblen::InstanceLink*>(found));
+        }
+        return link_.get();
     }
     void dropRelay() noexcept {
         if (relay_) relay_->detach();
@@ -460,6 +496,7 @@ private:
     IPtr<Vst::IMidiMapping> midiMapping_;
     IPtr<Vst::ChannelContext::IInfoListener> listener_;
     IPtr<HandlerRelay> relay_;  // the handler the framework was given
+    IPtr<vask::orblen::InstanceLink> link_;
 };
 
 // ---- The factory the host sees -------------------------------------------------------

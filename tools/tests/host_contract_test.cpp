@@ -1,23 +1,39 @@
 // Every bundle against what the VST3 contract promises a host, one table
 // for all of them:
+// - latency: known as soon as setupProcessing returns, the same after
+//   activation, after a block and after the plug-in's own threads had time
+//   to act, at every rate and block size; announced (restartComponent with
+//   kLatencyChanged) only when the figure differs from the one the host
+//   last read, and a state that changes it while active announced once,
+//   before the host's state calls return;
 // - blocks outside the set-up (more samples than the maximum, a negative
 //   count, missing bus arrays) refused with kInvalidArgument, the dry input
 //   written, and the next block processed;
+// - a view the host keeps after it released the plug-in, its run loop
+//   pumped before the view goes;
 // - another class's interface ID answered with kNoInterface;
-// - NaN and infinite parameter values refused, the value kept.
+// - NaN and infinite parameter values refused, the value kept;
+// - garbage, cut and failing state streams refused, the state kept.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "hosting/memory_stream.h"
+#include "hosting/plug_frame.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "testsupport/freed_block_trap.h"
 #include "tools/tests/bundle_fixture.h"
 
 namespace {
@@ -27,7 +43,135 @@ using namespace Steinberg::Vst;
 using namespace vask::hosting;
 using namespace vask::bundletests;
 
-class HostContract : public BundleFixture {};
+class HostContract : public BundleFixture {
+protected:
+    // Every kLatencyChanged the handler hears: the figure the processor
+    // gives at that moment against the one the host read last.
+    struct Announcement {
+        uint32 figure = 0;
+        uint32 hostRead = 0;
+    };
+
+    void watchLatencyAnnouncements(PluginInstance& instance) {
+        PluginInstance* watched = &instance;
+        instance.handler().script = [this, watched](const ComponentHandler::Call& call) -> tresult {
+            if (call.kind == ComponentHandler::Kind::RestartComponent && (call.flags & kLatencyChanged)) {
+                const uint32 figure = watched->processor()->getLatencySamples();
+                announcements_.push_back({figure, hostRead_});
+                hostRead_ = figure;
+            }
+            return kResultOk;
+        };
+    }
+    // The host reads the latency (after activation, as VST3 hosts do).
+    uint32 hostReads(PluginInstance& instance) {
+        hostRead_ = instance.processor()->getLatencySamples();
+        return hostRead_;
+    }
+    // Lets the plug-in's own threads act, then makes the host's next call
+    // into the controller (where a plug-in may deliver what they did).
+    static void pauseThenCallController(PluginInstance& instance) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        instance.controller()->getParameterCount();
+    }
+
+    std::vector<Announcement> announcements_;
+    uint32 hostRead_ = 0;
+};
+
+// ---- latency -------------------------------------------------------------------------
+
+TEST_P(HostContract, LatencyIsKnownAtSetUpAndAnnouncedOnlyWhenItChanges) {
+    PluginInstance& plugin = *instance_;
+    watchLatencyAnnouncements(plugin);
+    plugin.activateAllBuses(true);
+    constexpr int32 kLargest = 4096;
+    ProcessBuffers buffers(plugin.audioChannels(kInput), plugin.audioChannels(kOutput), kLargest);
+    Transport transport(48000, 120);
+    ProcessDataBuilder block(buffers, &transport);
+    ASSERT_EQ(plugin.setupProcessing(48000, 512), kResultOk);
+    ASSERT_EQ(plugin.setActive(true), kResultOk);
+    hostReads(plugin);
+    for (const double rate : {44100.0, 48000.0, 96000.0})
+        for (const int32 samples : {1, 7, 64, 512, kLargest}) {
+            SCOPED_TRACE(name() + " at " + std::to_string(static_cast<int>(rate)) + " Hz, blocks of " +
+                         std::to_string(samples));
+            if (plugin.processing()) plugin.setProcessing(false);
+            ASSERT_EQ(plugin.setActive(false), kResultOk);
+            ASSERT_EQ(plugin.setupProcessing(rate, samples), kResultOk);
+            const uint32 atSetUp = plugin.processor()->getLatencySamples();
+            ASSERT_EQ(plugin.setActive(true), kResultOk);
+            const uint32 atActivation = hostReads(plugin);
+            plugin.setProcessing(true);
+            EXPECT_EQ(plugin.processor()->process(block.build(samples)), kResultOk);
+            block.nextBlock();
+            pauseThenCallController(plugin);
+            const uint32 later = plugin.processor()->getLatencySamples();
+            EXPECT_EQ(atSetUp, atActivation) << "the figure after setupProcessing was not the one activation gave";
+            EXPECT_EQ(later, atActivation) << "the figure moved after activation";
+        }
+    for (const Announcement& a : announcements_)
+        EXPECT_NE(a.figure, a.hostRead) << name() << " announced a latency change to " << a.figure
+                                        << " samples, the figure the host already had";
+}
+
+// A state change of the latency while active, for the bundles whose state
+// holds a setting of it: the state's bytes with that setting changed.
+struct LatencyStateEdit {
+    const char* plugin;
+    std::string from;
+    std::string to;
+};
+const LatencyStateEdit kLatencyStateEdits[] = {
+    {"ORBLEN", "latency_v1=\"1\"", "latency_v1=\"0\""},
+};
+
+std::optional<std::vector<std::uint8_t>> edited(const std::vector<std::uint8_t>& state, const std::string& from,
+                                                const std::string& to) {
+    const auto at = std::search(state.begin(), state.end(), from.begin(), from.end());
+    if (at == state.end() || from.size() != to.size()) return std::nullopt;
+    std::vector<std::uint8_t> out = state;
+    std::copy(to.begin(), to.end(), out.begin() + (at - state.begin()));
+    return out;
+}
+
+// While active: a state that keeps the latency announces nothing; one that
+// changes it announces the new figure once, by the time the host's state
+// calls return, and nothing after.
+TEST_P(HostContract, AStateChangesTheLatencyWithOneAnnouncement) {
+    PluginInstance& plugin = *instance_;
+    const auto moved = movedState();
+    ASSERT_FALSE(moved.empty());
+    watchLatencyAnnouncements(plugin);
+    plugin.activateAllBuses(true);
+    ASSERT_EQ(plugin.setupProcessing(48000, 512), kResultOk);
+    ASSERT_EQ(plugin.setActive(true), kResultOk);
+    ASSERT_EQ(plugin.setProcessing(true), kResultOk);
+    const uint32 first = hostReads(plugin);
+    ASSERT_EQ(plugin.loadComponentState(moved), kResultOk);
+    pauseThenCallController(plugin);
+    EXPECT_TRUE(announcements_.empty()) << name() << ": a state that keeps the latency was announced as a change";
+    EXPECT_EQ(plugin.processor()->getLatencySamples(), first);
+
+    for (const LatencyStateEdit& edit : kLatencyStateEdits) {
+        if (name() != edit.plugin) continue;
+        const auto saved = plugin.componentState();
+        ASSERT_TRUE(saved);
+        const auto changed = edited(*saved, edit.from, edit.to);
+        ASSERT_TRUE(changed) << "no " << edit.from << " in the state";
+        for (const auto* state : {&*changed, &*saved}) {
+            announcements_.clear();
+            const uint32 before = plugin.processor()->getLatencySamples();
+            ASSERT_EQ(plugin.loadComponentState(*state), kResultOk);
+            const uint32 after = plugin.processor()->getLatencySamples();
+            EXPECT_NE(after, before) << "the state did not change the latency";
+            ASSERT_EQ(announcements_.size(), 1u) << "the change was not announced once by the end of the state calls";
+            EXPECT_EQ(announcements_[0].figure, after);
+            pauseThenCallController(plugin);
+            EXPECT_EQ(announcements_.size(), 1u) << "announced again later";
+        }
+    }
+}
 
 // ---- blocks outside the set-up -------------------------------------------------------
 
@@ -90,6 +234,43 @@ TEST_P(HostContract, BlocksOutsideTheSetUpAreRefusedWithTheDryInput) {
     }
 }
 
+// ---- a view that outlives its plug-in ------------------------------------------------
+
+// The host keeps the editor view after it released the plug-in: it
+// disconnects, terminates and releases both sides, pumps its run loop (and
+// gives the plug-in's own threads time), and only then lets the view go.
+// Nothing may crash; the view asks the host's frame for nothing more. The
+// plug-in's large blocks are trapped: a view that reads its freed plug-in
+// stops the program instead of reading stale memory.
+TEST_P(HostContract, AViewKeptAfterThePluginIsReleasedCrashesNothing) {
+    vask::testing::ScopedFreedBlockTrap trap;
+    for (const bool frameGiven : {true, false}) {
+        SCOPED_TRACE(name() + (frameGiven ? ", with a frame and run loop" : ", without a frame"));
+        auto plugin = makeInstance();
+        ASSERT_TRUE(plugin);
+        IPtr<IPlugView> view = owned(plugin->controller()->createView(ViewType::kEditor));
+        ASSERT_TRUE(view) << name() << " has an editor";
+        IPtr<PlugFrame> frame = PlugFrame::create();
+        if (frameGiven) ASSERT_EQ(view->setFrame(frame.get()), kResultOk);
+        frame->runLoop().advance(100);
+        plugin->shutdown();
+        plugin.reset();
+        const std::size_t requests = frame->requests().size();
+        for (int i = 0; i < 20; ++i) {
+            frame->runLoop().advance(33);
+            frame->runLoop().dispatch(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+        if (frameGiven) view->setFrame(nullptr);
+        view = nullptr;
+        for (int i = 0; i < 5; ++i) {
+            frame->runLoop().advance(33);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(frame->requests().size(), requests) << "the view asked the host to resize it after the plug-in went";
+    }
+}
+
 // ---- interface IDs of another class --------------------------------------------------
 
 TEST_P(HostContract, AnotherClassesInterfaceIsNoInterface) {
@@ -143,6 +324,55 @@ TEST_P(HostContract, NonFiniteParameterValuesAreRefused) {
     for (std::size_t i = 0; i < after.size(); ++i) {
         ASSERT_TRUE(std::isfinite(after[i])) << name() << ": parameter index " << i << " reads " << after[i];
         ASSERT_EQ(after[i], before[i]) << name() << ": parameter index " << i << " changed";
+    }
+}
+
+// ---- states that are not states ------------------------------------------------------
+
+struct BadState {
+    const char* name;
+    std::function<IPtr<MemoryStream>(const std::vector<std::uint8_t>& valid)> stream;
+};
+
+TEST_P(HostContract, GarbageStatesAreRefusedAndTheStateKept) {
+    // The bad streams are made from the defaults' state, the instance holds
+    // another one: a load that went through would show.
+    auto other = makeInstance();
+    ASSERT_TRUE(other);
+    const auto defaults = other->componentState();
+    ASSERT_TRUE(defaults);
+    ASSERT_EQ(instance_->loadComponentState(movedState()), kResultOk);
+    const auto kept = instance_->componentState();
+    ASSERT_TRUE(kept);
+    ASSERT_NE(*kept, *defaults);
+    const auto keptValues = controllerValues();
+    std::mt19937 random(7);
+    const BadState bad[] = {
+        {"random bytes",
+         [&](const std::vector<std::uint8_t>& valid) {
+             std::vector<std::uint8_t> bytes(valid.size());
+             for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+             return MemoryStream::create(bytes);
+         }},
+        {"a valid state cut in half",
+         [](const std::vector<std::uint8_t>& valid) {
+             return MemoryStream::create(std::vector<std::uint8_t>(valid.begin(), valid.begin() + valid.size() / 2));
+         }},
+        {"a stream that fails half-way",
+         [](const std::vector<std::uint8_t>& valid) {
+             auto s = MemoryStream::create(valid);
+             s->faults().failReadsAt = static_cast<std::int64_t>(valid.size() / 2);
+             return s;
+         }},
+    };
+    for (const BadState& b : bad) {
+        SCOPED_TRACE(name() + ", " + b.name);
+        auto stream = b.stream(*defaults);
+        const Outcome o = callGuarded([&] { return instance_->component()->setState(stream.get()); });
+        ASSERT_FALSE(o.threw);
+        EXPECT_TRUE(o.result == kResultFalse || o.result == kInvalidArgument) << describe(o);
+        EXPECT_EQ(instance_->componentState(), kept) << "the state changed";
+        EXPECT_EQ(controllerValues(), keptValues) << "the controller's values changed";
     }
 }
 
