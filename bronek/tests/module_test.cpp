@@ -13,6 +13,7 @@
 #include "hosting/process_data.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "testsupport/host_habit_tests.h"
+#include "testsupport/test_paths.h"
 
 namespace {
 
@@ -21,8 +22,7 @@ using namespace Steinberg::Vst;
 using namespace vask::hosting;
 
 std::string bundlePath() {
-    const char* build = std::getenv("VASK_BUILD_DIR");
-    return std::string(build ? build : ".") + "/vst3/BRONEK.vst3";
+    return vask::testing::buildPath("vst3/BRONEK.vst3").string();
 }
 
 // The bundle links the editor's drawing libraries, whose process-wide

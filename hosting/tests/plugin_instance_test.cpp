@@ -8,6 +8,7 @@
 #include "hosting/module.h"
 #include "hosting/plugin_instance.h"
 #include "hosting/probe/probe_plugin.h"
+#include "testsupport/test_paths.h"
 
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
@@ -26,8 +27,7 @@ std::unique_ptr<PluginInstance> makeProbe(HostApplication& host, PluginInstance:
 }
 
 std::string probeBundle() {
-    const char* build = std::getenv("VASK_BUILD_DIR");
-    return std::string(build ? build : ".") + "/vst3/host-probe.vst3";
+    return vask::testing::buildPath("vst3/host-probe.vst3").string();
 }
 }  // namespace
 

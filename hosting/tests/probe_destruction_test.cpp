@@ -16,6 +16,7 @@
 #include "hosting/probe/probe_plugin.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "testsupport/test_paths.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -125,11 +126,10 @@ TEST(ProbePlugin, HostTouchingTheControllerAndViewDuringTheirDestructionIsSafe) 
 // and its editor (a platform PlugViewBase) gives the frame back, then its
 // reference on the controller.
 TEST(CanvasProbe, HostTouchingTheControllerAndViewDuringTheirDestructionIsSafe) {
-    const char* build = std::getenv("VASK_BUILD_DIR");
     std::string error;
     Module::Options options;
     options.keepLoaded = true;  // symbols for the leak checker (the font libraries' caches are suppressed)
-    auto module = Module::load(std::string(build ? build : ".") + "/vst3/canvas-probe.vst3", options, &error);
+    auto module = Module::load(vask::testing::buildPath("vst3/canvas-probe.vst3").string(), options, &error);
     ASSERT_NE(module, nullptr) << error;
     const ClassInfo* info = module->findCategory(kVstComponentControllerClass);
     ASSERT_NE(info, nullptr);

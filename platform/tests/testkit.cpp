@@ -1,6 +1,7 @@
 #include "platform/tests/testkit.h"
 
 #include "platform/image_codec.h"
+#include "testsupport/test_paths.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -52,9 +53,7 @@ Argb colourAt(const Image& image, int x, int y) { return unpremultiply(image.pix
 std::string testName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 
 std::string artifactFolder() {
-    const char* build = std::getenv("VASK_BUILD_DIR");
-    std::filesystem::path base = build && *build ? std::filesystem::path(build) : std::filesystem::temp_directory_path();
-    return (base / "platform-test-images").string();
+    return vask::testing::buildPath("platform-test-images").string();
 }
 
 KeepImageOnFailure::~KeepImageOnFailure() {

@@ -12,6 +12,7 @@
 #include "tools/render/default_signal.h"
 #include "tools/render/render_options.h"
 #include "tools/render/renderer.h"
+#include "testsupport/test_paths.h"
 
 using namespace vask::tools;
 namespace fs = std::filesystem;
@@ -19,8 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string probeBundle() {
-    const char* build = std::getenv("VASK_BUILD_DIR");
-    return std::string(build ? build : ".") + "/vst3/host-probe.vst3";
+    return vask::testing::buildPath("vst3/host-probe.vst3").string();
 }
 
 struct Scratch {

@@ -29,6 +29,7 @@
 #include "platform/raster_canvas.h"
 #include "platform/recording_canvas.h"
 #include "platform/vst3_keys.h"
+#include "testsupport/test_paths.h"
 
 namespace {
 
@@ -799,8 +800,7 @@ TEST_F(EditorTest, TypedValueNotRetainedAndDiscardedOnFocusLoss) {
 // ------------------------------------------------------------------ meters
 
 std::string shotFolder() {
-    const char* build = std::getenv("VASK_BUILD_DIR");
-    const std::string folder = std::string(build ? build : ".") + "/bronek-editor-shots";
+    const std::string folder = vask::testing::buildPath("bronek-editor-shots").string();
     std::filesystem::create_directories(folder);
     return folder;
 }

@@ -19,6 +19,7 @@
 #include "tools/render/default_signal.h"
 #include "tools/render/render_options.h"
 #include "tools/render/renderer.h"
+#include "testsupport/test_paths.h"
 
 // Cairo and fontconfig keep process-wide caches the leak checker of
 // sanitizer builds would report.
@@ -32,10 +33,7 @@ namespace fs = std::filesystem;
 namespace fc = lattis_fixed_control;
 namespace ft = lattis_fixed_trigger;
 
-fs::path buildDir() {
-    const char* dir = std::getenv("VASK_BUILD_DIR");
-    return dir ? fs::path(dir) : fs::current_path();
-}
+fs::path buildDir() { return vask::testing::buildPath(); }
 fs::path plotDir() {
     const fs::path d = buildDir() / "lattis-time-plots";
     fs::create_directories(d);

@@ -11,6 +11,7 @@
 #include "lattis/render/theme_dialog.h"
 #include "platform/image_codec.h"
 #include "platform/tests/testkit.h"
+#include "testsupport/test_paths.h"
 
 namespace lattis_editor_test {
 namespace {
@@ -19,8 +20,7 @@ namespace themedialog = vask::appearance::themedialog;
 using vask::platform::Dialog;
 
 fs::path themeShots() {
-    const char* dir = std::getenv("VASK_BUILD_DIR");
-    const fs::path shots = fs::path(dir ? dir : ".") / "lattis-editor-shots";
+    const fs::path shots = vask::testing::buildPath("lattis-editor-shots");
     fs::create_directories(shots);
     return shots;
 }

@@ -23,6 +23,7 @@
 #include "lattis/editor/virtual_keys.h"
 #include "platform/headless_window_system.h"
 #include "platform/image_codec.h"
+#include "testsupport/test_paths.h"
 
 namespace {
 
@@ -78,8 +79,7 @@ struct TimeWorkspace : ::testing::Test {
     void shot(const std::string& name) {
         view->invalidateFrame();
         sys().advance(34);
-        const char* dir = std::getenv("VASK_BUILD_DIR");
-        const fs::path shots = fs::path(dir ? dir : ".") / "lattis-editor-shots";
+        const fs::path shots = vask::testing::buildPath("lattis-editor-shots");
         fs::create_directories(shots);
         vask::platform::savePng(win().backBuffer().view(), (shots / ("time-" + name + ".png")).string());
     }

@@ -29,6 +29,7 @@
 #include "platform/image_codec.h"
 #include "platform/tests/testkit.h"
 #include "platform/vst3_keys.h"
+#include "testsupport/test_paths.h"
 
 namespace {
 
@@ -571,8 +572,7 @@ TEST_F(ViewTest, TheFrameAtThreeWidths) {
     attach();
     linked.start();
     for (int i = 0; i < 40; ++i) linked.block(512);
-    const char* dir = std::getenv("VASK_BUILD_DIR");
-    const fs::path shots = fs::path(dir ? dir : ".") / "lattis-editor-shots";
+    const fs::path shots = vask::testing::buildPath("lattis-editor-shots");
     fs::create_directories(shots);
     const auto cream = vask::appearance::creamPalette;
     using vask::platform::testing::colourAt;

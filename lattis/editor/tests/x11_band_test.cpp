@@ -14,6 +14,7 @@
 #include "hosting/memory_stream.h"
 #include "lattis/editor/tests/x11_session.h"
 #include "platform/image_codec.h"
+#include "testsupport/test_paths.h"
 
 namespace {
 
@@ -54,8 +55,7 @@ TEST(LattisEditorX11, BandEditWithThePointerReachesTheProcessorAndItsState) {
     ASSERT_TRUE(session.runUntil(
         [&] { return view.bandEditor().curves[0].values == low && view.bandReadout().status.stage == 5; }, 5000));
 
-    const char* dir = std::getenv("VASK_BUILD_DIR");
-    const fs::path shots = fs::path(dir ? dir : ".") / "lattis-editor-shots";
+    const fs::path shots = vask::testing::buildPath("lattis-editor-shots");
     fs::create_directories(shots);
     const vask::platform::Image picture = session.grab();
     vask::platform::savePng(picture.view(), (shots / "x11-bands.png").string());

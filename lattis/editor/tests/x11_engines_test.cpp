@@ -13,6 +13,7 @@
 #include "lattis/editor/tests/x11_session.h"
 #include "lattis/processor/engine/processor_engine.h"
 #include "platform/image_codec.h"
+#include "testsupport/test_paths.h"
 
 namespace {
 
@@ -51,8 +52,7 @@ TEST(LattisEditorX11, TheThreeEnginesWithAudioRunning) {
     settings.waveform = 3;  // input and key waves over the SYNC curve
     ASSERT_EQ(view.sessionAccess()->editorSettings(&settings, view.sessionRevision()), Steinberg::kResultOk);
 
-    const char* dir = std::getenv("VASK_BUILD_DIR");
-    const fs::path shots = fs::path(dir ? dir : ".") / "lattis-editor-shots";
+    const fs::path shots = vask::testing::buildPath("lattis-editor-shots");
     fs::create_directories(shots);
     struct Engine {
         const char* name;

@@ -15,6 +15,7 @@
 #include "lattis/editor/tests/x11_session.h"
 #include "lattis/render/appearance_files.h"
 #include "platform/image_codec.h"
+#include "testsupport/test_paths.h"
 
 namespace {
 
@@ -59,8 +60,7 @@ TEST(LattisEditorX11, TheMeterWellsAnimate) {
     X11Session session;
     std::string why;
     if (!session.start(why)) GTEST_SKIP() << "no private X display: " << why;
-    const char* dir = std::getenv("VASK_BUILD_DIR");
-    const fs::path shots = fs::path(dir ? dir : ".") / "lattis-editor-shots";
+    const fs::path shots = vask::testing::buildPath("lattis-editor-shots");
     fs::create_directories(shots);
 
     // The host's loop runs on for `ms` (the audio thread may catch up in

@@ -13,6 +13,7 @@
 #include "lattis/editor/tests/x11_session.h"
 #include "lattis/processor/engine/processor_engine.h"
 #include "platform/image_codec.h"
+#include "testsupport/test_paths.h"
 
 namespace {
 
@@ -42,8 +43,7 @@ TEST(LattisEditorX11, SettingsAndItsPanelsSeenOnScreen) {
     if (!X11Session::xdotool({"version"})) GTEST_SKIP() << "xdotool is not installed";
     auto& view = session.view();
     ASSERT_TRUE(session.runUntil([&] { return view.frameValid(); }, kPanelDeadlineMs));
-    const char* dir = std::getenv("VASK_BUILD_DIR");
-    const fs::path shots = fs::path(dir ? dir : ".") / "lattis-editor-shots";
+    const fs::path shots = vask::testing::buildPath("lattis-editor-shots");
     fs::create_directories(shots);
     // Waits for the panel and a painted frame, then photographs it.
     auto shoot = [&](PanelKind kind, const char* name) {

@@ -18,6 +18,7 @@
 #include "lattis/render/appearance_files.h"
 #include "lattis/render/theme_dialog.h"
 #include "platform/image_codec.h"
+#include "testsupport/test_paths.h"
 
 namespace {
 
@@ -45,8 +46,7 @@ TEST(LattisEditorX11, TheThemeDialogOpensOverTheEditorAndCancelLeavesItAsItWas) 
     auto& view = session.view();
     ASSERT_TRUE(session.runUntil([&] { return view.frameValid(); }, 5000));
 
-    const char* dir = std::getenv("VASK_BUILD_DIR");
-    const fs::path shots = fs::path(dir ? dir : ".") / "lattis-editor-shots";
+    const fs::path shots = vask::testing::buildPath("lattis-editor-shots");
     fs::create_directories(shots);
     const fs::path shot = shots / "x11-theme-dialog.png";
     fs::remove(shot);

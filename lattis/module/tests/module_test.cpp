@@ -13,6 +13,7 @@
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "testsupport/host_habit_tests.h"
+#include "testsupport/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +30,7 @@ using vask::hosting::PluginInstance;
 namespace {
 
 std::string bundlePath() {
-    const char* dir = std::getenv("VASK_BUILD_DIR");
-    return std::string(dir ? dir : ".") + "/vst3/lattis-pilot.vst3";
+    return vask::testing::buildPath("vst3/lattis-pilot.vst3").string();
 }
 
 const unsigned char kProcessorId[16] = {0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB,

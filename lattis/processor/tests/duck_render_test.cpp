@@ -24,6 +24,7 @@
 #include "tools/plot/chart.h"
 #include "tools/render/default_signal.h"
 #include "tools/render/renderer.h"
+#include "testsupport/test_paths.h"
 
 // The plot draws text through Cairo and fontconfig, whose process-wide caches
 // are never freed; the leak checker of sanitizer builds ignores them.
@@ -40,10 +41,7 @@ using vask::tools::Audio;
 constexpr double kRate = 48000.0;
 constexpr int kBars = 2;
 
-fs::path buildDir() {
-    const char* dir = std::getenv("VASK_BUILD_DIR");
-    return dir ? fs::path(dir) : fs::current_path();
-}
+fs::path buildDir() { return vask::testing::buildPath(); }
 fs::path plotDir() {
     const fs::path dir = buildDir() / "lattis-duck-plots";
     fs::create_directories(dir);

@@ -25,10 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path buildDir() {
-    const char* dir = std::getenv("VASK_BUILD_DIR");
-    return dir ? fs::path(dir) : fs::current_path();
-}
+fs::path buildDir() { return vask::testing::buildPath(); }
 
 // The lowest gain (dB) over 10 ms windows where the input is audible.
 double deepestDuckDb(const vask::tools::Audio& in, const vask::tools::Audio& out) {

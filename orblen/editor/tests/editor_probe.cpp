@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "orblen/editor/tests/playing_transport.h"
+#include "testsupport/test_paths.h"
 
 namespace vask::orblen::testing {
 
@@ -52,9 +53,7 @@ void HostCalls::audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, i
 }
 
 std::string savePng(const juce::Image& image, const std::string& name) {
-    const char* build = std::getenv("VASK_BUILD_DIR");
-    const std::filesystem::path dir =
-        std::filesystem::path(build != nullptr ? build : "/tmp") / "orblen" / "editor" / "screenshots";
+    const std::filesystem::path dir = vask::testing::buildPath("orblen/editor/screenshots");
     std::filesystem::create_directories(dir);
     const std::string path = (dir / (name + ".png")).string();
     juce::File file(path);

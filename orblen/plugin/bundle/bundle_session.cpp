@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "orblen/engine/parameter_specs.h"
+#include "testsupport/test_paths.h"
 
 namespace vask::orblen {
 
@@ -13,8 +14,7 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 std::string builtBundlePath() {
-    const char* build = std::getenv("VASK_BUILD_DIR");
-    return std::string(build ? build : ".") + "/vst3/Vaskaudio ORBLEN.vst3";
+    return vask::testing::buildPath("vst3/Vaskaudio ORBLEN.vst3").string();
 }
 
 void keepOffForeignDisplays() { ::setenv("DISPLAY", ":vask-no-display", 1); }

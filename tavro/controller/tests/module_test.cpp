@@ -5,6 +5,7 @@
 #include "hosting/process_data.h"
 #include "tavro/processor/params/display_text.h"
 #include "tavro/processor/params/parameter_model.h"
+#include "testsupport/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,7 @@ namespace params = tavro::params;
 namespace {
 
 std::string bundlePath() {
-    const char* build = std::getenv("VASK_BUILD_DIR");
-    return std::string(build ? build : ".") + "/vst3/Vaskaudio TAVRO.vst3";
+    return vask::testing::buildPath("vst3/Vaskaudio TAVRO.vst3").string();
 }
 
 // The bundle links its view's X and font libraries, whose process-wide

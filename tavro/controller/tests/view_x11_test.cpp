@@ -19,6 +19,7 @@
 #include "tavro/controller/tests/stand_in_editor.h"
 #include "tavro/controller/view.h"
 #include "testsupport/private_display.h"
+#include "testsupport/test_paths.h"
 
 // Last: Xlib defines macros (None, Window, ...) that clash with our names.
 #include <X11/Xlib.h>
@@ -94,8 +95,7 @@ TEST(TavroViewX11, FullscreenAndBackOnARealDisplay) {
     EXPECT_EQ(view->editorWindow()->size(), (vask::platform::ISize{1280, 800}));
     loop.runFor(100);
     view->editorWindow()->update();
-    const char* dir = std::getenv("VASK_BUILD_DIR");
-    const std::filesystem::path shots = std::filesystem::path(dir ? dir : ".") / "tavro-view-shots";
+    const std::filesystem::path shots = vask::testing::buildPath("tavro-view-shots");
     std::filesystem::create_directories(shots);
     EXPECT_TRUE(vask::platform::savePng(view->editorWindow()->backBuffer().view(), (shots / "fullscreen.png").string()));
 
