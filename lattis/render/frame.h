@@ -75,8 +75,9 @@ private:
     bool collecting_ = false;
 };
 
-// The plot (Part of the frame order): the curve view or the history view,
-// each from its background to its notices.
+// The plot, drawn after the header, strip and grooves and before the control
+// rail: the curve view or the history view, each from its background to its
+// notices.
 void drawPlot(Frame& f);
 // After the plot labels: the band tabs or the curve nodes (curve view only).
 void drawCurveHandles(Frame& f);

@@ -1,5 +1,7 @@
 // The correlation meter, the export dither, the input trim and the stereo
-// utility stage: closed-form cases and the Part's edge cases.
+// utility stage: closed-form cases, and the edges where each one stops,
+// holds back or bypasses itself (out-of-range settings, silence, non-finite
+// samples, a mono bus, the audition matrix outside real-time stereo).
 #include <gtest/gtest.h>
 
 #include <cmath>
