@@ -1,0 +1,235 @@
+// The pixel oracle over the LATTIS editor (testsupport/pixel_oracle.h): a
+// whole instance with its real editor in an X11 child window of a private
+// Xvfb with a window manager, attached as a host attaches it (hosting's
+// PlugFrame and its run loop). The test drives a table of user actions
+// (xdotool presses and keys on the editor's window, a host resize) and
+// feeds deterministic audio through the processor on the test's own thread;
+// after each action and each new block of display data the window as the X
+// server holds it must equal a whole frame of the same state drawn afresh.
+// The table runs as it is and again with the host, its server and window
+// manager pinned to one core that a busy loop shares. Differing pictures
+// land in <build>/pixel-oracle/. Skipped when Xvfb or openbox is missing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hosting/plug_frame.h"
+#include "lattis/controller/editor_view_factory.h"
+#include "lattis/controller/tests/linked_instance.h"
+#include "lattis/editor/rack_windows_view.h"
+#include "lattis/render/preset_panels.h"
+#include "lattis/render/settings_panel.h"
+#include "platform/raster_canvas.h"
+#include "platform/x11_window_system.h"
+#include "testsupport/pixel_oracle.h"
+
+namespace {
+
+namespace vp = vask::platform;
+using vask::testing::OracleDisplay;
+
+// The editor at its stored width (1120 pixels: one pixel a design unit).
+constexpr int kOracleWidth = 1120, kOracleHeight = 776;
+
+class LattisPixelOracle : public ::testing::TestWithParam<bool> {
+public:
+    void SetUp() override {
+        // Applied themes are stored in a private data folder.
+        std::string pattern = (std::filesystem::temp_directory_path() / "lattis-oracle-XXXXXX").string();
+        dataFolder = ::mkdtemp(pattern.data());
+        ::setenv("XDG_DATA_HOME", dataFolder.c_str(), 1);
+        std::string why;
+        if (!display.start(kOracleWidth, kOracleHeight, why)) GTEST_SKIP() << "no private display with a window manager: " << why;
+        lattismodule::installEditorViewFactory(&vask::lattiseditor::createEditorView);
+        linked = std::make_unique<lattis_test::LinkedInstance>();
+        linked->signal = [this](float** main, float** key, std::int32_t n) { fill(main, key, n); };
+        linked->start();
+        // The host resizes its window first, then the view.
+        frame->policy = [this](const Steinberg::ViewRect& r) -> std::optional<Steinberg::ViewRect> {
+            if (!display.resizeHost(r.getWidth(), r.getHeight())) return std::nullopt;
+            return r;
+        };
+        view = linked->controller().createView("editor");
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->setFrame(frame.get()), Steinberg::kResultOk);
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(display.hostWindow())), "X11EmbedWindowID"),
+                  Steinberg::kResultOk);
+        if (GetParam()) {
+            ASSERT_TRUE(busy.start({display.serverPid(), display.windowManagerPid()}, why)) << why;
+        }
+        subject.name = std::string("lattis") + (GetParam() ? "-busy-core" : "");
+        subject.window = vp::X11WindowSystem::windowId(*editor().window());
+        subject.run = [this](int ms) { frame->runLoop().runFor(static_cast<std::uint64_t>(ms)); };
+        subject.painted = [this] { return editor().window() && editor().window()->invalidArea().empty(); };
+        subject.roundTrip = [this] { editor().window()->clientToScreen({0, 0}); };
+        subject.wholeFrame = [this] {
+            const vp::ISize size = editor().window()->size();
+            vp::Image image = vp::Image::create(size.width, size.height);
+            vp::RasterCanvas canvas(image);
+            editor().paintFrame(canvas);
+            canvas.flush();
+            return image;
+        };
+    }
+    void TearDown() override {
+        busy.stop();
+        if (view) {
+            view->removed();
+            view->setFrame(nullptr);
+            view->release();
+        }
+        if (linked) linked->stop();
+        linked.reset();
+        lattismodule::installEditorViewFactory(nullptr);
+        ::unsetenv("XDG_DATA_HOME");
+        std::error_code ignored;
+        if (!dataFolder.empty()) std::filesystem::remove_all(dataFolder, ignored);
+    }
+
+    vask::lattiseditor::RackWindowsView& editor() { return *static_cast<vask::lattiseditor::RackWindowsView*>(view); }
+
+    // A press (and release) at a design point of the editor.
+    void click(float x, float y) {
+        const vp::ISize size = editor().window()->size();
+        const float sx = static_cast<float>(size.width) / kOracleWidth, sy = static_cast<float>(size.height) / kOracleHeight;
+        ASSERT_TRUE(OracleDisplay::xdotool({"mousemove", "--window", std::to_string(subject.window),
+                                            std::to_string(static_cast<int>(std::lround(x * sx))),
+                                            std::to_string(static_cast<int>(std::lround(y * sy))), "click", "1"}));
+        // The press is handled by the next passes of the host's loop.
+        subject.run(60);
+    }
+    void click(const vask::lattisrender::Rect& r) { click(r.x + r.width / 2, r.y + r.height / 2); }
+    // A drag from one design point by (dx, dy) pixels, in steps.
+    void drag(float x, float y, int dx, int dy) {
+        const std::string w = std::to_string(subject.window);
+        std::vector<std::string> args{"mousemove", "--window", w, std::to_string(static_cast<int>(x)),
+                                      std::to_string(static_cast<int>(y)), "mousedown", "1"};
+        for (int k = 1; k <= 8; ++k) {
+            args.insert(args.end(), {"mousemove", "--window", w, std::to_string(static_cast<int>(x) + dx * k / 8),
+                                     std::to_string(static_cast<int>(y) + dy * k / 8), "sleep", "0.02"});
+        }
+        args.insert(args.end(), {"mouseup", "1"});
+        ASSERT_TRUE(OracleDisplay::xdotool(args));
+        subject.run(60);
+    }
+    void key(const char* name) {
+        ASSERT_TRUE(OracleDisplay::xdotool({"key", "--window", std::to_string(subject.window), name}));
+        subject.run(60);
+    }
+    // The host makes its window `width` wide (the editor's ratio) and resizes the view.
+    void hostResize(int width) {
+        Steinberg::ViewRect r{0, 0, width, static_cast<int>(std::lround(width * 776.0 / 1120.0))};
+        ASSERT_TRUE(display.resizeHost(r.getWidth(), r.getHeight()));
+        ASSERT_EQ(view->onSize(&r), Steinberg::kResultOk);
+        subject.run(60);
+        EXPECT_EQ(editor().window()->size().width, width);
+    }
+    // `blocks` blocks of 256 samples of the signal through the processor.
+    void feed(int blocks = 8) {
+        for (int b = 0; b < blocks; ++b) linked->block(256);
+    }
+
+    // A chord on the main input; a decaying 60 Hz kick on the key every beat (120 BPM).
+    void fill(float** main, float** key, std::int32_t n) {
+        constexpr double rate = 48000, twoPi = 6.283185307179586;
+        for (std::int32_t i = 0; i < n; ++i, ++sample_) {
+            const double t = static_cast<double>(sample_) / rate;
+            const double chord = 0.2 * std::sin(twoPi * 220 * t) + 0.15 * std::sin(twoPi * 277.2 * t) +
+                                 0.12 * std::sin(twoPi * 329.6 * t);
+            const double sinceBeat = static_cast<double>(sample_ % 24000) / rate;
+            const double kick = 0.9 * std::exp(-sinceBeat / 0.06) * std::sin(twoPi * 60 * sinceBeat);
+            main[0][i] = main[1][i] = static_cast<float>(chord);
+            key[0][i] = static_cast<float>(kick);
+            key[1][i] = static_cast<float>(0.8 * kick);
+        }
+    }
+
+    OracleDisplay display;
+    vask::testing::BusyCore busy;
+    std::unique_ptr<lattis_test::LinkedInstance> linked;
+    vask::hosting::IPtr<vask::hosting::PlugFrame> frame = vask::hosting::PlugFrame::create();
+    Steinberg::IPlugView* view = nullptr;
+    vask::testing::OracleSubject subject;
+    std::int64_t sample_ = 0;
+    std::filesystem::path dataFolder;
+};
+
+// One user action, then `blocks` new blocks of display data, each looked at.
+struct Step {
+    const char* name;
+    std::function<void(LattisPixelOracle&)> act;
+    int blocks;
+};
+
+TEST_P(LattisPixelOracle, EveryActionAndDataBlockShowsTheWholeFrame) {
+    namespace settings = vask::settingspanel;
+    using vask::lattiseditor::PanelKind;
+    const auto panelIs = [](PanelKind kind) {
+        return [kind](LattisPixelOracle& t) { EXPECT_EQ(t.editor().openPanel(), kind); };
+    };
+    const std::vector<Step> steps = {
+        {"open", [](LattisPixelOracle&) {}, 0},
+        {"kick", [](LattisPixelOracle& t) { t.click(189, 101); }, 0},
+        {"live", [](LattisPixelOracle& t) { t.click(299, 101); }, 0},
+        {"sync", [](LattisPixelOracle& t) { t.click(67, 101); }, 0},
+        {"settings-open",
+         [&](LattisPixelOracle& t) {
+             t.click(1067, 35);
+             panelIs(PanelKind::settings)(t);
+         },
+         0},
+        {"theme-page", [](LattisPixelOracle& t) { t.click(settings::row(settings::theme)); }, 0},
+        {"theme-graphite", [](LattisPixelOracle& t) { t.click(settings::row(settings::cardGraphite)); }, 0},
+        {"theme-apply", [](LattisPixelOracle& t) { t.click(settings::row(settings::apply)); }, 0},
+        {"settings-close",
+         [&](LattisPixelOracle& t) {
+             t.key("Escape");
+             panelIs(PanelKind::none)(t);
+         },
+         0},
+        {"preset-browser",
+         [&](LattisPixelOracle& t) {
+             t.click(608, 35);
+             panelIs(PanelKind::presets)(t);
+         },
+         0},
+        {"preset-tight-eighth", [](LattisPixelOracle& t) { t.click(vask::compactpresets::row(1)); }, 0},
+        {"wave-source-panel",
+         [&](LattisPixelOracle& t) {
+             t.click(1067, 35);
+             t.click(settings::row(settings::waveform));
+             panelIs(PanelKind::waveSource)(t);
+         },
+         0},
+        {"wave-source-in-out", [](LattisPixelOracle& t) { t.click(vask::wavesourcepanel::rows(5)); }, 0},
+        {"settings-over-waves",
+         [&](LattisPixelOracle& t) {
+             t.click(1067, 35);
+             panelIs(PanelKind::settings)(t);
+         },
+         0},
+        {"resize-larger", [](LattisPixelOracle& t) { t.hostResize(1400); }, 0},
+        {"resize-back", [](LattisPixelOracle& t) { t.hostResize(kOracleWidth); }, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act(*this);
+        EXPECT_TRUE(vask::testing::matchesWholeFrame(display, subject, step.name));
+        for (int b = 0; b < step.blocks; ++b) {
+            feed();
+            EXPECT_TRUE(vask::testing::matchesWholeFrame(display, subject, std::string(step.name) + "-data-" + std::to_string(b + 1)));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, LattisPixelOracle, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "BusyCore" : "Free"; });
+
+}  // namespace

@@ -1,0 +1,133 @@
+#pragma once
+// The pixel oracle of the editors' X11 tests. A user sees what the X server
+// holds, not the editor's back buffer: after each action and each new block
+// of display data, the editor's window as the server holds it (XGetImage of
+// the window) must equal, byte for byte, a whole frame of the same state
+// drawn afresh (the editor's print of its client area, which draws every
+// part of the frame whatever the last frame showed). Partial repaints,
+// kept layers, image digests and shared-memory uploads are all behind the
+// first and none behind the second.
+//
+// OracleDisplay: a private Xvfb with a window manager (openbox, as a
+// desktop has one) and one host window; the server's pixels of a window;
+// xdotool on it. BusyCore: this process, its server and window manager
+// pinned to one core that a busy loop shares (a host on a loaded machine).
+// matchesWholeFrame: the look itself; on a difference it writes the
+// server's picture, the reference and their difference into
+// <build>/pixel-oracle/. No Xlib in this header (its macros clash with the
+// editors' names).
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/geometry.h"
+#include "platform/image.h"
+#include "testsupport/private_display.h"
+
+namespace vask::testing {
+
+class OracleDisplay {
+public:
+    OracleDisplay() = default;
+    ~OracleDisplay();
+    OracleDisplay(const OracleDisplay&) = delete;
+    OracleDisplay& operator=(const OracleDisplay&) = delete;
+
+    // Starts the server (1600 x 1200), the window manager and a mapped host
+    // window of `width` x `height` (placed by the window manager); false with
+    // the reason when Xvfb or openbox is missing (the test then skips).
+    bool start(int width, int height, std::string& why);
+    unsigned long hostWindow() const noexcept { return host_; }
+    pid_t serverPid() const noexcept { return display_.pid(); }
+    pid_t windowManagerPid() const noexcept { return wm_; }
+
+    // Resizes the host window as a user's drag of its frame would (the window
+    // manager answers); true once it has the size.
+    bool resizeHost(int width, int height);
+    // The pixels of `window` as the server holds them, opaque (alpha 0xFF).
+    // An invalid image when the server cannot give them.
+    platform::Image read(unsigned long window) const;
+    // The rectangles of the shown child windows of `window` (a native value
+    // entry box over an editor), in its pixels.
+    std::vector<platform::IRect> shownChildren(unsigned long window) const;
+    // The window's top-left corner on the screen.
+    platform::IPoint screenPosition(unsigned long window) const;
+    // Runs xdotool with `args` on this display; false when it fails.
+    static bool xdotool(const std::vector<std::string>& args);
+
+private:
+    PrivateDisplay display_;
+    void* x_ = nullptr;  // the Xlib Display of this object's connection
+    unsigned long host_ = 0;
+    pid_t wm_ = -1;
+};
+
+// Pins this process's threads (and the threads it starts from now on), the
+// given other processes and a busy loop to one core the process may run on.
+// stop() (or the destructor) ends the loop and gives every pinned thread and
+// process back the cores it had.
+class BusyCore {
+public:
+    BusyCore() = default;
+    ~BusyCore() { stop(); }
+    BusyCore(const BusyCore&) = delete;
+    BusyCore& operator=(const BusyCore&) = delete;
+    bool start(const std::vector<pid_t>& others, std::string& why);
+    void stop();
+    int core() const noexcept { return core_; }
+
+private:
+    struct Pinned {
+        pid_t id;
+        std::vector<int> cores;
+    };
+    std::vector<Pinned> pinned_;
+    pid_t loop_ = -1;
+    int core_ = -1;
+};
+
+// What the oracle needs of an editor.
+struct OracleSubject {
+    std::string name;                               // names the pictures: <name>-<step>-*.png
+    unsigned long window = 0;                       // the editor's X window
+    std::function<void(int ms)> run;                // the host's run loop, for `ms`
+    std::function<bool()> painted;                  // nothing waits to be painted
+    std::function<void()> roundTrip;                // the server has handled what the editor sent
+    std::function<platform::Image()> wholeFrame;    // the whole frame of the state now, drawn afresh
+    int settleMs = 100;                             // the least run before a look (the editor polls, then paints)
+};
+
+// Where two pictures of one size differ (their RGB bytes), outside the
+// rectangles `apart` (pixels -1: the sizes differ).
+struct PixelDifference {
+    long pixels = 0;
+    int largest = 0;  // the largest channel difference
+    platform::IRect bounds;
+};
+PixelDifference differingPixels(const platform::Image& shown, const platform::Image& reference,
+                                const std::vector<platform::IRect>& apart = {});
+
+// The server's picture, the reference and where they differ (differing
+// pixels bright, the rest the reference dimmed) as
+// <build>/pixel-oracle/<name>-{shown,reference,difference}.png; returns the
+// folder and the name's stem.
+std::string saveDifference(std::string_view name, const platform::Image& shown, const platform::Image& reference);
+
+// Runs the host's loop until the editor has settled (at least
+// subject.settleMs, then until nothing waits to be painted), then looks:
+// the window as the server holds it must equal the whole frame drawn
+// afresh, except under the editor's own child windows (a native value
+// entry box, which the editor's frame does not draw). A look in which the state itself moved (two whole frames drawn
+// around the read-back differ: a clock-driven change such as data growing
+// stale) is taken again. A difference is looked at once more after the
+// editor had another settling run (it may have been a refresh period late
+// for a change of the clock), and is a failure when it stays.
+::testing::AssertionResult matchesWholeFrame(const OracleDisplay& display, const OracleSubject& subject,
+                                             std::string_view step);
+
+}  // namespace vask::testing
