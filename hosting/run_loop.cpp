@@ -13,7 +13,7 @@ using namespace Steinberg::Linux;
 tresult PLUGIN_API RunLoop::registerEventHandler(IEventHandler* handler, FileDescriptor fd) {
     if (!handler || fd < 0) return kInvalidArgument;
     try {
-        handlers_.push_back({IPtr<IEventHandler>(handler), fd, true});
+        handlers_.push_back({Hold<IEventHandler>(handler, references_), fd, true});
     } catch (...) {
         return kOutOfMemory;
     }
@@ -41,7 +41,7 @@ tresult PLUGIN_API RunLoop::unregisterEventHandler(IEventHandler* handler) {
 tresult PLUGIN_API RunLoop::registerTimer(ITimerHandler* handler, TimerInterval milliseconds) {
     if (!handler || milliseconds == 0) return kInvalidArgument;
     try {
-        timers_.push_back({IPtr<ITimerHandler>(handler), milliseconds, now_ + milliseconds, serial_++, true});
+        timers_.push_back({Hold<ITimerHandler>(handler, references_), milliseconds, now_ + milliseconds, serial_++, true});
     } catch (...) {
         return kOutOfMemory;
     }
@@ -78,7 +78,9 @@ int RunLoop::fireDue(bool skipMissed) {
         // desktop event loop does; catching up every missed tick would never
         // end while each tick costs more than the interval.
         if (skipMissed && due->next <= now_) due->next = now_ + due->interval;
-        IPtr<ITimerHandler> handler = due->handler;  // the callback may unregister it
+        // The callback may unregister it: a held handler stays whole until
+        // the call returns, a borrowed one only as long as its owner keeps it.
+        Hold<ITimerHandler> handler = due->handler;
         handler->onTimer();
         ++calls;
     }

@@ -7,10 +7,15 @@
 //    timer once per interval elapsed, in time order; runFor(ms) uses the
 //    real clock and waits on the descriptors in between, firing a timer
 //    that fell behind once instead of once per missed interval.
-// Registered handlers are held with a reference until unregistered (or the
-// loop is destroyed); handlers may register and unregister from inside
-// their callbacks.
+// Handlers may register and unregister from inside their callbacks. How the
+// loop holds them is its References:
+//  - Held (the default): a reference from registration until unregistered
+//    (or the loop is destroyed), and one more for the length of each call;
+//  - Borrowed: plain pointers and no reference at all, as JUCE's hosting
+//    keeps them: a handler that unregisters itself from inside its own call
+//    and drops its last reference there is gone when the call returns into it.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "hosting/com.h"
@@ -25,7 +30,8 @@ namespace vask::hosting {
 
 class RunLoop : public Steinberg::Linux::IRunLoop {
 public:
-    static IPtr<RunLoop> create() { return owned(new RunLoop()); }
+    enum class References { Held, Borrowed };
+    static IPtr<RunLoop> create(References references = References::Held) { return owned(new RunLoop(references)); }
     virtual ~RunLoop() = default;
 
     tresult PLUGIN_API registerEventHandler(Steinberg::Linux::IEventHandler* handler,
@@ -56,16 +62,40 @@ public:
     void clear();
 
 private:
-    RunLoop() = default;
+    explicit RunLoop(References references) : references_(references) {}
     int fireDue(bool skipMissed);
+    // A handler as this loop holds it: with a reference, or borrowed.
+    template <typename I>
+    class Hold {
+    public:
+        Hold(I* handler, References references) : handler_(handler), held_(references == References::Held) {
+            if (held_) handler_->addRef();
+        }
+        Hold(const Hold& other) : Hold(other.handler_, other.held_ ? References::Held : References::Borrowed) {}
+        Hold& operator=(const Hold& other) {
+            Hold copy(other);
+            std::swap(handler_, copy.handler_);
+            std::swap(held_, copy.held_);
+            return *this;
+        }
+        ~Hold() {
+            if (held_) handler_->release();
+        }
+        I* get() const { return handler_; }
+        I* operator->() const { return handler_; }
+
+    private:
+        I* handler_;
+        bool held_;
+    };
 
     struct Handler {
-        IPtr<Steinberg::Linux::IEventHandler> handler;
+        Hold<Steinberg::Linux::IEventHandler> handler;
         int fd;
         bool alive;
     };
     struct Timer {
-        IPtr<Steinberg::Linux::ITimerHandler> handler;
+        Hold<Steinberg::Linux::ITimerHandler> handler;
         std::uint64_t interval;
         std::uint64_t next;
         std::uint64_t serial;
@@ -75,6 +105,7 @@ private:
     std::vector<Timer> timers_;
     std::uint64_t now_ = 0;
     std::uint64_t serial_ = 0;
+    References references_;
     RefCount refs_;
 };
 

@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -66,9 +67,21 @@ std::optional<Argb> parseColour(const std::string& text) {
     return std::nullopt;
 }
 
+struct StandIn {
+    Tool tool = Tool::None;
+    std::string path;
+};
+StandIn& standInProgram() {
+    static StandIn program;
+    return program;
+}
+
 }  // namespace
 
+void standIn(Tool tool, std::string path) { standInProgram() = {tool, tool == Tool::None ? std::string() : std::move(path)}; }
+
 const char* programPath(Tool tool) {
+    if (const StandIn& s = standInProgram(); s.tool != Tool::None) return s.tool == tool ? s.path.c_str() : nullptr;
     static const char* const zenity[] = {"/usr/bin/zenity", "/usr/local/bin/zenity"};
     static const char* const kdialog[] = {"/usr/bin/kdialog", "/usr/local/bin/kdialog"};
     if (tool == Tool::Zenity)
@@ -81,6 +94,7 @@ const char* programPath(Tool tool) {
 }
 
 Tool findTool() {
+    if (const StandIn& s = standInProgram(); s.tool != Tool::None) return s.tool;
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
     const bool kde = desktop && std::strstr(desktop, "KDE");
     if (kde && programPath(Tool::KDialog)) return Tool::KDialog;

@@ -23,6 +23,11 @@ struct Command {
 // The installed picker program; kdialog first in a KDE session.
 Tool findTool();
 const char* programPath(Tool tool);
+// Starts `path` in place of the installed programs, taking it for `tool`
+// (its arguments and answers are that tool's); Tool::None returns to the
+// installed ones. Process-wide: for tests, with a program that stands in for
+// zenity or kdialog and answers as they would.
+void standIn(Tool tool, std::string path);
 
 // The arguments of a picker (attachTo: the X11 window to sit above, 0 for none).
 std::vector<std::string> buildArguments(Tool tool, PickKind kind, const FilePickOptions& options, Argb initial,

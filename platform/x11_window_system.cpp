@@ -182,6 +182,15 @@ void registerX11Connection(Display* display) { registerDisplay(display); }
 void unregisterX11Connection(Display* display) { unregisterDisplay(display); }
 
 VASK_COM_CLASS_BEGIN
+// What the host's run loop calls (below) may unregister, detach and release
+// its own handler from inside the call: a pass takes its pass request back,
+// the handler waiting for a picker is resumed by the poll that saw the
+// picker end and the poll goes, a window timer's tick kills that timer.
+// Hosts need not hold a reference while they call (JUCE's hosting keeps
+// plain pointers), so a handler holds one on itself for the length of each
+// call, and detaching only stops later calls: the function that runs is
+// destroyed with the handler, never under its own call.
+
 // The host's run loop calls this when its file descriptor (the connection,
 // or the wake pipe) is readable.
 class ConnectionHandler final : public Steinberg::Linux::IEventHandler {
@@ -190,12 +199,14 @@ public:
     // No exception may reach the host: one that escapes a pass ends that
     // pass only.
     void PLUGIN_API onFDIsSet(Steinberg::Linux::FileDescriptor) override {
+        addRef();
         try {
-            if (ready_) ready_();
+            if (!detached_ && ready_) ready_();
         } catch (...) {
         }
+        release();
     }
-    void detach() { ready_ = nullptr; }
+    void detach() { detached_ = true; }
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override {
         if (!obj) return Steinberg::kInvalidArgument;
         if (Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::Linux::IEventHandler::iid) ||
@@ -218,20 +229,24 @@ private:
     ~ConnectionHandler() = default;
     std::atomic<Steinberg::uint32> refs_{1};
     std::function<void()> ready_;
+    bool detached_ = false;
 };
 
-// One host timer per window timer, at the window timer's period.
+// A host timer: one per window timer, at its period; the poll of what
+// waits for an answer, and a pass asked for (neither has a window).
 class HostTimer final : public Steinberg::Linux::ITimerHandler {
 public:
     HostTimer(std::function<void()> fire, Window* window, int id, int period)
-        : fire_(std::move(fire)), window(window), id(id), period(period) {}
+        : window(window), id(id), period(period), fire_(std::move(fire)) {}
     void PLUGIN_API onTimer() override {
+        addRef();
         try {
-            if (fire_) fire_();
+            if (!detached_ && fire_) fire_();
         } catch (...) {
         }
+        release();
     }
-    void detach() { fire_ = nullptr; }
+    void detach() { detached_ = true; }
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override {
         if (!obj) return Steinberg::kInvalidArgument;
         if (Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::Linux::ITimerHandler::iid) ||
@@ -249,14 +264,15 @@ public:
         if (n == 0) delete this;
         return n;
     }
-    std::function<void()> fire_;
     Window* window;
     int id;
     int period;
 
 private:
     ~HostTimer() = default;
+    std::function<void()> fire_;
     std::atomic<Steinberg::uint32> refs_{1};
+    bool detached_ = false;
 };
 VASK_COM_CLASS_END
 
