@@ -1,6 +1,7 @@
 #include "bronek/plugin/processor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -417,6 +418,11 @@ tresult PLUGIN_API Processor::process(ProcessData& hostData) {
         }
     }
 
+    // Every point takes effect at its own sample (a step there, held to the
+    // queue's next point), so the output does not depend on how the host
+    // cuts its blocks; a point that repeats the value in force adds nothing.
+    // A block whose changes do not fit the event list takes each queue's
+    // last value from its first sample instead.
     vask::core::ParameterEvents<kMaxEvents> events;
     if (IParameterChanges* changes = data.inputParameterChanges) {
         const std::int64_t budget = std::max<std::int64_t>(256, 11 * (static_cast<std::int64_t>(n) + 1));
@@ -426,6 +432,13 @@ tresult PLUGIN_API Processor::process(ProcessData& hostData) {
             passDry(data);
             return kInvalidArgument;
         }
+        struct QueueLast {
+            int row;
+            float value;
+        };
+        std::array<QueueLast, kMaxQueues> lasts{};
+        int32 known = 0;
+        bool pointsFit = true;
         for (int32 q = 0; q < queues; ++q) {
             IParamValueQueue* queue = changes->getParameterData(q);
             if (!queue) continue;
@@ -437,7 +450,7 @@ tresult PLUGIN_API Processor::process(ProcessData& hostData) {
                 return kInvalidArgument;
             }
             if (points == 0) continue;
-            ParamValue last = 0.0;
+            float inForce = values_[static_cast<std::size_t>(row)];
             for (int32 p = 0; p < points; ++p) {
                 int32 offset = -1;
                 ParamValue value = -1.0;
@@ -446,15 +459,21 @@ tresult PLUGIN_API Processor::process(ProcessData& hostData) {
                     passDry(data);
                     return kInvalidArgument;
                 }
-                last = value;
+                const float cleaned = HostParameters::clean(row, static_cast<float>(value));
+                if (!std::isfinite(cleaned) || cleaned < 0.0f || cleaned > 1.0f) {
+                    passDry(data);
+                    return kInvalidArgument;
+                }
+                if (cleaned != inForce && pointsFit) pointsFit = vask::core::appendEvent(events, offset, row, cleaned);
+                inForce = cleaned;
             }
-            const float cleaned = HostParameters::clean(row, static_cast<float>(last));
-            if (!std::isfinite(cleaned) || cleaned < 0.0f || cleaned > 1.0f ||
-                !vask::core::appendEvent(events, 0, row, cleaned)) {
-                passDry(data);
-                return kInvalidArgument;
-            }
+            lasts[static_cast<std::size_t>(known++)] = {row, inForce};
             used += points;
+        }
+        if (!pointsFit) {
+            events.count = 0;
+            for (int32 i = 0; i < known; ++i)
+                vask::core::appendEvent(events, 0, lasts[static_cast<std::size_t>(i)].row, lasts[static_cast<std::size_t>(i)].value);
         }
     }
     events.sort();

@@ -201,7 +201,44 @@ TEST(BronekProcessor, ZeroSettingsAndBypassAreBitExact) {
     EXPECT_EQ(std::memcmp(in.data(), h.buffers.output(0, 0), 1024 * 4), 0);
 }
 
-TEST(BronekProcessor, QueuesYieldOneCleanedEventFromTheLastPoint) {
+// Channel 0 of `total` samples of a continuous input, processed in blocks of
+// `blockSize`, each (sample, parameter, value) point sent in the block it
+// falls in.
+struct TimedPoint {
+    int sample;
+    int parameter;
+    double value;
+};
+std::vector<float> renderInBlocks(int total, int blockSize, const std::vector<TimedPoint>& points) {
+    Harness h;
+    h.start(4096);
+    std::vector<float> out;
+    for (int pos = 0; pos < total; pos += blockSize) {
+        const int n = std::min(blockSize, total - pos);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                h.buffers.input(0, ch)[i] = 0.6f * std::sin(0.013f * static_cast<float>(pos + i) + static_cast<float>(ch));
+        for (const TimedPoint& p : points)
+            if (p.sample >= pos && p.sample < pos + n)
+                h.block.inputChanges().addPoint(HostParameters::ids[p.parameter], p.sample - pos, p.value);
+        EXPECT_EQ(h.run(n), kResultOk);
+        out.insert(out.end(), h.buffers.output(0, 0), h.buffers.output(0, 0) + n);
+    }
+    return out;
+}
+
+TEST(BronekProcessor, EachPointTakesEffectAtItsSample) {
+    // Steps of Mass and Mass Drive inside blocks: the output is the same for
+    // every block size, and before the first step it is the dry input
+    // (Mass 0 is bit-exact).
+    const std::vector<TimedPoint> points = {{300, kMass, 0.7}, {1000, kMassDrive, 0.8}, {1001, kMass, 0.4}};
+    const auto reference = renderInBlocks(2048, 2048, points);
+    for (int blockSize : {1, 7, 64, 512}) EXPECT_EQ(renderInBlocks(2048, blockSize, points), reference) << blockSize;
+    // Up to the first step the dry input; from its sample on, Mass sounds.
+    const auto dry = renderInBlocks(400, 400, {});
+    EXPECT_TRUE(std::equal(dry.begin(), dry.begin() + 300, reference.begin()));
+    EXPECT_FALSE(std::equal(dry.begin() + 300, dry.end(), reference.begin() + 300));
+
     Harness h;
     h.start(512);
     auto* q = h.block.inputChanges().addQueueRaw(HostParameters::ids[kMass]);

@@ -1,6 +1,7 @@
 #include "orblen/plugin/vst3_guard.h"
 #include "orblen/plugin/instance_link.h"
 #include "orblen/plugin/vst3_block_check.h"
+#include "orblen/plugin/vst3_block_segments.h"
 #include "orblen/plugin/vst3_connection_point.h"
 #include "orblen/plugin/vst3_unit_info.h"
 
@@ -283,7 +284,9 @@ public:
         guardedData.outputParameterChanges = hostLists_.output.wrap(data.outputParameterChanges);
         guardedData.inputEvents = hostLists_.events.wrap(data.inputEvents);
         guardedData.outputEvents = hostLists_.outputEvents.wrap(data.outputEvents);
-        return guarded(kInternalError, [&] { return processor_->process(guardedData); });
+        // Cut at the parameter points, so that each takes effect at its
+        // sample (vst3_block_segments.h).
+        return guarded(kInternalError, [&] { return segments_.process(guardedData, *processor_); });
     }
     uint32 PLUGIN_API getTailSamples() override {
         return guarded(uint32{0}, [&] { return processor_->getTailSamples(); });
@@ -364,6 +367,7 @@ private:
     IPtr<Vst::IAudioProcessor> processor_;
     IPtr<Vst::IProcessContextRequirements> requirements_;
     vask::foundation::GuardedHostLists hostLists_;
+    BlockSegments segments_;
     int32 inputBuses_ = 0;
     int32 outputBuses_ = 0;
     std::atomic<int32> maxSamples_{0};

@@ -6,6 +6,8 @@
 //   kLatencyChanged) only when the figure differs from the one the host
 //   last read, and a state that changes it while active announced once,
 //   before the host's state calls return;
+// - render: no restart while parameters are set before the first block or
+//   automated, and the same output at every block size;
 // - blocks outside the set-up (more samples than the maximum, a negative
 //   count, missing bus arrays) refused with kInvalidArgument, the dry input
 //   written, and the next block processed;
@@ -20,12 +22,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <random>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "hosting/memory_stream.h"
@@ -34,6 +40,9 @@
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "testsupport/freed_block_trap.h"
+#include "tools/audio/wav_file.h"
+#include "tools/render/render_options.h"
+#include "tools/render/renderer.h"
 #include "tools/tests/bundle_fixture.h"
 
 namespace {
@@ -169,6 +178,81 @@ TEST_P(HostContract, AStateChangesTheLatencyWithOneAnnouncement) {
             EXPECT_EQ(announcements_[0].figure, after);
             pauseThenCallController(plugin);
             EXPECT_EQ(announcements_.size(), 1u) << "announced again later";
+        }
+    }
+}
+
+// ---- render: restarts and block sizes ------------------------------------------------
+
+// Settings in force before the first block and one automated step, per
+// bundle (normalized values; names as render takes them).
+struct RenderSettings {
+    const char* plugin;
+    std::vector<std::string> arguments;
+};
+const RenderSettings kRenderSettings[] = {
+    {"LATTIS", {"--param-norm", "Depth=0.4", "--automate-norm", "Depth=1:0.9"}},
+    {"BRONEK", {"--param-norm", "Mass=0.5", "--automate-norm", "Mass Drive=1:0.8"}},
+    {"TAVRO", {"--param-norm", "Final Trim=0.6", "--automate-norm", "Final Trim=1:0.7"}},
+    {"ORBLEN",
+     {"--param-norm", "Pan On=1", "--param-norm", "Pan Orblen=0.8", "--param-norm", "Output Trim=0.46", "--automate-norm",
+      "Output Trim=1:0.55"}},
+};
+
+struct RenderScratch {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("host_contract_" + std::to_string(::getpid()));
+    RenderScratch() { std::filesystem::create_directories(dir); }
+    ~RenderScratch() { std::filesystem::remove_all(dir); }
+};
+
+int renderCommand(std::vector<std::string> args, std::string& text) {
+    args.insert(args.begin(), "render");
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    vask::tools::RenderOptions options;
+    std::string error;
+    bool help = false;
+    if (!vask::tools::parseRenderOptions(static_cast<int>(argv.size()), argv.data(), options, error, help)) {
+        text = error;
+        return 1;
+    }
+    std::ostringstream out, err;
+    const int code = vask::tools::runRender(options, out, err);
+    text = out.str() + err.str();
+    return code;
+}
+
+TEST_P(HostContract, RenderRestartsNothingAndSoundsTheSameAtEveryBlockSize) {
+    const RenderSettings* settings = nullptr;
+    for (const RenderSettings& s : kRenderSettings)
+        if (name() == s.plugin) settings = &s;
+    ASSERT_NE(settings, nullptr);
+    RenderScratch scratch;
+    std::vector<std::vector<float>> reference;
+    for (const char* blockSize : {"512", "1", "64", "4096"}) {
+        SCOPED_TRACE(name() + ", blocks of " + blockSize);
+        const std::string output = (scratch.dir / (std::string("out-") + blockSize + ".wav")).string();
+        std::vector<std::string> args = {"--plugin", bundlePath(GetParam()), "--bars", "2", "--output", output,
+                                         "--block-size", blockSize};
+        args.insert(args.end(), settings->arguments.begin(), settings->arguments.end());
+        std::string text;
+        ASSERT_EQ(renderCommand(args, text), 0) << text;
+        EXPECT_FALSE(std::regex_search(text, std::regex("restart after block"))) << text;
+        vask::tools::Audio audio;
+        std::string error;
+        ASSERT_TRUE(vask::tools::readAudio(output, audio, error)) << error;
+        if (reference.empty()) {
+            reference = audio.channels;
+            continue;
+        }
+        ASSERT_EQ(audio.channels.size(), reference.size());
+        for (std::size_t c = 0; c < reference.size(); ++c) {
+            ASSERT_EQ(audio.channels[c].size(), reference[c].size());
+            const auto differs = std::mismatch(reference[c].begin(), reference[c].end(), audio.channels[c].begin());
+            EXPECT_TRUE(differs.first == reference[c].end())
+                << "channel " << c << " first differs at sample " << (differs.first - reference[c].begin()) << ": "
+                << *differs.second << " against " << *differs.first << " at 512";
         }
     }
 }

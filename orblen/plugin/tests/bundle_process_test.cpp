@@ -93,6 +93,31 @@ TEST(OrblenBundle, ProcessAllocatesOnlyWhatTheFrameworkWrapperCopies) {
         }
 }
 
+// A block cut at its parameter points reaches the framework once per piece:
+// the layer itself adds no allocation, the framework's copies come per call.
+TEST(OrblenBundle, ABlockCutAtItsPointsAllocatesOnlyTheFrameworksCopiesPerPiece) {
+    auto s = openSession(false, true);
+    ASSERT_NE(s, nullptr);
+    const auto mix = s->parameterId("mix");
+    const auto trim = s->parameterId("trim");
+    ASSERT_TRUE(mix && trim);
+    for (int b = 0; b < 8; ++b) {
+        fill(*s, 512, b * 512);
+        s->process(512);
+    }
+    fill(*s, 512, 8 * 512);
+    s->block().inputChanges().addPoint(*mix, 100, 0.8);
+    s->block().inputChanges().addPoint(*trim, 100, 0.4);
+    s->block().inputChanges().addPoint(*mix, 300, 0.6);
+    s->block().inputEvents().addNoteOn(200, 0, 60, 0.8f);
+    ProcessData& data = s->prepare(512);
+    vask::testing::ScopedAllocationCounter counter;
+    EXPECT_EQ(s->instance().processor()->process(data), kResultOk);
+    constexpr std::size_t kPieces = 3;  // [0, 100), [100, 300), [300, 512)
+    constexpr std::size_t kWrapperCopiesPerCall = 2;
+    EXPECT_EQ(counter.count(), kPieces * kWrapperCopiesPerCall);
+}
+
 // Settings, processing and the state round trip through the bundle as each
 // host drives it: values as floats with JUCE's echo, lifecycle and state
 // calls from another thread, positions on a tick grid, short stream reads.
