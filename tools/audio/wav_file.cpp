@@ -98,6 +98,24 @@ bool readAudio(const std::string& path, Audio& out, std::string& error, ReadRepo
     return true;
 }
 
+bool readInputAudio(const std::string& path, Audio& out, std::string& error, std::string& warning) {
+    warning.clear();
+    Audio audio;
+    ReadReport report;
+    if (!readAudio(path, audio, error, &report)) return false;
+    if (audio.frames() == 0 || audio.channelCount() == 0) {
+        error = path + " is empty: it holds no audio frames";
+        return false;
+    }
+    if (report.declaredFrames) {
+        const std::string present = std::to_string(audio.frames());
+        warning = path + " is cut short: its header declares " + std::to_string(*report.declaredFrames) +
+                  " frames, the file holds " + present + "; used the " + present + " frames present";
+    }
+    out = std::move(audio);
+    return true;
+}
+
 bool writeAudio(const std::string& path, const Audio& audio, SampleFormat format, std::string& error,
                 WriteReport* report) {
     if (audio.channels.empty()) {

@@ -29,6 +29,12 @@ struct ReadReport {
 };
 bool readAudio(const std::string& path, Audio& out, std::string& error, ReadReport* report = nullptr);
 
+// The audio a tool takes in, read as render and plot read it: a file that
+// holds no frames is refused ("<path> is empty: it holds no audio frames");
+// a file cut short is used as far as it goes, and `warning` says so (empty
+// when the file is whole).
+bool readInputAudio(const std::string& path, Audio& out, std::string& error, std::string& warning);
+
 // What a write did to the samples: integer formats clip at full scale.
 struct WriteReport {
     std::size_t clippedSamples = 0;  // samples above full scale (|x| > 1), written as full scale

@@ -42,4 +42,13 @@ bool takeValue(int argc, const char* const* argv, int& i, std::string& out, std:
     return true;
 }
 
+std::string unrecognisedArgument(const std::string& argument) {
+    if (argument.size() > 1 && argument[0] == '-') return "unknown option " + argument;
+    return "unexpected argument " + argument + ": every value follows the option it belongs to";
+}
+
+std::string counted(std::size_t count, const std::string& noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 }  // namespace vask::tools

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "tools/audio/wav_file.h"
+#include "tools/options/same_file.h"
 #include "tools/plot/analysis.h"
 
 namespace vask::tools::plot {
@@ -192,7 +193,18 @@ bool readTrace(const std::string& path, std::vector<double>& times, std::vector<
 
 }  // namespace
 
-bool drawPlot(const PlotOptions& o, std::string& error) {
+bool drawPlot(const PlotOptions& o, std::string& error, std::vector<std::string>* warnings) {
+    // The picture never lands on a file it draws.
+    {
+        std::vector<NamedPath> inputs;
+        for (const auto& p : o.panels)
+            for (const auto& f : p.files) inputs.push_back({panelOption(p.kind), f});
+        const std::string clash = outputClash(inputs, {{"--output", o.output}});
+        if (!clash.empty()) {
+            error = clash;
+            return false;
+        }
+    }
     // Load every audio file once.
     std::map<std::string, Audio> audio;
     double longest = 0.0;
@@ -201,7 +213,9 @@ bool drawPlot(const PlotOptions& o, std::string& error) {
         for (const auto& f : p.files) {
             if (audio.count(f)) continue;
             Audio a;
-            if (!readAudio(f, a, error)) return false;
+            std::string warning;
+            if (!readInputAudio(f, a, error, warning)) return false;
+            if (!warning.empty() && warnings) warnings->push_back(warning);
             longest = std::max(longest, a.seconds());
             audio.emplace(f, std::move(a));
         }

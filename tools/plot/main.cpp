@@ -1,6 +1,8 @@
 // tools/plot: stacked waveform, envelope, gain and spectrum panels of WAV
 // files as a PNG (see tools/README.md).
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "tools/plot/chart.h"
 #include "tools/plot/plot_options.h"
@@ -18,7 +20,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     try {
-        if (!vask::tools::plot::drawPlot(options, error)) {
+        std::vector<std::string> warnings;
+        const bool drawn = vask::tools::plot::drawPlot(options, error, &warnings);
+        for (const auto& warning : warnings) std::cerr << "plot: warning: " << warning << "\n";
+        if (!drawn) {
             std::cerr << "plot: " << error << "\n";
             return 1;
         }

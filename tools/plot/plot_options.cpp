@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <sstream>
 
 #include "tools/options/option_text.h"
 
@@ -18,6 +19,17 @@ bool hasPngExtension(const std::string& path) {
     std::string ext = name.substr(name.size() - 4);
     for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext == ".png";
+}
+
+const char* panelOption(PanelSpec::Kind kind) {
+    switch (kind) {
+        case PanelSpec::Kind::Wave: return "--wave";
+        case PanelSpec::Kind::Envelope: return "--envelope";
+        case PanelSpec::Kind::Gain: return "--gain";
+        case PanelSpec::Kind::Trace: return "--trace";
+        case PanelSpec::Kind::Spectrum: return "--spectrum";
+    }
+    return "--wave";
 }
 
 namespace {
@@ -51,7 +63,7 @@ options:
   --width PX               picture width, 200..20000 (1400)
   --panel-height PX        height of each panel, 60..2000 (200)
   --title TEXT             a title line
-  --window-ms MS           window of envelopes and gain traces (10)
+  --window-ms MS           window of envelopes and gain traces, 0 < MS <= 10000 (10)
   --db-floor DB            bottom of dB scales (-60)
   --gain-range LO,HI       dB range of gain panels (default: from the data)
   --grid-bpm BPM           beat lines (bars darker) at this tempo
@@ -146,7 +158,7 @@ bool parsePlotOptions(int argc, const char* const* argv, PlotOptions& o, std::st
             }
             o.gainRange = std::make_pair(lo, hi);
         } else {
-            error = "unknown option " + a;
+            error = unrecognisedArgument(a);
             return false;
         }
     }
@@ -164,7 +176,9 @@ bool parsePlotOptions(int argc, const char* const* argv, PlotOptions& o, std::st
         return false;
     }
     if (o.windowMs <= 0 || o.windowMs > 10000) {
-        error = "--window-ms wants 0..10000";
+        std::ostringstream given;
+        given << o.windowMs;
+        error = "--window-ms wants more than 0 and at most 10000 ms (not " + given.str() + ")";
         return false;
     }
     if (o.width < 200 || o.panelHeight < 60) {

@@ -30,6 +30,8 @@ struct PlotOptions {
 };
 
 bool parsePlotOptions(int argc, const char* const* argv, PlotOptions& out, std::string& error, bool& help);
+// The option that gives a panel of this kind ("--wave", ...).
+const char* panelOption(PanelSpec::Kind kind);
 const char* plotUsage();
 // The file name of a path: what follows its last '/'.
 std::string baseName(const std::string& path);

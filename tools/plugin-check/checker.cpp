@@ -25,6 +25,7 @@
 #include "leak_check.h"
 #include "raw_vst3.h"
 #include "testsupport/quiet_child.h"
+#include "tools/options/option_text.h"
 #include "tools/options/value_reading.h"
 #include "true_peak.h"
 #include "x_display.h"
@@ -1008,7 +1009,7 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
     instance.reset();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::cout << "plugin-check: " << name << ": " << (result.problems.empty() ? "PASS" : "FAIL") << " ("
-              << result.problems.size() << " problems, " << std::fixed << std::setprecision(1) << seconds << " s)\n";
+              << vask::tools::counted(result.problems.size(), "problem") << ", " << std::fixed << std::setprecision(1) << seconds << " s)\n";
     return result;
 }
 

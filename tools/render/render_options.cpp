@@ -241,7 +241,7 @@ bool parseRenderOptions(int argc, const char* const* argv, RenderOptions& o, std
             }
             o.notes.push_back(note);
         } else {
-            error = "unknown option " + a;
+            error = unrecognisedArgument(a);
             return false;
         }
     }

@@ -220,16 +220,15 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     // Input and side-chain.
     Audio input;
     std::string inputName = "default signal (kick over chord)";
-    // A file shorter than its header says is used as far as it goes.
+    // An empty file is refused; one shorter than its header says is used as
+    // far as it goes.
     auto readInput = [&](const std::string& path, Audio& audio) {
-        ReadReport report;
-        if (!readAudio(path, audio, error, &report)) {
+        std::string warning;
+        if (!readInputAudio(path, audio, error, warning)) {
             err << "render: " << error << "\n";
             return false;
         }
-        if (report.declaredFrames)
-            err << "render: warning: " << path << " is cut short: its header declares " << *report.declaredFrames
-                << " frames, the file holds " << audio.frames() << "; used the " << audio.frames() << " frames present\n";
+        if (!warning.empty()) err << "render: warning: " << warning << "\n";
         return true;
     };
     if (!o.input.empty()) {

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 #include <regex>
 
@@ -106,8 +109,10 @@ TEST(Plot, DrawsEveryPanelKindIntoAPngOfTheRightSize) {
 }
 
 // What plot refuses instead of drawing something misleading: a range after
-// the end of a file (a flat line), a picture size out of its range (said
-// with the range), a name whose extension is not the PNG written.
+// the end of a file or a file with no frames (a flat line), a picture size
+// or window out of its range (said with the range), a name whose extension
+// is not the PNG written, an output that is one of its own inputs (by name
+// or through a link), an argument that belongs to no option.
 TEST(Plot, RefusesWhatItWouldDrawOrNameWrongly) {
     fs::path dir = fs::temp_directory_path() / ("plot_refusals_" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -115,6 +120,19 @@ TEST(Plot, RefusesWhatItWouldDrawOrNameWrongly) {
     const std::string wav = (dir / "one-second.wav").string();
     ASSERT_TRUE(writeAudio(wav, sine(220, 0.5, 48000), SampleFormat::Float32, error));
     const std::string png = (dir / "p.png").string();
+    Audio nothing;
+    nothing.resize(2, 0);
+    const std::string empty = (dir / "empty.wav").string();
+    ASSERT_TRUE(writeAudio(empty, nothing, SampleFormat::Float32, error)) << error;
+    // A trace whose name ends in .png, and a link to it.
+    const std::string trace = (dir / "tr.png").string();
+    const std::string traceText = "0 0\n0.5 -3\n1 -6\n";
+    {
+        std::FILE* f = std::fopen(trace.c_str(), "w");
+        std::fputs(traceText.c_str(), f);
+        std::fclose(f);
+    }
+    fs::create_symlink(trace, dir / "alias.png");
     struct Case {
         std::vector<std::string> args;
         const char* says;  // empty: accepted and drawn
@@ -130,6 +148,17 @@ TEST(Plot, RefusesWhatItWouldDrawOrNameWrongly) {
         {{"--output", (dir / "p.jpg").string(), "--wave", wav}, "p.jpg does not end in .png; plot writes PNG pictures only"},
         {{"--output", (dir / "p").string(), "--wave", wav}, "does not end in .png"},
         {{"--output", (dir / "P.PNG").string(), "--wave", wav}, ""},
+        {{"--output", png, "--wave", empty}, "empty.wav is empty: it holds no audio frames"},
+        {{"--output", png, "--wave", wav, "--gain", wav + "," + empty}, "empty.wav is empty"},
+        {{"--output", trace, "--trace", trace}, "--output .*tr.png is the same file as --trace .*tr.png"},
+        {{"--output", (dir / "alias.png").string(), "--wave", wav, "--trace", trace},
+         "--output .*alias.png is the same file as --trace .*tr.png"},
+        {{"--output", wav + ".png", "--wave", wav}, ""},
+        {{"--output", png, "--wave", wav, "--window-ms", "0"}, "--window-ms wants more than 0 and at most 10000 ms \\(not 0\\)"},
+        {{"--output", png, "--wave", wav, "--window-ms", "10000.5"}, "--window-ms wants more than 0 and at most 10000 ms"},
+        {{"--output", png, "--wave", wav, "--window-ms", "0.01"}, ""},
+        {{"--output", png, "--wave", wav, "stereo16.wav"}, "unexpected argument stereo16.wav"},
+        {{"--output", png, "--wave", wav, "-x"}, "unknown option -x"},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv{"plot"};
@@ -147,5 +176,35 @@ TEST(Plot, RefusesWhatItWouldDrawOrNameWrongly) {
         }
     }
     EXPECT_FALSE(fs::exists(dir / "p.jpg"));
+    // The trace that was named as the output is as it was.
+    std::ifstream kept(trace);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), traceText);
+    fs::remove_all(dir);
+}
+
+// A WAV cut short (its header declares more frames than the file holds) is
+// drawn as far as it goes, with the warning render gives for it.
+TEST(Plot, AFileCutShortIsDrawnWithAWarning) {
+    fs::path dir = fs::temp_directory_path() / ("plot_cut_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::string error;
+    const std::string wav = (dir / "short.wav").string();
+    ASSERT_TRUE(writeAudio(wav, sine(220, 0.5, 48000), SampleFormat::Float32, error));
+    fs::resize_file(wav, fs::file_size(wav) - 4 * 43200);  // 4800 of the 48000 frames left
+    PlotOptions options;
+    options.output = (dir / "p.png").string();
+    options.panels.push_back({PanelSpec::Kind::Wave, {wav}, "short"});
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(drawPlot(options, error, &warnings)) << error;
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(std::regex_search(warnings[0], std::regex("short.wav is cut short: its header declares 48000 frames, "
+                                                          "the file holds 4800; used the 4800 frames present")))
+        << warnings[0];
+    EXPECT_TRUE(fs::exists(options.output));
+    // A whole file draws without one.
+    ASSERT_TRUE(writeAudio(wav, sine(220, 0.5, 4800), SampleFormat::Float32, error));
+    warnings.clear();
+    ASSERT_TRUE(drawPlot(options, error, &warnings)) << error;
+    EXPECT_TRUE(warnings.empty());
     fs::remove_all(dir);
 }

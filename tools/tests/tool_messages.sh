@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# What render and plugin-check say when a user asks for something they
+# What render, plot and plugin-check say when a user asks for something they
 # cannot do as asked: each row runs one command and checks its exit code and
 # one line of its output. The WAV files are made here, byte by byte.
-# usage: tool_messages.sh RENDER PLUGIN_CHECK VST3_DIR WORK_DIR
+# usage: tool_messages.sh RENDER PLOT PLUGIN_CHECK VST3_DIR WORK_DIR
 set -u
-render="$1"; check="$2"; vst3="$3"; work="$4"
+render="$1"; plot="$2"; check="$3"; vst3="$4"; work="$5"
 mkdir -p "$work"
 lattis="$vst3/lattis-pilot.vst3"; bronek="$vst3/BRONEK.vst3"; orblen="$vst3/Vaskaudio ORBLEN.vst3"
 tavro="$vst3/Vaskaudio TAVRO.vst3"
@@ -27,6 +27,8 @@ float_wav "$work/short.wav" 2 4800 "$quarter" 48000
 float_wav "$work/six.wav" 6 4800 "$quarter"
 float_wav "$work/loud.wav" 2 4800 "$double"
 float_wav "$work/quiet.wav" 2 4800 "$quarter"
+float_wav "$work/empty.wav" 2 0 "$quarter"
+printf '0 0\n0.5 -3\n' > "$work/trace.png"
 
 failed=0
 # row EXIT PATTERN COMMAND...: the command exits with EXIT and prints a line
@@ -58,9 +60,12 @@ row 0 'warning: Depth "99" is out of range; used "36' r --plugin "$lattis" --out
 row 0 'warning: Mass "150%" is out of range; used "100' r --plugin "$bronek" --output "$work/o.wav" --param Mass=150%
 # Every parameter set is printed as the plug-in shows it.
 row 0 '^param Depth = "12\.000" \(0\.33' r --plugin "$lattis" --output "$work/o.wav" --param Depth=12
-# Input files: cut short, more channels than the bus takes.
+# Input files: cut short, empty, more channels than the bus takes.
 row 0 'short.wav is cut short: its header declares 48000 frames, the file holds 4800' \
     r --plugin "$lattis" --input "$work/short.wav" --output "$work/o.wav"
+row 1 'empty.wav is empty: it holds no audio frames' r --plugin "$lattis" --input "$work/empty.wav" --output "$work/o.wav"
+row 1 'empty.wav is empty: it holds no audio frames' \
+    r --plugin "$lattis" --input "$work/quiet.wav" --sidechain "$work/empty.wav" --output "$work/o.wav"
 row 0 'the input has 6 channels, the plug-in.s main input 2; used channels 1-2' \
     r --plugin "$lattis" --input "$work/six.wav" --output "$work/o.wav"
 row 0 'the side-chain has 6 channels, the plug-in.s side-chain input 2; used channels 1-2' \
@@ -71,8 +76,21 @@ row 0 '9600 samples above full scale \(peak 6\.0 dBFS\) were clipped in .*pcm16.
     r --plugin "$lattis" --input "$work/loud.wav" --output "$work/o16.wav" --format pcm16 --param Depth=0
 row 0 'clipped in .*pcm24' r --plugin "$lattis" --input "$work/loud.wav" --output "$work/o24.wav" --format pcm24 --param Depth=0
 row 0 'o.flac does not end in .wav; it is written as a WAV file' r --plugin "$lattis" --output "$work/o.flac"
+# An argument that belongs to no option.
+row 1 'unexpected argument stereo16.wav' r --plugin "$lattis" --output "$work/o.wav" stereo16.wav
 # A refused activation names the rate and block size.
 row 2 'refused to start at 8000 Hz with blocks of up to 512 samples \(setActive returned kResultFalse\)' r --plugin "$lattis" --sample-rate 8000 --output "$work/o.wav"
+# plot: the same input checks as render's (cut short, empty), never its own
+# input as its output, the window's real range, an argument that belongs to
+# no option.
+p() { "$plot" "$@"; }
+row 0 'short.wav is cut short: its header declares 48000 frames, the file holds 4800' \
+    p --output "$work/short.png" --wave "$work/short.wav"
+row 1 'empty.wav is empty: it holds no audio frames' p --output "$work/empty.png" --wave "$work/empty.wav"
+row 1 '--output .*trace.png is the same file as --trace .*trace.png' p --output "$work/trace.png" --trace "$work/trace.png"
+row 1 '--window-ms wants more than 0 and at most 10000 ms \(not 0\)' \
+    p --output "$work/w.png" --wave "$work/quiet.wav" --window-ms 0
+row 1 'unexpected argument stereo16.wav' p --output "$work/x.png" --wave "$work/quiet.wav" stereo16.wav
 # plugin-check --param: texts the plug-in cannot read (JUCE would take their
 # digits as a normalized value) are refused as render refuses them.
 pc() { "$check" --no-process --no-state "$@"; }
@@ -86,5 +104,7 @@ row 0 'set Glue Threshold = -30 dBFS \(-30\.0 dBFS' pc --param "Glue Threshold=-
 row 1 'no bundle at .*nowhere.vst3 \(the path does not exist\)' "$check" --no-process --no-state "$work/nowhere.vst3"
 row 1 'is a folder of [0-9]+ bundles, not a bundle; give them one by one: .*lattis-pilot.vst3' "$check" --no-process --no-state "$vst3"
 row 0 'latency 1280 samples at 48000 Hz after activation' "$check" --no-process --no-state --expect latency=1280 "$orblen"
+# One finding is one problem.
+row 1 'lattis-pilot: FAIL \(1 problem, ' pc --expect params=1 "$lattis"
 
 exit $failed
