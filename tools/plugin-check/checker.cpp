@@ -119,9 +119,40 @@ juce::String childText(const juce::MemoryBlock& state, const char* name) {
     return {};
 }
 
+// Wakes the blocking loop below at its deadline: the timer's message is the
+// wake-up, its callback has nothing to do.
+class LoopDeadline : private juce::Timer {
+public:
+    explicit LoopDeadline(int ms) { startTimer(std::max(ms, 1)); }
+    ~LoopDeadline() override { stopTimer(); }
+
+private:
+    void timerCallback() override {}
+};
+
+// Runs the message loop for `ms` the way a host's own loop runs: blocked in
+// poll() until an event, a message or a timer is due. (runDispatchLoopUntil
+// sleeps 1 ms between empty polls instead, waking the UI thread about a
+// thousand times a second: a cost no host has, and noise larger than an idle
+// editor's whole cost.)
+void pump(int ms) {
+    if (ms <= 0) {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(0);
+        return;
+    }
+    const juce::uint32 end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(ms);
+    LoopDeadline wake(ms);
+    while (static_cast<std::int32_t>(juce::Time::getMillisecondCounter() - end) < 0)
+        juce::dispatchNextMessageOnSystemQueue(false);
+}
+
 // Runs `seconds` of the test signal through the instance at one set-up;
 // returns false (with a problem) when an output sample is not finite, or
 // when `maxPeak` is given and a channel's sample or true peak passes it.
+// After the first block and 20 ms of the message loop (where a plug-in's
+// restart request reaches JUCE's host), the latency JUCE's host holds must
+// be the one the plug-in reports: a host delays the dry path by what it
+// read when it prepared the plug-in.
 bool runAudio(AudioPluginInstance& instance, PlayHead& head, double rate, int block, double seconds, Stage& stage,
               float* peakOut = nullptr, std::optional<double> maxPeak = std::nullopt,
               double* truePeakOut = nullptr) {
@@ -175,6 +206,17 @@ bool runAudio(AudioPluginInstance& instance, PlayHead& head, double rate, int bl
             if (maxPeak) written[static_cast<std::size_t>(c)].insert(written[static_cast<std::size_t>(c)].end(), data, data + n);
         }
         head.advance(n);
+        if (pos == 0) {
+            pump(20);
+            const auto reported = processorLatency(componentOf(instance));
+            if (reported && static_cast<std::uint32_t>(std::max(instance.getLatencySamples(), 0)) != *reported) {
+                stage.problem("latency at " + std::to_string(static_cast<int>(rate)) + " Hz, block size " +
+                              std::to_string(block) + ": the host holds " + std::to_string(instance.getLatencySamples()) +
+                              " samples after a block and 20 ms of its message loop, the plug-in reports " +
+                              std::to_string(*reported));
+                ok = false;
+            }
+        }
         pos += n;
     }
     instance.releaseResources();
@@ -243,33 +285,6 @@ bool screenLooksDrawn(juce::Component& editor) {
     for (std::size_t i = 3; i + 2 < rgb.size(); i += 3)
         if (rgb[i] != rgb[0] || rgb[i + 1] != rgb[1] || rgb[i + 2] != rgb[2]) return true;
     return false;
-}
-
-// Wakes the blocking loop below at its deadline: the timer's message is the
-// wake-up, its callback has nothing to do.
-class LoopDeadline : private juce::Timer {
-public:
-    explicit LoopDeadline(int ms) { startTimer(std::max(ms, 1)); }
-    ~LoopDeadline() override { stopTimer(); }
-
-private:
-    void timerCallback() override {}
-};
-
-// Runs the message loop for `ms` the way a host's own loop runs: blocked in
-// poll() until an event, a message or a timer is due. (runDispatchLoopUntil
-// sleeps 1 ms between empty polls instead, waking the UI thread about a
-// thousand times a second: a cost no host has, and noise larger than an idle
-// editor's whole cost.)
-void pump(int ms) {
-    if (ms <= 0) {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(0);
-        return;
-    }
-    const juce::uint32 end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(ms);
-    LoopDeadline wake(ms);
-    while (static_cast<std::int32_t>(juce::Time::getMillisecondCounter() - end) < 0)
-        juce::dispatchNextMessageOnSystemQueue(false);
 }
 
 // Keeps the message loop going until `done` holds or `timeoutMs` passed;
@@ -671,7 +686,7 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
                 overallTruePeak = std::max(overallTruePeak, truePeakValue);
             }
         stage.say("  processing: " + std::to_string(configurations) + "/" +
-                  std::to_string(o.sampleRates.size() * o.blockSizes.size()) + " configurations finite" +
+                  std::to_string(o.sampleRates.size() * o.blockSizes.size()) + " configurations finite, with the latency the host holds" +
                   (o.maxPeakDb ? " and under " + std::to_string(*o.maxPeakDb) + " dBFS" : std::string()) +
                   ", output peak " + std::to_string(overallPeak) +
                   (o.maxPeakDb ? ", true peak " + std::to_string(20.0 * std::log10(overallTruePeak)) + " dBFS"
