@@ -4,6 +4,7 @@
 #include "platform/fiber.h"
 #include "platform/picker_process.h"
 #include "platform/x11_clipboard.h"
+#include "platform/x11_connection_guard.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 
@@ -73,12 +74,14 @@ void registerDisplay(Display* display) {
     std::lock_guard lock(r.mutex);
     r.lastError[display] = 0;
     if (r.users++ == 0) r.previous = XSetErrorHandler(onXError);
+    guardAgainstConnectionLoss(display);
 }
 
 void unregisterDisplay(Display* display) {
     ErrorRegistry& r = errors();
     std::lock_guard lock(r.mutex);
     r.lastError.erase(display);
+    releaseConnectionLossGuard(display);
     if (--r.users == 0) {
         XErrorHandler current = XSetErrorHandler(r.previous);
         if (current != onXError) XSetErrorHandler(current);  // someone else took over meanwhile

@@ -2,6 +2,7 @@
 
 #include "orblen/dsp/formant_shifter.h"
 #include "orblen/editor/orblen_editor.h"
+#include "orblen/plugin/display_gate.h"
 #include "orblen/plugin/instance_link.h"
 #include "orblen/plugin/parameter_layout.h"
 
@@ -160,9 +161,11 @@ double OrblenProcessor::getTailLengthSeconds() const { return engine_.tailLength
 juce::AudioProcessorParameter* OrblenProcessor::getBypassParameter() const { return parameters_.getParameter("bypass"); }
 
 // A failed construction gives the host no editor (its createView answers
-// null) instead of an exception.
+// null) instead of an exception. The X display is opened for the first
+// editor only (display_gate.h).
 juce::AudioProcessorEditor* OrblenProcessor::createEditor() {
     try {
+        openDisplayForEditor();
         return new OrblenEditor(*this);
     } catch (...) {
         return nullptr;
