@@ -93,7 +93,7 @@ touch "$home/.config/ardour7/.a7"   # Ardour 7 has been run here before: no welc
 mkdir -p "$work/no-plugins"
 base_env=(env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache"
           LV2_PATH="$work/no-plugins" LADSPA_PATH="$work/no-plugins")
-lua_env=("${base_env[@]}" DISPLAY=:1023 LD_LIBRARY_PATH="$ardour_lib" ARDOUR_DATA_PATH=/usr/share/ardour7
+lua_env=("${base_env[@]}" LD_LIBRARY_PATH="$ardour_lib" ARDOUR_DATA_PATH=/usr/share/ardour7
          ARDOUR_CONFIG_PATH=/etc/ardour7 ARDOUR_DLL_PATH="$ardour_lib")
 
 # ---- Index the bundles and build the session headless ----
@@ -109,18 +109,12 @@ build_session() {
   "${lua_env[@]}" VASK_SESSION_DIR="$session_dir" VASK_SESSION_NAME="$session_name" VASK_PLUGINS="$plugin_list" \
     timeout -k 5 60 "$ardour_lib/luasession" "$here/build_session.lua" </dev/null >"$work/build.log" 2>&1
 }
+# A build that luasession does not survive, or that fails in any other
+# way, fails the test (a crash is never retried).
 build_session; rc=$?
-# luasession itself has been seen to die by a signal (once in about 25
-# builds, not reproduced in 20 more) before it had built anything; the
-# session is only the test's set-up, so such a build runs once more, and
-# the log says so. A build that fails in any other way fails the test.
-if [ "$rc" -ge 128 ] && [ "$rc" -lt 160 ] && ! grep -q '^build: done$' "$work/build.log"; then
-  mv "$work/build.log" "$work/build-first.log"
-  say "note luasession died by signal $((rc - 128)) building the session (build-first.log); built again"
-  build_session
-fi
-if ! grep -q '^build: done$' "$work/build.log"; then
-  say "FAIL the session was not built:"; grep '^build:' "$work/build.log" | sed 's/^/       /'; exit 1
+if [ "$rc" -ne 0 ] || ! grep -q '^build: done$' "$work/build.log"; then
+  say "FAIL the session was not built (luasession exit $rc):"
+  grep -v '^ dev' "$work/build.log" | tail -20 | sed 's/^/       /'; exit 1
 fi
 cp "$session_file" "$work/session-built.ardour"
 say "session: ${#T_NAME[@]} tracks (${plugin_list//|/ on }) built in $((SECONDS - start_time)) s"

@@ -15,9 +15,7 @@ for bundle in "${bundles[@]}"; do
   scratch=$(mktemp -d)
   abs=$(cd "$bundle" && pwd)
   log="$scratch/scan.log"
-  # DISPLAY: a display no private Xvfb of another test takes (JUCE opens
-  # ":0.0" when it is unset, and that server may stop in the middle of a scan).
-  DISPLAY=:1023 HOME="$scratch" XDG_CACHE_HOME="$scratch/.cache" XDG_CONFIG_HOME="$scratch/.config" \
+  HOME="$scratch" XDG_CACHE_HOME="$scratch/.cache" XDG_CONFIG_HOME="$scratch/.config" \
     LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 "$scanner" -f -v "$abs" >"$log" 2>&1
   rc=$?
   blacklist="$scratch/.cache/ardour7/vst3_x64_blacklist.txt"

@@ -56,11 +56,7 @@ check_bundle() {
   </Config>
 </Ardour>
 XML
-  # No display: JUCE (ORBLEN) opens ":0.0" when DISPLAY is unset or empty,
-  # and a private Xvfb of another test takes the lowest free number, often
-  # :0; when that test stops its server, the session goes down with it. A
-  # display number no private server reaches is never there to open.
-  local run_env=(env DISPLAY=:1023 HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_CACHE_HOME="$scratch/home/.cache"
+  local run_env=(env HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_CACHE_HOME="$scratch/home/.cache"
                  LD_LIBRARY_PATH="$ardour" ARDOUR_DATA_PATH=/usr/share/ardour7 ARDOUR_CONFIG_PATH=/etc/ardour7
                  ARDOUR_DLL_PATH="$ardour")
   # luasession reads Ardour's plug-in cache but never scans: index the
