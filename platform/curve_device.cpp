@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace vask::platform {
 
@@ -72,7 +73,7 @@ public:
         Slot* slot = find();
         if (!slot) slot = &remember();
         if (!render(*slot)) return Status::Failed;
-        pixels = slot->pixels.view();
+        pixels = std::as_const(slot->pixels).view();
         return Status::Ok;
     }
     void unmap() override {}
@@ -83,9 +84,7 @@ public:
             slot->lastUse = ++uses_;
             if (render(*slot)) {
                 if (!slot->ink.empty()) {
-                    const ImageView all = slot->pixels.view();
-                    const ImageView ink{all.row(slot->ink.y) + slot->ink.x, slot->ink.width, slot->ink.height,
-                                        all.strideBytes};
+                    const ImageView ink = std::as_const(slot->pixels).view().part(slot->ink);
                     compositeCurvePixels(target, ink, {at.x + slot->ink.x, at.y + slot->ink.y});
                 }
                 return Status::Ok;
@@ -136,7 +135,7 @@ private:
             RasterCanvas canvas(slot.pixels);
             slot.ops.replay(canvas, {0, 0}, size_);
         }
-        slot.ink = inkBounds(slot.pixels.view());
+        slot.ink = inkBounds(std::as_const(slot.pixels).view());
         slot.rendered = true;
         return true;
     }

@@ -4,6 +4,7 @@
 #include "platform/raster_canvas.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vask::platform {
 
@@ -60,7 +61,7 @@ void drawThroughPiece(Canvas& target, std::span<const IRect> areas, ISize client
     for (const IRect& a : areas) {
         const IRect inner = intersect(a, outer);
         if (inner.empty()) continue;
-        target.drawImage(piece.view(), toRectF(inner),
+        target.drawImage(std::as_const(piece).view(), toRectF(inner),
                          RectF{static_cast<float>(inner.x), static_cast<float>(inner.y),
                                static_cast<float>(inner.width), static_cast<float>(inner.height)},
                          copy);

@@ -15,9 +15,9 @@
 // drawn whole until it is drawn again.
 //
 // The painter must draw the same calls for the same state (no state
-// changes of its own while painting) and take images by identity: a
-// picture redrawn into the same pixels must come with another change (or
-// forget()).
+// changes of its own while painting). Images it draws count by their
+// pixels' generation (platform/image.h), so a layer drawn anew shows as
+// changed wherever it lands.
 #include "platform/canvas.h"
 #include "platform/digest_canvas.h"
 #include "platform/window.h"

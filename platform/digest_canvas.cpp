@@ -77,6 +77,24 @@ DigestCanvas::DigestCanvas(ISize deviceSize) : size_(deviceSize) {
     state_.clipInner = state_.clip;
 }
 
+namespace {
+
+// A fingerprint of the pixels of a view outside any image.
+std::uint64_t pixelPrint(const ImageView& image) noexcept {
+    if (!image.valid()) return 0;
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint32_t* row = image.row(y);
+        for (int x = 0; x < image.width; ++x) {
+            h ^= row[x];
+            h *= 0x100000001b3ull;
+        }
+    }
+    return h;
+}
+
+}  // namespace
+
 void DigestCanvas::mix(const void* bytes, std::size_t count) noexcept {
     const auto* b = static_cast<const unsigned char*>(bytes);
     for (std::size_t i = 0; i < count; ++i) {
@@ -828,6 +846,10 @@ void DigestCanvas::drawImage(const ImageView& image, const RectF& dst, const Rec
     mixValue(image.width);
     mixValue(image.height);
     mixValue(image.strideBytes);
+    // Which pixels: an image's generation (new whenever its pixels may have
+    // changed), else, for pixels kept outside any image, the pixels themselves.
+    const std::uint64_t pixels = image.generation ? image.generation->value() : pixelPrint(image);
+    mixValue(pixels);
     mixRect(dst);
     mixRect(src);
     mixValue(o.interpolation);

@@ -14,9 +14,11 @@
 // strokeColumnCurve) under an axis-aligned transform leaves one entry per
 // strip of columns (and, under it, per cell of rows) on a grid of the
 // device, so only the strips and cells a moved curve passes through
-// differ. Images count by identity (pixel address, size,
-// stride), not by their pixels: a painter that draws new pixels from the
-// same buffer changes nothing here.
+// differ. An image counts by its pixels' generation (platform/image.h: new
+// whenever anything may have written them, never shared by two images), so
+// a picture drawn anew, into the same buffer or into a new one where a freed
+// one lay, is a changed call; pixels kept outside any image count by their
+// values.
 #include "platform/canvas.h"
 
 #include <cstdint>

@@ -1,11 +1,24 @@
 #include "platform/image.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cairo.h>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace vask::platform {
+
+std::uint64_t PixelGeneration::next() noexcept {
+    // Process-wide, so no two images ever share a number.
+    static std::atomic<std::uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void Image::takeGeneration() noexcept {
+    generation_.reset(new (std::nothrow) PixelGeneration());
+    if (!generation_) *this = Image();
+}
 
 Image Image::create(int width, int height) {
     Image image;
@@ -18,6 +31,7 @@ Image Image::create(int width, int height) {
     image.width_ = width;
     image.height_ = height;
     image.data_ = image.pixels_.data();
+    image.takeGeneration();
     return image;
 }
 
@@ -27,6 +41,7 @@ Image Image::over(std::uint32_t* pixels, int width, int height) noexcept {
     image.width_ = width;
     image.height_ = height;
     image.data_ = pixels;
+    image.takeGeneration();
     return image;
 }
 
@@ -35,6 +50,7 @@ Image::Image(const Image& other)
       height_(other.height_),
       pixels_(other.data_, other.data_ + static_cast<std::size_t>(other.width_) * static_cast<std::size_t>(other.height_)) {
     data_ = width_ > 0 ? pixels_.data() : nullptr;
+    if (width_ > 0) takeGeneration();
 }
 
 Image& Image::operator=(const Image& other) {
@@ -42,28 +58,33 @@ Image& Image::operator=(const Image& other) {
     return *this;
 }
 
-// The vector's storage moves with it, so data_ stays valid; the source is
-// left empty.
+// The vector's storage and the generation move with it, so data_ and views
+// made before stay valid; the source is left empty.
 Image::Image(Image&& other) noexcept
     : width_(std::exchange(other.width_, 0)),
       height_(std::exchange(other.height_, 0)),
       pixels_(std::move(other.pixels_)),
-      data_(std::exchange(other.data_, nullptr)) {
+      data_(std::exchange(other.data_, nullptr)),
+      generation_(std::move(other.generation_)) {
     other.pixels_.clear();
 }
 
+// The moved-in pixels keep their own generation, which no other image had:
+// the target shows other pixels than before.
 Image& Image::operator=(Image&& other) noexcept {
     if (this != &other) {
         width_ = std::exchange(other.width_, 0);
         height_ = std::exchange(other.height_, 0);
         pixels_ = std::move(other.pixels_);
         data_ = std::exchange(other.data_, nullptr);
+        generation_ = std::move(other.generation_);
         other.pixels_.clear();
     }
     return *this;
 }
 
 void Image::fill(Argb colour) noexcept {
+    wrote();
     const std::uint32_t p = premultiply(colour);
     std::fill(data_, data_ + static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), p);
 }

@@ -255,6 +255,7 @@ void RasterCanvas::setCompositing(Compositing mode) {
 }
 
 void RasterCanvas::clear(Argb colour) {
+    wrote();
     if (!cr_) return;
     cairo_save(cr_);
     cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
@@ -353,6 +354,7 @@ void RasterCanvas::strokeCurrent(const Pen& pen) {
 }
 
 void RasterCanvas::fillRect(const RectF& r, const Brush& brush) {
+    wrote();
     if (!cr_ || !finite(r) || r.empty()) return;
     cairo_new_path(cr_);
     cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
@@ -360,6 +362,7 @@ void RasterCanvas::fillRect(const RectF& r, const Brush& brush) {
 }
 
 void RasterCanvas::fillRoundRect(const RectF& r, float radius, const Brush& brush) {
+    wrote();
     if (!cr_ || !finite(r) || r.empty()) return;
     Path path;
     path.addRoundRect(r, radius);
@@ -367,6 +370,7 @@ void RasterCanvas::fillRoundRect(const RectF& r, float radius, const Brush& brus
 }
 
 void RasterCanvas::fillEllipse(const RectF& bounds, const Brush& brush) {
+    wrote();
     if (!cr_ || !finite(bounds) || bounds.empty()) return;
     Path path;
     path.addEllipse(bounds);
@@ -374,6 +378,7 @@ void RasterCanvas::fillEllipse(const RectF& bounds, const Brush& brush) {
 }
 
 void RasterCanvas::fillPolygon(std::span<const PointF> points, const Brush& brush, FillRule rule) {
+    wrote();
     if (!cr_ || points.size() < 3) return;
     Path path;
     path.addPolygon(points);
@@ -382,6 +387,7 @@ void RasterCanvas::fillPolygon(std::span<const PointF> points, const Brush& brus
 }
 
 void RasterCanvas::fillPie(const RectF& bounds, float startDegrees, float sweepDegrees, const Brush& brush) {
+    wrote();
     if (!cr_ || !finite(bounds) || bounds.empty()) return;
     Path path;
     path.addPie(bounds, startDegrees, sweepDegrees);
@@ -389,12 +395,14 @@ void RasterCanvas::fillPie(const RectF& bounds, float startDegrees, float sweepD
 }
 
 void RasterCanvas::fillPath(const Path& path, const Brush& brush) {
+    wrote();
     if (!cr_ || path.empty()) return;
     appendPath(path);
     fillCurrent(brush, path.fillRule());
 }
 
 void RasterCanvas::drawLine(float x1, float y1, float x2, float y2, const Pen& pen) {
+    wrote();
     if (!cr_ || !std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return;
     cairo_new_path(cr_);
     cairo_move_to(cr_, x1, y1);
@@ -403,6 +411,7 @@ void RasterCanvas::drawLine(float x1, float y1, float x2, float y2, const Pen& p
 }
 
 void RasterCanvas::drawPolyline(std::span<const PointF> points, const Pen& pen) {
+    wrote();
     if (!cr_ || points.size() < 2) return;
     cairo_new_path(cr_);
     cairo_move_to(cr_, points[0].x, points[0].y);
@@ -411,6 +420,7 @@ void RasterCanvas::drawPolyline(std::span<const PointF> points, const Pen& pen) 
 }
 
 void RasterCanvas::drawPolygon(std::span<const PointF> points, const Pen& pen) {
+    wrote();
     if (!cr_ || points.size() < 2) return;
     Path path;
     path.addPolygon(points);
@@ -418,6 +428,7 @@ void RasterCanvas::drawPolygon(std::span<const PointF> points, const Pen& pen) {
 }
 
 void RasterCanvas::drawRect(const RectF& r, const Pen& pen) {
+    wrote();
     if (!cr_ || !finite(r) || r.width < 0 || r.height < 0) return;
     cairo_new_path(cr_);
     cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
@@ -425,6 +436,7 @@ void RasterCanvas::drawRect(const RectF& r, const Pen& pen) {
 }
 
 void RasterCanvas::drawRoundRect(const RectF& r, float radius, const Pen& pen) {
+    wrote();
     if (!cr_ || !finite(r) || r.width < 0 || r.height < 0) return;
     Path path;
     path.addRoundRect(r, radius);
@@ -432,6 +444,7 @@ void RasterCanvas::drawRoundRect(const RectF& r, float radius, const Pen& pen) {
 }
 
 void RasterCanvas::drawEllipse(const RectF& bounds, const Pen& pen) {
+    wrote();
     if (!cr_ || !finite(bounds) || bounds.empty()) return;
     Path path;
     path.addEllipse(bounds);
@@ -439,6 +452,7 @@ void RasterCanvas::drawEllipse(const RectF& bounds, const Pen& pen) {
 }
 
 void RasterCanvas::drawArc(const RectF& bounds, float startDegrees, float sweepDegrees, const Pen& pen) {
+    wrote();
     if (!cr_ || !finite(bounds) || bounds.empty()) return;
     Path path;
     path.arc(bounds, startDegrees, sweepDegrees);
@@ -446,6 +460,7 @@ void RasterCanvas::drawArc(const RectF& bounds, float startDegrees, float sweepD
 }
 
 void RasterCanvas::drawPath(const Path& path, const Pen& pen) {
+    wrote();
     if (!cr_ || path.empty()) return;
     appendPath(path);
     strokeCurrent(pen);
@@ -554,6 +569,7 @@ bool RasterCanvas::forClippedRows(const ImageView& pixels, IPoint at, Row&& row)
 }
 
 bool RasterCanvas::copyPixels(const ImageView& pixels, IPoint at) {
+    wrote();
     const bool copied = forClippedRows(pixels, at, [](std::uint32_t* target, const std::uint32_t* image, std::size_t bytes) {
         std::memcpy(target, image, bytes);
         return true;
@@ -579,6 +595,7 @@ bool RasterCanvas::clipBoundsIn(const IRect& area, IRect& bounds) const {
 }
 
 bool RasterCanvas::readPixels(const ImageView& pixels, IPoint at) {
+    pixels.wrote();
     return forClippedRows(pixels, at, [](const std::uint32_t* target, std::uint32_t* image, std::size_t bytes) {
         std::memcpy(image, target, bytes);
         return true;
@@ -611,6 +628,7 @@ std::uint32_t RasterCanvas::cairoPixel(Argb colour) {
 }
 
 bool RasterCanvas::fillBoxesAliased(std::span<const RectF> boxes, Argb colour) {
+    wrote();
     aliased::Placement at;
     std::vector<IRect> clips;
     if (!aliasedTarget(at, clips)) return false;
@@ -621,6 +639,7 @@ bool RasterCanvas::fillBoxesAliased(std::span<const RectF> boxes, Argb colour) {
 }
 
 bool RasterCanvas::strokeRectilinearAliased(std::span<const PointF> points, Argb colour, float width) {
+    wrote();
     aliased::Placement at;
     std::vector<IRect> clips;
     if (!aliasedTarget(at, clips)) return false;
@@ -631,6 +650,7 @@ bool RasterCanvas::strokeRectilinearAliased(std::span<const PointF> points, Argb
 }
 
 void RasterCanvas::fillBelowCurve(const Path& curve, float floorY, const Brush& brush) {
+    wrote();
     if (!cr_ || curve.empty()) return;
     const bool columnBrush =
         !brush.isGradient || (brush.gradient.from.x == brush.gradient.to.x && brush.gradient.from.y != brush.gradient.to.y);
@@ -652,6 +672,7 @@ void RasterCanvas::fillBelowCurve(const Path& curve, float floorY, const Brush& 
 }
 
 void RasterCanvas::strokeColumnCurve(const Path& curve, const Pen& pen) {
+    wrote();
     if (!cr_ || curve.empty()) return;
     std::optional<columns::CurvePieces> pieces;
     if (pen.dash == DashStyle::Solid && pen.cap == LineCap::Flat &&
@@ -664,6 +685,7 @@ void RasterCanvas::strokeColumnCurve(const Path& curve, const Pen& pen) {
 }
 
 void RasterCanvas::fillBetweenPolylines(std::span<const PointF> upper, std::span<const PointF> lower, Argb colour) {
+    wrote();
     if (!cr_ || upper.size() < 2 || lower.size() < 2) {
         if (cr_) Canvas::fillBetweenPolylines(upper, lower, colour);
         return;
@@ -887,6 +909,7 @@ bool RasterCanvas::drawImageOneToOne(const ImageView& image, const RectF& dst, c
 }
 
 void RasterCanvas::drawImage(const ImageView& image, const RectF& dst, const RectF& src, const ImageDrawOptions& options) {
+    wrote();
     if (!cr_ || !image.valid() || !finite(dst) || !finite(src) || dst.empty() || src.empty()) return;
     const float alpha = std::isfinite(options.alpha) ? std::clamp(options.alpha, 0.0f, 1.0f) : 0.0f;
     if (alpha <= 0) return;
@@ -941,6 +964,7 @@ void RasterCanvas::drawImageThroughCairo(const ImageView& image, const RectF& ds
 }
 
 void RasterCanvas::drawText(std::string_view utf8, const RectF& box, const Font& font, Argb colour, const TextFormat& format) {
+    wrote();
     if (!cr_ || !finite(box) || box.width < 0 || box.height < 0) return;
     // A line that inks none of the clip's rectangles or of the areas a
     // piece shows (a repaint of areas apart) is not drawn.

@@ -25,6 +25,7 @@ public:
     using ClipRects = std::array<IRect, kClipRects>;
 
     // Draws into the pixels of `target`, which must outlive the canvas.
+    // Every drawing gives the target's image a new generation.
     explicit RasterCanvas(const ImageView& target);
     explicit RasterCanvas(Image& target) : RasterCanvas(target.view()) {}
     // `target` holds the pixels of a larger device from `origin` on: the
@@ -156,6 +157,8 @@ private:
     // or a row stopped the walk.
     template <class Row>
     bool forClippedRows(const ImageView& pixels, IPoint at, Row&& row);
+    // A drawing is about to write the target: its image takes a new generation.
+    void wrote() noexcept { target_.wrote(); }
     void applySettings();
     bool setSource(const Brush& brush);
     bool setPen(const Pen& pen);

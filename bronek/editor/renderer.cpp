@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/image_codec.h"
@@ -161,7 +162,7 @@ void Renderer::paint(Canvas& g, int clientWidth, int clientHeight, const PaintSt
     const float dw = iw * scale, dh = ih * scale;
     platform::ImageDrawOptions options;
     options.interpolation = platform::Interpolation::HighQuality;
-    g.drawImage(wordmark_.view(),
+    g.drawImage(std::as_const(wordmark_).view(),
                 {kWordmarkBox.x + (kWordmarkBox.width - dw) / 2, kWordmarkBox.y + (kWordmarkBox.height - dh) / 2, dw, dh},
                 options);
 

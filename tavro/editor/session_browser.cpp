@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "foundation/vst_strings.h"
 #include "platform/raster_canvas.h"
@@ -478,7 +479,7 @@ void Browser::drawGraph(vp::Canvas& canvas, const vp::RectF& r) {
     copy.interpolation = vp::Interpolation::Nearest;
     canvas.save();
     canvas.resetTransform();
-    canvas.drawImage(graphPixels_.view(),
+    canvas.drawImage(std::as_const(graphPixels_).view(),
                      vp::RectF{static_cast<float>(graphBox_.x), static_cast<float>(graphBox_.y),
                                static_cast<float>(graphBox_.width), static_cast<float>(graphBox_.height)},
                      vp::RectF{0, 0, static_cast<float>(graphBox_.width), static_cast<float>(graphBox_.height)}, copy);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "foundation/vst_strings.h"
 #include "platform/clip_cut_shapes.h"
@@ -260,19 +261,19 @@ bool buildLayer(const Canvas& canvas, LayerBitmap& slot, const RectF& r, float v
     return true;
 }
 
-void drawLayer(const Canvas& canvas, const LayerBitmap& slot, const RectF& r) {
+void drawLayer(const Canvas& canvas, const vp::Image& layer, const RectF& r) {
     canvas.graphics->save();
     canvas.graphics->setCompositing(vp::Compositing::SourceCopy);
     vp::ImageDrawOptions options;
     options.interpolation = vp::Interpolation::Nearest;
-    canvas.graphics->drawImage(slot->view(), r, options);
+    canvas.graphics->drawImage(layer.view(), r, options);
     canvas.graphics->restore();
 }
 
 void paintThroughLayer(const Canvas& canvas, LayerBitmap& slot, const RectF& r, float viewScale, float layerYScale,
                        FontCache* cache, const LayerPainter& painter) {
     if (!canvas.graphics || !hasArea(r) || !painter) return;
-    if (buildLayer(canvas, slot, r, viewScale, layerYScale, cache, painter)) drawLayer(canvas, slot, r);
+    if (buildLayer(canvas, slot, r, viewScale, layerYScale, cache, painter)) drawLayer(canvas, *slot, r);
 }
 
 bool sameLayerTransform(const vp::Matrix& a, const vp::Matrix& b) noexcept {
@@ -310,8 +311,8 @@ void drawImageThroughCopy(vp::Canvas& g, const vp::Image& image, LayerDeviceCopy
     }
     const bool fits = copy.pixels && copy.pixels->width() == static_cast<int>(w) &&
                       copy.pixels->height() == static_cast<int>(h);
-    if (copy.layer != &image || !sameLayerTransform(copy.transform, m) || !fits) {
-        copy = LayerDeviceCopy{nullptr, nullptr, m, copy.builds};
+    if (copy.layerGeneration != image.generation() || !sameLayerTransform(copy.transform, m) || !fits) {
+        copy = LayerDeviceCopy{nullptr, 0, m, copy.builds};
         auto pixels = std::make_unique<vp::Image>(vp::Image::create(static_cast<int>(w), static_cast<int>(h)));
         if (!pixels->valid()) {
             drawNearest(g, image, r, mode);
@@ -325,7 +326,7 @@ void drawImageThroughCopy(vp::Canvas& g, const vp::Image& image, LayerDeviceCopy
             drawNearest(target, image, r, vp::Compositing::SourceCopy);
         }
         copy.pixels = std::move(pixels);
-        copy.layer = &image;
+        copy.layerGeneration = image.generation();
         ++copy.builds;
     }
     const float fl = static_cast<float>(il), ft = static_cast<float>(it);
@@ -365,7 +366,6 @@ void Canvas::paintEqGridCached(LayerBitmap& slot, const RectF& r, float viewScal
 void Canvas::paintEqGridCached(LayerBitmap& slot, LayerDeviceCopy& copy, const RectF& r, float viewScale,
                                float layerYScale, FontCache* cache, const LayerPainter& painter) const {
     if (!graphics || !hasArea(r) || !painter) return;
-    if (!slot) copy = LayerDeviceCopy{nullptr, nullptr, {}, copy.builds};  // a new layer: its copy goes too
     if (buildLayer(*this, slot, r, viewScale, layerYScale, cache, painter))
         drawImageThroughCopy(*graphics, *slot, copy, r, vp::Compositing::SourceCopy);
 }

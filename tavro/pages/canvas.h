@@ -69,21 +69,20 @@ using LayerBitmap = std::unique_ptr<vask::platform::Image>;
 // A layer as it lands in the frame, over the device pixels the layer
 // rectangle covers whole: a layer whose rectangle is not a whole number of
 // device pixels (the EQ grid at 1.5x: 860 rows for 859.5) would otherwise be
-// resampled every frame. Kept while the layer bitmap and the frame's
-// transform stay; the partly covered edge pixels are still drawn from the
-// layer each frame (they blend with what lies under them).
+// resampled every frame. Kept while the layer's pixels (their generation)
+// and the frame's transform stay; the partly covered edge pixels are still
+// drawn from the layer each frame (they blend with what lies under them).
 struct LayerDeviceCopy {
     LayerBitmap pixels;
-    const vask::platform::Image* layer = nullptr;
+    std::uint64_t layerGeneration = 0;  // the layer pixels it was made from
     vask::platform::Matrix transform{};
     int builds = 0;
 };
 
 // Draws `image` stretched over `r` (nearest sampling, compositing `mode`)
 // on `g` as one drawImage would: the wholly covered device pixels 1:1 from
-// `copy` (made once per image and transform; an image drawn anew into new
-// pixels at a freed one's address needs `copy` reset), the partly covered
-// edge pixels from the image itself.
+// `copy` (made again whenever the image's pixels or the transform changed),
+// the partly covered edge pixels from the image itself.
 void drawImageThroughCopy(vask::platform::Canvas& g, const vask::platform::Image& image, LayerDeviceCopy& copy,
                           const RectF& r, vask::platform::Compositing mode);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "platform/digest_canvas.h"
 #include "platform/raster_canvas.h"
@@ -121,7 +122,11 @@ void paintEqBandCurves(const Frame& frame, EqGraphCaches& caches, double sampleR
         for (BandCurveRecord& record : cache.records) record.valid = false;
         rebuild = true;
     }
-    if (cache.yScale != frame.canvas.yScale || cache.auditionedBand != context.auditionedBand) rebuild = true;
+    // The composite is drawn at the window's device size, with the other
+    // bands dimmed while one is auditioned.
+    if (cache.yScale != frame.canvas.yScale || cache.viewScale != context.viewScale ||
+        cache.auditionedBand != context.auditionedBand)
+        rebuild = true;
 
     const std::int32_t primary = frame.state.selectedBand;
     bool primaryHasCurve = false;
@@ -147,6 +152,7 @@ void paintEqBandCurves(const Frame& frame, EqGraphCaches& caches, double sampleR
         cache.composite.reset();
         cache.compositeBands = set;
         cache.yScale = frame.canvas.yScale;
+        cache.viewScale = context.viewScale;
         cache.auditionedBand = context.auditionedBand;
     }
     if (any) {
@@ -164,9 +170,8 @@ void paintEqBandCurves(const Frame& frame, EqGraphCaches& caches, double sampleR
                     target.translate(-kGraph.x, -kGraph.y);
                     paintUnselectedBandCurves(Canvas{&target, frame.canvas.yScale, nullptr}, cache,
                                               context.auditionedBand);
-                    cache.compositeInk = vp::inkBounds(image->view());
+                    cache.compositeInk = vp::inkBounds(std::as_const(*image).view());
                     cache.composite = std::move(image);
-                    cache.compositeCopy = LayerDeviceCopy{nullptr, nullptr, {}, cache.compositeCopy.builds};
                     ++cache.compositeBuilds;
                 }
             }
@@ -433,7 +438,7 @@ void paintOverTraces(const Frame& frame, EqGraphCaches& caches, const OverTraces
 }
 
 // The part over the traces from its kept pixels; drawn anew into them when
-// its calls changed (or the band composite it draws was made anew).
+// its calls changed (a band composite made anew is another picture there).
 void paintOverTracesThroughLayer(const Frame& frame, EqGraphCaches& caches, const OverTraces& over) {
     vp::Canvas& g = *frame.canvas.graphics;
     // (A piece of a frame reports its own size: the whole device is larger.)
@@ -444,10 +449,8 @@ void paintOverTracesThroughLayer(const Frame& frame, EqGraphCaches& caches, cons
     paintOverTraces(frame.on(looked), caches, over);
 
     EqGraphCaches::OverTraces& layer = caches.overTraces;
-    const std::uint64_t compositeBuilds = caches.bandCurves ? caches.bandCurves->compositeBuilds : 0;
     const vp::IRect area = vp::intersect(digest.bounds(), {0, 0, device.width, device.height});
-    if (!layer.valid || layer.compositeBuilds != compositeBuilds || !(layer.area == area) ||
-        layer.calls != digest.calls()) {
+    if (!layer.valid || !(layer.area == area) || layer.calls != digest.calls()) {
         layer.valid = false;
         if (area.empty()) return;
         if (layer.pixels.width() < area.width || layer.pixels.height() < area.height)
@@ -457,7 +460,7 @@ void paintOverTracesThroughLayer(const Frame& frame, EqGraphCaches& caches, cons
             paintOverTraces(frame, caches, over);
             return;
         }
-        const vp::ImageView view{layer.pixels.pixels(), area.width, area.height, layer.pixels.strideBytes()};
+        const vp::ImageView view = layer.pixels.view().part({0, 0, area.width, area.height});
         for (int y = 0; y < area.height; ++y) std::fill_n(view.row(y), area.width, 0u);
         {
             vp::RasterCanvas target(view, {area.x, area.y});
@@ -467,7 +470,6 @@ void paintOverTracesThroughLayer(const Frame& frame, EqGraphCaches& caches, cons
         }
         layer.calls = digest.calls();
         layer.area = area;
-        layer.compositeBuilds = compositeBuilds;
         layer.valid = true;
         ++layer.builds;
     }
@@ -477,7 +479,7 @@ void paintOverTracesThroughLayer(const Frame& frame, EqGraphCaches& caches, cons
     g.setCompositing(vp::Compositing::SourceOver);
     vp::ImageDrawOptions copy;
     copy.interpolation = vp::Interpolation::Nearest;
-    const vp::ImageView view{layer.pixels.pixels(), area.width, area.height, layer.pixels.strideBytes()};
+    const vp::ImageView view = std::as_const(layer.pixels).view().part({0, 0, area.width, area.height});
     g.drawImage(view,
                 RectF{static_cast<float>(area.x), static_cast<float>(area.y), static_cast<float>(area.width),
                       static_cast<float>(area.height)},

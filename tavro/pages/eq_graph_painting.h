@@ -47,6 +47,7 @@ struct BandCurveCache {
     std::int32_t displayRange = 0;
     std::int32_t auditionedBand = -1;
     float yScale = 0.0f;
+    float viewScale = 0.0f;  // design units to device pixels when the composite was made
     bool linear = false;
     std::uint64_t compositeBuilds = 0;  // how often the composite was drawn anew
 };
@@ -89,7 +90,6 @@ struct EqGraphCaches {
         vask::platform::Image pixels;  // `area`'s pixels, premultiplied, from the top-left
         vask::platform::IRect area;    // device pixels it covers
         std::vector<vask::platform::DigestCanvas::Call> calls;  // the drawing it holds
-        std::uint64_t compositeBuilds = 0;  // the band composite it was drawn with
         bool valid = false;
         std::uint64_t builds = 0;  // how often it was drawn anew
     } overTraces;

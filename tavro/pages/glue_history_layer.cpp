@@ -8,6 +8,7 @@
 #include <cstring>
 #include <span>
 #include <tuple>
+#include <utility>
 
 #include "platform/path.h"
 #include "platform/raster_canvas.h"
@@ -238,10 +239,9 @@ bool GlueHistoryLayer::paint(const Canvas& page, const GlueHistoryShape& shape, 
     page.graphics->clipRect(RectF{g.x, g.y - 1e4f, g.width, g.height + 2e4f});  // the graph's left and right edges
     page.graphics->resetTransform();
     // The ring's columns from the seam on are the box's first ones.
-    const vp::ImageView all = pixels_.view();
+    const vp::ImageView all = std::as_const(pixels_).view();
     const int right = box_.width - phase_;
-    const vp::ImageView runs[2] = {{all.row(0) + phase_, right, all.height, all.strideBytes},
-                                   {all.row(0), phase_, all.height, all.strideBytes}};
+    const vp::ImageView runs[2] = {all.part({phase_, 0, right, all.height}), all.part({0, 0, phase_, all.height})};
     const int at[2] = {box_.x, box_.x + right};
     for (int k = 0; k < 2; ++k) {
         if (runs[k].width <= 0) continue;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/raster_canvas.h"
 #include "tavro/editor/layout.h"
@@ -198,7 +199,7 @@ bool copyMeterStill(const Canvas& c, const OutputMeterSide (&sides)[2], OutputMe
         still.fonts = c.fontCache;
         ++still.builds;
     }
-    return raster->copyPixels(still.pixels->view(), {device.x, device.y});
+    return raster->copyPixels(std::as_const(*still.pixels).view(), {device.x, device.y});
 }
 
 }  // namespace

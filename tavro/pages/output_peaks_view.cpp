@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "platform/raster_canvas.h"
 #include "tavro/editor/layout.h"
@@ -39,7 +40,7 @@ namespace vp = vask::platform;
 constexpr float kPeakBarRadius = 2.0f;
 constexpr float kPeakBarHeight = 15.0f;
 
-vp::ImageView columns(const vp::ImageView& v, int width) noexcept { return {v.pixels, width, v.height, v.strideBytes}; }
+vp::ImageView columns(const vp::ImageView& v, int width) noexcept { return v.part({0, 0, width, v.height}); }
 
 // `bar` (from x 272, its end left of 0 dBFS) drawn as fillGradientRoundRect
 // draws it, its columns left of the rounded end copied from `kept` where they
@@ -74,7 +75,7 @@ bool fillPeakBarFromPicture(const Canvas& page, const RectF& bar, Argb colour, P
     const bool current = kept.under && kept.drawn && kept.device == device && kept.transform == t &&
                          kept.y == bar.y && kept.colour == colour && kept.origin == raster->origin();
     const int copied = cut - device.x;
-    if (!current || !raster->showsPixels(columns(kept.under->view(), copied), at)) {
+    if (!current || !raster->showsPixels(columns(std::as_const(*kept.under).view(), copied), at)) {
         // Drawn afresh only where the clip holds the whole bar: what lies
         // under it read, the whole bar drawn over the frame and read, and
         // what lay right of the cut put back.
@@ -96,10 +97,10 @@ bool fillPeakBarFromPicture(const Canvas& page, const RectF& bar, Argb colour, P
         raster->readPixels(kept.under->view(), at);
         page.fillGradientRoundRect(whole, kPeakBarRadius, colour, peaksAlpha(colour, 0x85), palette::none, 0);
         raster->readPixels(kept.drawn->view(), at);
-        const vp::ImageView under = kept.under->view();
-        raster->copyPixels({under.row(0) + copied, under.width - copied, under.height, under.strideBytes}, {cut, device.y});
+        const vp::ImageView under = std::as_const(*kept.under).view();
+        raster->copyPixels(under.part({copied, 0, under.width - copied, under.height}), {cut, device.y});
         ++builds;
-    } else if (!raster->copyPixels(columns(kept.drawn->view(), copied), at)) {
+    } else if (!raster->copyPixels(columns(std::as_const(*kept.drawn).view(), copied), at)) {
         return false;
     }
 

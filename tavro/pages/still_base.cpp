@@ -1,6 +1,8 @@
 // Still parts under a live graph through kept pixels.
 #include "tavro/pages/still_base.h"
 
+#include <utility>
+
 #include "platform/path.h"
 #include "platform/raster_canvas.h"
 
@@ -59,7 +61,7 @@ bool paintStillOverBase(const Canvas& page, StillBase& base, const RectF& area, 
     copy.interpolation = vp::Interpolation::Nearest;
     page.graphics->save();
     page.graphics->resetTransform();
-    page.graphics->drawImage(base.pixels.view(), inside,
+    page.graphics->drawImage(std::as_const(base.pixels).view(), inside,
                              RectF{0, 0, static_cast<float>(box.width), static_cast<float>(box.height)}, copy);
     page.graphics->restore();
     return true;
