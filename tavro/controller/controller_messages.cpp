@@ -11,10 +11,12 @@
 #include "tavro/processor/telemetry/attribute_io.h"
 #include "tavro/processor/telemetry/meter_block.h"
 #include "tavro/processor/telemetry/reference_group.h"
+#include "tavro/processor/telemetry/telemetry_units.h"
 #include "tavro/processor/telemetry_groups.h"
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -427,6 +429,10 @@ void Controller::takeMeterBlock(const TelemetryFrame& f, const PhaseReport& phas
     s.sequence = f.sequence;
     s.spectrumFftSize = static_cast<std::uint64_t>(f.spectrumFftSize);
     s.scalars = f.scalars;
+    // The frame floors a level at -160 dB; a sample peak there is digital
+    // silence, which the editor shows as minus infinity.
+    for (std::size_t i = 0; i < 4; ++i)
+        if (s.scalars[i] <= kFloorDb) s.scalars[i] = -std::numeric_limits<float>::infinity();
     // A block without a spectrum (the processor leaves it out after a
     // non-finite input) reads as "no data", never as a flat 0 dBFS line.
     if (f.spectrum) {

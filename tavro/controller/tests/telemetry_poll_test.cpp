@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "hosting/process_data.h"
@@ -58,6 +59,51 @@ TEST(TelemetryPoll, ASilentPollPutsNoFrameOrSnapshotOnTheHeap) {
         EXPECT_GT(snapshot->sequence, sequence) << "poll " << poll << " took no new block";
         EXPECT_EQ(snapshot->pre[100], -160.0f) << "poll " << poll;
     }
+}
+
+// The frame floors levels at -160 dB; the sample peaks of digital silence
+// reach the editor's record as minus infinity (shown as such on the Output
+// page), those of a signal as their level.
+TEST(TelemetryPoll, SilentSamplePeaksReadAsMinusInfinity) {
+    constexpr std::int32_t kBlock = 512;
+    vask::platform::ManualClock clock;
+    tavro::vst3::testing::ConnectedInstance connected;
+    connected.controller().useClock(clock);
+    auto& instance = *connected.instance;
+    ASSERT_EQ(instance.setBusArrangements({SpeakerArr::kStereo}, {SpeakerArr::kStereo}), kResultOk);
+    ASSERT_EQ(instance.activateAllBuses(true), kResultOk);
+    ASSERT_EQ(instance.setupProcessing(48000.0, kBlock), kResultOk);
+    ASSERT_EQ(instance.setActive(true), kResultOk);
+    ASSERT_EQ(instance.setProcessing(true), kResultOk);
+    vask::hosting::ProcessBuffers buffers(instance.audioChannels(kInput), instance.audioChannels(kOutput), kBlock);
+    vask::hosting::ProcessDataBuilder builder(buffers, nullptr);
+    // 43 ms of audio at `amplitude` on the left channel (a square wave), silence on the right.
+    const auto play = [&](float amplitude) {
+        for (int b = 0; b < 4; ++b) {
+            buffers.clearInputs();
+            for (int i = 0; i < kBlock; ++i) buffers.input(0, 0)[i] = (i & 1) ? amplitude : -amplitude;
+            ASSERT_EQ(instance.processor()->process(builder.build(kBlock)), kResultOk);
+            builder.nextBlock();
+        }
+        clock.advanceMs(43);
+    };
+    auto snapshot = std::make_unique<tavro::ui::TelemetrySnapshot>();
+    for (int i = 0; i < 3; ++i) {
+        play(0.0f);
+        connected.host().readTelemetry(*snapshot);
+    }
+    ASSERT_TRUE(snapshot->valid);
+    ASSERT_EQ(snapshot->channels, 2u);
+    constexpr float kMinusInfinity = -std::numeric_limits<float>::infinity();
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(snapshot->scalars[i], kMinusInfinity) << "peak " << i;
+
+    for (int i = 0; i < 3; ++i) {
+        play(0.5f);
+        connected.host().readTelemetry(*snapshot);
+    }
+    EXPECT_NEAR(snapshot->scalars[0], -6.02f, 0.01f);  // chain input, left
+    EXPECT_EQ(snapshot->scalars[1], kMinusInfinity);   // chain input, right: still silent
+    EXPECT_NEAR(snapshot->scalars[2], -6.02f, 0.01f);  // delivered, left
 }
 
 // The controller writes into the editor's record only what differs from
