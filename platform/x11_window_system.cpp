@@ -290,7 +290,6 @@ struct X11WindowSystem::Impl {
         Visual* visual = nullptr;
         int depth = 24;
         bool mapped = false;
-        bool wantFocus = false;
         bool popup = false;
         // The window's shared-memory segment the size of its back buffer
         // (MIT-SHM): the back buffer's pixels live in it (Image::over), paints
@@ -324,6 +323,15 @@ struct X11WindowSystem::Impl {
         XFlush(display);
         flushedAt = XNextRequest(display);
     }
+    // The keyboard focus asked for last. Only the newest request counts: a
+    // window that asked while it was not viewable gets the focus at a later
+    // map of ours that finds it viewable, unless another window asked since
+    // (an older request given later would take the focus from the window
+    // that has it: the editor's, asked before its host showed it, from the
+    // value entry box whose map gave it), and focus events the server sent
+    // before the newest request was made describe a focus it has replaced.
+    std::uintptr_t pendingFocus = 0;  // asked while not viewable, not yet given
+    unsigned long focusRequest = 0;   // the request number of the last XSetInputFocus
     int dispatching = 0;
     bool inPass = false;
     bool keyboardGrabbed = false;
@@ -812,6 +820,7 @@ void X11WindowSystem::nativeDestroy(Window& window) {
     const std::uintptr_t handle = nativeOf(window);
     auto it = i.natives.find(handle);
     if (it == i.natives.end()) return;
+    if (i.pendingFocus == handle) i.pendingFocus = 0;
     i.releaseShared(it->second, &backBufferOf(window));
     if (it->second.gc) XFreeGC(i.display, it->second.gc);
     XDestroyWindow(i.display, it->second.xid);
@@ -1028,11 +1037,12 @@ void X11WindowSystem::nativeFocus(Window& window) {
     XWindowAttributes a{};
     takeError(i.display);
     if (XGetWindowAttributes(i.display, n->xid, &a) && a.map_state == IsViewable) {
+        i.pendingFocus = 0;
+        i.focusRequest = NextRequest(i.display);
         XSetInputFocus(i.display, n->xid, RevertToParent, CurrentTime);
         XFlush(i.display);
-        n->wantFocus = false;
     } else {
-        n->wantFocus = true;  // given when the window is mapped
+        i.pendingFocus = nativeOf(window);  // given when it becomes viewable (see MapNotify)
     }
     takeError(i.display);
     settle();
@@ -1331,12 +1341,11 @@ void X11WindowSystem::dispatchEvent(void* raw) {
         }
         case MapNotify: {
             if (Impl::Native* n = i.native(nativeOf(*w))) n->mapped = true;
-            // A window that asked for the focus while it was not viewable
-            // gets it once it is: its own map, or its top-level's when a
-            // window manager maps that later.
-            for (auto& [handle, n] : i.natives)
-                if (n.wantFocus)
-                    if (Window* wanting = findNative(handle)) nativeFocus(*wanting);
+            // The window that asked for the focus last, while it was not
+            // viewable, gets it once it is: its own map, or its top-level's
+            // when a window manager maps that later.
+            if (i.pendingFocus)
+                if (Window* wanting = findNative(i.pendingFocus)) nativeFocus(*wanting);
             deliverVisibility(*w, true);
             break;
         }
@@ -1346,6 +1355,7 @@ void X11WindowSystem::dispatchEvent(void* raw) {
             break;
         case DestroyNotify:
             if (e.xdestroywindow.window == static_cast<::Window>(nativeOf(*w))) {
+                if (i.pendingFocus == nativeOf(*w)) i.pendingFocus = 0;
                 if (Impl::Native* n = i.native(nativeOf(*w))) {
                     i.releaseShared(*n, &backBufferOf(*w));
                     if (n->gc) XFreeGC(i.display, n->gc);
@@ -1403,12 +1413,22 @@ void X11WindowSystem::dispatchEvent(void* raw) {
             }
             break;
         }
+        // Focus events older than the newest focus request are left out: the
+        // request has replaced the focus they describe (a child's edit box
+        // given the focus right after an older one closed would lose it to
+        // the parent the closed box's focus went back to).
         case FocusIn:
-            if (e.xfocus.mode != NotifyGrab && e.xfocus.mode != NotifyUngrab && e.xfocus.detail != NotifyPointer) deliverFocusIn(*w);
+            // Only the window that now has the focus: a FocusIn with a
+            // virtual detail goes to each window between the old focus and
+            // the new one, which lies inside it (the editor, when its child
+            // box takes the focus from the host's window).
+            if (e.xfocus.serial >= i.focusRequest && e.xfocus.mode != NotifyGrab && e.xfocus.mode != NotifyUngrab &&
+                e.xfocus.detail != NotifyPointer && e.xfocus.detail != NotifyVirtual && e.xfocus.detail != NotifyNonlinearVirtual)
+                deliverFocusIn(*w);
             break;
         case FocusOut:
-            if (e.xfocus.mode != NotifyGrab && e.xfocus.mode != NotifyUngrab && e.xfocus.detail != NotifyPointer &&
-                e.xfocus.detail != NotifyInferior) {
+            if (e.xfocus.serial >= i.focusRequest && e.xfocus.mode != NotifyGrab && e.xfocus.mode != NotifyUngrab &&
+                e.xfocus.detail != NotifyPointer && e.xfocus.detail != NotifyInferior) {
                 i.keysDown.clear();
                 deliverFocusOut(*w);
             }
