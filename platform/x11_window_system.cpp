@@ -295,11 +295,14 @@ struct X11WindowSystem::Impl {
         // (MIT-SHM): the back buffer's pixels live in it (Image::over), paints
         // draw there and the server reads the presented areas from there.
         // `busy` while the server may still be reading: nothing draws into
-        // it again before its completion event, or a round trip.
+        // it again before the completion event of its latest put (the one
+        // made at request `lastPut`; an older put's completion says
+        // nothing of it), or a round trip.
         struct Shared {
             XShmSegmentInfo segment{};
             XImage* image = nullptr;
             bool busy = false;
+            unsigned long lastPut = 0;
         } shared;
     };
 
@@ -421,6 +424,12 @@ struct X11WindowSystem::Impl {
         return true;
     }
 
+    // Whether `event` is the completion of the segment's latest put.
+    static bool completesLatestPut(const Native::Shared& s, const XEvent& event) {
+        return s.image && reinterpret_cast<const XShmCompletionEvent&>(event).shmseg == s.segment.shmseg &&
+               event.xany.serial >= s.lastPut;
+    }
+
     // Until the server has read the segment's last upload.
     void waitForShared(Native& n) {
         Native::Shared& s = n.shared;
@@ -434,9 +443,19 @@ struct X11WindowSystem::Impl {
             const auto* m = reinterpret_cast<const Match*>(arg);
             return event->type == m->type && reinterpret_cast<XShmCompletionEvent*>(event)->shmseg == m->segment;
         };
-        // Its completion event is usually here by the next frame; otherwise
-        // one round trip (the server handles requests in order).
-        if (!XCheckIfEvent(display, &e, isCompletion, reinterpret_cast<XPointer>(&match))) XSync(display, False);
+        // The latest put's completion is usually here by the next frame
+        // (older puts' completions, left in the queue by an earlier round
+        // trip, are taken out on the way); otherwise one round trip: the
+        // server handles requests in order, so it has read the segment when
+        // it answers. The completions that round trip read are done with.
+        while (XCheckIfEvent(display, &e, isCompletion, reinterpret_cast<XPointer>(&match)))
+            if (completesLatestPut(s, e)) {
+                s.busy = false;
+                return;
+            }
+        XSync(display, False);
+        while (XCheckIfEvent(display, &e, isCompletion, reinterpret_cast<XPointer>(&match))) {
+        }
         s.busy = false;
     }
 
@@ -936,6 +955,7 @@ void X11WindowSystem::putAreas(Window& window, std::span<const IRect> areas) {
         }
         for (std::size_t k = 0; k < count; ++k) {
             const IRect& r = parts[k];
+            if (k + 1 == count) s.lastPut = NextRequest(i.display);
             XShmPutImage(i.display, n->xid, n->gc, s.image, r.x, r.y, r.x, r.y, static_cast<unsigned>(r.width),
                          static_cast<unsigned>(r.height), k + 1 == count ? True : False);
         }
@@ -1314,10 +1334,10 @@ void X11WindowSystem::dispatchEvent(void* raw) {
     Impl& i = *impl_;
     XEvent& e = *static_cast<XEvent*>(raw);
     if (e.type == i.shmCompletion) {
-        // The server has read the segment: it may be written again.
+        // The server has read the segment's latest upload: it may be written again.
         const auto& done = reinterpret_cast<const XShmCompletionEvent&>(e);
         if (Impl::Native* n = i.native(static_cast<std::uintptr_t>(done.drawable)))
-            if (n->shared.image && n->shared.segment.shmseg == done.shmseg) n->shared.busy = false;
+            if (Impl::completesLatestPut(n->shared, e)) n->shared.busy = false;
         return;
     }
     Window* w = findNative(static_cast<std::uintptr_t>(e.xany.window));

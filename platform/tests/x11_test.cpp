@@ -292,6 +292,121 @@ TEST_F(X11Test, APaintDrawsIntoTheSegmentOnlyOnceTheServerHasReadTheLastUpload) 
     EXPECT_TRUE(pumpUntil([&] { return !firstDifference(*w); }));
 }
 
+// Another client holding the server grabbed for a while: the server reads
+// none of our requests meanwhile (a put sent then is certainly unread).
+// grabbed() is true until the ungrab is on its way.
+class ServerGrab {
+public:
+    ~ServerGrab() { join(); }
+    // Grabs at once (returns when the grab holds), lets go after `ms`.
+    void hold(int ms) {
+        join();
+        thread_ = std::thread([this, ms] {
+            Display* d = XOpenDisplay(nullptr);
+            if (!d) {
+                started_ = true;
+                return;
+            }
+            XGrabServer(d);
+            XSync(d, False);
+            grabbed_ = true;
+            started_ = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            grabbed_ = false;
+            XUngrabServer(d);
+            XSync(d, False);
+            XCloseDisplay(d);
+        });
+        while (!started_) std::this_thread::yield();
+        started_ = false;
+    }
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+    bool grabbed() const { return grabbed_; }
+
+private:
+    std::thread thread_;
+    std::atomic<bool> started_{false}, grabbed_{false};
+};
+
+// Fills the window with the colour of its frame number; records the frames
+// that began drawing while another client held the server grabbed since an
+// earlier frame began (the server had that frame's upload unread), and can
+// leave a frame unsent.
+struct FrameFiller : WindowListener {
+    int frame = 0;
+    bool presentNothing = false;
+    std::function<void()> beforeDrawing;
+    std::vector<int> drawnWhileUnread;  // frames drawn while a put was certainly unread
+    const ServerGrab* grab = nullptr;
+    static std::uint32_t colour(int frame) { return 0xFF000000u | static_cast<std::uint32_t>(0x203040 + frame * 0x302010); }
+    void paint(vask::platform::Window& w, Canvas& c, const IRect&) override {
+        if (grab && grab->grabbed()) drawnWhileUnread.push_back(frame);
+        if (beforeDrawing) std::exchange(beforeDrawing, nullptr)();
+        c.fillRect({0, 0, 2000, 2000}, colour(frame));
+        if (presentNothing) w.presentOnly(IRect{});
+    }
+};
+
+// The segment is handed back only by the completion of its latest put. A
+// round trip that waited for one upload (its completion not there yet)
+// leaves that completion in the queue; handled after the next upload was
+// sent, it must not hand the segment back while the server has still to
+// read that upload, or the next paint draws into what the server copies.
+// Here another client's server grab keeps each upload unread as long as
+// the test wants: the second put stays unread while the old completion is
+// handled and the third frame is drawn (not sent), so the screen shows the
+// second frame, or the third one torn into it.
+TEST_F(X11Test, AnOlderUploadsCompletionNeverHandsTheSegmentBackEarly) {
+    system->setSharedMemoryUploads(true);  // whatever the environment says
+    ServerGrab grab;
+    FrameFiller filler;
+    filler.grab = &grab;
+    auto w = system->createChild(hostWindow, {160, 120}, &filler);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(pumpUntil([&] { return !firstDifference(*w); }));
+    ASSERT_TRUE(system->usesSharedMemory(*w));
+    for (int quiet = 0; quiet < 5; ++quiet) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        system->pump();
+    }
+    ASSERT_FALSE(system->sharedMemoryBusy(*w));
+    // Each frame grabs the server as it begins drawing, so its upload goes
+    // out unread: frame 1's for 150 ms, so frame 2 waits for it (a round
+    // trip), frame 2's for 300 ms.
+    filler.frame = 1;
+    filler.beforeDrawing = [&] { grab.hold(150); };
+    w->invalidate();
+    w->update();
+    EXPECT_TRUE(system->sharedMemoryBusy(*w));
+    filler.frame = 2;
+    filler.beforeDrawing = [&] { grab.hold(300); };
+    w->invalidate();
+    w->update();
+    EXPECT_TRUE(system->sharedMemoryBusy(*w));
+    // Frame 1's completion, read by the round trip, is handled now.
+    system->pump();
+    EXPECT_TRUE(grab.grabbed());
+    EXPECT_TRUE(system->sharedMemoryBusy(*w)) << "the server has not read frame 2";
+    // Frame 3 is drawn only once the server has read frame 2; it is not sent.
+    filler.frame = 3;
+    filler.presentNothing = true;
+    w->invalidate();
+    w->update();
+    EXPECT_EQ(filler.drawnWhileUnread, std::vector<int>{}) << "frames drawn into the segment while the server had an upload unread";
+    grab.join();
+    XSync(host, False);
+    system->pump();
+    XImage* shown = XGetImage(host, X11WindowSystem::windowId(*w), 0, 0, 160, 120, AllPlanes, ZPixmap);
+    ASSERT_NE(shown, nullptr);
+    int torn = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) torn += (XGetPixel(shown, x, y) & 0xFFFFFF) != (FrameFiller::colour(2) & 0xFFFFFF) ? 1 : 0;
+    XDestroyImage(shown);
+    EXPECT_EQ(torn, 0) << "pixels of the screen that are not frame 2";
+}
+
 // Shared memory switched off and on while the window lives (tests and hosts
 // do): the back buffer moves out of its segment and into a new one with its
 // pixels, so areas painted and shown afterwards leave the rest of the
