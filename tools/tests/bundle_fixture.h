@@ -62,9 +62,12 @@ inline std::string describe(const Outcome& o) { return o.threw ? "an exception" 
 // component state handed to the controller).
 class BundleFixture : public ::testing::TestWithParam<BundleCase> {
 protected:
+    // The X display the plug-ins see: by default none (JUCE would open the
+    // default display for an editor, and none is needed).
+    virtual std::string display() const { return ":vask-no-display"; }
+
     void SetUp() override {
-        // JUCE would open the default display for an editor; none is needed.
-        ::setenv("DISPLAY", ":vask-no-display", 1);
+        ::setenv("DISPLAY", display().c_str(), 1);
         const BundleCase& c = GetParam();
         if (!std::filesystem::exists(bundlePath(c))) {
             if (c.needsJuce && !std::getenv("VASK_EXPECT_JUCE_BUNDLES")) GTEST_SKIP() << "built without JUCE";
