@@ -59,6 +59,7 @@ def tavro_stage(row):
 # audio: "audio" plays the test signal with the transport running, "silence"
 # processes silence with the transport stopped (the idle cases).
 SETTINGS = "click 1067 35; await-region 588 140 252 36"
+SYNC_IN_OUT = SETTINGS + "; click 982 194; await-region 303 186 520 414; click 560 454; wait 600"
 TAVRO = "Vaskaudio TAVRO"
 CASES = {
     "probe": ("canvas-probe", "", "audio"),
@@ -78,6 +79,10 @@ CASES = {
     "lattis-routing": ("lattis-pilot", "click 1011 101; wait 600", "audio"),
     "lattis-settings": ("lattis-pilot", SETTINGS, "audio"),
     "lattis-time": ("lattis-pilot", SETTINGS + "; click 714 482; await-region 590 81 164 46", "audio"),
+    # SYNC with the waves "In + Out" (settings, "Waveform", the sixth row), then
+    # with the settings panel open over them.
+    "lattis-sync-inout": ("lattis-pilot", SYNC_IN_OUT, "audio"),
+    "lattis-sync-inout-settings": ("lattis-pilot", SYNC_IN_OUT + "; " + SETTINGS, "audio"),
     "lattis-time-idle": ("lattis-pilot", SETTINGS + "; click 714 482; await-region 590 81 164 46", "silence"),
     # Settings, the theme page, "Advanced colors...": the theme dialog over
     # the editor. The dialog's loop holds plugin-check's action runner, so

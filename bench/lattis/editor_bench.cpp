@@ -25,8 +25,9 @@
 //                          the settings panel, 2 the Time workspace, 3 the
 //                          routing guide open over the frame; engine as for
 //                          frame (1 KICK and 2 LIVE scroll their history),
-//                          and 3 KICK with its curve (the kick wave captured
-//                          under the curve view)
+//                          3 KICK with its curve (the kick wave captured
+//                          under the curve view), 4 SYNC with the waves
+//                          "In + Out" under the curve
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -59,7 +60,8 @@ using namespace Steinberg;
 class EditorRig {
 public:
     // engine 0 SYNC (default values), 1 KICK, 2 LIVE (the history display of the key and the gain),
-    // 3 KICK with its curve (the curve view over the captured key window).
+    // 3 KICK with its curve (the curve view over the captured key window), 4 SYNC with the waves
+    // "In + Out" under the curve.
     // `saved`: a theme stored in place of the preset `theme`.
     EditorRig(int width, int theme, int engine = 0, std::optional<vask::appearance::recipe::Data> saved = std::nullopt) {
         std::string pattern = (fs::temp_directory_path() / "lattis-editor-bench-XXXXXX").string();
@@ -84,7 +86,7 @@ public:
             controller_->setParamNormalized(id, on);
             builder_.inputChanges().addPoint(id, 0, on);
         };
-        if (engine != 0) turnOn(engine == 2 ? 54 : 0);  // liveDucking, or mode (KICK)
+        if (engine != 0 && engine != 4) turnOn(engine == 2 ? 54 : 0);  // liveDucking, or mode (KICK)
         if (engine == 3) turnOn(14);                    // kickBehavior: the curve
         // Some audio, so the displays hold data: a chord on the input and a
         // decaying 60 Hz kick on the key every half second.
@@ -96,6 +98,11 @@ public:
         ViewRect r(0, 0, width, vask::lattiseditor::heightForWidth(width));
         view_->onSize(&r);
         provider_->last->advance(40);
+        if (engine == 4) {
+            // SYNC with the waves "In + Out" (the waveform source panel's sixth row).
+            view_->openWaveSourcePanel();
+            view_->chooseWaveSource(5);
+        }
         target_ = vask::platform::Image::create(width, r.getHeight());
     }
     ~EditorRig() {
@@ -292,7 +299,7 @@ void BM_Animate(benchmark::State& state) {
     const std::uint64_t halfstepsBefore = rig.view().halfstepCount();
     const std::uint64_t partialBefore = rig.view().partialFrameCount();
     const std::uint64_t movesBefore = rig.view().historyLayerScrolls();
-    const std::uint64_t stripsBefore = rig.view().kickLayerStripDraws();
+    const std::uint64_t stripsBefore = rig.view().waveLayerStripDraws();
     const int paintsBefore = rig.paints();
     for (auto _ : state) {
         for (int chunk = 0; chunk < 62; ++chunk) editorSeconds += rig.run(16);
@@ -307,12 +314,13 @@ void BM_Animate(benchmark::State& state) {
     state.counters["halfsteps_per_s"] = static_cast<double>(rig.view().halfstepCount() - halfstepsBefore) / s;
     state.counters["partial_frames_per_s"] = static_cast<double>(rig.view().partialFrameCount() - partialBefore) / s;
     state.counters["history_moves_per_s"] = static_cast<double>(rig.view().historyLayerScrolls() - movesBefore) / s;
-    state.counters["kick_strips_per_s"] = static_cast<double>(rig.view().kickLayerStripDraws() - stripsBefore) / s;
+    state.counters["kick_strips_per_s"] = static_cast<double>(rig.view().waveLayerStripDraws() - stripsBefore) / s;
     state.counters["frames_per_s"] =
         (static_cast<double>(rig.paints() - paintsBefore) - static_cast<double>(rig.view().halfstepCount() - halfstepsBefore)) / s;
 }
 BENCHMARK(BM_Animate)->Name("animate")->ArgNames({"meters", "overlay", "engine"})->ArgsProduct({{0, 1, 2, 3}, {0}, {0}})
     ->Args({0, 1, 0})->Args({0, 2, 0})->Args({0, 3, 0})->Args({0, 0, 1})->Args({0, 0, 2})->Args({0, 0, 3})
+    ->Args({0, 0, 4})->Args({0, 1, 4})
     ->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace

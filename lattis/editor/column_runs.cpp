@@ -5,7 +5,7 @@
 
 namespace vask::lattiseditor {
 
-std::vector<std::pair<int, int>> columnRuns(const std::vector<char>& marked) {
+std::vector<std::pair<int, int>> columnRuns(const std::vector<char>& marked, std::size_t most) {
     std::vector<std::pair<int, int>> runs;
     const int n = static_cast<int>(marked.size());
     for (int c = 0; c < n;) {
@@ -18,7 +18,7 @@ std::vector<std::pair<int, int>> columnRuns(const std::vector<char>& marked) {
         runs.emplace_back(c, end);
         c = end;
     }
-    while (runs.size() > kMaxColumnRuns) {
+    while (runs.size() > most && runs.size() > 1) {
         std::size_t joint = 0;
         for (std::size_t k = 1; k + 1 < runs.size(); ++k)
             if (runs[k + 1].first - runs[k].second < runs[joint + 1].first - runs[joint].second) joint = k;

@@ -17,8 +17,8 @@ namespace vask::lattiseditor {
 inline constexpr std::size_t kMaxColumnRuns = 15;
 
 // The runs [first, second) of marked columns, joined across the smallest
-// gaps until at most kMaxColumnRuns are left.
-std::vector<std::pair<int, int>> columnRuns(const std::vector<char>& marked);
+// gaps until at most `most` are left.
+std::vector<std::pair<int, int>> columnRuns(const std::vector<char>& marked, std::size_t most = kMaxColumnRuns);
 
 // Copies columns [left, right) of rows [top, bottom) from one image into
 // another of the same size.

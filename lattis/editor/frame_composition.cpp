@@ -452,12 +452,13 @@ void RackWindowsView::renderComposedFrame(platform::Canvas& graphics, const latt
                            diagnostics_.fontsCreated);
     canvas.usePhoto(photoForFrame());
     canvas.setMaterialWells(&materials_);
-    // Over the history layer the plot's labels may keep their pixels where
-    // the waves under them did not change.
-    canvas.keepDrawings(base == lattisrender::PlotBase::overHistoryWaves);
+    // Over the history layer and the curve wave layer the plot's labels may
+    // keep their pixels where the waves under them did not change.
+    canvas.keepDrawings(base == lattisrender::PlotBase::overHistoryWaves ||
+                        base == lattisrender::PlotBase::overCurveWaves);
     lattisrender::renderHistoryFrame(canvas, snapshot, scale, meters_.frameGeometries, base);
     if (base == lattisrender::PlotBase::only || base == lattisrender::PlotBase::historyWaves ||
-        base == lattisrender::PlotBase::meterReadings || base == lattisrender::PlotBase::kickWaves)
+        base == lattisrender::PlotBase::meterReadings || base == lattisrender::PlotBase::curveWaves)
         return;
     renderOverlays(canvas, values);
 }

@@ -4,8 +4,9 @@
 // bars, peak mark and "!", and the actual cut's value ("No data" too). New
 // display data changes nothing in the cell but them where no block meter,
 // live material or water well shows; and where nothing the frame draws
-// after the readings reaches them, the base with the readings drawn over it
-// is the whole frame's cell.
+// after the readings reaches them (a layer over the frame or the focus ring
+// kept clear of the cell), the base with the readings drawn over it is the
+// whole frame's cell.
 #include "lattis/editor/rack_windows_view.h"
 #include "lattis/render/frame_regions.h"
 #include "platform/raster_canvas.h"
@@ -13,7 +14,14 @@
 namespace vask::lattiseditor {
 
 bool RackWindowsView::meterReadingsApart(const lattisrender::Snapshot& snapshot, const OverlayDigest& overlay) const {
-    if (snapshot.blockMeterMode || !overlay.calls.empty()) return false;
+    if (snapshot.blockMeterMode) return false;
+    // A layer over the frame (a panel, the Time workspace, the material
+    // banner) only where every drawing of it keeps clear of the cell.
+    const platform::IRect cell =
+        lattisrender::deviceRect(lattisrender::meterPart, viewRect().getWidth(), viewRect().getHeight());
+    const platform::IRect near{cell.x - 2, cell.y - 2, cell.width + 4, cell.height + 4};
+    for (const platform::DigestCanvas::Call& call : overlay.calls)
+        if (!platform::intersect(call.bounds, near).empty()) return false;
     // The focus ring (a 2-unit stroke, drawn after the meters) only where
     // it keeps clear of the meter cell (a few units more than it reaches).
     if (snapshot.focusVisible) {

@@ -13,9 +13,10 @@
 // layers over it) under its own clip, so the buffer then equals a whole
 // frame of the new snapshot, and only those parts are shown. Moving waves
 // are drawn over the plot's kept base: the history view's through its
-// layer moved with the history (history_layer.cpp), the KICK curve view's
-// kick waves through a layer drawn again where their bins changed
-// (kick_layer.cpp). Anything else
+// layer moved with the history (history_layer.cpp), the curve view's waves
+// (KICK's kick waves, SYNC's waves and playhead) through a layer drawn
+// again where their bins changed and the playhead moved
+// (curve_wave_layer.cpp). Anything else
 // (parameters, texts, theme, hover in the frame), or a repainted area that
 // misses a changed part, draws the whole frame.
 #include <algorithm>
@@ -39,12 +40,27 @@ namespace vask::lattiseditor {
 
 namespace {
 
-// Device columns around the kick layer's columns drawn again that the frame
-// over them is drawn in too (only their insides are kept).
+// Device pixels around the wave layer's rectangles drawn again that the
+// frame over them is drawn in too (only their insides are kept).
 constexpr int kStripMargin = 8;
 
 bool areaCovers(const platform::IRect& outer, const platform::IRect& inner) noexcept {
     return inner.empty() || platform::intersect(outer, inner) == inner;
+}
+
+// `r` less a rectangle that covers it across its whole width or height
+// from one side (where the rest is still one rectangle); all of it when
+// `cover` holds it, nothing when it leaves no single rectangle.
+platform::IRect outside(const platform::IRect& r, const platform::IRect& cover) noexcept {
+    if (cover.empty() || platform::intersect(r, cover).empty()) return r;
+    const bool across = cover.x <= r.x && cover.right() >= r.right();
+    const bool down = cover.y <= r.y && cover.bottom() >= r.bottom();
+    if (across && down) return {};
+    if (across && cover.y <= r.y) return {r.x, cover.bottom(), r.width, r.bottom() - cover.bottom()};
+    if (across && cover.bottom() >= r.bottom()) return {r.x, r.y, r.width, cover.y - r.y};
+    if (down && cover.x <= r.x) return {cover.right(), r.y, r.right() - cover.right(), r.height};
+    if (down && cover.right() >= r.right()) return {r.x, r.y, cover.x - r.x, r.height};
+    return r;
 }
 
 platform::RectF toRectF(const platform::IRect& r) noexcept {
@@ -196,10 +212,10 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
         // history and drawn again only where they changed.
         // Returns the rectangles drawn (to be shown).
         const auto drawOverBase = [&](const platform::IRect& area) -> std::vector<platform::IRect> {
-            const std::optional<PaintState::KickTexts> shownKickTexts = std::move(paint_.kickTextsShown);
-            paint_.kickTextsShown.reset();
+            const std::optional<PaintState::WaveTexts> shownWaveTexts = std::move(paint_.waveTextsShown);
+            paint_.waveTextsShown.reset();
             if (!keepPlotBase(area, [&](platform::Canvas& piece) { draw(piece, &area, lattisrender::PlotBase::only); })) {
-                paint_.layerValid = paint_.kickLayerValid = false;
+                paint_.layerValid = paint_.waveLayerValid = false;
                 draw(target, &area);
                 return {area};
             }
@@ -211,28 +227,42 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
                 draw(target, &area, lattisrender::PlotBase::overHistoryWaves);
                 return {area};
             }
-            const auto drawOverlayOp = [&](platform::Canvas& into, int op, lattisrender::Colour& colour) {
+            // One of the drawings over the curve view's waves, alone, as the
+            // frame draws it under the area's clip.
+            const auto drawAlone = [&](platform::Canvas& into, const auto& drawing) {
                 into.save();
                 into.resetTransform();
                 into.clipRect(toRectF(area));
                 into.setAntialias(true);
                 into.setCompositing(platform::Compositing::SourceOver);
                 into.scale(scale, static_cast<float>(height) / designHeight);
-                int count = 0;
                 {
                     SharedGdiCanvas canvas(into, resources_, {width, height}, diagnostics_.fontsCreated);
-                    count = lattisrender::drawCurveOverlayOp(canvas, *snapshot, scale, op, colour);
+                    drawing(canvas);
                 }
                 into.restore();
+            };
+            const auto drawOverlayOp = [&](platform::Canvas& into, int op, lattisrender::Colour& colour) {
+                int count = 0;
+                drawAlone(into, [&](SharedGdiCanvas& canvas) {
+                    count = lattisrender::drawCurveOverlayOp(canvas, *snapshot, scale, op, colour);
+                });
                 return count;
             };
-            if (updateKickLayer(
-                    *snapshot, area, scale,
+            const auto drawPlayhead = [&](platform::Canvas& into, lattisrender::Colour& colour) {
+                bool drew = false;
+                drawAlone(into, [&](SharedGdiCanvas& canvas) {
+                    drew = lattisrender::drawSyncPlayhead(canvas, *snapshot, scale, colour);
+                });
+                return drew;
+            };
+            if (updateCurveWaveLayer(
+                    *snapshot, area, scale, static_cast<float>(height) / designHeight,
                     [&](platform::Canvas& piece, std::span<const platform::IRect> clips) {
-                        drawIn(piece, clips, lattisrender::PlotBase::kickWaves);
+                        drawIn(piece, clips, lattisrender::PlotBase::curveWaves);
                     },
-                    drawOverlayOp)) {
-                const PaintState::KickTexts texts = kickTexts(*snapshot);
+                    drawOverlayOp, drawPlayhead)) {
+                const PaintState::WaveTexts texts = waveTexts(*snapshot);
                 // Only where the plot's edges lie on whole device pixels
                 // (1x, 1.5x, 2x): at other sizes the texts over the waves come
                 // out a level apart through a clip of a strip.
@@ -242,11 +272,11 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
                 const bool wholePlot = onPixels(plot.x * static_cast<double>(scale)) &&
                                        onPixels((plot.x + plot.width) * static_cast<double>(scale)) &&
                                        onPixels(plot.y * sy) && onPixels((plot.y + plot.height) * sy);
-                const bool stripsOnly = wholePlot && paint_.kickStripsOnly && shownKickTexts && *shownKickTexts == texts;
-                paint_.kickTextsShown = texts;
+                const bool stripsOnly = wholePlot && paint_.waveStripsOnly && shownWaveTexts && *shownWaveTexts == texts;
+                paint_.waveTextsShown = texts;
                 if (!stripsOnly) {
-                    copyInto(paint_.kickLayer, area);
-                    draw(target, &area, lattisrender::PlotBase::overKickWaves);
+                    copyInto(paint_.waveLayer, area);
+                    draw(target, &area, lattisrender::PlotBase::overCurveWaves);
                     return {area};
                 }
                 // Only the columns drawn again in the layer: the layer's
@@ -255,35 +285,45 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
                 // one rectangle (a shape cut by a clip edge is shaded apart
                 // along it; a clip of several rectangles shades shapes a
                 // level apart anywhere), and the strip's inside copied.
-                ++paint_.kickStripFrames;
+                ++paint_.waveStripFrames;
+                std::vector<platform::IRect> drawnAgain = paint_.waveStrips;
+                std::sort(drawnAgain.begin(), drawnAgain.end(),
+                          [](const platform::IRect& a, const platform::IRect& b) { return a.x < b.x; });
                 std::vector<platform::IRect> strips;
-                for (const platform::IRect& strip : paint_.kickStrips) {
+                for (const platform::IRect& strip : drawnAgain) {
                     if (!strips.empty() && strip.x - strips.back().right() <= 2 * kStripMargin)
                         strips.back() = platform::unite(strips.back(), strip);
                     else
                         strips.push_back(strip);
                 }
+                // What an opaque drawing of a layer over the frame (an open
+                // panel) covers shows the same: left out.
+                for (platform::IRect& strip : strips)
+                    for (const platform::DigestCanvas::Call& call : overlay.calls) strip = outside(strip, call.cover);
+                std::erase_if(strips, [](const platform::IRect& s) { return s.empty(); });
                 if (strips.empty()) return {};
                 if (paint_.piece.width() < width || paint_.piece.height() < height)
                     paint_.piece = platform::Image::create(std::max(width, paint_.piece.width()),
                                                            std::max(height, paint_.piece.height()));
                 if (!paint_.piece.valid()) {
-                    copyInto(paint_.kickLayer, area);
-                    draw(target, &area, lattisrender::PlotBase::overKickWaves);
+                    copyInto(paint_.waveLayer, area);
+                    draw(target, &area, lattisrender::PlotBase::overCurveWaves);
                     return {area};
                 }
-                const platform::ImageView piece = paint_.piece.view(), layer = paint_.kickLayer.view();
+                const platform::ImageView piece = paint_.piece.view(), layer = paint_.waveLayer.view();
                 platform::ImageDrawOptions copy;
                 copy.interpolation = platform::Interpolation::Nearest;
                 for (const platform::IRect& strip : strips) {
-                    const platform::IRect g = platform::intersect(
-                        {strip.x - kStripMargin, strip.y, strip.width + 2 * kStripMargin, strip.height}, area);
+                    const platform::IRect g = platform::intersect({strip.x - kStripMargin, strip.y - kStripMargin,
+                                                                   strip.width + 2 * kStripMargin,
+                                                                   strip.height + 2 * kStripMargin},
+                                                                  area);
                     for (int y = g.y; y < g.bottom(); ++y)
                         std::memcpy(piece.row(y) + g.x, layer.row(y - area.y) + (g.x - area.x),
                                     static_cast<std::size_t>(g.width) * sizeof(std::uint32_t));
                     {
                         platform::RasterCanvas into(piece);
-                        draw(into, &g, lattisrender::PlotBase::overKickWaves);
+                        draw(into, &g, lattisrender::PlotBase::overCurveWaves);
                         into.flush();
                     }
                     target.save();
@@ -328,7 +368,7 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
                 }
                 paint_.lastParts.push_back(part.area);
                 // Another part drawn over the plot: what the buffer shows there is not known.
-                if (!platform::intersect(part.area, paint_.baseArea).empty()) paint_.kickTextsShown.reset();
+                if (!platform::intersect(part.area, paint_.baseArea).empty()) paint_.waveTextsShown.reset();
                 if (part.overMeterBase)
                     drawOverMeterBase(part.area);
                 else if (part.throughPiece)
@@ -343,8 +383,8 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
             // Whatever changed may show in the kept base and layer (a print
             // into another canvas leaves them as the back buffer has them).
             if (dirty) {
-                paint_.baseValid = paint_.layerValid = paint_.meterBaseValid = paint_.kickLayerValid = false;
-                paint_.kickTextsShown.reset();
+                paint_.baseValid = paint_.layerValid = paint_.meterBaseValid = paint_.waveLayerValid = false;
+                paint_.waveTextsShown.reset();
             }
             draw(target, nullptr);
         }

@@ -32,6 +32,7 @@
 #include "lattis/editor/band_state.h"
 #include "lattis/editor/block_meter_display.h"
 #include "lattis/editor/canvas_resources.h"
+#include "lattis/editor/column_picture.h"
 #include "lattis/editor/panel_state.h"
 #include "lattis/editor/shared_canvas.h"
 #include "lattis/editor/ui_diagnostics.h"
@@ -165,16 +166,17 @@ public:
     // The meter cell's kept base: how often drawn, how many readings drawn over it.
     std::uint64_t meterCellBaseDraws() const noexcept { return paint_.meterBaseDraws; }
     std::uint64_t meterReadingsOverBase() const noexcept { return paint_.meterReadingsDrawn; }
-    // Kick layer frames so far: drawn whole, and with only the columns of
-    // the kick-wave bins that changed drawn again (tests, benchmarks).
-    std::uint64_t kickLayerWholeDraws() const noexcept { return paint_.kickLayerWholeDraws; }
-    std::uint64_t kickLayerStripDraws() const noexcept { return paint_.kickLayerStrips; }
+    // Curve wave layer frames so far: drawn whole, and with only the
+    // columns of the bins that changed (and of the playhead's move) drawn
+    // again (tests, benchmarks).
+    std::uint64_t waveLayerWholeDraws() const noexcept { return paint_.waveLayerWholeDraws; }
+    std::uint64_t waveLayerStripDraws() const noexcept { return paint_.waveLayerStrips; }
     // Kept drawings (the plot's labels over the history layer): asked for, and copied as pixels.
     std::uint64_t keptDrawingUses() const noexcept { return resources_.keptDrawingUses; }
     std::uint64_t keptDrawingCopies() const noexcept { return resources_.keptDrawingCopies; }
-    // Frames whose plot part was drawn and shown only in the kick layer's
-    // columns drawn again.
-    std::uint64_t kickStripFrames() const noexcept { return paint_.kickStripFrames; }
+    // Frames whose plot part was drawn and shown only in the curve wave
+    // layer's columns drawn again.
+    std::uint64_t waveStripFrames() const noexcept { return paint_.waveStripFrames; }
     // The device rectangles the last frame drawn in parts drew.
     const std::vector<platform::IRect>& lastFrameParts() const noexcept { return paint_.lastParts; }
     void pullSession(bool resize);
@@ -640,46 +642,50 @@ private:
         std::uint64_t meterBaseDraws = 0, meterReadingsDrawn = 0;
         // Bases made so far: a layer drawn over an older base is stale.
         std::uint64_t baseMade = 0;
-        // The KICK curve view's base with its kick waves over it, drawn
-        // again only in the columns of the bins that changed;
-        // `kickLayerShows` holds the kick wave it shows.
-        platform::Image kickLayer;
-        platform::IRect kickLayerArea{};
-        bool kickLayerValid = false;
-        bool kickLayerWaves = false;  // whether it shows waves (else the base alone)
-        std::uint64_t kickLayerBase = 0;  // baseMade when it was drawn
-        std::unique_ptr<lattiskick::Snapshot> kickLayerShows;
-        std::uint64_t kickLayerWholeDraws = 0, kickLayerStrips = 0;
-        // The lines and shapes the curve view draws over the kick waves
+        // The curve view's base with its waves over it (KICK's kick waves,
+        // SYNC's waves and playhead), drawn again only in the columns of
+        // the bins that changed (and where the playhead was and is);
+        // `waveLayerKick` or `waveLayerSync` holds the wave it shows.
+        platform::Image waveLayer;
+        platform::IRect waveLayerArea{};
+        bool waveLayerValid = false;
+        bool waveLayerWaves = false;  // whether it shows waves (else the base alone)
+        std::int32_t waveLayerMode = 0;   // the snapshot's mode it was drawn for
+        std::uint64_t waveLayerBase = 0;  // baseMade when it was drawn
+        std::unique_ptr<lattiskick::Snapshot> waveLayerKick;
+        std::unique_ptr<lattiswave::Snapshot> waveLayerSync;
+        std::uint64_t waveLayerWholeDraws = 0, waveLayerStrips = 0;
+        // SYNC's playhead drawn alone (the device columns around it), blended
+        // over the waves before the lines and shapes; `playheadShown` the
+        // phase it shows, none without a playhead.
+        std::vector<ColumnPicture> playhead;
+        std::optional<float> playheadShown;
+        // The lines and shapes the curve view draws over the waves
         // (lattisrender::drawCurveOverlayOp), each drawn alone into
-        // transparent pixels (cut to where it draws) and blended over the
-        // waves in order as Cairo composites it: with its own rounding for
-        // an opaque colour. Made with the base (`kickOverlayBase`).
-        struct OverlayPicture {
-            platform::Image pixels;
-            platform::IRect at{};  // device rectangle
-            bool opaque = false;
-        };
-        std::vector<OverlayPicture> kickOverlay;
+        // transparent pixels and kept as runs down its columns, blended
+        // over the waves in order as Cairo composites it (column_picture.h).
+        // Made with the base (`waveOverlayBase`).
+        std::vector<ColumnPicture> waveOverlay;
         // What the last layer update drew again: only the device columns
-        // in `kickStrips` (none when nothing changed), or the whole layer.
-        bool kickStripsOnly = false;
-        std::vector<platform::IRect> kickStrips;
+        // in `waveStrips` (none when nothing changed), or the whole layer.
+        bool waveStripsOnly = false;
+        std::vector<platform::IRect> waveStrips;
         // What the frame draws over the layer reads of the display data (the
-        // kick capture's state lines, the over-range notice, the display
-        // status): where it is the same as in the buffer, only the columns
-        // drawn again in the layer are drawn and shown.
-        struct KickTexts {
+        // kick capture's state lines, SYNC's waiting lines, the over-range
+        // notice, the display status): where it is the same as in the
+        // buffer, only the columns drawn again in the layer are drawn and
+        // shown.
+        struct WaveTexts {
             bool valid = false, connected = false, anyBin = false, overRange = false, active = false;
             std::uint64_t triggers = 0;
             double phaseIncrement = 0, sampleRate = 0;
             std::string status, notice;
-            bool operator==(const KickTexts&) const = default;
+            bool operator==(const WaveTexts&) const = default;
         };
-        std::optional<KickTexts> kickTextsShown;
-        std::uint64_t kickStripFrames = 0;
-        std::uint64_t kickOverlayBase = 0;
-        std::vector<lattisrender::Point> kickOverlayCurve, kickOverlayReference;
+        std::optional<WaveTexts> waveTextsShown;
+        std::uint64_t waveStripFrames = 0;
+        std::uint64_t waveOverlayBase = 0;
+        std::vector<lattisrender::Point> waveOverlayCurve, waveOverlayReference;
     } paint_;
     // Whether a frame may be drawn in parts over the last one: the buffer
     // shows a known frame of this size and photo.
@@ -696,9 +702,10 @@ private:
     // false when it could not be.
     bool keepPlotBase(const platform::IRect& area, const std::function<void(platform::Canvas&)>& drawBase);
     // Whether the meters' readings in `snapshot` can be drawn over a kept
-    // meter cell: the frame draws nothing over them after them (no layer
-    // over the frame, no focus ring near the cell), and the cell under them does not
-    // change with display data (no block meter, no live material, no water).
+    // meter cell: the frame draws nothing over them after them (no drawing
+    // of a layer over the frame, no focus ring near the cell), and the cell
+    // under them does not change with display data (no block meter, no live
+    // material, no water).
     bool meterReadingsApart(const lattisrender::Snapshot& snapshot, const OverlayDigest& overlay) const;
     // The meter cell's base made (once after a whole frame) into
     // paint_.meterBase; false when it could not be.
@@ -711,17 +718,20 @@ private:
     // plot cannot go through it.
     bool updateHistoryLayer(const lattisrender::Snapshot& snapshot, const platform::IRect& area, float scale, int height,
                             const std::function<void(platform::Canvas&, std::span<const platform::IRect>)>& drawWaves);
-    // The kick layer brought up to `snapshot` (the columns of changed bins
-    // drawn again, or drawn whole); false, with the layer dropped, where the
-    // plot cannot go through it.
+    // What the frame over the curve wave layer reads of the display data.
+    static PaintState::WaveTexts waveTexts(const lattisrender::Snapshot& snapshot);
+    // The curve wave layer brought up to `snapshot` (the columns of changed
+    // bins and of the playhead's move drawn again, or drawn whole); false,
+    // with the layer dropped, where the plot cannot go through it.
     // `drawOverlayOp` draws one of the curve view's lines and shapes over
     // the waves into the canvas under a clip of the area (returning how
-    // many there are and that one's colour).
-    // What the frame over the kick layer reads of the display data.
-    static PaintState::KickTexts kickTexts(const lattisrender::Snapshot& snapshot);
-    bool updateKickLayer(const lattisrender::Snapshot& snapshot, const platform::IRect& area, float scale,
-                         const std::function<void(platform::Canvas&, std::span<const platform::IRect>)>& drawWaves,
-                         const std::function<int(platform::Canvas&, int, lattisrender::Colour&)>& drawOverlayOp);
+    // many there are and that one's colour); `drawPlayhead` SYNC's playhead
+    // alone (false where there is none).
+    // `scale` and `scaleY`: the device pixels of a design unit across and down.
+    bool updateCurveWaveLayer(const lattisrender::Snapshot& snapshot, const platform::IRect& area, float scale, float scaleY,
+                              const std::function<void(platform::Canvas&, std::span<const platform::IRect>)>& drawWaves,
+                              const std::function<int(platform::Canvas&, int, lattisrender::Colour&)>& drawOverlayOp,
+                              const std::function<bool(platform::Canvas&, lattisrender::Colour&)>& drawPlayhead);
     // The device rectangles a frame of `snapshot` must redraw over the
     // shown one; one rectangle of the whole client when it cannot go by parts.
     std::vector<FramePart> framePartsToDraw(const lattisrender::Snapshot& snapshot, const OverlayDigest& overlay,

@@ -273,7 +273,7 @@ void renderHistoryFrame(Canvas& canvas, const Snapshot& snapshot, float scale, c
     f.peakInk = f.peakMarks ? visiblePeakInk(f.p.warning, f.p.canvas) : 0;
     f.startLabels();
     drawPlot(f);
-    if (f.base == PlotBase::only || f.base == PlotBase::historyWaves || f.base == PlotBase::kickWaves) return;
+    if (f.base == PlotBase::only || f.base == PlotBase::historyWaves || f.base == PlotBase::curveWaves) return;
     f.drawLabels();
     if (snapshot.curveVisible) drawCurveHandles(f);
     drawControlRail(f);

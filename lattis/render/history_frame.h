@@ -54,13 +54,14 @@ enum class PlotBase {
     // after them in the frame reaches them: no layer over the frame, no
     // focus ring on them).
     meterReadings,
-    // The KICK curve view's kick waves alone, over the base's pixels (the
-    // editor's kick layer).
-    kickWaves,
-    // The frame without the base, the KICK curve view's kick waves and the
-    // lines and shapes over them (drawCurveOverlayOp: their pixels are in
-    // the canvas already).
-    overKickWaves,
+    // The curve view's waves alone (KICK's kick waves, SYNC's waves without
+    // their playhead), over the base's pixels (the editor's curve wave
+    // layer).
+    curveWaves,
+    // The frame without the base, the curve view's waves, SYNC's playhead
+    // and the lines and shapes over them (drawCurveOverlayOp: their pixels
+    // are in the canvas already).
+    overCurveWaves,
 };
 
 // `scale` is the window width / 1120 (anything not finite or not above 0

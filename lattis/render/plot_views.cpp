@@ -33,6 +33,8 @@ struct Lane {
     float y(float v) const noexcept { return baseline - std::clamp(v, -1.0f, 1.0f) * amplitude; }
 };
 constexpr Lane syncLane{plotRect.y + 0.72f * plotRect.height, 0.23f * plotRect.height};
+static_assert(syncWavesTop < syncLane.baseline - syncLane.amplitude &&
+              syncWavesBottom > syncLane.baseline + syncLane.amplitude + 0.3f);
 constexpr Lane centreLane{plotRect.y + 0.5f * plotRect.height, 0.5f * plotRect.height - 1};
 
 float binX(int i) noexcept { return plotRect.x + (static_cast<float>(i) + 0.5f) * plotRect.width / 512.0f; }
@@ -169,13 +171,13 @@ void flushRun(Frame& f, Points& upper, Points& lower, const Lane& lane, double s
         paintPhaseEnvelope(f.c, upper, lower, plotRect, lane.baseline, lane.amplitude, span, colour);
     } else if (upper.size() == 1) {
         f.c.line(upper[0].x, upper[0].y, lower[0].x, lower[0].y, colour, 1);
-    } else if (kick && f.s.historyStyle == 0) {
+    } else if (f.s.historyStyle == 0) {
         // Column by column where the canvas can: a column's pixels follow
         // from the bins around it alone, so the editor may draw again only
         // the columns of the bins a capture changed.
-        f.c.band(upper, lower, withAlpha(colour, 0x24));
-        f.c.tracePolyline(upper, colour, 0.7f);
-        f.c.tracePolyline(lower, colour, 0.7f);
+        f.c.band(upper, lower, withAlpha(colour, kick ? 0x24 : 0x20));
+        f.c.tracePolyline(upper, colour, kick ? 0.7f : 0.65f);
+        f.c.tracePolyline(lower, colour, kick ? 0.7f : 0.65f);
     } else {
         if (f.s.historyStyle == 1) paintSmoothPeak(f.c, upper, lower, lane.baseline, colour);
         else f.c.polygon(band(upper, lower), withAlpha(colour, kick ? 0x24 : 0x20));
@@ -199,14 +201,38 @@ float syncValue(const lattiswave::Bin& b, int index) noexcept {
     }
 }
 
-void paintSyncWave(Frame& f, int first, Colour colour) {
+// The bins whose pieces reach the columns the frame draws. Only the
+// waves alone drawn again in a few columns (PlotBase::curveWaves) leave any
+// out: a column's pixels there follow from the pieces reaching it alone
+// (from the bin before to the bin after, the outlines' reach), so bins
+// three or more away from every drawn column change none of them, and
+// runs cut there end where nothing is drawn.
+using BinsDrawn = std::array<bool, 512>;
+BinsDrawn binsDrawn(const Frame& f) {
+    BinsDrawn drawn;
+    drawn.fill(true);
+    if (f.base != PlotBase::curveWaves) return drawn;
+    constexpr int kReach = 3;
+    const float width = plotRect.width / 512.0f;
+    std::array<bool, 512> visible{};
+    for (int i = 0; i < 512; ++i)
+        visible[static_cast<std::size_t>(i)] = f.c.graphics().isVisible({binX(i) - width / 2, plotRect.y, width, plotRect.height});
+    for (int i = 0; i < 512; ++i) {
+        bool near = false;
+        for (int j = std::max(0, i - kReach); j <= std::min(511, i + kReach) && !near; ++j) near = visible[static_cast<std::size_t>(j)];
+        drawn[static_cast<std::size_t>(i)] = near;
+    }
+    return drawn;
+}
+
+void paintSyncWave(Frame& f, int first, Colour colour, const BinsDrawn& drawn) {
     const auto& bins = f.s.syncWave.bins;
     Points upper, lower;
     upper.reserve(bins.size());
     lower.reserve(bins.size());
     for (int i = 0; i < static_cast<int>(bins.size()); ++i) {
         const lattiswave::Bin& b = bins[static_cast<std::size_t>(i)];
-        if (!b.present) {
+        if (!b.present || !drawn[static_cast<std::size_t>(i)]) {
             flushRun(f, upper, lower, syncLane, 0, colour, false);
             continue;
         }
@@ -229,6 +255,11 @@ void messageLine(Frame& f, const char* text, bool emphasisedWhenSmall) {
     f.drawLabel(kMessageRect, text, big ? 18.0f : 13.0f, big ? f.p.text : f.p.muted, false, 0);
 }
 
+void syncPlayhead(Canvas& c, const Snapshot& s, const appearance::Palette& p) {
+    const float x = plotRect.x + s.syncWave.phase * plotRect.width;
+    c.line(x, plotRect.y, x, plotRect.y + plotRect.height, withAlpha(p.accent, 0x69), 0.8f);
+}
+
 void syncWaves(Frame& f) {
     const Snapshot& s = f.s;
     if (s.waveSource == 0) return;
@@ -238,11 +269,15 @@ void syncWaves(Frame& f) {
     }
     const bool any = std::any_of(s.syncWave.bins.begin(), s.syncWave.bins.end(), [](const auto& b) { return b.present; });
     if (!any) messageLine(f, "Waiting for SYNC waveform", true);
-    if (showsInput(s.waveSource)) paintSyncWave(f, 0, withAlpha(f.p.measured, 0x70));
-    if (showsKey(s.waveSource)) paintSyncWave(f, 2, withAlpha(f.p.key, 0xA0));
-    if (showsOutput(s.waveSource)) paintSyncWave(f, 4, withAlpha(f.p.meter, 0x70));
-    const float x = plotRect.x + s.syncWave.phase * plotRect.width;
-    f.c.line(x, plotRect.y, x, plotRect.y + plotRect.height, withAlpha(f.p.accent, 0x69), 0.8f);
+    // The waves' and the playhead's pixels are in the canvas already (the
+    // editor's curve wave layer).
+    if (f.base == PlotBase::overCurveWaves) return;
+    const BinsDrawn drawn = binsDrawn(f);
+    if (showsInput(s.waveSource)) paintSyncWave(f, 0, withAlpha(f.p.measured, 0x70), drawn);
+    if (showsKey(s.waveSource)) paintSyncWave(f, 2, withAlpha(f.p.key, 0xA0), drawn);
+    if (showsOutput(s.waveSource)) paintSyncWave(f, 4, withAlpha(f.p.meter, 0x70), drawn);
+    // The layer blends the playhead over the waves from its own pixels.
+    if (f.base != PlotBase::curveWaves) syncPlayhead(f.c, s, f.p);
 }
 
 void kickWaves(Frame& f) {
@@ -269,8 +304,9 @@ void kickWaves(Frame& f) {
         return;
     }
     // The waves' pixels are in the canvas already (the editor's kick layer).
-    if (f.base == PlotBase::overKickWaves) return;
+    if (f.base == PlotBase::overCurveWaves) return;
     const double span = kickWindowMs(k);
+    const BinsDrawn drawn = binsDrawn(f);
     for (const bool left : {true, false}) {
         const Colour colour = withAlpha(f.p.key, left ? 0xCD : 0xA0);
         auto lo = [&](const lattiskick::Bin& b) { return left ? b.keyLeftMin : b.keyRightMin; };
@@ -280,7 +316,7 @@ void kickWaves(Frame& f) {
         lower.reserve(k.bins.size());
         for (int i = 0; i < static_cast<int>(k.bins.size()); ++i) {
             const lattiskick::Bin& b = k.bins[static_cast<std::size_t>(i)];
-            if (!b.valid) {
+            if (!b.valid || !drawn[static_cast<std::size_t>(i)]) {
                 flushRun(f, upper, lower, centreLane, span, colour, true);
                 continue;
             }
@@ -696,11 +732,11 @@ void curveView(Frame& f) {
     if (f.base == PlotBase::only) return;
     if (s.mode == 0) syncWaves(f);
     else if (s.mode == 1) kickWaves(f);
-    if (f.base == PlotBase::kickWaves) return;
+    if (f.base == PlotBase::curveWaves) return;
     const Overlay overlay = curveOverlay(f);
     // Over the kick waves their pixels are in the canvas already (the
     // editor's kick layer keeps them).
-    if (f.base != PlotBase::overKickWaves)
+    if (f.base != PlotBase::overCurveWaves)
         for (const OverlayOp& op : overlay) drawOverlayOp(f.c, op);
     if (s.mode == 0) {
         phaseLabels(f, false);
@@ -885,6 +921,16 @@ int drawCurveOverlayOp(Canvas& canvas, const Snapshot& snapshot, float scale, in
         drawOverlayOp(canvas, overlay[static_cast<std::size_t>(op)]);
     }
     return static_cast<int>(overlay.size());
+}
+
+bool drawSyncPlayhead(Canvas& canvas, const Snapshot& snapshot, float scale, Colour& colour) {
+    if (!snapshot.curveVisible || snapshot.mode != 0 || snapshot.waveSource == 0 ||
+        !(snapshot.syncWaveValid && snapshot.syncWave.capturing))
+        return false;
+    Frame f(canvas, snapshot, scale);
+    colour = withAlpha(f.p.accent, 0x69);
+    syncPlayhead(canvas, snapshot, f.p);
+    return true;
 }
 
 void drawPlot(Frame& f) {

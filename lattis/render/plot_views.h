@@ -32,6 +32,11 @@ void paintEnvelopeStroke(Canvas& canvas, std::span<const PointF> points, float b
 // of a bin's level, where their flat caps meet: the pixels are those of one
 // stroke.
 void strokeStepOutline(Canvas& canvas, std::span<const PointF> outline, Colour colour, float width);
+// The rows the SYNC curve view's waves reach (design units): their lane
+// (baseline at 0.72 of the plot, amplitude 0.23, values held to +-1), the
+// lower edges' 0.3 and the outlines' half width, with a unit to spare.
+inline constexpr float syncWavesTop = plotRect.y + 0.49f * plotRect.height - 1;
+inline constexpr float syncWavesBottom = plotRect.y + 0.95f * plotRect.height + 1.3f;
 // Whether a wave the plot shows has a value beyond +-1.
 bool wavesOverRange(const Snapshot& snapshot) noexcept;
 // The curve view draws over its waves a few lines and shapes, each one
@@ -41,5 +46,9 @@ bool wavesOverRange(const Snapshot& snapshot) noexcept;
 // frame draws it (under the canvas's transform for the frame's `scale`)
 // and sets `colour` to its colour.
 int drawCurveOverlayOp(Canvas& canvas, const Snapshot& snapshot, float scale, int op, Colour& colour);
+// The SYNC curve view's playhead over its waves, alone, as the frame draws
+// it (under the canvas's transform for the frame's `scale`), with `colour`
+// set to its colour; false (nothing drawn) where the frame draws none.
+bool drawSyncPlayhead(Canvas& canvas, const Snapshot& snapshot, float scale, Colour& colour);
 
 }  // namespace vask::lattisrender

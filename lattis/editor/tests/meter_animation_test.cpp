@@ -304,7 +304,12 @@ TEST_F(MeterAnimation, NewDisplayDataRepaintsOnlyThePartsItChanged) {
         const std::uint64_t before = view->partialFrameCount();
         sys().advance(300);
         EXPECT_GE(view->partialFrameCount(), before + 5) << c.what;
-        EXPECT_EQ(sys().lastPresentedArea(win()), c.presented) << c.what;
+        // The meter cell and, where the plot moves, its rows (SYNC's waves
+        // only in the columns their bins changed).
+        const vask::platform::IRect shown = sys().lastPresentedArea(win());
+        EXPECT_EQ(vask::platform::intersect(shown, c.presented), shown) << c.what;
+        EXPECT_EQ(shown.y, c.presented.y) << c.what;
+        EXPECT_EQ(vask::platform::intersect(shown, meterCell), meterCell) << c.what;
         EXPECT_EQ(pixelsApartFromWholeFrame(*view, win()), 0) << c.what;
     }
 
@@ -495,8 +500,9 @@ TEST_F(MeterAnimation, TheHistoryMovedWithItsBinsEqualsAWholeFrameAtEverySize) {
 // data" and back, at whole and odd window sizes, in LIVE and SYNC, with the
 // keyboard's focus ring on each control in turn. The buffer equals a whole
 // frame after every frame, and the cell without the readings is drawn once
-// after each whole frame, not per frame. With a panel open (a layer over
-// the frame) the cell is drawn whole as before.
+// after each whole frame, not per frame. With a panel open that reaches
+// the cell (a layer over the frame) the cell is drawn whole; with one
+// clear of it the readings go over the kept cell.
 TEST_F(MeterAnimation, MeterReadingsOverTheKeptCellEqualAWholeFrameAtEverySize) {
     start();
     view->conceptSettings(d.values);
@@ -542,17 +548,32 @@ TEST_F(MeterAnimation, MeterReadingsOverTheKeptCellEqualAWholeFrameAtEverySize) 
         }
     }
     EXPECT_GT(view->meterReadingsOverBase(), withFocus + 8) << "the focus ring elsewhere";
-    // A panel over the frame: the cell drawn whole under it, and again
-    // over a new base once the panel closed.
-    view->conceptSettings(d.values);
+    // A panel over the frame that reaches the cell (the waveform source
+    // panel darkens the whole window): the cell drawn whole under it, and
+    // again over a new base once the panel closed. One that keeps clear of
+    // the cell (the settings panel): the readings over the kept cell.
+    d.values[model::kLiveDucking] = 0;
     sys().advance(100);
-    const std::uint64_t readings = view->meterReadingsOverBase();
+    view->openWaveSourcePanel();
+    ASSERT_TRUE(view->anyPanelOpen());
+    sys().advance(100);
+    std::uint64_t readings = view->meterReadingsOverBase();
     for (int tick = 0; tick < 4; ++tick) {
         setTick(tick);
         sys().advance(33);
-        ASSERT_EQ(pixelsApartFromWholeFrame(*view, win()), 0) << "panel open, tick " << tick;
+        ASSERT_EQ(pixelsApartFromWholeFrame(*view, win()), 0) << "panel over the cell, tick " << tick;
     }
     EXPECT_EQ(view->meterReadingsOverBase(), readings);
+    view->closePanels();
+    view->conceptSettings(d.values);
+    sys().advance(100);
+    for (int tick = 0; tick < 4; ++tick) {
+        setTick(tick + 2);
+        sys().advance(33);
+        ASSERT_EQ(pixelsApartFromWholeFrame(*view, win()), 0) << "panel clear of the cell, tick " << tick;
+    }
+    EXPECT_GE(view->meterReadingsOverBase(), readings + 3);
+    readings = view->meterReadingsOverBase();
     view->closePanels();
     for (int tick = 0; tick < 6; ++tick) {
         setTick(tick + 3);
@@ -663,21 +684,21 @@ void kickWaveDrawnAgainWhereItsBinsChanged(MeterAnimation& t, std::initializer_l
         Steinberg::ViewRect r(0, 0, width, vask::lattiseditor::heightForWidth(width));
         ASSERT_EQ(view->onSize(&r), Steinberg::kResultOk);
         t.sys().advance(200);  // the whole frame after the resize
-        const std::uint64_t strips = view->kickLayerStripDraws(), wholes = view->kickLayerWholeDraws();
-        const std::uint64_t shownByStrips = view->kickStripFrames();
+        const std::uint64_t strips = view->waveLayerStripDraws(), wholes = view->waveLayerWholeDraws();
+        const std::uint64_t shownByStrips = view->waveStripFrames();
         for (int tick = 0; tick < 30; ++tick) {
             t.sys().advance(33);
             ASSERT_EQ(pixelsApartFromWholeFrame(*view, t.win()), 0) << "tick " << tick;
         }
-        EXPECT_GE(view->kickLayerStripDraws(), strips + 20) << "drawn again only where bins changed";
+        EXPECT_GE(view->waveLayerStripDraws(), strips + 20) << "drawn again only where bins changed";
         // The capture's state lines change only at a new trigger: in between
         // only the columns drawn again are drawn over the layer and shown.
         // (At odd sizes the meter cell's part reaches a row of the plot: the
         // plot is drawn whole there.)
         if (width == 1120 || width == 1680) {
-            EXPECT_GE(view->kickStripFrames(), shownByStrips + 15) << "shown only where bins changed";
+            EXPECT_GE(view->waveStripFrames(), shownByStrips + 15) << "shown only where bins changed";
         }
-        EXPECT_LE(view->kickLayerWholeDraws(), wholes + 8) << "drawn whole after a trigger's empty window";
+        EXPECT_LE(view->waveLayerWholeDraws(), wholes + 8) << "drawn whole after a trigger's empty window";
     }
     d.insidePoll = nullptr;
 }
@@ -695,6 +716,103 @@ TEST_F(MeterAnimation, TheKickWaveDrawnAgainWhereItsBinsChangedEqualsAWholeFrame
 TEST_F(MeterAnimation, TheKickWaveDrawnAgainWhereItsBinsChangedEqualsAWholeFrameOverTheBackdrop) {
     start(vask::appearance::presetRecipe(2));
     kickWaveDrawnAgainWhereItsBinsChanged(*this, {1120, 1680});
+}
+
+// The SYNC curve view's waves as the capture writes them: the playhead
+// moves on some 8 bins a poll (a 2 s cycle; some bins past +-1), the bins it passed are written
+// again with the new cycle's extrema, the bins ahead still hold the last
+// cycle's, and every 40 polls the transport restarts (every bin hidden at
+// once). Only the columns around the bins that changed and where the
+// playhead was and is are drawn again over the kept base, with the playhead
+// and then the target curve, its area and the legend lines blended over
+// them from their own pixels, and the buffer equals a whole frame after
+// every frame: for each wave choice with two waves, at 1x, 1.5x and odd
+// sizes, in the three themes, and with the settings panel open over them.
+void syncWaveDrawnAgainWhereItsBinsChanged(MeterAnimation& t, std::initializer_list<int> widths, int source,
+                                           bool settingsOpen) {
+    auto& d = t.d;
+    RackWindowsView* view = t.view;
+    d.values[model::kLiveDucking] = 0;
+    d.values[model::kMode] = 0;
+    view->openWaveSourcePanel();
+    view->chooseWaveSource(source);
+    ASSERT_EQ(view->settings().waveform, source);
+    if (settingsOpen) view->conceptSettings(d.values);
+    d.syncAnswer = true;
+    vask::lattiswave::Snapshot& w = d.sync;
+    w = {};
+    w.capturing = true;
+    int poll = 0;
+    double position = 0.3;  // in cycles
+    // Every 37th bin a peak past +-1 (drawn at the lane's edge).
+    const auto value = [](int i, int cycle, float wave) {
+        const float x = static_cast<float>(i);
+        if (i % 37 == 5) return 1.2f;
+        return 0.3f + wave * 0.25f * std::sin(0.37f * x + 0.4f * static_cast<float>(cycle)) * std::sin(0.05f * x);
+    };
+    d.insidePoll = [&] {
+        t.stream();
+        ++poll;
+        if (poll % 40 == 0) {
+            for (auto& b : w.bins) b.present = false;  // a new run
+            position = std::floor(position) + 0.9;
+        }
+        const double next = position + 33.0 / 2000.0;
+        for (double p = position; p < next; p += 0.5 / vask::lattiswave::kBins) {
+            const int cycle = static_cast<int>(std::floor(p));
+            const int i = std::clamp(static_cast<int>((p - cycle) * vask::lattiswave::kBins), 0, vask::lattiswave::kBins - 1);
+            auto& b = w.bins[static_cast<std::size_t>(i)];
+            b.present = true;
+            b.inputMax = value(i, cycle, 1.0f);
+            b.inputMin = -0.9f * b.inputMax;
+            b.keyMax = 0.8f * value(i, cycle, -1.0f);
+            b.keyMin = -b.keyMax;
+            b.outputMax = 0.5f * b.inputMax;
+            b.outputMin = -0.5f * b.inputMax;
+        }
+        position = next;
+        w.phase = static_cast<float>(position - std::floor(position));
+        w.sampleCount = static_cast<std::uint64_t>(position * 96000);
+    };
+    for (const int width : widths) {
+        SCOPED_TRACE(::testing::Message() << "source " << source << (settingsOpen ? ", settings open" : "") << " at " << width);
+        Steinberg::ViewRect r(0, 0, width, vask::lattiseditor::heightForWidth(width));
+        ASSERT_EQ(view->onSize(&r), Steinberg::kResultOk);
+        t.sys().advance(200);  // the whole frame after the resize
+        const std::uint64_t strips = view->waveLayerStripDraws(), wholes = view->waveLayerWholeDraws();
+        const std::uint64_t shownByStrips = view->waveStripFrames();
+        for (int tick = 0; tick < 30; ++tick) {
+            t.sys().advance(33);
+            ASSERT_EQ(pixelsApartFromWholeFrame(*view, t.win()), 0) << "tick " << tick << " poll " << poll;
+        }
+        EXPECT_GE(view->waveLayerStripDraws(), strips + 25) << "drawn again only where bins changed";
+        if (width == 1120 || width == 1680) {
+            EXPECT_GE(view->waveStripFrames(), shownByStrips + 20) << "shown only where bins changed";
+        }
+        EXPECT_LE(view->waveLayerWholeDraws(), wholes + 4) << "drawn whole after a restart's empty cycle";
+    }
+    d.insidePoll = nullptr;
+}
+
+TEST_F(MeterAnimation, TheSyncWavesDrawnAgainWhereTheirBinsChangedEqualAWholeFrameAtEverySize) {
+    start();
+    syncWaveDrawnAgainWhereItsBinsChanged(*this, {1120, 1680, 1301, 840}, 5, false);
+    syncWaveDrawnAgainWhereItsBinsChanged(*this, {1120}, 3, false);
+    syncWaveDrawnAgainWhereItsBinsChanged(*this, {1120}, 6, false);
+}
+
+TEST_F(MeterAnimation, TheSyncWavesDrawnAgainWhereTheirBinsChangedEqualAWholeFrameUnderTheSettingsPanel) {
+    start();
+    syncWaveDrawnAgainWhereItsBinsChanged(*this, {1120, 1301}, 5, true);
+}
+
+TEST_F(MeterAnimation, TheSyncWavesDrawnAgainWhereTheirBinsChangedEqualAWholeFrameInTheOtherThemes) {
+    start(vask::appearance::presetRecipe(1));
+    syncWaveDrawnAgainWhereItsBinsChanged(*this, {1120, 1680}, 5, false);
+    TearDown();
+    view = nullptr;
+    start(vask::appearance::presetRecipe(2));
+    syncWaveDrawnAgainWhereItsBinsChanged(*this, {1120, 1680}, 5, false);
 }
 
 // The plot's labels over the moving history keep their pixels where the
@@ -918,3 +1036,4 @@ TEST_F(MeterAnimation, AnOpenPanelRepaintsOnlyWhatChanged) {
 }
 
 }  // namespace
+

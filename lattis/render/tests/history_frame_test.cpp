@@ -258,14 +258,16 @@ TEST(PlotViews, SyncLegendAndRuns) {
     EXPECT_NE(textLine(log, "Key").find("\" 937 145 107 24 "), std::string::npos);
     EXPECT_TRUE(drawsText(log, "Waiting for SYNC waveform"));
 
-    // Key wave only: bins 10..19 and 21..29 (bin 20 invalid) are two bands; bin 40 alone is a line.
+    // Key wave only: bins 10..19 and 21..29 (bin 20 invalid) are two bands
+    // with their outlines traced through the column-curve stroker (a path
+    // where the canvas has no own route); bin 40 alone is a line.
     s = syncView(2);
     for (int i = 10; i < 30; ++i) s.syncWave.bins[static_cast<std::size_t>(i)] = {0, 0, -0.5f, 0.5f, 0, 0, i != 20};
     s.syncWave.bins[40] = {0, 0, -0.25f, 0.25f, 0, 0, true};
     log = r.render(s);
     const Colour key = withAlpha(creamPalette.key, 0xA0);
     EXPECT_EQ(lines(log, {"fillPolygon", hex(withAlpha(key, 0x20))}).size(), 2u);
-    EXPECT_EQ(lines(log, {"drawPolyline", hex(key), "width=0.65"}).size(), 4u);
+    EXPECT_EQ(lines(log, {"drawPath", hex(key), "width=0.65"}).size(), 4u);
     EXPECT_EQ(lines(log, {"drawLine", hex(key), "width=1"}).size(), 1u);
     EXPECT_FALSE(drawsText(log, "Waiting for SYNC waveform"));
     // Waves off and no transport.
