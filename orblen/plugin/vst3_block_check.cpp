@@ -17,9 +17,9 @@ void** channelArray(const AudioBusBuffers& bus, std::int32_t sampleSize) {
     return nullptr;
 }
 
-bool busFits(const AudioBusBuffers& bus, std::int32_t sampleSize, std::int32_t maxChannels) {
+bool busFits(const AudioBusBuffers& bus, bool active, std::int32_t sampleSize, std::int32_t maxChannels) {
     if (bus.numChannels < 0 || bus.numChannels > maxChannels) return false;
-    if (bus.numChannels == 0) return true;
+    if (bus.numChannels == 0 || !active) return true;
     void** channels = channelArray(bus, sampleSize);
     if (!channels) return false;
     for (std::int32_t c = 0; c < bus.numChannels; ++c)
@@ -46,9 +46,11 @@ bool blockFits(const ProcessData& data, const BlockLimits& limits) noexcept {
     if (data.numSamples == 0) return true;  // parameters only; the buses carry nothing
     if (data.symbolicSampleSize != limits.sampleSize) return false;
     for (std::int32_t i = 0; i < data.numInputs; ++i)
-        if (!busFits(data.inputs[i], data.symbolicSampleSize, limits.maxChannels)) return false;
+        if (!busFits(data.inputs[i], (limits.activeInputs >> i) & 1u, data.symbolicSampleSize, limits.maxChannels))
+            return false;
     for (std::int32_t i = 0; i < data.numOutputs; ++i)
-        if (!busFits(data.outputs[i], data.symbolicSampleSize, limits.maxChannels)) return false;
+        if (!busFits(data.outputs[i], (limits.activeOutputs >> i) & 1u, data.symbolicSampleSize, limits.maxChannels))
+            return false;
     return true;
 }
 

@@ -23,13 +23,18 @@ struct BlockLimits {
     std::int32_t inputBuses = 0;   // audio input buses of the plug-in
     std::int32_t outputBuses = 0;  // audio output buses of the plug-in
     std::int32_t maxChannels = 2;  // channels of the widest bus
+    // Bit i: audio input (output) bus i is active (the host's activateBus,
+    // else the bus's default). An inactive bus may come without channel
+    // pointers (JUCE's host sends null ones); the framework reads none.
+    std::uint32_t activeInputs = 0;
+    std::uint32_t activeOutputs = 0;
 };
 
 // True when the framework may take the block: a length within 0..the
 // maximum, no more buses than the plug-in has, bus arrays present where the
-// host counts buses, and for a block with samples, the set-up's sample size
-// and a channel array with every channel pointer for each bus with
-// channels (at most maxChannels each).
+// host counts buses, and for a block with samples, the set-up's sample size,
+// at most maxChannels channels per bus, and for each active bus with
+// channels a channel array with every channel pointer.
 bool blockFits(const Steinberg::Vst::ProcessData& data, const BlockLimits& limits) noexcept;
 
 // Writes the main input's channels to the main output's (silence for an

@@ -178,6 +178,14 @@ public:
         requirements_ = query<Vst::IProcessContextRequirements>();
         inputBuses_ = guarded(int32{0}, [&] { return component_->getBusCount(Vst::kAudio, Vst::kInput); });
         outputBuses_ = guarded(int32{0}, [&] { return component_->getBusCount(Vst::kAudio, Vst::kOutput); });
+        // Each audio bus starts as its default says, until the host
+        // activates or deactivates it.
+        for (const Vst::BusDirection dir : {Vst::kInput, Vst::kOutput})
+            for (int32 i = 0, n = dir == Vst::kInput ? inputBuses_ : outputBuses_; i < n && i < 32; ++i) {
+                Vst::BusInfo info{};
+                if (guarded(kInternalError, [&] { return component_->getBusInfo(Vst::kAudio, dir, i, info); }) == kResultOk)
+                    noteBusActive(dir, i, (info.flags & Vst::BusInfo::kDefaultActive) != 0);
+            }
         link_ = query<vask::orblen::InstanceLink>();
         if (link_) link_->setKeeper(this);
     }
@@ -212,7 +220,9 @@ public:
         return guarded(kInternalError, [&] { return component_->getRoutingInfo(inInfo, outInfo); });
     }
     tresult PLUGIN_API activateBus(Vst::MediaType type, Vst::BusDirection dir, int32 index, TBool state) override {
-        return guarded(kInternalError, [&] { return component_->activateBus(type, dir, index, state); });
+        const tresult result = guarded(kInternalError, [&] { return component_->activateBus(type, dir, index, state); });
+        if (result == kResultOk && type == Vst::kAudio) noteBusActive(dir, index, state != 0);
+        return result;
     }
     tresult PLUGIN_API setActive(TBool state) override {
         return guarded(kInternalError, [&] { return component_->setActive(state); });
@@ -272,6 +282,8 @@ public:
         limits.sampleSize = sampleSize_.load(std::memory_order_relaxed);
         limits.inputBuses = inputBuses_;
         limits.outputBuses = outputBuses_;
+        limits.activeInputs = activeInputs_.load(std::memory_order_relaxed);
+        limits.activeOutputs = activeOutputs_.load(std::memory_order_relaxed);
         if (!blockFits(data, limits)) {
             writeDryOutput(data, limits);
             return kInvalidArgument;
@@ -351,6 +363,16 @@ private:
         return nullptr;
     }
 
+    void noteBusActive(Vst::BusDirection dir, int32 index, bool active) noexcept {
+        if (index < 0 || index >= 32 || (dir != Vst::kInput && dir != Vst::kOutput)) return;
+        std::atomic<std::uint32_t>& mask = dir == Vst::kInput ? activeInputs_ : activeOutputs_;
+        const std::uint32_t bit = 1u << index;
+        if (active)
+            mask.fetch_or(bit, std::memory_order_relaxed);
+        else
+            mask.fetch_and(~bit, std::memory_order_relaxed);
+    }
+
     // Any other interface: the framework's object answers (its private
     // interfaces among them); one it does not have is kNoInterface, as the
     // SDK's objects answer, whatever the framework said.
@@ -370,6 +392,8 @@ private:
     BlockSegments segments_;
     int32 inputBuses_ = 0;
     int32 outputBuses_ = 0;
+    std::atomic<std::uint32_t> activeInputs_{0};
+    std::atomic<std::uint32_t> activeOutputs_{0};
     std::atomic<int32> maxSamples_{0};
     std::atomic<int32> sampleSize_{Vst::kSample32};
 };

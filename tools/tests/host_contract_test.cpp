@@ -318,6 +318,35 @@ TEST_P(HostContract, BlocksOutsideTheSetUpAreRefusedWithTheDryInput) {
     }
 }
 
+// JUCE's host sends an inactive bus with its channel count and null channel
+// pointers: such a block is no block outside the set-up, and is processed.
+TEST_P(HostContract, AnInactiveBusWithoutChannelPointersIsProcessed) {
+    PluginInstance& plugin = *instance_;
+    plugin.activateAllBuses(true);
+    std::vector<int32> inactive;
+    for (int32 bus = 1; bus < plugin.busCount(kAudio, kInput); ++bus) {
+        ASSERT_EQ(plugin.activateBus(kAudio, kInput, bus, false), kResultOk);
+        inactive.push_back(bus);
+    }
+    ASSERT_EQ(plugin.setupProcessing(48000, 256), kResultOk);
+    ASSERT_EQ(plugin.setActive(true), kResultOk);
+    ASSERT_EQ(plugin.setProcessing(true), kResultOk);
+    ProcessBuffers buffers(plugin.audioChannels(kInput), plugin.audioChannels(kOutput), 256);
+    for (const int32 bus : inactive)
+        for (int32 c = 0; c < buffers.inputChannels(bus); ++c) buffers.nullChannel(true, bus, c);
+    Transport transport(48000, 120);
+    ProcessDataBuilder block(buffers, &transport);
+    for (int b = 0; b < 4; ++b) {
+        for (int32 c = 0; c < buffers.inputChannels(0); ++c)
+            for (int32 i = 0; i < 256; ++i) buffers.input(0, c)[i] = 0.25f * std::sin(0.01f * static_cast<float>(256 * b + i));
+        buffers.poisonOutputs(NAN);
+        EXPECT_EQ(plugin.processor()->process(block.build(256)), kResultOk) << name() << ", block " << b;
+        for (int32 c = 0; c < buffers.outputChannels(0); ++c)
+            for (int32 i = 0; i < 256; ++i) ASSERT_TRUE(std::isfinite(buffers.output(0, c)[i])) << name();
+        block.nextBlock();
+    }
+}
+
 // ---- a view that outlives its plug-in ------------------------------------------------
 
 // The host keeps the editor view after it released the plug-in: it
