@@ -332,7 +332,10 @@ struct X11WindowSystem::Impl {
     // (an older request given later would take the focus from the window
     // that has it: the editor's, asked before its host showed it, from the
     // value entry box whose map gave it), and focus events the server sent
-    // before the newest request was made describe a focus it has replaced.
+    // before the newest request was made describe a focus it has replaced
+    // (also while that request waits for its window: the editor's focus,
+    // asked for by the click that opened a dialog, arriving after the
+    // dialog asked for it).
     std::uintptr_t pendingFocus = 0;  // asked while not viewable, not yet given
     unsigned long focusRequest = 0;   // the request number of the last XSetInputFocus
     int dispatching = 0;
@@ -1062,7 +1065,10 @@ void X11WindowSystem::nativeFocus(Window& window) {
         XSetInputFocus(i.display, n->xid, RevertToParent, CurrentTime);
         XFlush(i.display);
     } else {
-        i.pendingFocus = nativeOf(window);  // given when it becomes viewable (see MapNotify)
+        // Given when it becomes viewable (see MapNotify); newer than every
+        // focus event the server has sent so far all the same.
+        i.pendingFocus = nativeOf(window);
+        i.focusRequest = NextRequest(i.display);
     }
     takeError(i.display);
     settle();

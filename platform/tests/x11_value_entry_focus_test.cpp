@@ -8,6 +8,7 @@
 // for a focus it only seemed to lose. Also when the editor asked for the
 // focus before its host's window was shown. Skipped when Xvfb, openbox or
 // xdotool is missing.
+#include "platform/dialog.h"
 #include "platform/edit_box.h"
 #include "platform/menu.h"
 #include "platform/x11_window_system.h"
@@ -31,18 +32,46 @@ namespace {
 
 using vask::testing::OracleDisplay;
 
+// A dialog with one edit field: OK (the default button, Enter) hands its
+// text on.
+struct TypedValueDialog : DialogHandler {
+    std::vector<std::string>* entered = nullptr;
+    bool init(Dialog& d) override {
+        d.addEdit(10, {10, 10, 120, 24}, EditOptions{});
+        d.addButton(kIdOk, {10, 50, 80, 28}, "OK", true);
+        d.setFocus(10);
+        return true;
+    }
+    void command(Dialog& d, int id, Notification code) override {
+        if (id != kIdOk || code != Notification::Clicked) return;
+        entered->push_back(d.text(10));
+        d.end(kIdOk);
+    }
+};
+
 // An editor with value entry as the plug-ins have it: a double-click, or
 // its menu's "Enter value…", opens a box over it that takes the focus;
 // Enter hands the box's text on and closes it, and so does the loss of the
 // focus (the editor's box commits then). A '>' typed into a box opens the
-// next one in its place within the same handler.
+// next one in its place within the same handler. A middle click focuses
+// the editor and opens a dialog asking for a value in the same handler.
 struct EntryEditor : WindowListener {
     Window* window = nullptr;
     std::unique_ptr<EditBox> box;
     int opened = 0, focusLost = 0, menuChoice = -1;
     std::vector<std::string> entered;
+    bool dialogOpen = false;
 
     void pointerDown(Window& w, const PointerEvent& e) override {
+        if (e.button == MouseButton::Middle) {
+            w.setFocus();
+            TypedValueDialog handler;
+            handler.entered = &entered;
+            dialogOpen = true;
+            w.system().runModal(&w, DialogSpec{"Value", {200, 100}}, handler);
+            dialogOpen = false;
+            return;
+        }
         if (e.button == MouseButton::Right) {
             Menu menu;
             menu.add(1, "Enter value…").add(2, "Reset to default");
@@ -223,6 +252,26 @@ TEST_F(X11ValueEntryFocus, AnOlderFocusRequestOfTheEditorNeverTakesTheFocusFromT
     editorWindow.reset();
     XDestroyWindow(x, host);
     XSync(x, False);
+}
+
+// A click focuses the editor and opens a dialog in the same handler; the
+// dialog's window is shown later, by the window manager. The editor's focus
+// reported after the dialog asked for its own is older news: the dialog has
+// the keyboard when it shows, and Enter hands on what was typed into it.
+TEST_F(X11ValueEntryFocus, ADialogOpenedByAClickHasTheFocusItAskedFor) {
+    openEditor(display.hostWindow());
+    settle();
+    EXPECT_TRUE(pointer(200, 150, {"click", "2"}));
+    unsigned long dialog = 0;
+    EXPECT_TRUE(run([&] {
+        Window* focused = system->focusWindow();
+        if (!editor.dialogOpen || !focused || !focused->isTopLevel()) return false;
+        dialog = X11WindowSystem::windowId(*focused);
+        return serverFocus() == dialog;
+    })) << "the dialog is not the focused window";
+    typeAndEnter("12");
+    EXPECT_TRUE(run([&] { return !editor.dialogOpen; }));
+    EXPECT_EQ(editor.entered, std::vector<std::string>{"12"});
 }
 
 }  // namespace
