@@ -7,10 +7,13 @@
 -- Every line the driver reads starts with "build:"; the last one is
 -- "build: done".
 local function say(...) print("build:", ...) end
+-- quit() only asks luasession to end once the script has: error() ends the
+-- script here (the rest would run on a closed session).
 local function fail(...)
   say("FAIL", ...)
   if Session then close_session() end
   quit()
+  error("stopped", 0)
 end
 
 local dir = os.getenv("VASK_SESSION_DIR")

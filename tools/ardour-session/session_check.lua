@@ -35,10 +35,13 @@ local block = 512
 local rate = 48000
 
 local function say(...) print("check:", ...) end
+-- quit() only asks luasession to end once the script has: error() ends the
+-- script here (the rest would run on a closed session).
 local function fail(...)
   say("FAIL", ...)
   if Session then close_session() end
   quit()
+  error("stopped", 0)
 end
 
 -- The clock of the running engine, in samples processed.

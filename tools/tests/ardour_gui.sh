@@ -97,6 +97,11 @@ lua_env=("${base_env[@]}" LD_LIBRARY_PATH="$ardour_lib" ARDOUR_DATA_PATH=/usr/sh
          ARDOUR_CONFIG_PATH=/etc/ardour7 ARDOUR_DLL_PATH="$ardour_lib")
 
 # ---- Index the bundles and build the session headless ----
+# Ardour takes a scan from its cache only while the cache file is newer,
+# in whole seconds, than the module: a bundle built in the second of its
+# scan would stay unknown to luasession. The scan waits for the next second.
+newest=$(find -L "$work/plugins" -type f -printf '%T@\n' | sort -n | tail -1)
+while [ "$(date +%s)" -le "${newest%.*}" ]; do sleep 0.1; done
 for i in "${!B_NAME[@]}"; do
   if ! "${lua_env[@]}" timeout -k 5 60 "$ardour_lib/ardour-vst3-scanner" "$work/plugins/${B_NAME[$i]}.vst3" \
        >>"$work/scan.log" 2>&1; then

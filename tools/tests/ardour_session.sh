@@ -60,7 +60,13 @@ XML
                  LD_LIBRARY_PATH="$ardour" ARDOUR_DATA_PATH=/usr/share/ardour7 ARDOUR_CONFIG_PATH=/etc/ardour7
                  ARDOUR_DLL_PATH="$ardour")
   # luasession reads Ardour's plug-in cache but never scans: index the
-  # bundle first with Ardour's own scanner, as the DAW does.
+  # bundle first with Ardour's own scanner, as the DAW does. Ardour takes
+  # the cached scan only while the cache file is newer, in whole seconds,
+  # than the module: a bundle built in the second of its scan would stay
+  # unknown, so the scan waits for the next second.
+  local newest
+  newest=$(find -L "$scratch/plugins" -type f -printf '%T@\n' | sort -n | tail -1)
+  while [ "$(date +%s)" -le "${newest%.*}" ]; do sleep 0.1; done
   if ! "${run_env[@]}" timeout -k 10 120 "$ardour/ardour-vst3-scanner" "$scratch/plugins/$name.vst3" \
        >"$scratch/scan.log" 2>&1; then
     echo "FAIL $name: Ardour's scanner refused the bundle"; tail -20 "$scratch/scan.log" | sed 's/^/       /'
