@@ -8,7 +8,12 @@
 # parameter (read from the saved session); TAVRO goes fullscreen and back
 # (F11, then F11 and Esc); an editor closes and opens again; of two open
 # ORBLEN editors one plug-in is deleted and the other editor must still
-# repaint and answer the mouse; the session is saved, reloaded and closed.
+# repaint and answer the mouse; TAVRO's EQ preset picker (zenity) is opened
+# and cancelled four times, and LATTIS's colour picker once, from its theme
+# dialog; on TAVRO's EQ page an edit, "Add band" and the editor's undo; the
+# session is saved (the edits must be in it) and Ardour quits; luasession
+# loads the saved session and the plug-ins themselves must report the
+# saved values. A crash is a failure at any step, never a retry.
 # Ardour must not crash, and nothing but the lines Ardour always prints
 # (tools/ardour-gui/stderr-allowed.txt) may reach its stderr. Screenshots and
 # logs stay in WORK_DIR. Skipped (exit 77) without Ardour, Xvfb, openbox,
@@ -232,6 +237,50 @@ view_geometry() {
       if (best == "" || depth < bestDepth) { bestDepth = depth; best = p[5] " " p[6] " " p[1] " " p[2] }
     }
     END { if (best != "") print best }'
+}
+# client_base WINDOW: the resource-id base of the X client that made the
+# window (each connection's windows share it).
+client_base() { printf '%d' $(( $1 >> 21 )); }
+# view_window WINDOW: the id of the plug-in's view in Ardour's plug-in window
+# (the outermost window inside it made by another X client).
+view_window() {
+  local top="$1" id
+  xwininfo -tree -id "$top" 2>/dev/null | awk '/^[[:space:]]+0x[0-9a-f]+ / { print $1 }' | while read -r id; do
+    [ "$(client_base "$id")" -ne "$(client_base "$top")" ] && { printf '%s' "$id"; break; }
+  done
+}
+# popup_geometry VIEW: "X Y W H" on screen of a popup (a menu) the plug-in
+# shows: a viewable window at the top of the screen made by the view's own
+# X client (menus are override-redirect: no window list shows them).
+popup_geometry() {
+  local base id info
+  base=$(client_base "$1")
+  xwininfo -root -children 2>/dev/null | awk '/^[[:space:]]+0x[0-9a-f]+ / { print $1 }' | while read -r id; do
+    [ "$(client_base "$id")" -eq "$base" ] || continue
+    info=$(xwininfo -id "$id" 2>/dev/null)
+    grep -q 'Map State: IsViewable' <<< "$info" || continue
+    awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+         /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF }
+         END { if (w > 20 && h > 20) print x, y, w, h }' <<< "$info"
+  done | head -1
+}
+# await_popup VIEW SECONDS: waits for the plug-in's popup, prints its geometry.
+await_popup() {
+  local g
+  for _ in $(seq $(( $2 * 10 ))); do
+    g=$(popup_geometry "$1"); [ -n "$g" ] && { printf '%s' "$g"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# await_no_popup VIEW SECONDS: waits until the plug-in shows no popup.
+await_no_popup() {
+  for _ in $(seq $(( $2 * 10 ))); do [ -z "$(popup_geometry "$1")" ] && return 0; sleep 0.1; done
+  return 1
+}
+# client_origin WINDOW: "X Y" on screen of a top-level window's client area.
+client_origin() {
+  xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }'
 }
 # act X0 Y0 STEPS: xdotool steps at view coordinates ("click X Y", "wait MS").
 act() {
@@ -465,13 +514,82 @@ if [ "$ta" -ge 0 ] && [ "$tb" -ge 0 ]; then
   wmctrl -i -c "$win_b"; await_gone "^ORBLEN B: " 5
 fi
 
+# ---- Pickers: a file or colour picker (zenity) an editor opens is cancelled ----
+# cancel_picker NAME TITLE-REGEX [SHOT-NAME]: the picker the last step asked
+# for shows up as a window with that title (a screenshot of it when named);
+# Escape (as a user presses it) ends it, its window goes and Ardour lives
+# on. Returns 1 when any of that failed.
+cancel_picker() {
+  local picker
+  if ! picker=$(await_window "$2" 10); then shot "${1// /-}-no-picker"; fail "$1: no picker window ($SHOT)"; return 1; fi
+  sleep 0.3
+  [ -n "${3:-}" ] && shot "$3"
+  wmctrl -i -a "$picker"; sleep 0.2; xdotool key Escape
+  if ! await_gone "$2" 5; then
+    shot "${1// /-}-picker-stays"; fail "$1: Escape did not end the picker ($SHOT)"
+    wmctrl -i -c "$picker"; await_gone "$2" 5; return 1
+  fi
+  sleep 0.4
+  ardour_alive || abort "Ardour died when $1's picker ended"
+  return 0
+}
+# menu_item VIEW N: clicks the Nth row (from 0) of the plug-in's popup menu
+# once it shows; the rows before it are menu items (24 pixels each at scale
+# 1, below the menu's 5-pixel top) and SEPARATORS separators (9 pixels).
+menu_item() {
+  local g px py separators="${3:-0}"
+  g=$(await_popup "$1" 5) || return 1
+  read -r px py _ _ <<< "$g"
+  xdotool mousemove $((px + 60)) $((py + 5 + 24 * $2 + 9 * separators + 12)) click 1
+}
+
+# TAVRO A, on its EQ page: "Bands ▾" on the bottom bar, "Load EQ preset…"
+# (the menu's second item), and the picker cancelled, four times over. Then
+# an edit, "Add band" and the editor's undo: "Add band" puts a band at
+# 1 kHz, 0 dB; its handle is dragged up; a second "Add band"; "Undo EQ edit"
+# (Bands ▾) must take the second band away and leave the first as dragged
+# (read from the saved session).
+tavro_bands="click 217 657"
+tavro_add_band="click 1008 657"
+tavro_new_band_drag="591 339 591 250"
+if [ "$(track_index "TAVRO A")" -ge 0 ]; then
+  mark "TAVRO A: the preset picker"
+  win=$(open_editor "TAVRO A") || abort "TAVRO A: no plug-in window for its EQ page"
+  sleep 1; read -r vx vy vw vh <<< "$(view_geometry "$win")"; view=$(view_window "$win")
+  cancelled=0
+  for n in 1 2 3 4; do
+    act "$vx" "$vy" "$tavro_bands"
+    menu_item "$view" 1 || { shot "TAVRO-A-no-bands-menu"; fail "TAVRO A: no Bands menu ($SHOT)"; break; }
+    cancel_picker "TAVRO A" '^Load TAVRO EQ preset$' "$([ "$n" -eq 1 ] && echo TAVRO-A-preset-picker)" || break
+    cancelled=$n
+  done
+  if [ "$cancelled" -eq 4 ] && repaints "TAVRO-A-after-pickers" $((vx + 1042)) $((vy + 62)) 78 573; then
+    say "ok   TAVRO A: the EQ preset picker opened and was cancelled 4 times; the editor repaints"
+  else
+    fail "TAVRO A: after $cancelled cancelled preset pickers the editor does not repaint ($SHOT, ${LAST_SHOT:-})"
+  fi
+  mark "TAVRO A: an edit, Add band, undo"
+  act "$vx" "$vy" "$tavro_add_band; wait 600"
+  drag "$vx" "$vy" "$tavro_new_band_drag"
+  sleep 0.4
+  act "$vx" "$vy" "$tavro_add_band; wait 600"
+  shot "TAVRO-A-second-band"
+  act "$vx" "$vy" "$tavro_bands"
+  menu_item "$view" 3 1 || fail "TAVRO A: no Bands menu for the undo"
+  sleep 0.6; shot "TAVRO-A-undone"
+  ardour_alive || abort "Ardour died with TAVRO A's EQ edits"
+  wmctrl -i -c "$win"; await_gone "^TAVRO A: " 5
+fi
+
 # ---- An editor's dialog open: Ardour keeps running (its clock moves) ----
-# dialog_leaves_host_running TRACK OPEN-STEPS TITLE-REGEX ANSWER-STEPS "X Y W H":
+# dialog_leaves_host_running TRACK OPEN-STEPS TITLE-REGEX ANSWER-STEPS "X Y W H"
+#                            [PICKER-STEPS PICKER-TITLE-REGEX]:
 # in the track's editor the steps open a dialog (a top-level window with that
 # title); while it is open two screenshots of Ardour's primary clock must
-# differ (the transport rolls). The dialog is closed, and then the answer
-# steps must change the editor's rectangle (view coordinates; one no live
-# audio is drawn in).
+# differ (the transport rolls). The picker steps (at the dialog's
+# coordinates) open a picker, which is cancelled (cancel_picker). The dialog
+# is closed, and then the answer steps must change the editor's rectangle
+# (view coordinates; one no live audio is drawn in).
 ardour_clock="505 48 150 27"
 # clock_moves NAME: a screenshot and one of the next three, 0.7 s apart,
 # differ in Ardour's clock; the first is in SHOT, the last in LAST_SHOT.
@@ -487,7 +605,7 @@ clock_moves() {
   return 1
 }
 dialog_leaves_host_running() {
-  local track="$1" slug="${1// /-}" win dlg a vx vy vw vh rx ry rw rh
+  local track="$1" slug="${1// /-}" win dlg a vx vy vw vh rx ry rw rh dx dy
   read -r rx ry rw rh <<< "$5"
   mark "$track: a dialog open"
   win=$(open_editor "$track") || { fail "$track: no plug-in window"; return; }
@@ -504,6 +622,17 @@ dialog_leaves_host_running() {
     fail "$track: Ardour's clock stands still while the dialog is open ($SHOT, $LAST_SHOT)"
   fi
   ardour_alive || abort "Ardour died with a dialog of $track open"
+  # A picker the dialog opens (steps at the dialog's own coordinates),
+  # cancelled: the dialog stays.
+  if [ -n "${6:-}" ]; then
+    read -r dx dy <<< "$(client_origin "$dlg")"
+    act "$dx" "$dy" "$6"
+    if cancel_picker "$track" "$7" "$slug-dialog-picker" && [ -n "$(window_id "$3")" ]; then
+      say "ok   $track: a picker of the dialog opened and was cancelled; the dialog stays"
+    else
+      fail "$track: the dialog's picker did not end as cancelled, or took the dialog along"
+    fi
+  fi
   wmctrl -i -c "$dlg"; await_gone "$3" 5 || fail "$track: the dialog did not close"
   sleep 0.4; read -r vx vy vw vh <<< "$(view_geometry "$win")"
   shot "$slug-dialog-closed"; a=$SHOT
@@ -516,13 +645,14 @@ dialog_leaves_host_running() {
   fi
   wmctrl -i -c "$win"; await_gone "^$track: " 5
 }
-# LATTIS: the settings panel (gear), "Theme...", "Advanced colors..."; the
+# LATTIS: the settings panel (gear), "Theme...", "Advanced colors..."; in
+# the dialog "Choose color..." opens the colour picker, cancelled; the
 # dialog closed, the theme page is back and its close box shuts it (its
 # title goes). TAVRO A (on its EQ page): "Session" on the bottom bar; then
 # the "Utility" tab in the header (the tab's highlight moves to it).
 [ "$(track_index "LATTIS")" -ge 0 ] &&
   dialog_leaves_host_running "LATTIS" "click 1067 35; wait 400; click 982 452; wait 400; click 982 346" \
-    '^LATTIS .*Theme$' "click 1092 91" "588 71 300 40"
+    '^LATTIS .*Theme$' "click 1092 91" "588 71 300 40" "click 91 98" '^Color$'
 [ "$(track_index "TAVRO A")" -ge 0 ] &&
   dialog_leaves_host_running "TAVRO A" "click 892 657" '^TAVRO Session$' "click 598 30" "560 12 80 36"
 # TAVRO A, now on its Utility page: the Width knob's context menu (a popup
@@ -545,21 +675,34 @@ if [ "$(track_index "TAVRO A")" -ge 0 ]; then
 fi
 
 mark "saving"
-# ---- Saved: the dragged parameters moved; reloaded: everything is there ----
+# ---- Saved: what the editors changed is in the session Ardour writes ----
 ardour_alive || abort "Ardour died"
 wmctrl -i -a "$main_id"; sleep 0.3; xdotool key space; sleep 0.3; xdotool key ctrl+s; sleep 2
 cp "$session_file" "$work/session-saved.ardour"
+saved() { param_value "$work/session-saved.ardour" "$1" "$2"; }
+# holds VALUE TEST: awk's test of the number v ("v > 1", "v == 0", ...).
+holds() { [ -n "$1" ] && awk -v v="$1" "BEGIN { exit !($2) }"; }
 for t in "${!T_NAME[@]}"; do
   track="${T_NAME[$t]}"; row="${T_ROW[$t]}"; param="${B_PARAM[$row]}"
   [ -n "${VIEW[$track]:-}" ] || continue  # not dragged
   before=$(param_value "$work/session-built.ardour" "$track" "$param")
-  after=$(param_value "$work/session-saved.ardour" "$track" "$param")
+  after=$(saved "$track" "$param")
   if [ -n "$before" ] && [ -n "$after" ] && [ "$before" != "$after" ]; then
     say "ok   $track: the drag moved $param ($before -> $after in the saved session)"
   else
     fail "$track: the drag did not move $param (built \"$before\", saved \"$after\")"
   fi
 done
+# What TAVRO A's EQ edits left: the first band on and dragged up, the
+# second band (added, then undone) off.
+if [ "$(track_index "TAVRO A")" -ge 0 ]; then
+  on1=$(saved "TAVRO A" "Band 1 Enable"); gain1=$(saved "TAVRO A" "Band 1 Gain"); on2=$(saved "TAVRO A" "Band 2 Enable")
+  if holds "$on1" "v == 1" && holds "$gain1" "v > 1" && holds "$on2" "v == 0"; then
+    say "ok   TAVRO A: after an edit, \"Add band\" and undo, band 1 is on at +$gain1 dB and band 2 is off"
+  else
+    fail "TAVRO A: an edit, \"Add band\" and undo left band 1 on \"$on1\" at \"$gain1\" dB, band 2 on \"$on2\" (shots TAVRO-A-second-band, TAVRO-A-undone)"
+  fi
+fi
 mark "quitting"
 xdotool key ctrl+q
 for _ in $(seq 150); do ardour_alive || break; sleep 0.1; done
@@ -567,23 +710,43 @@ if ardour_alive; then fail "Ardour did not quit"; kill -9 "$ardour_pid"; fi
 wait "$ardour_pid" 2>/dev/null; rc=$?
 [ "$rc" -eq 0 ] || fail "Ardour exited with $rc"
 ardour_pid=""
-mark "starting Ardour again"
 
-start_ardour
-expected=${#T_NAME[@]}; [ "$ta" -ge 0 ] && expected=$((expected - 1))
-await_mixer "$expected" || fail "after the reload the mixer shows ${#INSERT_XY[@]} inserts, not $expected ($mixer_shot)"
-say "Ardour reloaded the session ($((SECONDS - start_time)) s)"
+# ---- Reloaded: the plug-ins themselves report what was saved ----
+# luasession loads the saved session (every plug-in made again from its
+# saved state) and asks each track's plug-in for the parameters the test
+# changed; each must read as the saved session has it. ORBLEN A (deleted)
+# must have no plug-in, every other track its one.
+mark "reading the session back"
+declare -a READ_TRACK READ_PARAM
 for t in "${!T_NAME[@]}"; do
-  track="${T_NAME[$t]}"; param="${B_PARAM[${T_ROW[$t]}]}"
-  [ "$track" = "ORBLEN A" ] && continue
-  [ "$(param_value "$work/session-saved.ardour" "$track" "$param")" = "$(param_value "$session_file" "$track" "$param")" ] ||
-    fail "$track: $param changed in the reload"
+  [ "${T_NAME[$t]}" = "ORBLEN A" ] && continue
+  READ_TRACK+=("${T_NAME[$t]}"); READ_PARAM+=("${B_PARAM[${T_ROW[$t]}]}")
 done
-wmctrl -i -a "$main_id"; xdotool key ctrl+q
-for _ in $(seq 100); do ardour_alive || break; sleep 0.1; done
-ardour_alive && fail "Ardour did not quit after the reload"
-wait "$ardour_pid" 2>/dev/null; rc=$?
-[ "$rc" -eq 0 ] || fail "Ardour exited with $rc after the reload"
-ardour_pid=""
-say "ok   the session was saved, reloaded and closed"
+if [ "$(track_index "TAVRO A")" -ge 0 ]; then
+  # (TAVRO's dragged parameter is the typed one: Stereo Width.)
+  for p in "Band 1 Enable" "Band 1 Gain" "Band 2 Enable"; do READ_TRACK+=("TAVRO A"); READ_PARAM+=("$p"); done
+fi
+read_list=""
+for i in "${!READ_TRACK[@]}"; do read_list+="${READ_TRACK[$i]}|${READ_PARAM[$i]};"; done
+"${lua_env[@]}" VASK_SESSION_DIR="$session_dir" VASK_SESSION_NAME="$session_name" VASK_READ="$read_list" \
+  timeout -k 5 60 "$ardour_lib/luasession" "$here/read_session.lua" </dev/null >"$work/read.log" 2>&1; rc=$?
+if [ "$rc" -ne 0 ] || ! grep -q '^read: done$' "$work/read.log"; then
+  fail "luasession did not read the saved session back (exit $rc):"; grep -v '^ dev' "$work/read.log" | tail -20 | sed 's/^/       /'
+else
+  for t in "${!T_NAME[@]}"; do
+    track="${T_NAME[$t]}"; want=1; [ "$track" = "ORBLEN A" ] && want=0
+    n=$(awk -F'|' -v t="$track" '$1 == "read: plugins" && $2 == t { print $3 }' "$work/read.log")
+    [ "$n" = "$want" ] || fail "$track: $want plug-in(s) expected after the reload, the session has \"$n\""
+  done
+  for i in "${!READ_TRACK[@]}"; do
+    track="${READ_TRACK[$i]}"; param="${READ_PARAM[$i]}"
+    got=$(awk -F'|' -v t="$track" -v p="$param" '$1 == "read: value" && $2 == t && $3 == p { print $4 }' "$work/read.log")
+    want=$(saved "$track" "$param")
+    if [ -n "$want" ] && holds "$got" "v - ($want) <= 1e-3 * ((($want) < 0 ? -($want) : ($want)) + 1) && ($want) - v <= 1e-3 * ((($want) < 0 ? -($want) : ($want)) + 1)"; then
+      say "ok   $track: $param reads $got from the reloaded plug-in (saved $want)"
+    else
+      fail "$track: $param reads \"$got\" from the reloaded plug-in, the saved session has \"$want\""
+    fi
+  done
+fi
 finish
