@@ -27,13 +27,21 @@ bool PrivateDisplay::start(const char* screen, std::string& error) {
     const std::string fdText = std::to_string(fds[1]);
     // No GLX: nothing here draws with OpenGL, and without it Xvfb starts
     // in half the time (GLX loads Mesa's renderer, LLVM included).
-    const char* argv[] = {"Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", screen,
+    // Started through setpriv so that the server gets SIGTERM when this
+    // process dies without stopping it (a test that crashed): no server is
+    // left running behind it. Without setpriv, Xvfb is started directly.
+    const char* argv[] = {"setpriv", "--pdeathsig", "TERM", "--",
+                          "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", screen,
                           "-nolisten", "tcp", "-noreset", "-extension", "GLX", nullptr};
+    constexpr int kServerArgument = 4;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+    if (rc != 0)
+        rc = posix_spawnp(&pid_, argv[kServerArgument], &actions, nullptr,
+                          const_cast<char* const*>(argv + kServerArgument), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (rc != 0) {
