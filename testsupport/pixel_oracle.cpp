@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -28,6 +30,42 @@ namespace vask::testing {
 namespace {
 
 Display* xDisplay(void* x) { return static_cast<Display*>(x); }
+
+// X errors on the oracle's own connections (a window gone or off the
+// screen while read) make that read fail instead of ending the process;
+// errors on any other connection go where they went before.
+std::mutex oracleErrorsMutex;
+std::vector<Display*> oracleConnections;
+XErrorHandler handlerBefore = nullptr;
+
+int onOracleError(Display* display, XErrorEvent* event) {
+    {
+        std::lock_guard<std::mutex> lock(oracleErrorsMutex);
+        if (std::find(oracleConnections.begin(), oracleConnections.end(), display) != oracleConnections.end()) return 0;
+    }
+    return handlerBefore ? handlerBefore(display, event) : 0;
+}
+
+Display* openOracleConnection() {
+    Display* x = XOpenDisplay(nullptr);
+    if (!x) return nullptr;
+    std::lock_guard<std::mutex> lock(oracleErrorsMutex);
+    oracleConnections.push_back(x);
+    static const bool installed = [] {
+        handlerBefore = XSetErrorHandler(onOracleError);
+        return true;
+    }();
+    (void)installed;
+    return x;
+}
+
+void closeOracleConnection(Display* x) {
+    {
+        std::lock_guard<std::mutex> lock(oracleErrorsMutex);
+        std::erase(oracleConnections, x);
+    }
+    XCloseDisplay(x);
+}
 
 bool waitFor(const std::function<bool()>& done, int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -108,15 +146,15 @@ std::string fileStem(std::string_view name) {
 OracleDisplay::~OracleDisplay() {
     if (x_) {
         if (host_) XDestroyWindow(xDisplay(x_), host_);
-        XCloseDisplay(xDisplay(x_));
+        closeOracleConnection(xDisplay(x_));
     }
     if (wm_ > 0) killChild(wm_);
     display_.stop();
 }
 
 bool OracleDisplay::start(int width, int height, std::string& why) {
-    if (!display_.start("1600x1200x24", why)) return false;
-    Display* x = XOpenDisplay(nullptr);
+    if (!display_.start("2048x1536x24", why)) return false;
+    Display* x = openOracleConnection();
     if (!x) {
         why = "cannot open the private display";
         return false;
@@ -147,6 +185,11 @@ bool OracleDisplay::start(int width, int height, std::string& why) {
     return true;
 }
 
+bool OracleDisplay::attach() {
+    x_ = openOracleConnection();
+    return x_ != nullptr;
+}
+
 bool OracleDisplay::resizeHost(int width, int height) {
     Display* x = xDisplay(x_);
     if (!x || width < 1 || height < 1) return false;
@@ -163,7 +206,7 @@ platform::Image OracleDisplay::read(unsigned long window) const {
     if (!viewable(x, window, a) || a.width < 1 || a.height < 1) return {};
     XImage* image = XGetImage(x, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
                               ZPixmap);
-    if (!image) return {};
+    if (!image) return {};  // the window went, or lies partly off the screen
     platform::Image out = platform::Image::create(a.width, a.height);
     const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
                         image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
@@ -234,19 +277,18 @@ bool BusyCore::start(const std::vector<pid_t>& others, std::string& why) {
         if (!pinTo(id, {core_})) continue;
         pinned_.push_back({id, std::move(had)});
     }
-    loop_ = spawnQuiet({"sh", "-c", "while :; do :; done"});
-    if (loop_ <= 0) {
-        why = "the busy loop did not start";
-        stop();
-        return false;
-    }
-    pinTo(loop_, {core_});
+    spinning_ = true;
+    loop_ = std::thread([this] {
+        // Started from a pinned thread, it shares the host's core.
+        volatile std::uint64_t n = 0;
+        while (spinning_.load(std::memory_order_relaxed)) n = n + 1;
+    });
     return true;
 }
 
 void BusyCore::stop() {
-    if (loop_ > 0) killChild(loop_);
-    loop_ = -1;
+    spinning_ = false;
+    if (loop_.joinable()) loop_.join();
     // Threads started while pinned took the pin of the thread that started them.
     const std::vector<int> before = [&] {
         for (const Pinned& p : pinned_)
@@ -258,6 +300,92 @@ void BusyCore::stop() {
     for (const Pinned& p : pinned_) pinTo(p.id, p.cores);
     pinned_.clear();
     core_ = -1;
+}
+
+// ---- frames the editor finished, and pictures between them ----------------------------------
+
+void FrameRecorder::install(platform::Window& window) {
+    uninstall();
+    window_ = &window;
+    inner_ = window.listener();
+    window.setListener(this);
+    // The frame painted last before: the screen may still show it.
+    if (window.backBuffer().valid()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        frames_.assign(1, platform::copyImage(window.backBuffer().view()));
+    }
+}
+
+void FrameRecorder::uninstall() noexcept {
+    if (window_ && window_->listener() == this) window_->setListener(inner_);
+    window_ = nullptr;
+}
+
+void FrameRecorder::paint(platform::Window& w, platform::Canvas& c, const platform::IRect& dirty) {
+    inner_->paint(w, c, dirty);
+    if (!w.painting() || !w.backBuffer().valid()) return;
+    platform::Image copy = platform::copyImage(w.backBuffer().view());
+    std::lock_guard<std::mutex> lock(mutex_);
+    frames_.push_back(std::move(copy));
+    if (frames_.size() > 8) frames_.erase(frames_.begin());
+}
+
+void FrameRecorder::destroyed(platform::Window& w) {
+    platform::WindowListener* inner = inner_;
+    w.setListener(inner);
+    window_ = nullptr;
+    inner->destroyed(w);
+}
+
+long FrameRecorder::pixelsOfNoFrame(const platform::Image& picture) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<const platform::Image*> same;
+    for (const platform::Image& f : frames_)
+        if (f.width() == picture.width() && f.height() == picture.height()) same.push_back(&f);
+    if (same.empty()) return -1;
+    long missing = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const std::uint32_t p = rgb(picture.pixel(x, y));
+            missing += std::none_of(same.begin(), same.end(), [&](const platform::Image* f) { return rgb(f->pixel(x, y)) == p; })
+                           ? 1
+                           : 0;
+        }
+    return missing;
+}
+
+platform::Image FrameRecorder::newestFrame() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_.empty() ? platform::Image() : platform::copyImage(frames_.back().view());
+}
+
+TornFrames watchForTornFrames(const OracleSubject& subject, const FrameRecorder& recorder, std::string_view step,
+                              const std::function<void()>& stream) {
+    TornFrames seen;
+    std::atomic<bool> done{false};
+    std::string name = subject.name + "-" + std::string(step);
+    std::thread reader([&] {
+        // The reader looks like the user's eyes, from any core (not the
+        // host's busy one).
+        std::vector<int> all;
+        for (unsigned c = 0; c < std::max(1u, std::thread::hardware_concurrency()); ++c) all.push_back(static_cast<int>(c));
+        pinTo(0, all);
+        OracleDisplay own;
+        if (!own.attach()) return;
+        while (!done.load()) {
+            const platform::Image picture = own.read(subject.window);
+            if (!picture.valid()) continue;
+            ++seen.pictures;
+            const long missing = recorder.pixelsOfNoFrame(picture);
+            if (missing <= 0) continue;
+            if (++seen.torn == 1) seen.saved = saveDifference(name, picture, recorder.newestFrame());
+            seen.worst = std::max(seen.worst, missing);
+        }
+    });
+    stream();
+    done = true;
+    reader.join();
+    return seen;
 }
 
 // ---- the look --------------------------------------------------------------------------------

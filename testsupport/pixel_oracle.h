@@ -25,8 +25,13 @@
 #include <string_view>
 #include <vector>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 #include "platform/geometry.h"
 #include "platform/image.h"
+#include "platform/window.h"
 #include "testsupport/private_display.h"
 
 namespace vask::testing {
@@ -38,10 +43,13 @@ public:
     OracleDisplay(const OracleDisplay&) = delete;
     OracleDisplay& operator=(const OracleDisplay&) = delete;
 
-    // Starts the server (1600 x 1200), the window manager and a mapped host
+    // Starts the server (2048 x 1536: an editor's largest size fits on it
+    // with the window manager's frame), the window manager and a mapped host
     // window of `width` x `height` (placed by the window manager); false with
     // the reason when Xvfb or openbox is missing (the test then skips).
     bool start(int width, int height, std::string& why);
+    // A connection of its own to the display another object started (DISPLAY).
+    bool attach();
     unsigned long hostWindow() const noexcept { return host_; }
     pid_t serverPid() const noexcept { return display_.pid(); }
     pid_t windowManagerPid() const noexcept { return wm_; }
@@ -68,8 +76,9 @@ private:
 };
 
 // Pins this process's threads (and the threads it starts from now on), the
-// given other processes and a busy loop to one core the process may run on.
-// stop() (or the destructor) ends the loop and gives every pinned thread and
+// given other processes and a busy loop (a thread of this process, so it
+// ends with it whatever happens) to one core the process may run on. stop()
+// (or the destructor) ends the loop and gives every pinned thread and
 // process back the cores it had.
 class BusyCore {
 public:
@@ -87,7 +96,8 @@ private:
         std::vector<int> cores;
     };
     std::vector<Pinned> pinned_;
-    pid_t loop_ = -1;
+    std::thread loop_;
+    std::atomic<bool> spinning_{false};
     int core_ = -1;
 };
 
@@ -101,6 +111,61 @@ struct OracleSubject {
     std::function<platform::Image()> wholeFrame;    // the whole frame of the state now, drawn afresh
     int settleMs = 100;                             // the least run before a look (the editor polls, then paints)
 };
+
+// Stands in for a window's listener while installed: forwards every event
+// to the listener it replaced and, after each paint, keeps a copy of the
+// back buffer (the frames the editor finished, the newest eight, from the
+// one it showed when installed).
+class FrameRecorder final : public platform::WindowListener {
+public:
+    ~FrameRecorder() override { uninstall(); }
+    void install(platform::Window& window);
+    // Gives the window its listener back (before the window goes).
+    void uninstall() noexcept;
+    // Pixels of `picture` found in none of the kept frames (-1: no frame of its size).
+    long pixelsOfNoFrame(const platform::Image& picture) const;
+    platform::Image newestFrame() const;
+
+    void paint(platform::Window& w, platform::Canvas& c, const platform::IRect& dirty) override;
+    void timer(platform::Window& w, int id) override { inner_->timer(w, id); }
+    void pointerDown(platform::Window& w, const platform::PointerEvent& e) override { inner_->pointerDown(w, e); }
+    void pointerUp(platform::Window& w, const platform::PointerEvent& e) override { inner_->pointerUp(w, e); }
+    void pointerMove(platform::Window& w, const platform::PointerEvent& e) override { inner_->pointerMove(w, e); }
+    void pointerLeave(platform::Window& w) override { inner_->pointerLeave(w); }
+    bool wheel(platform::Window& w, const platform::WheelEvent& e) override { return inner_->wheel(w, e); }
+    bool keyDown(platform::Window& w, const platform::KeyEvent& e) override { return inner_->keyDown(w, e); }
+    bool keyUp(platform::Window& w, const platform::KeyEvent& e) override { return inner_->keyUp(w, e); }
+    void focusChanged(platform::Window& w, bool focused) override { inner_->focusChanged(w, focused); }
+    void captureLost(platform::Window& w) override { inner_->captureLost(w); }
+    void resized(platform::Window& w, platform::ISize size) override { inner_->resized(w, size); }
+    void visibilityChanged(platform::Window& w, bool visible) override { inner_->visibilityChanged(w, visible); }
+    void closeRequested(platform::Window& w) override { inner_->closeRequested(w); }
+    void destroyed(platform::Window& w) override;
+
+private:
+    platform::Window* window_ = nullptr;
+    platform::WindowListener* inner_ = nullptr;
+    mutable std::mutex mutex_;
+    std::vector<platform::Image> frames_;
+};
+
+// What a watch saw: pictures read, and those holding pixels of no frame the
+// editor finished (a half-drawn frame on the screen).
+struct TornFrames {
+    int pictures = 0;
+    int torn = 0;
+    long worst = 0;      // the most such pixels in one picture
+    std::string saved;   // the first torn picture's files, <stem>-*.png
+};
+
+// Reads the subject's window as the server holds it, again and again, over
+// a connection and on a thread of its own, while `stream` runs on the
+// caller's thread (the host's loop and new display data); each picture
+// must consist of pixels of the frames the editor finished (`recorder`
+// installed on its window). The first torn picture is saved beside the
+// newest frame as <build>/pixel-oracle/<name>-<step>-*.png.
+TornFrames watchForTornFrames(const OracleSubject& subject, const FrameRecorder& recorder, std::string_view step,
+                              const std::function<void()>& stream);
 
 // Where two pictures of one size differ (their RGB bytes), outside the
 // rectangles `apart` (pixels -1: the sizes differ).

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -131,9 +132,33 @@ public:
         subject.run(60);
         EXPECT_EQ(editor().window()->size().width, width);
     }
+    // Audio through the processor, a block at a time with the host's loop
+    // run between (the editor polls), until the editor has read a cut of at
+    // least `db` from it (at most two seconds of audio); the cut read.
+    double feedUntilCut(double db) {
+        double cut = 0;
+        for (int b = 0; b < 375 && cut < db; ++b) {
+            block();
+            subject.run(5);
+            const std::string text = actualCut();
+            cut = text.find(" dB cut") != std::string::npos ? std::atof(text.c_str()) : 0;
+        }
+        return cut;
+    }
+    // The actual cut read-out of the rail ("12.0 dB cut", "No data", ...).
+    std::string actualCut() { return editor().conceptLabel(14, linked->controller().parameters()); }
     // `blocks` blocks of 256 samples of the signal through the processor.
     void feed(int blocks = 8) {
-        for (int b = 0; b < blocks; ++b) linked->block(256);
+        for (int b = 0; b < blocks; ++b) block();
+    }
+    // One block of 256 samples, with the controller's values handed on to
+    // the processor as a host hands on the edits it received.
+    void block() {
+        const auto values = linked->controller().parameters();
+        std::vector<std::pair<int, float>> changes;
+        for (int i = 0; i < 59; ++i)
+            changes.push_back({i, vask::lattislab::Parameters::plain(i, values[static_cast<std::size_t>(i)])});
+        linked->block(256, {}, changes);
     }
 
     // A chord on the main input; a decaying 60 Hz kick on the key every beat (120 BPM).
@@ -161,11 +186,14 @@ public:
     std::filesystem::path dataFolder;
 };
 
-// One user action, then `blocks` new blocks of display data, each looked at.
+// One user action, then `blocks` new blocks of display data, each looked
+// at; with `streamMs`, first that long of display data streaming in while
+// the window is read again and again for half-drawn frames.
 struct Step {
     const char* name;
     std::function<void(LattisPixelOracle&)> act;
     int blocks;
+    int streamMs = 0;
 };
 
 TEST_P(LattisPixelOracle, EveryActionAndDataBlockShowsTheWholeFrame) {
@@ -175,10 +203,10 @@ TEST_P(LattisPixelOracle, EveryActionAndDataBlockShowsTheWholeFrame) {
         return [kind](LattisPixelOracle& t) { EXPECT_EQ(t.editor().openPanel(), kind); };
     };
     const std::vector<Step> steps = {
-        {"open", [](LattisPixelOracle&) {}, 0},
-        {"kick", [](LattisPixelOracle& t) { t.click(189, 101); }, 0},
-        {"live", [](LattisPixelOracle& t) { t.click(299, 101); }, 0},
-        {"sync", [](LattisPixelOracle& t) { t.click(67, 101); }, 0},
+        {"open", [](LattisPixelOracle&) {}, 2},
+        {"kick", [](LattisPixelOracle& t) { t.click(189, 101); }, 1},
+        {"live", [](LattisPixelOracle& t) { t.click(299, 101); }, 1},
+        {"sync", [](LattisPixelOracle& t) { t.click(67, 101); }, 1},
         {"settings-open",
          [&](LattisPixelOracle& t) {
              t.click(1067, 35);
@@ -193,7 +221,7 @@ TEST_P(LattisPixelOracle, EveryActionAndDataBlockShowsTheWholeFrame) {
              t.key("Escape");
              panelIs(PanelKind::none)(t);
          },
-         0},
+         1},
         {"preset-browser",
          [&](LattisPixelOracle& t) {
              t.click(608, 35);
@@ -201,6 +229,12 @@ TEST_P(LattisPixelOracle, EveryActionAndDataBlockShowsTheWholeFrame) {
          },
          0},
         {"preset-tight-eighth", [](LattisPixelOracle& t) { t.click(vask::compactpresets::row(1)); }, 0},
+        {"tight-eighth-cut",
+         [](LattisPixelOracle& t) {
+             // The preset cuts 12 dB at the start of each eighth: the read-out follows.
+             EXPECT_GE(t.feedUntilCut(11.95), 11.95) << t.actualCut();
+         },
+         2},
         {"wave-source-panel",
          [&](LattisPixelOracle& t) {
              t.click(1067, 35);
@@ -208,19 +242,35 @@ TEST_P(LattisPixelOracle, EveryActionAndDataBlockShowsTheWholeFrame) {
              panelIs(PanelKind::waveSource)(t);
          },
          0},
-        {"wave-source-in-out", [](LattisPixelOracle& t) { t.click(vask::wavesourcepanel::rows(5)); }, 0},
+        {"wave-source-in-out", [](LattisPixelOracle& t) { t.click(vask::wavesourcepanel::rows(5)); }, 1},
         {"settings-over-waves",
          [&](LattisPixelOracle& t) {
              t.click(1067, 35);
              panelIs(PanelKind::settings)(t);
          },
-         0},
-        {"resize-larger", [](LattisPixelOracle& t) { t.hostResize(1400); }, 0},
+         3},
+        {"resize-larger", [](LattisPixelOracle& t) { t.hostResize(1400); }, 1},
         {"resize-back", [](LattisPixelOracle& t) { t.hostResize(kOracleWidth); }, 0},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         step.act(*this);
+        if (step.streamMs > 0) {
+            vask::testing::FrameRecorder recorder;
+            recorder.install(*editor().window());
+            const vask::testing::TornFrames seen = vask::testing::watchForTornFrames(subject, recorder, step.name, [&] {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(step.streamMs);
+                while (std::chrono::steady_clock::now() < end) {
+                    feed(8);
+                    subject.run(1);
+                }
+            });
+            recorder.uninstall();
+            EXPECT_EQ(seen.torn, 0) << seen.torn << " of " << seen.pictures
+                                    << " pictures of the window showed a half-drawn frame (up to " << seen.worst
+                                    << " pixels of no finished frame); the first: " << seen.saved << "-*.png";
+            EXPECT_GT(seen.pictures, 10);
+        }
         EXPECT_TRUE(vask::testing::matchesWholeFrame(display, subject, step.name));
         for (int b = 0; b < step.blocks; ++b) {
             feed();
