@@ -235,6 +235,8 @@ TEST_P(LattisPixelOracle, EveryActionAndDataBlockShowsTheWholeFrame) {
              EXPECT_GE(t.feedUntilCut(11.95), 11.95) << t.actualCut();
          },
          2},
+        {"resize-larger", [](LattisPixelOracle& t) { t.hostResize(1400); }, 1},
+        {"resize-back", [](LattisPixelOracle& t) { t.hostResize(kOracleWidth); }, 1},
         {"wave-source-panel",
          [&](LattisPixelOracle& t) {
              t.click(1067, 35);
@@ -242,15 +244,13 @@ TEST_P(LattisPixelOracle, EveryActionAndDataBlockShowsTheWholeFrame) {
              panelIs(PanelKind::waveSource)(t);
          },
          0},
-        {"wave-source-in-out", [](LattisPixelOracle& t) { t.click(vask::wavesourcepanel::rows(5)); }, 1},
+        {"wave-source-in-out", [](LattisPixelOracle& t) { t.click(vask::wavesourcepanel::rows(5)); }, 0},
         {"settings-over-waves",
          [&](LattisPixelOracle& t) {
              t.click(1067, 35);
              panelIs(PanelKind::settings)(t);
          },
-         3},
-        {"resize-larger", [](LattisPixelOracle& t) { t.hostResize(1400); }, 1},
-        {"resize-back", [](LattisPixelOracle& t) { t.hostResize(kOracleWidth); }, 0},
+         0},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);

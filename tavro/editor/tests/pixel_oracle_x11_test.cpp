@@ -26,6 +26,7 @@
 #include "tavro/editor/editor_window.h"
 #include "tavro/editor/layout.h"
 #include "tavro/editor/tests/playing_instance.h"
+#include "tavro/processor/params/parameter_model.h"
 #include "testsupport/pixel_oracle.h"
 
 namespace {
@@ -153,7 +154,22 @@ TEST_P(TavroPixelOracle, EveryActionAndDataBlockShowsTheWholeFrame) {
     const std::vector<TavroStep> steps = {
         {"open", [](T&) {}, 0},
         {"add-band", [](T& t) { t.doubleClick(T::pagePoint(400, 250)); }, 0},
-        {"output-page", [](T& t) { t.click(t.controlCentre(u"Output")); }, 0},
+        {"value-entry-open",
+         [](T& t) {
+             t.doubleClick(t.controlCentre(u"Gain"));
+             EXPECT_TRUE(t.editor().valueEntryOpen());
+         },
+         0},
+        {"value-entry-typed", [](T& t) { t.keys({"minus", "6"}); }, 0},
+        // A press elsewhere applies the entry.
+        {"output-page-applies-entry",
+         [](T& t) {
+             t.click(t.controlCentre(u"Output"));
+             EXPECT_FALSE(t.editor().valueEntryOpen());
+             // Band 1's gain (slot 4: parameter 260) took the typed -6 dB.
+             EXPECT_NEAR(tavro::params::toPlain(260, t.editor().normalizedValue(260)), -6.0, 1e-6);
+         },
+         0},
         {"rack-open", [](T& t) { t.click(t.controlCentre(u"Rack")); }, 0},
         {"eq-from-rack", [](T& t) { t.click(t.controlCentre(u"EQ")); }, 0},
         {"rack-shut", [](T& t) { t.keys({"Escape"}); }, 0},
