@@ -10,7 +10,8 @@
 # ORBLEN editors one plug-in is deleted and the other editor must still
 # repaint and answer the mouse; TAVRO's EQ preset picker (zenity) is opened
 # and cancelled four times, and LATTIS's colour picker once, from its theme
-# dialog; on TAVRO's EQ page an edit, "Add band" and the editor's undo; the
+# dialog; on TAVRO's EQ page an edit, "Add band" and the editor's undo;
+# "Enter value…" on a TAVRO knob by mouse, a typed value and Enter; the
 # session is saved (the edits must be in it) and Ardour quits; luasession
 # loads the saved session and the plug-ins themselves must report the
 # saved values. A crash is a failure at any step, never a retry.
@@ -550,6 +551,7 @@ menu_item() {
 # (Bands ▾) must take the second band away and leave the first as dragged
 # (read from the saved session).
 tavro_bands="click 217 657"
+tavro_typed_width=150
 tavro_add_band="click 1008 657"
 tavro_new_band_drag="591 339 591 250"
 if [ "$(track_index "TAVRO A")" -ge 0 ]; then
@@ -671,6 +673,24 @@ if [ "$(track_index "TAVRO A")" -ge 0 ]; then
   fi
   xdotool key Escape; sleep 0.4
   ardour_alive || abort "Ardour died with TAVRO A's context menu open"
+  # "Enter value…" by mouse (the menu's first item), a typed value, Enter:
+  # the value must land (read from the saved session). The box takes the
+  # keyboard; keys sent before it has it would go to Ardour.
+  mark "TAVRO A: Enter value"
+  view=$(view_window "$win")
+  xdotool mousemove $((vx + 82)) $((vy + 186)) click 3
+  if menu_item "$view" 0 && await_no_popup "$view" 3; then
+    if await_focus_in "$win" 5; then
+      xdotool type --delay 80 "$tavro_typed_width"; sleep 0.2; xdotool key Return; sleep 0.5
+      shot "TAVRO-A-value-entered"
+    else
+      shot "TAVRO-A-value-entry"
+      fail "TAVRO A: after \"Enter value…\" the keyboard is not in the editor ($SHOT)"
+    fi
+  else
+    shot "TAVRO-A-no-value-entry"; fail "TAVRO A: no context menu with \"Enter value…\" ($SHOT)"
+  fi
+  ardour_alive || abort "Ardour died with TAVRO A's value entry"
   wmctrl -i -c "$win"; await_gone "^TAVRO A: " 5
 fi
 
@@ -693,9 +713,15 @@ for t in "${!T_NAME[@]}"; do
     fail "$track: the drag did not move $param (built \"$before\", saved \"$after\")"
   fi
 done
-# What TAVRO A's EQ edits left: the first band on and dragged up, the
-# second band (added, then undone) off.
+# What TAVRO A's value entry and EQ edits left: the typed width, the first
+# band on and dragged up, the second band (added, then undone) off.
 if [ "$(track_index "TAVRO A")" -ge 0 ]; then
+  width=$(saved "TAVRO A" "Stereo Width")
+  if holds "$width" "v > $tavro_typed_width - 0.5 && v < $tavro_typed_width + 0.5"; then
+    say "ok   TAVRO A: the typed value landed (Stereo Width $width)"
+  else
+    fail "TAVRO A: the typed Stereo Width $tavro_typed_width did not land (saved \"$width\")"
+  fi
   on1=$(saved "TAVRO A" "Band 1 Enable"); gain1=$(saved "TAVRO A" "Band 1 Gain"); on2=$(saved "TAVRO A" "Band 2 Enable")
   if holds "$on1" "v == 1" && holds "$gain1" "v > 1" && holds "$on2" "v == 0"; then
     say "ok   TAVRO A: after an edit, \"Add band\" and undo, band 1 is on at +$gain1 dB and band 2 is off"
