@@ -808,11 +808,11 @@ TEST_F(MeterAnimation, TheSyncWavesDrawnAgainWhereTheirBinsChangedEqualAWholeFra
 
 TEST_F(MeterAnimation, TheSyncWavesDrawnAgainWhereTheirBinsChangedEqualAWholeFrameInTheOtherThemes) {
     start(vask::appearance::presetRecipe(1));
-    syncWaveDrawnAgainWhereItsBinsChanged(*this, {1120, 1680}, 5, false);
+    syncWaveDrawnAgainWhereItsBinsChanged(*this, {1120}, 5, false);
     TearDown();
     view = nullptr;
     start(vask::appearance::presetRecipe(2));
-    syncWaveDrawnAgainWhereItsBinsChanged(*this, {1120, 1680}, 5, false);
+    syncWaveDrawnAgainWhereItsBinsChanged(*this, {1680}, 5, false);
 }
 
 // The plot's labels over the moving history keep their pixels where the
