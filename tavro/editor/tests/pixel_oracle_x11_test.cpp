@@ -153,6 +153,11 @@ TEST_P(TavroPixelOracle, EveryActionAndDataBlockShowsTheWholeFrame) {
     using T = TavroPixelOracle;
     const std::vector<TavroStep> steps = {
         {"open", [](T&) {}, 0},
+        {"zoom", [](T& t) { t.pointer(T::pagePoint(600, 300), {"click", "4"}); }, 0},
+        {"zoom-reset", [](T& t) { t.doubleClick(T::pagePoint(600, 478 + 9)); }, 0},
+        {"range-6-db", [](T& t) { t.menu(u"Analyzer ▾", 4); }, 0},
+        {"piano-ruler", [](T& t) { t.menu(u"Full range ▾", 2); }, 0},
+        {"piano-ruler-off", [](T& t) { t.menu(u"Full range ▾", 2); }, 0},
         {"add-band", [](T& t) { t.doubleClick(T::pagePoint(400, 250)); }, 0},
         {"value-entry-open",
          [](T& t) {
