@@ -110,7 +110,6 @@ void registerAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    keepOffForeignDisplays();
     registerAll();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,7 +1,6 @@
 #include "orblen/plugin/bundle/bundle_session.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
@@ -16,8 +15,6 @@ using namespace Steinberg::Vst;
 std::string builtBundlePath() {
     return vask::testing::buildPath("vst3/Vaskaudio ORBLEN.vst3").string();
 }
-
-void keepOffForeignDisplays() { ::setenv("DISPLAY", ":vask-no-display", 1); }
 
 namespace {
 

@@ -23,13 +23,6 @@ namespace vask::orblen {
 // build/vst3/"Vaskaudio ORBLEN.vst3" under $VASK_BUILD_DIR (else ".").
 std::string builtBundlePath();
 
-// The framework in the bundle opens an X display ($DISPLAY, else ":0.0"),
-// and a process whose X server goes away is ended. Programs that only
-// process (tests, benchmarks) call this first: DISPLAY then names no
-// display (as tools/render and plugin-check do), so no other program's X
-// server (a test's short-lived private Xvfb) is joined.
-void keepOffForeignDisplays();
-
 class BundleSession {
 public:
     struct Options {

@@ -18,7 +18,6 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 std::unique_ptr<BundleSession> openSession(bool keyBus, bool latencyMode) {
-    keepOffForeignDisplays();
     BundleSession::Options options;
     options.keyBus = keyBus;
     options.latencyMode = latencyMode;
@@ -125,7 +124,6 @@ class OrblenBundleHosts : public ::testing::TestWithParam<hosting::HostHabits> {
 VASK_HOST_HABIT_TESTS(OrblenBundleHosts);
 
 TEST_P(OrblenBundleHosts, SettingsPlayAndComeBackInAFreshInstance) {
-    keepOffForeignDisplays();
     BundleSession::Options options;
     options.habits = GetParam();
     std::string error;
