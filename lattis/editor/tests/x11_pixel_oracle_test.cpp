@@ -30,6 +30,7 @@
 #include "platform/raster_canvas.h"
 #include "platform/x11_window_system.h"
 #include "testsupport/pixel_oracle.h"
+#include "testsupport/quiet_child.h"
 
 namespace {
 
@@ -186,14 +187,11 @@ public:
     std::filesystem::path dataFolder;
 };
 
-// One user action, then `blocks` new blocks of display data, each looked
-// at; with `streamMs`, first that long of display data streaming in while
-// the window is read again and again for half-drawn frames.
+// One user action, then `blocks` new blocks of display data, each looked at.
 struct Step {
     const char* name;
     std::function<void(LattisPixelOracle&)> act;
     int blocks;
-    int streamMs = 0;
 };
 
 TEST_P(LattisPixelOracle, EveryActionAndDataBlockShowsTheWholeFrame) {
@@ -255,28 +253,49 @@ TEST_P(LattisPixelOracle, EveryActionAndDataBlockShowsTheWholeFrame) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         step.act(*this);
-        if (step.streamMs > 0) {
-            vask::testing::FrameRecorder recorder;
-            recorder.install(*editor().window());
-            const vask::testing::TornFrames seen = vask::testing::watchForTornFrames(subject, recorder, step.name, [&] {
-                const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(step.streamMs);
-                while (std::chrono::steady_clock::now() < end) {
-                    feed(8);
-                    subject.run(1);
-                }
-            });
-            recorder.uninstall();
-            EXPECT_EQ(seen.torn, 0) << seen.torn << " of " << seen.pictures
-                                    << " pictures of the window showed a half-drawn frame (up to " << seen.worst
-                                    << " pixels of no finished frame); the first: " << seen.saved << "-*.png";
-            EXPECT_GT(seen.pictures, 10);
-        }
         EXPECT_TRUE(vask::testing::matchesWholeFrame(display, subject, step.name));
         for (int b = 0; b < step.blocks; ++b) {
             feed();
             EXPECT_TRUE(vask::testing::matchesWholeFrame(display, subject, std::string(step.name) + "-data-" + std::to_string(b + 1)));
         }
     }
+}
+
+// The screen never shows a half-drawn frame: the settings panel open over
+// live In + Out waves while display data streams in and the pointer moves
+// over the panel's rows (a repaint for each row it enters), the window read
+// again and again meanwhile. Frames follow one another closely, so on a
+// busy core the server may still be copying one upload when the next frame
+// begins: a frame drawn into memory the server is copying shows half-drawn.
+TEST_P(LattisPixelOracle, TheScreenNeverShowsAHalfDrawnFrame) {
+    namespace settings = vask::settingspanel;
+    click(1067, 35);
+    click(settings::row(settings::waveform));
+    click(vask::wavesourcepanel::rows(5));
+    click(1067, 35);
+    ASSERT_EQ(editor().openPanel(), vask::lattiseditor::PanelKind::settings);
+    // The pointer over the panel's rows, up and down, from a process of its own.
+    std::vector<std::string> moves;
+    for (int k = 0; k < 60; ++k)
+        for (int row : {1, 2, 3, 4, 5, 6, 5, 4, 3, 2})
+            moves.insert(moves.end(), {"mousemove", "--window", std::to_string(subject.window), "700",
+                                       std::to_string(static_cast<int>(settings::row(row).y + 18)), "sleep", "0.01"});
+    moves.insert(moves.begin(), "xdotool");
+    vask::testing::FrameRecorder recorder;
+    recorder.install(*editor().window());
+    const pid_t pointer = vask::testing::spawnQuiet(moves);
+    const vask::testing::TornFrames seen = vask::testing::watchForTornFrames(subject, recorder, "half-drawn", [&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
+        while (std::chrono::steady_clock::now() < end) {
+            feed(8);
+            subject.run(1);
+        }
+    });
+    if (pointer > 0) vask::testing::killChild(pointer);
+    recorder.uninstall();
+    EXPECT_EQ(seen.torn, 0) << seen.torn << " of " << seen.pictures << " pictures of the window showed a half-drawn frame (up to "
+                            << seen.worst << " pixels of no finished frame); the first: " << seen.saved << "-*.png";
+    EXPECT_GT(seen.pictures, 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, LattisPixelOracle, ::testing::Values(false, true),
