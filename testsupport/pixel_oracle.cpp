@@ -240,6 +240,22 @@ std::vector<platform::IRect> OracleDisplay::shownChildren(unsigned long window) 
     return out;
 }
 
+bool OracleDisplay::popupShown() const {
+    Display* x = xDisplay(x_);
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!x || !XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return false;
+    bool shown = false;
+    for (unsigned i = 0; i < count && !shown; ++i) {
+        XWindowAttributes a{};
+        // (Helpers keep 1 x 1 windows off the screen.)
+        shown = viewable(x, children[i], a) && a.override_redirect && a.width > 1 && a.height > 1 && a.x + a.width > 0 &&
+                a.y + a.height > 0;
+    }
+    if (children) XFree(children);
+    return shown;
+}
+
 platform::IPoint OracleDisplay::screenPosition(unsigned long window) const {
     Display* x = xDisplay(x_);
     int sx = 0, sy = 0;

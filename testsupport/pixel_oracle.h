@@ -63,6 +63,8 @@ public:
     // The rectangles of the shown child windows of `window` (a native value
     // entry box over an editor), in its pixels.
     std::vector<platform::IRect> shownChildren(unsigned long window) const;
+    // Whether a popup window (override-redirect: a menu) is shown on the screen.
+    bool popupShown() const;
     // The window's top-left corner on the screen.
     platform::IPoint screenPosition(unsigned long window) const;
     // Runs xdotool with `args` on this display; false when it fails.

@@ -12,6 +12,7 @@
 // Skipped when Xvfb or openbox is missing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -120,12 +121,25 @@ public:
         names.insert(names.begin(), "key");
         xdo(names, 150);
     }
-    // A menu control pressed, then its item reached with the arrow keys.
+    // A menu control pressed, then its item reached with the arrow keys
+    // once the menu shows (it takes the keyboard then); done when it went.
     void menu(std::u16string_view label, int ups) {
         click(controlCentre(label));
+        ASSERT_TRUE(runUntil([&] { return display.popupShown(); })) << "the menu did not show";
+        subject.run(50);
         std::vector<std::string> k(static_cast<std::size_t>(ups), "Up");
         k.push_back("Return");
         keys(k);
+        ASSERT_TRUE(runUntil([&] { return !display.popupShown(); })) << "the menu did not close";
+    }
+    // Runs the host's loop until `done` or five seconds passed.
+    bool runUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            subject.run(10);
+        }
+        return true;
     }
     void hostResize(int width) {
         Steinberg::ViewRect r{0, 0, width, width * 680 / 1120};
