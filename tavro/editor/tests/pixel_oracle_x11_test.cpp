@@ -176,7 +176,10 @@ TEST_P(TavroPixelOracle, EveryActionAndDataBlockShowsTheWholeFrame) {
         {"value-entry-open",
          [](T& t) {
              t.doubleClick(t.controlCentre(u"Gain"));
-             EXPECT_TRUE(t.editor().valueEntryOpen());
+             // Typed keys go where the server has the keyboard: the box, once it has it.
+             EXPECT_TRUE(t.runUntil([&] {
+                 return t.editor().valueEntryOpen() && t.editor().valueEntryBox()->window().hasFocus();
+             }));
          },
          0},
         {"value-entry-typed", [](T& t) { t.keys({"minus", "6"}); }, 0},
