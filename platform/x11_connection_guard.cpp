@@ -25,13 +25,20 @@ Guard& guard() {
 int onConnectionLost(Display* display) {
     Guard& g = guard();
     XIOErrorHandler previous;
+    bool ours;
     {
         std::lock_guard lock(g.mutex);
-        // Ours: returning lets Xlib call the display's own exit handler.
-        if (g.displays.count(display)) return 0;
         previous = g.previous;
+        ours = g.displays.count(display) != 0;
     }
-    return previous ? previous(display) : 0;
+    if (!ours) return previous ? previous(display) : 0;
+    // Ours. Xlib takes the display's user lock (XLockDisplay's) for the
+    // thread that met the error and keeps it, expecting the process to end:
+    // every other thread's next call on the display (a framework closing it
+    // at shutdown) would wait for ever. The process goes on, so the lock is
+    // given back. Returning lets Xlib call the display's own exit handler.
+    XUnlockDisplay(display);
+    return 0;
 }
 
 // Something else chains to our handler now: this module's code must stay

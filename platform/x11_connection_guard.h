@@ -12,7 +12,10 @@
 // to their own exit handlers, and passes every other display on to the
 // handler that was there before (the host keeps its own policy for its own
 // connections). The display's own exit handler must not exit either: set
-// one with XSetIOErrorExitHandler before guarding.
+// one with XSetIOErrorExitHandler before guarding. For a guarded display the
+// handler also gives back the display lock Xlib keeps for the thread that
+// met the error (it expects the process to end), so other threads' later
+// calls on the dead display (closing it) return instead of waiting for ever.
 //
 // The handler stays installed while this module guards a display. When the
 // last one is released it is taken out again if it is still the process's

@@ -1,8 +1,9 @@
 // The process-wide handler that keeps a lost X server from ending the
 // process: a guarded display's loss goes to its own exit handler, every
 // other display's still reaches the handler that was there before (the
-// host's), and the handler goes when the last display is released unless
-// something was installed over it. Each test ends its own private Xvfb.
+// host's), the dead display stays usable from other threads, and the
+// handler goes when the last display is released unless something was
+// installed over it. Each test ends its own private Xvfb.
 // Skipped when Xvfb is missing.
 #include "platform/x11_connection_guard.h"
 
@@ -10,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <X11/Xlib.h>
 
@@ -78,6 +83,32 @@ TEST_F(X11ConnectionGuard, AGuardedLossReachesOnlyItsDisplaysHandlerAndOthersSti
     EXPECT_EQ(currentHandler(), hostHandler) << "the last release leaves the host's handler in place again";
     XCloseDisplay(guarded);
     XCloseDisplay(hosts);
+}
+
+// Xlib keeps the display's lock for the thread that met the error; the
+// guard gives it back, so another thread (a framework closing its display
+// at shutdown) can still call on the dead display. A wait for ever fails.
+TEST_F(X11ConnectionGuard, ALostDisplayStaysUsableFromAnotherThread) {
+    Display* guarded = open();
+    ASSERT_TRUE(guarded);
+    guardAgainstConnectionLoss(guarded);
+    XLockDisplay(guarded);  // as a framework holds it around its event reads
+    endServer({guarded});
+    XUnlockDisplay(guarded);
+    EXPECT_EQ(lost, std::set<Display*>{guarded});
+
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> closed = done->get_future();
+    std::thread([guarded, done] {
+        XLockDisplay(guarded);
+        XSync(guarded, False);
+        XUnlockDisplay(guarded);
+        releaseConnectionLossGuard(guarded);
+        XCloseDisplay(guarded);
+        done->set_value();
+    }).detach();  // left waiting when the lock was kept: the test fails, the process ends it
+    EXPECT_EQ(closed.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "another thread waits for ever on the display the error's thread kept locked";
 }
 
 // A handler installed over the guard's that passes displays on to it.

@@ -2,14 +2,16 @@
 // goes away, as on a build machine where other jobs start and stop private
 // X servers: the host (a child process: our host library, an audio thread
 // processing a sine in real time) must survive the server's end and keep
-// processing. Two ways:
+// processing. Three ways:
 //  - no editor: a plug-in opens no X connection before an editor is
 //    created (the server sees no window of the host's), so nothing of it
 //    can notice the server going;
 //  - an editor open in a window of the host's (made through a connection
 //    the host has closed again, as a headless host that shows one editor
 //    would): the plug-in's connection breaks, and Xlib's default handling
-//    of a broken connection (exit()) must not be what happens.
+//    of a broken connection (exit()) must not be what happens;
+//  - an editor opened and closed again: what a plug-in keeps connected
+//    after its editor closed breaks the same way.
 // Skipped without Xvfb.
 #include <gtest/gtest.h>
 
@@ -64,9 +66,13 @@ const BundleCase kBundles[] = {
     {"ORBLEN", "Vaskaudio ORBLEN.vst3", true},
 };
 
+// The editor when the server goes: never opened, open, or opened and closed
+// again (a connection a plug-in keeps after its editor closed).
+enum class Editor { none, open, closed };
+
 struct LossCase {
     BundleCase bundle;
-    bool editorOpen;
+    Editor editor;
 };
 
 std::string bundlePath(const BundleCase& c) {
@@ -186,7 +192,7 @@ int runHost(const LossCase& c, int toParent, int fromParent) {
 
     IPtr<vask::hosting::PlugFrame> frame;
     IPlugView* view = nullptr;
-    if (c.editorOpen) {
+    if (c.editor != Editor::none) {
         const ::Window parent = makeHostWindow();
         if (!parent) return 13;
         frame = vask::hosting::PlugFrame::create();
@@ -204,6 +210,13 @@ int runHost(const LossCase& c, int toParent, int fromParent) {
         else std::this_thread::sleep_for(time);
     };
     pump(std::chrono::milliseconds(1000));
+    if (c.editor == Editor::closed) {
+        view->removed();
+        view->setFrame(nullptr);
+        view->release();
+        view = nullptr;
+        pump(std::chrono::milliseconds(300));
+    }
 
     // Ready: the parent ends the server and says so.
     const char ready = 'r';
@@ -304,8 +317,12 @@ std::string fileText(const std::string& path) {
     return s.str();
 }
 
+const char* editorText(Editor e) {
+    return e == Editor::none ? "no editor" : e == Editor::open ? "editor open" : "editor opened and closed";
+}
+
 void PrintTo(const LossCase& c, std::ostream* out) {
-    *out << c.bundle.name << (c.editorOpen ? ", editor open" : ", no editor");
+    *out << c.bundle.name << ", " << editorText(c.editor);
 }
 
 class LostDisplay : public ::testing::TestWithParam<LossCase> {};
@@ -345,7 +362,7 @@ TEST_P(LostDisplay, TheHostOutlivesItsXServerAndKeepsProcessing) {
         const std::string end = awaitChild(child, std::chrono::seconds(1));
         FAIL() << c.bundle.name << ": the host did not get its plug-in going (" << end << ")\n" << fileText(stderrPath);
     }
-    if (!c.editorOpen) {
+    if (c.editor == Editor::none) {
         EXPECT_EQ(topLevelWindows(), windowsBefore)
             << c.bundle.name << " made windows on the X server with no editor open: it connected to it";
     }
@@ -364,7 +381,7 @@ TEST_P(LostDisplay, TheHostOutlivesItsXServerAndKeepsProcessing) {
     ::close(down[1]);
     const std::string childErrors = fileText(stderrPath);
     std::remove(stderrPath.c_str());
-    ASSERT_EQ(end, "exit 0") << c.bundle.name << (c.editorOpen ? " (editor open)" : " (no editor)")
+    ASSERT_EQ(end, "exit 0") << c.bundle.name << " (" << editorText(c.editor) << ")"
                              << ": the host did not survive the end of its X server; its stderr:\n"
                              << childErrors;
     Report r;
@@ -378,14 +395,18 @@ TEST_P(LostDisplay, TheHostOutlivesItsXServerAndKeepsProcessing) {
 
 std::vector<LossCase> allCases() {
     std::vector<LossCase> cases;
-    for (bool editor : {false, true})
+    for (Editor editor : {Editor::none, Editor::open, Editor::closed})
         for (const BundleCase& b : kBundles) cases.push_back({b, editor});
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryBundle, LostDisplay, ::testing::ValuesIn(allCases()),
-                         [](const ::testing::TestParamInfo<LossCase>& param) {
-                             return std::string(param.param.bundle.name) + (param.param.editorOpen ? "_EditorOpen" : "_NoEditor");
-                         });
+std::string caseName(const ::testing::TestParamInfo<LossCase>& info) {
+    const char* suffix = info.param.editor == Editor::none   ? "_NoEditor"
+                         : info.param.editor == Editor::open ? "_EditorOpen"
+                                                             : "_EditorClosed";
+    return std::string(info.param.bundle.name) + suffix;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryBundle, LostDisplay, ::testing::ValuesIn(allCases()), caseName);
 
 }  // namespace
