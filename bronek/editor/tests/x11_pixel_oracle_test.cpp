@@ -137,7 +137,6 @@ public:
         names.insert(names.begin(), {"key", "--window", std::to_string(subject.window)});
         xdo(names);
     }
-    void type(const std::string& text) { xdo({"type", "--window", std::to_string(subject.window), text}); }
     void hostResize(int width) {
         ViewRect r{0, 0, width, be::family::heightFor(width)};
         ASSERT_TRUE(display.resizeHost(r.getWidth(), r.getHeight()));

@@ -108,19 +108,6 @@ public:
         subject.run(60);
     }
     void click(const vask::lattisrender::Rect& r) { click(r.x + r.width / 2, r.y + r.height / 2); }
-    // A drag from one design point by (dx, dy) pixels, in steps.
-    void drag(float x, float y, int dx, int dy) {
-        const std::string w = std::to_string(subject.window);
-        std::vector<std::string> args{"mousemove", "--window", w, std::to_string(static_cast<int>(x)),
-                                      std::to_string(static_cast<int>(y)), "mousedown", "1"};
-        for (int k = 1; k <= 8; ++k) {
-            args.insert(args.end(), {"mousemove", "--window", w, std::to_string(static_cast<int>(x) + dx * k / 8),
-                                     std::to_string(static_cast<int>(y) + dy * k / 8), "sleep", "0.02"});
-        }
-        args.insert(args.end(), {"mouseup", "1"});
-        ASSERT_TRUE(OracleDisplay::xdotool(args));
-        subject.run(60);
-    }
     void key(const char* name) {
         ASSERT_TRUE(OracleDisplay::xdotool({"key", "--window", std::to_string(subject.window), name}));
         subject.run(60);
