@@ -63,6 +63,17 @@ __attribute__((target("avx2,fma"))) inline float largestPair8(__m256 a, __m256 b
     return magnitude(_mm_cvtss_f32(_mm_max_ss(m, _mm_shuffle_ps(m, m, 1))));
 }
 
+// The first eight of a newest-first run whose newest sample was stored
+// just now. A vector load over that 4-byte store would wait until the store
+// reached the cache; the eight from the next sample on were stored at least
+// a sample ago, so they are loaded and moved up one lane, and the newest (a
+// load the store forwards) goes into lane 0.
+__attribute__((target("avx2,fma"))) inline __m256 newestFirst8(const float* reversed) noexcept {
+    const __m256 older = _mm256_loadu_ps(reversed + 1);
+    return _mm256_blend_ps(_mm256_permutevar8x32_ps(older, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)),
+                           _mm256_set1_ps(reversed[0]), 0x01);
+}
+
 // The seven pairs and phase 8 in one pass over the folded run. Phase 8 is
 // its own mirror: it takes the place of an eighth A, doubled, against a B
 // of 0, since (|2 S| + 0) / 2 = |S|.
@@ -70,9 +81,10 @@ __attribute__((target("avx2,fma"))) float largestPhaseSumAvx2(const float* run, 
                                                               const FoldedTables& t) noexcept {
     __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, m = a0;
     __m256 b0 = a0, b1 = a0, b2 = a0, b3 = a0, b4 = a0, b5 = a0, b6 = a0;
+    const __m256 first = newestFirst8(reversed);
     for (int k = 0; k < kHalf; k += 8) {
         const __m256 x = _mm256_loadu_ps(run + k);
-        const __m256 rx = _mm256_loadu_ps(reversed + k);
+        const __m256 rx = k == 0 ? first : _mm256_loadu_ps(reversed + k);
         const __m256 u = _mm256_add_ps(x, rx);
         const __m256 v = _mm256_sub_ps(x, rx);
         a0 = _mm256_fmadd_ps(u, _mm256_load_ps(t.even + 0 * kHalf + k), a0);
@@ -96,25 +108,39 @@ __attribute__((target("avx2,fma"))) float largestPhaseSumAvx2(const float* run, 
                         totals8(b0, b1, b2, b3, b4, b5, b6, _mm256_setzero_ps()));
 }
 
-// Low half plus high half of a 16-lane accumulator: lane i then holds the
-// taps k = i (mod 8), as in the eight-lane kernel.
-__attribute__((target("avx512f,avx2,fma"))) inline __m256 halves(__m512 z) noexcept {
-    // (A vector shuffle rather than the cast and extract intrinsics, whose
-    // GCC 12 headers trip -Wuninitialized.)
-    const __m256 low = __builtin_shufflevector(z, z, 0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256 high = __builtin_shufflevector(z, z, 8, 9, 10, 11, 12, 13, 14, 15);
-    return _mm256_add_ps(low, high);
+// newestFirst8 in 16 lanes. (Vector shuffles here rather than the
+// shuffle and align intrinsics, whose GCC 12 headers trip -Wuninitialized.)
+__attribute__((target("avx512f,avx2,fma"))) inline __m512 newestFirst16(const float* reversed) noexcept {
+    const __m512 older = _mm512_loadu_ps(reversed + 1);
+    const __m512 newest = _mm512_set1_ps(reversed[0]);
+    return __builtin_shufflevector(newest, older, 0, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30);
+}
+
+// Lanes i and i + 8 of a added (lanes 0..7), then the same of b (8..15).
+__attribute__((target("avx512f,avx2,fma"))) inline __m512 foldHalves(__m512 a, __m512 b) noexcept {
+    return _mm512_add_ps(__builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23),
+                         __builtin_shufflevector(a, b, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31));
+}
+
+// Neighbours added within each group of four lanes: (a0 + a1, a2 + a3,
+// b0 + b1, b2 + b3), as _mm256_hadd_ps does per 128 bits.
+__attribute__((target("avx512f,avx2,fma"))) inline __m512 pairSums(__m512 a, __m512 b) noexcept {
+    return _mm512_add_ps(__builtin_shufflevector(a, b, 0, 2, 16, 18, 4, 6, 20, 22, 8, 10, 24, 26, 12, 14, 28, 30),
+                         __builtin_shufflevector(a, b, 1, 3, 17, 19, 5, 7, 21, 23, 9, 11, 25, 27, 13, 15, 29, 31));
 }
 
 // The same pass in 16 lanes: half the instructions, and all fifteen
-// accumulators stay in registers.
+// accumulators stay in registers. Lane i of an accumulator is added to lane
+// i + 8 first, then the eight lanes as in totals8, all fifteen accumulators
+// together in 512-bit steps.
 __attribute__((target("avx512f,avx2,fma"))) float largestPhaseSumAvx512(const float* run, const float* reversed,
                                                                         const FoldedTables& t) noexcept {
     __m512 a0 = _mm512_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, m = a0;
     __m512 b0 = a0, b1 = a0, b2 = a0, b3 = a0, b4 = a0, b5 = a0, b6 = a0;
+    const __m512 first = newestFirst16(reversed);
     for (int k = 0; k < kHalf; k += 16) {
         const __m512 x = _mm512_loadu_ps(run + k);
-        const __m512 rx = _mm512_loadu_ps(reversed + k);
+        const __m512 rx = k == 0 ? first : _mm512_loadu_ps(reversed + k);
         const __m512 u = _mm512_add_ps(x, rx);
         const __m512 v = _mm512_sub_ps(x, rx);
         a0 = _mm512_fmadd_ps(u, _mm512_load_ps(t.even + 0 * kHalf + k), a0);
@@ -134,10 +160,21 @@ __attribute__((target("avx512f,avx2,fma"))) float largestPhaseSumAvx512(const fl
         m = _mm512_fmadd_ps(u, _mm512_load_ps(t.middle + k), m);
     }
     m = _mm512_add_ps(m, m);
-    return largestPair8(totals8(halves(a0), halves(a1), halves(a2), halves(a3), halves(a4), halves(a5), halves(a6),
-                                halves(m)),
-                        totals8(halves(b0), halves(b1), halves(b2), halves(b3), halves(b4), halves(b5), halves(b6),
-                                _mm256_setzero_ps()));
+    const __m512 zero = _mm512_setzero_ps();
+    // f0 by groups of four lanes: the sums (l0 + l1) + (l2 + l3) of a0, a2,
+    // a4, a6; their (l4 + l5) + (l6 + l7); the same two of a1, a3, a5, m.
+    // f1: the same of the b's.
+    const __m512 f0 = pairSums(pairSums(foldHalves(a0, a1), foldHalves(a2, a3)),
+                               pairSums(foldHalves(a4, a5), foldHalves(a6, m)));
+    const __m512 f1 = pairSums(pairSums(foldHalves(b0, b1), foldHalves(b2, b3)),
+                               pairSums(foldHalves(b4, b5), foldHalves(b6, zero)));
+    // Lower quarter sums plus upper ones: lanes 0..7 hold the A totals
+    // (a0 a2 a4 a6 a1 a3 a5 m), lanes 8..15 the B totals in the same order.
+    const __m512 totals =
+        _mm512_add_ps(__builtin_shufflevector(f0, f1, 0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27),
+                      __builtin_shufflevector(f0, f1, 4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31));
+    return largestPair8(__builtin_shufflevector(totals, totals, 0, 1, 2, 3, 4, 5, 6, 7),
+                        __builtin_shufflevector(totals, totals, 8, 9, 10, 11, 12, 13, 14, 15));
 }
 
 float hsum4(__m128 v) noexcept {

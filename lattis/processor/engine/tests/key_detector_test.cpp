@@ -158,6 +158,109 @@ TEST(IspKeyDetector, VectorKernelsMatchADoublePrecisionReference) {
     }
 }
 
+// Each kernel's estimate to the bit, from a scalar model of its order of
+// operations: phases p and 16 - p folded into the sums A (x[k] + x[255 - k]
+// times the even part of phase p's taps) and B (the difference times the
+// odd part), k < 128; phase 8 is A alone, doubled, against B = 0 in the
+// vector kernels. Lane l of a kernel's accumulator takes k = l, l + lanes,
+// ... in turn (one rounding per multiply-add with FMA, two without); the
+// lanes are then added as the kernel adds them. The estimate is the largest
+// (|A| + |B|) / 2, magnitudes capped at the largest float.
+struct KernelModel {
+    int lanes;   // 16, 8 or 4
+    bool fused;  // FMA
+};
+
+float modelLaneSum(const std::vector<float>& w, const std::vector<float>& taps, KernelModel model, bool doubled) {
+    std::vector<float> acc(static_cast<std::size_t>(model.lanes), 0.0f);
+    for (std::size_t k = 0; k < w.size(); ++k) {
+        float& a = acc[k % acc.size()];
+        a = model.fused ? std::fma(w[k], taps[k], a) : a + w[k] * taps[k];
+    }
+    if (doubled)
+        for (float& a : acc) a = a + a;
+    if (model.lanes == 4) return (acc[0] + acc[2]) + (acc[1] + acc[3]);
+    std::vector<float> l(acc.begin(), acc.begin() + 8);
+    if (model.lanes == 16)
+        for (std::size_t i = 0; i < 8; ++i) l[i] = acc[i] + acc[i + 8];
+    return ((l[0] + l[1]) + (l[2] + l[3])) + ((l[4] + l[5]) + (l[6] + l[7]));
+}
+
+// The folded taps in single precision, as the kernels hold them: for p = 1..7
+// the even and odd parts of phase p, and phase 8.
+struct FoldedTaps {
+    static constexpr int kHalf = IspKeyDetector::kTaps / 2;
+    std::vector<std::vector<float>> even, odd;
+    std::vector<float> middle;
+
+    explicit FoldedTaps(const IspKeyDetector& d) : even(7), odd(7), middle(kHalf) {
+        for (int p = 1; p < 8; ++p) {
+            auto& e = even[static_cast<std::size_t>(p - 1)];
+            auto& o = odd[static_cast<std::size_t>(p - 1)];
+            for (int k = 0; k < kHalf; ++k) {
+                const double at = d.coefficient(p, k), mirror = d.coefficient(p, IspKeyDetector::kTaps - 1 - k);
+                e.push_back(static_cast<float>(at + mirror));
+                o.push_back(static_cast<float>(at - mirror));
+            }
+        }
+        for (int k = 0; k < kHalf; ++k) middle[static_cast<std::size_t>(k)] = static_cast<float>(d.coefficient(8, k));
+    }
+};
+
+float modelEstimate(const FoldedTaps& taps, const std::deque<float>& history, KernelModel model) {
+    constexpr float kCap = 3.4028235e38f;
+    const auto capped = [](float v) { return std::fabs(v) <= kCap ? std::fabs(v) : kCap; };
+    std::vector<float> u(FoldedTaps::kHalf), v(FoldedTaps::kHalf);
+    for (std::size_t k = 0; k < u.size(); ++k) {
+        const float x = history[k], mirror = history[IspKeyDetector::kTaps - 1 - k];
+        u[k] = x + mirror;
+        v[k] = x - mirror;
+    }
+    float largest = model.lanes == 4 ? capped(modelLaneSum(u, taps.middle, model, false))
+                                     : capped((capped(modelLaneSum(u, taps.middle, model, true)) + 0.0f) * 0.5f);
+    for (std::size_t j = 0; j < taps.even.size(); ++j) {
+        const float a = modelLaneSum(u, taps.even[j], model, false), b = modelLaneSum(v, taps.odd[j], model, false);
+        largest = std::max(largest, capped((capped(a) + capped(b)) * 0.5f));
+    }
+    return std::max({largest, std::fabs(history[127]), std::fabs(history[128])});
+}
+
+TEST(IspKeyDetector, VectorKernelsFollowTheirOrderToTheBit) {
+    using Kernel = IspKeyDetector::Kernel;
+    const struct {
+        Kernel kernel;
+        KernelModel model;
+        const char* name;
+    } cases[] = {{Kernel::avx512, {16, true}, "avx512"}, {Kernel::avx2, {8, true}, "avx2"},
+                 {Kernel::portable, {4, false}, "portable"}};
+    for (const auto& c : cases) {
+        IspKeyDetector d;
+        if (!d.useKernel(c.kernel)) {
+            std::printf("(kernel %s not available on this processor)\n", c.name);
+            continue;
+        }
+        const FoldedTaps taps(d);
+        // Two different key channels; every ring position comes round
+        // (the runs start at every alignment), with quiet, loud and huge
+        // stretches.
+        std::deque<float> left(256, 0.0f), right(256, 0.0f);
+        std::mt19937 rng(19);
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        for (int i = 0; i < 800; ++i) {
+            const float scale = i >= 600 ? 1.5e38f : i >= 400 ? 1e-3f : 1.0f;
+            const float l = dist(rng) * scale, r = i % 3 == 0 ? l : dist(rng) * scale;
+            d.process(l, r, true);
+            left.pop_front();
+            left.push_back(l);
+            right.pop_front();
+            right.push_back(r);
+            const float expected = std::min(std::max(modelEstimate(taps, left, c.model), modelEstimate(taps, right, c.model)),
+                                            3.4028235e38f);
+            ASSERT_EQ(d.lastIspEstimate(), expected) << c.name << " sample " << i;
+        }
+    }
+}
+
 TEST(IspKeyDetector, BothChannelsCountWheneverTheyDiffer) {
     // Identical channels are interpolated once; the moment they differ,
     // both are. Swapping the channels must never change the estimate.
