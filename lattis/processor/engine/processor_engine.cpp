@@ -259,15 +259,24 @@ float ProcessorEngine::nextGain(float keyL, float keyR, int sampleIndex, bool mi
 
 float ProcessorEngine::keyLevel(float keyL, float keyR) noexcept {
     const float level = isp_.process(keyL, keyR, detectorMode_ == kDetectorIsp);
-    const float rmsLevel = rms_.process(keyL, keyR);
-    return detectorMode_ == kDetectorRms ? rmsLevel : level;
+    // Both windows move on whatever the detector, so a switch finds them
+    // current; the RMS level is taken only when it is the one used.
+    if (detectorMode_ == kDetectorRms) return rms_.process(keyL, keyR);
+    rms_.push(keyL, keyR);
+    return level;
 }
 
 float ProcessorEngine::nextGainAt(float level, int sampleIndex, bool midiKick, bool noteHere) noexcept {
     detectorLevel_ = level;
 
-    const double position = static_cast<double>(sampleIndex) * positionIncrement_ + positionBase_;
-    float duck = ducking_.processSample(settings_, positionValid_, position, level);
+    // Under LIVE its gain is the one heard, and switching LIVE off starts
+    // the envelopes afresh from it (beginSegment): the SYNC/threshold
+    // envelope's state under LIVE is never heard, so it does not run.
+    float duck = 1.0f;
+    if (!liveOn_) {
+        const double position = static_cast<double>(sampleIndex) * positionIncrement_ + positionBase_;
+        duck = ducking_.processSample(settings_, positionValid_, position, level);
+    }
     if (kickBehaviour_) duck = kickStep(level, midiKick, noteHere);
     if (liveOn_) duck = liveStep(level);
 

@@ -20,7 +20,7 @@ void RmsKeyDetector::reset() noexcept {
     index_ = 0;
 }
 
-double RmsKeyDetector::update(Channel& ch, float sample) noexcept {
+void RmsKeyDetector::update(Channel& ch, float sample) noexcept {
     const double s = std::isfinite(sample) ? static_cast<double>(sample) * static_cast<double>(sample) : 0.0;
     double& slot = ch.ring[static_cast<std::size_t>(index_)];
     const double old = slot;
@@ -35,13 +35,22 @@ double RmsKeyDetector::update(Channel& ch, float sample) noexcept {
         ch.sum = exact;
     }
     ch.sum = std::max(ch.sum, 0.0);
+}
+
+double RmsKeyDetector::level(const Channel& ch) const noexcept {
     return std::sqrt(ch.sum / static_cast<double>(window_));
 }
 
-float RmsKeyDetector::process(float keyL, float keyR) noexcept {
-    const double l = update(channels_[0], keyL);
-    const double r = update(channels_[1], keyR);
+void RmsKeyDetector::push(float keyL, float keyR) noexcept {
+    update(channels_[0], keyL);
+    update(channels_[1], keyR);
     index_ = (index_ + 1) % window_;
+}
+
+float RmsKeyDetector::process(float keyL, float keyR) noexcept {
+    push(keyL, keyR);
+    const double l = level(channels_[0]);
+    const double r = level(channels_[1]);
     return static_cast<float>(std::min(std::max(l, r), 3.4028235e38));
 }
 

@@ -17,6 +17,9 @@ public:
     void reset() noexcept;
     // Adds one sample of each channel; returns the larger channel RMS.
     float process(float keyL, float keyR) noexcept;
+    // Adds one sample of each channel without taking the level: the window
+    // moves on exactly as with process.
+    void push(float keyL, float keyR) noexcept;
 
     std::int32_t window() const noexcept { return window_; }
 
@@ -25,7 +28,8 @@ private:
         std::array<double, kMaxWindow> ring{};
         double sum = 0.0;
     };
-    double update(Channel& channel, float sample) noexcept;
+    void update(Channel& channel, float sample) noexcept;
+    double level(const Channel& channel) const noexcept;
 
     std::array<Channel, 2> channels_{};
     std::int32_t window_ = 480;

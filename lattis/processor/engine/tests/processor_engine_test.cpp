@@ -339,6 +339,52 @@ TEST_F(EngineTest, SwitchingLiveOffContinuesFromTheHeardGain) {
     EXPECT_GT(run(48000, 0.0f), 0.999f);
 }
 
+// While LIVE is on, its gain is the one heard, and switching it off starts
+// the SYNC or KICK envelope afresh from that gain: what the key did under
+// LIVE before its last samples leaves no trace afterwards (the envelope
+// does not run under LIVE). Two engines that differ only there, one with a
+// loud key and KICK behaviour switched on and off again, one with silence,
+// play alike to the bit in every engine after LIVE.
+TEST_F(EngineTest, LiveLeavesNoTraceInTheEnvelopes) {
+    struct After {
+        const char* name;
+        float mode, kickBehavior;
+    };
+    for (const After after : {After{"SYNC", 0, 0}, After{"KICK envelope", 1, 0}, After{"KICK curve", 1, 1}}) {
+        ProcessorEngine loud, quiet;
+        loud.prepare(48000.0);
+        quiet.prepare(48000.0);
+        PlainValues values = plain;
+        values[m::kMode] = 1;
+        values[m::kLiveDucking] = 1;
+        values[m::kLiveDepth] = 70;
+        const auto begin = [&](ProcessorEngine& e) { e.beginSegment(values, transport); };
+        begin(loud);
+        begin(quiet);
+        for (int i = 0; i < 3000; ++i) {
+            if (i == 1000 || i == 2000) {
+                values[m::kKickBehavior] = i == 1000 ? 1.0f : 0.0f;
+                begin(loud);
+            }
+            loud.nextGain(0.9f * std::sin(0.01f * i), 0.5f, i, false, false);
+            quiet.nextGain(0.0f, 0.0f, i, false, false);
+        }
+        values[m::kKickBehavior] = 0;
+        begin(loud);
+        for (int i = 0; i < 50; ++i) ASSERT_EQ(loud.nextGain(0.3f, 0.3f, i, false, false), quiet.nextGain(0.3f, 0.3f, i, false, false));
+        values[m::kLiveDucking] = 0;
+        values[m::kMode] = after.mode;
+        values[m::kKickBehavior] = after.kickBehavior;
+        begin(loud);
+        begin(quiet);
+        for (int i = 0; i < 24000; ++i) {
+            const float key = (i % 6000) < 300 ? 0.8f : 0.01f;
+            ASSERT_EQ(loud.nextGain(key, key, i, false, false), quiet.nextGain(key, key, i, false, false))
+                << after.name << " sample " << i;
+        }
+    }
+}
+
 TEST_F(EngineTest, SwitchingKickBehaviourHandsTheGainOver) {
     plain[m::kMode] = 1;
     begin();
