@@ -4,6 +4,10 @@
 #include <cmath>
 #include <new>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace lattis_private {
 
 namespace {
@@ -33,6 +37,59 @@ FilterSection highPass(const Pole& p) noexcept { return {p.n, -2.0 * p.n, p.n, p
 FilterSection allPass(const Pole& p) noexcept { return {p.a2, p.a1, 1.0, p.a1, p.a2, 0.0, 0.0}; }
 
 float clampToFloat(double v) noexcept { return static_cast<float>(std::clamp(v, -kFloatMax, kFloatMax)); }
+
+#if defined(__x86_64__)
+// Section `at` of both channels as one pair of lanes (channel 0, channel 1):
+// FilterSection::run operation for operation, so each lane is that
+// channel's result to the bit. designSplit designs both chains alike, so
+// channel 0's coefficients serve both lanes.
+__m128d runPair(std::array<ChannelFilters, 2>& filters, CrossoverSection at, __m128d x) noexcept {
+    FilterSection& left = filters[0][at];
+    FilterSection& right = filters[1][at];
+    const __m128d s1 = _mm_loadh_pd(_mm_load_sd(&left.s1), &right.s1);
+    const __m128d s2 = _mm_loadh_pd(_mm_load_sd(&left.s2), &right.s2);
+    const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(left.b0), x), s1);
+    const __m128d next1 =
+        _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_set1_pd(left.b1), x), _mm_mul_pd(_mm_set1_pd(left.a1), y)), s2);
+    const __m128d next2 = _mm_sub_pd(_mm_mul_pd(_mm_set1_pd(left.b2), x), _mm_mul_pd(_mm_set1_pd(left.a2), y));
+    _mm_storel_pd(&left.s1, next1);
+    _mm_storeh_pd(&right.s1, next1);
+    _mm_storel_pd(&left.s2, next2);
+    _mm_storeh_pd(&right.s2, next2);
+    return y;
+}
+#endif
+
+// One frame through both channels' crossovers: bands[c] = {low, mid, high}.
+void splitBoth(std::array<ChannelFilters, 2>& filters, double x0, double x1,
+               std::array<std::array<double, 3>, 2>& bands) noexcept {
+#if defined(__x86_64__)
+    const __m128d x = _mm_set_pd(x1, x0);
+    const __m128d lowPart = runPair(filters, kLow200B, runPair(filters, kLow200A, x));
+    const __m128d highPart = runPair(filters, kHigh200B, runPair(filters, kHigh200A, x));
+    const __m128d low = runPair(filters, kAllPass3000, lowPart);
+    const __m128d mid = runPair(filters, kLow3000B, runPair(filters, kLow3000A, highPart));
+    const __m128d high = runPair(filters, kHigh3000B, runPair(filters, kHigh3000A, highPart));
+    _mm_storel_pd(&bands[0][0], low);
+    _mm_storeh_pd(&bands[1][0], low);
+    _mm_storel_pd(&bands[0][1], mid);
+    _mm_storeh_pd(&bands[1][1], mid);
+    _mm_storel_pd(&bands[0][2], high);
+    _mm_storeh_pd(&bands[1][2], high);
+#else
+    const double inputs[2] = {x0, x1};
+    for (std::size_t c = 0; c < 2; ++c) {
+        ChannelFilters& f = filters[c];
+        const double x = inputs[c];
+        const double lowPart = f[kLow200B].run(f[kLow200A].run(x));
+        const double highPart = f[kHigh200B].run(f[kHigh200A].run(x));
+        const double low = f[kAllPass3000].run(lowPart);
+        const double mid = f[kLow3000B].run(f[kLow3000A].run(highPart));
+        const double high = f[kHigh3000B].run(f[kHigh3000A].run(highPart));
+        bands[c] = {low, mid, high};
+    }
+#endif
+}
 
 }  // namespace
 
@@ -95,17 +152,11 @@ bool FixedRuntime::sample(float inL, float inR, float keyL, float keyR, int inde
         out.curvePosition[b] = std::clamp(e.kick().phase, 0.0, 1.0);
     }
 
-    const float inputs[2] = {inL, inR};
+    const auto finite = [](float v) { return std::isfinite(v) ? static_cast<double>(v) : 0.0; };
+    splitBoth(filters, finite(inL), finite(inR), out.bands);
     float* const outputs[2] = {&out.left, &out.right};
     for (std::size_t c = 0; c < 2; ++c) {
-        ChannelFilters& f = filters[c];
-        const double x = std::isfinite(inputs[c]) ? static_cast<double>(inputs[c]) : 0.0;
-        const double lowPart = f[kLow200B].run(f[kLow200A].run(x));
-        const double highPart = f[kHigh200B].run(f[kHigh200A].run(x));
-        const double low = f[kAllPass3000].run(lowPart);
-        const double mid = f[kLow3000B].run(f[kLow3000A].run(highPart));
-        const double high = f[kHigh3000B].run(f[kHigh3000A].run(highPart));
-        out.bands[c] = {low, mid, high};
+        const auto& [low, mid, high] = out.bands[c];
         *outputs[c] = clampToFloat(out.gain[0] * low + out.gain[1] * mid + out.gain[2] * high);
     }
     return true;

@@ -10,7 +10,10 @@
 // Each pair of Butterworth sections is a fourth-order Linkwitz-Riley
 // filter whose low and high outputs sum to a second-order all-pass; the
 // all-pass at 3000 Hz in the low branch gives it the phase of the upper
-// split, so low + mid + high is an all-pass of flat magnitude.
+// split, so low + mid + high is an all-pass of flat magnitude. Both
+// channels' chains are designed alike; sample() runs each section of the
+// two channels as one pair of SSE2 lanes, FilterSection::run's arithmetic
+// in each lane, so each channel's bands are its own chain's to the bit.
 //
 // Life: HostReadyRuntime::configureStopped builds a FixedRuntime on the UI
 // thread (the only allocation), startProcessing/stopProcessing switch it on

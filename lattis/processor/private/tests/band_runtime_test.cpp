@@ -9,6 +9,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <random>
 #include <vector>
 
 using namespace lattis_private;
@@ -248,6 +249,36 @@ TEST(BandRuntime, FullBandGainScalesBothChannels) {
     ASSERT_EQ(frame.gain[0], 0.9f);
     EXPECT_EQ(frame.left, static_cast<float>(0.5 * static_cast<double>(0.9f)));
     EXPECT_EQ(frame.right, static_cast<float>(-0.25 * static_cast<double>(0.9f)));
+}
+
+// The split runs both channels' sections together; each channel's bands
+// are those of its own chain run alone, section by section
+// (FilterSection::run), to the bit, at every rate and with different
+// material on the two channels (non-finite samples entering as 0).
+TEST(BandRuntime, BothChannelsSplitAsEachChannelAlone) {
+    for (double rate : {44100.0, 96000.0}) {
+        HostReadyRuntime holder;
+        ASSERT_TRUE(holder.configureStopped(syncBands(), rate));
+        startWithDefaults(holder);
+        std::array<ChannelFilters, 2> chains = holder.runtime->pristineFilters;
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        FixedRuntime::Output frame;
+        for (int i = 0; i < 3001; ++i) {
+            const float in[2] = {i % 500 == 7 ? std::nanf("") : dist(rng), i < 1000 ? 0.0f : 3.0f * dist(rng)};
+            ASSERT_TRUE(holder.runtime->sample(in[0], in[1], 0.0f, 0.0f, i % 4096, frame));
+            for (std::size_t c = 0; c < 2; ++c) {
+                ChannelFilters& f = chains[c];
+                const double x = std::isfinite(in[c]) ? static_cast<double>(in[c]) : 0.0;
+                const double lowPart = f[kLow200B].run(f[kLow200A].run(x));
+                const double highPart = f[kHigh200B].run(f[kHigh200A].run(x));
+                const std::array<double, 3> alone = {f[kAllPass3000].run(lowPart),
+                                                     f[kLow3000B].run(f[kLow3000A].run(highPart)),
+                                                     f[kHigh3000B].run(f[kHigh3000A].run(highPart))};
+                ASSERT_EQ(frame.bands[c], alone) << rate << " channel " << c << " frame " << i;
+            }
+        }
+    }
 }
 
 TEST(BandRuntime, CrossoverReassemblesToFlatMagnitude) {
