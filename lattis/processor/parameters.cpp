@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 namespace vask::lattislab {
 
@@ -159,6 +164,26 @@ Parameters::Values Parameters::physical(const Values& normalizedValues) noexcept
     Values values{};
     for (int i = 0; i < count; ++i) values[static_cast<std::size_t>(i)] = plain(i, normalizedValues[static_cast<std::size_t>(i)]);
     return values;
+}
+
+const Parameters::Values& PhysicalMemo::physical(const Parameters::Values& normalizedValues) noexcept {
+#if defined(__x86_64__)
+    // The control bits of MXCSR; the six exception flags below them change
+    // with every computation and do not count.
+    const std::uint32_t control = _mm_getcsr() & ~0x3Fu;
+    const bool same = valid_ && control == control_ &&
+                      std::memcmp(normalizedValues.data(), normalized_.data(), sizeof(normalized_)) == 0;
+#else
+    const std::uint32_t control = 0;
+    const bool same = false;  // the floating-point control is not read here: convert every time
+#endif
+    if (!same) {
+        plain_ = Parameters::physical(normalizedValues);
+        normalized_ = normalizedValues;
+        control_ = control;
+        valid_ = true;
+    }
+    return plain_;
 }
 
 int HostParameters::modelIndexOf(std::uint32_t paramId) noexcept {

@@ -33,6 +33,21 @@ struct Parameters {
     static Values physical(const Values& normalizedValues) noexcept;
 };
 
+// Parameters::physical for the audio thread, which converts the same
+// values block after block: the last conversion is kept and done again
+// only when a value (to the bit) or the floating-point control (flush to
+// zero, denormals are zero, rounding) differs from the last call's.
+class PhysicalMemo {
+public:
+    const Parameters::Values& physical(const Parameters::Values& normalizedValues) noexcept;
+
+private:
+    Parameters::Values normalized_{};
+    Parameters::Values plain_{};
+    std::uint32_t control_ = 0;
+    bool valid_ = false;
+};
+
 // The 31-bit text hash of a parameter id: h = h * 31 + byte (mod 2^32), then
 // bit 31 cleared.
 constexpr std::uint32_t parameterIdHash(const char* text) {

@@ -183,7 +183,7 @@ void ProcessLoop::followSyncCycle(std::int32_t start, const Values& values) noex
 
 void ProcessLoop::renderSegment(std::int32_t start, std::int32_t end, const Values& values) noexcept {
     if (start >= end) return;
-    engine_.beginSegment(vask::lattislab::Parameters::physical(values), transport_);
+    engine_.beginSegment(segmentPlain_.physical(values), transport_);
 
     const bool kickWaveMode = engine_.kickBehaviour() && !engine_.liveOn();
     if (kickWaveMode != lastKickWaveMode_ || buses_.keyConnected != lastKeyConnected_) {

@@ -115,6 +115,7 @@ private:
     double cyclePosition(std::int32_t i) const noexcept;
 
     vask::lattislab::ProcessorEngine engine_;
+    vask::lattislab::PhysicalMemo segmentPlain_;  // each segment's plain values
     vask::foundation::LabScope& scope_;
     TimeState* time_ = nullptr;
     vask::lattiswave::Capture syncCapture_;

@@ -66,7 +66,8 @@ bool conformToHeldMode(Values& normalized, std::int32_t heldMode) noexcept {
 // --- EventPreflight ----------------------------------------------------------
 
 bool EventPreflight::read(IParameterChanges* changes, std::int32_t numSamples, const Values& current,
-                          std::int32_t requestedMode, std::int32_t heldMode) noexcept {
+                          std::int32_t requestedMode, std::int32_t heldMode,
+                          vask::lattislab::PhysicalMemo* memo) noexcept {
     events.count = 0;
     values = Values{};
     if (numSamples < 0) return false;
@@ -101,7 +102,7 @@ bool EventPreflight::read(IParameterChanges* changes, std::int32_t numSamples, c
     for (float v : working)
         if (!unit(v)) return false;
     // Plain values kept in step with `working`, one conversion per change.
-    Values plain = Parameters::physical(working);
+    Values plain = memo ? memo->physical(working) : Parameters::physical(working);
     if (!admissiblePlain(plain, requestedMode, heldMode)) return false;
     for (std::uint64_t e = 0; e < events.count; ++e) {
         const auto& event = events.events[static_cast<std::size_t>(e)];
@@ -165,7 +166,8 @@ bool ProcessAdapter::process(ProcessData& data, Values& values, const vask::latt
     const std::int32_t n = data.numSamples;
 
     EventPreflight preflight;
-    if (!preflight.read(data.inputParameterChanges, n, values, requested.mode, holder.settings.mode)) return false;
+    if (!preflight.read(data.inputParameterChanges, n, values, requested.mode, holder.settings.mode, &blockPlain_))
+        return false;
     if (n == 0) {
         values = preflight.values;
         return true;
@@ -273,7 +275,7 @@ bool ProcessAdapter::runSegment(Block& block, std::int32_t start, std::int32_t e
         return false;
     };
 
-    Values q = Parameters::physical(block.working);
+    Values q = segmentPlain_.physical(block.working);
     if (requested.mode == kSyncBands) {
         q[kModeIndex] = 0.0f;
         q[kLiveDuckingIndex] = 0.0f;

@@ -62,9 +62,12 @@ struct EventPreflight {
     Values values{};  // the normalized values after all of the block's changes
 
     // requestedMode/heldMode: see admissiblePlain. False on any malformed
-    // queue or point, or on a state the settings cannot play.
+    // queue or point, or on a state the settings cannot play. `memo`, when
+    // given, converts `current` to plain values (the same values block
+    // after block are converted once).
     bool read(Steinberg::Vst::IParameterChanges* changes, std::int32_t numSamples, const Values& current,
-              std::int32_t requestedMode, std::int32_t heldMode) noexcept;
+              std::int32_t requestedMode, std::int32_t heldMode,
+              vask::lattislab::PhysicalMemo* memo = nullptr) noexcept;
 };
 
 class ProcessAdapter {
@@ -106,6 +109,10 @@ private:
     void writeDry(Block& block) noexcept;
 
     bool dryWritten_ = false;
+    // Plain values of the block's current values (preflight, host's
+    // floating-point control) and of each segment's (denormals flushed).
+    vask::lattislab::PhysicalMemo blockPlain_;
+    vask::lattislab::PhysicalMemo segmentPlain_;
 };
 
 }  // namespace lattis_private

@@ -6,10 +6,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <set>
+
+#include "foundation/denormals.h"
 
 using vask::lattislab::HostParameters;
 using vask::lattislab::Parameters;
+using vask::lattislab::PhysicalMemo;
 using vask::lattislab::parameterIdHash;
 
 TEST(ParameterIds, HashRuleAndFixedIds) {
@@ -97,4 +101,43 @@ TEST(ParameterConversions, Defaults) {
     const auto plainDefaults = Parameters::physical(d);
     for (int i = 0; i < Parameters::count; ++i)
         EXPECT_NEAR(plainDefaults[static_cast<std::size_t>(i)], Parameters::list[static_cast<std::size_t>(i)].defaultValue, 1e-4f) << i;
+}
+
+// The memo gives Parameters::physical of whatever it is handed, to the bit:
+// the same values again, one value moved by one step of float, every value
+// changed, a NaN, and the same values under flush-to-zero.
+TEST(ParameterConversions, PhysicalMemoFollowsEveryChange) {
+    PhysicalMemo memo;
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<float> dist(0.0f, 1.0f);
+    auto values = Parameters::defaults();
+    const auto check = [&](const char* what) {
+        const auto expected = Parameters::physical(values);
+        ASSERT_EQ(std::memcmp(memo.physical(values).data(), expected.data(), sizeof(expected)), 0) << what;
+    };
+    check("defaults");
+    check("the same again");
+    for (int i = 0; i < Parameters::count; ++i) {
+        auto& v = values[static_cast<std::size_t>(i)];
+        const float before = v;
+        v = before < 0.5f ? std::nextafter(0.37f, 1.0f) : std::nextafter(before, 0.0f);
+        check("one value moved");
+        v = before;
+        check("and back");
+    }
+    for (int round = 0; round < 20; ++round) {
+        for (float& v : values) v = dist(rng);
+        check("all new");
+        check("all new, again");
+    }
+    values[4] = std::nanf("");
+    check("a NaN");
+    check("the NaN again");
+    values[4] = 1e-40f;
+    check("a denormal");
+    {
+        vask::core::ScopedFlushDenormals flush;
+        check("the denormal under flush-to-zero");
+    }
+    check("the denormal after");
 }
