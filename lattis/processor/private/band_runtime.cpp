@@ -162,6 +162,32 @@ bool FixedRuntime::sample(float inL, float inR, float keyL, float keyR, int inde
     return true;
 }
 
+bool FixedRuntime::splitRun(const float* inL, const float* inR, const float* keyL, const float* keyR, int first,
+                            int count, float* outL, float* outR) noexcept {
+    if (!started.load(std::memory_order_relaxed) || !segmentBegun.load(std::memory_order_relaxed) || first < 0 ||
+        !split)
+        return false;
+    constexpr int kStretch = 64;
+    float levels[kStretch];
+    float gains[3][kStretch];
+    const auto finite = [](float v) { return std::isfinite(v) ? static_cast<double>(v) : 0.0; };
+    for (int done = 0; done < count; done += kStretch) {
+        const int n = std::min(kStretch, count - done);
+        // As in sample(): the low band's detectors measure the key for all three.
+        for (int i = 0; i < n; ++i) levels[i] = engines[1].keyLevel(keyL[done + i], keyR[done + i]);
+        for (std::size_t b = 0; b < 3; ++b)
+            for (int i = 0; i < n; ++i) gains[b][i] = engines[b + 1].nextGainAt(levels[i], first + done + i, false, false);
+        for (int i = 0; i < n; ++i) {
+            std::array<std::array<double, 3>, 2> bands;
+            splitBoth(filters, finite(inL[done + i]), finite(inR[done + i]), bands);
+            const double g[3] = {gains[0][i], gains[1][i], gains[2][i]};
+            outL[done + i] = clampToFloat(g[0] * bands[0][0] + g[1] * bands[0][1] + g[2] * bands[0][2]);
+            outR[done + i] = clampToFloat(g[0] * bands[1][0] + g[1] * bands[1][1] + g[2] * bands[1][2]);
+        }
+    }
+    return true;
+}
+
 bool HostReadyRuntime::configureStopped(const Settings& s, double sampleRate) noexcept {
     if (running.load(std::memory_order_relaxed) || static_cast<std::uint32_t>(s.mode) > 3u) return false;
     std::unique_ptr<FixedRuntime> next(new (std::nothrow) FixedRuntime());

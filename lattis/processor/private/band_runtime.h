@@ -87,6 +87,15 @@ public:
     // before the segment was begun, or for a negative index.
     bool sample(float inL, float inR, float keyL, float keyR, int index, Output& out) noexcept;
 
+    // The three-band split of `count` frames from sample index `first`:
+    // outL/outR get the left and right that as many sample() calls would
+    // give, to the bit. Stretch by stretch, the key levels come first, then
+    // each band engine's gains, then the crossover, each loop one kind of
+    // work. False, with nothing done, where sample() would refuse the
+    // first frame, or without the split.
+    bool splitRun(const float* inL, const float* inR, const float* keyL, const float* keyR, int first, int count,
+                  float* outL, float* outR) noexcept;
+
     // Designs the crossover for `sampleRate` (fresh state) and keeps a
     // pristine copy for every later start.
     void designSplit(double sampleRate) noexcept;

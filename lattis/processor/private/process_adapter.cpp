@@ -310,13 +310,14 @@ bool ProcessAdapter::runSegment(Block& block, std::int32_t start, std::int32_t e
 
     ProcessData& data = block.data;
     auto& peak = block.summary.values;
-    for (std::int32_t k = start; k < end; ++k) {
-        r = holder.runtime.get();
-        if (!holder.running.load(std::memory_order_relaxed) || !holder.segmentOk.load(std::memory_order_relaxed) || !r) return fail();
+    const auto stillRunning = [&] {
+        return holder.running.load(std::memory_order_relaxed) && holder.segmentOk.load(std::memory_order_relaxed) &&
+               holder.runtime.get();
+    };
+    // Peaks and output of frame k.
+    const auto emit = [&](std::int32_t k, float left, float right) {
         const auto i = static_cast<std::size_t>(k);
-        FixedRuntime::Output out;
-        if (!r->sample(input[0][i], input[1][i], key[0][i], key[1][i], k, out)) return fail();
-        const float outputs[2] = {out.left, out.right};
+        const float outputs[2] = {left, right};
         for (std::int32_t l = 0; l < block.ch; ++l) {
             const auto c = static_cast<std::size_t>(l);
             if (block.mainIn) {
@@ -335,6 +336,32 @@ bool ProcessAdapter::runSegment(Block& block, std::int32_t start, std::int32_t e
                 data.outputs[0].channelBuffers32[l][k] = outputs[c];
             }
         }
+    };
+
+    if (r->split) {
+        // The split a stretch at a time; the running switches are tested
+        // again before each frame goes out, as below.
+        constexpr std::int32_t kStretch = 64;
+        float outs[2][kStretch];
+        for (std::int32_t first = start; first < end; first += kStretch) {
+            const std::int32_t n = std::min(kStretch, end - first);
+            const auto at = static_cast<std::size_t>(first);
+            if (!r->splitRun(&input[0][at], &input[1][at], &key[0][at], &key[1][at], first, n, outs[0], outs[1]))
+                return fail();
+            for (std::int32_t j = 0; j < n; ++j) {
+                if (!stillRunning()) return fail();
+                emit(first + j, outs[0][j], outs[1][j]);
+            }
+        }
+        return true;
+    }
+    for (std::int32_t k = start; k < end; ++k) {
+        r = holder.runtime.get();
+        if (!stillRunning()) return fail();
+        const auto i = static_cast<std::size_t>(k);
+        FixedRuntime::Output out;
+        if (!r->sample(input[0][i], input[1][i], key[0][i], key[1][i], k, out)) return fail();
+        emit(k, out.left, out.right);
     }
     return true;
 }

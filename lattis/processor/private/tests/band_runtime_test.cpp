@@ -281,6 +281,87 @@ TEST(BandRuntime, BothChannelsSplitAsEachChannelAlone) {
     }
 }
 
+// splitRun gives the frames of sample() to the bit, in every band mode and
+// key detector, over runs of any length (stretches cut anywhere), with the
+// segment begun again between runs, and refuses what sample() refuses.
+TEST(BandRuntime, SplitRunsGiveTheFramesOfSample) {
+    namespace m = vask::lattislab::model;
+    struct Case {
+        const char* name;
+        std::int32_t mode;
+        float engine, kickBehavior, live, detector;
+        bool curve;
+    };
+    const Case cases[] = {{"SYNC bands, a band curve", kSyncBands, 0, 0, 0, 0, true},
+                          {"KICK bands, RMS key", kKickBands, 1, 1, 0, 2, false},
+                          {"KICK bands, ISP key", kKickBands, 1, 1, 0, 1, true},
+                          {"LIVE bands, ISP key", kLiveBands, 0, 0, 1, 1, false},
+                          {"LIVE bands, peak key", kLiveBands, 1, 0, 1, 0, false}};
+    for (const Case& c : cases) {
+        Settings settings;
+        settings.mode = c.mode;
+        if (c.curve) settings.sync.curve[1] = settings.kick.curve[1] = {true, defaultBandCurve()};
+        HostReadyRuntime frames, runs;
+        ASSERT_TRUE(frames.configureStopped(settings, 48000.0));
+        ASSERT_TRUE(runs.configureStopped(settings, 48000.0));
+        ASSERT_TRUE(frames.startProcessing());
+        ASSERT_TRUE(runs.startProcessing());
+        std::vector<float> out[2];
+        for (auto& o : out) o.resize(4096);
+        EXPECT_FALSE(runs.runtime->splitRun(out[0].data(), out[0].data(), out[0].data(), out[0].data(), 0, 1,
+                                            out[0].data(), out[1].data()))
+            << "no segment begun";
+
+        auto plain = Parameters::physical(Parameters::defaults());
+        plain[m::kMode] = c.engine;
+        plain[m::kKickBehavior] = c.kickBehavior;
+        plain[m::kLiveDucking] = c.live;
+        plain[m::kKeyDetector] = c.detector;
+        vask::lattislab::Transport transport;
+        transport.playing = transport.tempoValid = transport.musicValid = true;
+        transport.tempo = 120.0;
+        std::mt19937 rng(9);
+        std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
+        std::int64_t at = 0;
+        for (const int length : {1, 7, 64, 65, 130, 500, 3, 1024}) {
+            transport.projectTimeMusic = static_cast<double>(at) / 24000.0;
+            for (HostReadyRuntime* h : {&frames, &runs}) {
+                for (auto& e : h->runtime->engines) e.beginSegment(plain, transport);
+                h->runtime->segmentBegun = true;
+            }
+            std::vector<float> in[2], key[2];
+            for (int i = 0; i < length; ++i, ++at) {
+                const float beat = static_cast<float>(at % 12000) / 48000.0f;
+                in[0].push_back(0.5f * std::sin(0.02f * static_cast<float>(at)) + noise(rng));
+                in[1].push_back(0.4f * std::sin(0.13f * static_cast<float>(at)));
+                key[0].push_back(std::exp(-30.0f * beat) * std::sin(400.0f * beat));
+                key[1].push_back(at % 3000 < 40 ? 0.9f : noise(rng));
+            }
+            ASSERT_TRUE(runs.runtime->splitRun(in[0].data(), in[1].data(), key[0].data(), key[1].data(), 9, length,
+                                               out[0].data(), out[1].data()));
+            FixedRuntime::Output frame;
+            for (int i = 0; i < length; ++i) {
+                const auto k = static_cast<std::size_t>(i);
+                ASSERT_TRUE(frames.runtime->sample(in[0][k], in[1][k], key[0][k], key[1][k], 9 + i, frame));
+                ASSERT_EQ(out[0][k], frame.left) << c.name << ", run of " << length << ", frame " << i;
+                ASSERT_EQ(out[1][k], frame.right) << c.name << ", run of " << length << ", frame " << i;
+            }
+        }
+        EXPECT_FALSE(runs.runtime->splitRun(out[0].data(), out[0].data(), out[0].data(), out[0].data(), -1, 1,
+                                            out[0].data(), out[1].data()))
+            << "negative index";
+        runs.stopProcessing();
+        EXPECT_FALSE(runs.runtime->splitRun(out[0].data(), out[0].data(), out[0].data(), out[0].data(), 0, 1,
+                                            out[0].data(), out[1].data()))
+            << "stopped";
+    }
+    HostReadyRuntime fullBand;
+    ASSERT_TRUE(fullBand.configureStopped(Settings{}, 48000.0));
+    startWithDefaults(fullBand);
+    float sample = 0.0f, left = 0.0f, right = 0.0f;
+    EXPECT_FALSE(fullBand.runtime->splitRun(&sample, &sample, &sample, &sample, 0, 1, &left, &right)) << "full band";
+}
+
 TEST(BandRuntime, CrossoverReassemblesToFlatMagnitude) {
     for (double rate : {44100.0, 48000.0, 96000.0, 192000.0}) {
         HostReadyRuntime holder;
