@@ -44,7 +44,7 @@ double RmsKeyDetector::level(const Channel& ch) const noexcept {
 void RmsKeyDetector::push(float keyL, float keyR) noexcept {
     update(channels_[0], keyL);
     update(channels_[1], keyR);
-    index_ = (index_ + 1) % window_;
+    if (++index_ >= window_) index_ = 0;
 }
 
 float RmsKeyDetector::process(float keyL, float keyR) noexcept {
