@@ -38,58 +38,91 @@ FilterSection allPass(const Pole& p) noexcept { return {p.a2, p.a1, 1.0, p.a1, p
 
 float clampToFloat(double v) noexcept { return static_cast<float>(std::clamp(v, -kFloatMax, kFloatMax)); }
 
+// Both channels' crossovers, a frame at a time. Works on a copy of the
+// chains made at construction; keepStates writes the state words back.
 #if defined(__x86_64__)
-// Section `at` of both channels as one pair of lanes (channel 0, channel 1):
-// FilterSection::run operation for operation, so each lane is that
-// channel's result to the bit. designSplit designs both chains alike, so
-// channel 0's coefficients serve both lanes.
-__m128d runPair(std::array<ChannelFilters, 2>& filters, CrossoverSection at, __m128d x) noexcept {
-    FilterSection& left = filters[0][at];
-    FilterSection& right = filters[1][at];
-    const __m128d s1 = _mm_loadh_pd(_mm_load_sd(&left.s1), &right.s1);
-    const __m128d s2 = _mm_loadh_pd(_mm_load_sd(&left.s2), &right.s2);
-    const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(left.b0), x), s1);
-    const __m128d next1 =
-        _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_set1_pd(left.b1), x), _mm_mul_pd(_mm_set1_pd(left.a1), y)), s2);
-    const __m128d next2 = _mm_sub_pd(_mm_mul_pd(_mm_set1_pd(left.b2), x), _mm_mul_pd(_mm_set1_pd(left.a2), y));
-    _mm_storel_pd(&left.s1, next1);
-    _mm_storeh_pd(&right.s1, next1);
-    _mm_storel_pd(&left.s2, next2);
-    _mm_storeh_pd(&right.s2, next2);
-    return y;
-}
+// Each section of the two channels is one pair of SSE2 lanes (channel 0,
+// channel 1) running FilterSection::run operation for operation, so each
+// lane is its channel's result to the bit. designSplit designs both chains
+// alike, so channel 0's coefficients serve both lanes. The copy is aligned,
+// so the coefficients are read straight from memory.
+class BothChains {
+public:
+    explicit BothChains(const std::array<ChannelFilters, 2>& filters) noexcept {
+        for (std::size_t at = 0; at < kSectionCount; ++at) {
+            const FilterSection& left = filters[0][at];
+            const FilterSection& right = filters[1][at];
+            sections_[at] = {_mm_set1_pd(left.b0), _mm_set1_pd(left.b1), _mm_set1_pd(left.b2),
+                             _mm_set1_pd(left.a1), _mm_set1_pd(left.a2), _mm_set_pd(right.s1, left.s1),
+                             _mm_set_pd(right.s2, left.s2)};
+        }
+    }
+
+    void keepStates(std::array<ChannelFilters, 2>& filters) const noexcept {
+        for (std::size_t at = 0; at < kSectionCount; ++at) {
+            _mm_storel_pd(&filters[0][at].s1, sections_[at].s1);
+            _mm_storeh_pd(&filters[1][at].s1, sections_[at].s1);
+            _mm_storel_pd(&filters[0][at].s2, sections_[at].s2);
+            _mm_storeh_pd(&filters[1][at].s2, sections_[at].s2);
+        }
+    }
+
+    // One frame of input samples x0, x1: bands[c] = {low, mid, high}.
+    void split(double x0, double x1, std::array<std::array<double, 3>, 2>& bands) noexcept {
+        const __m128d x = _mm_set_pd(x1, x0);
+        const __m128d lowPart = run(kLow200B, run(kLow200A, x));
+        const __m128d highPart = run(kHigh200B, run(kHigh200A, x));
+        const __m128d low = run(kAllPass3000, lowPart);
+        const __m128d mid = run(kLow3000B, run(kLow3000A, highPart));
+        const __m128d high = run(kHigh3000B, run(kHigh3000A, highPart));
+        _mm_storel_pd(&bands[0][0], low);
+        _mm_storeh_pd(&bands[1][0], low);
+        _mm_storel_pd(&bands[0][1], mid);
+        _mm_storeh_pd(&bands[1][1], mid);
+        _mm_storel_pd(&bands[0][2], high);
+        _mm_storeh_pd(&bands[1][2], high);
+    }
+
+private:
+    struct Pair {
+        __m128d b0, b1, b2, a1, a2, s1, s2;
+    };
+
+    __m128d run(CrossoverSection at, __m128d x) noexcept {
+        Pair& p = sections_[at];
+        const __m128d y = _mm_add_pd(_mm_mul_pd(p.b0, x), p.s1);
+        p.s1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(p.b1, x), _mm_mul_pd(p.a1, y)), p.s2);
+        p.s2 = _mm_sub_pd(_mm_mul_pd(p.b2, x), _mm_mul_pd(p.a2, y));
+        return y;
+    }
+
+    std::array<Pair, kSectionCount> sections_;
+};
+#else
+class BothChains {
+public:
+    explicit BothChains(const std::array<ChannelFilters, 2>& filters) noexcept : chains_(filters) {}
+    void keepStates(std::array<ChannelFilters, 2>& filters) const noexcept { filters = chains_; }
+    void split(double x0, double x1, std::array<std::array<double, 3>, 2>& bands) noexcept {
+        const double inputs[2] = {x0, x1};
+        for (std::size_t c = 0; c < 2; ++c) {
+            ChannelFilters& f = chains_[c];
+            const double x = inputs[c];
+            const double lowPart = f[kLow200B].run(f[kLow200A].run(x));
+            const double highPart = f[kHigh200B].run(f[kHigh200A].run(x));
+            const double low = f[kAllPass3000].run(lowPart);
+            const double mid = f[kLow3000B].run(f[kLow3000A].run(highPart));
+            const double high = f[kHigh3000B].run(f[kHigh3000A].run(highPart));
+            bands[c] = {low, mid, high};
+        }
+    }
+
+private:
+    std::array<ChannelFilters, 2> chains_;
+};
 #endif
 
-// One frame through both channels' crossovers: bands[c] = {low, mid, high}.
-void splitBoth(std::array<ChannelFilters, 2>& filters, double x0, double x1,
-               std::array<std::array<double, 3>, 2>& bands) noexcept {
-#if defined(__x86_64__)
-    const __m128d x = _mm_set_pd(x1, x0);
-    const __m128d lowPart = runPair(filters, kLow200B, runPair(filters, kLow200A, x));
-    const __m128d highPart = runPair(filters, kHigh200B, runPair(filters, kHigh200A, x));
-    const __m128d low = runPair(filters, kAllPass3000, lowPart);
-    const __m128d mid = runPair(filters, kLow3000B, runPair(filters, kLow3000A, highPart));
-    const __m128d high = runPair(filters, kHigh3000B, runPair(filters, kHigh3000A, highPart));
-    _mm_storel_pd(&bands[0][0], low);
-    _mm_storeh_pd(&bands[1][0], low);
-    _mm_storel_pd(&bands[0][1], mid);
-    _mm_storeh_pd(&bands[1][1], mid);
-    _mm_storel_pd(&bands[0][2], high);
-    _mm_storeh_pd(&bands[1][2], high);
-#else
-    const double inputs[2] = {x0, x1};
-    for (std::size_t c = 0; c < 2; ++c) {
-        ChannelFilters& f = filters[c];
-        const double x = inputs[c];
-        const double lowPart = f[kLow200B].run(f[kLow200A].run(x));
-        const double highPart = f[kHigh200B].run(f[kHigh200A].run(x));
-        const double low = f[kAllPass3000].run(lowPart);
-        const double mid = f[kLow3000B].run(f[kLow3000A].run(highPart));
-        const double high = f[kHigh3000B].run(f[kHigh3000A].run(highPart));
-        bands[c] = {low, mid, high};
-    }
-#endif
-}
+double finiteOrZero(float v) noexcept { return std::isfinite(v) ? static_cast<double>(v) : 0.0; }
 
 }  // namespace
 
@@ -152,8 +185,9 @@ bool FixedRuntime::sample(float inL, float inR, float keyL, float keyR, int inde
         out.curvePosition[b] = std::clamp(e.kick().phase, 0.0, 1.0);
     }
 
-    const auto finite = [](float v) { return std::isfinite(v) ? static_cast<double>(v) : 0.0; };
-    splitBoth(filters, finite(inL), finite(inR), out.bands);
+    BothChains chains(filters);
+    chains.split(finiteOrZero(inL), finiteOrZero(inR), out.bands);
+    chains.keepStates(filters);
     float* const outputs[2] = {&out.left, &out.right};
     for (std::size_t c = 0; c < 2; ++c) {
         const auto& [low, mid, high] = out.bands[c];
@@ -170,7 +204,7 @@ bool FixedRuntime::splitRun(const float* inL, const float* inR, const float* key
     constexpr int kStretch = 64;
     float levels[kStretch];
     float gains[3][kStretch];
-    const auto finite = [](float v) { return std::isfinite(v) ? static_cast<double>(v) : 0.0; };
+    BothChains chains(filters);
     for (int done = 0; done < count; done += kStretch) {
         const int n = std::min(kStretch, count - done);
         // As in sample(): the low band's detectors measure the key for all three.
@@ -179,12 +213,13 @@ bool FixedRuntime::splitRun(const float* inL, const float* inR, const float* key
             for (int i = 0; i < n; ++i) gains[b][i] = engines[b + 1].nextGainAt(levels[i], first + done + i, false, false);
         for (int i = 0; i < n; ++i) {
             std::array<std::array<double, 3>, 2> bands;
-            splitBoth(filters, finite(inL[done + i]), finite(inR[done + i]), bands);
+            chains.split(finiteOrZero(inL[done + i]), finiteOrZero(inR[done + i]), bands);
             const double g[3] = {gains[0][i], gains[1][i], gains[2][i]};
             outL[done + i] = clampToFloat(g[0] * bands[0][0] + g[1] * bands[0][1] + g[2] * bands[0][2]);
             outR[done + i] = clampToFloat(g[0] * bands[1][0] + g[1] * bands[1][1] + g[2] * bands[1][2]);
         }
     }
+    chains.keepStates(filters);
     return true;
 }
 
