@@ -1,6 +1,7 @@
 #include "tavro/processor/audio/finish_limiter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -95,19 +96,89 @@ bool FinishLimiter::prepare(double sampleRate, int channels) noexcept {
     }
     kernel_ = selectDetectorKernel();
     screenKernel_ = selectScreenKernel();
-    bf16Screen_ = tavro::dsp::cpuFeatures().avx512bf16;
-    nestedScreen_ = bf16Screen_ && nestedScreenFits(detectors_[2], detectors_[0]) &&
-                    nestedScreenFits(detectors_[2], detectors_[1]);
-    // the 16-point screen's single-precision critical gains: the headroom
+    // the 16-point screens' single-precision critical gains: the headroom
     // takes at most half of the smallest threshold (less than a bit lost to
     // cancellation in the allowed peaks)
     acrossFits_ = true;
     for (const PeakDetector& d : detectors_)
         acrossFits_ = acrossFits_ && d.largestAbsSum * kLargestHeadroom <=
                                          0.5 * kSmallestCeiling * kThresholdMargin * (1.0 - kHighFrequencyReduction);
+    const auto& cpu = tavro::dsp::cpuFeatures();
+    AcrossScreen across = AcrossScreen::none;
+    if (cpu.avx512bf16) {
+        across = AcrossScreen::bfloat16;
+        if (acrossScreenFits()) {
+            // timed once, at the first preparation that can run both
+            static const AcrossScreen faster = fasterAcrossScreen();
+            across = faster;
+        }
+    } else if (cpu.avx512) {
+        across = AcrossScreen::single;
+    }
+    setAcrossScreen(across);
     reset();
     ready_ = true;
     return true;
+}
+
+bool FinishLimiter::acrossScreenFits() const noexcept {
+    // the three windows nest in one lane group each, and blocks hold 16 points
+    if (!acrossFits_ || blockLength_ < kAcrossPoints) return false;
+    for (const PeakDetector& d : detectors_)
+        if (d.groups != 1 || d.before > detectors_[2].before || d.after > detectors_[2].after) return false;
+    return true;
+}
+
+void FinishLimiter::setAcrossScreen(AcrossScreen screen) noexcept {
+    const auto& cpu = tavro::dsp::cpuFeatures();
+    if ((screen == AcrossScreen::bfloat16 && !cpu.avx512bf16) || (screen == AcrossScreen::single && !cpu.avx512))
+        screen = AcrossScreen::none;
+    // the bfloat16 records are written for the bfloat16 screens, else the
+    // float pairs
+    bf16Screen_ = screen == AcrossScreen::bfloat16 || (screen == AcrossScreen::none && cpu.avx512bf16);
+    nestedScreen_ = bf16Screen_ && nestedScreenFits(detectors_[2], detectors_[0]) &&
+                    nestedScreenFits(detectors_[2], detectors_[1]);
+    if (!acrossScreenFits() || (screen == AcrossScreen::bfloat16 && !nestedScreen_)) screen = AcrossScreen::none;
+    acrossScreen_ = screen;
+    // the single-precision 16-point screen takes every point of a batch
+    floatPairs_ = !bf16Screen_ && screen == AcrossScreen::none;
+}
+
+FinishLimiter::AcrossScreen FinishLimiter::fasterAcrossScreen() noexcept {
+    // Both 16-point screens over four runs of 16 points of a 64-sample block
+    // layout (silence: their cost does not depend on the samples), in turn,
+    // five times; the shorter of each one's times counts.
+    using Clock = std::chrono::steady_clock;
+    constexpr int kGroups = 4;
+    constexpr int kSpan = kAcrossPoints * kGroups + 127;
+    Clock::duration best[2] = {Clock::duration::max(), Clock::duration::max()};
+    float sum = 0.0f;
+    for (int round = 0; round < 5; ++round) {
+        for (int kind = 0; kind < 2; ++kind) {
+            alignas(64) float bounds[3][kDetectorLanes][kAcrossPoints];
+            const Clock::time_point start = Clock::now();
+            if (kind == 0) {
+                if (!buildAcrossShares(recordsA_, recordsB_, 40, 64, kSpan + 17, across_)) return AcrossScreen::single;
+                for (int g = 0; g < kGroups; ++g) {
+                    screenBf16NestedAcross(detectors_[2], detectors_[0], detectors_[1], across_, kAcrossPoints * g,
+                                           true, bounds);
+                    sum += bounds[2][0][0];
+                }
+            } else {
+                if (!buildAcrossFloatShares(shareAL_, shareBL_, shareAR_, shareBR_, 40, 64, kSpan, acrossFloat_))
+                    return AcrossScreen::bfloat16;
+                for (int g = 0; g < kGroups; ++g) {
+                    screenFloatNestedAcross(detectors_[2], detectors_[0], detectors_[1], acrossFloat_,
+                                            kAcrossPoints * g, true, bounds);
+                    sum += bounds[2][0][0];
+                }
+            }
+            best[kind] = std::min(best[kind], Clock::now() - start);
+        }
+    }
+    volatile float keep = sum;  // (the bounds are used)
+    (void)keep;
+    return best[1] <= best[0] ? AcrossScreen::single : AcrossScreen::bfloat16;
 }
 
 void FinishLimiter::reset() noexcept {
@@ -364,7 +435,7 @@ void FinishLimiter::detectAll(const Point& at, const double (&thresholds)[3], do
                     if (!screenBf16Over(d, recordsA_ + 4 * x.start, recordsB_ + 4 * x.start, x.firstSegment,
                                         blockLength_, test))
                         continue;
-                } else {
+                } else if (floatPairs_) {
                     double screened[kMaxDetectorGroups * kDetectorLanes];
                     screenKernel_(d, screenA_ + 2 * x.start, screenB_ + 2 * x.start, x.firstSegment, blockLength_,
                                   screened);
@@ -412,7 +483,7 @@ void FinishLimiter::writeShares(int position, int phase, int count) noexcept {
             }
             previousA = a;
             previousB = b;
-        } else {
+        } else if (floatPairs_) {
             for (int copy : {pos, pos + ringLength_}) {
                 screenA_[2 * copy] = static_cast<float>(aL);
                 screenA_[2 * copy + 1] = static_cast<float>(aR);
@@ -459,44 +530,57 @@ void windowMaxima(const double* values, int window, int count, double* maxima) n
 
 int FinishLimiter::screenAcross(const Point& at, int count, const double* threshold, const double* factor,
                                 const double* headroomMax, const double* windowPeak, unsigned* screened) noexcept {
-    // whole runs of 16 points, blocks of at least 16 samples
-    const int groups = count / kAcrossPoints;
-    if (!acrossFits_ || blockLength_ < kAcrossPoints || groups == 0) return 0;
+    // runs of 16 points (the last one's lanes past the batch read older
+    // samples of the ring, and their bounds are not used)
+    const int groups = (count + kAcrossPoints - 1) / kAcrossPoints;
+    if (acrossScreen_ == AcrossScreen::none || groups == 0) return 0;
+    const bool single = acrossScreen_ == AcrossScreen::single;
     // t = 0: the first point's long window's first sample
     const int origin = positionBack(at.position, 127);
     int phase = at.phase - 127 % blockLength_;
     if (phase < 0) phase += blockLength_;
-    if (!buildAcrossShares(recordsA_ + 4 * origin, recordsB_ + 4 * origin, blockLength_ - phase, blockLength_,
-                           kAcrossPoints * groups + 144, across_))
+    if (single ? !buildAcrossFloatShares(shareAL_ + origin, shareBL_ + origin, shareAR_ + origin, shareBR_ + origin,
+                                         blockLength_ - phase, blockLength_, kAcrossPoints * groups + 127,
+                                         acrossFloat_)
+               : !buildAcrossShares(recordsA_ + 4 * origin, recordsB_ + 4 * origin, blockLength_ - phase,
+                                    blockLength_, kAcrossPoints * groups + 144, across_))
         return 0;
+    const double relativeError = single ? kScreenRelativeError : kScreenBf16RelativeError;
     for (int g = 0; g < groups; ++g) {
-        unsigned active[kAcrossPoints];
+        const int valid = std::min(kAcrossPoints, count - kAcrossPoints * g);
+        unsigned active[kAcrossPoints] = {};
         bool any = false;
-        for (int l = 0; l < kAcrossPoints; ++l) {
+        for (int l = 0; l < valid; ++l) {
             const int j = kAcrossPoints * g + l;
             const double thresholds[3] = {threshold[j], threshold[j], threshold[j] * factor[j]};
             active[l] = activeDetectors(thresholds, headroomMax[j], windowPeak[j]);
             any |= (active[l] & 4u) != 0;
         }
         if (!any) {
-            for (int l = 0; l < kAcrossPoints; ++l) screened[kAcrossPoints * g + l] = active[l];
+            for (int l = 0; l < valid; ++l) screened[kAcrossPoints * g + l] = active[l];
             continue;
         }
         alignas(64) float bounds[3][kDetectorLanes][kAcrossPoints];
-        screenBf16NestedAcross(detectors_[2], detectors_[0], detectors_[1], across_, kAcrossPoints * g, stereo_,
-                               bounds);
-        // the nested screen's test as a critical gain per detector
-        AcrossTests tests;
+        if (single)
+            screenFloatNestedAcross(detectors_[2], detectors_[0], detectors_[1], acrossFloat_, kAcrossPoints * g,
+                                    stereo_, bounds);
+        else
+            screenBf16NestedAcross(detectors_[2], detectors_[0], detectors_[1], across_, kAcrossPoints * g, stereo_,
+                                   bounds);
+        // the nested screen's test as a critical gain per detector (lanes
+        // past the batch: any finite test)
+        AcrossTests tests = {};
         for (int l = 0; l < kAcrossPoints; ++l) {
             const int j = kAcrossPoints * g + l;
-            tests.margin[l] = static_cast<float>(kScreenBf16RelativeError * windowPeak[j]);
-            tests.headroom[l] = static_cast<float>(headroomMax[j]);
-            tests.thresholds[0][l] = tests.thresholds[1][l] = static_cast<float>(threshold[j]);
-            tests.thresholds[2][l] = static_cast<float>(threshold[j] * factor[j]);
+            const bool inside = l < valid;
+            tests.margin[l] = inside ? static_cast<float>(relativeError * windowPeak[j]) : 0.0f;
+            tests.headroom[l] = inside ? static_cast<float>(headroomMax[j]) : 0.0f;
+            tests.thresholds[0][l] = tests.thresholds[1][l] = inside ? static_cast<float>(threshold[j]) : 1.0f;
+            tests.thresholds[2][l] = inside ? static_cast<float>(threshold[j] * factor[j]) : 1.0f;
         }
         float critical[3][kAcrossPoints];
         acrossCriticalGains(detectors_[2], detectors_[0], detectors_[1], bounds, tests, critical);
-        for (int l = 0; l < kAcrossPoints; ++l) {
+        for (int l = 0; l < valid; ++l) {
             const int j = kAcrossPoints * g + l;
             if ((active[l] & 4u) == 0) {
                 screened[j] = active[l];
@@ -510,7 +594,7 @@ int FinishLimiter::screenAcross(const Point& at, int count, const double* thresh
             screened[j] = active[l] | kScreened | kCritical | over << 4;
         }
     }
-    return kAcrossPoints * groups;
+    return count;
 }
 
 void FinishLimiter::detectPending() noexcept {
@@ -541,7 +625,7 @@ void FinishLimiter::detectPending() noexcept {
     }
     double factor[kMaxBatch] = {};
     highFrequencyFactors(positionBack(at.position, 64 + 3), count, threshold, factor);
-    if (screening_ && nestedScreen_) {
+    if (screening_ && (nestedScreen_ || acrossScreen_ != AcrossScreen::none)) {
         // every point's screen first (they do not depend on the gains and
         // overlap), then the tests and exact detections in order
         unsigned screened[kMaxBatch];
@@ -551,7 +635,8 @@ void FinishLimiter::detectPending() noexcept {
             if (++p.position == ringLength_) p.position = 0;
             if (++p.phase == blockLength_) p.phase = 0, ++p.block;
         }
-        for (int j = across; j < count;) {
+        for (int j = across; j < count && !nestedScreen_; ++j) screened[j] = 0;  // one detector at a time
+        for (int j = across; j < count && nestedScreen_;) {
             const double thresholds[3] = {threshold[j], threshold[j], threshold[j] * factor[j]};
             if (j + 1 < count) {
                 // two neighbouring points in one pass when both need it

@@ -100,6 +100,18 @@ public:
         nestedScreen_ = on && bf16Screen_ && nestedScreenFits(detectors_[2], detectors_[0]) &&
                         nestedScreenFits(detectors_[2], detectors_[1]);
     }
+    // The screen that tests a batch's detections 16 points at a time (where
+    // the detectors' windows nest and blocks hold at least 16 samples):
+    // bfloat16 dot products (AVX-512 BF16) or single precision (AVX-512 F).
+    // prepare takes, of those the processor runs, the one that measured
+    // faster on it (timed once per process: bfloat16 dot products are
+    // twice as fast as single-precision multiply-adds on some processors
+    // and half as fast on others).
+    enum class AcrossScreen { none, bfloat16, single };
+    AcrossScreen acrossScreen() const noexcept { return acrossScreen_; }
+    // Tests: run this one (none where the processor or the rate cannot);
+    // prepare chooses again.
+    void setAcrossScreen(AcrossScreen screen) noexcept;
 
 private:
     struct GainRecord {
@@ -164,6 +176,11 @@ private:
     // returns how many points it screened.
     int screenAcross(const Point& at, int count, const double* threshold, const double* factor,
                      const double* headroomMax, const double* windowPeak, unsigned* screened) noexcept;
+    // Whether the 16-point screens can run at this rate (the windows nest,
+    // blocks of at least 16 samples, critical gains in single precision hold).
+    bool acrossScreenFits() const noexcept;
+    // The faster 16-point screen on this processor (both must run here).
+    AcrossScreen fasterAcrossScreen() noexcept;
     // The tests of a screened point against the gains, and its exact detections.
     void testNested(const Point& at, const double (&thresholds)[3], double headroomMax, unsigned screened,
                     const NestedScreenNeeds& needs, const float* critical) noexcept;
@@ -203,7 +220,9 @@ private:
     ScreenKernel screenKernel_ = nullptr;
     bool bf16Screen_ = false;  // the bfloat16 screen (else the float one)
     bool nestedScreen_ = false;  // ... for the three detectors in one pass
-    bool acrossFits_ = false;    // ... and 16 points at once where blocks allow
+    bool acrossFits_ = false;    // the 16-point screens' critical gains hold at this rate
+    AcrossScreen acrossScreen_ = AcrossScreen::none;
+    bool floatPairs_ = false;  // the float screen's pairs are written (for one detection at a time)
     PeakDetector detectors_[3];
     WindowGeometry geometry_[3];
 
@@ -240,7 +259,8 @@ private:
     std::uint64_t gainsVersion_ = 0;  // counts the lowerings, batches and resets
     NestedScreenNeeds needs_[kMaxBatch] = {};  // the screened points of a batch
     float critical_[kMaxBatch][3] = {};  // per point and detector, from the 16-point screen
-    AcrossShares across_ = {};  // a batch's gain-block signals for the 16-point screen
+    AcrossShares across_ = {};  // a batch's gain-block signals for the 16-point screens
+    AcrossFloatShares acrossFloat_ = {};
 
     std::int64_t counter_ = 0;  // samples taken since the reset
     int pending_ = 0;           // the newest samples whose detections have not run

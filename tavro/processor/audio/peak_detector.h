@@ -231,6 +231,38 @@ void acrossCriticalGains(const PeakDetector& outer, const PeakDetector& innerA, 
                          float (&critical)[3][kAcrossPoints]) noexcept;
 
 
+// The same 16-point screen in single precision (AVX-512 F), for processors
+// where bfloat16 dot products are slow or missing. Every gain block's shares
+// are their own zero-padded float signal (values[channel][signal][t] for
+// sample t); a step takes one tap: one unaligned load per channel gives lane
+// l the sample at t + l, and one broadcast coefficient serves 16 points.
+// Each signal's dot product per phase, channel and point is summed in
+// float, then their magnitudes added. The bounds lie within
+// kScreenRelativeError of the exact ones, like the float screen's.
+struct AcrossFloatShares {
+    alignas(64) float values[2][kMaxAcrossSignals][kAcrossSpan];
+    int start[kMaxAcrossSignals];  // the signal's samples [start, end), relative t
+    int end[kMaxAcrossSignals];
+    int signals = 0;
+};
+// The signals of samples t = 0 .. span - 1 from the double shares (aL[t] =
+// (1 - w) x of sample t, bL[t] = w x; right the same, 0 in mono): samples 0
+// .. firstSegment - 1 belong to the first gain block, then every blockLength
+// samples start the next. False when the samples touch more signals than
+// fit, or span exceeds kAcrossSpan.
+bool buildAcrossFloatShares(const double* aL, const double* bL, const double* aR, const double* bR, int firstSegment,
+                            int blockLength, int span, AcrossFloatShares& shares) noexcept;
+// The three detectors' bounds at 16 points whose outer windows start at t =
+// firstSample + lane, as screenBf16NestedAcross gives them. Reads values
+// firstSample .. firstSample + outer.taps + 14.
+void screenFloatNestedAcross(const PeakDetector& outer, const PeakDetector& innerA, const PeakDetector& innerB,
+                             const AcrossFloatShares& shares, int firstSample, bool stereo,
+                             float (&bounds)[3][kDetectorLanes][kAcrossPoints]) noexcept;
+// Plain loops: the reference of screenFloatNestedAcross.
+void screenFloatNestedAcrossReference(const PeakDetector& outer, const PeakDetector& innerA,
+                                      const PeakDetector& innerB, const AcrossFloatShares& shares, int firstSample,
+                                      bool stereo, float (&bounds)[3][kDetectorLanes][kAcrossPoints]) noexcept;
+
 namespace detector_kernels {
 void generic(const PeakDetector&, const double*, const double*, const double*, const double*, bool, int, int,
              double*) noexcept;

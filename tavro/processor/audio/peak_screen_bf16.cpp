@@ -565,28 +565,6 @@ void screenBf16NestedAcross(const PeakDetector& outer, const PeakDetector& inner
     acrossDetector(innerA, shares, firstSample + outer.before - innerA.before, stereo, bounds[0][0]);
 }
 
-void acrossCriticalGains(const PeakDetector& outer, const PeakDetector& innerA, const PeakDetector& innerB,
-                         const float (&bounds)[3][kDetectorLanes][kAcrossPoints], const AcrossTests& tests,
-                         float (&critical)[3][kAcrossPoints]) noexcept {
-    const PeakDetector* detectors[3] = {&innerA, &innerB, &outer};
-    const __m512 margin = _mm512_loadu_ps(tests.margin);
-    const __m512 headroom = _mm512_loadu_ps(tests.headroom);
-    const __m512 tiny = _mm512_set1_ps(1e-30f);
-    for (int k = 0; k < 3; ++k) {
-        const __m512 threshold = _mm512_loadu_ps(tests.thresholds[k]);
-        __m512 lowest = _mm512_set1_ps(3e38f);
-        // (phases past the last: bound 0 and sum 0, a ratio of threshold / 1e-30)
-        for (int p = 0; p < kDetectorLanes; ++p) {
-            const __m512 absSum = _mm512_set1_ps(static_cast<float>(detectors[k]->absSum[p]));
-            const __m512 need = _mm512_loadu_ps(bounds[k][p]) + margin * absSum + tiny;
-            const __m512 allowed = threshold - headroom * absSum;
-            const __m512 ratio = allowed / need;
-            lowest = ratio < lowest ? ratio : lowest;
-        }
-        _mm512_storeu_ps(critical[k], lowest * _mm512_set1_ps(kCriticalGainShortfall));
-    }
-}
-
 void screenBf16(const PeakDetector& d, const std::uint16_t* recordsA, const std::uint16_t* recordsB,
                 int firstSegment, int blockLength, double* peaks) noexcept {
     for (int g = 0; g < d.groups; ++g) {
@@ -670,12 +648,6 @@ void screenBf16NestedAcross(const PeakDetector&, const PeakDetector&, const Peak
     for (auto& k : bounds)
         for (auto& p : k)
             for (float& v : p) v = 1e30f;
-}
-void acrossCriticalGains(const PeakDetector&, const PeakDetector&, const PeakDetector&,
-                         const float (&)[3][kDetectorLanes][kAcrossPoints], const AcrossTests&,
-                         float (&critical)[3][kAcrossPoints]) noexcept {
-    for (auto& k : critical)
-        for (float& v : k) v = -1.0f;
 }
 }  // namespace tavro::vst3
 

@@ -411,13 +411,80 @@ TEST(FinishLimiter, NestedScreenStaysWithinTheMarginOfEachDetectorsExactBounds) 
     }
 }
 
+TEST(FinishLimiter, SingleAcrossScreenEqualsItsReferenceAndStaysWithinTheMarginOfTheExactBounds) {
+    // the single-precision 16-point screen: every lane's bounds against each
+    // detector's exact bounds at that point, on every gain-block layout of
+    // blocks of 16 samples or more, the shares read from an odd offset (not
+    // vector-aligned), both runs of 16 points of the signals, stereo and
+    // mono; the vector kernel equals its plain reference bit for bit
+    std::uint64_t seed = 13;
+    const int length = 260;
+    std::vector<double> aL(length), bL(length), aR(length), bR(length);
+    double largest = 0.0;
+    for (int i = 0; i < length; ++i) {
+        const double scale = i % 23 == 0 ? 3.0 : (i % 7 == 0 ? 0.0 : 0.4);
+        aL[i] = scale * uniform(seed), bL[i] = scale * uniform(seed);
+        aR[i] = scale * uniform(seed), bR[i] = scale * uniform(seed);
+        largest = std::max({largest, std::fabs(aL[i]) + std::fabs(bL[i]), std::fabs(aR[i]) + std::fabs(bR[i])});
+    }
+    PeakDetector bs, meter, sinc;
+    ASSERT_TRUE(buildBs1770Detector(bs));
+    ASSERT_TRUE(buildMeterDetector(meter));
+    ASSERT_TRUE(buildSincDetector(sinc, 48000.0));
+    const PeakDetector* detectors[3] = {&bs, &meter, &sinc};
+    const bool vector = dsp::detectedCpuFeatures().avx512;
+    static AcrossFloatShares shares;
+    const int offset = 3;
+    for (int n : {16, 17, 59, 64, 65, 128, 512}) {
+        for (int first = 1; first <= std::min(n, sinc.taps + 1); first += (n > 40 ? 5 : 1)) {
+            ASSERT_TRUE(buildAcrossFloatShares(aL.data() + offset, bL.data() + offset, aR.data() + offset,
+                                               bR.data() + offset, first, n, 2 * kAcrossPoints + 127, shares));
+            for (const int run : {0, kAcrossPoints}) {
+                for (const bool stereo : {true, false}) {
+                    alignas(64) float reference[3][kDetectorLanes][kAcrossPoints];
+                    screenFloatNestedAcrossReference(sinc, bs, meter, shares, run, stereo, reference);
+                    if (vector) {
+                        alignas(64) float got[3][kDetectorLanes][kAcrossPoints];
+                        screenFloatNestedAcross(sinc, bs, meter, shares, run, stereo, got);
+                        for (int k = 0; k < 3; ++k)
+                            for (int p = 0; p < kDetectorLanes; ++p)
+                                for (int lane = 0; lane < kAcrossPoints; ++lane)
+                                    ASSERT_EQ(got[k][p][lane], reference[k][p][lane])
+                                        << "detector " << k << " phase " << p << " lane " << lane << " n " << n
+                                        << " first " << first << " run " << run << " stereo " << stereo;
+                    }
+                    for (int lane = 0; lane < kAcrossPoints; ++lane) {
+                        const int q = run + lane;
+                        for (int k = 0; k < 3; ++k) {
+                            const PeakDetector& d = *detectors[k];
+                            const int shift = sinc.before - d.before;
+                            const int own = ((first - q - shift - 1) % n + n) % n + 1;
+                            double exact[24];
+                            const int at = offset + q + shift;
+                            detectorPeaksReference(d, aL.data() + at, bL.data() + at, aR.data() + at, bR.data() + at,
+                                                   stereo, own, n, exact);
+                            for (int p = 0; p < d.phases - 1; ++p) {
+                                const double margin = kScreenRelativeError * d.absSum[p] * largest;
+                                ASSERT_LE(std::fabs(reference[k][p][lane] - exact[p]), margin)
+                                    << "point " << q << " stereo " << stereo << " detector " << k << " n " << n
+                                    << " first " << first << " phase " << p;
+                            }
+                            for (int p = d.phases - 1; p < kDetectorLanes; ++p) ASSERT_EQ(reference[k][p][lane], 0.0f);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(FinishLimiter, AcrossCriticalGainsPassOnlyWhatTheDoublePrecisionTestPasses) {
     // the 16-point screen's critical gain h of a detector at a point: every
     // phase passes need x h <= allowed in double precision (the nested
     // screen's test), and h lies within 2^-13 of the exact lowest
     // allowed / need; bounds from 0 to far over, thresholds from the smallest
     // ceiling with the largest headroom to 1
-    if (!dsp::detectedCpuFeatures().avx512bf16) GTEST_SKIP() << "no AVX-512 BF16";
+    if (!dsp::detectedCpuFeatures().avx512) GTEST_SKIP() << "no AVX-512";
     PeakDetector bs, meter, sinc;
     ASSERT_TRUE(buildBs1770Detector(bs));
     ASSERT_TRUE(buildMeterDetector(meter));
@@ -462,12 +529,14 @@ TEST(FinishLimiter, AcrossCriticalGainsPassOnlyWhatTheDoublePrecisionTestPasses)
     }
 }
 
-TEST(FinishLimiter, NestedScreenLeavesTheGainsAsTheExactBoundsSetThem) {
-    // the one-pass screen, the one-detector-at-a-time screen and no
-    // screening give the same output bit for bit, on material where the
-    // screens' decisions are close: noise hovering at the ceiling,
-    // inter-sample peaks, silence, DC and sudden steps
-    if (!dsp::detectedCpuFeatures().avx512bf16) GTEST_SKIP() << "no AVX-512 BF16";
+TEST(FinishLimiter, EveryScreenPathLeavesTheGainsAsTheExactBoundsSetThem) {
+    // the 16-point screens in bfloat16 and in single precision, the
+    // one-pass screen of one or two points, the one-detector-at-a-time
+    // screen (those this processor runs) and no screening give the same
+    // output bit for bit, on material where the screens' decisions are
+    // close: noise hovering at the ceiling, inter-sample peaks, silence, DC
+    // and sudden steps; at 44.1 kHz a batch of 59 points ends with a run of
+    // 11
     std::vector<NamedMaterial> materials = hardMaterials();
     materials.push_back({"noise peaking at the ceiling", [](std::size_t n, double) {
                              std::uint64_t s = 0xD1B54A32D192ED03ull ^ (n * 0x9E3779B97F4A7C15ull);
@@ -486,21 +555,33 @@ TEST(FinishLimiter, NestedScreenLeavesTheGainsAsTheExactBoundsSetThem) {
                              return StereoFrame{v, n > 1500 ? w : 0.0};
                          }});
     const auto settings = [](std::size_t n) { return FinishLimiterSettings{n < 1800 ? 0.7 : 0.6, 0.3, 0x1p-16}; };
+    using Across = FinishLimiter::AcrossScreen;
+    struct Path {
+        const char* name;
+        Across across;
+        bool nested;
+    };
+    const Path paths[] = {{"bfloat16 16 points", Across::bfloat16, true},
+                          {"single 16 points", Across::single, true},
+                          {"one or two points", Across::none, true},
+                          {"one detector at a time", Across::none, false}};
     for (const double rate : {44100.0, 48000.0, 96000.0}) {
         for (const NamedMaterial& m : materials) {
-            auto nested = prepared(rate, 2);
-            auto single = prepared(rate, 2);
             auto exact = prepared(rate, 2);
-            single->setNestedScreen(false);
             exact->setScreening(false);
             const Render expected = run(*exact, 3000, m.make, rate, settings);
-            const Render a = run(*nested, 3000, m.make, rate, settings);
-            const Render b = run(*single, 3000, m.make, rate, settings);
-            for (std::size_t i = 0; i < expected.left.size(); ++i) {
-                ASSERT_EQ(a.gain[i], expected.gain[i]) << m.name << " " << rate << " at " << i;
-                ASSERT_EQ(a.left[i], expected.left[i]) << m.name << " " << rate << " at " << i;
-                ASSERT_EQ(a.right[i], expected.right[i]) << m.name << " " << rate << " at " << i;
-                ASSERT_EQ(b.gain[i], expected.gain[i]) << m.name << " " << rate << " at " << i;
+            for (const Path& path : paths) {
+                auto screened = prepared(rate, 2);
+                screened->setAcrossScreen(path.across);
+                if (screened->acrossScreen() != path.across) continue;  // not on this processor
+                screened->setNestedScreen(path.nested);
+                const Render got = run(*screened, 3000, m.make, rate, settings);
+                for (std::size_t i = 0; i < expected.left.size(); ++i) {
+                    ASSERT_EQ(got.gain[i], expected.gain[i]) << path.name << ", " << m.name << " " << rate << " at " << i;
+                    ASSERT_EQ(got.left[i], expected.left[i]) << path.name << ", " << m.name << " " << rate << " at " << i;
+                    ASSERT_EQ(got.right[i], expected.right[i])
+                        << path.name << ", " << m.name << " " << rate << " at " << i;
+                }
             }
         }
     }
