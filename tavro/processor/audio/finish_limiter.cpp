@@ -103,6 +103,7 @@ bool FinishLimiter::prepare(double sampleRate, int channels) noexcept {
     for (const PeakDetector& d : detectors_)
         acrossFits_ = acrossFits_ && d.largestAbsSum * kLargestHeadroom <=
                                          0.5 * kSmallestCeiling * kThresholdMargin * (1.0 - kHighFrequencyReduction);
+    acrossSignals_.configure(n);
     const auto& cpu = tavro::dsp::cpuFeatures();
     AcrossScreen across = AcrossScreen::none;
     if (cpu.avx512bf16) {
@@ -123,7 +124,7 @@ bool FinishLimiter::prepare(double sampleRate, int channels) noexcept {
 
 bool FinishLimiter::acrossScreenFits() const noexcept {
     // the three windows nest in one lane group each, and blocks hold 16 points
-    if (!acrossFits_ || blockLength_ < kAcrossPoints) return false;
+    if (!acrossFits_ || blockLength_ < kAcrossPoints || acrossSignals_.blockLength() != blockLength_) return false;
     for (const PeakDetector& d : detectors_)
         if (d.groups != 1 || d.before > detectors_[2].before || d.after > detectors_[2].after) return false;
     return true;
@@ -145,12 +146,13 @@ void FinishLimiter::setAcrossScreen(AcrossScreen screen) noexcept {
 }
 
 FinishLimiter::AcrossScreen FinishLimiter::fasterAcrossScreen() noexcept {
-    // Both 16-point screens over four runs of 16 points of a 64-sample block
+    // Both 16-point screens over four runs of 16 points of this rate's block
     // layout (silence: their cost does not depend on the samples), in turn,
     // five times; the shorter of each one's times counts.
     using Clock = std::chrono::steady_clock;
     constexpr int kGroups = 4;
     constexpr int kSpan = kAcrossPoints * kGroups + 127;
+    const int first = std::max(1, blockLength_ / 2);
     Clock::duration best[2] = {Clock::duration::max(), Clock::duration::max()};
     float sum = 0.0f;
     for (int round = 0; round < 5; ++round) {
@@ -158,18 +160,19 @@ FinishLimiter::AcrossScreen FinishLimiter::fasterAcrossScreen() noexcept {
             alignas(64) float bounds[3][kDetectorLanes][kAcrossPoints];
             const Clock::time_point start = Clock::now();
             if (kind == 0) {
-                if (!buildAcrossShares(recordsA_, recordsB_, 40, 64, kSpan + 17, across_)) return AcrossScreen::single;
+                if (!buildAcrossShares(recordsA_, recordsB_, first, blockLength_, kSpan + 17, across_))
+                    return AcrossScreen::single;
                 for (int g = 0; g < kGroups; ++g) {
                     screenBf16NestedAcross(detectors_[2], detectors_[0], detectors_[1], across_, kAcrossPoints * g,
                                            true, bounds);
                     sum += bounds[2][0][0];
                 }
             } else {
-                if (!buildAcrossFloatShares(shareAL_, shareBL_, shareAR_, shareBR_, 40, 64, kSpan, acrossFloat_))
-                    return AcrossScreen::bfloat16;
+                AcrossFloatShares view;
+                if (!viewAcrossSignals(acrossSignals_, 0, first, kSpan, view)) return AcrossScreen::bfloat16;
                 for (int g = 0; g < kGroups; ++g) {
-                    screenFloatNestedAcross(detectors_[2], detectors_[0], detectors_[1], acrossFloat_,
-                                            kAcrossPoints * g, true, bounds);
+                    screenFloatNestedAcross(detectors_[2], detectors_[0], detectors_[1], view, kAcrossPoints * g,
+                                            true, bounds);
                     sum += bounds[2][0][0];
                 }
             }
@@ -198,6 +201,7 @@ void FinishLimiter::reset() noexcept {
     std::fill(std::begin(flags_), std::end(flags_), 0u);
     std::fill(std::begin(headrooms_), std::end(headrooms_), 0.0);
     std::fill(std::begin(magnitudes_), std::end(magnitudes_), 0.0);
+    acrossSignals_.clear();
     for (auto& g : gains_) g = {kNoBlock, 1.0, 1.0};
     counter_ = 0;
     pending_ = 0;
@@ -206,6 +210,9 @@ void FinishLimiter::reset() noexcept {
     lastComputedBlock_ = -1;
     ++gainsVersion_;
     previousGain_ = 1.0;
+    lastHeadroom_ = 0.0;  // (the cleared ring's)
+    headroomChangedAt_ = ceilingChangedAt_ = std::numeric_limits<std::int64_t>::min();
+    lastCeiling_ = kDefaultCeiling;
     previousDifference_[0] = previousDifference_[1] = 0.0;
     initialCeiling_ = kDefaultCeiling;
 }
@@ -447,7 +454,10 @@ void FinishLimiter::detectAll(const Point& at, const double (&thresholds)[3], do
     }
 }
 
-void FinishLimiter::writeShares(int position, int phase, int count) noexcept {
+void FinishLimiter::writeShares(int position, int phase, std::int64_t block, int count) noexcept {
+    const bool signals = acrossScreen_ == AcrossScreen::single;
+    AcrossFloatSignals::Writer writer = acrossSignals_.writer(block);
+    const int channelStride = acrossSignals_.channelStride();
     // bfloat16 records as 64-bit words {left, next left, right, next right}:
     // each sample completes the record before it
     std::uint64_t previousA = 0, previousB = 0;
@@ -471,6 +481,9 @@ void FinishLimiter::writeShares(int position, int phase, int count) noexcept {
             shareBR_[copy] = bR;
             magnitudes_[copy] = magnitude;
         }
+        if (signals)
+            writer.write(phase, static_cast<float>(aL), static_cast<float>(bL), static_cast<float>(aR),
+                         static_cast<float>(bR), channelStride);
         if (bf16Screen_) {
             const std::uint64_t a = toBfloat16(static_cast<float>(aL)) |
                                     std::uint64_t{toBfloat16(static_cast<float>(aR))} << 32;
@@ -493,7 +506,10 @@ void FinishLimiter::writeShares(int position, int phase, int count) noexcept {
         }
         before = pos;
         if (++pos == ringLength_) pos = 0;
-        if (++phase == blockLength_) phase = 0;
+        if (++phase == blockLength_) {
+            phase = 0;
+            if (signals) writer = acrossSignals_.writer(++block);
+        }
     }
     if (bf16Screen_) {
         // the newest sample's record waits for the next sample
@@ -526,6 +542,42 @@ void windowMaxima(const double* values, int window, int count, double* maxima) n
     }
 }
 
+// An upper bound of the largest of `window` values ending at each of `count`
+// consecutive points (values[0 .. window + count - 2] as windowMaxima reads
+// them): the largest over the windows of each run of 16 points, from the
+// maxima of 16 values at a time. Cheaper than the exact maxima, whose
+// running scans wait on each other, and enough where the peak only widens
+// a screen's margin or tells that a window is too quiet to detect.
+void runMaxima(const double* values, int window, int count, double* maxima) noexcept {
+    typedef double Pair __attribute__((vector_size(16)));
+    constexpr int kRun = kAcrossPoints;
+    const int total = window + count - 1;
+    const int chunks = (total + kRun - 1) / kRun;
+    double chunkMax[(kMaxDetectorTaps + FinishLimiter::kMaxBatch) / kRun + 2];
+    for (int c = 0; c < chunks; ++c) {
+        const int from = c * kRun, to = std::min(from + kRun, total);
+        Pair m0 = {0.0, 0.0}, m1 = m0;
+        int t = from;
+        for (; t + 4 <= to; t += 4) {
+            Pair a, b;
+            __builtin_memcpy(&a, values + t, sizeof a);
+            __builtin_memcpy(&b, values + t + 2, sizeof b);
+            m0 = a > m0 ? a : m0;
+            m1 = b > m1 ? b : m1;
+        }
+        double m = std::max(std::max(m0[0], m0[1]), std::max(m1[0], m1[1]));
+        for (; t < to; ++t) m = std::max(m, values[t]);
+        chunkMax[c] = m;
+    }
+    // run g's windows cover values [16 g, 16 g + 15 + window - 1]
+    for (int g = 0; g * kRun < count; ++g) {
+        const int last = std::min(chunks - 1, (g * kRun + kRun - 1 + window - 1) / kRun);
+        double m = 0.0;
+        for (int c = g; c <= last; ++c) m = std::max(m, chunkMax[c]);
+        for (int j = g * kRun; j < std::min(count, g * kRun + kRun); ++j) maxima[j] = m;
+    }
+}
+
 }  // namespace
 
 int FinishLimiter::screenAcross(const Point& at, int count, const double* threshold, const double* factor,
@@ -538,10 +590,10 @@ int FinishLimiter::screenAcross(const Point& at, int count, const double* thresh
     // t = 0: the first point's long window's first sample
     const int origin = positionBack(at.position, 127);
     int phase = at.phase - 127 % blockLength_;
-    if (phase < 0) phase += blockLength_;
-    if (single ? !buildAcrossFloatShares(shareAL_ + origin, shareBL_ + origin, shareAR_ + origin, shareBR_ + origin,
-                                         blockLength_ - phase, blockLength_, kAcrossPoints * groups + 127,
-                                         acrossFloat_)
+    std::int64_t block = at.block - 127 / blockLength_;
+    if (phase < 0) phase += blockLength_, --block;
+    AcrossFloatShares view;
+    if (single ? !viewAcrossSignals(acrossSignals_, block, blockLength_ - phase, kAcrossPoints * groups + 127, view)
                : !buildAcrossShares(recordsA_ + 4 * origin, recordsB_ + 4 * origin, blockLength_ - phase,
                                     blockLength_, kAcrossPoints * groups + 144, across_))
         return 0;
@@ -562,8 +614,8 @@ int FinishLimiter::screenAcross(const Point& at, int count, const double* thresh
         }
         alignas(64) float bounds[3][kDetectorLanes][kAcrossPoints];
         if (single)
-            screenFloatNestedAcross(detectors_[2], detectors_[0], detectors_[1], acrossFloat_, kAcrossPoints * g,
-                                    stereo_, bounds);
+            screenFloatNestedAcross(detectors_[2], detectors_[0], detectors_[1], view, kAcrossPoints * g, stereo_,
+                                    bounds);
         else
             screenBf16NestedAcross(detectors_[2], detectors_[0], detectors_[1], across_, kAcrossPoints * g, stereo_,
                                    bounds);
@@ -606,24 +658,34 @@ void FinishLimiter::detectPending() noexcept {
     const std::int64_t first = counter_ - count;
     Point at{positionBack(writePosition_, count - 1), writePhase_ - (count - 1), writeBlock_};
     while (at.phase < 0) at.phase += blockLength_, --at.block;
-    writeShares(at.position, at.phase, count);
+    writeShares(at.position, at.phase, at.block, count);
 
     // the largest headroom and sample of the 128 samples up to each point
     // (stored twice in a row: the windows run on without wrapping)
     double headroomMax[kMaxBatch], windowPeak[kMaxBatch];
     const int windowStart = positionBack(at.position, 127);
-    windowMaxima(headrooms_ + windowStart, 128, count, headroomMax);
-    windowMaxima(magnitudes_ + windowStart, 128, count, windowPeak);
+    // (the headroom enters the exact bounds: exact maxima, one value while
+    // it has not changed within the windows)
+    if (headroomChangedAt_ < first - 127)
+        std::fill(headroomMax, headroomMax + count, lastHeadroom_);
+    else
+        windowMaxima(headrooms_ + windowStart, 128, count, headroomMax);
+    runMaxima(magnitudes_ + windowStart, 128, count, windowPeak);
 
-    // detection 64 samples behind the newest: the thresholds
-    double threshold[kMaxBatch] = {};
-    for (int j = 0, p = at.position; j < count; ++j, p = p + 1 == ringLength_ ? 0 : p + 1) {
-        const std::int64_t i = first + j;
-        const double ceilingJ = i >= 64 ? ceilings_[positionBack(p, 64)] : initialCeiling_;
-        const double ceilingNext = i >= 63 ? ceilings_[positionBack(p, 63)] : initialCeiling_;
-        threshold[j] = std::min(ceilingJ, ceilingNext) * kThresholdMargin;
+    // detection 64 samples behind the newest: the thresholds (one value
+    // while the ceiling has not changed since the first of them)
+    double threshold[kMaxBatch];
+    if (ceilingChangedAt_ <= first - 64) {
+        std::fill(threshold, threshold + count, lastCeiling_ * kThresholdMargin);
+    } else {
+        for (int j = 0, p = at.position; j < count; ++j, p = p + 1 == ringLength_ ? 0 : p + 1) {
+            const std::int64_t i = first + j;
+            const double ceilingJ = i >= 64 ? ceilings_[positionBack(p, 64)] : initialCeiling_;
+            const double ceilingNext = i >= 63 ? ceilings_[positionBack(p, 63)] : initialCeiling_;
+            threshold[j] = std::min(ceilingJ, ceilingNext) * kThresholdMargin;
+        }
     }
-    double factor[kMaxBatch] = {};
+    double factor[kMaxBatch];
     highFrequencyFactors(positionBack(at.position, 64 + 3), count, threshold, factor);
     if (screening_ && (nestedScreen_ || acrossScreen_ != AcrossScreen::none)) {
         // every point's screen first (they do not depend on the gains and
@@ -702,7 +764,7 @@ FinishLimiterOutput FinishLimiter::process(const StereoFrame& frame, const Finis
 
     const std::int64_t i = counter_++;
     if (i == 0) {
-        initialCeiling_ = ceiling;
+        initialCeiling_ = lastCeiling_ = ceiling;
     } else {
         if (++writePosition_ == ringLength_) writePosition_ = 0;
         if (++writePhase_ == blockLength_) {
@@ -715,6 +777,14 @@ FinishLimiterOutput FinishLimiter::process(const StereoFrame& frame, const Finis
         clamped_[2 * copy] = xL;
         clamped_[2 * copy + 1] = xR;
         headrooms_[copy] = headroom != 0.0 ? headroom : 0.0;
+    }
+    if (headroom != lastHeadroom_) {
+        lastHeadroom_ = headroom != 0.0 ? headroom : 0.0;
+        headroomChangedAt_ = i;
+    }
+    if (ceiling != lastCeiling_) {
+        lastCeiling_ = ceiling;
+        ceilingChangedAt_ = i;
     }
     dryL_[pos] = inL;
     dryR_[pos] = inR;

@@ -109,8 +109,8 @@ public:
     // and half as fast on others).
     enum class AcrossScreen { none, bfloat16, single };
     AcrossScreen acrossScreen() const noexcept { return acrossScreen_; }
-    // Tests: run this one (none where the processor or the rate cannot);
-    // prepare chooses again.
+    // Tests, right after prepare or reset: run this one (none where the
+    // processor or the rate cannot); prepare chooses again.
     void setAcrossScreen(AcrossScreen screen) noexcept;
 
 private:
@@ -155,8 +155,8 @@ private:
     // sample they read).
     void detectPending() noexcept;
     // The shares, records and magnitudes of `count` samples from ring
-    // position `position` (gain-block phase `phase`).
-    void writeShares(int position, int phase, int count) noexcept;
+    // position `position` (gain block `block`, phase `phase`).
+    void writeShares(int position, int phase, std::int64_t block, int count) noexcept;
     // Detector k's window and gain blocks at the point.
     void locate(const Point& at, int k, Detection& x) const noexcept;
     // Bit k set when detector k's window is loud enough to need a detection.
@@ -260,7 +260,7 @@ private:
     NestedScreenNeeds needs_[kMaxBatch] = {};  // the screened points of a batch
     float critical_[kMaxBatch][3] = {};  // per point and detector, from the 16-point screen
     AcrossShares across_ = {};  // a batch's gain-block signals for the 16-point screens
-    AcrossFloatShares acrossFloat_ = {};
+    AcrossFloatSignals acrossSignals_;  // the single-precision one's, kept as samples arrive
 
     std::int64_t counter_ = 0;  // samples taken since the reset
     int pending_ = 0;           // the newest samples whose detections have not run
@@ -272,6 +272,10 @@ private:
     std::int64_t outputBlock_ = 0;
     std::int64_t lastComputedBlock_ = -1;
     double previousGain_ = 1.0;
+    double lastHeadroom_ = 0.0;  // the newest sample's headroom and ceiling, and when they last changed
+    double lastCeiling_ = kDefaultCeiling;
+    std::int64_t headroomChangedAt_ = 0;
+    std::int64_t ceilingChangedAt_ = 0;
     double previousDifference_[2] = {0.0, 0.0};
     double initialCeiling_ = kDefaultCeiling;
 };

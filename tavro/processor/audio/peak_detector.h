@@ -233,28 +233,79 @@ void acrossCriticalGains(const PeakDetector& outer, const PeakDetector& innerA, 
 
 // The same 16-point screen in single precision (AVX-512 F), for processors
 // where bfloat16 dot products are slow or missing. Every gain block's shares
-// are their own zero-padded float signal (values[channel][signal][t] for
-// sample t); a step takes one tap: one unaligned load per channel gives lane
-// l the sample at t + l, and one broadcast coefficient serves 16 points.
-// Each signal's dot product per phase, channel and point is summed in
-// float, then their magnitudes added. The bounds lie within
-// kScreenRelativeError of the exact ones, like the float screen's.
+// are a float signal of their own; a step takes one tap: one unaligned load
+// per channel gives lane l the sample at t + l, and one broadcast
+// coefficient serves 16 points. Each signal's dot product per phase,
+// channel and point is summed in float, then their magnitudes added. The
+// bounds lie within kScreenRelativeError of the exact ones, like the float
+// screen's.
+//
+// The signals are kept as the samples arrive: slot P holds the second
+// shares w x of block P - 1's samples, then the first shares (1 - w) x of
+// block P's, with kPad zeros on each side (a lane's window may run up to 15
+// samples past a signal's ends). The slots of consecutive blocks form a ring.
+class AcrossFloatSignals {
+public:
+    static constexpr int kPad = 16;
+    static constexpr int kStorage = 5120;  // floats per channel
+    // Sizes the ring for gain blocks of n samples (every window of a batch
+    // of up to 64 points, 16 more and a block ahead) and clears it; false
+    // when that does not fit.
+    bool configure(int blockLength) noexcept;
+    void clear() noexcept;
+    // Where the shares of gain block `block`'s samples go: its own signal's
+    // second half (first shares) and the next block's first half (second
+    // shares), left channel; the right one lies `channelStride()` further.
+    struct Writer {
+        float* first;
+        float* second;
+        // the shares of the sample at `phase`
+        void write(int phase, float aL, float bL, float aR, float bR, int channelStride) const noexcept {
+            first[phase] = aL;
+            first[channelStride + phase] = aR;
+            second[phase] = bL;
+            second[channelStride + phase] = bR;
+        }
+    };
+    Writer writer(std::int64_t block) noexcept {
+        return {storage_ + slotIndex(block) * stride_ + kPad + n_, storage_ + slotIndex(block + 1) * stride_ + kPad};
+    }
+    int channelStride() const noexcept { return stride_ * slots_; }
+    // The shares of the sample at `phase` of gain block `block`.
+    void write(std::int64_t block, int phase, float aL, float bL, float aR, float bR) noexcept {
+        writer(block).write(phase, aL, bL, aR, bR, channelStride());
+    }
+    // Block P's signal in a channel: its first sample (the first of block P - 1).
+    const float* signal(int channel, std::int64_t block) const noexcept {
+        return storage_ + channel * stride_ * slots_ + slotIndex(block) * stride_ + kPad;
+    }
+    int blockLength() const noexcept { return n_; }
+
+private:
+    int slotIndex(std::int64_t block) const noexcept {
+        const std::int64_t r = block % slots_;
+        return static_cast<int>(r < 0 ? r + slots_ : r);
+    }
+    alignas(64) float storage_[2 * kStorage] = {};
+    int n_ = 0, stride_ = 0, slots_ = 0;
+};
+// The signals that meet the windows of samples t = 0 .. span - 1, sample 0
+// lying in gain block firstBlock with firstSegment samples of that block
+// from t = 0 on: signal s is block firstBlock + s's, samples [start[s],
+// end[s]) relative t, values[c][s][0] its first.
 struct AcrossFloatShares {
-    alignas(64) float values[2][kMaxAcrossSignals][kAcrossSpan];
-    int start[kMaxAcrossSignals];  // the signal's samples [start, end), relative t
+    const float* values[2][kMaxAcrossSignals];
+    int start[kMaxAcrossSignals];
     int end[kMaxAcrossSignals];
     int signals = 0;
 };
-// The signals of samples t = 0 .. span - 1 from the double shares (aL[t] =
-// (1 - w) x of sample t, bL[t] = w x; right the same, 0 in mono): samples 0
-// .. firstSegment - 1 belong to the first gain block, then every blockLength
-// samples start the next. False when the samples touch more signals than
-// fit, or span exceeds kAcrossSpan.
-bool buildAcrossFloatShares(const double* aL, const double* bL, const double* aR, const double* bR, int firstSegment,
-                            int blockLength, int span, AcrossFloatShares& shares) noexcept;
+// False when the samples touch more signals than fit or span exceeds
+// kAcrossSpan.
+bool viewAcrossSignals(const AcrossFloatSignals& signals, std::int64_t firstBlock, int firstSegment, int span,
+                       AcrossFloatShares& view) noexcept;
 // The three detectors' bounds at 16 points whose outer windows start at t =
-// firstSample + lane, as screenBf16NestedAcross gives them. Reads values
-// firstSample .. firstSample + outer.taps + 14.
+// firstSample + lane, as screenBf16NestedAcross gives them, for windows up
+// to t = firstSample + outer.taps + 14.
 void screenFloatNestedAcross(const PeakDetector& outer, const PeakDetector& innerA, const PeakDetector& innerB,
                              const AcrossFloatShares& shares, int firstSample, bool stereo,
                              float (&bounds)[3][kDetectorLanes][kAcrossPoints]) noexcept;

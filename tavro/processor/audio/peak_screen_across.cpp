@@ -5,31 +5,50 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 #include "tavro/processor/audio/peak_detector.h"
 
 namespace tavro::vst3 {
 
-namespace {
-
-// The gain-block signals of the samples: signal s holds the second shares of
-// block s - 1 and the first of block s (block 0 ends at firstSegment).
-bool placeAcrossSignals(int firstSegment, int blockLength, int span, AcrossFloatShares& shares) noexcept {
-    if (span <= 0 || span > kAcrossSpan || blockLength < 1) return false;
-    int count = 0;
-    for (int s = 0;; ++s) {
-        const int start = firstSegment + (s - 2) * blockLength;
-        if (start >= span) break;
-        if (count == kMaxAcrossSignals) return false;
-        shares.start[count] = start;
-        shares.end[count] = start + 2 * blockLength;
-        ++count;
-    }
-    shares.signals = count;
+bool AcrossFloatSignals::configure(int blockLength) noexcept {
+    n_ = stride_ = slots_ = 0;
+    if (blockLength < 1) return false;
+    const int stride = (2 * blockLength + 2 * kPad + 15) / 16 * 16;
+    // the oldest window of a batch starts 127 samples before its first
+    // point, the batch and its last run of 16 reach 79 samples on, and the
+    // next block's signal takes the newest samples' second shares
+    const int slots = (127 + 64 + kAcrossPoints) / blockLength + 4;
+    if (stride * slots > kStorage) return false;
+    n_ = blockLength;
+    stride_ = stride;
+    slots_ = slots;
+    clear();
     return true;
 }
 
-}  // namespace
+void AcrossFloatSignals::clear() noexcept {
+    std::fill(std::begin(storage_), std::end(storage_), 0.0f);
+}
+
+bool viewAcrossSignals(const AcrossFloatSignals& signals, std::int64_t firstBlock, int firstSegment, int span,
+                       AcrossFloatShares& view) noexcept {
+    const int n = signals.blockLength();
+    if (span <= 0 || span > kAcrossSpan || n < 1) return false;
+    int count = 0;
+    for (int s = 0;; ++s) {
+        const int start = firstSegment + (s - 2) * n;
+        if (start >= span) break;
+        if (count == kMaxAcrossSignals) return false;
+        view.start[count] = start;
+        view.end[count] = start + 2 * n;
+        view.values[0][count] = signals.signal(0, firstBlock + s);
+        view.values[1][count] = signals.signal(1, firstBlock + s);
+        ++count;
+    }
+    view.signals = count;
+    return true;
+}
 
 void screenFloatNestedAcrossReference(const PeakDetector& outer, const PeakDetector& innerA,
                                       const PeakDetector& innerB, const AcrossFloatShares& shares, int firstSample,
@@ -44,9 +63,14 @@ void screenFloatNestedAcrossReference(const PeakDetector& outer, const PeakDetec
                 for (int c = 0; c < (stereo ? 2 : 1); ++c) {
                     float bound = 0.0f;
                     for (int b = 0; b < shares.signals; ++b) {
-                        const float* v = shares.values[c][b] + base + l;
                         float sum = 0.0f;
-                        for (int m = 0; m < d.taps; ++m) sum = std::fma(d.screenCoefficients[16 * m + 2 * p], v[m], sum);
+                        for (int m = 0; m < d.taps; ++m) {
+                            const int t = base + l + m;
+                            const float v = t >= shares.start[b] && t < shares.end[b]
+                                                ? shares.values[c][b][t - shares.start[b]]
+                                                : 0.0f;
+                            sum = std::fma(d.screenCoefficients[16 * m + 2 * p], v, sum);
+                        }
                         bound += std::fabs(sum);
                     }
                     larger = std::max(larger, bound);
@@ -98,18 +122,20 @@ __attribute__((always_inline)) inline void acrossFloatBounds(const PeakDetector&
         const int from = low > 0 ? low : 0;
         const int to = high < taps - 1 ? high : taps - 1;
         if (from > to) continue;
-        const float* vl = s.values[0][b] + sampleBase;
-        const float* vr = s.values[1][b] + sampleBase;
+        // (the first read lies at most 15 samples before the signal, in its padding)
+        const float* vl = s.values[0][b] + (sampleBase + from - s.start[b]);
+        const float* vr = s.values[1][b] + (sampleBase + from - s.start[b]);
+        const float* cm = c + 16 * from;
         __m512 sumL[Phases], sumR[Phases];
 #pragma GCC unroll 8
         for (int p = 0; p < Phases; ++p) sumL[p] = sumR[p] = zero;
-        for (int m = from; m <= to; ++m) {
-            const __m512 l = _mm512_loadu_ps(vl + m);
+        for (int i = 0; i <= to - from; ++i) {
+            const __m512 l = _mm512_loadu_ps(vl + i);
             __m512 r = zero;
-            if constexpr (Stereo) r = _mm512_loadu_ps(vr + m);
+            if constexpr (Stereo) r = _mm512_loadu_ps(vr + i);
 #pragma GCC unroll 8
             for (int p = 0; p < Phases; ++p) {
-                const __m512 cp = _mm512_set1_ps(c[16 * m + 2 * p]);
+                const __m512 cp = _mm512_set1_ps(cm[16 * i + 2 * p]);
                 sumL[p] = _mm512_fmadd_ps(cp, l, sumL[p]);
                 if constexpr (Stereo) sumR[p] = _mm512_fmadd_ps(cp, r, sumR[p]);
             }
@@ -142,44 +168,7 @@ inline void acrossFloatDetector(const PeakDetector& d, const AcrossFloatShares& 
         acrossFloatBounds<8, Stereo>(d, s, sampleBase, out);
 }
 
-// Zero, the second shares of [from, middle), the first of [middle, end),
-// zero, up to span: 16 values a step, converted from double.
-inline void fillSignal(float* v, const double* first, const double* second, int from, int middle, int end,
-                       int span) noexcept {
-    typedef float Floats8 __attribute__((vector_size(32)));
-    typedef double Doubles8 __attribute__((vector_size(64)));
-    const __m512i index = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    const __m512i vFrom = _mm512_set1_epi32(from), vMiddle = _mm512_set1_epi32(middle);
-    const __m512i vEnd = _mm512_set1_epi32(end);
-    for (int t = 0; t < span; t += kAcrossPoints) {
-        const __m512i at = _mm512_add_epi32(index, _mm512_set1_epi32(t));
-        const __mmask16 inB = _mm512_cmpge_epi32_mask(at, vFrom) & _mm512_cmplt_epi32_mask(at, vMiddle);
-        const __mmask16 inA = _mm512_cmpge_epi32_mask(at, vMiddle) & _mm512_cmplt_epi32_mask(at, vEnd);
-        // each sample is in at most one of the two: the masked loads add up
-        const Doubles8 low = (Doubles8)_mm512_maskz_loadu_pd(static_cast<__mmask8>(inB), second + t) +
-                             (Doubles8)_mm512_maskz_loadu_pd(static_cast<__mmask8>(inA), first + t);
-        const Doubles8 high = (Doubles8)_mm512_maskz_loadu_pd(static_cast<__mmask8>(inB >> 8), second + t + 8) +
-                              (Doubles8)_mm512_maskz_loadu_pd(static_cast<__mmask8>(inA >> 8), first + t + 8);
-        const Floats8 lowFloats = __builtin_convertvector(low, Floats8);
-        const Floats8 highFloats = __builtin_convertvector(high, Floats8);
-        const __m512 out = __builtin_shufflevector(lowFloats, highFloats, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
-                                                   13, 14, 15);
-        _mm512_storeu_ps(v + t, out);
-    }
-}
-
 }  // namespace
-
-bool buildAcrossFloatShares(const double* aL, const double* bL, const double* aR, const double* bR, int firstSegment,
-                            int blockLength, int span, AcrossFloatShares& shares) noexcept {
-    if (!placeAcrossSignals(firstSegment, blockLength, span, shares)) return false;
-    for (int b = 0; b < shares.signals; ++b) {
-        const int start = shares.start[b], middle = start + blockLength, end = shares.end[b];
-        fillSignal(shares.values[0][b], aL, bL, start, std::min(middle, span), std::min(end, span), span);
-        fillSignal(shares.values[1][b], aR, bR, start, std::min(middle, span), std::min(end, span), span);
-    }
-    return true;
-}
 
 void screenFloatNestedAcross(const PeakDetector& outer, const PeakDetector& innerA, const PeakDetector& innerB,
                              const AcrossFloatShares& shares, int firstSample, bool stereo,
@@ -204,10 +193,12 @@ void acrossCriticalGains(const PeakDetector& outer, const PeakDetector& innerA, 
     const __m512 margin = _mm512_loadu_ps(tests.margin);
     const __m512 headroom = _mm512_loadu_ps(tests.headroom);
     const __m512 tiny = _mm512_set1_ps(1e-30f);
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         const __m512 threshold = _mm512_loadu_ps(tests.thresholds[k]);
         __m512 lowest = _mm512_set1_ps(3e38f);
         // (phases past the last: bound 0 and sum 0, a ratio of threshold / 1e-30)
+#pragma GCC unroll 8
         for (int p = 0; p < kDetectorLanes; ++p) {
             const __m512 absSum = _mm512_set1_ps(static_cast<float>(detectors[k]->absSum[p]));
             const __m512 need = _mm512_loadu_ps(bounds[k][p]) + margin * absSum + tiny;
@@ -234,21 +225,6 @@ void acrossCriticalGains(const PeakDetector& outer, const PeakDetector& innerA, 
 #else
 
 namespace tavro::vst3 {
-bool buildAcrossFloatShares(const double* aL, const double* bL, const double* aR, const double* bR, int firstSegment,
-                            int blockLength, int span, AcrossFloatShares& shares) noexcept {
-    if (!placeAcrossSignals(firstSegment, blockLength, span, shares)) return false;
-    const double* first[2] = {aL, aR};
-    const double* second[2] = {bL, bR};
-    for (int b = 0; b < shares.signals; ++b) {
-        const int start = shares.start[b], middle = start + blockLength, end = shares.end[b];
-        for (int c = 0; c < 2; ++c)
-            for (int t = 0; t < span; ++t)
-                shares.values[c][b][t] = t >= start && t < middle ? static_cast<float>(second[c][t])
-                                         : t >= middle && t < end ? static_cast<float>(first[c][t])
-                                                                  : 0.0f;
-    }
-    return true;
-}
 // Never selected where the instruction set is missing; bounds that clear
 // nothing if it were.
 void screenFloatNestedAcross(const PeakDetector& outer, const PeakDetector& innerA, const PeakDetector& innerB,

@@ -433,12 +433,24 @@ TEST(FinishLimiter, SingleAcrossScreenEqualsItsReferenceAndStaysWithinTheMarginO
     ASSERT_TRUE(buildSincDetector(sinc, 48000.0));
     const PeakDetector* detectors[3] = {&bs, &meter, &sinc};
     const bool vector = dsp::detectedCpuFeatures().avx512;
-    static AcrossFloatShares shares;
+    static AcrossFloatSignals signals;
     const int offset = 3;
+    const int span = 2 * kAcrossPoints + 127;
     for (int n : {16, 17, 59, 64, 65, 128, 512}) {
+        ASSERT_TRUE(signals.configure(n));
         for (int first = 1; first <= std::min(n, sinc.taps + 1); first += (n > 40 ? 5 : 1)) {
-            ASSERT_TRUE(buildAcrossFloatShares(aL.data() + offset, bL.data() + offset, aR.data() + offset,
-                                               bR.data() + offset, first, n, 2 * kAcrossPoints + 127, shares));
+            // the samples as they arrive: t = 0 is in block 0 with `first`
+            // samples of it left; a new ring each time (no samples of the last layout)
+            signals.clear();
+            for (int t = 0; t < span; ++t) {
+                const int block = t < first ? 0 : 1 + (t - first) / n;
+                const int phase = t < first ? n - first + t : (t - first) % n;
+                const int i = offset + t;
+                signals.write(block, phase, static_cast<float>(aL[i]), static_cast<float>(bL[i]),
+                              static_cast<float>(aR[i]), static_cast<float>(bR[i]));
+            }
+            AcrossFloatShares shares;
+            ASSERT_TRUE(viewAcrossSignals(signals, 0, first, span, shares));
             for (const int run : {0, kAcrossPoints}) {
                 for (const bool stereo : {true, false}) {
                     alignas(64) float reference[3][kDetectorLanes][kAcrossPoints];
