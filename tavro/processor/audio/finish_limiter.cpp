@@ -18,8 +18,6 @@ constexpr double kLargestHeadroom = 0x1p-12;
 constexpr double kLargestInput = 1048576.0;
 constexpr double kThresholdMargin = 0.9999990463256836;  // 1 - 2^-20
 constexpr double kReleaseScale = 115.1292546497023;      // 50 ln 10
-constexpr double kHighFrequencyReduction = 0.03949418161326923;  // 0.35 dB
-constexpr double kBinomial8[9] = {1, -8, 28, -56, 70, -56, 28, -8, 1};
 constexpr std::int64_t kNoBlock = std::numeric_limits<std::int64_t>::min();
 
 int blockLengthFor(double rate) noexcept { return static_cast<int>(std::lround(rate * 64.0 / 48000.0)); }
@@ -95,6 +93,7 @@ bool FinishLimiter::prepare(double sampleRate, int channels) noexcept {
         geometry_[k] = {back, back / n, back % n, tail / n, tail % n};
     }
     kernel_ = selectDetectorKernel();
+    highFrequencyKernel_ = selectHighFrequencyKernel();
     screenKernel_ = selectScreenKernel();
     // the 16-point screens' single-precision critical gains: the headroom
     // takes at most half of the smallest threshold (less than a bit lost to
@@ -238,45 +237,8 @@ void FinishLimiter::lowerRequired(std::int64_t firstBlock, std::int64_t lastBloc
 
 void FinishLimiter::highFrequencyFactors(int position, int count, const double* thresholds,
                                          double* factors) noexcept {
-    // position: ring position of the first point's J - 3. The difference
-    // centred on J is the one computed for the point before (centred on its
-    // J + 1); only the one centred on J + 1 is new. Both channels side by
-    // side: two independent sums, each in tap order.
-    typedef double ChannelPair __attribute__((vector_size(16)));
-    const ChannelPair k0 = {kBinomial8[0], kBinomial8[0]}, k1 = {kBinomial8[1], kBinomial8[1]},
-                      k2 = {kBinomial8[2], kBinomial8[2]}, k3 = {kBinomial8[3], kBinomial8[3]},
-                      k4 = {kBinomial8[4], kBinomial8[4]}, k5 = {kBinomial8[5], kBinomial8[5]},
-                      k6 = {kBinomial8[6], kBinomial8[6]}, k7 = {kBinomial8[7], kBinomial8[7]},
-                      k8 = {kBinomial8[8], kBinomial8[8]};
-    ChannelPair previous = {previousDifference_[0], previousDifference_[1]};
-    typedef std::int64_t ChannelBits __attribute__((vector_size(16)));
-    const ChannelBits magnitudeBits = {0x7FFFFFFFFFFFFFFF, 0x7FFFFFFFFFFFFFFF};
-    for (int j = 0; j < count; ++j) {
-        const double* x = clamped_ + 2 * (position + j);
-        ChannelPair v[9];
-        __builtin_memcpy(v, x, sizeof v);
-        ChannelPair d = {0.0, 0.0};
-        d += k0 * v[0];
-        d += k1 * v[1];
-        d += k2 * v[2];
-        d += k3 * v[3];
-        d += k4 * v[4];
-        d += k5 * v[5];
-        d += k6 * v[6];
-        d += k7 * v[7];
-        d += k8 * v[8];
-        // the larger magnitude of the two differences, per channel
-        const ChannelPair a = (ChannelPair)((ChannelBits)previous & magnitudeBits);
-        const ChannelPair b = (ChannelPair)((ChannelBits)d & magnitudeBits);
-        const ChannelPair larger = a > b ? a : b;
-        previous = d;
-        const double m = stereo_ ? std::max(larger[0], larger[1]) : larger[0];
-        // below 0.02 x 256 x threshold the amount is 0 and the factor exactly 1
-        const double amount = std::clamp((m / (thresholds[j] * 256.0) - 0.02) / 0.18, 0.0, 1.0);
-        factors[j] = 1.0 - kHighFrequencyReduction * amount;
-    }
-    previousDifference_[0] = previous[0];
-    previousDifference_[1] = previous[1];
+    // position: ring position of the first point's J - 3
+    highFrequencyKernel_(clamped_ + 2 * position, count, stereo_, thresholds, previousDifference_, factors);
 }
 
 double FinishLimiter::highestRequired(std::int64_t firstBlock, std::int64_t lastBlock) const noexcept {

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "tavro/dsp/frames.h"
+#include "tavro/processor/audio/high_frequency_factors.h"
 #include "tavro/processor/audio/peak_detector.h"
 #include "tavro/processor/params/parameter_model.h"
 
@@ -217,6 +218,7 @@ private:
     double releaseCoefficient_ = 0.0;
     double weights_[kMaxBlockLength] = {};
     DetectorKernel kernel_ = nullptr;
+    HighFrequencyKernel highFrequencyKernel_ = &highFrequencyFactorsReference;
     ScreenKernel screenKernel_ = nullptr;
     bool bf16Screen_ = false;  // the bfloat16 screen (else the float one)
     bool nestedScreen_ = false;  // ... for the three detectors in one pass

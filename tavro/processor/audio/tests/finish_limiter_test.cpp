@@ -237,6 +237,44 @@ TEST(FinishLimiter, VectorKernelsEqualThePlainReferenceOnEveryLayout) {
     }
 }
 
+TEST(FinishLimiter, HighFrequencyFactorsEqualTheirPlainReference) {
+    // the vector kernel against the plain loops bit for bit (the factors
+    // enter the exact bounds): 1 to 64 points (runs of eight and the rest),
+    // the pairs read from odd offsets, stereo and mono, noise whose level
+    // steps from silence through amounts between 0 and 1 to the full
+    // reduction, thresholds that differ from point to point
+    std::uint64_t seed = 17;
+    const int length = 90;
+    std::vector<double> pairs(2 * length), thresholds(64);
+    for (int i = 0; i < length; ++i) {
+        const double level = i < 10 ? 0.0 : (i < 40 ? 0.004 * (i - 10) : (i < 60 ? 0.002 : 1.5));
+        pairs[2 * i] = level * uniform(seed);
+        pairs[2 * i + 1] = 0.5 * level * uniform(seed);
+    }
+    for (int j = 0; j < 64; ++j) thresholds[j] = 0.7 + 0.25 * uniform(seed);
+    const HighFrequencyKernel kernel = &high_frequency_kernels::avx512;
+    if (!dsp::detectedCpuFeatures().avx512) GTEST_SKIP() << "no AVX-512";
+    int between = 0;
+    for (const bool stereo : {true, false}) {
+        for (const int offset : {1, 6, 17}) {
+            for (int count = 1; count <= 64 && offset + count + 8 <= length; ++count) {
+                double expectedPrevious[2] = {0.3, -2.0}, gotPrevious[2] = {0.3, -2.0};
+                double expected[64], got[64];
+                highFrequencyFactorsReference(pairs.data() + 2 * offset, count, stereo, thresholds.data(),
+                                              expectedPrevious, expected);
+                kernel(pairs.data() + 2 * offset, count, stereo, thresholds.data(), gotPrevious, got);
+                for (int j = 0; j < count; ++j) {
+                    ASSERT_EQ(got[j], expected[j]) << "point " << j << " of " << count << " offset " << offset;
+                    between += expected[j] > 1.0 - kHighFrequencyReduction && expected[j] < 1.0;
+                }
+                ASSERT_EQ(gotPrevious[0], expectedPrevious[0]);
+                ASSERT_EQ(gotPrevious[1], expectedPrevious[1]);
+            }
+        }
+    }
+    EXPECT_GT(between, 100);  // (the material reaches partial reductions)
+}
+
 TEST(FinishLimiter, ScreensStayWithinTheirMarginOfTheExactBounds) {
     // what skipping a detection rests on: each screen lies within its stated
     // margin of the exact bound, on every gain-block layout
