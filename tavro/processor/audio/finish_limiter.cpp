@@ -91,7 +91,12 @@ bool FinishLimiter::prepare(double sampleRate, int channels) noexcept {
         const int back = 64 + detectors_[k].before;
         const int tail = 64 - detectors_[k].after;
         geometry_[k] = {back, back / n, back % n, tail / n, tail % n};
+        gainTest_.backBlocks[k] = back / n;
+        gainTest_.backPhases[k] = back % n;
+        gainTest_.tailBlocks[k] = tail / n;
+        gainTest_.tailPhases[k] = tail % n;
     }
+    gainTest_.blockLength = n;
     kernel_ = selectDetectorKernel();
     highFrequencyKernel_ = selectHighFrequencyKernel();
     screenKernel_ = selectScreenKernel();
@@ -317,7 +322,7 @@ unsigned FinishLimiter::screenNested(const Point& at, const double (&thresholds)
 }
 
 void FinishLimiter::testNested(const Point& at, const double (&thresholds)[3], double headroomMax, unsigned screened,
-                               const NestedScreenNeeds& needs, const float* critical) noexcept {
+                               const NestedScreenNeeds& needs) noexcept {
     // Detections that failed the screen's test at 1 are tested against the
     // highest required gain of the blocks each window touches: a detection
     // lowers block b only when its required gain r falls below b's, so
@@ -355,26 +360,32 @@ void FinishLimiter::testNested(const Point& at, const double (&thresholds)[3], d
         c.version = gainsVersion_;
     }
     const double (&highest)[3] = c.highest;
+    // the detectors to run exactly: those whose identity phase or screened
+    // bounds may need less gain than the highest required one (without
+    // branches: on loud material the outcome is hard to predict)
+    unsigned run = 0;
     for (int k = 0; k < 3; ++k) {
-        if ((screened & (1u << k)) == 0) continue;
-        if (identityPeak * highest[k] <= thresholds[k] - headroomMax) {
-            if ((overAtOne & (1u << k)) == 0) continue;
-            if (critical != nullptr) {
-                if (highest[k] <= static_cast<double>(critical[k])) continue;
-            } else {
-                // need x highest against allowed, two phases a step
-                typedef double PhasePair __attribute__((vector_size(16)));
-                typedef std::int64_t PhaseMask __attribute__((vector_size(16)));
-                PhaseMask phaseOver = {0, 0};
-                for (int p = 0; p < kDetectorLanes; p += 2) {
-                    PhasePair need, allowed;
-                    __builtin_memcpy(&need, needs.need[k] + p, sizeof need);
-                    __builtin_memcpy(&allowed, needs.allowed[k] + p, sizeof allowed);
-                    phaseOver |= need * highest[k] > allowed;
-                }
-                if ((phaseOver[0] | phaseOver[1]) == 0) continue;
+        const bool identityFails = identityPeak * highest[k] > thresholds[k] - headroomMax;
+        bool screenFails = ((overAtOne >> k) & 1u) != 0;
+        if (screenFails) {
+            // need x highest against allowed, two phases a step
+            typedef double PhasePair __attribute__((vector_size(16)));
+            typedef std::int64_t PhaseMask __attribute__((vector_size(16)));
+            PhaseMask phaseOver = {0, 0};
+            for (int p = 0; p < kDetectorLanes; p += 2) {
+                PhasePair need, allowed;
+                __builtin_memcpy(&need, needs.need[k] + p, sizeof need);
+                __builtin_memcpy(&allowed, needs.allowed[k] + p, sizeof allowed);
+                phaseOver |= need * highest[k] > allowed;
             }
+            screenFails = (phaseOver[0] | phaseOver[1]) != 0;
         }
+        run |= static_cast<unsigned>(identityFails | screenFails) << k;
+    }
+    run &= screened & 7u;
+    if (run == 0) return;
+    for (int k = 0; k < 3; ++k) {
+        if ((run & (1u << k)) == 0) continue;
         Detection x;
         locate(at, k, x);
         x.threshold = thresholds[k];
@@ -542,73 +553,137 @@ void runMaxima(const double* values, int window, int count, double* maxima) noex
 
 }  // namespace
 
-int FinishLimiter::screenAcross(const Point& at, int count, const double* threshold, const double* factor,
-                                const double* headroomMax, const double* windowPeak, unsigned* screened) noexcept {
+bool FinishLimiter::detectAcross(const Point& at, int count, const double* threshold, const double* factor,
+                                 const double* headroomMax, const double* windowPeak) noexcept {
     // runs of 16 points (the last one's lanes past the batch read older
     // samples of the ring, and their bounds are not used)
     const int groups = (count + kAcrossPoints - 1) / kAcrossPoints;
-    if (acrossScreen_ == AcrossScreen::none || groups == 0) return 0;
+    if (acrossScreen_ == AcrossScreen::none || groups == 0) return false;
     const bool single = acrossScreen_ == AcrossScreen::single;
+    const int n = blockLength_;
     // t = 0: the first point's long window's first sample
     const int origin = positionBack(at.position, 127);
-    int phase = at.phase - 127 % blockLength_;
-    std::int64_t block = at.block - 127 / blockLength_;
-    if (phase < 0) phase += blockLength_, --block;
+    int phase = at.phase - 127 % n;
+    std::int64_t block = at.block - 127 / n;
+    if (phase < 0) phase += n, --block;
     AcrossFloatShares view;
-    if (single ? !viewAcrossSignals(acrossSignals_, block, blockLength_ - phase, kAcrossPoints * groups + 127, view)
-               : !buildAcrossShares(recordsA_ + 4 * origin, recordsB_ + 4 * origin, blockLength_ - phase,
-                                    blockLength_, kAcrossPoints * groups + 144, across_))
-        return 0;
+    if (single ? !viewAcrossSignals(acrossSignals_, block, n - phase, kAcrossPoints * groups + 127, view)
+               : !buildAcrossShares(recordsA_ + 4 * origin, recordsB_ + 4 * origin, n - phase, n,
+                                    kAcrossPoints * groups + 144, across_))
+        return false;
     const double relativeError = single ? kScreenRelativeError : kScreenBf16RelativeError;
+    Point start = at;  // the run's first point
     for (int g = 0; g < groups; ++g) {
-        const int valid = std::min(kAcrossPoints, count - kAcrossPoints * g);
-        unsigned active[kAcrossPoints] = {};
-        bool any = false;
+        const int j0 = kAcrossPoints * g;
+        const int valid = std::min(kAcrossPoints, count - j0);
+        std::uint32_t activeLanes[3] = {0, 0, 0}, oneAtATime = 0;
         for (int l = 0; l < valid; ++l) {
-            const int j = kAcrossPoints * g + l;
+            const int j = j0 + l;
             const double thresholds[3] = {threshold[j], threshold[j], threshold[j] * factor[j]};
-            active[l] = activeDetectors(thresholds, headroomMax[j], windowPeak[j]);
-            any |= (active[l] & 4u) != 0;
-        }
-        if (!any) {
-            for (int l = 0; l < valid; ++l) screened[kAcrossPoints * g + l] = active[l];
-            continue;
-        }
-        alignas(64) float bounds[3][kDetectorLanes][kAcrossPoints];
-        if (single)
-            screenFloatNestedAcross(detectors_[2], detectors_[0], detectors_[1], view, kAcrossPoints * g, stereo_,
-                                    bounds);
-        else
-            screenBf16NestedAcross(detectors_[2], detectors_[0], detectors_[1], across_, kAcrossPoints * g, stereo_,
-                                   bounds);
-        // the nested screen's test as a critical gain per detector (lanes
-        // past the batch: any finite test)
-        AcrossTests tests = {};
-        for (int l = 0; l < kAcrossPoints; ++l) {
-            const int j = kAcrossPoints * g + l;
-            const bool inside = l < valid;
-            tests.margin[l] = inside ? static_cast<float>(relativeError * windowPeak[j]) : 0.0f;
-            tests.headroom[l] = inside ? static_cast<float>(headroomMax[j]) : 0.0f;
-            tests.thresholds[0][l] = tests.thresholds[1][l] = inside ? static_cast<float>(threshold[j]) : 1.0f;
-            tests.thresholds[2][l] = inside ? static_cast<float>(threshold[j] * factor[j]) : 1.0f;
-        }
-        float critical[3][kAcrossPoints];
-        acrossCriticalGains(detectors_[2], detectors_[0], detectors_[1], bounds, tests, critical);
-        for (int l = 0; l < valid; ++l) {
-            const int j = kAcrossPoints * g + l;
-            if ((active[l] & 4u) == 0) {
-                screened[j] = active[l];
+            const unsigned active = activeDetectors(thresholds, headroomMax[j], windowPeak[j]);
+            // (a point whose long window is too quiet to detect tests its
+            // short ones one at a time)
+            if ((active & 4u) == 0) {
+                if (active != 0) oneAtATime |= 1u << l;
                 continue;
             }
-            unsigned over = 0;
-            for (int k = 0; k < 3; ++k) {
-                critical_[j][k] = critical[k][l];
-                if (!(1.0f <= critical[k][l])) over |= 1u << k;
+            for (int k = 0; k < 3; ++k) activeLanes[k] |= ((active >> k) & 1u) << l;
+        }
+        AcrossGainTest& test = gainTest_;
+        std::uint32_t fails[3] = {0, 0, 0};
+        int blocks = 0;
+        double required[kMaxAcrossBlocks];
+        const auto readGains = [&] {
+            for (int b = 0; b < blocks; ++b) {
+                const std::int64_t index = start.block + test.low + b;
+                const GainRecord& r = gains_[static_cast<std::uint64_t>(index) & (kGainRing - 1)];
+                required[b] = r.block < index ? 1.0 : r.required;
             }
-            screened[j] = active[l] | kScreened | kCritical | over << 4;
+        };
+        if (activeLanes[2] != 0) {
+            alignas(64) float bounds[3][kDetectorLanes][kAcrossPoints];
+            if (single)
+                screenFloatNestedAcross(detectors_[2], detectors_[0], detectors_[1], view, j0, stereo_, bounds);
+            else
+                screenBf16NestedAcross(detectors_[2], detectors_[0], detectors_[1], across_, j0, stereo_, bounds);
+            // the nested screen's test as a critical gain per detector (lanes
+            // past the batch: any finite test)
+            AcrossTests tests = {};
+            const double* identity = magnitudes_ + positionBack(start.position, 64);
+            std::uint32_t needsGains = 0;  // lanes that fail at gain 1
+            for (int l = 0; l < kAcrossPoints; ++l) {
+                const int j = j0 + l;
+                const bool inside = l < valid;
+                const double q = inside ? headroomMax[j] : 0.0;
+                const double t = inside ? threshold[j] : 1.0;
+                const double longThreshold = inside ? threshold[j] * factor[j] : 1.0;
+                tests.margin[l] = inside ? static_cast<float>(relativeError * windowPeak[j]) : 0.0f;
+                tests.headroom[l] = static_cast<float>(q);
+                tests.thresholds[0][l] = tests.thresholds[1][l] = static_cast<float>(t);
+                tests.thresholds[2][l] = static_cast<float>(longThreshold);
+                test.identity[l] = inside ? identity[l] : 0.0;
+                test.allowed[0][l] = test.allowed[1][l] = t - q;
+                test.allowed[2][l] = longThreshold - q;
+                if (test.identity[l] > t - q || test.identity[l] > longThreshold - q) needsGains |= 1u << l;
+            }
+            acrossCriticalGains(detectors_[2], detectors_[0], detectors_[1], bounds, tests, test.critical);
+            for (int k = 0; k < 3; ++k) {
+                test.active[k] = activeLanes[k];
+                test.over[k] = 0;
+                for (int l = 0; l < kAcrossPoints; ++l)
+                    test.over[k] |= (!(1.0f <= test.critical[k][l]) ? 1u : 0u) << l;
+                needsGains |= test.over[k] & activeLanes[k];
+            }
+            if ((needsGains & (activeLanes[0] | activeLanes[1] | activeLanes[2])) != 0) {
+                // (every lane passes at gain 1 otherwise: at any gain)
+                test.startPhase = start.phase;
+                int lowest, highest;
+                test.low = 0;
+                acrossGainBlocks(test, lowest, highest);
+                test.low = lowest;
+                blocks = highest - lowest + 1;
+                readGains();
+                acrossGainFailures(test, required, blocks, 0, fails);
+            }
+        }
+        // the failing points in order: their exact detections (those of a
+        // point read the gains as they were before its first), then the
+        // points after one that lowered a gain are tested again
+        std::uint32_t pending = fails[0] | fails[1] | fails[2] | oneAtATime;
+        while (pending != 0) {
+            const int l = __builtin_ctz(pending);
+            Point p = start;
+            p.position = start.position + l >= ringLength_ ? start.position + l - ringLength_ : start.position + l;
+            p.phase = start.phase + l >= n ? start.phase + l - n : start.phase + l;
+            p.block = start.block + (start.phase + l >= n ? 1 : 0);
+            const int j = j0 + l;
+            const double thresholds[3] = {threshold[j], threshold[j], threshold[j] * factor[j]};
+            const std::uint64_t version = gainsVersion_;
+            if (((oneAtATime >> l) & 1u) != 0) {
+                detectAll(p, thresholds, headroomMax[j], windowPeak[j]);
+            } else {
+                for (int k = 0; k < 3; ++k) {
+                    if (((fails[k] >> l) & 1u) == 0) continue;
+                    Detection x;
+                    locate(p, k, x);
+                    x.threshold = thresholds[k];
+                    x.identityPeak = test.identity[l];
+                    detectExactly(detectors_[k], x, headroomMax[j]);
+                }
+            }
+            pending &= ~((2u << l) - 1u);
+            if (gainsVersion_ != version && blocks > 0 && l + 1 < kAcrossPoints) {
+                readGains();
+                acrossGainFailures(test, required, blocks, l + 1, fails);
+                pending = fails[0] | fails[1] | fails[2] | (oneAtATime & ~((2u << l) - 1u));
+            }
+        }
+        for (int step = 0; step < kAcrossPoints; ++step) {
+            if (++start.position == ringLength_) start.position = 0;
+            if (++start.phase == n) start.phase = 0, ++start.block;
         }
     }
-    return count;
+    return true;
 }
 
 void FinishLimiter::detectPending() noexcept {
@@ -650,17 +725,15 @@ void FinishLimiter::detectPending() noexcept {
     double factor[kMaxBatch];
     highFrequencyFactors(positionBack(at.position, 64 + 3), count, threshold, factor);
     if (screening_ && (nestedScreen_ || acrossScreen_ != AcrossScreen::none)) {
-        // every point's screen first (they do not depend on the gains and
-        // overlap), then the tests and exact detections in order
+        // runs of 16 points: their screens, then their tests and exact
+        // detections in order
+        if (detectAcross(at, count, threshold, factor, headroomMax, windowPeak)) return;
+        // else every point's screen first (they do not depend on the gains
+        // and overlap), then the tests and exact detections in order
         unsigned screened[kMaxBatch];
         Point p = at;
-        const int across = screenAcross(at, count, threshold, factor, headroomMax, windowPeak, screened);
-        for (int step = 0; step < across; ++step) {
-            if (++p.position == ringLength_) p.position = 0;
-            if (++p.phase == blockLength_) p.phase = 0, ++p.block;
-        }
-        for (int j = across; j < count && !nestedScreen_; ++j) screened[j] = 0;  // one detector at a time
-        for (int j = across; j < count && nestedScreen_;) {
+        for (int j = 0; j < count && !nestedScreen_; ++j) screened[j] = 0;  // one detector at a time
+        for (int j = 0; j < count && nestedScreen_;) {
             const double thresholds[3] = {threshold[j], threshold[j], threshold[j] * factor[j]};
             if (j + 1 < count) {
                 // two neighbouring points in one pass when both need it
@@ -694,8 +767,7 @@ void FinishLimiter::detectPending() noexcept {
         for (int j = 0; j < count; ++j) {
             const double thresholds[3] = {threshold[j], threshold[j], threshold[j] * factor[j]};
             if ((screened[j] & kScreened) != 0)
-                testNested(at, thresholds, headroomMax[j], screened[j], needs_[j],
-                           (screened[j] & kCritical) != 0 ? critical_[j] : nullptr);
+                testNested(at, thresholds, headroomMax[j], screened[j], needs_[j]);
             else
                 detectAll(at, thresholds, headroomMax[j], windowPeak[j]);
             if (++at.position == ringLength_) at.position = 0;

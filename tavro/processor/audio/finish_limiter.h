@@ -166,17 +166,14 @@ private:
     // active bits, kScreened when the long detector needed it, and the bits
     // of the detectors failing the test at gain 1 shifted by 4.
     static constexpr unsigned kScreened = 8u;
-    // ... and kCritical when the 16-point screen gave critical gains
-    // (critical_) in place of needs_
-    static constexpr unsigned kCritical = 256u;
     unsigned screenNested(const Point& at, const double (&thresholds)[3], double headroomMax, double windowPeak,
                           NestedScreenNeeds& needs) const noexcept;
-    // The nested screen of the batch's first points 16 at a time (one point
-    // per vector lane; blocks of at least 16 samples): fills screened as
-    // screenNested does (with kCritical) and critical_ in place of needs_;
-    // returns how many points it screened.
-    int screenAcross(const Point& at, int count, const double* threshold, const double* factor,
-                     const double* headroomMax, const double* windowPeak, unsigned* screened) noexcept;
+    // The batch's points 16 at a time (one point per vector lane, blocks of
+    // at least 16 samples): each run's nested screen (critical gains per
+    // detector), the run's gain test, then its exact detections in order.
+    // False (nothing done) where no 16-point screen runs.
+    bool detectAcross(const Point& at, int count, const double* threshold, const double* factor,
+                      const double* headroomMax, const double* windowPeak) noexcept;
     // Whether the 16-point screens can run at this rate (the windows nest,
     // blocks of at least 16 samples, critical gains in single precision hold).
     bool acrossScreenFits() const noexcept;
@@ -184,7 +181,7 @@ private:
     AcrossScreen fasterAcrossScreen() noexcept;
     // The tests of a screened point against the gains, and its exact detections.
     void testNested(const Point& at, const double (&thresholds)[3], double headroomMax, unsigned screened,
-                    const NestedScreenNeeds& needs, const float* critical) noexcept;
+                    const NestedScreenNeeds& needs) noexcept;
     // The three detections at J = i - 64 with their thresholds (the short
     // detectors first; each sees the gains the one before it lowered).
     void detectAll(const Point& at, const double (&thresholds)[3], double headroomMax, double windowPeak) noexcept;
@@ -260,7 +257,7 @@ private:
     HighestCache highestCache_;
     std::uint64_t gainsVersion_ = 0;  // counts the lowerings, batches and resets
     NestedScreenNeeds needs_[kMaxBatch] = {};  // the screened points of a batch
-    float critical_[kMaxBatch][3] = {};  // per point and detector, from the 16-point screen
+    AcrossGainTest gainTest_ = {};  // a run's gain test after its 16-point screen
     AcrossShares across_ = {};  // a batch's gain-block signals for the 16-point screens
     AcrossFloatSignals acrossSignals_;  // the single-precision one's, kept as samples arrive
 

@@ -230,6 +230,39 @@ void acrossCriticalGains(const PeakDetector& outer, const PeakDetector& innerA, 
                          const float (&bounds)[3][kDetectorLanes][kAcrossPoints], const AcrossTests& tests,
                          float (&critical)[3][kAcrossPoints]) noexcept;
 
+// The gain test of 16 consecutive screened points (k: innerA, innerB,
+// outer): detection k of point l can lower a gain only where, with h the
+// highest required gain of the gain blocks its window touches, the identity
+// phase needs less (identity x h > allowed) or the screen's test fails at
+// gain 1 and h lies above the critical gain. The lanes failing it run
+// exactly.
+struct AcrossGainTest {
+    alignas(64) double identity[kAcrossPoints];    // the larger magnitude at J
+    alignas(64) double allowed[3][kAcrossPoints];  // threshold - headroom
+    alignas(64) float critical[3][kAcrossPoints];
+    // Where each detector's window lies: its first sample `back` samples
+    // before the point's newest (backBlocks whole blocks and backPhases
+    // more), its last `tail` before it; the point's window touches the
+    // blocks from the first sample's to the last sample's next.
+    std::int32_t backBlocks[3], backPhases[3], tailBlocks[3], tailPhases[3];
+    std::int32_t startPhase;   // point 0's newest sample's phase in its gain block
+    std::int32_t blockLength;  // 16 or more
+    std::int32_t low;          // required[0]'s block, relative to point 0's
+    std::uint32_t active[3];   // lane bits: the detection is screened here
+    std::uint32_t over[3];     // lane bits: the screen's test fails at gain 1
+};
+// The blocks of every window of the test's points, relative to point 0's
+// block: the first (lowest) and the last (highest).
+void acrossGainBlocks(const AcrossGainTest& test, int& lowest, int& highest) noexcept;
+// fails[k]: the lanes from `from` on whose detection k must run, against
+// required[b], the required gain of block low + b (b < blocks, at most
+// kMaxAcrossBlocks; 1 for a block no detection lowered yet).
+inline constexpr int kMaxAcrossBlocks = 16;
+void acrossGainFailuresReference(const AcrossGainTest& test, const double* required, int blocks, int from,
+                                 std::uint32_t (&fails)[3]) noexcept;
+void acrossGainFailures(const AcrossGainTest& test, const double* required, int blocks, int from,
+                        std::uint32_t (&fails)[3]) noexcept;
+
 
 // The same 16-point screen in single precision (AVX-512 F), for processors
 // where bfloat16 dot products are slow or missing. Every gain block's shares

@@ -50,6 +50,50 @@ bool viewAcrossSignals(const AcrossFloatSignals& signals, std::int64_t firstBloc
     return true;
 }
 
+namespace {
+
+// Point l's window k's first and last block, relative to point 0's block.
+void laneBlocks(const AcrossGainTest& test, int k, int l, int& first, int& last) noexcept {
+    const int n = test.blockLength;
+    const int b = test.startPhase + l >= n ? 1 : 0;
+    const int phase = test.startPhase + l - b * n;
+    first = b - test.backBlocks[k] - (phase < test.backPhases[k] ? 1 : 0);
+    last = b - test.tailBlocks[k] + 1 - (phase < test.tailPhases[k] ? 1 : 0);
+}
+
+}  // namespace
+
+void acrossGainBlocks(const AcrossGainTest& test, int& lowest, int& highest) noexcept {
+    // (both ends move forward from point to point)
+    int first, last;
+    laneBlocks(test, 0, 0, lowest, last);
+    laneBlocks(test, 0, kAcrossPoints - 1, first, highest);
+    for (int k = 1; k < 3; ++k) {
+        laneBlocks(test, k, 0, first, last);
+        lowest = std::min(lowest, first);
+        laneBlocks(test, k, kAcrossPoints - 1, first, last);
+        highest = std::max(highest, last);
+    }
+}
+
+void acrossGainFailuresReference(const AcrossGainTest& test, const double* required, int blocks, int from,
+                                 std::uint32_t (&fails)[3]) noexcept {
+    for (int k = 0; k < 3; ++k) {
+        fails[k] = 0;
+        for (int l = from; l < kAcrossPoints; ++l) {
+            if (((test.active[k] >> l) & 1u) == 0) continue;
+            int first, last;
+            laneBlocks(test, k, l, first, last);
+            double h = 0.0;
+            for (int b = std::max(first - test.low, 0); b <= std::min(last - test.low, blocks - 1); ++b)
+                h = std::max(h, required[b]);
+            const bool identityFails = test.identity[l] * h > test.allowed[k][l];
+            const bool screenFails = ((test.over[k] >> l) & 1u) != 0 && h > static_cast<double>(test.critical[k][l]);
+            if (identityFails || screenFails) fails[k] |= 1u << l;
+        }
+    }
+}
+
 void screenFloatNestedAcrossReference(const PeakDetector& outer, const PeakDetector& innerA,
                                       const PeakDetector& innerB, const AcrossFloatShares& shares, int firstSample,
                                       bool stereo, float (&bounds)[3][kDetectorLanes][kAcrossPoints]) noexcept {
@@ -214,6 +258,53 @@ void acrossCriticalGains(const PeakDetector& outer, const PeakDetector& innerA, 
     }
 }
 
+void acrossGainFailures(const AcrossGainTest& test, const double* required, int blocks, int from,
+                        std::uint32_t (&fails)[3]) noexcept {
+    // 16 lanes as two halves of eight doubles; each block adds its required
+    // gain to the lanes whose window touches it
+    const __mmask16 lanes = static_cast<__mmask16>(0xFFFFu << from);
+    const __m512i lane = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i n = _mm512_set1_epi32(test.blockLength);
+    const __m512i point = _mm512_add_epi32(lane, _mm512_set1_epi32(test.startPhase));
+    const __mmask16 wrapped = _mm512_cmpge_epi32_mask(point, n);
+    const __m512i one = _mm512_set1_epi32(1);
+    // relative to the first block read
+    const __m512i block = _mm512_sub_epi32(_mm512_maskz_mov_epi32(wrapped, one), _mm512_set1_epi32(test.low));
+    const __m512i phase = _mm512_mask_sub_epi32(point, wrapped, point, n);
+    for (int k = 0; k < 3; ++k) {
+        const __mmask16 beforeBack = _mm512_cmplt_epi32_mask(phase, _mm512_set1_epi32(test.backPhases[k]));
+        const __mmask16 beforeTail = _mm512_cmplt_epi32_mask(phase, _mm512_set1_epi32(test.tailPhases[k]));
+        const __m512i first = _mm512_mask_sub_epi32(_mm512_sub_epi32(block, _mm512_set1_epi32(test.backBlocks[k])),
+                                                    beforeBack,
+                                                    _mm512_sub_epi32(block, _mm512_set1_epi32(test.backBlocks[k])),
+                                                    one);
+        const __m512i lastAt = _mm512_sub_epi32(_mm512_add_epi32(block, one), _mm512_set1_epi32(test.tailBlocks[k]));
+        const __m512i last = _mm512_mask_sub_epi32(lastAt, beforeTail, lastAt, one);
+        __m512d low = _mm512_setzero_pd(), high = low;
+        for (int b = 0; b < blocks; ++b) {
+            const __m512i at = _mm512_set1_epi32(b);
+            const __mmask16 in = _mm512_cmple_epi32_mask(first, at) & _mm512_cmple_epi32_mask(at, last);
+            const __m512d r = _mm512_set1_pd(required[b]);
+            low = _mm512_mask_max_pd(low, static_cast<__mmask8>(in), low, r);
+            high = _mm512_mask_max_pd(high, static_cast<__mmask8>(in >> 8), high, r);
+        }
+        const __m512d identityLow = _mm512_load_pd(test.identity), identityHigh = _mm512_load_pd(test.identity + 8);
+        const __m512d allowedLow = _mm512_load_pd(test.allowed[k]), allowedHigh = _mm512_load_pd(test.allowed[k] + 8);
+        typedef float Floats8 __attribute__((vector_size(32)));
+        typedef double Doubles8 __attribute__((vector_size(64)));
+        Floats8 criticalFloats[2];
+        __builtin_memcpy(criticalFloats, test.critical[k], sizeof criticalFloats);
+        const __m512d criticalLow = __builtin_convertvector(criticalFloats[0], Doubles8);
+        const __m512d criticalHigh = __builtin_convertvector(criticalFloats[1], Doubles8);
+        const unsigned identityFails =
+            _mm512_cmp_pd_mask(identityLow * low, allowedLow, _CMP_GT_OQ) |
+            static_cast<unsigned>(_mm512_cmp_pd_mask(identityHigh * high, allowedHigh, _CMP_GT_OQ)) << 8;
+        const unsigned screenFails = _mm512_cmp_pd_mask(low, criticalLow, _CMP_GT_OQ) |
+                                     static_cast<unsigned>(_mm512_cmp_pd_mask(high, criticalHigh, _CMP_GT_OQ)) << 8;
+        fails[k] = (identityFails | (screenFails & test.over[k])) & test.active[k] & lanes;
+    }
+}
+
 }  // namespace tavro::vst3
 
 #if defined(__clang__)
@@ -231,6 +322,10 @@ void screenFloatNestedAcross(const PeakDetector& outer, const PeakDetector& inne
                              const AcrossFloatShares& shares, int firstSample, bool stereo,
                              float (&bounds)[3][kDetectorLanes][kAcrossPoints]) noexcept {
     screenFloatNestedAcrossReference(outer, innerA, innerB, shares, firstSample, stereo, bounds);
+}
+void acrossGainFailures(const AcrossGainTest& test, const double* required, int blocks, int from,
+                        std::uint32_t (&fails)[3]) noexcept {
+    acrossGainFailuresReference(test, required, blocks, from, fails);
 }
 void acrossCriticalGains(const PeakDetector&, const PeakDetector&, const PeakDetector&,
                          const float (&)[3][kDetectorLanes][kAcrossPoints], const AcrossTests&,

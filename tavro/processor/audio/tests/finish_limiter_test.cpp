@@ -579,6 +579,65 @@ TEST(FinishLimiter, AcrossCriticalGainsPassOnlyWhatTheDoublePrecisionTestPasses)
     }
 }
 
+TEST(FinishLimiter, AcrossGainTestEqualsItsPlainReference) {
+    // the 16-point gain test (which lanes run exactly) against its plain
+    // loops: the three detectors' windows at every phase of blocks of 16 to
+    // 512 samples, required gains that differ from block to block (fresh
+    // blocks at 1), identity peaks and critical gains on both sides of the
+    // tests, every starting lane
+    if (!dsp::detectedCpuFeatures().avx512) GTEST_SKIP() << "no AVX-512";
+    PeakDetector detectors[3];
+    ASSERT_TRUE(buildBs1770Detector(detectors[0]));
+    ASSERT_TRUE(buildMeterDetector(detectors[1]));
+    ASSERT_TRUE(buildSincDetector(detectors[2], 48000.0));
+    std::uint64_t seed = 31;
+    int failing = 0, passing = 0;
+    for (const int n : {16, 17, 59, 64, 100, 512}) {
+        AcrossGainTest test = {};
+        test.blockLength = n;
+        for (int k = 0; k < 3; ++k) {
+            const int back = 64 + detectors[k].before, tail = 64 - detectors[k].after;
+            test.backBlocks[k] = back / n, test.backPhases[k] = back % n;
+            test.tailBlocks[k] = tail / n, test.tailPhases[k] = tail % n;
+        }
+        for (int startPhase = 0; startPhase < n; startPhase += (n > 64 ? 7 : 1)) {
+            test.startPhase = startPhase;
+            test.low = 0;
+            int lowest, highest;
+            acrossGainBlocks(test, lowest, highest);
+            test.low = lowest;
+            const int blocks = highest - lowest + 1;
+            ASSERT_LE(blocks, kMaxAcrossBlocks) << n;
+            double required[kMaxAcrossBlocks];
+            for (int b = 0; b < blocks; ++b) required[b] = b + 1 == blocks ? 1.0 : 0.5 + 0.45 * uniform(seed);
+            for (int l = 0; l < kAcrossPoints; ++l) {
+                const double t = 0.7 + 0.2 * uniform(seed);
+                test.identity[l] = t * (0.9 + 0.5 * uniform(seed));
+                for (int k = 0; k < 3; ++k) {
+                    test.allowed[k][l] = t - 0x1p-16;
+                    test.critical[k][l] = static_cast<float>(0.75 + 0.3 * uniform(seed));
+                }
+            }
+            for (int k = 0; k < 3; ++k) {
+                test.active[k] = static_cast<std::uint32_t>(hashStep(seed)) & 0xFFFFu;
+                test.over[k] = static_cast<std::uint32_t>(hashStep(seed)) & 0xFFFFu;
+            }
+            for (const int from : {0, 5, 15}) {
+                std::uint32_t expected[3], got[3];
+                acrossGainFailuresReference(test, required, blocks, from, expected);
+                acrossGainFailures(test, required, blocks, from, got);
+                for (int k = 0; k < 3; ++k) {
+                    ASSERT_EQ(got[k], expected[k]) << "n " << n << " phase " << startPhase << " from " << from;
+                    failing += __builtin_popcount(expected[k]);
+                    passing += __builtin_popcount(test.active[k] & (0xFFFFu << from) & ~expected[k]);
+                }
+            }
+        }
+    }
+    EXPECT_GT(failing, 1000);
+    EXPECT_GT(passing, 1000);
+}
+
 TEST(FinishLimiter, EveryScreenPathLeavesTheGainsAsTheExactBoundsSetThem) {
     // the 16-point screens in bfloat16 and in single precision, the
     // one-pass screen of one or two points, the one-detector-at-a-time
