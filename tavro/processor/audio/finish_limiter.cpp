@@ -576,18 +576,32 @@ bool FinishLimiter::detectAcross(const Point& at, int count, const double* thres
     for (int g = 0; g < groups; ++g) {
         const int j0 = kAcrossPoints * g;
         const int valid = std::min(kAcrossPoints, count - j0);
+        // Which detections are loud enough to need one: for the run as a
+        // whole first (its loudest window, largest headroom and lowest
+        // thresholds); a detector active there counts as active at every
+        // point (the screen then decides), one quiet there at none.
         std::uint32_t activeLanes[3] = {0, 0, 0}, oneAtATime = 0;
-        for (int l = 0; l < valid; ++l) {
-            const int j = j0 + l;
-            const double thresholds[3] = {threshold[j], threshold[j], threshold[j] * factor[j]};
-            const unsigned active = activeDetectors(thresholds, headroomMax[j], windowPeak[j]);
+        double runThresholds[3] = {threshold[j0], threshold[j0], threshold[j0] * factor[j0]};
+        double runHeadroom = headroomMax[j0], runPeak = windowPeak[j0];
+        for (int j = j0 + 1; j < j0 + valid; ++j) {
+            runThresholds[0] = std::min(runThresholds[0], threshold[j]);
+            runThresholds[2] = std::min(runThresholds[2], threshold[j] * factor[j]);
+            runHeadroom = std::max(runHeadroom, headroomMax[j]);
+            runPeak = std::max(runPeak, windowPeak[j]);
+        }
+        runThresholds[1] = runThresholds[0];
+        const unsigned runActive = activeDetectors(runThresholds, runHeadroom, runPeak);
+        const std::uint32_t validLanes = (1u << valid) - 1u;
+        if ((runActive & 4u) != 0) {
+            for (int k = 0; k < 3; ++k) activeLanes[k] = ((runActive >> k) & 1u) != 0 ? validLanes : 0u;
+        } else if (runActive != 0) {
             // (a point whose long window is too quiet to detect tests its
             // short ones one at a time)
-            if ((active & 4u) == 0) {
-                if (active != 0) oneAtATime |= 1u << l;
-                continue;
+            for (int l = 0; l < valid; ++l) {
+                const int j = j0 + l;
+                const double thresholds[3] = {threshold[j], threshold[j], threshold[j] * factor[j]};
+                if (activeDetectors(thresholds, headroomMax[j], windowPeak[j]) != 0) oneAtATime |= 1u << l;
             }
-            for (int k = 0; k < 3; ++k) activeLanes[k] |= ((active >> k) & 1u) << l;
         }
         AcrossGainTest& test = gainTest_;
         std::uint32_t fails[3] = {0, 0, 0};
