@@ -25,6 +25,44 @@ float unitOrOne(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) :
 
 bool on(float v) { return v >= 0.5f; }
 
+// The LIVE gain after one level, from the gain before and the segment's
+// range divisor, curve exponent and release coefficient.
+inline float liveGainAfter(float level, float before, float divisor, float exponent, float release) noexcept {
+    const float f = std::isfinite(level) ? std::max(level, 0.0f) / divisor : 0.0f;
+    float g;
+    if (exponent <= 0.0f) {
+        g = f >= 1.0f ? 1.0f : 0.0f;
+    } else if (exponent < 1.0f) {
+        g = std::clamp((f - (1.0f - exponent)) / exponent, 0.0f, 1.0f);
+    } else if (exponent == 1.0f) {
+        g = std::clamp(f, 0.0f, 1.0f);
+    } else {
+        g = std::pow(std::clamp(f, 0.0f, 1.0f), 1.0f / exponent);
+    }
+    float i = 1.0f - g;
+    if (before < i && release != 0.0f) i += (before - i) * release;
+    return i;
+}
+
+// A LIVE gain with the LIVE depth applied.
+inline float liveGainAtDepth(float liveGain, float depth) noexcept {
+    if (depth >= 1.0f) return liveGain;
+    if (depth <= 0.0f) return 1.0f;
+    return 1.0f - depth * (1.0f - liveGain);
+}
+
+// One step of the bypass ramp: the new mix.
+inline float bypassMixAfter(float mix, bool requested, float step) noexcept {
+    return std::clamp(requested ? mix - step : mix + step, 0.0f, 1.0f);
+}
+
+// The gain heard at a bypass mix.
+inline float bypassed(float duck, float mix) noexcept {
+    if (mix == 0.0f) return 1.0f;
+    if (mix == 1.0f) return duck;
+    return 1.0f + (duck - 1.0f) * mix;
+}
+
 }  // namespace
 
 void ProcessorEngine::KickEnvelope::reset(float startGain) noexcept {
@@ -65,11 +103,7 @@ float ProcessorEngine::gainInUse() const noexcept {
     return kickBehaviourBefore_ ? kick_.gain : ducking_.gain();
 }
 
-float ProcessorEngine::effectiveLiveGain() const noexcept {
-    if (liveDepth_ >= 1.0f) return liveGain_;
-    if (liveDepth_ <= 0.0f) return 1.0f;
-    return 1.0f - liveDepth_ * (1.0f - liveGain_);
-}
+float ProcessorEngine::effectiveLiveGain() const noexcept { return liveGainAtDepth(liveGain_, liveDepth_); }
 
 DuckingEngine::SyncTiming ProcessorEngine::syncTiming(const PlainValues& plain) noexcept {
     using namespace model;
@@ -235,21 +269,7 @@ float ProcessorEngine::kickStep(float level, bool midiKick, bool noteHere) noexc
 }
 
 float ProcessorEngine::liveStep(float level) noexcept {
-    const float f = std::isfinite(level) ? std::max(level, 0.0f) / liveRangeDivisor_ : 0.0f;
-    const float e = liveCurveExponent_;
-    float g;
-    if (e <= 0.0f) {
-        g = f >= 1.0f ? 1.0f : 0.0f;
-    } else if (e < 1.0f) {
-        g = std::clamp((f - (1.0f - e)) / e, 0.0f, 1.0f);
-    } else if (e == 1.0f) {
-        g = std::clamp(f, 0.0f, 1.0f);
-    } else {
-        g = std::pow(std::clamp(f, 0.0f, 1.0f), 1.0f / e);
-    }
-    float i = 1.0f - g;
-    if (liveGain_ < i && liveReleaseCoefficient_ != 0.0f) i += (liveGain_ - i) * liveReleaseCoefficient_;
-    liveGain_ = i;
+    liveGain_ = liveGainAfter(level, liveGain_, liveRangeDivisor_, liveCurveExponent_, liveReleaseCoefficient_);
     return effectiveLiveGain();
 }
 
@@ -280,10 +300,35 @@ float ProcessorEngine::nextGainAt(float level, int sampleIndex, bool midiKick, b
     if (kickBehaviour_) duck = kickStep(level, midiKick, noteHere);
     if (liveOn_) duck = liveStep(level);
 
-    bypassMix_ = std::clamp(bypassRequested_ ? bypassMix_ - bypassStep_ : bypassMix_ + bypassStep_, 0.0f, 1.0f);
-    if (bypassMix_ == 0.0f) return 1.0f;
-    if (bypassMix_ == 1.0f) return duck;
-    return 1.0f + (duck - 1.0f) * bypassMix_;
+    bypassMix_ = bypassMixAfter(bypassMix_, bypassRequested_, bypassStep_);
+    return bypassed(duck, bypassMix_);
+}
+
+void ProcessorEngine::keyLevels(const float* keyL, const float* keyR, int count, float* levels) noexcept {
+    for (int i = 0; i < count; ++i) levels[i] = keyLevel(keyL[i], keyR[i]);
+}
+
+void ProcessorEngine::gainsAt(const float* levels, int firstIndex, int count, float* gains) noexcept {
+    if (count <= 0) return;
+    if (!liveOn_ || kickBehaviour_) {
+        for (int i = 0; i < count; ++i) gains[i] = nextGainAt(levels[i], firstIndex + i, false, false);
+        return;
+    }
+    // LIVE without the kick envelope: nextGainAt's LIVE step and bypass
+    // ramp alone (the envelope rests under LIVE), with the segment's values
+    // and the two running ones held in locals.
+    const float divisor = liveRangeDivisor_, exponent = liveCurveExponent_, release = liveReleaseCoefficient_;
+    const float depth = liveDepth_, step = bypassStep_;
+    const bool requested = bypassRequested_;
+    float liveGain = liveGain_, mix = bypassMix_;
+    for (int i = 0; i < count; ++i) {
+        liveGain = liveGainAfter(levels[i], liveGain, divisor, exponent, release);
+        mix = bypassMixAfter(mix, requested, step);
+        gains[i] = bypassed(liveGainAtDepth(liveGain, depth), mix);
+    }
+    liveGain_ = liveGain;
+    bypassMix_ = mix;
+    detectorLevel_ = levels[count - 1];
 }
 
 }  // namespace vask::lattislab

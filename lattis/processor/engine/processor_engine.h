@@ -94,6 +94,11 @@ public:
     // and runs the same detector mode: its own detectors then stand still.
     float keyLevel(float keyL, float keyR) noexcept;
     float nextGainAt(float level, int sampleIndex, bool midiKick, bool noteHere) noexcept;
+    // The same for a run of samples, to the bit: levels[i] = keyLevel of
+    // key frame i; gains[i] = nextGainAt(levels[i], firstIndex + i, false,
+    // false) (no MIDI kick), the detector level left at the last one.
+    void keyLevels(const float* keyL, const float* keyR, int count, float* levels) noexcept;
+    void gainsAt(const float* levels, int firstIndex, int count, float* gains) noexcept;
 
     // Read by the process loop after beginSegment / nextGain.
     bool positionValid() const noexcept { return positionValid_; }

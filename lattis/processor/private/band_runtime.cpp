@@ -208,9 +208,8 @@ bool FixedRuntime::splitRun(const float* inL, const float* inR, const float* key
     for (int done = 0; done < count; done += kStretch) {
         const int n = std::min(kStretch, count - done);
         // As in sample(): the low band's detectors measure the key for all three.
-        for (int i = 0; i < n; ++i) levels[i] = engines[1].keyLevel(keyL[done + i], keyR[done + i]);
-        for (std::size_t b = 0; b < 3; ++b)
-            for (int i = 0; i < n; ++i) gains[b][i] = engines[b + 1].nextGainAt(levels[i], first + done + i, false, false);
+        engines[1].keyLevels(keyL + done, keyR + done, n, levels);
+        for (std::size_t b = 0; b < 3; ++b) engines[b + 1].gainsAt(levels, first + done, n, gains[b]);
         for (int i = 0; i < n; ++i) {
             std::array<std::array<double, 3>, 2> bands;
             chains.split(finiteOrZero(inL[done + i]), finiteOrZero(inR[done + i]), bands);

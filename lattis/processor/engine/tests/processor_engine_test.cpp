@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "lattis/processor/engine/processor_engine.h"
 #include "lattis/processor/engine/tests/plain_defaults.h"
@@ -502,6 +503,59 @@ TEST_F(EngineTest, EnginesSharingOneKeyMatchTheirOwnDetectors) {
                 ASSERT_EQ(shared[b].nextGainAt(level, i, false, false), expected) << c.name << " " << b << " " << i;
                 ASSERT_EQ(shared[b].detectorLevel(), own[b].detectorLevel()) << c.name << " " << b << " " << i;
             }
+        }
+    }
+}
+
+// keyLevels and gainsAt over runs of any length give what keyLevel and
+// nextGainAt give sample by sample, to the bit, in every engine (LIVE at
+// every depth with and without the kick envelope, SYNC, KICK), with the
+// bypass ramp switched on and off across the runs and non-finite keys.
+TEST_F(EngineTest, RunsGiveTheSamplesOfSingleSteps) {
+    struct Case {
+        const char* name;
+        float mode, kickBehavior, live, detector, liveDepth;
+    };
+    const Case cases[] = {{"LIVE peak", 0, 0, 1, 0, 100}, {"LIVE ISP, depth 50", 0, 0, 1, 1, 50},
+                          {"LIVE RMS, depth 0", 1, 0, 1, 2, 0}, {"LIVE over the kick curve", 1, 1, 1, 0, 70},
+                          {"SYNC", 0, 0, 0, 0, 100},            {"KICK envelope, ISP", 1, 0, 0, 1, 100},
+                          {"KICK curve", 1, 1, 0, 0, 100}};
+    for (const Case& c : cases) {
+        ProcessorEngine steps, runs;
+        steps.prepare(48000.0);
+        runs.prepare(48000.0);
+        PlainValues values = plain;
+        values[m::kMode] = c.mode;
+        values[m::kKickBehavior] = c.kickBehavior;
+        values[m::kLiveDucking] = c.live;
+        values[m::kKeyDetector] = c.detector;
+        values[m::kLiveDepth] = c.liveDepth;
+        std::int64_t at = 0;
+        int round = 0;
+        for (const int length : {1, 5, 64, 96, 200, 33, 700}) {
+            values[m::kLabBypass] = (round++ % 3 == 1) ? 1.0f : 0.0f;
+            const Transport t = playingAt(120.0, static_cast<double>(at) / 24000.0);
+            steps.beginSegment(values, t);
+            runs.beginSegment(values, t);
+            std::vector<float> keyL, keyR, levels(static_cast<std::size_t>(length)), gains(levels.size());
+            for (int i = 0; i < length; ++i, ++at) {
+                const float beat = static_cast<float>(at % 9000) / 48000.0f;
+                keyL.push_back(at % 401 == 17 ? std::numeric_limits<float>::quiet_NaN()
+                                              : 0.9f * std::exp(-25.0f * beat) * std::sin(600.0f * beat));
+                keyR.push_back(0.3f * std::sin(0.07f * static_cast<float>(at)));
+            }
+            runs.keyLevels(keyL.data(), keyR.data(), length, levels.data());
+            runs.gainsAt(levels.data(), 3, length, gains.data());
+            for (int i = 0; i < length; ++i) {
+                const auto k = static_cast<std::size_t>(i);
+                const float level = steps.keyLevel(keyL[k], keyR[k]);
+                ASSERT_EQ(levels[k], level) << c.name << ", run of " << length << ", sample " << i;
+                ASSERT_EQ(gains[k], steps.nextGainAt(level, 3 + i, false, false))
+                    << c.name << ", run of " << length << ", sample " << i;
+            }
+            ASSERT_EQ(runs.detectorLevel(), steps.detectorLevel()) << c.name;
+            ASSERT_EQ(runs.liveGain(), steps.liveGain()) << c.name;
+            ASSERT_EQ(runs.bypassMix(), steps.bypassMix()) << c.name;
         }
     }
 }
