@@ -73,6 +73,10 @@ bool drawCutToClip(Canvas& canvas, const RectF& rect, float radius, int reach, D
     if (!(radius > 0)) return false;
     auto* raster = dynamic_cast<RasterCanvas*>(&canvas);
     if (!raster || !raster->valid()) return false;
+    // A piece of a frame must come out as the whole frame: the figure cut at
+    // the sides would lose its far corners' edges from rows the areas show,
+    // and Cairo's scan converter shades a row from all its edges.
+    if (raster->drawsPiece()) return false;
     const Matrix m = raster->transform();
     if (m.m12 != 0 || m.m21 != 0 || !(m.m11 > 0) || !(m.m22 > 0)) return false;
     if (!std::isfinite(rect.x) || !std::isfinite(rect.y) || !(rect.width > 0) || !(rect.height > 0)) return false;

@@ -1,6 +1,5 @@
 #include "platform/diff_painter.h"
 
-#include "platform/path.h"
 #include "platform/raster_canvas.h"
 
 #include <algorithm>
@@ -24,33 +23,33 @@ void drawThroughPiece(Canvas& target, std::span<const IRect> areas, ISize client
                       const std::function<void(Canvas&, const IRect& clip)>& draw) {
     const IRect device{0, 0, client.width, client.height};
     IRect outer;
-    Path grown;
-    grown.setFillRule(FillRule::Winding);
+    std::vector<IRect> grown;
     for (const IRect& a : areas) {
         const IRect g = intersect({a.x - kPieceMargin, a.y - kPieceMargin, a.width + 2 * kPieceMargin, a.height + 2 * kPieceMargin},
                                   device);
         if (g.empty()) continue;
         outer = unite(outer, g);
-        grown.addRect(toRectF(g));
+        grown.push_back(g);
     }
     if (outer.empty()) return;
-    // The piece holds the window's pixels from its corner on, so Cairo's
-    // device coordinates are the whole frame's (its gradients round with
-    // the device offset: a piece placed elsewhere shades them a level apart).
-    if (piece.width() < outer.right() || piece.height() < outer.bottom())
-        piece = Image::create(std::max(outer.right(), piece.width()), std::max(outer.bottom(), piece.height()));
+    // The piece holds the whole window's pixels, from its corner on: Cairo's
+    // device coordinates are the whole frame's (its gradients round with the
+    // device offset) and it cuts figures at the same device edges.
+    if (piece.width() < client.width || piece.height() < client.height)
+        piece = Image::create(std::max(client.width, piece.width()), std::max(client.height, piece.height()));
     if (!piece.valid()) {
         for (const IRect& a : areas) draw(target, a);
         return;
     }
     {
-        // One pass for every area (a painter may keep what it drew last).
+        // One pass for every area (a painter may keep what it drew last);
+        // the canvas clips each drawing so that the areas' pixels come out
+        // as the whole frame's (RasterCanvas::setPieceAreas).
         RasterCanvas canvas(piece.view());
-        if (areas.size() > 1) canvas.clipPath(grown);
-        else canvas.clipRect(toRectF(outer));
+        canvas.setPieceAreas(grown);
         // Only the areas are copied: what reaches none of them may be left out.
         canvas.setShownAreas(areas);
-        draw(canvas, outer);
+        draw(canvas, device);
         canvas.flush();
     }
     ImageDrawOptions copy;

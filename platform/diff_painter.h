@@ -10,9 +10,7 @@
 // Changes under a dialog of ours over the window (Window::hiddenByOwnDialogs)
 // are not drawn: only the pieces of each changed part outside the dialog,
 // the rest noted (Window::undrawnUnderDialogs) and drawn once the dialog no
-// longer hides it. A figure changed across the dialog's edge is drawn cut
-// there, its antialiased edges shaded a few levels apart from the figure
-// drawn whole until it is drawn again.
+// longer hides it (outside the dialog the pixels are the whole frame's).
 //
 // The painter must draw the same calls for the same state (no state
 // changes of its own while painting). Images it draws count by their
@@ -32,12 +30,12 @@ namespace vask::platform {
 
 // Draws the frame inside `areas` of `target` (device pixels, `target`
 // showing a device of `client` size) through `piece`, an image kept by the
-// caller: geometry that crosses a clip edge may be shaded a little apart in
-// the pixels along the edge (the rasterizer cuts the shape there), so the
-// areas are drawn with a margin into the piece, in one pass, and only
-// their insides are copied. `draw` paints into the canvas it is given,
-// clipped to the rectangle it is given (device pixels, under an identity
-// transform).
+// caller (window-sized): the areas, each with a margin, are drawn into the
+// piece in one pass and only their insides copied, byte for byte as a whole
+// frame of the same drawing has them (the piece's canvas clips each drawing
+// call as its pixels there need, RasterCanvas::setPieceAreas). `draw` paints
+// into the canvas it is given, clipped to the rectangle it is given (device
+// pixels, under an identity transform; the whole device for the piece).
 void drawThroughPiece(Canvas& target, std::span<const IRect> areas, ISize client, Image& piece,
                       const std::function<void(Canvas&, const IRect& clip)>& draw);
 

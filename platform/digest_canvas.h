@@ -58,10 +58,7 @@ public:
     // them lays out, kInkMarginPixels around) rather than by a box of two
     // em around their boxes: a readout that changes every frame then
     // repaints only its own rows, not the controls an em above or below.
-    // Off by default: a repaint's areas then lie elsewhere, and where an
-    // area's edge cuts an antialiased shape Cairo may shade the pixels along
-    // it a level apart from the whole frame (a painter whose partial repaints
-    // must equal whole frames exactly keeps the areas it was checked with).
+    // Off by default: a repaint's areas then lie elsewhere.
     void setTextInkBounds(bool on) noexcept { textInkBounds_ = on; }
 
     ISize deviceSize() const override { return size_; }

@@ -244,6 +244,152 @@ void RasterCanvas::setShownAreas(std::span<const IRect> areas) {
         if (!a.empty()) shown_[shownCount_++] = a;
 }
 
+void RasterCanvas::setPieceAreas(std::span<const IRect> areas) {
+    pieceCount_ = pieceBoxCount_ = 0;
+    if (!cr_) return;
+    std::vector<IRect> kept;
+    IRect all;
+    for (const IRect& a : areas)
+        if (!a.empty()) {
+            kept.push_back(a);
+            all = unite(all, a);
+        }
+    if (kept.empty()) return;
+    // More areas than kept apart: the rectangle around them (its edges are
+    // theirs, in their margins).
+    if (kept.size() > pieceAreas_.size()) kept = {all};
+    std::vector<IRect> boxes = columns::disjointUnion(kept);
+    if (boxes.size() > pieceBoxes_.size()) {
+        kept = {all};
+        boxes = {all};
+    }
+    std::copy(kept.begin(), kept.end(), pieceAreas_.begin());
+    pieceCount_ = kept.size();
+    std::copy(boxes.begin(), boxes.end(), pieceBoxes_.begin());
+    pieceBoxCount_ = boxes.size();
+    // The canvas's own routes write pixels straight: the areas are their clip.
+    ClipShape& shape = settings_.clip;
+    shape.masked = true;
+    shape.maskCount = pieceBoxCount_;
+    std::copy(boxes.begin(), boxes.end(), shape.mask.begin());
+}
+
+IRect RasterCanvas::deviceReach(double left, double top, double right, double bottom, double grow) const {
+    constexpr IRect everything{-100000000, -100000000, 200000000, 200000000};
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (const double x : {left, right})
+        for (const double y : {top, bottom}) {
+            const double dx = m.xx * x + m.xy * y + m.x0, dy = m.yx * x + m.yy * y + m.y0;
+            x0 = std::min(x0, dx), x1 = std::max(x1, dx), y0 = std::min(y0, dy), y1 = std::max(y1, dy);
+        }
+    x0 = std::floor(x0 - grow), y0 = std::floor(y0 - grow), x1 = std::ceil(x1 + grow), y1 = std::ceil(y1 + grow);
+    if (!(x0 > -1e8) || !(y0 > -1e8) || !(x1 < 1e8) || !(y1 < 1e8)) return everything;
+    return {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)};
+}
+
+IRect RasterCanvas::pointsReach(std::span<const PointF> points, double grow) const {
+    if (points.empty()) return {};
+    double left = points[0].x, top = points[0].y, right = left, bottom = top;
+    for (const PointF& p : points) {
+        left = std::min<double>(left, p.x), right = std::max<double>(right, p.x);
+        top = std::min<double>(top, p.y), bottom = std::max<double>(bottom, p.y);
+    }
+    return deviceReach(left, top, right, bottom, grow);
+}
+
+double RasterCanvas::strokeReach(const Pen& pen) const {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    const double scale = std::max(std::hypot(m.xx, m.yx), std::hypot(m.xy, m.yy));
+    // A miter join reaches up to the miter limit times half the width past
+    // its point, a square cap half the diagonal of its square.
+    double factor = pen.join == LineJoin::Miter ? std::max(1.0, static_cast<double>(pen.miterLimit)) : 1.0;
+    if (pen.cap == LineCap::Square) factor = std::max(factor, 1.5);
+    const double reach = 0.5 * static_cast<double>(pen.width) * factor * scale + 2.0;
+    return std::isfinite(reach) ? reach : 1e9;
+}
+
+RasterCanvas::CairoRoute RasterCanvas::fillRoute(const Brush& brush, bool axisRectangle) const {
+    if (!axisRectangle) return CairoRoute::Rows;
+    if (!brush.isGradient) return CairoRoute::Local;
+    // A gradient along y has one colour a row: nothing steps along a run.
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    return brush.gradient.from.x == brush.gradient.to.x && m.xy == 0 ? CairoRoute::Local : CairoRoute::Rows;
+}
+
+template <class Draw>
+void RasterCanvas::withDeviceClip(std::span<const IRect> boxes, Draw&& draw) {
+    cairo_save(cr_);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    cairo_identity_matrix(cr_);
+    cairo_new_path(cr_);
+    for (const IRect& b : boxes) cairo_rectangle(cr_, b.x, b.y, b.width, b.height);
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    cairo_clip(cr_);
+    cairo_set_matrix(cr_, &m);
+    draw();
+    cairo_restore(cr_);
+}
+
+template <class Draw>
+void RasterCanvas::throughPiece(const IRect& reach, CairoRoute route, Draw&& draw) {
+    if (pieceCount_ == 0) {
+        draw();
+        return;
+    }
+    std::array<IRect, kPieceAreas> reached{};
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < pieceCount_; ++k)
+        if (!intersect(pieceAreas_[k], reach).empty()) reached[count++] = pieceAreas_[k];
+    if (count == 0) return;  // it changes no pixel of the piece that counts
+    // A painter's clip of another shape is drawn as a mask over what the
+    // drawing covers: cut only above and below, as figures are.
+    if (route == CairoRoute::Local && !settings_.clip.simple) route = CairoRoute::Rows;
+    switch (route) {
+        case CairoRoute::Whole: draw(); return;
+        case CairoRoute::Local:
+            if (count == 1) {
+                withDeviceClip(std::span(&reached[0], 1), draw);
+                return;
+            }
+            // Each pixel through one rectangle, once.
+            for (std::size_t k = 0; k < pieceBoxCount_; ++k)
+                if (!intersect(pieceBoxes_[k], reach).empty()) withDeviceClip(std::span(&pieceBoxes_[k], 1), draw);
+            return;
+        case CairoRoute::Rows: {
+            // Within one area's width nothing is cut at its sides.
+            if (count == 1 && reach.x >= reached[0].x && reach.right() <= reached[0].right()) {
+                withDeviceClip(std::span(&reached[0], 1), draw);
+                return;
+            }
+            // Bands of rows across the device, one per run of rows the
+            // reached areas cover, apart from each other.
+            std::sort(reached.begin(), reached.begin() + static_cast<std::ptrdiff_t>(count),
+                      [](const IRect& a, const IRect& b) { return a.y < b.y; });
+            const IRect device{origin_.x, origin_.y, size_.width, size_.height};
+            int top = reached[0].y, bottom = reached[0].bottom();
+            const auto band = [&] {
+                const IRect rows = intersect({device.x, top, device.width, bottom - top}, device);
+                if (!rows.empty()) withDeviceClip(std::span(&rows, 1), draw);
+            };
+            for (std::size_t k = 1; k < count; ++k) {
+                if (reached[k].y <= bottom) {
+                    bottom = std::max(bottom, reached[k].bottom());
+                    continue;
+                }
+                band();
+                top = reached[k].y, bottom = reached[k].bottom();
+            }
+            band();
+            return;
+        }
+    }
+}
+
 void RasterCanvas::setAntialias(bool on) {
     settings_.antialias = on;
     applySettings();
@@ -257,11 +403,14 @@ void RasterCanvas::setCompositing(Compositing mode) {
 void RasterCanvas::clear(Argb colour) {
     wrote();
     if (!cr_) return;
-    cairo_save(cr_);
-    cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
-    setColour(cr_, colour);
-    cairo_paint(cr_);
-    cairo_restore(cr_);
+    constexpr IRect everything{-100000000, -100000000, 200000000, 200000000};
+    throughPiece(everything, CairoRoute::Local, [&] {
+        cairo_save(cr_);
+        cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+        setColour(cr_, colour);
+        cairo_paint(cr_);
+        cairo_restore(cr_);
+    });
 }
 
 bool RasterCanvas::setSource(const Brush& brush) {
@@ -356,9 +505,18 @@ void RasterCanvas::strokeCurrent(const Pen& pen) {
 void RasterCanvas::fillRect(const RectF& r, const Brush& brush) {
     wrote();
     if (!cr_ || !finite(r) || r.empty()) return;
-    cairo_new_path(cr_);
-    cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
-    fillCurrent(brush, FillRule::EvenOdd);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    const auto fill = [&] {
+        cairo_new_path(cr_);
+        cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
+        fillCurrent(brush, FillRule::EvenOdd);
+    };
+    if (pieceCount_ == 0) {
+        fill();
+        return;
+    }
+    throughPiece(deviceReach(r.x, r.y, r.right(), r.bottom(), 1), fillRoute(brush, m.xy == 0 && m.yx == 0), fill);
 }
 
 void RasterCanvas::fillRoundRect(const RectF& r, float radius, const Brush& brush) {
@@ -382,8 +540,10 @@ void RasterCanvas::fillPolygon(std::span<const PointF> points, const Brush& brus
     if (!cr_ || points.size() < 3) return;
     Path path;
     path.addPolygon(points);
-    appendPath(path);
-    fillCurrent(brush, rule);
+    throughPiece(pieceCount_ ? pointsReach(points, 1) : IRect{}, CairoRoute::Rows, [&] {
+        appendPath(path);
+        fillCurrent(brush, rule);
+    });
 }
 
 void RasterCanvas::fillPie(const RectF& bounds, float startDegrees, float sweepDegrees, const Brush& brush) {
@@ -397,26 +557,38 @@ void RasterCanvas::fillPie(const RectF& bounds, float startDegrees, float sweepD
 void RasterCanvas::fillPath(const Path& path, const Brush& brush) {
     wrote();
     if (!cr_ || path.empty()) return;
-    appendPath(path);
-    fillCurrent(brush, path.fillRule());
+    throughPiece(pieceCount_ ? pointsReach(path.points(), 1) : IRect{}, CairoRoute::Rows, [&] {
+        appendPath(path);
+        fillCurrent(brush, path.fillRule());
+    });
 }
 
 void RasterCanvas::drawLine(float x1, float y1, float x2, float y2, const Pen& pen) {
     wrote();
     if (!cr_ || !std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return;
-    cairo_new_path(cr_);
-    cairo_move_to(cr_, x1, y1);
-    cairo_line_to(cr_, x2, y2);
-    strokeCurrent(pen);
+    const auto stroke = [&] {
+        cairo_new_path(cr_);
+        cairo_move_to(cr_, x1, y1);
+        cairo_line_to(cr_, x2, y2);
+        strokeCurrent(pen);
+    };
+    if (pieceCount_ == 0) {
+        stroke();
+        return;
+    }
+    throughPiece(deviceReach(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), strokeReach(pen)),
+                 CairoRoute::Rows, stroke);
 }
 
 void RasterCanvas::drawPolyline(std::span<const PointF> points, const Pen& pen) {
     wrote();
     if (!cr_ || points.size() < 2) return;
-    cairo_new_path(cr_);
-    cairo_move_to(cr_, points[0].x, points[0].y);
-    for (std::size_t i = 1; i < points.size(); ++i) cairo_line_to(cr_, points[i].x, points[i].y);
-    strokeCurrent(pen);
+    throughPiece(pieceCount_ ? pointsReach(points, strokeReach(pen)) : IRect{}, CairoRoute::Rows, [&] {
+        cairo_new_path(cr_);
+        cairo_move_to(cr_, points[0].x, points[0].y);
+        for (std::size_t i = 1; i < points.size(); ++i) cairo_line_to(cr_, points[i].x, points[i].y);
+        strokeCurrent(pen);
+    });
 }
 
 void RasterCanvas::drawPolygon(std::span<const PointF> points, const Pen& pen) {
@@ -430,9 +602,16 @@ void RasterCanvas::drawPolygon(std::span<const PointF> points, const Pen& pen) {
 void RasterCanvas::drawRect(const RectF& r, const Pen& pen) {
     wrote();
     if (!cr_ || !finite(r) || r.width < 0 || r.height < 0) return;
-    cairo_new_path(cr_);
-    cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
-    strokeCurrent(pen);
+    const auto stroke = [&] {
+        cairo_new_path(cr_);
+        cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
+        strokeCurrent(pen);
+    };
+    if (pieceCount_ == 0) {
+        stroke();
+        return;
+    }
+    throughPiece(deviceReach(r.x, r.y, r.right(), r.bottom(), strokeReach(pen)), CairoRoute::Rows, stroke);
 }
 
 void RasterCanvas::drawRoundRect(const RectF& r, float radius, const Pen& pen) {
@@ -462,8 +641,10 @@ void RasterCanvas::drawArc(const RectF& bounds, float startDegrees, float sweepD
 void RasterCanvas::drawPath(const Path& path, const Pen& pen) {
     wrote();
     if (!cr_ || path.empty()) return;
-    appendPath(path);
-    strokeCurrent(pen);
+    throughPiece(pieceCount_ ? pointsReach(path.points(), strokeReach(pen)) : IRect{}, CairoRoute::Rows, [&] {
+        appendPath(path);
+        strokeCurrent(pen);
+    });
 }
 
 template <class Draw>
@@ -943,22 +1124,36 @@ void RasterCanvas::drawImageThroughCairo(const ImageView& image, const RectF& ds
         case EdgeMode::TileFlip: cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REFLECT); break;
         case EdgeMode::Transparent: cairo_pattern_set_extend(pattern, CAIRO_EXTEND_NONE); break;
     }
-    cairo_save(cr_);
-    cairo_new_path(cr_);
-    cairo_rectangle(cr_, dst.x, dst.y, dst.width, dst.height);
-    cairo_clip(cr_);
-    if (options.useTint) {
-        const Argb t = options.tint;
-        cairo_set_source_rgba(cr_, redOf(t) / 255.0, greenOf(t) / 255.0, blueOf(t) / 255.0, alphaOf(t) / 255.0 * alpha);
-        cairo_mask(cr_, pattern);
+    const auto paint = [&] {
+        cairo_save(cr_);
+        cairo_new_path(cr_);
+        cairo_rectangle(cr_, dst.x, dst.y, dst.width, dst.height);
+        cairo_clip(cr_);
+        if (options.useTint) {
+            const Argb t = options.tint;
+            cairo_set_source_rgba(cr_, redOf(t) / 255.0, greenOf(t) / 255.0, blueOf(t) / 255.0, alphaOf(t) / 255.0 * alpha);
+            cairo_mask(cr_, pattern);
+        } else {
+            cairo_set_source(cr_, pattern);
+            if (alpha >= 1.0f)
+                cairo_paint(cr_);
+            else
+                cairo_paint_with_alpha(cr_, alpha);
+        }
+        cairo_restore(cr_);
+    };
+    if (pieceCount_ == 0) {
+        paint();
     } else {
-        cairo_set_source(cr_, pattern);
-        if (alpha >= 1.0f)
-            cairo_paint(cr_);
-        else
-            cairo_paint_with_alpha(cr_, alpha);
+        // A picture at its own scale is sampled the same through any clip.
+        cairo_matrix_t ctm;
+        cairo_get_matrix(cr_, &ctm);
+        const bool ownScale = ctm.xy == 0 && ctm.yx == 0 &&
+                              std::fabs(ctm.xx * static_cast<double>(dst.width)) == static_cast<double>(src.width) &&
+                              std::fabs(ctm.yy * static_cast<double>(dst.height)) == static_cast<double>(src.height);
+        throughPiece(deviceReach(dst.x, dst.y, dst.right(), dst.bottom(), 1), ownScale ? CairoRoute::Local : CairoRoute::Whole,
+                     paint);
     }
-    cairo_restore(cr_);
     cairo_pattern_destroy(pattern);
     cairo_surface_destroy(surface);
 }
@@ -968,9 +1163,17 @@ void RasterCanvas::drawText(std::string_view utf8, const RectF& box, const Font&
     if (!cr_ || !finite(box) || box.width < 0 || box.height < 0) return;
     // A line that inks none of the clip's rectangles or of the areas a
     // piece shows (a repaint of areas apart) is not drawn.
-    text::draw(cr_, utf8, box, font, colour, format, [](const void* canvas, const RectF& ink) {
-        return static_cast<const RasterCanvas*>(canvas)->isVisible(ink);
-    }, this);
+    const auto draw = [&] {
+        text::draw(cr_, utf8, box, font, colour, format, [](const void* canvas, const RectF& ink) {
+            return static_cast<const RasterCanvas*>(canvas)->isVisible(ink);
+        }, this);
+    };
+    // Glyphs are each drawn from their own coverage: through the piece's
+    // areas as one clip.
+    if (pieceCount_ == 0)
+        draw();
+    else
+        withDeviceClip(std::span(pieceBoxes_.data(), pieceBoxCount_), draw);
 }
 
 SizeF RasterCanvas::measureText(std::string_view utf8, const Font& font) { return text::measure(utf8, font); }

@@ -105,6 +105,17 @@ public:
     // kClipRects) in `rects`, their number in `count`; false when the clip is not
     // whole device pixels there.
     bool clipRectanglesIn(const IRect& area, ClipRects& rects, std::size_t& count) const;
+    // The canvas draws a piece of a frame (drawThroughPiece): only the
+    // pixels inside `areas` (device pixels, whole, each holding a margin of
+    // a few pixels around what will be shown) must come out as a drawing of
+    // the whole frame leaves them, byte for byte. They are not one clip:
+    // each drawing through Cairo is clipped to what leaves its pixels there
+    // as the whole frame's (see throughPiece); the canvas's own routes
+    // (columns, aliased boxes, pictures 1:1) take them as clip rectangles.
+    // Set once, before anything is drawn or clipped. The target should
+    // hold the whole device: Cairo cuts figures at its edges too.
+    void setPieceAreas(std::span<const IRect> areas);
+    bool drawsPiece() const noexcept { return pieceCount_ > 0; }
     // Only these device areas of the canvas will be shown (a piece of a
     // frame: the margins around them are drawn so that edges crossing into
     // them shade as in the whole frame, then dropped). isVisible then
@@ -157,6 +168,39 @@ private:
     // or a row stopped the walk.
     template <class Row>
     bool forClippedRows(const ImageView& pixels, IPoint at, Row&& row);
+    // How a drawing through Cairo comes out under a clip, for a piece:
+    // - Local: each pixel from the drawing's own coverage of it (rectangles
+    //   on an axis-aligned transform in a solid colour or a gradient along
+    //   y, texts, pictures at their own scale): any clip rectangle that holds
+    //   the pixel leaves it as the whole frame does, so each pixel goes
+    //   through one rectangle once;
+    // - Rows: through Cairo's scan converter (other figures, strokes,
+    //   gradients across x): it sums a pixel row's coverage at once or in
+    //   sub-rows as every edge of the figure in that row allows, and colours
+    //   a gradient along each run from the run's first pixel, so a clip edge
+    //   that cuts the figure within a row changes the row's pixels; such a
+    //   drawing is clipped only above and below the areas it reaches (in
+    //   their margins), across the whole device, one band of rows at a time;
+    // - Whole: a picture at another scale (Cairo adjusts its sampling around
+    //   the centre of what the clip lets it draw): drawn as in the whole frame.
+    enum class CairoRoute { Local, Rows, Whole };
+    // Runs `draw` (which builds and draws its figure on cr_) once per clip
+    // the route needs for the piece's areas that `reach` (device pixels it
+    // may touch) meets; not at all when it meets none; once, unclipped,
+    // when the canvas draws no piece.
+    template <class Draw>
+    void throughPiece(const IRect& reach, CairoRoute route, Draw&& draw);
+    // Runs `draw` with cr_ clipped to `boxes` (device pixels) as well.
+    template <class Draw>
+    void withDeviceClip(std::span<const IRect> boxes, Draw&& draw);
+    // The device pixels a user-space box may touch under the transform,
+    // grown by `grow` device pixels.
+    IRect deviceReach(double left, double top, double right, double bottom, double grow) const;
+    IRect pointsReach(std::span<const PointF> points, double grow) const;
+    // How far a stroke with `pen` reaches past its points, in device pixels.
+    double strokeReach(const Pen& pen) const;
+    // The route of a fill with `brush`.
+    CairoRoute fillRoute(const Brush& brush, bool axisRectangle) const;
     // A drawing is about to write the target: its image takes a new generation.
     void wrote() noexcept { target_.wrote(); }
     void applySettings();
@@ -168,6 +212,12 @@ private:
 
     ClipRects shown_{};
     std::size_t shownCount_ = 0;
+    // The piece's areas (setPieceAreas) and their disjoint union.
+    static constexpr std::size_t kPieceAreas = 16;
+    std::array<IRect, kPieceAreas> pieceAreas_{};
+    std::size_t pieceCount_ = 0;
+    ClipRects pieceBoxes_{};
+    std::size_t pieceBoxCount_ = 0;
     ImageView target_;
     IPoint origin_;
     cairo_surface_t* surface_ = nullptr;

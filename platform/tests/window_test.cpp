@@ -270,12 +270,10 @@ TEST_F(WindowTest, ChangesUnderADialogOfOursWaitUntilItNoLongerHidesThem) {
     auto w = system.createChild(HeadlessWindowSystem::kHostWindow, {400, 300}, &frame);
     ASSERT_TRUE(w);
     system.paintPending();
-    // Pixels of the back buffer apart from the whole frame, outside `except`,
-    // by more than `levels` in a channel. A figure changed across the
-    // dialog's edge is drawn cut there, and Cairo shades the antialiased
-    // edges of a cut figure a few levels apart from the figure drawn whole.
-    constexpr int kShading = 12;
-    const auto apart = [&](const IRect& except, int levels = 0) {
+    // Pixels of the back buffer apart from the whole frame, outside `except`.
+    // A figure changed across the dialog's edge is drawn outside it alone,
+    // with the whole frame's pixels there.
+    const auto apart = [&](const IRect& except) {
         Image whole = Image::create(400, 300);
         {
             RasterCanvas c(whole);
@@ -286,10 +284,7 @@ TEST_F(WindowTest, ChangesUnderADialogOfOursWaitUntilItNoLongerHidesThem) {
             for (int x = 0; x < 400; ++x) {
                 if (except.contains(x, y)) continue;
                 const std::uint32_t a = whole.pixel(x, y), b = w->backBuffer().pixel(x, y);
-                int most = 0;
-                for (int shift = 0; shift < 32; shift += 8)
-                    most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
-                n += most > levels;
+                n += a != b;
             }
         return n;
     };
@@ -313,11 +308,11 @@ TEST_F(WindowTest, ChangesUnderADialogOfOursWaitUntilItNoLongerHidesThem) {
             if (parts.empty()) {
                 EXPECT_TRUE(intersect(system.lastPresentedArea(*w), hidden).empty());
             }
-            EXPECT_EQ(apart(hidden, kShading), 0) << "tick " << frame.step;
+            EXPECT_EQ(apart(hidden), 0) << "tick " << frame.step;
         }
     };
     ticks(12);
-    EXPECT_GT(apart({}, kShading), 500);  // the bars under the dialog were left as they were
+    EXPECT_GT(apart({}), 500);  // the bars under the dialog were left as they were
     EXPECT_FALSE(w->undrawnUnderDialogs().empty());
     EXPECT_EQ(w->undrawnUnderDialogs(), intersect(w->undrawnUnderDialogs(), hidden));
 
@@ -325,7 +320,7 @@ TEST_F(WindowTest, ChangesUnderADialogOfOursWaitUntilItNoLongerHidesThem) {
     system.moveFromOutside(*dialog, {dialog->position().x + 120, dialog->position().y + 50});
     system.paintPending();
     hidden = w->hiddenByOwnDialogs();
-    EXPECT_EQ(apart(hidden, kShading), 0);
+    EXPECT_EQ(apart(hidden), 0);
     ticks(5);
     // Moved by us (no event from the desktop) while the frame stands still:
     // a timer of the window finds it within a quarter of a second.
@@ -333,21 +328,21 @@ TEST_F(WindowTest, ChangesUnderADialogOfOursWaitUntilItNoLongerHidesThem) {
     dialog->setPosition({dialog->position().x - 200, dialog->position().y - 90});
     system.advance(WindowSystem::kUndrawnLookPeriodMs + 33);
     hidden = w->hiddenByOwnDialogs();
-    EXPECT_EQ(apart(hidden, kShading), 0);
+    EXPECT_EQ(apart(hidden), 0);
     frame.moving = true;
     ticks(5);
     // Hidden, shown again, closed.
     dialog->setVisible(false);
     system.paintPending();
-    EXPECT_EQ(apart({}, kShading), 0);
+    EXPECT_EQ(apart({}), 0);
     EXPECT_TRUE(w->hiddenByOwnDialogs().empty());
     dialog->setVisible(true);
     hidden = w->hiddenByOwnDialogs();
     ticks(6);
-    EXPECT_GT(apart({}, kShading), 0);
+    EXPECT_GT(apart({}), 0);
     dialog.reset();
     system.paintPending();
-    EXPECT_EQ(apart({}, kShading), 0);
+    EXPECT_EQ(apart({}), 0);
     EXPECT_TRUE(w->undrawnUnderDialogs().empty());
 }
 

@@ -185,6 +185,11 @@ TEST_P(BronekPixelOracle, EveryActionAndDataBlockShowsTheWholeFrame) {
         {"open", [](T&) {}, 2},
         {"air-face", [](T& t) { t.click(450, 428); }, 1},
         {"tone-drag", [](T& t) { t.drag(45, 420, 0, -30); }, 1},
+        // The Mass dial dragged up; then its value field opened, a value typed and entered.
+        {"mass-drag", [](T& t) { t.drag(180, 250, 0, -40); }, 1},
+        {"mass-entry-open", [](T& t) { t.click(180, 338); }, 1},
+        {"mass-entry-typed", [](T& t) { t.keys({"BackSpace", "BackSpace", "BackSpace", "BackSpace", "4", "2"}); }, 0},
+        {"mass-entry-applied", [](T& t) { t.keys({"Return"}); }, 1},
         {"tab-focus", [](T& t) { t.keys({"Tab", "Tab"}); }, 1},
         {"contrast-rocker", [](T& t) { t.click(470, 28); }, 1},
         {"resize-larger", [](T& t) { t.hostResize(1000); }, 1},

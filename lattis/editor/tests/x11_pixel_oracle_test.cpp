@@ -24,6 +24,7 @@
 #include "hosting/plug_frame.h"
 #include "lattis/controller/editor_view_factory.h"
 #include "lattis/controller/tests/linked_instance.h"
+#include "lattis/editor/control_rail.h"
 #include "lattis/editor/rack_windows_view.h"
 #include "lattis/render/preset_panels.h"
 #include "lattis/render/settings_panel.h"
@@ -108,6 +109,19 @@ public:
         subject.run(60);
     }
     void click(const vask::lattisrender::Rect& r) { click(r.x + r.width / 2, r.y + r.height / 2); }
+    // A drag from one design point by (dx, dy) pixels, in steps.
+    void drag(float x, float y, int dx, int dy) {
+        const std::string w = std::to_string(subject.window);
+        std::vector<std::string> args{"mousemove", "--window", w, std::to_string(static_cast<int>(x)),
+                                      std::to_string(static_cast<int>(y)), "mousedown", "1"};
+        for (int k = 1; k <= 8; ++k) {
+            args.insert(args.end(), {"mousemove", "--window", w, std::to_string(static_cast<int>(x) + dx * k / 8),
+                                     std::to_string(static_cast<int>(y) + dy * k / 8), "sleep", "0.02"});
+        }
+        args.insert(args.end(), {"mouseup", "1"});
+        ASSERT_TRUE(OracleDisplay::xdotool(args));
+        subject.run(60);
+    }
     void key(const char* name) {
         ASSERT_TRUE(OracleDisplay::xdotool({"key", "--window", std::to_string(subject.window), name}));
         subject.run(60);
@@ -192,6 +206,8 @@ TEST_P(LattisPixelOracle, EveryActionAndDataBlockShowsTheWholeFrame) {
         {"kick", [](LattisPixelOracle& t) { t.click(189, 101); }, 1},
         {"live", [](LattisPixelOracle& t) { t.click(299, 101); }, 1},
         {"sync", [](LattisPixelOracle& t) { t.click(67, 101); }, 1},
+        // The first knob of the rail (Depth) dragged up, then display data.
+        {"depth-drag", [](LattisPixelOracle& t) { t.drag(vask::concept04::knobCentreX(0), vask::concept04::knobRowY, 0, -30); }, 2},
         {"settings-open",
          [&](LattisPixelOracle& t) {
              t.click(1067, 35);
@@ -200,6 +216,9 @@ TEST_P(LattisPixelOracle, EveryActionAndDataBlockShowsTheWholeFrame) {
          0},
         {"theme-page", [](LattisPixelOracle& t) { t.click(settings::row(settings::theme)); }, 0},
         {"theme-graphite", [](LattisPixelOracle& t) { t.click(settings::row(settings::cardGraphite)); }, 0},
+        {"theme-beach", [](LattisPixelOracle& t) { t.click(settings::row(settings::cardBeach)); }, 0},
+        {"theme-cream", [](LattisPixelOracle& t) { t.click(settings::row(settings::cardCream)); }, 0},
+        {"theme-graphite-again", [](LattisPixelOracle& t) { t.click(settings::row(settings::cardGraphite)); }, 0},
         {"theme-apply", [](LattisPixelOracle& t) { t.click(settings::row(settings::apply)); }, 0},
         {"settings-close",
          [&](LattisPixelOracle& t) {

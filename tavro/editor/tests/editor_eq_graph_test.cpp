@@ -99,7 +99,7 @@ TEST_F(TavroEditorEqGraph, AFailingCurveLayerCostsACanvasRedrawInTheSameFrame) {
 
 // New spectra on every tick: each window paint draws and shows only what
 // moved (the traces, the meters), and the window then holds the whole frame
-// that a window paint draws (a few gradient pixels a level apart). The curves come from the canvas
+// that a window paint draws, byte for byte. The curves come from the canvas
 // (a curve layer that cannot make its targets): the layer's own pictures
 // differ in the last bit between curves drawn and curves copied from its
 // kept pixels, in whole frames as in parts.
@@ -128,18 +128,11 @@ TEST_F(TavroEditorEqGraph, NewSpectraRedrawOnlyWhatMovedAndTheWindowHoldsAWholeF
             editor->forgetShownFrame();
             repaint();
             EXPECT_EQ(system.lastPresentedArea(*window), (vp::IRect{0, 0, 1120, 680}));
-            // Pixman steps a gradient along each span from where the span
-            // starts, so a span cut at a piece's edge may end a gradient's
-            // pixels one level apart; nothing else may differ.
-            long apart = 0, lastBit = 0;
+            // Byte for byte.
+            long apart = 0;
             const vp::Image& whole = window->backBuffer();
-            for (int p = 0; p < 1120 * 680; ++p) {
-                if (inParts.pixels()[p] == whole.pixels()[p]) continue;
-                if (vp::testing::near(inParts.pixels()[p], whole.pixels()[p], 1)) ++lastBit;
-                else ++apart;
-            }
+            for (int p = 0; p < 1120 * 680; ++p) apart += inParts.pixels()[p] != whole.pixels()[p];
             EXPECT_EQ(apart, 0) << i;
-            EXPECT_LT(lastBit, 100) << i;
         }
         EXPECT_EQ(editor->partialPaints(), partial + 3);
         // An edit draws it anew.
@@ -223,20 +216,11 @@ TEST_F(TavroEditorEqGraph, NewSpectraUnderAnOpenOverlayRepaintOnlyOutsideItsPane
             const vp::Image inParts = vp::copyImage(window->backBuffer().view());
             editor->forgetShownFrame();
             repaint();
-            // Cairo draws an antialiased shape through a clip of several
-            // rectangles a level apart from the shape drawn unclipped: along
-            // the rack strip's top edge (its shadow and two rules, a trace
-            // under them), cut by a changed area, a pixel may end up to three
-            // levels apart. Nothing else may differ.
-            long apart = 0, lastBits = 0;
+            // Byte for byte, the edges the changed areas cut included.
+            long apart = 0;
             const vp::Image& whole = window->backBuffer();
-            for (int p = 0; p < 1120 * 680; ++p) {
-                if (inParts.pixels()[p] == whole.pixels()[p]) continue;
-                if (vp::testing::near(inParts.pixels()[p], whole.pixels()[p], 3)) ++lastBits;
-                else ++apart;
-            }
+            for (int p = 0; p < 1120 * 680; ++p) apart += inParts.pixels()[p] != whole.pixels()[p];
             EXPECT_EQ(apart, 0) << i;
-            EXPECT_LT(lastBits, 2 * 1120) << i;
         }
         // The traces did move under the panel: with the overlay closed, the
         // frames of the first and last spectra differ there.

@@ -3,9 +3,8 @@
 // composite of the other bands' curves). After each action the window is
 // repainted in parts, as on every tick; it must then hold the frame a whole
 // repaint of the same state draws: byte for byte after zoom, pan, another
-// display range and the piano ruler; after a band held in solo and let go
-// (pieces around the open band inspector) within two levels along a few
-// antialiased edges.
+// display range and the piano ruler, and after a band held in solo and let
+// go (pieces around the open band inspector, several areas at once).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -30,12 +29,6 @@ using namespace tavro::ui;
 namespace demo = tavro::ui::testing;
 
 namespace {
-
-// How far a frame repainted in parts may lie from the whole frame.
-struct RepaintApart {
-    int levels = 0;   // the most a channel of a pixel may differ
-    long pixels = 0;  // how many pixels may differ
-};
 
 class TavroEqActionRepaint : public ::testing::Test {
 protected:
@@ -94,7 +87,7 @@ protected:
     }
     // The tick and the paint after an action, drawn in parts, against the
     // whole frame of the same state.
-    void expectPartsEqualWhole(const std::string& name, RepaintApart apart = {}) {
+    void expectPartsEqualWhole(const std::string& name) {
         const std::uint64_t partial = editor->partialPaints();
         system.advance(40);
         EXPECT_EQ(editor->partialPaints(), partial + 1) << name << ": not repainted in parts";
@@ -102,25 +95,16 @@ protected:
         wholeRepaint();
         const vp::Image& whole = window->backBuffer();
         ASSERT_EQ(inParts.width(), whole.width());
-        long differing = 0, beyond = 0;
+        long differing = 0;
         vp::IRect where;
         for (int y = 0; y < whole.height(); ++y)
             for (int x = 0; x < whole.width(); ++x) {
-                const std::uint32_t a = inParts.pixel(x, y), b = whole.pixel(x, y);
-                if (a == b) continue;
+                if (inParts.pixel(x, y) == whole.pixel(x, y)) continue;
                 ++differing;
                 where = vp::unite(where, {x, y, 1, 1});
-                for (int shift = 0; shift < 32; shift += 8) {
-                    const int d = static_cast<int>((a >> shift) & 0xFFu) - static_cast<int>((b >> shift) & 0xFFu);
-                    if (d > apart.levels || -d > apart.levels) {
-                        ++beyond;
-                        break;
-                    }
-                }
             }
-        EXPECT_EQ(beyond, 0) << name << ": in " << where.x << "," << where.y << " " << where.width << "x" << where.height;
-        EXPECT_LE(differing, apart.pixels) << name;
-        if (beyond != 0 || differing > apart.pixels) {
+        EXPECT_EQ(differing, 0) << name << ": in " << where.x << "," << where.y << " " << where.width << "x" << where.height;
+        if (differing != 0) {
             const std::filesystem::path folder = vask::testing::buildPath("tavro/editor-shots");
             std::filesystem::create_directories(folder);
             vp::savePng(inParts.view(), (folder / ("eq-action-" + name + "-parts.png")).string());
@@ -181,20 +165,16 @@ TEST_F(TavroEqActionRepaint, HoldSoloDimsAndRestoresTheOtherBandsCurves) {
     wholeRepaint();
 
     // The inspector is an opaque panel over the dimmed curves: the repaint
-    // draws the pieces around it in one pass through a clip of several
-    // rectangles, and Cairo shades antialiased edges crossing those
-    // rectangles a level or two apart from the whole frame (the platform's
-    // pieces of several areas; one area is exact, as above).
-    const RepaintApart severalAreas{2, 400};
+    // draws the pieces around it, several areas in one pass.
     const std::optional<vp::PointF> solo = centreOf([](const Control& c) { return c.kind == ControlKind::holdSolo; });
     ASSERT_TRUE(solo);
     system.manualClock().advanceMs(600);
     system.pointerDown(*window, solo->x, solo->y);
     ASSERT_EQ(editor->auditionedBand(), 3);
-    expectPartsEqualWhole("solo-held", severalAreas);
+    expectPartsEqualWhole("solo-held");
     system.pointerUp(*window, solo->x, solo->y);
     ASSERT_EQ(editor->auditionedBand(), -1);
-    expectPartsEqualWhole("solo-released", severalAreas);
+    expectPartsEqualWhole("solo-released");
 }
 
 // The other bands' curves are drawn once into a picture at the window's

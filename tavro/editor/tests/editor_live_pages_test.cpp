@@ -37,17 +37,11 @@ protected:
     EditorWindow* editor = nullptr;
 };
 
-// Pixels of two frames more than one level apart (Pixman steps a gradient
-// along each span from where the span starts, so a span cut at a piece's
-// edge may end one level apart), and those one level apart.
-std::pair<long, long> framesApart(const vp::Image& a, const vp::Image& b) {
-    long apart = 0, lastBit = 0;
-    for (std::size_t p = 0; p < static_cast<std::size_t>(a.width()) * a.height(); ++p) {
-        if (a.pixels()[p] == b.pixels()[p]) continue;
-        if (vp::testing::near(a.pixels()[p], b.pixels()[p], 1)) ++lastBit;
-        else ++apart;
-    }
-    return {apart, lastBit};
+// Pixels that differ between two frames.
+long framesApart(const vp::Image& a, const vp::Image& b) {
+    long apart = 0;
+    for (std::size_t p = 0; p < static_cast<std::size_t>(a.width()) * a.height(); ++p) apart += a.pixels()[p] != b.pixels()[p];
+    return apart;
 }
 
 TEST_P(TavroEditorLivePages, EachTickShowsOnlyWhatMovedAndTheWindowHoldsAWholeFrame) {
@@ -78,9 +72,7 @@ TEST_P(TavroEditorLivePages, EachTickShowsOnlyWhatMovedAndTheWindowHoldsAWholeFr
         editor->forgetShownFrame();
         window->invalidate();
         window->update();
-        const auto [apart, lastBit] = framesApart(inParts, window->backBuffer());
-        EXPECT_EQ(apart, 0) << c.name << " tick " << i;
-        EXPECT_LT(lastBit, 200) << c.name << " tick " << i;
+        EXPECT_EQ(framesApart(inParts, window->backBuffer()), 0) << c.name << " tick " << i;
     }
     EXPECT_GE(editor->partialPaints(), partial + static_cast<std::uint64_t>(c.ticks / 2)) << c.name;
 }

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/curve_device.h"
 #include "platform/raster_canvas.h"
 #include "platform/x11_window_system.h"
 #include "tavro/editor/editor_window.h"
@@ -197,6 +198,54 @@ TEST_P(TavroPixelOracle, EveryActionAndDataBlockShowsTheWholeFrame) {
         {"rack-shut", [](T& t) { t.keys({"Escape"}); }, 0},
         {"resize-larger", [](T& t) { t.hostResize(1400); }, 0},
         {"resize-back", [](T& t) { t.hostResize(1120); }, 0},
+    };
+    for (const TavroStep& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act(*this);
+        EXPECT_TRUE(vask::testing::matchesWholeFrame(display, subject, step.name));
+        for (int b = 0; b < step.blocks; ++b) {
+            feed();
+            EXPECT_TRUE(
+                vask::testing::matchesWholeFrame(display, subject, std::string(step.name) + "-data-" + std::to_string(b + 1)));
+        }
+    }
+}
+
+// While audio plays: the EQ page with three bands, the last one's inspector
+// open over the graph, its Hold Solo held (the other bands' curves dim) and
+// let go, the rack strip open over the page, then the Output page with the
+// rack strip over it. The repaints there are several areas around an
+// opaque panel, drawn in one pass. The curves come from the canvas (a curve
+// layer that cannot make its targets, as where there is no GPU).
+TEST_P(TavroPixelOracle, PanelsOverThePagesShowTheWholeFrameWhileAudioPlays) {
+    using T = TavroPixelOracle;
+    auto device = std::make_unique<vp::FaultyCurveDevice>();
+    device->faults.createTargets = 1000000;
+    editor().useCurveLayer(std::make_unique<ui::GpuCurveLayer>(std::move(device)));
+    const std::vector<TavroStep> steps = {
+        {"canvas-curves", [](T&) {}, 1},
+        {"band-low-right", [](T& t) { t.doubleClick(T::pagePoint(700, 380)); }, 0},
+        {"band-low-left", [](T& t) { t.doubleClick(T::pagePoint(200, 380)); }, 0},
+        {"band-middle", [](T& t) { t.doubleClick(T::pagePoint(400, 250)); }, 0},
+        // The new band is selected: its inspector shows over the graph.
+        {"inspector", [](T& t) { EXPECT_TRUE(t.editor().eqPageState().inspectorShown); }, 2},
+        {"hold-solo-held",
+         [](T& t) {
+             t.pointer(t.controlCentre(u"Hold Solo"), {"mousedown", "1"});
+             EXPECT_TRUE(t.runUntil([&] { return t.editor().auditionedBand() >= 0; }));
+         },
+         2},
+        {"hold-solo-released",
+         [](T& t) {
+             t.xdo({"mouseup", "1"});
+             EXPECT_TRUE(t.runUntil([&] { return t.editor().auditionedBand() < 0; }));
+         },
+         2},
+        {"rack-over-eq", [](T& t) { t.click(t.controlCentre(u"Rack")); }, 2},
+        {"rack-over-eq-shut", [](T& t) { t.keys({"Escape"}); }, 1},
+        {"output-page", [](T& t) { t.click(t.controlCentre(u"Output")); }, 2},
+        {"rack-over-output", [](T& t) { t.click(t.controlCentre(u"Rack")); }, 2},
+        {"rack-over-output-shut", [](T& t) { t.keys({"Escape"}); }, 1},
     };
     for (const TavroStep& step : steps) {
         SCOPED_TRACE(step.name);
