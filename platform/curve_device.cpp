@@ -3,8 +3,6 @@
 #include "platform/curve_ops.h"
 #include "platform/raster_canvas.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <utility>
 
 namespace vask::platform {
@@ -12,10 +10,13 @@ namespace vask::platform {
 namespace {
 
 // Frames are recorded (CurveOps) and drawn straight into the canvas they
-// are presented on. Two slots remember the last two frames shown (the EQ
-// graph shows two groups of curves per paint); a frame equal to a slot's is
-// rendered into that slot's image once and then composited from it, only
-// over the rows and columns its curves touch.
+// are presented on, every time, also when a frame repeats the last one: a
+// picture of the curves drawn offscreen and composited over the canvas
+// rounds its premultiplied pixels twice where curves overlap (a halo under
+// its line, a fill under its trace), a level or two apart from the same
+// curves drawn in place, so a window showing some frames one way and some
+// the other would not hold one frame's pixels. `map` renders the frame into
+// a picture of the target's size, as a read-back does.
 class CairoCurveDevice final : public CurveDevice {
 public:
     Status createTargets(int width, int height) override {
@@ -31,7 +32,7 @@ public:
     void releaseTargets() override {
         size_ = {};
         open_ = false;
-        for (Slot& slot : slots_) slot = Slot{};
+        picture_ = Image{};
     }
     void dropDevice() override {
         releaseTargets();
@@ -70,82 +71,32 @@ public:
     }
     Status map(ImageView& pixels) override {
         if (size_.width <= 0 || open_) return Status::Failed;
-        Slot* slot = find();
-        if (!slot) slot = &remember();
-        if (!render(*slot)) return Status::Failed;
-        pixels = std::as_const(slot->pixels).view();
+        if (picture_.width() != size_.width || picture_.height() != size_.height) {
+            picture_ = Image::create(size_.width, size_.height);
+            if (!picture_.valid()) return Status::Failed;
+        } else {
+            picture_.fill(0);
+        }
+        {
+            RasterCanvas canvas(picture_);
+            frame_.replay(canvas, {0, 0}, size_);
+        }
+        pixels = std::as_const(picture_).view();
         return Status::Ok;
     }
     void unmap() override {}
     Status present(Canvas& target, IPoint at) override {
         if (size_.width <= 0 || open_) return Status::Failed;
-        if (Slot* slot = find()) {
-            // The curves did not change: their pixels are kept.
-            slot->lastUse = ++uses_;
-            if (render(*slot)) {
-                if (!slot->ink.empty()) {
-                    const ImageView ink = std::as_const(slot->pixels).view().part(slot->ink);
-                    compositeCurvePixels(target, ink, {at.x + slot->ink.x, at.y + slot->ink.y});
-                }
-                return Status::Ok;
-            }
-        } else {
-            remember();
-        }
         frame_.replay(target, at, size_);
         return Status::Ok;
     }
 
 private:
-    struct Slot {
-        CurveOps ops;
-        bool held = false;      // ops hold a frame
-        bool rendered = false;  // pixels and ink hold that frame's picture
-        Image pixels;
-        IRect ink;              // where the picture is not transparent
-        std::uint64_t lastUse = 0;
-    };
-
-    Slot* find() {
-        for (Slot& slot : slots_)
-            if (slot.held && slot.ops.sameAs(frame_)) return &slot;
-        return nullptr;
-    }
-
-    // The least recently used slot now holds the current frame.
-    Slot& remember() {
-        Slot& slot = slots_[0].lastUse <= slots_[1].lastUse ? slots_[0] : slots_[1];
-        slot.ops.assign(frame_);
-        slot.held = true;
-        slot.rendered = false;
-        slot.lastUse = ++uses_;
-        return slot;
-    }
-
-    // Renders the slot's frame into its image (once); false without memory.
-    bool render(Slot& slot) {
-        if (slot.rendered) return true;
-        if (slot.pixels.width() != size_.width || slot.pixels.height() != size_.height) {
-            slot.pixels = Image::create(size_.width, size_.height);
-            if (!slot.pixels.valid()) return false;
-        } else {
-            slot.pixels.fill(0);
-        }
-        {
-            RasterCanvas canvas(slot.pixels);
-            slot.ops.replay(canvas, {0, 0}, size_);
-        }
-        slot.ink = inkBounds(std::as_const(slot.pixels).view());
-        slot.rendered = true;
-        return true;
-    }
-
     bool device_ = false;
     bool open_ = false;
     ISize size_{};
     CurveOps frame_;
-    Slot slots_[2];
-    std::uint64_t uses_ = 0;
+    Image picture_;  // the last frame mapped
 };
 
 bool take(int& counter) {

@@ -7,11 +7,10 @@
 // compositeCurvePixels).
 //
 // The Cairo backend renders on the CPU with the same rasterizer as the
-// editor's canvas, so it does not keep an offscreen picture per frame: it
-// records the frame and `present` draws it straight into the editor's
-// canvas. A frame that repeats one of the last two frames exactly (the
-// curves did not change) is rendered offscreen once and from then on its
-// kept pixels are composited, as a GPU layer's would be.
+// editor's canvas, so it keeps no offscreen picture: it records the frame
+// and `present` draws it straight into the editor's canvas, every frame
+// alike (a kept picture composited over the canvas would round the pixels
+// where curves overlap a level apart from the same curves drawn in place).
 //
 // Every step reports a Status as the Direct2D/Direct3D calls did, so the
 // editor's fall-back and back-off logic (drop the device, refuse frames for

@@ -3,11 +3,10 @@
 // frame's transform and clip, then strokes and fills of paths. The Cairo
 // curve device records a frame instead of drawing it at once, so that it
 // can draw it straight into the editor's canvas when it is shown (no
-// offscreen clear, read-back copy and composite per frame) and recognise a
-// frame that repeats an earlier one (whose pixels it keeps).
+// offscreen clear, read-back copy and composite per frame).
 //
 // Storage is reused from frame to frame: once the lists have grown to the
-// frames' sizes, recording and copying allocate nothing.
+// frames' sizes, recording allocates nothing.
 #include "platform/canvas.h"
 
 #include <cstddef>
@@ -25,11 +24,6 @@ public:
     void fillBelow(const Path& curve, float floorY, const Brush& brush);
     void strokeColumns(const Path& curve, const Pen& pen);
     std::size_t size() const noexcept { return count_; }
-
-    // The same frame as `other`: transform, clip and every operation equal.
-    bool sameAs(const CurveOps& other) const noexcept;
-    // Becomes a copy of `other` (reusing this list's storage).
-    void assign(const CurveOps& other);
 
     // Draws the frame on `canvas` as the device draws it into a target of
     // `size` pixels whose top-left corner sits at device pixel `origin`:

@@ -108,10 +108,34 @@ long pixelsApart(const Image& a, const Image& b, int tolerance) {
     return apart;
 }
 
-TEST(CurveDevice, PresentShowsWhatTheReadBackShowsAndKeepsOnlyUnchangedFrames) {
+// The frame shown by a fresh device on a fresh picture.
+Image firstShowing(const CurveFrame& frame, IPoint at) {
+    Image picture = Image::create(200, 150);
+    picture.fill(0xFF1C1C1D);
+    auto device = createCurveDevice();
+    EXPECT_EQ(device->createTargets(180, 120), Status::Ok);
+    frame.draw(*device);
+    RasterCanvas canvas(picture);
+    EXPECT_EQ(device->present(canvas, at), Status::Ok);
+    canvas.flush();
+    return picture;
+}
+
+long pixelsDiffering(const Image& a, const Image& b) {
+    long differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) ++differing;
+    return differing;
+}
+
+// A frame shown again (the curves did not change) has the pixels of its
+// first showing, byte for byte; a changed frame shows the change. The
+// read-back route (map, then the picture composited) shows the same curves
+// within a few levels where they overlap.
+TEST(CurveDevice, PresentDrawsAFrameShownAgainAsItsFirstShowing) {
     const IPoint at{7, 11};
     const CurveFrame base;
-    // Each change must be shown: a kept picture of the earlier frame would be stale.
     struct Change {
         const char* name;
         void (*apply)(CurveFrame&);
@@ -123,23 +147,23 @@ TEST(CurveDevice, PresentShowsWhatTheReadBackShowsAndKeepsOnlyUnchangedFrames) {
         {"transform", [](CurveFrame& f) { f.transform.dy += 9; }},
         {"clip", [](CurveFrame& f) { f.clip.width = 40; }},
     };
+    const Image first = firstShowing(base, at);
+    EXPECT_LT(pixelsApart(first, readBackPicture(base, at), 3), 40);
+    EXPECT_GT(pixelsDiffering(first, readBackPicture(base, at)), 0) << "the read-back rounds apart where curves overlap";
     for (const Change& change : changes) {
         CurveFrame next = base;
         change.apply(next);
-        const Image expected = readBackPicture(next, at);
-
         auto device = createCurveDevice();
         ASSERT_EQ(device->createTargets(180, 120), Status::Ok);
         Image picture = Image::create(200, 150);
         testing::KeepImageOnFailure keep(picture, "curve-device-present");
-        // The first frame is drawn straight into the canvas, the repeats from kept pixels.
         for (int shown = 0; shown < 3; ++shown) {
             picture.fill(0xFF1C1C1D);
             base.draw(*device);
             RasterCanvas canvas(picture);
             ASSERT_EQ(device->present(canvas, at), Status::Ok);
             canvas.flush();
-            EXPECT_LT(pixelsApart(picture, readBackPicture(base, at), 3), 40) << change.name << " shown " << shown;
+            EXPECT_EQ(pixelsDiffering(picture, first), 0) << change.name << " shown " << shown;
         }
         picture.fill(0xFF1C1C1D);
         next.draw(*device);
@@ -147,21 +171,22 @@ TEST(CurveDevice, PresentShowsWhatTheReadBackShowsAndKeepsOnlyUnchangedFrames) {
             RasterCanvas canvas(picture);
             ASSERT_EQ(device->present(canvas, at), Status::Ok);
         }
-        EXPECT_LT(pixelsApart(picture, expected, 3), 40) << change.name;
+        EXPECT_EQ(pixelsDiffering(picture, firstShowing(next, at)), 0) << change.name;
         EXPECT_GT(testing::countWhere(picture, [](std::uint32_t p) { return p != 0xFF1C1C1D; }), 200) << change.name;
     }
 }
 
-TEST(CurveDevice, KeptPicturesGoWithTheTargets) {
+TEST(CurveDevice, SmallerTargetsCutTheFrameAndADroppedDeviceShowsNothing) {
     auto device = createCurveDevice();
     ASSERT_EQ(device->createTargets(180, 120), Status::Ok);
     const CurveFrame frame;
     Image picture = Image::create(200, 150);
-    for (int shown = 0; shown < 2; ++shown) {
-        frame.draw(*device);
+    frame.draw(*device);
+    {
         RasterCanvas canvas(picture);
         ASSERT_EQ(device->present(canvas, {}), Status::Ok);
     }
+    EXPECT_GT(testing::inkBounds(picture, 1).right(), 100);
     // Smaller targets cut the same frame at their edge; a dropped device shows nothing until remade.
     ASSERT_EQ(device->createTargets(40, 120), Status::Ok);
     picture.fill(0);

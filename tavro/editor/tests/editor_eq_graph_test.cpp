@@ -13,6 +13,7 @@
 #include "platform/curve_device.h"
 #include "platform/headless_window_system.h"
 #include "platform/image_codec.h"
+#include "platform/raster_canvas.h"
 #include "platform/recording_canvas.h"
 #include "platform/tests/testkit.h"
 #include "tavro/editor/editor_window.h"
@@ -76,6 +77,88 @@ TEST_F(TavroEditorEqGraph, TheResponseIsSampledBeforeTheFrameAndDrawnThroughTheC
     save("tavro-editor-eq-bands");
 }
 
+// The curve layer meets the same groups of curves again and again (the
+// traces while the spectra stay, the response whenever what lies over the
+// traces is drawn anew): whichever way it shows a group it has met before,
+// the frame is the one an editor draws when it meets them the first time,
+// byte for byte, at 1x and 1.5x.
+TEST_F(TavroEditorEqGraph, CurvesTheLayerHasMetBeforeGiveTheFrameDrawnTheFirstTime) {
+    for (const vp::ISize size : {vp::ISize{1120, 680}, vp::ISize{1680, 1020}}) {
+        SCOPED_TRACE(size.width);
+        if (window && window->alive()) window->destroy();
+        open(size);
+        // Another editor of the same state, looked at once: every group drawn for the first time.
+        vp::Image first = vp::Image::create(size.width, size.height);
+        {
+            std::unique_ptr<vp::Window> other = editorWindowServices()->createEditorWindow(
+                system, vp::HeadlessWindowSystem::kHostWindow, size, &host, u"0.5.0", {});
+            ASSERT_TRUE(other);
+            EditorWindow* fresh = EditorWindow::of(*other);
+            ASSERT_NE(fresh, nullptr);
+            fresh->timer(*other, kTickTimerId);
+            vp::RasterCanvas canvas(first);
+            fresh->paint(*other, canvas, {0, 0, size.width, size.height});
+            canvas.flush();
+            other->destroy();
+        }
+        const auto expectFirst = [&](const vp::Image& frame, const std::string& name) {
+            long differing = 0;
+            vp::IRect where;
+            for (int y = 0; y < frame.height(); ++y)
+                for (int x = 0; x < frame.width(); ++x)
+                    if (frame.pixel(x, y) != first.pixel(x, y)) {
+                        ++differing;
+                        where = vp::unite(where, {x, y, 1, 1});
+                    }
+            EXPECT_EQ(differing, 0) << name << " in " << where.x << "," << where.y << " " << where.width << "x"
+                                    << where.height;
+            if (differing != 0) {
+                const std::filesystem::path folder = vask::testing::buildPath("tavro/editor-shots");
+                std::filesystem::create_directories(folder);
+                const std::string stem = "eq-met-before-" + std::to_string(size.width) + "-";
+                vp::savePng(first.view(), (folder / (stem + "first.png")).string());
+                vp::savePng(frame.view(), (folder / (stem + name + ".png")).string());
+            }
+        };
+        const auto wholeRepaint = [&](const std::string& name) {
+            editor->forgetShownFrame();
+            repaint();
+            expectFirst(window->backBuffer(), name);
+        };
+
+        // The same state drawn whole again, in the window and as a look at it.
+        wholeRepaint("whole-again");
+        vp::Image looked = vp::Image::create(size.width, size.height);
+        {
+            vp::RasterCanvas canvas(looked);
+            editor->paint(*window, canvas, {0, 0, size.width, size.height});
+            canvas.flush();
+        }
+        expectFirst(looked, "looked-at");
+
+        // Another band selected and the first one again: what lies over the
+        // traces is drawn anew twice, with a response the layer met before.
+        const std::uint64_t overBuilds = editor->eqGraph().overTraces.builds;
+        const std::int32_t selected = editor->selectedBand();
+        ASSERT_GE(selected, 0);
+        editor->eqPage().selectBand(selected == 2 ? 4 : 2, false, false);
+        repaint();
+        editor->eqPage().selectBand(selected, false, false);
+        repaint();
+        ASSERT_EQ(editor->eqGraph().overTraces.builds, overBuilds + 2);
+        wholeRepaint("reselected");
+
+        // Other spectra for a tick and the first ones again.
+        const auto spectra = host.telemetry;
+        demo::fillDemoSpectrum(host.telemetry.pre, -6.0);
+        demo::fillDemoSpectrum(host.telemetry.post, -3.0);
+        system.advance(40);
+        host.telemetry = spectra;
+        system.advance(40);
+        wholeRepaint("spectra-back");
+    }
+}
+
 TEST_F(TavroEditorEqGraph, AFailingCurveLayerCostsACanvasRedrawInTheSameFrame) {
     open({1120, 680});
     repaint();
@@ -99,18 +182,10 @@ TEST_F(TavroEditorEqGraph, AFailingCurveLayerCostsACanvasRedrawInTheSameFrame) {
 
 // New spectra on every tick: each window paint draws and shows only what
 // moved (the traces, the meters), and the window then holds the whole frame
-// that a window paint draws, byte for byte. The curves come from the canvas
-// (a curve layer that cannot make its targets): the layer's own pictures
-// differ in the last bit between curves drawn and curves copied from its
-// kept pixels, in whole frames as in parts.
+// that a window paint draws, byte for byte.
 TEST_F(TavroEditorEqGraph, NewSpectraRedrawOnlyWhatMovedAndTheWindowHoldsAWholeFrame) {
-    // (With the curve layer refusing: a working one draws a repeated group
-    // from its kept pixels, a little apart from the group drawn in place.)
     {
         open({1120, 680});
-        auto device = std::make_unique<vp::FaultyCurveDevice>();
-        device->faults.createTargets = 1000000;
-        editor->useCurveLayer(std::make_unique<GpuCurveLayer>(std::move(device)));
         repaint();
         const std::uint64_t partial = editor->partialPaints();
         const std::uint64_t overBuilds = editor->eqGraph().overTraces.builds;
@@ -148,9 +223,6 @@ TEST_F(TavroEditorEqGraph, NewSpectraRedrawOnlyWhatMovedAndTheWindowHoldsAWholeF
 // again), and the window still holds the whole frame.
 TEST_F(TavroEditorEqGraph, NewSpectraUnderAnOpenOverlayRepaintOnlyOutsideItsPanel) {
     open({1120, 680});
-    auto device = std::make_unique<vp::FaultyCurveDevice>();
-    device->faults.createTargets = 1000000;
-    editor->useCurveLayer(std::make_unique<GpuCurveLayer>(std::move(device)));
     // New spectra, noisy as real audio makes them (every part of the
     // traces moves, over most of the graph's height), and new levels on the
     // output meter (its bars and the readouts under them change too).

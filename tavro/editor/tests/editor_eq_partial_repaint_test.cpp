@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/curve_device.h"
 #include "platform/headless_window_system.h"
 #include "platform/image_codec.h"
 #include "tavro/editor/editor_window.h"
@@ -41,12 +40,6 @@ protected:
         editor = EditorWindow::of(*window);
         ASSERT_NE(editor, nullptr);
         ASSERT_EQ(editor->page(), PageKind::Eq);
-        // The curves from the canvas in every frame: a working curve layer
-        // copies a repeated group from its kept pixels, a bit apart from the
-        // group drawn in place.
-        auto device = std::make_unique<vp::FaultyCurveDevice>();
-        device->faults.createTargets = 1000000;
-        editor->useCurveLayer(std::make_unique<GpuCurveLayer>(std::move(device)));
         system.menuResponder = [this](const vp::Menu&, vp::Window&) { return menuAnswer; };
         system.advance(200);
         wholeRepaint();
