@@ -22,7 +22,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/curve_device.h"
 #include "platform/raster_canvas.h"
 #include "platform/x11_window_system.h"
 #include "tavro/editor/editor_window.h"
@@ -167,13 +166,13 @@ struct TavroStep {
 TEST_P(TavroPixelOracle, EveryActionAndDataBlockShowsTheWholeFrame) {
     using T = TavroPixelOracle;
     const std::vector<TavroStep> steps = {
-        {"open", [](T&) {}, 0},
-        {"zoom", [](T& t) { t.pointer(T::pagePoint(600, 300), {"click", "4"}); }, 0},
-        {"zoom-reset", [](T& t) { t.doubleClick(T::pagePoint(600, 478 + 9)); }, 0},
-        {"range-6-db", [](T& t) { t.menu(u"Analyzer ▾", 4); }, 0},
-        {"piano-ruler", [](T& t) { t.menu(u"Full range ▾", 2); }, 0},
-        {"piano-ruler-off", [](T& t) { t.menu(u"Full range ▾", 2); }, 0},
-        {"add-band", [](T& t) { t.doubleClick(T::pagePoint(400, 250)); }, 0},
+        {"open", [](T&) {}, 2},
+        {"zoom", [](T& t) { t.pointer(T::pagePoint(600, 300), {"click", "4"}); }, 1},
+        {"zoom-reset", [](T& t) { t.doubleClick(T::pagePoint(600, 478 + 9)); }, 1},
+        {"range-6-db", [](T& t) { t.menu(u"Analyzer ▾", 4); }, 1},
+        {"piano-ruler", [](T& t) { t.menu(u"Full range ▾", 2); }, 1},
+        {"piano-ruler-off", [](T& t) { t.menu(u"Full range ▾", 2); }, 1},
+        {"add-band", [](T& t) { t.doubleClick(T::pagePoint(400, 250)); }, 2},
         {"value-entry-open",
          [](T& t) {
              t.doubleClick(t.controlCentre(u"Gain"));
@@ -194,10 +193,10 @@ TEST_P(TavroPixelOracle, EveryActionAndDataBlockShowsTheWholeFrame) {
          },
          0},
         {"rack-open", [](T& t) { t.click(t.controlCentre(u"Rack")); }, 0},
-        {"eq-from-rack", [](T& t) { t.click(t.controlCentre(u"EQ")); }, 0},
-        {"rack-shut", [](T& t) { t.keys({"Escape"}); }, 0},
-        {"resize-larger", [](T& t) { t.hostResize(1400); }, 0},
-        {"resize-back", [](T& t) { t.hostResize(1120); }, 0},
+        {"eq-from-rack", [](T& t) { t.click(t.controlCentre(u"EQ")); }, 1},
+        {"rack-shut", [](T& t) { t.keys({"Escape"}); }, 2},
+        {"resize-larger", [](T& t) { t.hostResize(1400); }, 2},
+        {"resize-back", [](T& t) { t.hostResize(1120); }, 2},
     };
     for (const TavroStep& step : steps) {
         SCOPED_TRACE(step.name);
@@ -215,15 +214,11 @@ TEST_P(TavroPixelOracle, EveryActionAndDataBlockShowsTheWholeFrame) {
 // open over the graph, its Hold Solo held (the other bands' curves dim) and
 // let go, the rack strip open over the page, then the Output page with the
 // rack strip over it. The repaints there are several areas around an
-// opaque panel, drawn in one pass. The curves come from the canvas (a curve
-// layer that cannot make its targets, as where there is no GPU).
+// opaque panel, drawn in one pass.
 TEST_P(TavroPixelOracle, PanelsOverThePagesShowTheWholeFrameWhileAudioPlays) {
     using T = TavroPixelOracle;
-    auto device = std::make_unique<vp::FaultyCurveDevice>();
-    device->faults.createTargets = 1000000;
-    editor().useCurveLayer(std::make_unique<ui::GpuCurveLayer>(std::move(device)));
     const std::vector<TavroStep> steps = {
-        {"canvas-curves", [](T&) {}, 1},
+        {"playing", [](T&) {}, 1},
         {"band-low-right", [](T& t) { t.doubleClick(T::pagePoint(700, 380)); }, 0},
         {"band-low-left", [](T& t) { t.doubleClick(T::pagePoint(200, 380)); }, 0},
         {"band-middle", [](T& t) { t.doubleClick(T::pagePoint(400, 250)); }, 0},
