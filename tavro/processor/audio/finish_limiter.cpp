@@ -620,34 +620,15 @@ bool FinishLimiter::detectAcross(const Point& at, int count, const double* thres
                 screenFloatNestedAcross(detectors_[2], detectors_[0], detectors_[1], view, j0, stereo_, bounds);
             else
                 screenBf16NestedAcross(detectors_[2], detectors_[0], detectors_[1], across_, j0, stereo_, bounds);
-            // the nested screen's test as a critical gain per detector (lanes
-            // past the batch: any finite test)
-            AcrossTests tests = {};
-            const double* identity = magnitudes_ + positionBack(start.position, 64);
-            std::uint32_t needsGains = 0;  // lanes that fail at gain 1
-            for (int l = 0; l < kAcrossPoints; ++l) {
-                const int j = j0 + l;
-                const bool inside = l < valid;
-                const double q = inside ? headroomMax[j] : 0.0;
-                const double t = inside ? threshold[j] : 1.0;
-                const double longThreshold = inside ? threshold[j] * factor[j] : 1.0;
-                tests.margin[l] = inside ? static_cast<float>(relativeError * windowPeak[j]) : 0.0f;
-                tests.headroom[l] = static_cast<float>(q);
-                tests.thresholds[0][l] = tests.thresholds[1][l] = static_cast<float>(t);
-                tests.thresholds[2][l] = static_cast<float>(longThreshold);
-                test.identity[l] = inside ? identity[l] : 0.0;
-                test.allowed[0][l] = test.allowed[1][l] = t - q;
-                test.allowed[2][l] = longThreshold - q;
-                if (test.identity[l] > t - q || test.identity[l] > longThreshold - q) needsGains |= 1u << l;
-            }
+            // the nested screen's test as a critical gain per detector, and
+            // the lanes that fail at gain 1
+            AcrossTests tests;
+            const AcrossRunPoints points{threshold + j0, factor + j0, headroomMax + j0, windowPeak + j0,
+                                         magnitudes_ + positionBack(start.position, 64), valid, relativeError};
+            std::uint32_t needsGains = prepareAcrossRun(points, tests, test);
             acrossCriticalGains(detectors_[2], detectors_[0], detectors_[1], bounds, tests, test.critical);
-            for (int k = 0; k < 3; ++k) {
-                test.active[k] = activeLanes[k];
-                test.over[k] = 0;
-                for (int l = 0; l < kAcrossPoints; ++l)
-                    test.over[k] |= (!(1.0f <= test.critical[k][l]) ? 1u : 0u) << l;
-                needsGains |= test.over[k] & activeLanes[k];
-            }
+            needsGains |= acrossLanesBelowOne(test.critical);
+            for (int k = 0; k < 3; ++k) test.active[k] = activeLanes[k];
             if ((needsGains & (activeLanes[0] | activeLanes[1] | activeLanes[2])) != 0) {
                 // (every lane passes at gain 1 otherwise: at any gain)
                 test.startPhase = start.phase;

@@ -232,10 +232,9 @@ void acrossCriticalGains(const PeakDetector& outer, const PeakDetector& innerA, 
 
 // The gain test of 16 consecutive screened points (k: innerA, innerB,
 // outer): detection k of point l can lower a gain only where, with h the
-// highest required gain of the gain blocks its window touches, the identity
-// phase needs less (identity x h > allowed) or the screen's test fails at
-// gain 1 and h lies above the critical gain. The lanes failing it run
-// exactly.
+// highest required gain of the gain blocks its window touches (at most 1),
+// the identity phase needs less (identity x h > allowed) or h lies above the
+// screen's critical gain. The lanes failing it run exactly.
 struct AcrossGainTest {
     alignas(64) double identity[kAcrossPoints];    // the larger magnitude at J
     alignas(64) double allowed[3][kAcrossPoints];  // threshold - headroom
@@ -249,8 +248,29 @@ struct AcrossGainTest {
     std::int32_t blockLength;  // 16 or more
     std::int32_t low;          // required[0]'s block, relative to point 0's
     std::uint32_t active[3];   // lane bits: the detection is screened here
-    std::uint32_t over[3];     // lane bits: the screen's test fails at gain 1
 };
+// A run's per-point values (the first `valid` of its 16 points are in the
+// batch), as the screen's and gain test's inputs.
+struct AcrossRunPoints {
+    const double* threshold;  // the short detectors' (the long one's is threshold x factor)
+    const double* factor;
+    const double* headroom;   // the largest headroom of the window
+    const double* peak;       // the window's largest sample (an upper bound)
+    const double* identity;   // the larger magnitude at J
+    int valid;
+    double relativeError;     // the screen's
+};
+// The screen's tests (lane by lane, in single precision) and the gain
+// test's identity and allowed peaks of a run. Lanes past the batch get
+// finite values that pass. Returns the lanes whose identity phase needs
+// less than gain 1 in some detector.
+std::uint32_t prepareAcrossRun(const AcrossRunPoints& points, AcrossTests& tests, AcrossGainTest& test) noexcept;
+std::uint32_t prepareAcrossRunReference(const AcrossRunPoints& points, AcrossTests& tests,
+                                        AcrossGainTest& test) noexcept;
+// The lanes where some detector's critical gain lies below 1 (its screen's
+// test fails at gain 1).
+std::uint32_t acrossLanesBelowOne(const float (&critical)[3][kAcrossPoints]) noexcept;
+std::uint32_t acrossLanesBelowOneReference(const float (&critical)[3][kAcrossPoints]) noexcept;
 // The blocks of every window of the test's points, relative to point 0's
 // block: the first (lowest) and the last (highest).
 void acrossGainBlocks(const AcrossGainTest& test, int& lowest, int& highest) noexcept;

@@ -88,10 +88,38 @@ void acrossGainFailuresReference(const AcrossGainTest& test, const double* requi
             for (int b = std::max(first - test.low, 0); b <= std::min(last - test.low, blocks - 1); ++b)
                 h = std::max(h, required[b]);
             const bool identityFails = test.identity[l] * h > test.allowed[k][l];
-            const bool screenFails = ((test.over[k] >> l) & 1u) != 0 && h > static_cast<double>(test.critical[k][l]);
+            const bool screenFails = h > static_cast<double>(test.critical[k][l]);
             if (identityFails || screenFails) fails[k] |= 1u << l;
         }
     }
+}
+
+std::uint32_t prepareAcrossRunReference(const AcrossRunPoints& points, AcrossTests& tests,
+                                        AcrossGainTest& test) noexcept {
+    std::uint32_t identityOver = 0;
+    for (int l = 0; l < kAcrossPoints; ++l) {
+        const bool inside = l < points.valid;
+        const double t = inside ? points.threshold[l] : 1.0;
+        const double tLong = inside ? points.threshold[l] * points.factor[l] : 1.0;
+        const double q = inside ? points.headroom[l] : 0.0;
+        tests.margin[l] = inside ? static_cast<float>(points.relativeError * points.peak[l]) : 0.0f;
+        tests.headroom[l] = static_cast<float>(q);
+        tests.thresholds[0][l] = tests.thresholds[1][l] = static_cast<float>(t);
+        tests.thresholds[2][l] = static_cast<float>(tLong);
+        test.identity[l] = inside ? points.identity[l] : 0.0;
+        test.allowed[0][l] = test.allowed[1][l] = t - q;
+        test.allowed[2][l] = tLong - q;
+        if (test.identity[l] > test.allowed[0][l] || test.identity[l] > test.allowed[2][l]) identityOver |= 1u << l;
+    }
+    return identityOver;
+}
+
+std::uint32_t acrossLanesBelowOneReference(const float (&critical)[3][kAcrossPoints]) noexcept {
+    std::uint32_t lanes = 0;
+    for (int k = 0; k < 3; ++k)
+        for (int l = 0; l < kAcrossPoints; ++l)
+            if (!(1.0f <= critical[k][l])) lanes |= 1u << l;
+    return lanes;
 }
 
 void screenFloatNestedAcrossReference(const PeakDetector& outer, const PeakDetector& innerA,
@@ -258,6 +286,52 @@ void acrossCriticalGains(const PeakDetector& outer, const PeakDetector& innerA, 
     }
 }
 
+std::uint32_t prepareAcrossRun(const AcrossRunPoints& points, AcrossTests& tests, AcrossGainTest& test) noexcept {
+    // two halves of eight lanes; lanes past the batch read nothing
+    std::uint32_t identityOver = 0;
+    for (int half = 0; half < 2; ++half) {
+        const int base = 8 * half;
+        const int count = points.valid - base;
+        const __mmask8 inside = static_cast<__mmask8>(count >= 8 ? 0xFF : (count <= 0 ? 0 : (1u << count) - 1u));
+        const __m512d one = _mm512_set1_pd(1.0);
+        const __m512d t = _mm512_mask_loadu_pd(one, inside, points.threshold + base);
+        // (the long threshold as the loops form it: threshold x factor, 1 past the batch)
+        const __m512d tLong = _mm512_mask_mul_pd(one, inside, _mm512_maskz_loadu_pd(inside, points.threshold + base),
+                                                 _mm512_maskz_loadu_pd(inside, points.factor + base));
+        const __m512d q = _mm512_maskz_loadu_pd(inside, points.headroom + base);
+        const __m512d margin = _mm512_maskz_mul_pd(inside, _mm512_set1_pd(points.relativeError),
+                                                   _mm512_maskz_loadu_pd(inside, points.peak + base));
+        const __m512d identity = _mm512_maskz_loadu_pd(inside, points.identity + base);
+        typedef double Doubles8 __attribute__((vector_size(64)));
+        typedef float Floats8 __attribute__((vector_size(32)));
+        const auto store = [](float* to, __m512d v) {
+            const Floats8 f = __builtin_convertvector(static_cast<Doubles8>(v), Floats8);
+            __builtin_memcpy(to, &f, sizeof f);
+        };
+        store(tests.margin + base, margin);
+        store(tests.headroom + base, q);
+        store(tests.thresholds[0] + base, t);
+        store(tests.thresholds[1] + base, t);
+        store(tests.thresholds[2] + base, tLong);
+        const __m512d allowed = _mm512_sub_pd(t, q), allowedLong = _mm512_sub_pd(tLong, q);
+        _mm512_store_pd(test.identity + base, identity);
+        _mm512_store_pd(test.allowed[0] + base, allowed);
+        _mm512_store_pd(test.allowed[1] + base, allowed);
+        _mm512_store_pd(test.allowed[2] + base, allowedLong);
+        const unsigned over = _mm512_cmp_pd_mask(identity, allowed, _CMP_GT_OQ) |
+                              _mm512_cmp_pd_mask(identity, allowedLong, _CMP_GT_OQ);
+        identityOver |= over << base;
+    }
+    return identityOver;
+}
+
+std::uint32_t acrossLanesBelowOne(const float (&critical)[3][kAcrossPoints]) noexcept {
+    const __m512 one = _mm512_set1_ps(1.0f);
+    return _mm512_cmp_ps_mask(_mm512_loadu_ps(critical[0]), one, _CMP_NGE_UQ) |
+           _mm512_cmp_ps_mask(_mm512_loadu_ps(critical[1]), one, _CMP_NGE_UQ) |
+           _mm512_cmp_ps_mask(_mm512_loadu_ps(critical[2]), one, _CMP_NGE_UQ);
+}
+
 void acrossGainFailures(const AcrossGainTest& test, const double* required, int blocks, int from,
                         std::uint32_t (&fails)[3]) noexcept {
     // 16 lanes as two halves of eight doubles; each block adds its required
@@ -301,7 +375,7 @@ void acrossGainFailures(const AcrossGainTest& test, const double* required, int 
             static_cast<unsigned>(_mm512_cmp_pd_mask(identityHigh * high, allowedHigh, _CMP_GT_OQ)) << 8;
         const unsigned screenFails = _mm512_cmp_pd_mask(low, criticalLow, _CMP_GT_OQ) |
                                      static_cast<unsigned>(_mm512_cmp_pd_mask(high, criticalHigh, _CMP_GT_OQ)) << 8;
-        fails[k] = (identityFails | (screenFails & test.over[k])) & test.active[k] & lanes;
+        fails[k] = (identityFails | screenFails) & test.active[k] & lanes;
     }
 }
 
@@ -326,6 +400,12 @@ void screenFloatNestedAcross(const PeakDetector& outer, const PeakDetector& inne
 void acrossGainFailures(const AcrossGainTest& test, const double* required, int blocks, int from,
                         std::uint32_t (&fails)[3]) noexcept {
     acrossGainFailuresReference(test, required, blocks, from, fails);
+}
+std::uint32_t prepareAcrossRun(const AcrossRunPoints& points, AcrossTests& tests, AcrossGainTest& test) noexcept {
+    return prepareAcrossRunReference(points, tests, test);
+}
+std::uint32_t acrossLanesBelowOne(const float (&critical)[3][kAcrossPoints]) noexcept {
+    return acrossLanesBelowOneReference(critical);
 }
 void acrossCriticalGains(const PeakDetector&, const PeakDetector&, const PeakDetector&,
                          const float (&)[3][kDetectorLanes][kAcrossPoints], const AcrossTests&,

@@ -618,10 +618,7 @@ TEST(FinishLimiter, AcrossGainTestEqualsItsPlainReference) {
                     test.critical[k][l] = static_cast<float>(0.75 + 0.3 * uniform(seed));
                 }
             }
-            for (int k = 0; k < 3; ++k) {
-                test.active[k] = static_cast<std::uint32_t>(hashStep(seed)) & 0xFFFFu;
-                test.over[k] = static_cast<std::uint32_t>(hashStep(seed)) & 0xFFFFu;
-            }
+            for (int k = 0; k < 3; ++k) test.active[k] = static_cast<std::uint32_t>(hashStep(seed)) & 0xFFFFu;
             for (const int from : {0, 5, 15}) {
                 std::uint32_t expected[3], got[3];
                 acrossGainFailuresReference(test, required, blocks, from, expected);
@@ -636,6 +633,50 @@ TEST(FinishLimiter, AcrossGainTestEqualsItsPlainReference) {
     }
     EXPECT_GT(failing, 1000);
     EXPECT_GT(passing, 1000);
+}
+
+TEST(FinishLimiter, AcrossRunPreparationEqualsItsPlainReference) {
+    // what a run of 16 points hands its screen and gain test (single
+    // precision tests, identity and allowed peaks, the lanes over at gain 1,
+    // the lanes with a critical gain below 1) against the plain loops, for
+    // runs of 1 to 16 points in the batch, inputs read from odd offsets
+    if (!dsp::detectedCpuFeatures().avx512) GTEST_SKIP() << "no AVX-512";
+    std::uint64_t seed = 37;
+    std::vector<double> threshold(40), factor(40), headroom(40), peak(40), identity(40);
+    for (int i = 0; i < 40; ++i) {
+        threshold[i] = 0.6 + 0.3 * uniform(seed);
+        factor[i] = 1.0 - 0.0395 * (0.5 + 0.5 * uniform(seed));
+        headroom[i] = i % 3 == 0 ? 0.0 : 0x1p-14 * (1.5 + uniform(seed));
+        peak[i] = 1.2 + uniform(seed);
+        identity[i] = threshold[i] * (0.97 + 0.05 * uniform(seed));
+    }
+    int over = 0;
+    for (const int offset : {0, 3, 11}) {
+        for (int valid = 1; valid <= kAcrossPoints; ++valid) {
+            const AcrossRunPoints points{threshold.data() + offset, factor.data() + offset, headroom.data() + offset,
+                                         peak.data() + offset, identity.data() + offset, valid, kScreenRelativeError};
+            AcrossTests expectedTests, gotTests;
+            AcrossGainTest expected = {}, got = {};
+            const std::uint32_t expectedOver = prepareAcrossRunReference(points, expectedTests, expected);
+            const std::uint32_t gotOver = prepareAcrossRun(points, gotTests, got);
+            ASSERT_EQ(gotOver, expectedOver) << valid;
+            over += __builtin_popcount(expectedOver);
+            for (int l = 0; l < kAcrossPoints; ++l) {
+                ASSERT_EQ(gotTests.margin[l], expectedTests.margin[l]) << valid << " " << l;
+                ASSERT_EQ(gotTests.headroom[l], expectedTests.headroom[l]) << valid << " " << l;
+                ASSERT_EQ(got.identity[l], expected.identity[l]) << valid << " " << l;
+                for (int k = 0; k < 3; ++k) {
+                    ASSERT_EQ(gotTests.thresholds[k][l], expectedTests.thresholds[k][l]) << valid << " " << l;
+                    ASSERT_EQ(got.allowed[k][l], expected.allowed[k][l]) << valid << " " << l;
+                }
+            }
+            for (int k = 0; k < 3; ++k)
+                for (int l = 0; l < kAcrossPoints; ++l)
+                    expected.critical[k][l] = static_cast<float>(0.98 + 0.04 * uniform(seed));
+            ASSERT_EQ(acrossLanesBelowOne(expected.critical), acrossLanesBelowOneReference(expected.critical));
+        }
+    }
+    EXPECT_GT(over, 20);
 }
 
 TEST(FinishLimiter, EveryScreenPathLeavesTheGainsAsTheExactBoundsSetThem) {
