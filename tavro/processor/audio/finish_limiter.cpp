@@ -99,6 +99,7 @@ bool FinishLimiter::prepare(double sampleRate, int channels) noexcept {
     gainTest_.blockLength = n;
     kernel_ = selectDetectorKernel();
     highFrequencyKernel_ = selectHighFrequencyKernel();
+    shareKernel_ = selectSampleShareKernel();
     screenKernel_ = selectScreenKernel();
     // the 16-point screens' single-precision critical gains: the headroom
     // takes at most half of the smallest threshold (less than a bit lost to
@@ -431,6 +432,30 @@ void FinishLimiter::writeShares(int position, int phase, std::int64_t block, int
     const bool signals = acrossScreen_ == AcrossScreen::single;
     AcrossFloatSignals::Writer writer = acrossSignals_.writer(block);
     const int channelStride = acrossSignals_.channelStride();
+    if (!bf16Screen_ && !floatPairs_) {
+        // runs within one gain block and one ring turn at a time
+        int pos = position;
+        while (count > 0) {
+            const int run = std::min({count, blockLength_ - phase, ringLength_ - pos});
+            const SampleShareTargets to{shareAL_ + pos,
+                                        shareBL_ + pos,
+                                        shareAR_ + pos,
+                                        shareBR_ + pos,
+                                        magnitudes_ + pos,
+                                        ringLength_,
+                                        signals ? writer.first + phase : nullptr,
+                                        signals ? writer.second + phase : nullptr,
+                                        channelStride};
+            shareKernel_(clamped_ + 2 * pos, weights_ + phase, run, to);
+            count -= run;
+            if ((pos += run) == ringLength_) pos = 0;
+            if ((phase += run) == blockLength_) {
+                phase = 0;
+                if (signals) writer = acrossSignals_.writer(++block);
+            }
+        }
+        return;
+    }
     // bfloat16 records as 64-bit words {left, next left, right, next right}:
     // each sample completes the record before it
     std::uint64_t previousA = 0, previousB = 0;

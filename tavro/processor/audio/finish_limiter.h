@@ -19,6 +19,7 @@
 #include "tavro/dsp/frames.h"
 #include "tavro/processor/audio/high_frequency_factors.h"
 #include "tavro/processor/audio/peak_detector.h"
+#include "tavro/processor/audio/sample_shares.h"
 #include "tavro/processor/params/parameter_model.h"
 
 namespace tavro::vst3 {
@@ -216,6 +217,7 @@ private:
     double weights_[kMaxBlockLength] = {};
     DetectorKernel kernel_ = nullptr;
     HighFrequencyKernel highFrequencyKernel_ = &highFrequencyFactorsReference;
+    SampleShareKernel shareKernel_ = &sampleSharesReference;
     ScreenKernel screenKernel_ = nullptr;
     bool bf16Screen_ = false;  // the bfloat16 screen (else the float one)
     bool nestedScreen_ = false;  // ... for the three detectors in one pass

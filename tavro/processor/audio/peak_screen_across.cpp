@@ -269,9 +269,8 @@ void acrossCriticalGains(const PeakDetector& outer, const PeakDetector& innerA, 
     for (int k = 0; k < 3; ++k) {
         const __m512 threshold = _mm512_loadu_ps(tests.thresholds[k]);
         __m512 lowest = _mm512_set1_ps(3e38f);
-        // (phases past the last: bound 0 and sum 0, a ratio of threshold / 1e-30)
-#pragma GCC unroll 8
-        for (int p = 0; p < kDetectorLanes; ++p) {
+        // (the phases past the last would give threshold / 1e-30: never the lowest)
+        for (int p = 0; p < detectors[k]->phases - 1; ++p) {
             const __m512 absSum = _mm512_set1_ps(static_cast<float>(detectors[k]->absSum[p]));
             const __m512 need = _mm512_loadu_ps(bounds[k][p]) + margin * absSum + tiny;
             const __m512 allowed = threshold - headroom * absSum;

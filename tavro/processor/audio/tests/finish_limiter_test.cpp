@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -273,6 +274,47 @@ TEST(FinishLimiter, HighFrequencyFactorsEqualTheirPlainReference) {
         }
     }
     EXPECT_GT(between, 100);  // (the material reaches partial reductions)
+}
+
+TEST(FinishLimiter, SampleSharesEqualTheirPlainReference) {
+    // the vector kernel against the plain loops bit for bit (the shares are
+    // what the exact bounds sum): 1 to 40 samples, read and written at odd
+    // offsets, with and without the float signals, samples up to the
+    // clamping bound and zeros of both signs
+    if (!dsp::detectedCpuFeatures().avx512) GTEST_SKIP() << "no AVX-512";
+    std::uint64_t seed = 41;
+    std::vector<double> pairs(2 * 64), weights(64);
+    for (int i = 0; i < 64; ++i) {
+        pairs[2 * i] = i % 11 == 0 ? -0.0 : 3.0 * uniform(seed);
+        pairs[2 * i + 1] = i % 13 == 0 ? 1048576.0 : 0.7 * uniform(seed);
+        weights[i] = 0.5 - 0.5 * std::cos(std::numbers::pi * i / 64.0);
+    }
+    constexpr int kCopy = 50, kStride = 100;
+    for (const bool floats : {true, false}) {
+        for (const int offset : {0, 3, 9}) {
+            for (int count = 1; count <= 40; ++count) {
+                std::vector<double> expected[5], got[5];
+                std::vector<float> expectedFloats(2 * 2 * kStride, -1.0f), gotFloats(2 * 2 * kStride, -1.0f);
+                for (int a = 0; a < 5; ++a) expected[a].assign(2 * kCopy, -1.0), got[a].assign(2 * kCopy, -1.0);
+                const auto targets = [&](std::vector<double> (&to)[5], std::vector<float>& f) {
+                    return SampleShareTargets{to[0].data() + 1, to[1].data() + 1, to[2].data() + 1, to[3].data() + 1,
+                                              to[4].data() + 1, kCopy, floats ? f.data() + 5 : nullptr,
+                                              floats ? f.data() + 2 * kStride + 7 : nullptr, kStride};
+                };
+                sampleSharesReference(pairs.data() + 2 * offset, weights.data() + offset, count,
+                                      targets(expected, expectedFloats));
+                sample_share_kernels::avx512(pairs.data() + 2 * offset, weights.data() + offset, count,
+                                             targets(got, gotFloats));
+                for (int a = 0; a < 5; ++a)
+                    for (int i = 0; i < 2 * kCopy; ++i)
+                        ASSERT_EQ(std::bit_cast<std::uint64_t>(got[a][i]), std::bit_cast<std::uint64_t>(expected[a][i]))
+                            << "array " << a << " at " << i << " count " << count << " offset " << offset;
+                for (std::size_t i = 0; i < gotFloats.size(); ++i)
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(gotFloats[i]), std::bit_cast<std::uint32_t>(expectedFloats[i]))
+                        << "float at " << i << " count " << count << " offset " << offset;
+            }
+        }
+    }
 }
 
 TEST(FinishLimiter, ScreensStayWithinTheirMarginOfTheExactBounds) {
