@@ -106,9 +106,9 @@ public:
     // the detectors' windows nest and blocks hold at least 16 samples):
     // bfloat16 dot products (AVX-512 BF16) or single precision (AVX-512 F).
     // prepare takes, of those the processor runs, the one that measured
-    // faster on it (timed once per process: bfloat16 dot products are
-    // twice as fast as single-precision multiply-adds on some processors
-    // and half as fast on others).
+    // faster on it (timed once per process: how fast bfloat16 dot products
+    // run against single-precision multiply-adds differs between
+    // processors by a factor of two or more).
     enum class AcrossScreen { none, bfloat16, single };
     AcrossScreen acrossScreen() const noexcept { return acrossScreen_; }
     // Tests, right after prepare or reset: run this one (none where the
