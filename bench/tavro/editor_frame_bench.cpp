@@ -16,6 +16,9 @@
 //    band's gain and the spectra change every frame (tick, response sampled
 //    anew, the band's curve and the trace paths rebuilt): the repaint as the
 //    window draws it (only what differs from the frame shown).
+//  - TavroEditorEqEditOnly/<scale x 10>: the selected band's gain changed
+//    every frame while the spectra stand still: the traces under what the
+//    edit moved are drawn again.
 //  - TavroEditorEqNewSpectra/<scale x 10>: new spectra only (no edit): the
 //    tick and the repaint of what the traces changed; `core_percent` at 30
 //    spectra a second.
@@ -219,6 +222,30 @@ void TavroEditorEqFrameAfterEdit(benchmark::State& state) {
         state.SkipWithError("an edit did not repaint");
 }
 BENCHMARK(TavroEditorEqFrameAfterEdit)->Arg(10)->Arg(15)->Unit(benchmark::kMillisecond);
+
+// The selected band's gain changed every frame while the spectra stand
+// still (a band dragged with the analyzer frozen or the audio stopped): the
+// tick and the repaint of what the edit moved, the traces under it drawn again.
+void TavroEditorEqEditOnly(benchmark::State& state) {
+    const double scale = static_cast<double>(state.range(0)) / 10.0;
+    DemoEqEditor open({static_cast<int>(1120 * scale), static_cast<int>(680 * scale)});
+    if (!open.editor || open.editor->page() != tavro::ui::PageKind::Eq) {
+        state.SkipWithError("no EQ page");
+        return;
+    }
+    const std::uint32_t gain = tavro::ui::testing::demoBandId(3, 4);
+    const std::uint64_t before = open.editor->framesPainted();
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        open.host.setPlain(gain, 2.0 + 0.25 * (step % 16));
+        open.editor->timer(*open.window, tavro::ui::kTickTimerId);
+        open.window->update();
+    }
+    if (open.editor->framesPainted() - before < static_cast<std::uint64_t>(state.iterations()))
+        state.SkipWithError("an edit did not repaint");
+}
+BENCHMARK(TavroEditorEqEditOnly)->Arg(10)->Arg(15)->Unit(benchmark::kMillisecond);
 
 // New spectra only (the analyzer running with audio, no edit): the tick and
 // the repaint of what the traces changed. core_percent at 30 spectra a second.

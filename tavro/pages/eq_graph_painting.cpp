@@ -49,7 +49,8 @@ vp::Pen roundPen(Argb colour, float width) {
 }
 
 // Draws a group of curves through the hardware layer on window paints and
-// again with the canvas when the layer refuses or fails.
+// again with the canvas when the layer refuses or fails (or on prints),
+// clipped as the layer clips them: the same pixels either way.
 template <class Draw>
 void drawCurveGroup(const Frame& frame, EqGraphCaches& caches, Draw&& draw) {
     vp::Canvas& g = *frame.canvas.graphics;
@@ -60,7 +61,10 @@ void drawCurveGroup(const Frame& frame, EqGraphCaches& caches, Draw&& draw) {
             if (caches.gpu->endFrame(g, frame.context.nowMs)) return;
         }
     }
+    g.save();
+    clipAsCurveLayerFrame(g, kGraph);
     draw(CurveRenderer{&frame.canvas, nullptr});
+    g.restore();
 }
 
 // A band's fill: a vertical gradient strongest at the graph's top and bottom

@@ -21,7 +21,47 @@ vp::Pen curvePen(Argb colour, float width) {
     return pen;
 }
 
+// The device pixels a frame over `r` covers under `m`, whole pixels around
+// it; false for a transform with rotation, shear or a scale not above 0,
+// and for a rectangle that is empty or above the layer's size there.
+bool frameDeviceRect(const vp::Matrix& m, const RectF& r, vp::IRect& out) {
+    if (m.m12 != 0.0 || m.m21 != 0.0 || !(m.m11 > 0.0) || !(m.m22 > 0.0)) return false;
+    const double left = std::floor(r.x * m.m11 + m.dx);
+    const double top = std::floor(r.y * m.m22 + m.dy);
+    const double right = std::ceil((static_cast<double>(r.x) + r.width) * m.m11 + m.dx);
+    const double bottom = std::ceil((static_cast<double>(r.y) + r.height) * m.m22 + m.dy);
+    const double width = right - left, height = bottom - top;
+    if (!(width > 0.0 && height > 0.0 && width <= kCurveLayerMaxSide && height <= kCurveLayerMaxSide)) return false;
+    out = {static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), static_cast<int>(height)};
+    return true;
+}
+
+// World units to the pixels of a target whose corner lies at `d`.
+vp::Matrix targetTransform(const vp::Matrix& m, const vp::IRect& d) {
+    return {m.m11, 0.0, 0.0, m.m22, m.dx - d.x, m.dy - d.y};
+}
+
 }  // namespace
+
+void clipAsCurveLayerFrame(vp::Canvas& g, const RectF& r) {
+    const vp::Matrix m = g.transform();
+    vp::IRect d;
+    if (!frameDeviceRect(m, r, d)) return;
+    // As the device shows a frame: its target's pixels, then the frame's
+    // clip through the transform it was given, moved back by the target's
+    // corner (the same arithmetic, so the same transform to the last bit).
+    vp::Matrix placed = targetTransform(m, d);
+    placed.dx += d.x;
+    placed.dy += d.y;
+    g.resetTransform();
+    g.setCompositing(vp::Compositing::SourceOver);
+    g.setAntialias(false);
+    g.clipRect({static_cast<float>(d.x), static_cast<float>(d.y), static_cast<float>(d.width),
+                static_cast<float>(d.height)});
+    g.setTransform(placed);
+    g.clipRect(r);
+    g.setAntialias(true);
+}
 
 GpuCurveLayer::GpuCurveLayer(std::unique_ptr<vp::CurveDevice> device, const vp::Clock* clock)
     : device_(std::move(device)), clock_(clock ? clock : &vp::SystemClock::instance()) {}
@@ -42,21 +82,15 @@ bool GpuCurveLayer::beginFrame(vp::Canvas& g, const RectF& r, std::uint64_t nowM
     // canvas's curves: the device keeps what it last showed.
     if (dynamic_cast<const vp::DigestCanvas*>(&g)) return false;
     const vp::Matrix m = g.transform();
-    if (m.m12 != 0.0 || m.m21 != 0.0 || !(m.m11 > 0.0) || !(m.m22 > 0.0)) return false;
-    const double left = std::floor(r.x * m.m11 + m.dx);
-    const double top = std::floor(r.y * m.m22 + m.dy);
-    const double right = std::ceil((static_cast<double>(r.x) + r.width) * m.m11 + m.dx);
-    const double bottom = std::ceil((static_cast<double>(r.y) + r.height) * m.m22 + m.dy);
-    const double width = right - left, height = bottom - top;
-    if (!(width > 0.0 && height > 0.0 && width <= kCurveLayerMaxSide && height <= kCurveLayerMaxSide)) return false;
-    if (!ensureTargets(static_cast<int>(width), static_cast<int>(height))) {
+    vp::IRect d;
+    if (!frameDeviceRect(m, r, d)) return false;
+    if (!ensureTargets(d.width, d.height)) {
         dropDevice(nowMs);
         return false;
     }
-    deviceRect_ = {static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), static_cast<int>(height)};
+    deviceRect_ = d;
     // World units land exactly where the canvas would put them.
-    const vp::Matrix target{m.m11, 0.0, 0.0, m.m22, m.dx - left, m.dy - top};
-    if (device_->beginDraw(target, r) != CurveStatus::Ok) {
+    if (device_->beginDraw(targetTransform(m, d), r) != CurveStatus::Ok) {
         dropDevice(nowMs);
         return false;
     }

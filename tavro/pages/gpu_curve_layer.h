@@ -66,6 +66,13 @@ private:
     bool open_ = false;
 };
 
+// Clips `g` (inside the caller's save/restore) as the layer clips the
+// curves of a frame over `r` when it shows them: to the frame's device
+// pixels and to `r`, both aliased. Curves drawn with the canvas under it
+// (the layer refused or failed) land on the pixels the layer gives them.
+// Nothing for a transform or size the layer cannot mirror.
+void clipAsCurveLayerFrame(vask::platform::Canvas& g, const RectF& r);
+
 // Strokes and fills curves through the layer while a frame is open (layer
 // set), else with the canvas.
 struct CurveRenderer {

@@ -170,14 +170,13 @@ TEST_F(TavroEditorEqGraph, AFailingCurveLayerCostsACanvasRedrawInTheSameFrame) {
     repaint();
     EXPECT_EQ(faulty->calls().dropDevice, 1);
     EXPECT_EQ(editor->eqGraph().gpu->retryAfter(), editor->nowMs() + kCurveLayerDropBackoffMs);
+    // The same curves, drawn by the canvas instead of the layer: the same pixels.
     long differing = 0;
     const vp::Image& frame = window->backBuffer();
     for (int y = 0; y < frame.height(); ++y)
         for (int x = 0; x < frame.width(); ++x)
-            if (!vp::testing::near(vp::testing::colourAt(frame, x, y), vp::testing::colourAt(expected, x, y), 24))
-                ++differing;
-    // The same curves, drawn by the canvas instead of the layer (antialiasing may differ at a few pixels).
-    EXPECT_LT(differing, 60);
+            if (frame.pixel(x, y) != expected.pixel(x, y)) ++differing;
+    EXPECT_EQ(differing, 0);
 }
 
 // New spectra on every tick: each window paint draws and shows only what

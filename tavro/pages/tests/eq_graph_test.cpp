@@ -421,7 +421,10 @@ TEST(GpuCurveLayer, RefusesTransformsAndSizesItCannotMirrorWithoutBackingOff) {
     EXPECT_TRUE(rig.layer->endFrame(canvas, 1000));
 }
 
-TEST(GpuCurveLayer, CurvesLandWhereTheCanvasWouldDrawThem) {
+// The canvas, clipped as the layer clips a frame, draws a group of curves
+// on the pixels the layer gives it (the painter's fall-back), also where
+// the frame's rectangle cuts a curve inside a pixel.
+TEST(GpuCurveLayer, CurvesLandWhereTheCanvasClippedAsTheLayerDrawsThem) {
     vp::Image viaLayer = vp::Image::create(300, 200), direct = vp::Image::create(300, 200);
     vp::RasterCanvas a(viaLayer), b(direct);
     for (vp::RasterCanvas* c : {&a, &b}) {
@@ -430,19 +433,28 @@ TEST(GpuCurveLayer, CurvesLandWhereTheCanvasWouldDrawThem) {
         c->scale(1.5f, 1.7f);
     }
     const vp::Path path = testCurve();
+    const RectF frame{0, 0, 60.3f, 100};
     GpuCurveLayer layer;
     Canvas ca{&a, 1.0f, nullptr}, cb{&b, 1.0f, nullptr};
-    ASSERT_TRUE(layer.beginFrame(a, {0, 0, 100, 100}, 0));
+    ASSERT_TRUE(layer.beginFrame(a, frame, 0));
     CurveRenderer{&ca, &layer}.strokePath(path, 0xFFEDAA70, 2.5f, 0x23EDAA70, 6.5f);
+    CurveRenderer{&ca, &layer}.strokeTrace(path, 0xFF63B8ED, 1.6f, 0x2363B8ED, 5.6f);
     ASSERT_TRUE(layer.endFrame(a, 0));
+    b.save();
+    clipAsCurveLayerFrame(b, frame);
     CurveRenderer{&cb, nullptr}.strokePath(path, 0xFFEDAA70, 2.5f, 0x23EDAA70, 6.5f);
+    CurveRenderer{&cb, nullptr}.strokeTrace(path, 0xFF63B8ED, 1.6f, 0x2363B8ED, 5.6f);
+    b.restore();
+    a.flush();
+    b.flush();
     long differing = 0;
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 300; ++x)
-            if (!vp::testing::near(vp::testing::colourAt(viaLayer, x, y), vp::testing::colourAt(direct, x, y), 24))
-                ++differing;
-    EXPECT_LT(differing, 10);
+            if (viaLayer.pixel(x, y) != direct.pixel(x, y)) ++differing;
+    EXPECT_EQ(differing, 0);
     EXPECT_GT(vp::testing::countWhere(viaLayer, [](std::uint32_t p) { return (p >> 24) > 200; }), 100);
+    // Cut where the frame ends (world x 60.3 lands at device x 103.95).
+    EXPECT_EQ(vp::testing::inkBounds(viaLayer).right(), 104);
 }
 
 // ---- The graph's rules ------------------------------------------------------------------------------
@@ -514,12 +526,13 @@ TEST(EqGraphPainting, AFailingCurveLayerIsReplacedInTheSameFrameAndTriedAgainAft
         putBand(r.host, 0, 90.0, 5.0, kEqShapeLowShelf);
         putBand(r.host, 1, 2500.0, -6.0, kEqShapeBell, 1.5);
     };
+    // The same frame with a working layer.
     PaintRig plain;
     bands(plain);
     vp::Image expected = vp::Image::create(1120, 680);
     {
         vp::RasterCanvas canvas(expected);
-        plain.paint(canvas, plain.paintContext(false));
+        plain.paint(canvas, plain.paintContext(true, 50'000));
     }
 
     PaintRig rig;
@@ -539,9 +552,8 @@ TEST(EqGraphPainting, AFailingCurveLayerIsReplacedInTheSameFrameAndTriedAgainAft
     long differing = 0;
     for (int y = 0; y < 680; ++y)
         for (int x = 0; x < 1120; ++x)
-            if (!vp::testing::near(vp::testing::colourAt(image, x, y), vp::testing::colourAt(expected, x, y), 8))
-                ++differing;
-    EXPECT_EQ(differing, 0) << "the response is drawn by the canvas in the same frame";
+            if (image.pixel(x, y) != expected.pixel(x, y)) ++differing;
+    EXPECT_EQ(differing, 0) << "the response is drawn by the canvas in the same frame, on the layer's pixels";
 
     // Within the back-off no frame is tried; afterwards it is, and succeeds
     // (each paint after an edit: the curves are drawn anew, not taken from
