@@ -19,10 +19,10 @@ inline std::uint32_t scaledPixel(std::uint32_t p, std::uint32_t a, std::uint32_t
 
 }  // namespace
 
-bool makeColumnPicture(const platform::Image& scratch, platform::IPoint origin, bool opaque, ColumnPicture& picture) {
-    const int w = scratch.width(), h = scratch.height();
-    const std::size_t stride = static_cast<std::size_t>(w);
-    const std::uint32_t* pixels = scratch.pixels();
+bool makeColumnPicture(const platform::ImageView& scratch, platform::IPoint origin, bool opaque, ColumnPicture& picture) {
+    const int w = scratch.width, h = scratch.height;
+    const std::size_t stride = static_cast<std::size_t>(scratch.strideBytes) / sizeof(std::uint32_t);
+    const std::uint32_t* pixels = scratch.pixels;
     int top = h, bottom = 0, left = w, right = 0;
     for (int y = 0; y < h; ++y) {
         const std::uint32_t* row = pixels + static_cast<std::size_t>(y) * stride;

@@ -28,9 +28,10 @@ struct ColumnPicture {
     std::vector<Run> runs;
 };
 
-// The picture of what a drawing left in `scratch` (device origin `origin`,
-// transparent where it did not draw); false when it drew nothing.
-bool makeColumnPicture(const platform::Image& scratch, platform::IPoint origin, bool opaque, ColumnPicture& picture);
+// The picture of what a drawing left in `pixels` (whose first pixel is the
+// device pixel `origin`; transparent where it did not draw); false when it
+// drew nothing.
+bool makeColumnPicture(const platform::ImageView& pixels, platform::IPoint origin, bool opaque, ColumnPicture& picture);
 
 // `picture` over the device rectangle `clip` of `layer`, whose pixels are
 // the device rectangle `area`: what Cairo leaves drawing it there.

@@ -86,7 +86,24 @@ bool hasLoneBin(const lattiswave::Snapshot& w) noexcept {
     return hasLoneBin(w.bins, [](const lattiswave::Bin& b) { return b.present; });
 }
 
+// Transparent pixels in `area` of `pixels` (device rectangle, inside it).
+void clearPixels(const platform::ImageView& pixels, const platform::IRect& area) noexcept {
+    for (int y = area.y; y < area.bottom(); ++y) std::fill(pixels.row(y) + area.x, pixels.row(y) + area.right(), 0u);
+}
+
 }  // namespace
+
+bool RackWindowsView::pictureScratch(const platform::IRect& area) {
+    // The window's piece, holding the window's pixels from its corner on:
+    // each drawing is made at the whole frame's device coordinates. Cairo
+    // places a stroke's edges from device coordinates in floating point, so
+    // under a device offset an edge may round 1/256 of a pixel apart (a
+    // level of a pixel's colour) from where the whole frame puts it.
+    if (paint_.piece.width() < area.right() || paint_.piece.height() < area.bottom())
+        paint_.piece = platform::Image::create(std::max(area.right(), paint_.piece.width()),
+                                               std::max(area.bottom(), paint_.piece.height()));
+    return paint_.piece.valid();
+}
 
 RackWindowsView::PaintState::WaveTexts RackWindowsView::waveTexts(const lattisrender::Snapshot& s) {
     PaintState::WaveTexts t;
@@ -137,20 +154,19 @@ bool RackWindowsView::updateCurveWaveLayer(
     if (!overlayKept) {
         paint_.waveLayerValid = false;
         paint_.waveOverlay.clear();
-        platform::Image scratch = platform::Image::create(area.width, area.height);
-        if (!scratch.valid()) return false;
+        if (!pictureScratch(area)) return false;
         lattisrender::Colour colour = 0;
         int count = 1;
         for (int op = 0; op < count; ++op) {
-            std::fill(scratch.pixels(), scratch.pixels() + static_cast<std::size_t>(area.width) * area.height, 0u);
+            clearPixels(paint_.piece.view(), area);
             {
-                platform::RasterCanvas piece(scratch.view(), {area.x, area.y});
+                platform::RasterCanvas piece(paint_.piece.view());
                 count = drawOverlayOp(piece, op, colour);
                 piece.flush();
             }
             if (op >= count) break;
             ColumnPicture picture;
-            if (makeColumnPicture(scratch, {area.x, area.y}, (colour >> 24) == 0xFF, picture))
+            if (makeColumnPicture(paint_.piece.view().part(area), {area.x, area.y}, (colour >> 24) == 0xFF, picture))
                 paint_.waveOverlay.push_back(std::move(picture));
         }
         paint_.waveOverlayBase = paint_.baseMade;
@@ -182,18 +198,19 @@ bool RackWindowsView::updateCurveWaveLayer(
             const int column = playheadColumn(*playhead);
             const int left = std::clamp(column - kHalf, 0, area.width), right = std::clamp(column + kHalf + 1, 0, area.width);
             if (right > left) {
-                platform::Image scratch = platform::Image::create(right - left, area.height);
-                if (!scratch.valid()) return false;
-                std::fill(scratch.pixels(), scratch.pixels() + static_cast<std::size_t>(scratch.width()) * scratch.height(), 0u);
+                if (!pictureScratch(area)) return false;
+                const platform::IRect columns{area.x + left, area.y, right - left, area.height};
+                clearPixels(paint_.piece.view(), columns);
                 lattisrender::Colour colour = 0;
                 bool drew = false;
                 {
-                    platform::RasterCanvas piece(scratch.view(), {area.x + left, area.y});
+                    platform::RasterCanvas piece(paint_.piece.view());
                     drew = drawPlayhead(piece, colour);
                     piece.flush();
                 }
                 ColumnPicture picture;
-                if (drew && makeColumnPicture(scratch, {area.x + left, area.y}, (colour >> 24) == 0xFF, picture))
+                if (drew && makeColumnPicture(paint_.piece.view().part(columns), {columns.x, columns.y},
+                                              (colour >> 24) == 0xFF, picture))
                     paint_.playhead.push_back(std::move(picture));
             }
         }

@@ -603,7 +603,10 @@ private:
         OverlayDigest shownOverlay;
         std::uint64_t partialFrames = 0;
         std::vector<platform::IRect> lastParts;
-        platform::Image piece;  // drawThroughPiece's pixels, kept for the next
+        // Scratch pixels at the window's device coordinates, kept for the
+        // next paint: drawThroughPiece's, the wave strips' and the curve
+        // wave layer's pictures'.
+        platform::Image piece;
         // The plot's base (lattisrender::PlotBase) in the plot panel (its
         // device rectangle `baseArea`), kept from the first plot part drawn
         // after a whole frame: partial frames change only display data,
@@ -720,6 +723,10 @@ private:
                             const std::function<void(platform::Canvas&, std::span<const platform::IRect>)>& drawWaves);
     // What the frame over the curve wave layer reads of the display data.
     static PaintState::WaveTexts waveTexts(const lattisrender::Snapshot& snapshot);
+    // The window's piece made to hold at least the device pixels up to
+    // `area`'s right and bottom edges, where the curve wave layer draws
+    // the pictures it keeps; false when it cannot be.
+    bool pictureScratch(const platform::IRect& area);
     // The curve wave layer brought up to `snapshot` (the columns of changed
     // bins and of the playhead's move drawn again, or drawn whole); false,
     // with the layer dropped, where the plot cannot go through it.

@@ -815,6 +815,34 @@ TEST_F(MeterAnimation, TheSyncWavesDrawnAgainWhereTheirBinsChangedEqualAWholeFra
     syncWaveDrawnAgainWhereItsBinsChanged(*this, {1680}, 5, false);
 }
 
+// SYNC's waves under factory presets' curves, each loaded from the preset
+// browser (its notice in the hint line over the waves): the strips drawn
+// again equal a whole frame where the lines and shapes over the waves, kept
+// as their own pixels, pass through pixels whose coverage a stroke drawn
+// under a device offset rounds a level apart (Tight Eighth, Effect - Swell).
+TEST_F(MeterAnimation, TheSyncWavesUnderFactoryPresetsCurvesEqualAWholeFrame) {
+    struct Case {
+        const char* preset;
+        int theme;
+        int width;
+    };
+    for (const Case& c : {Case{"Tight Eighth", 1, 1120}, Case{"Effect - Swell", 0, 1301}}) {
+        SCOPED_TRACE(c.preset);
+        start(vask::appearance::presetRecipe(c.theme));
+        sys().advance(200);
+        const auto& presets = vask::lattisFactoryPresets;
+        const auto preset =
+            std::find_if(presets.begin(), presets.end(), [&](const auto& p) { return std::string(p.name) == c.preset; });
+        ASSERT_NE(preset, presets.end());
+        view->openPresetPanel();
+        view->choosePanelPreset(static_cast<int>(preset - presets.begin()));
+        sys().advance(200);
+        syncWaveDrawnAgainWhereItsBinsChanged(*this, {c.width}, 5, false);
+        TearDown();
+        view = nullptr;
+    }
+}
+
 // The plot's labels over the moving history keep their pixels where the
 // plot under them did not change (quiet waves in the middle of the plot),
 // and are drawn again where it did (a loud bin passing under them, the
@@ -1036,4 +1064,3 @@ TEST_F(MeterAnimation, AnOpenPanelRepaintsOnlyWhatChanged) {
 }
 
 }  // namespace
-

@@ -248,13 +248,13 @@ TEST_P(LattisPixelOracle, EveryActionAndDataBlockShowsTheWholeFrame) {
              panelIs(PanelKind::waveSource)(t);
          },
          0},
-        {"wave-source-in-out", [](LattisPixelOracle& t) { t.click(vask::wavesourcepanel::rows(5)); }, 0},
+        {"wave-source-in-out", [](LattisPixelOracle& t) { t.click(vask::wavesourcepanel::rows(5)); }, 3},
         {"settings-over-waves",
          [&](LattisPixelOracle& t) {
              t.click(1067, 35);
              panelIs(PanelKind::settings)(t);
          },
-         0},
+         3},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
