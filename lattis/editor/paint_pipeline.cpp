@@ -281,10 +281,10 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
                 }
                 // Only the columns drawn again in the layer: the layer's
                 // pixels and the frame over them drawn into the window's
-                // piece with a margin, one strip at a time under a clip of
-                // one rectangle (a shape cut by a clip edge is shaded apart
-                // along it; a clip of several rectangles shades shapes a
-                // level apart anywhere), and the strip's inside copied.
+                // piece, each strip with a margin, in one pass through the
+                // piece's areas (RasterCanvas::setPieceAreas: each drawing
+                // clipped so that its pixels in the strips are the whole
+                // frame's), and the strips' insides copied.
                 ++paint_.waveStripFrames;
                 std::vector<platform::IRect> drawnAgain = paint_.waveStrips;
                 std::sort(drawnAgain.begin(), drawnAgain.end(),
@@ -311,27 +311,35 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
                     return {area};
                 }
                 const platform::ImageView piece = paint_.piece.view(), layer = paint_.waveLayer.view();
-                platform::ImageDrawOptions copy;
-                copy.interpolation = platform::Interpolation::Nearest;
+                // The margins reach past the plot part where a strip meets
+                // its edge (a drawing cut there is shaded apart inside); only
+                // the plot part holds the layer's pixels.
+                std::vector<platform::IRect> margins;
                 for (const platform::IRect& strip : strips) {
                     const platform::IRect g = platform::intersect({strip.x - kStripMargin, strip.y - kStripMargin,
                                                                    strip.width + 2 * kStripMargin,
                                                                    strip.height + 2 * kStripMargin},
-                                                                  area);
-                    for (int y = g.y; y < g.bottom(); ++y)
-                        std::memcpy(piece.row(y) + g.x, layer.row(y - area.y) + (g.x - area.x),
-                                    static_cast<std::size_t>(g.width) * sizeof(std::uint32_t));
-                    {
-                        platform::RasterCanvas into(piece);
-                        draw(into, &g, lattisrender::PlotBase::overCurveWaves);
-                        into.flush();
-                    }
-                    target.save();
-                    target.resetTransform();
-                    target.setCompositing(platform::Compositing::SourceCopy);
-                    target.drawImage(piece, toRectF(strip), toRectF(strip), copy);
-                    target.restore();
+                                                                  client);
+                    margins.push_back(g);
+                    const platform::IRect inLayer = platform::intersect(g, area);
+                    for (int y = inLayer.y; y < inLayer.bottom(); ++y)
+                        std::memcpy(piece.row(y) + inLayer.x, layer.row(y - area.y) + (inLayer.x - area.x),
+                                    static_cast<std::size_t>(inLayer.width) * sizeof(std::uint32_t));
                 }
+                {
+                    platform::RasterCanvas into(piece);
+                    into.setPieceAreas(margins);
+                    into.setShownAreas(strips);
+                    draw(into, nullptr, lattisrender::PlotBase::overCurveWaves);
+                    into.flush();
+                }
+                platform::ImageDrawOptions copy;
+                copy.interpolation = platform::Interpolation::Nearest;
+                target.save();
+                target.resetTransform();
+                target.setCompositing(platform::Compositing::SourceCopy);
+                for (const platform::IRect& strip : strips) target.drawImage(piece, toRectF(strip), toRectF(strip), copy);
+                target.restore();
                 return strips;
             }
             copyInto(paint_.base, area);

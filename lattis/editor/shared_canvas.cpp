@@ -72,7 +72,9 @@ bool SharedGdiCanvas::reaches(std::span<const platform::PointF> points, float ma
 void SharedGdiCanvas::keptDrawing(std::uint64_t key, Rect bounds, const std::function<void()>& draw) {
     auto* raster = keepDrawings_ ? dynamic_cast<platform::RasterCanvas*>(&graphics_) : nullptr;
     const platform::Matrix m = graphics_.transform();
-    if (!raster || m.m12 != 0 || m.m21 != 0 || !(m.m11 > 0) || !(m.m22 > 0) || !reaches(bounds, 1)) {
+    // A piece of a frame clips each drawing its own way: its pixels are not
+    // those a drawing under the canvas's clip left.
+    if (!raster || raster->drawsPiece() || m.m12 != 0 || m.m21 != 0 || !(m.m11 > 0) || !(m.m22 > 0) || !reaches(bounds, 1)) {
         draw();
         return;
     }

@@ -817,16 +817,19 @@ TEST_F(MeterAnimation, TheSyncWavesDrawnAgainWhereTheirBinsChangedEqualAWholeFra
 
 // SYNC's waves under factory presets' curves, each loaded from the preset
 // browser (its notice in the hint line over the waves): the strips drawn
-// again equal a whole frame where the lines and shapes over the waves, kept
-// as their own pixels, pass through pixels whose coverage a stroke drawn
-// under a device offset rounds a level apart (Tight Eighth, Effect - Swell).
+// again equal a whole frame where
+// - the lines and shapes over the waves, kept as their own pixels, pass
+//   through pixels whose coverage a stroke drawn under a device offset
+//   rounds a level apart (Tight Eighth, Effect - Swell);
+// - the curve's nodes at the plot's top reach over the plot part's edge,
+//   which a strip drawn under a clip of itself cuts (House Starter at 1.5x).
 TEST_F(MeterAnimation, TheSyncWavesUnderFactoryPresetsCurvesEqualAWholeFrame) {
     struct Case {
         const char* preset;
         int theme;
         int width;
     };
-    for (const Case& c : {Case{"Tight Eighth", 1, 1120}, Case{"Effect - Swell", 0, 1301}}) {
+    for (const Case& c : {Case{"Tight Eighth", 1, 1120}, Case{"Effect - Swell", 0, 1301}, Case{"Genre - House Starter", 1, 1680}}) {
         SCOPED_TRACE(c.preset);
         start(vask::appearance::presetRecipe(c.theme));
         sys().advance(200);
