@@ -28,6 +28,7 @@
 #include "lattis/editor/rack_windows_view.h"
 #include "lattis/render/preset_panels.h"
 #include "lattis/render/settings_panel.h"
+#include "lattis/render/snapshot.h"
 #include "platform/raster_canvas.h"
 #include "platform/x11_window_system.h"
 #include "testsupport/pixel_oracle.h"
@@ -147,6 +148,12 @@ public:
         }
         return cut;
     }
+    // The status line the plot shows ("Receiving display data", ...).
+    std::string displayStatus() {
+        vask::lattisrender::Snapshot s;
+        editor().composeSnapshot(s, linked->controller().parameters());
+        return s.displayStatus;
+    }
     // The actual cut read-out of the rail ("12.0 dB cut", "No data", ...).
     std::string actualCut() { return editor().conceptLabel(14, linked->controller().parameters()); }
     // `blocks` blocks of 256 samples of the signal through the processor.
@@ -255,6 +262,19 @@ TEST_P(LattisPixelOracle, EveryActionAndDataBlockShowsTheWholeFrame) {
              panelIs(PanelKind::settings)(t);
          },
          3},
+        {"settings-close-over-waves",
+         [&](LattisPixelOracle& t) {
+             t.key("Escape");
+             panelIs(PanelKind::none)(t);
+         },
+         3},
+        // No display data for a while: the plot says the waves are the last data.
+        {"data-stops",
+         [](LattisPixelOracle& t) {
+             t.subject.run(400);
+             EXPECT_EQ(t.displayStatus(), "No recent display update; showing last data");
+         },
+         1},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
