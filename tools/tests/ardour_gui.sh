@@ -377,7 +377,27 @@ open_editor() {
   xdotool mousemove ${INSERT_XY[$t]} click --repeat 2 --delay 60 1
   id=$(await_window "^$1: " 10) || return 1
   wmctrl -i -r "$id" -e 0,760,340,-1,-1
+  await_view_shown "$id" 15 || mark "$1: the plug-in's view is not shown in its window"
   printf '%s' "$id"
+}
+# await_view_shown WINDOW SECONDS: waits until the plug-in's view in Ardour's
+# plug-in window is viewable and stays where it is for 0.2 s. Under a loaded
+# machine the window manager's placing and the view's mapping come late; a
+# click before then lands on Ardour's window beneath.
+await_view_shown() {
+  local view last="" now
+  for _ in $(seq $(( $2 * 5 ))); do
+    view=$(view_window "$1")
+    if [ -n "$view" ] && xwininfo -id "$view" 2>/dev/null | grep -q 'Map State: IsViewable'; then
+      now=$(view_geometry "$1")
+      [ -n "$now" ] && [ "$now" = "$last" ] && return 0
+      last=$now
+    else
+      last=""
+    fi
+    sleep 0.2
+  done
+  return 1
 }
 finish() {
   local elapsed=$((SECONDS - start_time))
@@ -439,11 +459,17 @@ if [ "$t" -ge 0 ]; then
   sleep 1
   read -r vx vy vw vh <<< "$(view_geometry "$win")"
   for leave in F11 Escape; do
+    await_view_shown "$win" 10 || mark "TAVRO A: the plug-in's view is not shown in its window"
     # A click on the sample-rate read-out gives the editor the keyboard.
     xdotool mousemove $((vx + 915)) $((vy + 30)) click 1
     # Under a loaded machine (CI runs other tests beside this one) the
     # click's focus and the fullscreen window can take seconds.
-    await_focus_in "$win" 15 || say "note TAVRO A: the click left the keyboard focus outside the editor"
+    if ! await_focus_in "$win" 15; then
+      focus=$(xdotool getwindowfocus -f 2>/dev/null)
+      shot "TAVRO-focus-$leave"
+      fail "TAVRO A: the click left the keyboard focus outside the editor, on $(printf '0x%x' "${focus:-0}") \"$(xdotool getwindowname "${focus:-0}" 2>/dev/null)\" ($SHOT)"
+      continue
+    fi
     xdotool key F11
     await_window '^TAVRO Fullscreen$' 15 >/dev/null && sleep 0.8
     shot "TAVRO-fullscreen-$leave"; full=$SHOT
