@@ -1168,12 +1168,12 @@ void RasterCanvas::drawText(std::string_view utf8, const RectF& box, const Font&
             return static_cast<const RasterCanvas*>(canvas)->isVisible(ink);
         }, this);
     };
-    // Glyphs are each drawn from their own coverage: through the piece's
-    // areas as one clip.
-    if (pieceCount_ == 0)
-        draw();
-    else
-        withDeviceClip(std::span(pieceBoxes_.data(), pieceBoxCount_), draw);
+    // Not through the piece's areas: Cairo leaves out the glyphs far from
+    // the clip, and whether it adds the glyphs it draws into one mask first
+    // or draws each over the last depends on which glyphs those are (pixels
+    // where two glyphs meet differ by several levels). Unclipped, the line's
+    // glyphs are the whole frame's; pixels outside the areas do not count.
+    draw();
 }
 
 SizeF RasterCanvas::measureText(std::string_view utf8, const Font& font) { return text::measure(utf8, font); }

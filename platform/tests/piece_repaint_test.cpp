@@ -21,7 +21,8 @@
 // - a rounded panel of which the areas show a sliver is filled cut to them
 //   (clip_cut_shapes.h), which drops its far corners' edges from the rows.
 // Texts, pictures copied 1:1 and curves drawn column by column are here too:
-// they must stay exact.
+// they must stay exact. A long line of text through narrow strips has a
+// test of its own.
 #include "platform/clip_cut_shapes.h"
 #include "platform/diff_painter.h"
 #include "platform/raster_canvas.h"
@@ -219,6 +220,43 @@ TEST(PieceRepaint, EveryAreaHoldsTheWholeFramesPixelsWhateverItsEdgesCut) {
         }
     }
     EXPECT_TRUE(failures.str().empty()) << "repaints through a piece that differ from the whole frame:" << failures.str();
+}
+
+// A long line of text through strips of a piece, one at a time, anywhere
+// along it (a wave strip under a hint line): Cairo leaves out the glyphs far
+// from the clip, and whether it adds the line's glyphs into one mask before
+// drawing or draws each over the last depends on the glyphs it drew; where
+// two glyphs' pixels meet the two ways differ by several levels.
+TEST(PieceRepaint, ALongLineOfTextThroughANarrowStripHoldsTheWholeFramesPixels) {
+    constexpr int kWidth = 1002, kHeight = 40;
+    const auto draw = [](Canvas& c) {
+        c.fillRect({0, 0, kWidth, kHeight}, 0xFFE4E6DF);
+        c.fillRoundRect({10, 8, 980, 22}, 3, 0xFFF8F3EE);
+        c.drawText("Hold the cut longer, then lift near the end of each quarter. | Enter: preset list", {20, 9, 960, 20},
+                   Font{"Segoe UI", 13.0f}, 0xFF253238);
+    };
+    Image whole = Image::create(kWidth, kHeight);
+    {
+        RasterCanvas c(whole);
+        draw(c);
+    }
+    std::ostringstream failures;
+    Image piece;
+    for (int x = 0; x < kWidth; x += 3) {
+        const std::vector<IRect> areas{{x, 0, 3, kHeight}};
+        Image shown = Image::create(kWidth, kHeight);
+        shown.fill(0xFF101820);
+        {
+            RasterCanvas target(shown);
+            drawThroughPiece(target, areas, {kWidth, kHeight}, piece, [&](Canvas& c, const IRect&) { draw(c); });
+        }
+        for (int y = 0; y < kHeight; ++y)
+            for (int dx = 0; dx < 3; ++dx)
+                if (shown.pixel(x + dx, y) != whole.pixel(x + dx, y))
+                    failures << "\n  (" << x + dx << ", " << y << "): " << std::hex << shown.pixel(x + dx, y) << " for "
+                             << whole.pixel(x + dx, y) << std::dec;
+    }
+    EXPECT_TRUE(failures.str().empty()) << "pixels of strips apart from the whole frame:" << failures.str();
 }
 
 }  // namespace
