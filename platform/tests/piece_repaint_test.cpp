@@ -195,11 +195,13 @@ TEST(PieceRepaint, EveryAreaHoldsTheWholeFramesPixelsWhateverItsEdgesCut) {
                 RasterCanvas c(whole);
                 draw(c);
             }
-            for (const AreaSet& set : sets) {
+            for (const AreaSet& set : sets) for (const bool keptFromALargerWindow : {false, true}) {
                 // What the window showed before: anything but the new frame.
                 Image shown = Image::create(kPieceWidth, kPieceHeight);
                 shown.fill(0xFF101820);
-                Image piece;
+                // The piece is kept between repaints and only grows: after
+                // the window shrank it is larger than the window.
+                Image piece = keptFromALargerWindow ? Image::create(kPieceWidth + 160, kPieceHeight + 90) : Image();
                 {
                     RasterCanvas target(shown);
                     drawThroughPiece(target, set.areas, {kPieceWidth, kPieceHeight}, piece, [&](Canvas& c, const IRect& clip) {
@@ -214,7 +216,8 @@ TEST(PieceRepaint, EveryAreaHoldsTheWholeFramesPixelsWhateverItsEdgesCut) {
                 }
                 const Apart apart = apartInside(shown, whole, set.areas);
                 if (apart.pixels != 0)
-                    failures << "\n  " << drawing.name << " at " << scale << "x, " << set.name << ": " << apart.pixels
+                    failures << "\n  " << drawing.name << " at " << scale << "x, " << set.name
+                             << (keptFromALargerWindow ? " (piece larger than the window)" : "") << ": " << apart.pixels
                              << " pixels up to " << apart.levels << " levels apart";
             }
         }

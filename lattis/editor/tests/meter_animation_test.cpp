@@ -822,14 +822,17 @@ TEST_F(MeterAnimation, TheSyncWavesDrawnAgainWhereTheirBinsChangedEqualAWholeFra
 //   through pixels whose coverage a stroke drawn under a device offset
 //   rounds a level apart (Tight Eighth, Effect - Swell);
 // - the curve's nodes at the plot's top reach over the plot part's edge,
-//   which a strip drawn under a clip of itself cuts (House Starter at 1.5x).
+//   which a strip drawn under a clip of itself cuts (House Starter at 1.5x);
+// - a strip passes under the preset's description in the hint line, whose
+//   glyphs a clip of the strip would draw another way (Late Return at 0.5x).
 TEST_F(MeterAnimation, TheSyncWavesUnderFactoryPresetsCurvesEqualAWholeFrame) {
     struct Case {
         const char* preset;
         int theme;
         int width;
     };
-    for (const Case& c : {Case{"Tight Eighth", 1, 1120}, Case{"Effect - Swell", 0, 1301}, Case{"Genre - House Starter", 1, 1680}}) {
+    for (const Case& c : {Case{"Tight Eighth", 1, 1120}, Case{"Effect - Swell", 0, 1301}, Case{"Genre - House Starter", 1, 1680},
+                          Case{"Late Return", 0, 560}}) {
         SCOPED_TRACE(c.preset);
         start(vask::appearance::presetRecipe(c.theme));
         sys().advance(200);
