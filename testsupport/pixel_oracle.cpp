@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/image_codec.h"
+#include "platform/raster_canvas.h"
 #include "testsupport/quiet_child.h"
 #include "testsupport/test_paths.h"
 
@@ -517,5 +518,34 @@ std::string saveDifference(std::string_view name, const platform::Image& shown, 
     }
     return ::testing::AssertionFailure() << step << ": the state kept moving while the window was read back";
 }
+
+OracleSubject editorSubject(std::string name, unsigned long xWindow, std::function<platform::Window*()> window,
+                            std::function<void(int ms)> run,
+                            std::function<void(platform::Canvas&, platform::Window&)> paintWhole) {
+    OracleSubject subject;
+    subject.name = std::move(name);
+    subject.window = xWindow;
+    subject.run = std::move(run);
+    subject.painted = [window] {
+        platform::Window* w = window();
+        return w && w->invalidArea().empty();
+    };
+    subject.roundTrip = [window] {
+        if (platform::Window* w = window()) w->clientToScreen({0, 0});
+    };
+    subject.wholeFrame = [window, paintWhole = std::move(paintWhole)] {
+        platform::Window* w = window();
+        if (!w) return platform::Image();
+        const platform::ISize size = w->size();
+        platform::Image image = platform::Image::create(size.width, size.height);
+        platform::RasterCanvas canvas(image);
+        paintWhole(canvas, *w);
+        canvas.flush();
+        return image;
+    };
+    return subject;
+}
+
+std::string hostRunName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "BusyCore" : "Free"; }
 
 }  // namespace vask::testing

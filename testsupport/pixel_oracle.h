@@ -23,12 +23,14 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <atomic>
 #include <mutex>
 #include <thread>
 
+#include "platform/canvas.h"
 #include "platform/geometry.h"
 #include "platform/image.h"
 #include "platform/window.h"
@@ -114,6 +116,19 @@ struct OracleSubject {
     int settleMs = 100;                             // the least run before a look (the editor polls, then paints)
 };
 
+// The subject of an editor: its X window `xWindow`, the platform window
+// `window()` returns (looked up at each use: it goes with the editor), the
+// host's run loop `run`, and the editor's own paint of its whole client
+// area into a canvas of the window's size, called outside the window
+// system's paint (the reference frame).
+OracleSubject editorSubject(std::string name, unsigned long xWindow, std::function<platform::Window*()> window,
+                            std::function<void(int ms)> run,
+                            std::function<void(platform::Canvas&, platform::Window&)> paintWhole);
+
+// Names the two runs of an editor's table (the parameter: the host pinned
+// to a busy core): "Free" and "BusyCore".
+std::string hostRunName(const ::testing::TestParamInfo<bool>& info);
+
 // Stands in for a window's listener while installed: forwards every event
 // to the listener it replaced and, after each paint, keeps a copy of the
 // back buffer (the frames the editor finished, the newest eight, from the
@@ -196,5 +211,30 @@ std::string saveDifference(std::string_view name, const platform::Image& shown, 
 // for a change of the clock), and is a failure when it stays.
 ::testing::AssertionResult matchesWholeFrame(const OracleDisplay& display, const OracleSubject& subject,
                                              std::string_view step);
+
+// One user action of an editor's table, then `blocks` new blocks of display
+// data, each looked at.
+template <class Fixture>
+struct OracleStep {
+    const char* name;
+    std::function<void(Fixture&)> act;
+    int blocks;
+};
+
+// Runs the table: after each action and each block `feed` delivers, the
+// window must show the whole frame (matchesWholeFrame).
+template <class Fixture>
+void lookAfterEachStep(std::type_identity_t<Fixture>& fixture, const OracleDisplay& display, const OracleSubject& subject,
+                       const std::vector<OracleStep<Fixture>>& steps, const std::function<void()>& feed) {
+    for (const OracleStep<Fixture>& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act(fixture);
+        EXPECT_TRUE(matchesWholeFrame(display, subject, step.name));
+        for (int b = 0; b < step.blocks; ++b) {
+            feed();
+            EXPECT_TRUE(matchesWholeFrame(display, subject, std::string(step.name) + "-data-" + std::to_string(b + 1)));
+        }
+    }
+}
 
 }  // namespace vask::testing

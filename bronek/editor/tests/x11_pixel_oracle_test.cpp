@@ -72,22 +72,11 @@ public:
         if (GetParam()) {
             ASSERT_TRUE(busy.start({display.serverPid(), display.windowManagerPid()}, why)) << why;
         }
-        subject.name = std::string("bronek") + (GetParam() ? "-busy-core" : "");
-        subject.window = vp::X11WindowSystem::windowId(*editor().window());
-        subject.run = [this](int ms) { frame->runLoop().runFor(static_cast<std::uint64_t>(ms)); };
-        subject.painted = [this] { return editor().window() && editor().window()->invalidArea().empty(); };
-        subject.roundTrip = [this] { editor().window()->clientToScreen({0, 0}); };
-        subject.wholeFrame = [this] {
-            vp::Window& window = *editor().window();
-            const vp::ISize size = window.size();
-            vp::Image image = vp::Image::create(size.width, size.height);
-            vp::RasterCanvas canvas(image);
-            // The window's own paint, called outside the window system's
-            // paint: the whole frame.
-            editor().paint(window, canvas, {0, 0, size.width, size.height});
-            canvas.flush();
-            return image;
-        };
+        subject = vask::testing::editorSubject(
+            std::string("bronek") + (GetParam() ? "-busy-core" : ""), vp::X11WindowSystem::windowId(*editor().window()),
+            [this] { return editor().window(); },
+            [this](int ms) { frame->runLoop().runFor(static_cast<std::uint64_t>(ms)); },
+            [this](vp::Canvas& canvas, vp::Window& window) { editor().paint(window, canvas, {0, 0, window.size().width, window.size().height}); });
     }
     void TearDown() override {
         busy.stop();
@@ -173,11 +162,7 @@ public:
     vask::testing::OracleSubject subject;
 };
 
-struct BronekStep {
-    const char* name;
-    std::function<void(BronekPixelOracle&)> act;
-    int blocks;
-};
+using BronekStep = vask::testing::OracleStep<BronekPixelOracle>;
 
 TEST_P(BronekPixelOracle, EveryActionAndDataBlockShowsTheWholeFrame) {
     using T = BronekPixelOracle;
@@ -195,19 +180,9 @@ TEST_P(BronekPixelOracle, EveryActionAndDataBlockShowsTheWholeFrame) {
         {"resize-larger", [](T& t) { t.hostResize(1000); }, 1},
         {"resize-back", [](T& t) { t.hostResize(be::kDesignWidth); }, 1},
     };
-    for (const BronekStep& step : steps) {
-        SCOPED_TRACE(step.name);
-        step.act(*this);
-        EXPECT_TRUE(vask::testing::matchesWholeFrame(display, subject, step.name));
-        for (int b = 0; b < step.blocks; ++b) {
-            feed();
-            EXPECT_TRUE(
-                vask::testing::matchesWholeFrame(display, subject, std::string(step.name) + "-data-" + std::to_string(b + 1)));
-        }
-    }
+    vask::testing::lookAfterEachStep(*this, display, subject, steps, [this] { feed(); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Host, BronekPixelOracle, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "BusyCore" : "Free"; });
+INSTANTIATE_TEST_SUITE_P(Host, BronekPixelOracle, ::testing::Values(false, true), vask::testing::hostRunName);
 
 }  // namespace

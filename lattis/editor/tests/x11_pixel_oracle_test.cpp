@@ -68,19 +68,11 @@ public:
         if (GetParam()) {
             ASSERT_TRUE(busy.start({display.serverPid(), display.windowManagerPid()}, why)) << why;
         }
-        subject.name = std::string("lattis") + (GetParam() ? "-busy-core" : "");
-        subject.window = vp::X11WindowSystem::windowId(*editor().window());
-        subject.run = [this](int ms) { frame->runLoop().runFor(static_cast<std::uint64_t>(ms)); };
-        subject.painted = [this] { return editor().window() && editor().window()->invalidArea().empty(); };
-        subject.roundTrip = [this] { editor().window()->clientToScreen({0, 0}); };
-        subject.wholeFrame = [this] {
-            const vp::ISize size = editor().window()->size();
-            vp::Image image = vp::Image::create(size.width, size.height);
-            vp::RasterCanvas canvas(image);
-            editor().paintFrame(canvas);
-            canvas.flush();
-            return image;
-        };
+        subject = vask::testing::editorSubject(
+            std::string("lattis") + (GetParam() ? "-busy-core" : ""), vp::X11WindowSystem::windowId(*editor().window()),
+            [this] { return editor().window(); },
+            [this](int ms) { frame->runLoop().runFor(static_cast<std::uint64_t>(ms)); },
+            [this](vp::Canvas& canvas, vp::Window&) { editor().paintFrame(canvas); });
     }
     void TearDown() override {
         busy.stop();
@@ -195,12 +187,7 @@ public:
     std::filesystem::path dataFolder;
 };
 
-// One user action, then `blocks` new blocks of display data, each looked at.
-struct Step {
-    const char* name;
-    std::function<void(LattisPixelOracle&)> act;
-    int blocks;
-};
+using Step = vask::testing::OracleStep<LattisPixelOracle>;
 
 TEST_P(LattisPixelOracle, EveryActionAndDataBlockShowsTheWholeFrame) {
     namespace settings = vask::settingspanel;
@@ -276,15 +263,7 @@ TEST_P(LattisPixelOracle, EveryActionAndDataBlockShowsTheWholeFrame) {
          },
          1},
     };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.name);
-        step.act(*this);
-        EXPECT_TRUE(vask::testing::matchesWholeFrame(display, subject, step.name));
-        for (int b = 0; b < step.blocks; ++b) {
-            feed();
-            EXPECT_TRUE(vask::testing::matchesWholeFrame(display, subject, std::string(step.name) + "-data-" + std::to_string(b + 1)));
-        }
-    }
+    vask::testing::lookAfterEachStep(*this, display, subject, steps, [this] { feed(); });
 }
 
 // The screen never shows a half-drawn frame: the settings panel open over
@@ -324,7 +303,6 @@ TEST_P(LattisPixelOracle, TheScreenNeverShowsAHalfDrawnFrame) {
     EXPECT_GT(seen.pictures, 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Host, LattisPixelOracle, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "BusyCore" : "Free"; });
+INSTANTIATE_TEST_SUITE_P(Host, LattisPixelOracle, ::testing::Values(false, true), vask::testing::hostRunName);
 
 }  // namespace

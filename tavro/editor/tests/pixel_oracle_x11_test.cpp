@@ -64,21 +64,11 @@ public:
         if (GetParam()) {
             ASSERT_TRUE(busy.start({display.serverPid(), display.windowManagerPid()}, why)) << why;
         }
-        subject.name = std::string("tavro") + (GetParam() ? "-busy-core" : "");
-        subject.window = vp::X11WindowSystem::windowId(*editor().window());
-        subject.run = [this](int ms) { frame->runLoop().runFor(static_cast<std::uint64_t>(ms)); };
-        subject.painted = [this] { return editor().window() && editor().window()->invalidArea().empty(); };
-        subject.roundTrip = [this] { editor().window()->clientToScreen({0, 0}); };
-        subject.wholeFrame = [this] {
-            const vp::ISize size = editor().window()->size();
-            vp::Image image = vp::Image::create(size.width, size.height);
-            vp::RasterCanvas canvas(image);
-            // The window's own paint, called outside the window system's
-            // paint: the whole frame, drawn as a window paint draws it.
-            editor().paint(*editor().window(), canvas, {0, 0, size.width, size.height});
-            canvas.flush();
-            return image;
-        };
+        subject = vask::testing::editorSubject(
+            std::string("tavro") + (GetParam() ? "-busy-core" : ""), vp::X11WindowSystem::windowId(*editor().window()),
+            [this] { return editor().window(); },
+            [this](int ms) { frame->runLoop().runFor(static_cast<std::uint64_t>(ms)); },
+            [this](vp::Canvas& canvas, vp::Window& window) { editor().paint(window, canvas, {0, 0, window.size().width, window.size().height}); });
     }
     void TearDown() override {
         busy.stop();
@@ -157,11 +147,7 @@ public:
     vask::testing::OracleSubject subject;
 };
 
-struct TavroStep {
-    const char* name;
-    std::function<void(TavroPixelOracle&)> act;
-    int blocks;
-};
+using TavroStep = vask::testing::OracleStep<TavroPixelOracle>;
 
 TEST_P(TavroPixelOracle, EveryActionAndDataBlockShowsTheWholeFrame) {
     using T = TavroPixelOracle;
@@ -198,16 +184,7 @@ TEST_P(TavroPixelOracle, EveryActionAndDataBlockShowsTheWholeFrame) {
         {"resize-larger", [](T& t) { t.hostResize(1400); }, 2},
         {"resize-back", [](T& t) { t.hostResize(1120); }, 2},
     };
-    for (const TavroStep& step : steps) {
-        SCOPED_TRACE(step.name);
-        step.act(*this);
-        EXPECT_TRUE(vask::testing::matchesWholeFrame(display, subject, step.name));
-        for (int b = 0; b < step.blocks; ++b) {
-            feed();
-            EXPECT_TRUE(
-                vask::testing::matchesWholeFrame(display, subject, std::string(step.name) + "-data-" + std::to_string(b + 1)));
-        }
-    }
+    vask::testing::lookAfterEachStep(*this, display, subject, steps, [this] { feed(); });
 }
 
 // While audio plays: the EQ page with three bands, the last one's inspector
@@ -242,19 +219,9 @@ TEST_P(TavroPixelOracle, PanelsOverThePagesShowTheWholeFrameWhileAudioPlays) {
         {"rack-over-output", [](T& t) { t.click(t.controlCentre(u"Rack")); }, 2},
         {"rack-over-output-shut", [](T& t) { t.keys({"Escape"}); }, 1},
     };
-    for (const TavroStep& step : steps) {
-        SCOPED_TRACE(step.name);
-        step.act(*this);
-        EXPECT_TRUE(vask::testing::matchesWholeFrame(display, subject, step.name));
-        for (int b = 0; b < step.blocks; ++b) {
-            feed();
-            EXPECT_TRUE(
-                vask::testing::matchesWholeFrame(display, subject, std::string(step.name) + "-data-" + std::to_string(b + 1)));
-        }
-    }
+    vask::testing::lookAfterEachStep(*this, display, subject, steps, [this] { feed(); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Host, TavroPixelOracle, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "BusyCore" : "Free"; });
+INSTANTIATE_TEST_SUITE_P(Host, TavroPixelOracle, ::testing::Values(false, true), vask::testing::hostRunName);
 
 }  // namespace
