@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "lattis/editor/tests/chord_and_kick.h"
 #include "hosting/plug_frame.h"
 #include "lattis/controller/editor_view_factory.h"
 #include "lattis/controller/tests/linked_instance.h"
@@ -162,19 +163,8 @@ public:
         linked->block(256, {}, changes);
     }
 
-    // A chord on the main input; a decaying 60 Hz kick on the key every beat (120 BPM).
     void fill(float** main, float** key, std::int32_t n) {
-        constexpr double rate = 48000, twoPi = 6.283185307179586;
-        for (std::int32_t i = 0; i < n; ++i, ++sample_) {
-            const double t = static_cast<double>(sample_) / rate;
-            const double chord = 0.2 * std::sin(twoPi * 220 * t) + 0.15 * std::sin(twoPi * 277.2 * t) +
-                                 0.12 * std::sin(twoPi * 329.6 * t);
-            const double sinceBeat = static_cast<double>(sample_ % 24000) / rate;
-            const double kick = 0.9 * std::exp(-sinceBeat / 0.06) * std::sin(twoPi * 60 * sinceBeat);
-            main[0][i] = main[1][i] = static_cast<float>(chord);
-            key[0][i] = static_cast<float>(kick);
-            key[1][i] = static_cast<float>(0.8 * kick);
-        }
+        vask::lattiseditor::testsignal::fillChordAndKick(main, key, n, sample_);
     }
 
     OracleDisplay display;
