@@ -200,7 +200,9 @@ void TavroEditorEqFrameCanvasOnly(benchmark::State& state) {
 }
 BENCHMARK(TavroEditorEqFrameCanvasOnly)->Unit(benchmark::kMillisecond);
 
-void TavroEditorEqFrameAfterEdit(benchmark::State& state) {
+// The selected band's gain changed every frame, with new spectra beside it
+// or not: the tick and the repaint of what moved.
+void editFrames(benchmark::State& state, bool newSpectra) {
     const double scale = static_cast<double>(state.range(0)) / 10.0;
     DemoEqEditor open({static_cast<int>(1120 * scale), static_cast<int>(680 * scale)});
     if (!open.editor || open.editor->page() != tavro::ui::PageKind::Eq) {
@@ -213,38 +215,24 @@ void TavroEditorEqFrameAfterEdit(benchmark::State& state) {
     for (auto _ : state) {
         ++step;
         open.host.setPlain(gain, 2.0 + 0.25 * (step % 16));
-        tavro::ui::testing::fillDemoSpectrum(open.host.telemetry.pre, 0.1 * (step % 16));
-        tavro::ui::testing::fillDemoSpectrum(open.host.telemetry.post, 2.0 + 0.1 * (step % 16));
+        if (newSpectra) {
+            tavro::ui::testing::fillDemoSpectrum(open.host.telemetry.pre, 0.1 * (step % 16));
+            tavro::ui::testing::fillDemoSpectrum(open.host.telemetry.post, 2.0 + 0.1 * (step % 16));
+        }
         open.editor->timer(*open.window, tavro::ui::kTickTimerId);
         open.window->update();
     }
     if (open.editor->framesPainted() - before < static_cast<std::uint64_t>(state.iterations()))
         state.SkipWithError("an edit did not repaint");
 }
+
+void TavroEditorEqFrameAfterEdit(benchmark::State& state) { editFrames(state, true); }
 BENCHMARK(TavroEditorEqFrameAfterEdit)->Arg(10)->Arg(15)->Unit(benchmark::kMillisecond);
 
 // The selected band's gain changed every frame while the spectra stand
 // still (a band dragged with the analyzer frozen or the audio stopped): the
 // tick and the repaint of what the edit moved, the traces under it drawn again.
-void TavroEditorEqEditOnly(benchmark::State& state) {
-    const double scale = static_cast<double>(state.range(0)) / 10.0;
-    DemoEqEditor open({static_cast<int>(1120 * scale), static_cast<int>(680 * scale)});
-    if (!open.editor || open.editor->page() != tavro::ui::PageKind::Eq) {
-        state.SkipWithError("no EQ page");
-        return;
-    }
-    const std::uint32_t gain = tavro::ui::testing::demoBandId(3, 4);
-    const std::uint64_t before = open.editor->framesPainted();
-    int step = 0;
-    for (auto _ : state) {
-        ++step;
-        open.host.setPlain(gain, 2.0 + 0.25 * (step % 16));
-        open.editor->timer(*open.window, tavro::ui::kTickTimerId);
-        open.window->update();
-    }
-    if (open.editor->framesPainted() - before < static_cast<std::uint64_t>(state.iterations()))
-        state.SkipWithError("an edit did not repaint");
-}
+void TavroEditorEqEditOnly(benchmark::State& state) { editFrames(state, false); }
 BENCHMARK(TavroEditorEqEditOnly)->Arg(10)->Arg(15)->Unit(benchmark::kMillisecond);
 
 // New spectra only (the analyzer running with audio, no edit): the tick and

@@ -21,24 +21,36 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-TEST(TelemetryPoll, ASilentPollPutsNoFrameOrSnapshotOnTheHeap) {
-    constexpr std::int32_t kBlock = 512;
+// A stereo instance processing 512-sample blocks at 48 kHz, its controller
+// on a clock the test moves.
+class TelemetryPoll : public ::testing::Test {
+protected:
+    static constexpr std::int32_t kBlock = 512;
+
+    void SetUp() override {
+        connected.controller().useClock(clock);
+        ASSERT_EQ(instance.setBusArrangements({SpeakerArr::kStereo}, {SpeakerArr::kStereo}), kResultOk);
+        ASSERT_EQ(instance.activateAllBuses(true), kResultOk);
+        ASSERT_EQ(instance.setupProcessing(48000.0, kBlock), kResultOk);
+        ASSERT_EQ(instance.setActive(true), kResultOk);
+        ASSERT_EQ(instance.setProcessing(true), kResultOk);
+        buffers = std::make_unique<vask::hosting::ProcessBuffers>(instance.audioChannels(kInput), instance.audioChannels(kOutput), kBlock);
+        builder = std::make_unique<vask::hosting::ProcessDataBuilder>(*buffers, nullptr);
+    }
+
     vask::platform::ManualClock clock;
     tavro::vst3::testing::ConnectedInstance connected;
-    connected.controller().useClock(clock);
-    auto& instance = *connected.instance;
-    ASSERT_EQ(instance.setBusArrangements({SpeakerArr::kStereo}, {SpeakerArr::kStereo}), kResultOk);
-    ASSERT_EQ(instance.activateAllBuses(true), kResultOk);
-    ASSERT_EQ(instance.setupProcessing(48000.0, kBlock), kResultOk);
-    ASSERT_EQ(instance.setActive(true), kResultOk);
-    ASSERT_EQ(instance.setProcessing(true), kResultOk);
-    vask::hosting::ProcessBuffers buffers(instance.audioChannels(kInput), instance.audioChannels(kOutput), kBlock);
-    vask::hosting::ProcessDataBuilder builder(buffers, nullptr);
+    vask::hosting::PluginInstance& instance = *connected.instance;
+    std::unique_ptr<vask::hosting::ProcessBuffers> buffers;
+    std::unique_ptr<vask::hosting::ProcessDataBuilder> builder;
+};
+
+TEST_F(TelemetryPoll, ASilentPollPutsNoFrameOrSnapshotOnTheHeap) {
     // 43 ms of silence (one telemetry block and a bit), then the next poll is due.
     const auto silence = [&] {
         for (int b = 0; b < 4; ++b) {
-            ASSERT_EQ(instance.processor()->process(builder.build(kBlock)), kResultOk);
-            builder.nextBlock();
+            ASSERT_EQ(instance.processor()->process(builder->build(kBlock)), kResultOk);
+            builder->nextBlock();
         }
         clock.advanceMs(43);
     };
@@ -64,26 +76,14 @@ TEST(TelemetryPoll, ASilentPollPutsNoFrameOrSnapshotOnTheHeap) {
 // The frame floors levels at -160 dB; the sample peaks of digital silence
 // reach the editor's record as minus infinity (shown as such on the Output
 // page), those of a signal as their level.
-TEST(TelemetryPoll, SilentSamplePeaksReadAsMinusInfinity) {
-    constexpr std::int32_t kBlock = 512;
-    vask::platform::ManualClock clock;
-    tavro::vst3::testing::ConnectedInstance connected;
-    connected.controller().useClock(clock);
-    auto& instance = *connected.instance;
-    ASSERT_EQ(instance.setBusArrangements({SpeakerArr::kStereo}, {SpeakerArr::kStereo}), kResultOk);
-    ASSERT_EQ(instance.activateAllBuses(true), kResultOk);
-    ASSERT_EQ(instance.setupProcessing(48000.0, kBlock), kResultOk);
-    ASSERT_EQ(instance.setActive(true), kResultOk);
-    ASSERT_EQ(instance.setProcessing(true), kResultOk);
-    vask::hosting::ProcessBuffers buffers(instance.audioChannels(kInput), instance.audioChannels(kOutput), kBlock);
-    vask::hosting::ProcessDataBuilder builder(buffers, nullptr);
+TEST_F(TelemetryPoll, SilentSamplePeaksReadAsMinusInfinity) {
     // 43 ms of audio at `amplitude` on the left channel (a square wave), silence on the right.
     const auto play = [&](float amplitude) {
         for (int b = 0; b < 4; ++b) {
-            buffers.clearInputs();
-            for (int i = 0; i < kBlock; ++i) buffers.input(0, 0)[i] = (i & 1) ? amplitude : -amplitude;
-            ASSERT_EQ(instance.processor()->process(builder.build(kBlock)), kResultOk);
-            builder.nextBlock();
+            buffers->clearInputs();
+            for (int i = 0; i < kBlock; ++i) buffers->input(0, 0)[i] = (i & 1) ? amplitude : -amplitude;
+            ASSERT_EQ(instance.processor()->process(builder->build(kBlock)), kResultOk);
+            builder->nextBlock();
         }
         clock.advanceMs(43);
     };
@@ -110,7 +110,7 @@ TEST(TelemetryPoll, SilentSamplePeaksReadAsMinusInfinity) {
 // the snapshot: the record afterwards equals the snapshot byte for byte,
 // whatever it held and wherever it differed (first byte, piece edges, a
 // spectrum, the last byte), and a record already equal stays so.
-TEST(TelemetryPoll, CopyingASnapshotLeavesNoByteOfTheOldRecord) {
+TEST(TelemetryRecord, CopyingASnapshotLeavesNoByteOfTheOldRecord) {
     auto from = std::make_unique<tavro::ui::TelemetrySnapshot>();
     from->rate = 48000;
     from->channels = 2;
