@@ -1168,12 +1168,18 @@ void RasterCanvas::drawText(std::string_view utf8, const RectF& box, const Font&
             return static_cast<const RasterCanvas*>(canvas)->isVisible(ink);
         }, this);
     };
-    // Not through the piece's areas: Cairo leaves out the glyphs far from
-    // the clip, and whether it adds the glyphs it draws into one mask first
-    // or draws each over the last depends on which glyphs those are (pixels
-    // where two glyphs meet differ by several levels). Unclipped, the line's
-    // glyphs are the whole frame's; pixels outside the areas do not count.
-    draw();
+    // Through the piece's areas only as bands of whole rows (or one area
+    // the line lies within): Cairo leaves out the glyphs far from the clip,
+    // and whether it adds the glyphs it draws into one mask first or draws
+    // each over the last depends on which glyphs those are (pixels where
+    // two glyphs meet differ by several levels). A clip that cuts no glyph
+    // at the line's sides keeps every glyph the areas' rows show. The reach
+    // is the box grown by two em sizes: a line may ink past its box.
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr_, &ctm);
+    const double em = static_cast<double>(font.sizePx) *
+                      std::max({std::fabs(ctm.xx), std::fabs(ctm.xy), std::fabs(ctm.yx), std::fabs(ctm.yy), 1.0});
+    throughPiece(deviceReach(box.x, box.y, box.right(), box.bottom(), 2 * em + 2), CairoRoute::Rows, draw);
 }
 
 SizeF RasterCanvas::measureText(std::string_view utf8, const Font& font) { return text::measure(utf8, font); }
