@@ -9,8 +9,6 @@ namespace vask::platform {
 
 namespace {
 
-constexpr int kPieceMargin = 4;
-
 RectF toRectF(const IRect& r) noexcept {
     return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width), static_cast<float>(r.height)};
 }
@@ -20,13 +18,12 @@ bool covers(const IRect& outer, const IRect& inner) noexcept { return inner.empt
 }  // namespace
 
 void drawThroughPiece(Canvas& target, std::span<const IRect> areas, ISize client, Image& piece,
-                      const std::function<void(Canvas&, const IRect& clip)>& draw) {
+                      const std::function<void(Canvas&, const IRect& clip)>& draw, int margin) {
     const IRect device{0, 0, client.width, client.height};
     IRect outer;
     std::vector<IRect> grown;
     for (const IRect& a : areas) {
-        const IRect g = intersect({a.x - kPieceMargin, a.y - kPieceMargin, a.width + 2 * kPieceMargin, a.height + 2 * kPieceMargin},
-                                  device);
+        const IRect g = intersect({a.x - margin, a.y - margin, a.width + 2 * margin, a.height + 2 * margin}, device);
         if (g.empty()) continue;
         outer = unite(outer, g);
         grown.push_back(g);

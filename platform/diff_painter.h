@@ -36,8 +36,11 @@ namespace vask::platform {
 // call as its pixels there need, RasterCanvas::setPieceAreas). `draw` paints
 // into the canvas it is given, clipped to the rectangle it is given (device
 // pixels, under an identity transform; the whole device for the piece).
+// `margin`: how far past each area the piece is drawn (areas closer than
+// twice that apart share their margins).
+inline constexpr int kPieceMargin = 4;
 void drawThroughPiece(Canvas& target, std::span<const IRect> areas, ISize client, Image& piece,
-                      const std::function<void(Canvas&, const IRect& clip)>& draw);
+                      const std::function<void(Canvas&, const IRect& clip)>& draw, int margin = kPieceMargin);
 
 class DiffPainter {
 public:

@@ -21,7 +21,6 @@
 // misses a changed part, draws the whole frame.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -194,16 +193,20 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
                               lattisrender::PlotBase base = lattisrender::PlotBase::draw) {
             drawIn(into, clip ? std::span<const platform::IRect>(clip, 1) : std::span<const platform::IRect>(), base);
         };
-        const auto copyInto = [&](const platform::Image& pixels, const platform::IRect& area) {
-            const platform::RectF box = toRectF(area);
-            target.save();
-            target.resetTransform();
-            target.clipRect(box);
-            target.setCompositing(platform::Compositing::SourceCopy);
+        // Kept pixels of `area` copied into `into`, only within `clip`.
+        const auto copyOnto = [&](platform::Canvas& into, const platform::Image& pixels, const platform::IRect& area,
+                                  const platform::IRect& clip) {
+            into.save();
+            into.resetTransform();
+            into.clipRect(toRectF(platform::intersect(area, clip)));
+            into.setCompositing(platform::Compositing::SourceCopy);
             platform::ImageDrawOptions copy;
             copy.interpolation = platform::Interpolation::Nearest;
-            target.drawImage(pixels.view(), box, copy);
-            target.restore();
+            into.drawImage(pixels.view(), toRectF(area), copy);
+            into.restore();
+        };
+        const auto copyInto = [&](const platform::Image& pixels, const platform::IRect& area) {
+            copyOnto(target, pixels, area, area);
         };
         // The plot over its base: the base drawn once into a piece of its
         // own (the same clip, so the same pixels) and kept, then copied
@@ -279,12 +282,9 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
                     draw(target, &area, lattisrender::PlotBase::overCurveWaves);
                     return {area};
                 }
-                // Only the columns drawn again in the layer: the layer's
-                // pixels and the frame over them drawn into the window's
-                // piece, each strip with a margin, in one pass through the
-                // piece's areas (RasterCanvas::setPieceAreas: each drawing
-                // clipped so that its pixels in the strips are the whole
-                // frame's), and the strips' insides copied.
+                // Only the columns drawn again in the layer, through the
+                // window's piece (drawThroughPiece: each strip with a
+                // margin, in one pass, its pixels the whole frame's).
                 ++paint_.waveStripFrames;
                 std::vector<platform::IRect> drawnAgain = paint_.waveStrips;
                 std::sort(drawnAgain.begin(), drawnAgain.end(),
@@ -302,44 +302,15 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
                     for (const platform::DigestCanvas::Call& call : overlay.calls) strip = outside(strip, call.cover);
                 std::erase_if(strips, [](const platform::IRect& s) { return s.empty(); });
                 if (strips.empty()) return {};
-                if (paint_.piece.width() < width || paint_.piece.height() < height)
-                    paint_.piece = platform::Image::create(std::max(width, paint_.piece.width()),
-                                                           std::max(height, paint_.piece.height()));
-                if (!paint_.piece.valid()) {
-                    copyInto(paint_.waveLayer, area);
-                    draw(target, &area, lattisrender::PlotBase::overCurveWaves);
-                    return {area};
-                }
-                const platform::ImageView piece = paint_.piece.view(), layer = paint_.waveLayer.view();
-                // The margins reach past the plot part where a strip meets
-                // its edge (a drawing cut there is shaded apart inside); only
-                // the plot part holds the layer's pixels.
-                std::vector<platform::IRect> margins;
-                for (const platform::IRect& strip : strips) {
-                    const platform::IRect g = platform::intersect({strip.x - kStripMargin, strip.y - kStripMargin,
-                                                                   strip.width + 2 * kStripMargin,
-                                                                   strip.height + 2 * kStripMargin},
-                                                                  client);
-                    margins.push_back(g);
-                    const platform::IRect inLayer = platform::intersect(g, area);
-                    for (int y = inLayer.y; y < inLayer.bottom(); ++y)
-                        std::memcpy(piece.row(y) + inLayer.x, layer.row(y - area.y) + (inLayer.x - area.x),
-                                    static_cast<std::size_t>(inLayer.width) * sizeof(std::uint32_t));
-                }
-                {
-                    platform::RasterCanvas into(piece);
-                    into.setPieceAreas(margins);
-                    into.setShownAreas(strips);
-                    draw(into, nullptr, lattisrender::PlotBase::overCurveWaves);
-                    into.flush();
-                }
-                platform::ImageDrawOptions copy;
-                copy.interpolation = platform::Interpolation::Nearest;
-                target.save();
-                target.resetTransform();
-                target.setCompositing(platform::Compositing::SourceCopy);
-                for (const platform::IRect& strip : strips) target.drawImage(piece, toRectF(strip), toRectF(strip), copy);
-                target.restore();
+                // The layer's pixels (only the plot part holds them) and
+                // the frame over them.
+                platform::drawThroughPiece(
+                    target, strips, {width, height}, paint_.piece,
+                    [&](platform::Canvas& into, const platform::IRect& clip) {
+                        copyOnto(into, paint_.waveLayer, area, clip);
+                        draw(into, &clip, lattisrender::PlotBase::overCurveWaves);
+                    },
+                    kStripMargin);
                 return strips;
             }
             copyInto(paint_.base, area);
