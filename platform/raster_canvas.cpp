@@ -274,8 +274,11 @@ void RasterCanvas::setPieceAreas(std::span<const IRect> areas) {
     std::copy(boxes.begin(), boxes.end(), shape.mask.begin());
 }
 
+namespace {
+constexpr IRect kEverywhere{-100000000, -100000000, 200000000, 200000000};
+}  // namespace
+
 IRect RasterCanvas::deviceReach(double left, double top, double right, double bottom, double grow) const {
-    constexpr IRect everything{-100000000, -100000000, 200000000, 200000000};
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
@@ -285,7 +288,7 @@ IRect RasterCanvas::deviceReach(double left, double top, double right, double bo
             x0 = std::min(x0, dx), x1 = std::max(x1, dx), y0 = std::min(y0, dy), y1 = std::max(y1, dy);
         }
     x0 = std::floor(x0 - grow), y0 = std::floor(y0 - grow), x1 = std::ceil(x1 + grow), y1 = std::ceil(y1 + grow);
-    if (!(x0 > -1e8) || !(y0 > -1e8) || !(x1 < 1e8) || !(y1 < 1e8)) return everything;
+    if (!(x0 > -1e8) || !(y0 > -1e8) || !(x1 < 1e8) || !(y1 < 1e8)) return kEverywhere;
     return {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)};
 }
 
@@ -311,13 +314,13 @@ double RasterCanvas::strokeReach(const Pen& pen) const {
     return std::isfinite(reach) ? reach : 1e9;
 }
 
-RasterCanvas::CairoRoute RasterCanvas::fillRoute(const Brush& brush, bool axisRectangle) const {
-    if (!axisRectangle) return CairoRoute::Rows;
-    if (!brush.isGradient) return CairoRoute::Local;
-    // A gradient along y has one colour a row: nothing steps along a run.
+RasterCanvas::CairoRoute RasterCanvas::rectangleFillRoute(const Brush& brush) const {
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
-    return brush.gradient.from.x == brush.gradient.to.x && m.xy == 0 ? CairoRoute::Local : CairoRoute::Rows;
+    if (m.xy != 0 || m.yx != 0) return CairoRoute::Rows;
+    if (!brush.isGradient) return CairoRoute::Local;
+    // A gradient along y has one colour a row: nothing steps along a run.
+    return brush.gradient.from.x == brush.gradient.to.x ? CairoRoute::Local : CairoRoute::Rows;
 }
 
 template <class Draw>
@@ -335,12 +338,15 @@ void RasterCanvas::withDeviceClip(std::span<const IRect> boxes, Draw&& draw) {
     cairo_restore(cr_);
 }
 
-template <class Draw>
-void RasterCanvas::throughPiece(const IRect& reach, CairoRoute route, Draw&& draw) {
+template <class Plan, class Draw>
+void RasterCanvas::throughPiece(Plan&& plan, Draw&& draw) {
     if (pieceCount_ == 0) {
         draw();
         return;
     }
+    const PieceDrawing planned = plan();
+    const IRect& reach = planned.reach;
+    CairoRoute route = planned.route;
     std::array<IRect, kPieceAreas> reached{};
     std::size_t count = 0;
     for (std::size_t k = 0; k < pieceCount_; ++k)
@@ -403,8 +409,7 @@ void RasterCanvas::setCompositing(Compositing mode) {
 void RasterCanvas::clear(Argb colour) {
     wrote();
     if (!cr_) return;
-    constexpr IRect everything{-100000000, -100000000, 200000000, 200000000};
-    throughPiece(everything, CairoRoute::Local, [&] {
+    throughPiece([] { return PieceDrawing{kEverywhere, CairoRoute::Local}; }, [&] {
         cairo_save(cr_);
         cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
         setColour(cr_, colour);
@@ -505,18 +510,12 @@ void RasterCanvas::strokeCurrent(const Pen& pen) {
 void RasterCanvas::fillRect(const RectF& r, const Brush& brush) {
     wrote();
     if (!cr_ || !finite(r) || r.empty()) return;
-    cairo_matrix_t m;
-    cairo_get_matrix(cr_, &m);
-    const auto fill = [&] {
-        cairo_new_path(cr_);
-        cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
-        fillCurrent(brush, FillRule::EvenOdd);
-    };
-    if (pieceCount_ == 0) {
-        fill();
-        return;
-    }
-    throughPiece(deviceReach(r.x, r.y, r.right(), r.bottom(), 1), fillRoute(brush, m.xy == 0 && m.yx == 0), fill);
+    throughPiece([&] { return PieceDrawing{deviceReach(r.x, r.y, r.right(), r.bottom(), 1), rectangleFillRoute(brush)}; },
+                 [&] {
+                     cairo_new_path(cr_);
+                     cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
+                     fillCurrent(brush, FillRule::EvenOdd);
+                 });
 }
 
 void RasterCanvas::fillRoundRect(const RectF& r, float radius, const Brush& brush) {
@@ -540,7 +539,7 @@ void RasterCanvas::fillPolygon(std::span<const PointF> points, const Brush& brus
     if (!cr_ || points.size() < 3) return;
     Path path;
     path.addPolygon(points);
-    throughPiece(pieceCount_ ? pointsReach(points, 1) : IRect{}, CairoRoute::Rows, [&] {
+    throughPiece([&] { return PieceDrawing{pointsReach(points, 1), CairoRoute::Rows}; }, [&] {
         appendPath(path);
         fillCurrent(brush, rule);
     });
@@ -557,7 +556,7 @@ void RasterCanvas::fillPie(const RectF& bounds, float startDegrees, float sweepD
 void RasterCanvas::fillPath(const Path& path, const Brush& brush) {
     wrote();
     if (!cr_ || path.empty()) return;
-    throughPiece(pieceCount_ ? pointsReach(path.points(), 1) : IRect{}, CairoRoute::Rows, [&] {
+    throughPiece([&] { return PieceDrawing{pointsReach(path.points(), 1), CairoRoute::Rows}; }, [&] {
         appendPath(path);
         fillCurrent(brush, path.fillRule());
     });
@@ -566,24 +565,23 @@ void RasterCanvas::fillPath(const Path& path, const Brush& brush) {
 void RasterCanvas::drawLine(float x1, float y1, float x2, float y2, const Pen& pen) {
     wrote();
     if (!cr_ || !std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return;
-    const auto stroke = [&] {
-        cairo_new_path(cr_);
-        cairo_move_to(cr_, x1, y1);
-        cairo_line_to(cr_, x2, y2);
-        strokeCurrent(pen);
-    };
-    if (pieceCount_ == 0) {
-        stroke();
-        return;
-    }
-    throughPiece(deviceReach(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), strokeReach(pen)),
-                 CairoRoute::Rows, stroke);
+    throughPiece(
+        [&] {
+            return PieceDrawing{deviceReach(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), strokeReach(pen)),
+                                CairoRoute::Rows};
+        },
+        [&] {
+            cairo_new_path(cr_);
+            cairo_move_to(cr_, x1, y1);
+            cairo_line_to(cr_, x2, y2);
+            strokeCurrent(pen);
+        });
 }
 
 void RasterCanvas::drawPolyline(std::span<const PointF> points, const Pen& pen) {
     wrote();
     if (!cr_ || points.size() < 2) return;
-    throughPiece(pieceCount_ ? pointsReach(points, strokeReach(pen)) : IRect{}, CairoRoute::Rows, [&] {
+    throughPiece([&] { return PieceDrawing{pointsReach(points, strokeReach(pen)), CairoRoute::Rows}; }, [&] {
         cairo_new_path(cr_);
         cairo_move_to(cr_, points[0].x, points[0].y);
         for (std::size_t i = 1; i < points.size(); ++i) cairo_line_to(cr_, points[i].x, points[i].y);
@@ -602,16 +600,12 @@ void RasterCanvas::drawPolygon(std::span<const PointF> points, const Pen& pen) {
 void RasterCanvas::drawRect(const RectF& r, const Pen& pen) {
     wrote();
     if (!cr_ || !finite(r) || r.width < 0 || r.height < 0) return;
-    const auto stroke = [&] {
-        cairo_new_path(cr_);
-        cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
-        strokeCurrent(pen);
-    };
-    if (pieceCount_ == 0) {
-        stroke();
-        return;
-    }
-    throughPiece(deviceReach(r.x, r.y, r.right(), r.bottom(), strokeReach(pen)), CairoRoute::Rows, stroke);
+    throughPiece([&] { return PieceDrawing{deviceReach(r.x, r.y, r.right(), r.bottom(), strokeReach(pen)), CairoRoute::Rows}; },
+                 [&] {
+                     cairo_new_path(cr_);
+                     cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
+                     strokeCurrent(pen);
+                 });
 }
 
 void RasterCanvas::drawRoundRect(const RectF& r, float radius, const Pen& pen) {
@@ -641,7 +635,7 @@ void RasterCanvas::drawArc(const RectF& bounds, float startDegrees, float sweepD
 void RasterCanvas::drawPath(const Path& path, const Pen& pen) {
     wrote();
     if (!cr_ || path.empty()) return;
-    throughPiece(pieceCount_ ? pointsReach(path.points(), strokeReach(pen)) : IRect{}, CairoRoute::Rows, [&] {
+    throughPiece([&] { return PieceDrawing{pointsReach(path.points(), strokeReach(pen)), CairoRoute::Rows}; }, [&] {
         appendPath(path);
         strokeCurrent(pen);
     });
@@ -1142,18 +1136,18 @@ void RasterCanvas::drawImageThroughCairo(const ImageView& image, const RectF& ds
         }
         cairo_restore(cr_);
     };
-    if (pieceCount_ == 0) {
-        paint();
-    } else {
-        // A picture at its own scale is sampled the same through any clip.
-        cairo_matrix_t ctm;
-        cairo_get_matrix(cr_, &ctm);
-        const bool ownScale = ctm.xy == 0 && ctm.yx == 0 &&
-                              std::fabs(ctm.xx * static_cast<double>(dst.width)) == static_cast<double>(src.width) &&
-                              std::fabs(ctm.yy * static_cast<double>(dst.height)) == static_cast<double>(src.height);
-        throughPiece(deviceReach(dst.x, dst.y, dst.right(), dst.bottom(), 1), ownScale ? CairoRoute::Local : CairoRoute::Whole,
-                     paint);
-    }
+    throughPiece(
+        [&] {
+            // A picture at its own scale is sampled the same through any clip.
+            cairo_matrix_t ctm;
+            cairo_get_matrix(cr_, &ctm);
+            const bool ownScale = ctm.xy == 0 && ctm.yx == 0 &&
+                                  std::fabs(ctm.xx * static_cast<double>(dst.width)) == static_cast<double>(src.width) &&
+                                  std::fabs(ctm.yy * static_cast<double>(dst.height)) == static_cast<double>(src.height);
+            return PieceDrawing{deviceReach(dst.x, dst.y, dst.right(), dst.bottom(), 1),
+                                ownScale ? CairoRoute::Local : CairoRoute::Whole};
+        },
+        paint);
     cairo_pattern_destroy(pattern);
     cairo_surface_destroy(surface);
 }
@@ -1175,11 +1169,15 @@ void RasterCanvas::drawText(std::string_view utf8, const RectF& box, const Font&
     // two glyphs meet differ by several levels). A clip that cuts no glyph
     // at the line's sides keeps every glyph the areas' rows show. The reach
     // is the box grown by two em sizes: a line may ink past its box.
-    cairo_matrix_t ctm;
-    cairo_get_matrix(cr_, &ctm);
-    const double em = static_cast<double>(font.sizePx) *
-                      std::max({std::fabs(ctm.xx), std::fabs(ctm.xy), std::fabs(ctm.yx), std::fabs(ctm.yy), 1.0});
-    throughPiece(deviceReach(box.x, box.y, box.right(), box.bottom(), 2 * em + 2), CairoRoute::Rows, draw);
+    throughPiece(
+        [&] {
+            cairo_matrix_t ctm;
+            cairo_get_matrix(cr_, &ctm);
+            const double em = static_cast<double>(font.sizePx) *
+                              std::max({std::fabs(ctm.xx), std::fabs(ctm.xy), std::fabs(ctm.yx), std::fabs(ctm.yy), 1.0});
+            return PieceDrawing{deviceReach(box.x, box.y, box.right(), box.bottom(), 2 * em + 2), CairoRoute::Rows};
+        },
+        draw);
 }
 
 SizeF RasterCanvas::measureText(std::string_view utf8, const Font& font) { return text::measure(utf8, font); }

@@ -171,7 +171,7 @@ private:
     // How a drawing through Cairo comes out under a clip, for a piece:
     // - Local: each pixel from the drawing's own coverage of it (rectangles
     //   on an axis-aligned transform in a solid colour or a gradient along
-    //   y, texts, pictures at their own scale): any clip rectangle that holds
+    //   y, pictures at their own scale): any clip rectangle that holds
     //   the pixel leaves it as the whole frame does, so each pixel goes
     //   through one rectangle once;
     // - Rows: through Cairo's scan converter (other figures, strokes,
@@ -181,15 +181,22 @@ private:
     //   that cuts the figure within a row changes the row's pixels; such a
     //   drawing is clipped only above and below the areas it reaches (in
     //   their margins), across the whole device, one band of rows at a time;
+    //   so are texts (a clip cut at a line's sides changes which of its
+    //   glyphs Cairo draws, and with them how it composites the rest);
     // - Whole: a picture at another scale (Cairo adjusts its sampling around
     //   the centre of what the clip lets it draw): drawn as in the whole frame.
     enum class CairoRoute { Local, Rows, Whole };
-    // Runs `draw` (which builds and draws its figure on cr_) once per clip
-    // the route needs for the piece's areas that `reach` (device pixels it
-    // may touch) meets; not at all when it meets none; once, unclipped,
-    // when the canvas draws no piece.
-    template <class Draw>
-    void throughPiece(const IRect& reach, CairoRoute route, Draw&& draw);
+    // Where a drawing may touch (device pixels) and its route.
+    struct PieceDrawing {
+        IRect reach;
+        CairoRoute route;
+    };
+    // Runs `draw` (which builds and draws its figure on cr_) once, unclipped,
+    // when the canvas draws no piece; otherwise once per clip the route of
+    // `plan()` needs for the piece's areas its reach meets, not at all when
+    // it meets none (`plan` is called only then).
+    template <class Plan, class Draw>
+    void throughPiece(Plan&& plan, Draw&& draw);
     // Runs `draw` with cr_ clipped to `boxes` (device pixels) as well.
     template <class Draw>
     void withDeviceClip(std::span<const IRect> boxes, Draw&& draw);
@@ -199,8 +206,8 @@ private:
     IRect pointsReach(std::span<const PointF> points, double grow) const;
     // How far a stroke with `pen` reaches past its points, in device pixels.
     double strokeReach(const Pen& pen) const;
-    // The route of a fill with `brush`.
-    CairoRoute fillRoute(const Brush& brush, bool axisRectangle) const;
+    // The route of a rectangle's fill with `brush`.
+    CairoRoute rectangleFillRoute(const Brush& brush) const;
     // A drawing is about to write the target: its image takes a new generation.
     void wrote() noexcept { target_.wrote(); }
     void applySettings();
