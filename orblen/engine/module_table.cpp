@@ -69,7 +69,9 @@ std::string makeParameterId(int module, int band, const std::string& key) {
 }
 
 double skewFactorFor(float minimum, float maximum, float skewCentre) {
-    if (!(minimum < skewCentre && skewCentre < maximum)) return 1.0;
+    // A centre of 0 stands for "no centre" (linear), even where 0 lies
+    // inside the range (output trim, the volume gains).
+    if (skewCentre == 0.0f || !(minimum < skewCentre && skewCentre < maximum)) return 1.0;
     const double proportion = (static_cast<double>(skewCentre) - minimum) / (static_cast<double>(maximum) - minimum);
     return std::log(0.5) / std::log(proportion);
 }

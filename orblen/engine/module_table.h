@@ -55,7 +55,7 @@ extern const std::array<const char*, 4> parameterKeys; // "a", "b", "c", "d"
 std::string makeParameterId(int module, int band, const std::string& key);
 
 // The skew factor of a range: ln 0.5 / ln((centre - min) / (max - min)) when
-// min < centre < max, else 1 (linear).
+// min < centre < max and the centre is not 0, else 1 (linear).
 double skewFactorFor(float minimum, float maximum, float skewCentre);
 
 }  // namespace vask::orblen

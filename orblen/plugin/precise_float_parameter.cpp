@@ -43,14 +43,17 @@ PreciseFloatParameter::PreciseFloatParameter(const juce::ParameterID& id, const 
       start_(minimum),
       end_(maximum),
       skew_(skew),
+      step_(step),
       decimals_(decimalsFor(step)) {
     // Conversions of the range (sliders, attachments, host text) use the
-    // same double-precision mapping; snapping only clamps.
+    // same double-precision mapping; a legal value is one on the step grid,
+    // so the plain value the processor reads (the framework's parameter
+    // tree snaps through the range) is on the grid whatever a host sent.
     range_ = juce::NormalisableRange<float>(
         minimum, maximum,
         [this](float, float, float n) { return static_cast<float>(plainExact(n)); },
         [this](float, float, float v) { return normalisedExact(v); },
-        [](float lo, float hi, float v) { return juce::jlimit(lo, hi, v); });
+        [this](float, float, float v) { return static_cast<float>(onGrid(v)); });
     range_.interval = step;
     range_.skew = static_cast<float>(skew);
     defaultNormalised_ = normalisedExact(defaultPlain);
@@ -66,6 +69,18 @@ void PreciseFloatParameter::setValue(float newValue) {
 
 double PreciseFloatParameter::plainExact(float normalised) const {
     return shapedPlain(start_, end_, skew_, static_cast<double>(normalised));
+}
+
+double PreciseFloatParameter::onGrid(double plain) const {
+    if (!std::isfinite(plain)) return start_;
+    plain = std::clamp(plain, start_, end_);
+    if (!(step_ > 0.0)) return plain;
+    double snapped = start_ + step_ * std::round((plain - start_) / step_);
+    // The grid's decimal values (0.707, not 0.5 + 207 x the float nearest
+    // 0.001), so a snapped value reads as the value a user would type.
+    const double scale = std::pow(10.0, decimals_);
+    if (decimals_ > 0 && decimals_ < 7) snapped = std::round(snapped * scale) / scale;
+    return std::clamp(snapped, start_, end_);
 }
 
 float PreciseFloatParameter::normalisedExact(double plain) const {
@@ -90,12 +105,12 @@ float PreciseFloatParameter::normalisedExact(double plain) const {
 }
 
 juce::String PreciseFloatParameter::getText(float normalisedValue, int maximumLength) const {
-    const juce::String text(static_cast<float>(plainExact(normalisedValue)), decimals_);
+    const juce::String text(static_cast<float>(onGrid(plainExact(normalisedValue))), decimals_);
     return maximumLength > 0 ? text.substring(0, maximumLength) : text;
 }
 
 float PreciseFloatParameter::getValueForText(const juce::String& text) const {
-    return normalisedExact(text.getDoubleValue());
+    return normalisedExact(onGrid(text.getDoubleValue()));
 }
 
 }  // namespace vask::orblen

@@ -6,8 +6,11 @@
 // and loaded. This one stores the normalised value, converts to plain in
 // double precision, and writes and reads saved plain values in double
 // precision, so a state round trip gives the host its values back exactly.
-// The range keeps its step as interval (editors step by it); values are
-// not snapped to it.
+// The range keeps its step as interval (editors step by it). The stored
+// normalised value is the host's, exactly; the plain value the processor
+// and the editor read and the value texts are snapped to the step grid, so
+// an off-grid host value on a whole-step parameter sounds and reads as a
+// whole step ("32 ms", never "32.166 ms").
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -26,17 +29,20 @@ public:
     float getValueForText(const juce::String& text) const override;
     const juce::NormalisableRange<float>& getNormalisableRange() const override { return range_; }
 
-    // The plain value of the current setting.
-    float get() const { return static_cast<float>(plainExact(getValue())); }
-    // Plain value of a normalised value, in double precision (saved states).
+    // The plain value of the current setting, on the step grid.
+    float get() const { return static_cast<float>(onGrid(plainExact(getValue()))); }
+    // Plain value of a normalised value, in double precision, off the grid
+    // as the host set it (saved states, so a load gives the host its value).
     double plainExact(float normalised) const;
+    // A plain value clamped to the range and snapped to its step grid.
+    double onGrid(double plain) const;
     // The normalised value whose plain value is closest to a plain value
     // given in double precision (loading saved states).
     float normalisedExact(double plain) const;
 
 private:
     juce::NormalisableRange<float> range_;
-    double start_, end_, skew_;
+    double start_, end_, skew_, step_;
     float defaultNormalised_;
     int decimals_;
     std::atomic<float> normalised_;

@@ -178,14 +178,6 @@ public:
         requirements_ = query<Vst::IProcessContextRequirements>();
         inputBuses_ = guarded(int32{0}, [&] { return component_->getBusCount(Vst::kAudio, Vst::kInput); });
         outputBuses_ = guarded(int32{0}, [&] { return component_->getBusCount(Vst::kAudio, Vst::kOutput); });
-        // Each audio bus starts as its default says, until the host
-        // activates or deactivates it.
-        for (const Vst::BusDirection dir : {Vst::kInput, Vst::kOutput})
-            for (int32 i = 0, n = dir == Vst::kInput ? inputBuses_ : outputBuses_; i < n && i < 32; ++i) {
-                Vst::BusInfo info{};
-                if (guarded(kInternalError, [&] { return component_->getBusInfo(Vst::kAudio, dir, i, info); }) == kResultOk)
-                    noteBusActive(dir, i, (info.flags & Vst::BusInfo::kDefaultActive) != 0);
-            }
         link_ = query<vask::orblen::InstanceLink>();
         if (link_) link_->setKeeper(this);
     }
@@ -193,7 +185,10 @@ public:
     // IPluginBase
     tresult PLUGIN_API initialize(FUnknown* context) override {
         const tresult result = guarded(kInternalError, [&] { return component_->initialize(context); });
-        if (result == kResultOk && link_) link_->setHostReleased(false);
+        if (result == kResultOk) {
+            if (link_) link_->setHostReleased(false);
+            startBusesAsTheirDefaults();
+        }
         return result;
     }
     tresult PLUGIN_API terminate() override {
@@ -361,6 +356,28 @@ private:
         I* face = nullptr;
         if (component_->queryInterface(I::iid, reinterpret_cast<void**>(&face)) == kResultOk && face) return owned(face);
         return nullptr;
+    }
+
+    // Each audio bus starts as its default says, until the host activates
+    // or deactivates it. The framework starts every bus host-inactive and
+    // leaves the outputs of a block untouched while its main output is, so
+    // a host that relies on the buses' kDefaultActive flags (and never
+    // calls activateBus) got its buffers back as it filled them: the
+    // framework is told the default-active buses are active, as a host
+    // that activates them would.
+    void startBusesAsTheirDefaults() noexcept {
+        for (const Vst::BusDirection dir : {Vst::kInput, Vst::kOutput})
+            for (int32 i = 0, n = dir == Vst::kInput ? inputBuses_ : outputBuses_; i < n && i < 32; ++i) {
+                Vst::BusInfo info{};
+                if (guarded(kInternalError, [&] { return component_->getBusInfo(Vst::kAudio, dir, i, info); }) != kResultOk)
+                    continue;
+                if (!(info.flags & Vst::BusInfo::kDefaultActive)) {
+                    noteBusActive(dir, i, false);
+                    continue;
+                }
+                const tresult told = guarded(kInternalError, [&] { return component_->activateBus(Vst::kAudio, dir, i, 1); });
+                noteBusActive(dir, i, told == kResultOk);
+            }
     }
 
     void noteBusActive(Vst::BusDirection dir, int32 index, bool active) noexcept {

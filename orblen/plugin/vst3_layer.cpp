@@ -12,6 +12,7 @@
 #include <mutex>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "foundation/com_class.h"
 #include "pluginterfaces/base/smartpointer.h"
@@ -46,54 +47,108 @@ bool sameIid(const TUID a, const TUID b) { return FUnknownPrivate::iidEqual(a, b
 VASK_COM_CLASS_BEGIN
 
 // ---- The plug frame the framework's view sees ----------------------------------------
-// One per view and host frame. Frame calls reach the host's frame with the
-// layer's view; the run loop is this object, which passes every call on to
-// the host's run loop. The framework never gives back the references it
-// takes when it asks for the run loop, so the layer's view decides when the
-// object goes (ViewLayer::dropFrame).
+// One per view, for the view's whole life: the framework keeps the run loop
+// it asked this frame for as a plain pointer (its shared event handler
+// keeps the loops of all open views in one set and registers its file
+// descriptors through one of them), so the object it was given must stay
+// the one it unregisters through. A host frame set later is bound to the
+// same object. Frame calls reach the host's frame with the layer's view;
+// the run-loop calls reach the host's run loop, and every handler and timer
+// registered through this frame is recorded, so that
+// - binding another host frame moves them from the previous host loop to
+//   the new one (the framework's registration stays true), and
+// - retiring the frame takes every one still registered off the host's
+//   loop before the framework's handler can go: a host that drops the view
+//   without removing it never calls into freed memory.
+// The framework never gives back the references it takes when it asks for
+// the run loop, so the layer's view decides when the object goes
+// (ViewLayer::dropFrame).
 class ViewFrame final : public IPlugFrame, public Linux::IRunLoop {
 public:
-    ViewFrame(IPlugView* layerView, IPlugFrame* hostFrame) : view_(layerView), host_(hostFrame) {
-        Linux::IRunLoop* loop = nullptr;
-        if (hostFrame && hostFrame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)) == kResultOk && loop)
-            loop_ = owned(loop);
+    ViewFrame(IPlugView* layerView, IPlugFrame* hostFrame) { bind(layerView, hostFrame); }
+
+    // The host's frame (and its run loop) from now on. Registrations made
+    // through this frame leave the previous host loop and, when the new
+    // frame has a run loop, are made again there.
+    void bind(IPlugView* layerView, IPlugFrame* hostFrame) noexcept {
+        IPtr<Linux::IRunLoop> next;
+        Linux::IRunLoop* found = nullptr;
+        if (hostFrame &&
+            guarded(kNoInterface, [&] { return hostFrame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&found)); }) ==
+                kResultOk &&
+            found)
+            next = owned(found);
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (next.get() != loop_.get()) {
+            takeAllOff();
+            loop_ = next;
+            putAllOn();
+        }
+        if (loop_) offersLoop_ = true;
+        host_ = hostFrame;
+        view_ = layerView;
     }
 
     // The host took its frame back: frame calls stop, the run loop stays
     // for the framework's unregistration when the view is removed.
     void forgetHostFrame() noexcept {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
         host_ = nullptr;
         view_ = nullptr;
     }
-    // Nothing reaches the host any more.
+    // Nothing reaches the host any more: whatever is still registered
+    // through this frame leaves the host's loop now.
     void retire() noexcept {
-        forgetHostFrame();
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        host_ = nullptr;
+        view_ = nullptr;
+        takeAllOff();
+        events_.clear();
+        timers_.clear();
         loop_ = nullptr;
     }
 
     // IPlugFrame
     tresult PLUGIN_API resizeView(IPlugView*, ViewRect* newSize) override {
-        IPtr<IPlugFrame> host = host_;
-        if (!host || !view_) return kResultFalse;
-        return host->resizeView(view_, newSize);
+        IPtr<IPlugFrame> host;
+        IPlugView* view = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            host = host_;
+            view = view_;
+        }
+        if (!host || !view) return kResultFalse;
+        return host->resizeView(view, newSize);
     }
 
     // Linux::IRunLoop
     tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override {
-        IPtr<Linux::IRunLoop> loop = loop_;
-        return loop ? loop->registerEventHandler(handler, fd) : kResultFalse;
+        if (!handler) return kInvalidArgument;
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (!loop_) return kResultFalse;
+        const tresult result = loop_->registerEventHandler(handler, fd);
+        if (result == kResultOk) remember(events_, {handler, fd});
+        return result;
     }
     tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override {
-        IPtr<Linux::IRunLoop> loop = loop_;
-        return loop ? loop->unregisterEventHandler(handler) : kResultFalse;
+        if (!handler) return kInvalidArgument;
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        std::erase_if(events_, [&](const auto& r) { return r.handler == handler; });
+        return loop_ ? loop_->unregisterEventHandler(handler) : kResultFalse;
     }
     tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override {
-        IPtr<Linux::IRunLoop> loop = loop_;
-        return loop ? loop->registerTimer(handler, milliseconds) : kResultFalse;
+        if (!handler) return kInvalidArgument;
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (!loop_) return kResultFalse;
+        const tresult result = loop_->registerTimer(handler, milliseconds);
+        if (result == kResultOk) remember(timers_, {handler, milliseconds});
+        return result;
     }
     tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override {
-        IPtr<Linux::IRunLoop> loop = loop_;
-        return loop ? loop->unregisterTimer(handler) : kResultFalse;
+        if (!handler) return kInvalidArgument;
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        std::erase_if(timers_, [&](const auto& r) { return r.handler == handler; });
+        return loop_ ? loop_->unregisterTimer(handler) : kResultFalse;
     }
 
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
@@ -105,31 +160,89 @@ public:
             *obj = static_cast<IPlugFrame*>(this);
             return kResultOk;
         }
-        if (sameIid(iid, Linux::IRunLoop::iid)) {
-            if (!loop_) return kNoInterface;
-            addRef();
-            *obj = static_cast<Linux::IRunLoop*>(this);
-            return kResultOk;
+        IPtr<IPlugFrame> host;
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            // Once offered, the run loop stays this object: the framework
+            // unregisters through whatever its frame answers.
+            if (sameIid(iid, Linux::IRunLoop::iid)) {
+                if (!offersLoop_) return kNoInterface;
+                addRef();
+                *obj = static_cast<Linux::IRunLoop*>(this);
+                return kResultOk;
+            }
+            host = host_;
         }
-        IPtr<IPlugFrame> host = host_;
         return host ? host->queryInterface(iid, obj) : kNoInterface;
     }
     ORBLEN_LAYER_REFCOUNT
 
 private:
-    ~ViewFrame() = default;
+    ~ViewFrame() { retire(); }
     friend class ViewLayer;
+
+    template <class Handler, class Value>
+    struct Registration {
+        Handler* handler;
+        Value value;  // the descriptor, or the timer's interval
+    };
+    template <class Handler>
+    using Registrations = std::vector<Registration<Handler, std::conditional_t<std::is_same_v<Handler, Linux::IEventHandler>,
+                                                                            Linux::FileDescriptor, Linux::TimerInterval>>>;
+
+    template <class List, class Entry>
+    static void remember(List& list, Entry entry) noexcept {
+        try {
+            list.push_back(entry);
+        } catch (...) {
+            // Not recorded: it cannot move to another loop, and the
+            // framework's own unregistration is all that takes it off.
+        }
+    }
+    // Every recorded registration off the current host loop (records kept).
+    void takeAllOff() noexcept {
+        if (!loop_) return;
+        for (const auto& r : events_) guarded(kInternalError, [&] { return loop_->unregisterEventHandler(r.handler); });
+        for (const auto& r : timers_) guarded(kInternalError, [&] { return loop_->unregisterTimer(r.handler); });
+    }
+    // Every recorded registration made again on the current host loop; one
+    // the loop refuses is forgotten.
+    void putAllOn() noexcept {
+        if (!loop_) {
+            events_.clear();
+            timers_.clear();
+            return;
+        }
+        std::erase_if(events_, [&](const auto& r) {
+            return guarded(kInternalError, [&] { return loop_->registerEventHandler(r.handler, r.value); }) != kResultOk;
+        });
+        std::erase_if(timers_, [&](const auto& r) {
+            return guarded(kInternalError, [&] { return loop_->registerTimer(r.handler, r.value); }) != kResultOk;
+        });
+    }
+
     std::atomic<uint32> refs_{1};
-    IPlugView* view_;  // the layer's view, which owns this frame
+    std::recursive_mutex mutex_;  // host and framework calls on one thread may nest
+    IPlugView* view_ = nullptr;  // the layer's view, which owns this frame
     IPtr<IPlugFrame> host_;
     IPtr<Linux::IRunLoop> loop_;
+    bool offersLoop_ = false;
+    Registrations<Linux::IEventHandler> events_;
+    Registrations<Linux::ITimerHandler> timers_;
 };
-
 // ---- The view the host sees ----------------------------------------------------------
 // It holds what its editor reads: the framework's view and ORBLEN's editor
 // hold the processor by reference only, so the view retains the keeper of
 // the processor (the component layer) until the framework's view is gone.
 // A host may release the plug-in first and the view later.
+//
+// Whatever order the host calls it in, the framework's view is removed
+// before its frame goes and before it is destroyed: the framework's editor
+// registers the framework's shared event handler on the host's run loop in
+// attached() and takes it off only in removed(), through the frame it has.
+// A host that releases the view while attached, or sets another frame while
+// attached, would otherwise leave the handler on its loop after the memory
+// behind it was freed.
 class ViewLayer final : public IPlugView, public IPlugViewContentScaleSupport {
 public:
     // Takes the caller's reference on `framework` and on `keeper` (may be null).
@@ -150,16 +263,10 @@ public:
         return result;
     }
     tresult PLUGIN_API removed() override {
-        const tresult result = guarded(kInternalError, [&] { return view_->removed(); });
-        attached_ = false;
-        // A host that took its frame back before removing the view: the
-        // framework had our frame (and through it the run loop) until now.
-        if (hostFrameGone_) {
-            hostFrameGone_ = false;
-            view_->setFrame(nullptr);
-            dropFrame();
-        }
-        return result;
+        // Removed again (or never attached): nothing to take down, and the
+        // framework's view would unregister what another view registered.
+        if (!attached_) return kResultOk;
+        return removeFramework();
     }
     tresult PLUGIN_API onWheel(float distance) override {
         return guarded(kInternalError, [&] { return view_->onWheel(distance); });
@@ -183,37 +290,6 @@ public:
     }
     tresult PLUGIN_API setFrame(IPlugFrame* frame) override {
         return guarded(kInternalError, [&] { return replaceFrame(frame); });
-    }
-    tresult replaceFrame(IPlugFrame* frame) {
-        if (!frame) {
-            if (!frame_) return view_->setFrame(nullptr);
-            if (attached_) {
-                // The framework unregisters from the run loop in removed(),
-                // through the frame it has: it keeps ours until then.
-                frame_->forgetHostFrame();
-                hostFrameGone_ = true;
-                return kResultOk;
-            }
-            const tresult result = view_->setFrame(nullptr);
-            dropFrame();
-            return result;
-        }
-        ViewFrame* next = new ViewFrame(this, frame);
-        const tresult result = view_->setFrame(next);
-        ViewFrame* previous = frame_;
-        frame_ = next;
-        hostFrameGone_ = false;
-        if (previous) {
-            // Still attached, the framework may hold the previous frame's run
-            // loop: it stays (retired), as the framework never returns it.
-            if (attached_) {
-                previous->retire();
-                previous->release();
-            } else {
-                delete previous;
-            }
-        }
-        return result;
     }
     tresult PLUGIN_API canResize() override { return guarded(kInternalError, [&] { return view_->canResize(); }); }
     tresult PLUGIN_API checkSizeConstraint(ViewRect* rect) override {
@@ -249,9 +325,12 @@ public:
 
 private:
     ~ViewLayer() {
+        // Released while attached: the framework's view is removed first,
+        // so it takes its handler off the host's loop through its frame.
+        if (attached_) removeFramework();
         // The framework's view may outlive this layer: it forgets our frame.
         if (frame_) {
-            view_->setFrame(nullptr);
+            guarded(kInternalError, [&] { return view_->setFrame(nullptr); });
             dropFrame();
         }
         // The framework's view (and the editor in it) goes before the
@@ -260,20 +339,62 @@ private:
         view_ = nullptr;
         if (keeper_) keeper_->dropRetained();
     }
-    // The framework no longer uses the frame: it goes, references or not
+
+    tresult removeFramework() noexcept {
+        const tresult result = guarded(kInternalError, [&] { return view_->removed(); });
+        attached_ = false;
+        // The framework let go of the frame's run loop unless its removed()
+        // failed part-way; then the frame is kept (retired) for good.
+        frameworkMayHoldFrame_ = result != kResultOk && result != kResultTrue;
+        // A host that took its frame back before removing the view: the
+        // framework had our frame (and through it the run loop) until now.
+        if (hostFrameGone_) {
+            hostFrameGone_ = false;
+            guarded(kInternalError, [&] { return view_->setFrame(nullptr); });
+            dropFrame();
+        }
+        return result;
+    }
+
+    tresult replaceFrame(IPlugFrame* frame) {
+        if (!frame) {
+            if (!frame_) return view_->setFrame(nullptr);
+            if (attached_) {
+                // The framework unregisters from the run loop in removed(),
+                // through the frame it has: it keeps ours until then.
+                frame_->forgetHostFrame();
+                hostFrameGone_ = true;
+                return kResultOk;
+            }
+            const tresult result = view_->setFrame(nullptr);
+            dropFrame();
+            return result;
+        }
+        hostFrameGone_ = false;
+        if (frame_) {
+            // The framework keeps the frame it has (its handler may be
+            // registered through it); the new host frame is bound to it and
+            // what was registered moves to the new host's loop.
+            frame_->bind(this, frame);
+            return kResultOk;
+        }
+        frame_ = new ViewFrame(this, frame);
+        return view_->setFrame(frame_);
+    }
+
+    // The framework no longer uses the frame: whatever is still registered
+    // through it leaves the host's loop, and it goes, references or not
     // (the framework's unreturned run-loop references are the only others).
-    // A view still attached keeps it retired, as the framework may yet
-    // unregister through it.
+    // One the framework may still hold stays, retired.
     void dropFrame() noexcept {
         ViewFrame* frame = frame_;
         frame_ = nullptr;
         if (!frame) return;
-        if (attached_) {
-            frame->retire();
+        frame->retire();
+        if (attached_ || frameworkMayHoldFrame_)
             frame->release();
-        } else {
+        else
             delete frame;
-        }
     }
 
     std::atomic<uint32> refs_{1};
@@ -283,6 +404,7 @@ private:
     ViewFrame* frame_ = nullptr;
     bool attached_ = false;
     bool hostFrameGone_ = false;
+    bool frameworkMayHoldFrame_ = false;
 };
 
 // ---- The controller the host sees --------------------------------------------------

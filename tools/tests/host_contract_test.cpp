@@ -15,7 +15,10 @@
 //   pumped before the view goes;
 // - another class's interface ID answered with kNoInterface;
 // - NaN and infinite parameter values refused, the value kept;
-// - garbage, cut and failing state streams refused, the state kept.
+// - garbage, cut and failing state streams refused, the state kept;
+// - a host that never calls activateBus: blocks processed as with the
+//   default-active buses activated;
+// - parameter mappings as a host reads them (defaults, texts).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -487,6 +490,120 @@ TEST_P(HostContract, GarbageStatesAreRefusedAndTheStateKept) {
         EXPECT_EQ(instance_->componentState(), kept) << "the state changed";
         EXPECT_EQ(controllerValues(), keptValues) << "the controller's values changed";
     }
+}
+
+// ==== buses by their defaults, parameter mappings ======================================
+// (Rows kept together: a host that never calls activateBus, and the
+// plug-ins' own parameter mappings as a host reads them.)
+
+// ---- a host that relies on kDefaultActive --------------------------------------------
+
+// The host never calls activateBus: every bus is as its kDefaultActive flag
+// says. Blocks are processed (outputs written, as a host that activates the
+// default-active buses gets them, sample for sample), never handed back as
+// the host filled them.
+TEST_P(HostContract, DefaultActiveBusesProcessWithoutActivateBus) {
+    constexpr int32 kSamples = 256;
+    constexpr float kHostFill = 7777.0f;
+    auto activating = makeInstance();
+    ASSERT_TRUE(activating);
+    for (const BusDescription& bus : activating->buses())
+        if (bus.type == kAudio && (bus.flags & BusInfo::kDefaultActive)) {
+            ASSERT_EQ(activating->activateBus(kAudio, bus.direction, bus.index, true), kResultOk);
+        }
+    PluginInstance* const hosts[] = {instance_.get(), activating.get()};  // never calls activateBus, calls it
+    std::vector<float> outputs[2];
+    for (int h = 0; h < 2; ++h) {
+        PluginInstance& plugin = *hosts[h];
+        SCOPED_TRACE(name() + (h == 0 ? ", activateBus never called" : ", default-active buses activated"));
+        ASSERT_EQ(plugin.setupProcessing(48000, kSamples), kResultOk);
+        ASSERT_EQ(plugin.setActive(true), kResultOk);
+        ASSERT_EQ(plugin.setProcessing(true), kResultOk);
+        ProcessBuffers buffers(plugin.audioChannels(kInput), plugin.audioChannels(kOutput), kSamples);
+        Transport transport(48000, 120);
+        ProcessDataBuilder block(buffers, &transport);
+        for (int b = 0; b < 8; ++b) {
+            for (int32 bus = 0; bus < buffers.numInputs(); ++bus)
+                for (int32 c = 0; c < buffers.inputChannels(bus); ++c)
+                    for (int32 i = 0; i < kSamples; ++i)
+                        buffers.input(bus, c)[i] = 0.25f * std::sin(0.013f * static_cast<float>(kSamples * b + i + 31 * c));
+            buffers.poisonOutputs(kHostFill);
+            const tresult result = plugin.processor()->process(block.build(kSamples));
+            EXPECT_TRUE(result == kResultOk || result == kInvalidArgument) << "block " << b << ": result " << result;
+            int32 untouched = 0;
+            for (int32 c = 0; c < buffers.outputChannels(0); ++c)
+                for (int32 i = 0; i < kSamples; ++i) {
+                    const float v = buffers.output(0, c)[i];
+                    ASSERT_TRUE(std::isfinite(v)) << "block " << b << ", channel " << c << ", sample " << i;
+                    untouched += v == kHostFill;
+                    outputs[h].push_back(v);
+                }
+            EXPECT_EQ(untouched, 0) << "block " << b << ": output samples left as the host filled them";
+            block.nextBlock();
+        }
+        plugin.setProcessing(false);
+        plugin.setActive(false);
+    }
+    ASSERT_EQ(outputs[0].size(), outputs[1].size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < outputs[0].size(); ++i) differing += outputs[0][i] != outputs[1][i];
+    EXPECT_EQ(differing, 0u) << name() << ": the output depends on whether the host called activateBus";
+}
+
+// ---- parameter mappings as a host reads them ---------------------------------------
+
+// One parameter by its title: its normalised default, and the text of a
+// normalised value (nullptr: the value reads as a whole number, for a
+// parameter whose step is 1).
+struct MappingRow {
+    const char* plugin;
+    const char* title;
+    std::optional<double> defaultNormalized;
+    double normalized;
+    const char* text;
+};
+const MappingRow kMappingRows[] = {
+    // Ranges without a skew centre are linear, also across 0.
+    {"ORBLEN", "Output Trim", 2.0 / 3.0, 0.25, "-15.0"},
+    {"ORBLEN", "Output Trim", 2.0 / 3.0, 0.5, "-6.0"},
+    {"ORBLEN", "Volume Gain", 0.8, 0.5, "-18.0"},
+    {"ORBLEN", "Volume Low Gain", 0.8, 0.5, "-18.0"},
+    {"ORBLEN", "Volume Mid Gain", 0.8, 0.25, "-33.0"},
+    {"ORBLEN", "Volume High Gain", 0.8, 0.75, "-3.0"},
+    {"ORBLEN", "Pan Pan", 0.5, 0.25, "-50.0"},
+    // Skew centres sit at the middle.
+    {"ORBLEN", "Mod Rate", std::nullopt, 0.5, "1.20"},
+    {"ORBLEN", "Delay Time", std::nullopt, 0.5, "400.0"},
+    {"ORBLEN", "Crush Sample Rate", std::nullopt, 0.5, "9.00"},
+    {"ORBLEN", "Filter Resonance", std::nullopt, 0.5, "1.200"},
+    // A host value off a whole-step parameter's grid reads as a whole step.
+    {"ORBLEN", "Audio Trigger Hold", std::nullopt, 0.3, nullptr},
+    {"ORBLEN", "Audio Trigger Hold", std::nullopt, 0.4137, nullptr},
+    {"ORBLEN", "Compressor Release", std::nullopt, 0.777, nullptr},
+    {"ORBLEN", "Filter Cutoff", std::nullopt, 0.6123, nullptr},
+    {"ORBLEN", "Time / Pitch High Window", std::nullopt, 0.2345, nullptr},
+};
+
+TEST_P(HostContract, ParameterMappingsReadAsTheProductDefinesThem) {
+    int rows = 0;
+    for (const MappingRow& row : kMappingRows) {
+        if (name() != row.plugin) continue;
+        ++rows;
+        SCOPED_TRACE(name() + ", " + row.title + " at " + std::to_string(row.normalized));
+        std::optional<ParameterInfo> found;
+        for (const ParameterDescription& p : instance_->parameters())
+            if (p.title == row.title) found = p.info;
+        ASSERT_TRUE(found) << "no parameter with that title";
+        if (row.defaultNormalized) {
+            EXPECT_NEAR(found->defaultNormalizedValue, *row.defaultNormalized, 1e-6);
+        }
+        const std::string text = instance_->valueText(found->id, row.normalized);
+        if (row.text)
+            EXPECT_EQ(text, row.text);
+        else
+            EXPECT_TRUE(std::regex_match(text, std::regex("-?[0-9]+"))) << "reads \"" << text << "\"";
+    }
+    if (rows == 0) GTEST_SKIP() << "no mapping rows for " << name();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBundle, HostContract, ::testing::ValuesIn(kBundles), bundleCaseName);

@@ -87,6 +87,34 @@ TEST(ParameterSpecs, SkewCentresSitAtTheMiddle) {
     EXPECT_NEAR(fromNormalised(*find("reverb_a"), 0.5), 50.0, 1e-9);
 }
 
+// Ranges without a skew centre are linear, also where 0 lies inside them:
+// the normalised default and the plain value at a few normalised points.
+TEST(ParameterSpecs, RangesWithoutACentreAreLinearAcrossZero) {
+    struct Case {
+        const char* id;
+        double defaultNormalised;
+        double normalised;
+        double plain;
+    };
+    for (const Case c : {Case{"trim", 2.0 / 3.0, 0.25, -15.0}, Case{"trim", 2.0 / 3.0, 0.5, -6.0},
+                         Case{"volume_a", 0.8, 0.5, -18.0}, Case{"volume_low_a", 0.8, 0.25, -33.0},
+                         Case{"volume_mid_a", 0.8, 0.5, -18.0}, Case{"volume_high_a", 0.8, 0.75, -3.0},
+                         Case{"pan_a", 0.5, 0.25, -50.0}, Case{"time_c", 0.5, 0.75, 6.0},
+                         Case{"compressor_a", 0.625, 0.5, -24.0}, Case{"noise_a", 32.0 / 54.0, 0.5, -33.0},
+                         Case{"filter_env_amount", 0.5, 0.9, 80.0}}) {
+        const ParameterSpec* s = find(c.id);
+        ASSERT_NE(s, nullptr) << c.id;
+        EXPECT_EQ(skewFactorFor(s->range.minimum, s->range.maximum, s->range.skewCentre), 1.0) << c.id;
+        EXPECT_NEAR(toNormalised(*s, s->range.defaultValue), c.defaultNormalised, 1e-6) << c.id;
+        EXPECT_NEAR(fromNormalised(*s, c.normalised), c.plain, 1e-9) << c.id << " at " << c.normalised;
+        EXPECT_NEAR(toNormalised(*s, c.plain), c.normalised, 1e-9) << c.id << " at " << c.plain;
+    }
+    EXPECT_EQ(skewFactorFor(-24, 12, 0), 1.0);
+    EXPECT_EQ(skewFactorFor(-48, 12, 0), 1.0);
+    EXPECT_NEAR(skewFactorFor(-48, 12, -18), 1.0, 1e-12);  // a centre at the middle
+    EXPECT_NE(skewFactorFor(-48, 12, -6), 1.0);             // a true centre stays skewed
+}
+
 TEST(ParameterSpecs, DefaultsLabelsAndNames) {
     struct Case {
         const char* id;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <vector>
+
 #include "orblen/engine/parameter_specs.h"
 #include "orblen/plugin/orblen_processor.h"
 #include "orblen/plugin/precise_float_parameter.h"
@@ -77,6 +80,70 @@ TEST(ParameterLayout, FloatTextsUseTheStepAndHostValuesAreKeptExactly) {
     // Every float of a range's inverse lands on itself.
     auto* precise = dynamic_cast<PreciseFloatParameter*>(p.parameters().getParameter("delay_b"));
     for (float n = 0.0f; n <= 1.0f; n += 0.0137f) EXPECT_EQ(precise->normalisedExact(precise->plainExact(n)), n);
+}
+
+// Ranges without a skew centre are linear, also where 0 lies inside them
+// (output trim, the four volume gains): the host's normalised default and
+// the texts at a few normalised points.
+TEST(ParameterLayout, TrimAndVolumeGainsAreLinear) {
+    OrblenProcessor p;
+    struct Case {
+        const char* id;
+        float defaultNormalised;
+        float normalised;
+        const char* text;
+    };
+    for (const Case c : {Case{"trim", 2.0f / 3.0f, 0.25f, "-15.0"}, Case{"trim", 2.0f / 3.0f, 0.5f, "-6.0"},
+                         Case{"volume_a", 0.8f, 0.5f, "-18.0"}, Case{"volume_low_a", 0.8f, 0.25f, "-33.0"},
+                         Case{"volume_mid_a", 0.8f, 0.5f, "-18.0"}, Case{"volume_high_a", 0.8f, 0.75f, "-3.0"}}) {
+        auto* param = p.parameters().getParameter(c.id);
+        ASSERT_NE(param, nullptr) << c.id;
+        EXPECT_NEAR(param->getDefaultValue(), c.defaultNormalised, 1e-6f) << c.id;
+        EXPECT_EQ(param->getText(c.normalised, 0), c.text) << c.id;
+        EXPECT_FLOAT_EQ(param->getNormalisableRange().skew, 1.0f) << c.id;
+    }
+}
+
+// An off-grid host value sounds and reads on the parameter's step grid;
+// the host's normalised value itself is kept (and saved) as it was sent.
+TEST(ParameterLayout, OffGridHostValuesSnapToTheStep) {
+    OrblenProcessor p;
+    struct Case {
+        const char* id;
+        double plain;  // what the host's normalised value stands for
+        const char* text;
+        float onGrid;
+    };
+    const Case cases[] = {
+        {"trigger_hold", 32.166, "32", 32.0f},     {"compressor_d", 223.295, "223", 223.0f},
+        {"filter_a", 1234.6, "1235", 1235.0f},     {"width_b", 0.49, "0", 0.0f},
+        {"time_low_b", 999.7, "1000", 1000.0f},    {"reverb_a", 33.333, "33.3", 33.3f},
+        {"filter_b", 0.70749, "0.707", 0.707f},    {"mod_a", 0.4549, "0.45", 0.45f},
+        {"trim", -6.04, "-6.0", -6.0f},            {"crush_a", 9.5, "10", 10.0f},
+    };
+    std::vector<float> sent;
+    for (const Case& c : cases) {
+        auto* param = dynamic_cast<PreciseFloatParameter*>(p.parameters().getParameter(c.id));
+        ASSERT_NE(param, nullptr) << c.id;
+        const float normalised = param->normalisedExact(c.plain);
+        param->setValueNotifyingHost(normalised);
+        sent.push_back(normalised);
+        EXPECT_EQ(param->getValue(), normalised) << c.id;
+        EXPECT_EQ(param->getText(normalised, 0), c.text) << c.id;
+        EXPECT_EQ(param->getCurrentValueAsText(), c.text) << c.id;
+        EXPECT_EQ(p.parameters().getRawParameterValue(c.id)->load(), c.onGrid) << c.id;
+        EXPECT_EQ(param->get(), c.onGrid) << c.id;
+        EXPECT_EQ(param->convertFrom0to1(param->getValueForText(juce::String(c.plain, 4))), c.onGrid) << c.id;
+    }
+    // A saved state gives the host its values back as it sent them.
+    juce::MemoryBlock saved;
+    p.getStateInformation(saved);
+    OrblenProcessor loaded;
+    loaded.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(loaded.parameters().getParameter(cases[i].id)->getValue(), sent[i]) << cases[i].id;
+        EXPECT_EQ(loaded.parameters().getRawParameterValue(cases[i].id)->load(), cases[i].onGrid) << cases[i].id;
+    }
 }
 
 }  // namespace

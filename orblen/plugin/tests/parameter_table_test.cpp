@@ -167,7 +167,7 @@ TEST(ParameterTable, EveryHostParameterMatchesTheTable) {
         EXPECT_FLOAT_EQ(range.end, e.maximum);
         EXPECT_FLOAT_EQ(range.interval, e.step);
         EXPECT_FLOAT_EQ(p->convertFrom0to1(p->getDefaultValue()), e.defaultValue);
-        const bool skewed = e.skewCentre > e.minimum && e.skewCentre < e.maximum;
+        const bool skewed = e.skewCentre != 0 && e.skewCentre > e.minimum && e.skewCentre < e.maximum;
         const double skew = skewed ? std::log(0.5) / std::log((e.skewCentre - e.minimum) / (e.maximum - e.minimum)) : 1.0;
         EXPECT_NEAR(range.skew, skew, 1e-5 * skew);
         EXPECT_FALSE(range.symmetricSkew);
