@@ -127,7 +127,7 @@ public:
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         if (!loop_) return kResultFalse;
         const tresult result = loop_->registerEventHandler(handler, fd);
-        if (result == kResultOk) remember(events_, {handler, fd});
+        if (result == kResultOk) remember(events_, EventRegistration{handler, fd});
         return result;
     }
     tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override {
@@ -141,7 +141,7 @@ public:
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         if (!loop_) return kResultFalse;
         const tresult result = loop_->registerTimer(handler, milliseconds);
-        if (result == kResultOk) remember(timers_, {handler, milliseconds});
+        if (result == kResultOk) remember(timers_, TimerRegistration{handler, milliseconds});
         return result;
     }
     tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override {
@@ -181,17 +181,17 @@ private:
     ~ViewFrame() { retire(); }
     friend class ViewLayer;
 
-    template <class Handler, class Value>
-    struct Registration {
-        Handler* handler;
-        Value value;  // the descriptor, or the timer's interval
+    struct EventRegistration {
+        Linux::IEventHandler* handler;
+        Linux::FileDescriptor fd;
     };
-    template <class Handler>
-    using Registrations = std::vector<Registration<Handler, std::conditional_t<std::is_same_v<Handler, Linux::IEventHandler>,
-                                                                            Linux::FileDescriptor, Linux::TimerInterval>>>;
+    struct TimerRegistration {
+        Linux::ITimerHandler* handler;
+        Linux::TimerInterval interval;
+    };
 
-    template <class List, class Entry>
-    static void remember(List& list, Entry entry) noexcept {
+    template <class Entry>
+    static void remember(std::vector<Entry>& list, Entry entry) noexcept {
         try {
             list.push_back(entry);
         } catch (...) {
@@ -214,10 +214,10 @@ private:
             return;
         }
         std::erase_if(events_, [&](const auto& r) {
-            return guarded(kInternalError, [&] { return loop_->registerEventHandler(r.handler, r.value); }) != kResultOk;
+            return guarded(kInternalError, [&] { return loop_->registerEventHandler(r.handler, r.fd); }) != kResultOk;
         });
         std::erase_if(timers_, [&](const auto& r) {
-            return guarded(kInternalError, [&] { return loop_->registerTimer(r.handler, r.value); }) != kResultOk;
+            return guarded(kInternalError, [&] { return loop_->registerTimer(r.handler, r.interval); }) != kResultOk;
         });
     }
 
@@ -227,8 +227,8 @@ private:
     IPtr<IPlugFrame> host_;
     IPtr<Linux::IRunLoop> loop_;
     bool offersLoop_ = false;
-    Registrations<Linux::IEventHandler> events_;
-    Registrations<Linux::ITimerHandler> timers_;
+    std::vector<EventRegistration> events_;
+    std::vector<TimerRegistration> timers_;
 };
 // ---- The view the host sees ----------------------------------------------------------
 // It holds what its editor reads: the framework's view and ORBLEN's editor

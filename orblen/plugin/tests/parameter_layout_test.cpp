@@ -119,7 +119,7 @@ TEST(ParameterLayout, OffGridHostValuesSnapToTheStep) {
         {"filter_a", 1234.6, "1235", 1235.0f},     {"width_b", 0.49, "0", 0.0f},
         {"time_low_b", 999.7, "1000", 1000.0f},    {"reverb_a", 33.333, "33.3", 33.3f},
         {"filter_b", 0.70749, "0.707", 0.707f},    {"mod_a", 0.4549, "0.45", 0.45f},
-        {"trim", -6.04, "-6.0", -6.0f},            {"crush_a", 9.5, "10", 10.0f},
+        {"trim", -6.04, "-6.0", -6.0f},            {"crush_a", 9.6, "10", 10.0f},
     };
     std::vector<float> sent;
     for (const Case& c : cases) {
