@@ -43,8 +43,10 @@ PreciseFloatParameter::PreciseFloatParameter(const juce::ParameterID& id, const 
       start_(minimum),
       end_(maximum),
       skew_(skew),
-      step_(step),
       decimals_(decimalsFor(step)) {
+    // The step as the decimal it stands for (0.1, not the float nearest it).
+    if (decimals_ > 0 && decimals_ < 7) scale_ = std::pow(10.0, decimals_);
+    step_ = std::round(static_cast<double>(step) * scale_) / scale_;
     // Conversions of the range (sliders, attachments, host text) use the
     // same double-precision mapping; a legal value is one on the step grid,
     // so the plain value the processor reads (the framework's parameter
@@ -78,8 +80,7 @@ double PreciseFloatParameter::onGrid(double plain) const {
     double snapped = start_ + step_ * std::round((plain - start_) / step_);
     // The grid's decimal values (0.707, not 0.5 + 207 x the float nearest
     // 0.001), so a snapped value reads as the value a user would type.
-    const double scale = std::pow(10.0, decimals_);
-    if (decimals_ > 0 && decimals_ < 7) snapped = std::round(snapped * scale) / scale;
+    if (scale_ > 1.0) snapped = std::round(snapped * scale_) / scale_;
     return std::clamp(snapped, start_, end_);
 }
 

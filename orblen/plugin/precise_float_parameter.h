@@ -42,7 +42,8 @@ public:
 
 private:
     juce::NormalisableRange<float> range_;
-    double start_, end_, skew_, step_;
+    double start_, end_, skew_;
+    double step_ = 0.0, scale_ = 1.0;  // the step's decimal value, 10^decimals
     float defaultNormalised_;
     int decimals_;
     std::atomic<float> normalised_;

@@ -141,7 +141,10 @@ TEST(CurveEditor, ShapesSendOneGesturePerStep) {
         HostCalls host(*c.rig.processor);
         c.probe.curveShapeBox().setSelectedId(shape.id, juce::sendNotificationSync);
         EXPECT_EQ(c.probe.curveShapeBox().getSelectedId(), 0);
-        for (int n = 1; n <= 16; ++n) EXPECT_NEAR(c.step(n), shape.values[static_cast<std::size_t>(n - 1)], 0.0005f) << n;
+        // Each step lands on its 0.001 grid: within half a step (and a
+        // float's rounding) of the shape.
+        for (int n = 1; n <= 16; ++n)
+            EXPECT_NEAR(c.step(n), shape.values[static_cast<std::size_t>(n - 1)], 0.0005f + 1e-6f) << n;
         ASSERT_EQ(host.calls.size(), 48u);
         for (int n = 1; n <= 16; ++n) {
             const auto at = static_cast<std::size_t>(3 * (n - 1));

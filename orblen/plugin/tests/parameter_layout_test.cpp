@@ -133,7 +133,7 @@ TEST(ParameterLayout, OffGridHostValuesSnapToTheStep) {
         EXPECT_EQ(param->getCurrentValueAsText(), c.text) << c.id;
         EXPECT_EQ(p.parameters().getRawParameterValue(c.id)->load(), c.onGrid) << c.id;
         EXPECT_EQ(param->get(), c.onGrid) << c.id;
-        EXPECT_EQ(param->convertFrom0to1(param->getValueForText(juce::String(c.plain, 4))), c.onGrid) << c.id;
+        EXPECT_EQ(param->convertFrom0to1(param->getValueForText(juce::String(c.plain, 6))), c.onGrid) << c.id;
     }
     // A saved state gives the host its values back as it sent them.
     juce::MemoryBlock saved;
