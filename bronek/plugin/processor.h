@@ -14,6 +14,7 @@
 #include "bronek/plugin/meter_mailbox.h"
 #include "foundation/com_class.h"
 #include "foundation/guarded_host_lists.h"
+#include "foundation/published_value_set.h"
 #include "foundation/snapshot_mailbox.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -117,7 +118,9 @@ private:
     std::uint64_t lifecycleGeneration_ = 0;
     vask::bronek060::Values values_;
     vask::core::SnapshotMailbox<vask::bronek060::kParameterCount> parameterMailbox_;
-    vask::core::SnapshotMailbox<vask::bronek060::kParameterCount> outputMailbox_;
+    // The values after each block, for a save: published whole into slots
+    // a reader claims, so a save never fails because audio is playing.
+    vask::core::PublishedValueSet<float, vask::bronek060::kParameterCount> outputMailbox_;
     std::mutex stateMutex_;
     std::uint64_t stateGeneration_ = 0;
     std::uint64_t appliedGeneration_ = 0;

@@ -1,8 +1,9 @@
-// The lock-free hand-off templates: seqlock mailbox, parameter-event list
-// and the compact parameter block.
+// The lock-free hand-off templates: seqlock mailbox, the value set a
+// reader claims whole, parameter-event list and the compact parameter block.
 #include "foundation/byte_io.h"
 #include "foundation/lab_state.h"
 #include "foundation/parameter_events.h"
+#include "foundation/published_value_set.h"
 #include "foundation/snapshot_mailbox.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <vector>
 
 namespace vask::core {
 
@@ -19,6 +21,14 @@ template <class Mailbox>
 struct MailboxProbe {
     static std::uint64_t begin(Mailbox& m) { return m.beginPublish(); }
     static void end(Mailbox& m, std::uint64_t s) { m.endPublish(s); }
+};
+
+// Holds a reader's claim open, and looks into the slots.
+template <class Set>
+struct PublishedValueSetProbe {
+    static int claim(const Set& set) { return set.claimNewest(); }
+    static void letGo(const Set& set) { set.claimed_.store(-1); }
+    static auto valueIn(const Set& set, int slot, std::size_t i) { return set.slots_[static_cast<std::size_t>(slot)].values[i].load(); }
 };
 
 }  // namespace vask::core
@@ -95,6 +105,84 @@ TEST(SnapshotMailbox, ReaderNeverSeesATornSnapshotUnderARealWriter) {
     StateSnapshot<N> last;
     ASSERT_TRUE(m.read(last));  // no writer: always succeeds
     EXPECT_EQ(last.revision, published.load());
+}
+
+TEST(PublishedValueSet, UnpublishedReadGivesInitialValuesWithZeroStamps) {
+    PublishedValueSet<float, 3> set(std::array<float, 3>{0.25f, 0.5f, 1.0f});
+    const StateSnapshot<3> s = set.read();
+    EXPECT_EQ(s.values, (std::array<float, 3>{0.25f, 0.5f, 1.0f}));
+    EXPECT_EQ(s.revision, 0u);
+    EXPECT_EQ(s.generation, 0u);
+}
+
+// A reader that holds its claim while the writer publishes again and again:
+// the claimed slot keeps what it held, the writer goes on in the other two,
+// and the next read gives the newest set.
+TEST(PublishedValueSet, TheWriterKeepsOffAClaimedSlot) {
+    using Set = PublishedValueSet<double, 2>;
+    using Probe = PublishedValueSetProbe<Set>;
+    Set set(std::array<double, 2>{0.0, 0.0});
+    set.publish({1.0, -1.0}, 1, 10);
+    const int claimed = Probe::claim(set);
+    for (int k = 2; k <= 50; ++k) {
+        set.publish({static_cast<double>(k), -static_cast<double>(k)}, static_cast<std::uint64_t>(k), 10u * static_cast<std::uint64_t>(k));
+        ASSERT_EQ(Probe::valueIn(set, claimed, 0), 1.0) << "publish " << k;
+    }
+    Probe::letGo(set);
+    std::array<double, 2> values{};
+    std::uint64_t revision = 0, generation = 0;
+    set.read(values, revision, generation);
+    EXPECT_EQ(values, (std::array<double, 2>{50.0, -50.0}));
+    EXPECT_EQ(revision, 50u);
+    EXPECT_EQ(generation, 500u);
+}
+
+// A writer publishing back to back (an offline bounce) and two readers:
+// every read returns one whole set, never older than the one before.
+TEST(PublishedValueSet, EveryReadUnderABackToBackWriterIsWholeAndNeverOlder) {
+    constexpr std::size_t N = 59;
+    PublishedValueSet<float, N> set(std::array<float, N>{});
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> published{0};
+    std::thread writer([&] {
+        StateSnapshot<N> s;
+        for (std::uint64_t k = 1; !stop.load(std::memory_order_relaxed); ++k) {
+            for (std::size_t i = 0; i < N; ++i) s.values[i] = static_cast<float>(k % 100000);
+            s.revision = k;
+            s.generation = k * 3;
+            set.publish(s);
+            published.store(k, std::memory_order_relaxed);
+        }
+    });
+    struct Tally {
+        std::uint64_t reads = 0, torn = 0, backwards = 0, newer = 0;
+    };
+    std::vector<Tally> tallies(2);
+    std::vector<std::thread> readers;
+    for (Tally& t : tallies)
+        readers.emplace_back([&set, &t] {
+            std::uint64_t last = 0;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+            while (std::chrono::steady_clock::now() < deadline || t.reads < 1000) {
+                const StateSnapshot<N> s = set.read();
+                ++t.reads;
+                bool whole = s.generation == s.revision * 3 && s.values[0] == static_cast<float>(s.revision % 100000);
+                for (std::size_t i = 1; i < N; ++i) whole = whole && s.values[i] == s.values[0];
+                if (!whole) ++t.torn;
+                if (s.revision < last) ++t.backwards;
+                if (s.revision > last) ++t.newer;
+                last = s.revision;
+            }
+        });
+    for (std::thread& r : readers) r.join();
+    stop = true;
+    writer.join();
+    for (const Tally& t : tallies) {
+        EXPECT_EQ(t.torn, 0u);
+        EXPECT_EQ(t.backwards, 0u);
+        EXPECT_GT(t.newer, 1u) << "the readers saw the writer's sets come";
+    }
+    EXPECT_GT(published.load(), 0u);
 }
 
 TEST(ParameterEvents, SortsByOffsetThenArrival) {

@@ -23,6 +23,7 @@
 #include "foundation/lab_scope_interface.h"
 #include "foundation/parameter_events.h"
 #include "foundation/private_component_messages.h"
+#include "foundation/published_value_set.h"
 #include "foundation/scope_wire.h"
 #include "foundation/snapshot_mailbox.h"
 #include "lattis/messages/challenge.h"
@@ -470,7 +471,9 @@ private:
     // (audio thread; cleared by the next activation).
     std::atomic<bool> conformedRestore_{false};
     vask::core::SnapshotMailbox<vask::lattislab::Parameters::count> inputMailbox_;
-    vask::core::SnapshotMailbox<vask::lattislab::Parameters::count> outputMailbox_;
+    // The values the audio thread runs with, for saves: published whole into
+    // slots a reader claims, so a save never fails because audio is playing.
+    vask::core::PublishedValueSet<float, vask::lattislab::Parameters::count> outputMailbox_;
     std::uint64_t restoreCount_ = 0;
 
     // Private link to the controller and the last accepted challenge.

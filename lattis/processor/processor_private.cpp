@@ -60,8 +60,9 @@ Processor::PrivateSettingsStatus Processor::privateSettingsStatus() const noexce
 
 bool Processor::privateLatestLegacySync() const noexcept {
     using vask::lattislab::Parameters;
-    vask::core::StateSnapshot<Parameters::count> restored, running;
-    if (!inputMailbox_.read(restored) || !outputMailbox_.read(running)) return false;
+    vask::core::StateSnapshot<Parameters::count> restored;
+    if (!inputMailbox_.read(restored)) return false;
+    const vask::core::StateSnapshot<Parameters::count> running = outputMailbox_.read();
     // The running values are the newest once the audio thread took over
     // the last restore.
     const Values& newest = running.generation >= restored.revision ? running.values : restored.values;

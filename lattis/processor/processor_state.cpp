@@ -59,8 +59,13 @@ tresult Processor::writePrivateState(IBStream* stream) {
     if (!guard.admitted()) return kResultFalse;
     if (!initialized_ || terminated()) return kResultFalse;
     try {
-        vask::core::StateSnapshot<vask::lattislab::Parameters::count> restored, running;
-        if (!inputMailbox_.read(restored) || !outputMailbox_.read(running)) return kResultFalse;
+        // The input mailbox's one writer (setState) is a host call like this
+        // one, and the control guard keeps them apart: its read cannot overlap
+        // a publish. The audio thread's values are read whole whatever it
+        // does meanwhile.
+        vask::core::StateSnapshot<vask::lattislab::Parameters::count> restored;
+        if (!inputMailbox_.read(restored)) return kResultFalse;
+        const vask::core::StateSnapshot<vask::lattislab::Parameters::count> running = outputMailbox_.read();
         // Until the audio thread has taken over the last restore, save that.
         const Values& values = running.generation < restored.revision ? restored.values : running.values;
 

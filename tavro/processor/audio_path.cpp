@@ -235,7 +235,7 @@ bool AudioPath::activateChain(const AudioSetup& setup, std::uint8_t requestedFla
 
     effectiveFlags_.store(flags, std::memory_order_release);
     active_.store(true, std::memory_order_release);
-    applied_.publish(values_, appliedGeneration_.load(std::memory_order_relaxed));
+    applied_.publish(values_, 0, appliedGeneration_.load(std::memory_order_relaxed));
     reportedLatency_ = latency(flags, fs);
     startupCountdown_ = reportedLatency_;
     rackGuard.keep = true;
@@ -384,13 +384,14 @@ void AudioPath::publishIncoming(const params::ParameterValues& values, const dsp
 }
 
 bool AudioPath::readAppliedValues(params::ParameterValues& values, std::uint64_t& generation) const {
-    applied_.read(values, generation);
+    std::uint64_t revision = 0;  // not used: the generation tells the sets apart
+    applied_.read(values, revision, generation);
     return true;
 }
 
 bool AudioPath::readNewestValues(params::ParameterValues& values, dsp::NoiseProfile& profile) const {
-    std::uint64_t generation = 0;
-    applied_.read(values, generation);
+    std::uint64_t generation = 0, unusedRevision = 0;
+    applied_.read(values, unusedRevision, generation);
     const std::uint64_t handed = incoming_.generation();
     if (generation >= handed) {
         // The fixed chain's profile in force, as noise learning last published it.
@@ -404,7 +405,7 @@ bool AudioPath::readNewestValues(params::ParameterValues& values, dsp::NoiseProf
     if (!incoming_.tryRead(values, &profile, incomingGeneration)) return false;
     params::ParameterValues waiting{};
     std::uint64_t pendingGeneration = 0;
-    pending_.read(waiting, pendingGeneration);
+    pending_.read(waiting, unusedRevision, pendingGeneration);
     if (pendingGeneration == incomingGeneration) values = waiting;
     return true;
 }
@@ -479,11 +480,11 @@ void AudioPath::takeHandOvers(std::uint64_t latencyRequest) noexcept {
 
 void AudioPath::publishBlockEnd() noexcept {
     if (valuesChanged_) {
-        applied_.publish(values_, appliedGeneration_.load(std::memory_order_relaxed));
+        applied_.publish(values_, 0, appliedGeneration_.load(std::memory_order_relaxed));
         valuesChanged_ = false;
     }
     if (pendingChanged_) {
-        pending_.publish(pendingValues_, pendingGeneration_);
+        pending_.publish(pendingValues_, 0, pendingGeneration_);
         pendingChanged_ = false;
     }
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "foundation/published_value_set.h"
 #include "tavro/dsp/band_audition.h"
 #include "tavro/dsp/clip_stage.h"
 #include "tavro/dsp/de_hum.h"
@@ -37,7 +38,6 @@
 #include "tavro/processor/telemetry_capture.h"
 #include "tavro/processor/parameter_cursors.h"
 #include "tavro/processor/rack_runtime.h"
-#include "tavro/processor/published_value_set.h"
 #include "tavro/processor/value_set_snapshot.h"
 
 namespace tavro::native {
@@ -183,7 +183,7 @@ public:
     // over and not yet adopted (with automation received while it waits for
     // a restart). False when no consistent copy could be read. The sets the
     // audio thread publishes are read whole whatever it does meanwhile
-    // (PublishedValueSet): a host's save (getState) or a rack edit never
+    // (vask::core::PublishedValueSet): a host's save (getState) or a rack edit never
     // fails because audio is playing.
     bool readNewestValues(params::ParameterValues& values, dsp::NoiseProfile& profile) const;
     // The set in force as the audio thread last published it (always read).
@@ -299,8 +299,8 @@ private:
     // Value sets: handed over by the UI side, in force, held back for a restart.
     bool adoptPublishedValues(std::uint64_t latencyRequest) noexcept;
     ValueSetSnapshot incoming_;
-    PublishedValueSet applied_;
-    PublishedValueSet pending_;
+    vask::core::PublishedValueSet<double, params::kParameterCount> applied_{params::defaultValues()};
+    vask::core::PublishedValueSet<double, params::kParameterCount> pending_{params::defaultValues()};
     params::ParameterValues pendingValues_{};
     std::uint64_t pendingGeneration_ = 0;
     bool pendingChanged_ = false;
