@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "bronek/messages/callback_lease.h"
 #include "bronek/parameters/host_parameters.h"
@@ -34,6 +35,61 @@ bool sameIid(const TUID a, const FUID& b) { return FUnknownPrivate::iidEqual(a, 
 
 constexpr SpeakerArrangement kMono = SpeakerArr::kMono;      // the centre speaker only
 constexpr SpeakerArrangement kStereo = SpeakerArr::kStereo;  // left and right
+
+// The dry input copied to every output channel the host handed over (the
+// input channel of the same number, or silence where there is none);
+// `channels` gives a bus's channel array in the block's sample size.
+template <class Channels>
+void writeDry(ProcessData& data, Channels channels) {
+    AudioBusBuffers& out = data.outputs[0];
+    auto* const* outs = channels(out);
+    if (!outs || out.numChannels <= 0) return;
+    AudioBusBuffers* in = (data.numInputs >= 1 && data.inputs && channels(data.inputs[0])) ? data.inputs : nullptr;
+    using Sample = std::remove_pointer_t<std::remove_reference_t<decltype(*outs)>>;
+    const std::size_t bytes = static_cast<std::size_t>(data.numSamples) * sizeof(Sample);
+    for (int32 ch = 0; ch < out.numChannels; ++ch) {
+        Sample* o = outs[ch];
+        if (!o) continue;
+        const Sample* i = (in && ch < in->numChannels) ? channels(*in)[ch] : nullptr;
+        if (i) {
+            if (i != o) std::memmove(o, i, bytes);
+        } else {
+            std::memset(o, 0, bytes);
+        }
+    }
+}
+
+// The value a parameter holds just before `offset`, after the events the
+// block's earlier queues left (in arrival order: at one offset the later
+// arrival holds), else its value at the block's start.
+template <std::size_t N>
+float valueBefore(const vask::core::ParameterEvents<N>& events, int row, std::int32_t offset, float start) {
+    float value = start;
+    std::int32_t at = -1;
+    for (std::uint64_t e = 0; e < events.count; ++e) {
+        const auto& event = events.events[e];
+        if (event.index == row && event.sampleOffset <= offset && event.sampleOffset >= at) {
+            value = event.value;
+            at = event.sampleOffset;
+        }
+    }
+    return value;
+}
+
+// A later queue for a parameter wins from its first point on: the events an
+// earlier queue placed after it are dropped. The arrival numbers are dealt
+// again in the same order, so they stay unique and increasing.
+template <std::size_t N>
+void dropEventsAfter(vask::core::ParameterEvents<N>& events, int row, std::int32_t offset) {
+    std::uint64_t kept = 0;
+    for (std::uint64_t e = 0; e < events.count; ++e) {
+        vask::core::ParameterEvent event = events.events[e];
+        if (event.index == row && event.sampleOffset > offset) continue;
+        event.arrival = kept;
+        events.events[kept++] = event;
+    }
+    events.count = kept;
+}
 
 }  // namespace
 
@@ -184,8 +240,12 @@ tresult Processor::writeState(IBStream* stream) {
     std::vector<std::uint8_t> bytes;
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
-        vask::core::StateSnapshot<bronek::kParameterCount> restored, running;
-        if (!parameterMailbox_.read(restored) || !outputMailbox_.read(running)) return kResultFalse;
+        // The parameter mailbox's one writer (setState) holds this mutex, so
+        // its read cannot overlap a publish; the audio thread's values are
+        // read whole whatever it does meanwhile.
+        vask::core::StateSnapshot<bronek::kParameterCount> restored;
+        if (!parameterMailbox_.read(restored)) return kResultFalse;
+        const vask::core::StateSnapshot<bronek::kParameterCount> running = outputMailbox_.read();
         const bronek::Values& values = running.generation >= restored.revision ? running.values : restored.values;
         if (!bronek::legacy::encode(values, lastDocument_, bytes)) return kResultFalse;
     }
@@ -364,23 +424,15 @@ void Processor::processSegment(float* const* buffers, std::int32_t start, std::i
 }
 
 // A refused block still leaves defined audio: the dry input where there is
-// one, silence otherwise, on every output channel the host handed over.
+// one, silence otherwise, on every output channel the host handed over, in
+// the sample size the host asked for (a 64-bit block after a 32-bit set-up
+// is refused, and written all the same).
 void Processor::passDry(ProcessData& data) const {
-    if (data.symbolicSampleSize != kSample32 || data.numSamples <= 0 || data.numOutputs < 1 || !data.outputs) return;
-    AudioBusBuffers& out = data.outputs[0];
-    if (!out.channelBuffers32 || out.numChannels <= 0) return;
-    const AudioBusBuffers* in = (data.numInputs >= 1 && data.inputs && data.inputs[0].channelBuffers32) ? data.inputs : nullptr;
-    const std::size_t bytes = static_cast<std::size_t>(data.numSamples) * sizeof(float);
-    for (int32 ch = 0; ch < out.numChannels; ++ch) {
-        float* o = out.channelBuffers32[ch];
-        if (!o) continue;
-        const float* i = (in && ch < in->numChannels) ? in->channelBuffers32[ch] : nullptr;
-        if (i) {
-            if (i != o) std::memmove(o, i, bytes);
-        } else {
-            std::memset(o, 0, bytes);
-        }
-    }
+    if (data.numSamples <= 0 || data.numOutputs < 1 || !data.outputs) return;
+    if (data.symbolicSampleSize == kSample32)
+        writeDry(data, [](AudioBusBuffers& bus) { return bus.channelBuffers32; });
+    else if (data.symbolicSampleSize == kSample64)
+        writeDry(data, [](AudioBusBuffers& bus) { return bus.channelBuffers64; });
 }
 
 tresult PLUGIN_API Processor::process(ProcessData& hostData) {
@@ -418,9 +470,17 @@ tresult PLUGIN_API Processor::process(ProcessData& hostData) {
         }
     }
 
+    // The values in force at the block's start: those of a state loaded
+    // since the last block (taken over once the block is accepted), else
+    // the ones the audio thread runs with.
+    vask::core::StateSnapshot<bronek::kParameterCount> restored;
+    const bool takeOver = parameterMailbox_.read(restored) && restored.revision > appliedGeneration_;
+    const bronek::Values& start = takeOver ? restored.values : values_;
+
     // Every point takes effect at its own sample (a step there, held to the
     // queue's next point), so the output does not depend on how the host
     // cuts its blocks; a point that repeats the value in force adds nothing.
+    // Of two queues for one parameter the later wins from its first point.
     // A block whose changes do not fit the event list takes each queue's
     // last value from its first sample instead.
     vask::core::ParameterEvents<kMaxEvents> events;
@@ -450,7 +510,7 @@ tresult PLUGIN_API Processor::process(ProcessData& hostData) {
                 return kInvalidArgument;
             }
             if (points == 0) continue;
-            float inForce = values_[static_cast<std::size_t>(row)];
+            float inForce = start[static_cast<std::size_t>(row)];
             for (int32 p = 0; p < points; ++p) {
                 int32 offset = -1;
                 ParamValue value = -1.0;
@@ -463,6 +523,10 @@ tresult PLUGIN_API Processor::process(ProcessData& hostData) {
                 if (!std::isfinite(cleaned) || cleaned < 0.0f || cleaned > 1.0f) {
                     passDry(data);
                     return kInvalidArgument;
+                }
+                if (p == 0 && pointsFit) {
+                    inForce = valueBefore(events, row, offset, inForce);
+                    dropEventsAfter(events, row, offset);
                 }
                 if (cleaned != inForce && pointsFit) pointsFit = vask::core::appendEvent(events, offset, row, cleaned);
                 inForce = cleaned;
@@ -477,7 +541,10 @@ tresult PLUGIN_API Processor::process(ProcessData& hostData) {
         }
     }
     events.sort();
-    takeOverParameters();
+    if (takeOver) {
+        values_ = restored.values;
+        appliedGeneration_ = restored.revision;
+    }
 
     float* buffers[2] = {nullptr, nullptr};
     if (n > 0) {

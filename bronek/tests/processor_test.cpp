@@ -259,6 +259,67 @@ TEST(BronekProcessor, EachPointTakesEffectAtItsSample) {
     EXPECT_FLOAT_EQ(h.processor->currentValues()[kLiftProfile], 1.0f / 3.0f);
 }
 
+// A host point is compared with the value in force where it falls: after a
+// state load that state's value, after an earlier queue of the block for
+// the same parameter what that queue left there (the later queue wins from
+// its first point). Block 1 sets Mass, a state may load between the blocks,
+// block 2 carries Mass queues of one point each, in the host's order.
+TEST(BronekProcessor, PointsCountFromTheValueInForceAfterAStateLoadAndEarlierQueues) {
+    struct QueuePoint {
+        int offset;
+        double value;
+    };
+    struct Case {
+        const char* what;
+        double before;   // Mass through block 1
+        double loaded;   // Mass of a state loaded between the blocks; negative: none
+        std::vector<QueuePoint> queues;
+        double expected;
+        bool steady;     // block 2 sounds at `expected` from its first sample
+    };
+    const Case cases[] = {
+        {"a point equal to the value before a state load", 0.5, 0.2, {{0, 0.5}}, 0.5, true},
+        {"the same point later in the block", 0.5, 0.2, {{17, 0.5}}, 0.5, false},
+        {"a state load and no point", 0.5, 0.2, {}, 0.2, true},
+        {"two queues at the start, the later back to the value in force", 0.3, -1.0, {{0, 0.5}, {0, 0.3}}, 0.3, true},
+        {"two queues, the later one's point earlier in the block", 0.3, -1.0, {{40, 0.5}, {10, 0.3}}, 0.3, true},
+        {"two queues after a state load", 0.5, 0.2, {{0, 0.5}, {0, 0.2}}, 0.2, true},
+    };
+    constexpr int kBlock = 64;
+    auto firstBlock = [](Harness& h, double mass) {
+        h.start(512);
+        h.fillInput(0.6f);
+        h.block.inputChanges().addPoint(HostParameters::ids[kMass], 0, mass);
+        EXPECT_EQ(h.run(kBlock), kResultOk);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        firstBlock(h, c.before);
+        if (c.loaded >= 0.0) {
+            Values values = Parameters::defaults();
+            values[kMass] = static_cast<float>(c.loaded);
+            Bytes document;
+            ASSERT_TRUE(legacy::encode(values, {}, document));
+            ASSERT_EQ(h.load(document), kResultOk);
+        }
+        for (const QueuePoint& q : c.queues)
+            h.block.inputChanges().addQueueRaw(HostParameters::ids[kMass])->appendRaw(q.offset, q.value);
+        ASSERT_EQ(h.run(kBlock), kResultOk);
+        const float expected = HostParameters::clean(kMass, static_cast<float>(c.expected));
+        EXPECT_EQ(h.processor->currentValues()[kMass], expected);
+        EXPECT_EQ(decoded(h.state())[kMass], expected);
+        if (!c.steady) continue;
+        // The same block sounds as one that runs at the expected value from
+        // its first sample.
+        Harness reference;
+        firstBlock(reference, c.before);
+        if (c.expected != c.before) reference.block.inputChanges().addPoint(HostParameters::ids[kMass], 0, c.expected);
+        ASSERT_EQ(reference.run(kBlock), kResultOk);
+        EXPECT_EQ(std::memcmp(h.buffers.output(0, 0), reference.buffers.output(0, 0), kBlock * sizeof(float)), 0);
+    }
+}
+
 TEST(BronekProcessor, PointBudgetAndRefusals) {
     struct Case { int samples; int points; tresult result; };
     const Case cases[] = {{64, 715, kResultOk}, {64, 716, kInvalidArgument}, {16, 256, kResultOk},
@@ -312,6 +373,16 @@ TEST(BronekProcessor, RefusedBlocksLeaveTheDryInput) {
     EXPECT_EQ(h.run(64), kInvalidArgument);
     for (int i = 0; i < 64; ++i) ASSERT_EQ(h.buffers.output(0, 1)[i], 0.0f);
     h.buffers.restore();
+    // A block of 64-bit samples after the 32-bit set-up: refused, and its
+    // outputs carry the dry input in 64 bits.
+    ProcessBuffers wide({2}, {2}, 256, kSample64);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 256; ++i) wide.input64(0, ch)[i] = 0.3 * std::sin(0.02 * i + ch);
+    wide.poisonOutputs(NAN);
+    ProcessDataBuilder wideBlock(wide, nullptr);
+    EXPECT_EQ(h.audio()->process(wideBlock.build(200)), kInvalidArgument);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 200; ++i) ASSERT_EQ(wide.output64(0, ch)[i], wide.input64(0, ch)[i]) << ch << " " << i;
     h.audio()->setProcessing(false);
     h.buffers.poisonOutputs(NAN);
     EXPECT_EQ(h.run(64), kNotInitialized);
