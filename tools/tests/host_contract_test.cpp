@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -605,6 +606,153 @@ TEST_P(HostContract, ParameterMappingsReadAsTheProductDefinesThem) {
     }
     if (rows == 0) GTEST_SKIP() << "no mapping rows for " << name();
 }
+
+// =====================================================================================
+// Saves while audio plays; blocks of 64-bit samples after a 32-bit set-up.
+// =====================================================================================
+
+// A host saves (getState) whenever its user or its autosave asks, while the
+// audio thread processes blocks: at the sample rate in small blocks, or back
+// to back as in an export. Not one save may fail (a host that gets a failed
+// save stores no state for the plug-in), and every saved state loads back.
+// Each run is bounded in time; nothing here measures a rate.
+struct SaveWhilePlayingRun {
+    const char* name;
+    int32 blockSize;
+    bool paced;                               // blocks at the sample rate, else back to back
+    std::chrono::microseconds saveInterval;   // zero: saves back to back
+    std::chrono::milliseconds length;
+};
+const SaveWhilePlayingRun kSaveWhilePlayingRuns[] = {
+    {"real time, 32-sample blocks, a save every 0.5 ms", 32, true, std::chrono::microseconds(500),
+     std::chrono::milliseconds(1000)},
+    {"free-running 512-sample blocks, a save every 2 ms", 512, false, std::chrono::microseconds(2000),
+     std::chrono::milliseconds(600)},
+    {"free-running 256-sample blocks, saves back to back", 256, false, std::chrono::microseconds(0),
+     std::chrono::milliseconds(600)},
+};
+
+// The parameter each bundle's audio thread moves while the host saves, so
+// the values it publishes keep changing.
+struct SavedWhilePlayingParameter {
+    const char* plugin;
+    const char* parameter;
+};
+const SavedWhilePlayingParameter kSavedWhilePlayingParameters[] = {
+    {"LATTIS", "Depth"}, {"BRONEK", "Mass"}, {"TAVRO", "Final Trim"}, {"ORBLEN", "Output Trim"}};
+
+TEST_P(HostContract, SavesWhileAudioPlaysNeverFailAndLoadBack) {
+    std::optional<ParamID> moved;
+    for (const SavedWhilePlayingParameter& p : kSavedWhilePlayingParameters)
+        if (name() == p.plugin) moved = instance_->findParameter(p.parameter);
+    ASSERT_TRUE(moved) << name() << ": no parameter to move";
+    for (const SaveWhilePlayingRun& run : kSaveWhilePlayingRuns) {
+        SCOPED_TRACE(name() + ", " + run.name);
+        auto plugin = makeInstance();
+        ASSERT_TRUE(plugin);
+        plugin->activateAllBuses(true);
+        ASSERT_EQ(plugin->setupProcessing(48000, run.blockSize, run.paced ? kRealtime : kOffline), kResultOk);
+        ASSERT_EQ(plugin->setActive(true), kResultOk);
+        ASSERT_EQ(plugin->setProcessing(true), kResultOk);
+        ProcessBuffers buffers(plugin->audioChannels(kInput), plugin->audioChannels(kOutput), run.blockSize);
+        for (int32 c = 0; c < buffers.inputChannels(0); ++c)
+            for (int32 i = 0; i < run.blockSize; ++i) buffers.input(0, c)[i] = 0.25f * std::sin(0.05f * static_cast<float>(i));
+        Transport transport(48000, 120);
+        ProcessDataBuilder block(buffers, &transport, run.paced ? kRealtime : kOffline);
+
+        std::atomic<bool> stop{false};
+        std::atomic<std::uint64_t> blocks{0}, refusedBlocks{0};
+        IAudioProcessor* processor = plugin->processor();
+        std::thread audio([&] {
+            const auto period = std::chrono::nanoseconds(static_cast<std::int64_t>(run.blockSize) * 1000000000 / 48000);
+            auto next = std::chrono::steady_clock::now();
+            for (std::uint64_t b = 0; !stop.load(std::memory_order_relaxed); ++b) {
+                block.inputChanges().addPoint(*moved, 0, 0.25 + 0.5 * static_cast<double>(b % 64) / 64.0);
+                if (processor->process(block.build(run.blockSize)) != kResultOk) refusedBlocks.fetch_add(1);
+                block.nextBlock();
+                blocks.fetch_add(1, std::memory_order_relaxed);
+                if (run.paced) {
+                    next += period;
+                    std::this_thread::sleep_until(next);
+                }
+            }
+        });
+        std::uint64_t saves = 0, failed = 0;
+        std::vector<std::vector<std::uint8_t>> kept;  // a sample of the saved states, and the last
+        std::vector<std::uint8_t> last;
+        const auto end = std::chrono::steady_clock::now() + run.length;
+        while (std::chrono::steady_clock::now() < end || blocks.load() < 8) {
+            auto stream = MemoryStream::create();
+            const tresult r = plugin->component()->getState(stream.get());
+            ++saves;
+            if (r != kResultOk || stream->bytes().empty()) {
+                ++failed;
+            } else {
+                last = stream->takeBytes();
+                if (saves % 257 == 1 && kept.size() < 24) kept.push_back(last);
+            }
+            if (run.saveInterval.count() > 0) std::this_thread::sleep_for(run.saveInterval);
+        }
+        stop = true;
+        audio.join();
+        EXPECT_EQ(failed, 0u) << failed << " of " << saves << " saves failed while " << blocks.load()
+                              << " blocks were processed";
+        EXPECT_EQ(refusedBlocks.load(), 0u) << "blocks refused";
+        ASSERT_FALSE(last.empty());
+        kept.push_back(last);
+        plugin->setProcessing(false);
+        plugin->setActive(false);
+        auto loader = makeInstance();
+        ASSERT_TRUE(loader);
+        for (std::size_t k = 0; k < kept.size(); ++k)
+            EXPECT_EQ(loader->loadComponentState(kept[k]), kResultOk) << "saved state " << k << " of " << kept.size();
+    }
+}
+
+// A host that set up 32-bit processing hands over a block of 64-bit
+// samples: whether the plug-in refuses it or processes it, every output
+// sample is written (a refused block carries the dry input), and the next
+// 32-bit block is processed.
+TEST_P(HostContract, A64BitBlockAfterA32BitSetUpLeavesNoOutputUnwritten) {
+    PluginInstance& plugin = *instance_;
+    plugin.activateAllBuses(true);
+    constexpr int32 kSamples = 512;
+    ASSERT_EQ(plugin.setupProcessing(48000, kSamples), kResultOk);
+    ASSERT_EQ(plugin.setActive(true), kResultOk);
+    ASSERT_EQ(plugin.setProcessing(true), kResultOk);
+    ProcessBuffers wide(plugin.audioChannels(kInput), plugin.audioChannels(kOutput), kSamples, kSample64);
+    for (int32 c = 0; c < wide.inputChannels(0); ++c)
+        for (int32 i = 0; i < kSamples; ++i) wide.input64(0, c)[i] = 0.25 * std::sin(0.01 * static_cast<double>(i + 331 * c));
+    wide.poisonOutputs(NAN);
+    ProcessDataBuilder wideBlock(wide, nullptr);
+    const Outcome o = callGuarded([&] { return plugin.processor()->process(wideBlock.build(kSamples)); });
+    ASSERT_FALSE(o.threw);
+    const bool processed = o.result == kResultOk;
+    EXPECT_TRUE(processed || o.result == kInvalidArgument || o.result == kResultFalse) << name() << ": " << describe(o);
+    std::int64_t unwritten = 0, notDry = 0;
+    for (int32 c = 0; c < wide.outputChannels(0); ++c)
+        for (int32 i = 0; i < kSamples; ++i) {
+            const double out = wide.output64(0, c)[i];
+            if (!std::isfinite(out)) ++unwritten;
+            const double dry = c < wide.inputChannels(0) ? wide.input64(0, c)[i] : 0.0;
+            if (!processed && out != dry) ++notDry;
+        }
+    const std::int64_t all = static_cast<std::int64_t>(wide.outputChannels(0)) * kSamples;
+    EXPECT_EQ(unwritten, 0) << name() << " (" << describe(o) << ") left " << unwritten << " of " << all
+                            << " output samples unwritten";
+    EXPECT_EQ(notDry, 0) << name() << " refused the block (" << describe(o) << ") and " << notDry << " of " << all
+                         << " output samples are not the dry input";
+
+    ProcessBuffers buffers(plugin.audioChannels(kInput), plugin.audioChannels(kOutput), kSamples);
+    Transport transport(48000, 120);
+    ProcessDataBuilder block(buffers, &transport);
+    buffers.poisonOutputs(NAN);
+    EXPECT_EQ(plugin.processor()->process(block.build(kSamples)), kResultOk) << name() << ": the next 32-bit block";
+    for (int32 c = 0; c < buffers.outputChannels(0); ++c)
+        for (int32 i = 0; i < kSamples; ++i) ASSERT_TRUE(std::isfinite(buffers.output(0, c)[i])) << name();
+}
+
+// =====================================================================================
 
 INSTANTIATE_TEST_SUITE_P(EveryBundle, HostContract, ::testing::ValuesIn(kBundles), bundleCaseName);
 
