@@ -47,13 +47,13 @@ public:
         // reader that validated its claim against that store.
         const int newest = newest_.load(std::memory_order_relaxed);
         const int claimed = claimed_.load(std::memory_order_seq_cst);
-        int free = 0;
-        while (free == newest || free == claimed) ++free;
-        Slot& slot = slots_[static_cast<std::size_t>(free)];
+        int target = 0;
+        while (target == newest || target == claimed) ++target;
+        Slot& slot = slots_[static_cast<std::size_t>(target)];
         for (std::size_t i = 0; i < N; ++i) slot.values[i].store(values[i], std::memory_order_relaxed);
         slot.revision.store(revision, std::memory_order_relaxed);
         slot.generation.store(generation, std::memory_order_relaxed);
-        newest_.store(free, std::memory_order_seq_cst);
+        newest_.store(target, std::memory_order_seq_cst);
     }
 
     // Reader side (never a real-time thread): the newest complete set and
