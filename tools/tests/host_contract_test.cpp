@@ -368,7 +368,9 @@ TEST_P(HostContract, AViewKeptAfterThePluginIsReleasedCrashesNothing) {
         IPtr<IPlugView> view = owned(plugin->controller()->createView(ViewType::kEditor));
         ASSERT_TRUE(view) << name() << " has an editor";
         IPtr<PlugFrame> frame = PlugFrame::create();
-        if (frameGiven) ASSERT_EQ(view->setFrame(frame.get()), kResultOk);
+        if (frameGiven) {
+            ASSERT_EQ(view->setFrame(frame.get()), kResultOk);
+        }
         frame->runLoop().advance(100);
         plugin->shutdown();
         plugin.reset();
