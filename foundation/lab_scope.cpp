@@ -159,73 +159,72 @@ bool LabScope::copySpan(ScopeSnapshot& out, double sampleRate, std::uint32_t spa
     return true;
 }
 
-bool LabScope::copySpanOver(ScopeSnapshot& out, double sampleRate, std::uint32_t spanMs, const ScopeSnapshot* earlier,
-                            std::uint64_t earlierReset) const noexcept {
+bool LabScope::spanLayout(double sampleRate, std::uint32_t spanMs, std::uint64_t p, SpanLayout& out) noexcept {
     if (!std::isfinite(sampleRate) || sampleRate < 8000.0 || sampleRate > 384000.0) return false;
     if (spanMs != 500 && spanMs != 1000 && spanMs != 2000) return false;
-    const std::uint64_t r = resetSequence_.load(std::memory_order_acquire);
-    if (r & 1u) return false;
-    const std::uint64_t p = published_.load(std::memory_order_acquire);
     const double d = std::max(1.0, std::floor(sampleRate * 0.001 + 0.5));
     const double wanted = std::ceil(static_cast<double>(spanMs) * sampleRate / (d * 1000.0));
     if (!(wanted >= 1.0 && wanted <= static_cast<double>(kRingPoints))) return false;
-    const std::uint64_t n = static_cast<std::uint64_t>(wanted);
-    // Bins of `per` points on a grid of absolute point numbers (bin k holds
-    // points k * per .. k * per + per - 1): a bin, once whole, keeps its
-    // points and values while newer ones arrive, so the editor can move the
-    // picture of the older ones instead of drawing them again. The oldest
-    // two bins lie wholly before the span (the plot's left edge cuts
-    // through whole bins); the newest holds the points published so far.
-    const std::uint64_t per = spanBinPoints(n);
-    const std::uint64_t spanStart = p > n ? p - n : 0;
-    const std::uint64_t first = spanStart / per * per >= 2 * per ? spanStart / per * per - 2 * per : 0;
-    const std::uint64_t m = (p - first + per - 1) / per;
-    if (m > ScopeSnapshot::kMaxPoints || p - first > kRingPoints) return false;
+    const std::uint64_t n = std::min(static_cast<std::uint64_t>(wanted), p);
+    out.start = p - n;
+    out.points = n;
+    out.bins = std::min<std::uint64_t>(n, ScopeSnapshot::kMaxPoints);
+    return true;
+}
 
-    // The earlier answer's whole bins (all but its newest), found by their
-    // last point's number on the same grid, when no reset came between.
+bool LabScope::mergeBin(std::uint64_t from, std::uint64_t to, ScopePoint& out) const noexcept {
+    Values merged{};
+    ScopePoint source;
+    for (std::uint64_t i = from; i < to; ++i) {
+        if (!readPoint(i, source)) return false;
+        if (i == from) {
+            merged = valuesOf(source);
+        } else {
+            merge(merged, valuesOf(source));
+        }
+    }
+    out = toPoint(merged, source.point, source.frames);
+    return true;
+}
+
+bool LabScope::copySpanOver(ScopeSnapshot& out, double sampleRate, std::uint32_t spanMs, const ScopeSnapshot* earlier,
+                            std::uint64_t earlierReset) const noexcept {
+    const std::uint64_t r = resetSequence_.load(std::memory_order_acquire);
+    if (r & 1u) return false;
+    SpanLayout span;
+    if (!spanLayout(sampleRate, spanMs, published_.load(std::memory_order_acquire), span)) return false;
+
+    // An earlier answer's bin (all of its bins are whole: only published
+    // points are merged, and a point never changes until a reset) is taken
+    // again where it merged exactly the same points: it ends at the same
+    // point and the bin before it at the same point as the new bin's
+    // predecessor. Its points are in rising order, so one pass finds them.
     const std::uint32_t earlierCount =
         earlier && earlierReset == r ? std::min(earlier->count, ScopeSnapshot::kMaxPoints) : 0;
-    const std::uint64_t earlierFirst = earlierCount > 1 ? earlier->points[0].point : 0;
-    // (Bins of the same size: the earlier answer's whole bins lie `per` apart.)
-    const bool sameGrid = earlierCount > 2 && earlier->points[1].point - earlier->points[0].point == per;
-    const auto reusable = [&](std::uint64_t lastPoint) -> const ScopePoint* {
-        if (!sameGrid || lastPoint < earlierFirst || (lastPoint - earlierFirst) % per != 0) return nullptr;
-        const std::uint64_t k = (lastPoint - earlierFirst) / per;
-        if (k + 1 >= earlierCount) return nullptr;
-        const ScopePoint& bin = earlier->points[static_cast<std::size_t>(k)];
-        return bin.point == lastPoint ? &bin : nullptr;
+    std::uint32_t k = 1;
+    const auto reusable = [&](std::uint64_t from, std::uint64_t to) -> const ScopePoint* {
+        // Point numbers are indices + 1: the bin [from, to) ends at point
+        // `to`, the one before it at point `from`.
+        while (k < earlierCount && earlier->points[k].point < to) ++k;
+        if (k >= earlierCount || earlier->points[k].point != to || earlier->points[k - 1].point != from) return nullptr;
+        return &earlier->points[k];
     };
 
     const auto fill = [&](std::uint64_t j, ScopePoint& point) {
-        const std::uint64_t from = first + j * per;
-        const std::uint64_t to = std::min(from + per, p);
-        if (to == from + per) {
-            if (const ScopePoint* bin = reusable(to)) {
-                point = *bin;
-                return true;
-            }
+        const std::uint64_t from = span.from(j), to = span.from(j + 1);
+        if (const ScopePoint* bin = reusable(from, to)) {
+            point = *bin;
+            return true;
         }
-        Values merged{};
-        ScopePoint source;
-        for (std::uint64_t s = from; s < to; ++s) {
-            if (!readPoint(s, source)) return false;
-            if (s == from) {
-                merged = valuesOf(source);
-            } else {
-                merge(merged, valuesOf(source));
-            }
-        }
-        point = toPoint(merged, source.point, source.frames);
-        return true;
+        return mergeBin(from, to, point);
     };
-    if (!fillOver(out, m, fill)) return false;
+    if (!fillOver(out, span.bins, fill)) return false;
     return resetSequence_.load(std::memory_order_acquire) == r;
 }
 
-std::span<std::uint8_t> LabScope::writeBins(float rate, std::uint64_t first, std::uint64_t per, std::uint64_t m,
-                                            std::uint64_t p, std::uint64_t r, std::span<std::uint8_t> buffer,
-                                            std::size_t front, WireMark& mark) const noexcept {
+std::span<std::uint8_t> LabScope::writeBins(float rate, const SpanLayout& span, std::uint64_t r,
+                                            std::span<std::uint8_t> buffer, std::size_t front,
+                                            WireMark& mark) const noexcept {
     constexpr std::size_t point = ScopeWire::kPointBytes;
     const std::size_t lead = front + ScopeWire::kHeaderBytes;  // before the first point
     if (buffer.size() < wireBufferFloor(front)) {
@@ -233,17 +232,25 @@ std::span<std::uint8_t> LabScope::writeBins(float rate, std::uint64_t first, std
         return {};
     }
     std::uint8_t* const base = buffer.data();
-    // The earlier wire's bins on the same grid that the new one starts
-    // within: its whole ones (a span's newest bin may have been partial)
-    // stay where they are, the new wire starting at the first still wanted.
+    const std::uint64_t m = span.bins;
+    // The earlier wire's bins that the new one holds again, in the same
+    // order from some bin on, stay where they are, the new wire starting at
+    // the first still wanted. Single points always line up; bins of several
+    // points only where the span moved on by whole periods of its split
+    // (the same split, shifted by `shift` bins).
     std::size_t at = lead;
     std::uint64_t kept = 0;
-    if (mark.count > 0 && mark.reset == r && mark.per == per && first >= mark.first && (first - mark.first) % per == 0 &&
-        mark.at >= lead && mark.at + point * mark.count <= buffer.size()) {
-        const std::uint64_t whole = per == 1 ? mark.count : mark.count - 1;
-        const std::uint64_t shift = (first - mark.first) / per;
-        if (shift < whole) {
-            kept = std::min(whole - shift, m);
+    if (mark.count > 0 && mark.reset == r && span.start >= mark.start && mark.at >= lead &&
+        mark.at + point * mark.count <= buffer.size()) {
+        const std::uint64_t moved = span.start - mark.start;
+        std::uint64_t shift = mark.count;  // none kept
+        if (span.points == span.bins && mark.points == mark.count) {
+            shift = moved;
+        } else if (span.points == mark.points && span.bins == mark.count && (moved * m) % span.points == 0) {
+            shift = moved * m / span.points;
+        }
+        if (shift < mark.count) {
+            kept = std::min<std::uint64_t>(mark.count - shift, m);
             at = mark.at + point * shift;
             if (at + point * m > buffer.size()) {
                 std::memmove(base + lead, base + at, point * kept);
@@ -254,22 +261,12 @@ std::span<std::uint8_t> LabScope::writeBins(float rate, std::uint64_t first, std
     mark = {};  // from here on the bytes are rewritten
     ScopeWire::storeHeader(base + at - ScopeWire::kHeaderBytes, static_cast<std::uint32_t>(m), rate);
     for (std::uint64_t j = kept; j < m; ++j) {
-        const std::uint64_t from = first + j * per;
-        const std::uint64_t to = std::min(from + per, p);
-        Values merged{};
-        ScopePoint source;
-        for (std::uint64_t i = from; i < to; ++i) {
-            if (!readPoint(i, source)) return {};
-            if (i == from) {
-                merged = valuesOf(source);
-            } else {
-                merge(merged, valuesOf(source));
-            }
-        }
-        ScopeWire::storePoint(base + at + point * j, toPoint(merged, source.point, source.frames));
+        ScopePoint bin;
+        if (!mergeBin(span.from(j), span.from(j + 1), bin)) return {};
+        ScopeWire::storePoint(base + at + point * j, bin);
     }
     if (resetSequence_.load(std::memory_order_acquire) != r) return {};
-    mark = {r, per, first, static_cast<std::uint32_t>(m), at};
+    mark = {r, span.start, span.points, static_cast<std::uint32_t>(m), at};
     return buffer.subspan(at - ScopeWire::kHeaderBytes, ScopeWire::kHeaderBytes + point * m);
 }
 
@@ -282,40 +279,25 @@ std::span<std::uint8_t> LabScope::copyWireOver(float sampleRate, std::span<std::
     }
     const std::uint64_t p = published_.load(std::memory_order_acquire);
     const std::uint64_t n = std::min<std::uint64_t>(p, ScopeSnapshot::kMaxPoints);
-    return writeBins(sampleRate, p - n, 1, n, p, r, buffer, front, mark);
+    return writeBins(sampleRate, SpanLayout{p - n, n, n}, r, buffer, front, mark);
 }
 
 std::span<std::uint8_t> LabScope::copySpanWire(double sampleRate, std::uint32_t spanMs, std::span<std::uint8_t> buffer,
                                                std::size_t front, WireMark& mark) const noexcept {
-    // The checks and the grid of copySpanOver.
+    // The checks and the bins of copySpanOver.
     const float rate = static_cast<float>(sampleRate);
     const std::uint64_t r = resetSequence_.load(std::memory_order_acquire);
-    if (!std::isfinite(sampleRate) || sampleRate < 8000.0 || sampleRate > 384000.0 || !ScopeWire::validRate(rate) ||
-        (spanMs != 500 && spanMs != 1000 && spanMs != 2000) || (r & 1u)) {
+    SpanLayout span;
+    if (!ScopeWire::validRate(rate) || (r & 1u) ||
+        !spanLayout(sampleRate, spanMs, published_.load(std::memory_order_acquire), span)) {
         mark = {};
         return {};
     }
-    const std::uint64_t p = published_.load(std::memory_order_acquire);
-    const double d = std::max(1.0, std::floor(sampleRate * 0.001 + 0.5));
-    const double wanted = std::ceil(static_cast<double>(spanMs) * sampleRate / (d * 1000.0));
-    if (!(wanted >= 1.0 && wanted <= static_cast<double>(kRingPoints))) {
-        mark = {};
-        return {};
-    }
-    const std::uint64_t n = static_cast<std::uint64_t>(wanted);
-    const std::uint64_t per = spanBinPoints(n);
-    const std::uint64_t spanStart = p > n ? p - n : 0;
-    const std::uint64_t first = spanStart / per * per >= 2 * per ? spanStart / per * per - 2 * per : 0;
-    const std::uint64_t m = (p - first + per - 1) / per;
-    if (m > ScopeSnapshot::kMaxPoints || p - first > kRingPoints) {
-        mark = {};
-        return {};
-    }
-    return writeBins(rate, first, per, m, p, r, buffer, front, mark);
+    return writeBins(rate, span, r, buffer, front, mark);
 }
 
 std::uint64_t LabScope::spanBinPoints(std::uint64_t spanPoints) noexcept {
-    return std::max<std::uint64_t>(1, (spanPoints + kSpanBins - 1) / kSpanBins);
+    return std::max<std::uint64_t>(1, (spanPoints + ScopeSnapshot::kMaxPoints - 1) / ScopeSnapshot::kMaxPoints);
 }
 
 void LabScope::reset() noexcept {

@@ -34,17 +34,20 @@ public:
 
     // The newest points, at most 512 (any thread but the writer).
     bool copy(ScopeSnapshot& out) const noexcept;
-    // The last spanMs (500, 1000 or 2000) milliseconds and a little more
-    // reduced to at most 512 points, each merging `spanBinPoints` consecutive
-    // points on a fixed grid of point numbers (the newest merges those
-    // published so far): the span starts inside the third bin.
+    // The points of the last spanMs (500, 1000 or 2000) milliseconds: n =
+    // ceil(spanMs * rate / (decimation * 1000)), no more than are published,
+    // reduced to m = min(n, 512) bins. Bin j merges the points from
+    // floor(j * n / m) to floor((j + 1) * n / m) (exclusive) counted from the
+    // span's first point, and carries the number and frames of its last
+    // point: single points up to 512, else bins of floor or ceil of n / m,
+    // the newest ending at the newest point.
     bool copySpan(ScopeSnapshot& out, double sampleRate, std::uint32_t spanMs) const noexcept;
-    // The points a bin of copySpan merges when the span holds `spanPoints`.
+    // The most points a bin of copySpan merges when the span holds `spanPoints`.
     static std::uint64_t spanBinPoints(std::uint64_t spanPoints) noexcept;
     // copySpan taking the bins of an earlier answer (`earlier`, given at
-    // reset sequence `earlierReset`) that were whole and are whole again
-    // from it instead of reading and merging their points once more: a
-    // whole bin's points never change until a reset. The same answer.
+    // reset sequence `earlierReset`) that merged exactly the same points
+    // instead of reading and merging them once more: a published point
+    // never changes until a reset. The same answer.
     bool copySpan(ScopeSnapshot& out, double sampleRate, std::uint32_t spanMs, const ScopeSnapshot& earlier,
                   std::uint64_t earlierReset) const noexcept;
     // copy and copySpan written straight into a record the caller keeps for
@@ -64,21 +67,23 @@ public:
     // copyWire and the wire of copySpan (ScopeWire::encode of it at the
     // rate as float32, refused when that is) written into a buffer longer
     // than a wire, along which the wire moves as the ring moves on: each
-    // answer starts where the one before held its first point still wanted,
-    // so the points (or whole bins) both hold stay where they are and only
-    // newer ones are read (and merged) from the ring (a point, and so a whole
-    // bin, never changes until a reset). When the wire would run past the
-    // buffer's end it moves back to the start once. `front` bytes before the
-    // wire stay free (a message header goes there). The result is the wire
-    // (its 16-byte header, then the points) inside `buffer`, or empty.
-    // `mark` says what the buffer holds for the next call over it (nothing
-    // after a failure).
+    // answer starts where the one before held its first point (or bin) still
+    // wanted, so the points or bins both hold stay where they are and only
+    // newer ones are read (and merged) from the ring (a point, and so a bin
+    // of the same points, never changes until a reset). Single points always
+    // line up so; a span's bins of several points only when the span moved
+    // on by whole periods of its split (else the whole wire is read again).
+    // When the wire would run past the buffer's end it moves back to the
+    // start once. `front` bytes before the wire stay free (a message header
+    // goes there). The result is the wire (its 16-byte header, then the
+    // points) inside `buffer`, or empty. `mark` says what the buffer holds
+    // for the next call over it (nothing after a failure).
     struct WireMark {
-        std::uint64_t reset = 0;  // the reset sequence it was read under
-        std::uint64_t per = 0;    // points a bin merges (1: single points)
-        std::uint64_t first = 0;  // index of the first bin's first point
-        std::uint32_t count = 0;  // bins (0: nothing to take again)
-        std::size_t at = 0;       // where the first bin's bytes start
+        std::uint64_t reset = 0;   // the reset sequence it was read under
+        std::uint64_t start = 0;   // index of the first bin's first point
+        std::uint64_t points = 0;  // points its bins merge together
+        std::uint32_t count = 0;   // bins (0: nothing to take again)
+        std::size_t at = 0;        // where the first bin's bytes start
     };
     // The buffer must hold `front` bytes, a wire's header and 512 points.
     static constexpr std::size_t wireBufferFloor(std::size_t front) noexcept { return front + ScopeWire::kMaxBytes; }
@@ -97,7 +102,6 @@ public:
     std::uint64_t published() const noexcept { return published_.load(std::memory_order_acquire); }
 
 private:
-    static constexpr std::uint64_t kSpanBins = 508;  // whole bins a span holds at most
     static constexpr int kValues = 9;
     static constexpr int kReadAttempts = 3;
     using Values = std::array<float, kValues>;
@@ -109,7 +113,22 @@ private:
         std::array<std::atomic<float>, kValues> values{};
     };
 
+    // Which points a span's bins merge: `points` from index `start` in
+    // `bins` bins, bin j from index from(j) to from(j + 1) (exclusive).
+    struct SpanLayout {
+        std::uint64_t start = 0;
+        std::uint64_t points = 0;
+        std::uint64_t bins = 0;
+        std::uint64_t from(std::uint64_t j) const noexcept { return start + j * points / bins; }
+    };
+    // The layout of the last spanMs milliseconds when `p` points are
+    // published; false for a rate or span copySpan refuses.
+    static bool spanLayout(double sampleRate, std::uint32_t spanMs, std::uint64_t p, SpanLayout& out) noexcept;
+
     static void merge(Values& into, const Values& frame) noexcept;
+    // The points of indices from .. to - 1 merged into one (its number and
+    // frames those of the last); false when a point cannot be read.
+    bool mergeBin(std::uint64_t from, std::uint64_t to, ScopePoint& out) const noexcept;
     // Reads point number i + 1 from its slot; false when it cannot be read
     // consistently or was overwritten by a newer point.
     bool readPoint(std::uint64_t i, ScopePoint& out) const noexcept;
@@ -117,11 +136,11 @@ private:
     // read failed): the points `out` held past m blanked on success.
     template <typename Fill>
     static bool fillOver(ScopeSnapshot& out, std::uint64_t m, Fill&& fill) noexcept;
-    // The wire of `m` bins of `per` points from point index `first` (the
-    // newest ending at `p`), read under reset sequence `r`, into `buffer`.
-    std::span<std::uint8_t> writeBins(float rate, std::uint64_t first, std::uint64_t per, std::uint64_t m,
-                                      std::uint64_t p, std::uint64_t r, std::span<std::uint8_t> buffer,
-                                      std::size_t front, WireMark& mark) const noexcept;
+    // The wire of the bins of `span`, read under reset sequence `r`, into
+    // `buffer`.
+    std::span<std::uint8_t> writeBins(float rate, const SpanLayout& span, std::uint64_t r,
+                                      std::span<std::uint8_t> buffer, std::size_t front,
+                                      WireMark& mark) const noexcept;
 
     std::array<Slot, kRingPoints> ring_{};
     std::atomic<std::uint64_t> resetSequence_{0};

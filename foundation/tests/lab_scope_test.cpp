@@ -73,47 +73,127 @@ TEST(LabScope, CopyReturnsTheNewest512NumberedConsecutively) {
     for (std::uint32_t i = 1; i < s.count; ++i) EXPECT_EQ(s.points[i].point, s.points[i - 1].point + 1);
 }
 
-TEST(LabScope, CopySpanMergesForHistory) {
+// Point i (from 0) of the span tests: values that change with every point,
+// pushed with one frame a point.
+float spanLevel(std::uint64_t i) { return static_cast<float>((i * 7919u) % 1000u) / 1000.0f; }
+void pushSpanPoints(LabScope& scope, std::uint64_t from, std::uint64_t to) {
+    for (std::uint64_t i = from; i < to; ++i) {
+        const float v = spanLevel(i);
+        scope.push(v, -v, v, 0.5f * v, -v, v, -0.7f * v, 1.0f - v);
+    }
+}
+ScopePoint spanPoint(std::uint64_t i) {
+    const float v = spanLevel(i);
+    return {-v, v, v, -v, 0.5f * v, -0.7f * v, v, 1.0f - v, 1.0f - v, i + 1, i + 1};
+}
+
+// The span worked out plainly from its rule: the last n points (n from the
+// span, the rate's points a millisecond and what is published), in
+// m = min(n, 512) bins, bin j merging points from floor(j n / m) to
+// floor((j + 1) n / m) of them, with its last point's number and frames.
+std::vector<ScopePoint> spanByItsRule(std::uint64_t p, double rate, std::uint32_t spanMs) {
+    const double d = std::max(1.0, std::floor(rate * 0.001 + 0.5));
+    const std::uint64_t n =
+        std::min(p, static_cast<std::uint64_t>(std::ceil(spanMs * rate / (d * 1000.0))));
+    const std::uint64_t m = std::min<std::uint64_t>(n, 512);
+    std::vector<ScopePoint> bins;
+    for (std::uint64_t j = 0; j < m; ++j) {
+        const std::uint64_t from = p - n + j * n / m, to = p - n + (j + 1) * n / m;
+        ScopePoint bin = spanPoint(from);
+        for (std::uint64_t i = from + 1; i < to; ++i) {
+            const ScopePoint q = spanPoint(i);
+            bin.keyMin = std::min(bin.keyMin, q.keyMin);
+            bin.keyMax = std::max(bin.keyMax, q.keyMax);
+            bin.keyLevel = std::max(bin.keyLevel, q.keyLevel);
+            bin.inputMin = std::min(bin.inputMin, q.inputMin);
+            bin.inputMax = std::max(bin.inputMax, q.inputMax);
+            bin.outputMin = std::min(bin.outputMin, q.outputMin);
+            bin.outputMax = std::max(bin.outputMax, q.outputMax);
+            bin.gainMin = std::min(bin.gainMin, q.gainMin);
+            bin.gainMax = std::max(bin.gainMax, q.gainMax);
+            bin.point = q.point;
+            bin.frames = q.frames;
+        }
+        bins.push_back(bin);
+    }
+    return bins;
+}
+
+void expectSpan(const ScopeSnapshot& s, const std::vector<ScopePoint>& want) {
+    ASSERT_EQ(s.count, want.size());
+    EXPECT_EQ(s.version, 1u);
+    for (std::uint32_t j = 0; j < s.count; ++j) ASSERT_EQ(s.points[j], want[j]) << "bin " << j;
+    for (std::uint32_t j = s.count; j < ScopeSnapshot::kMaxPoints; ++j) ASSERT_EQ(s.points[j], ScopePoint{}) << j;
+}
+
+// The span's points as its rule gives them, by cases: the newest points
+// single or merged, what exists when fewer are published than the span
+// holds (none, 100, 512, 513), and spans across the ring's end (slot 4095
+// to slot 0) or after the ring went round several times.
+TEST(LabScope, CopySpanGivesTheSpansPoints) {
+    struct Case {
+        const char* name;
+        std::uint64_t published;
+        double rate;
+        std::uint32_t spanMs;
+        std::uint32_t count;        // bins
+        std::uint64_t spanPoints;   // points the span holds
+        std::uint64_t firstPoint;   // number of the first bin's last point
+    };
+    const Case cases[] = {
+        {"an empty ring", 0, 48000.0, 2000, 0, 0, 0},
+        {"500 ms of 5000 points: single points", 5000, 48000.0, 500, 500, 500, 4501},
+        {"1000 ms of 5000 points: bins of 1 or 2", 5000, 48000.0, 1000, 512, 1000, 4001},
+        {"2000 ms of 5000 points: bins of 3 or 4", 5000, 48000.0, 2000, 512, 2000, 3003},
+        {"2000 ms with only 100 points: those 100", 100, 48000.0, 2000, 100, 100, 1},
+        {"2000 ms with 512 points: single points", 512, 48000.0, 2000, 512, 512, 1},
+        {"2000 ms with 513 points: one bin of 2", 513, 48000.0, 2000, 512, 513, 1},
+        {"a span longer than the points published (1500)", 1500, 48000.0, 2000, 512, 1500, 2},
+        {"a span across the ring's end", 4096 + 700, 48000.0, 2000, 512, 2000, 2799},
+        {"the ring gone round three times", 3 * 4096 + 5, 48000.0, 2000, 512, 2000, 3 * 4096 + 5 - 2000 + 3},
+        {"44.1 kHz: 2005 points in 2 s", 5000, 44100.0, 2000, 512, 2005, 5000 - 2005 + 3},
+        {"8 kHz, 500 ms", 900, 8000.0, 500, 500, 500, 401},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto scope = std::make_unique<LabScope>();
+        scope->setDecimationForRate(1000.0);  // one frame a point
+        pushSpanPoints(*scope, 0, c.published);
+        auto s = std::make_unique<ScopeSnapshot>();
+        ASSERT_TRUE(scope->copySpan(*s, c.rate, c.spanMs));
+        ASSERT_EQ(s->count, c.count);
+        if (c.count > 0) {
+            EXPECT_EQ(s->points[c.count - 1].point, c.published) << "the newest bin ends at the newest point";
+            EXPECT_EQ(s->points[0].point, c.firstPoint) << "the first bin starts at the span's first point";
+            // Bins of floor or ceil of n / m points.
+            const std::uint64_t least = c.spanPoints / c.count;
+            for (std::uint32_t j = 1; j < s->count; ++j) {
+                const std::uint64_t points = s->points[j].point - s->points[j - 1].point;
+                ASSERT_TRUE(points == least || points == least + (c.spanPoints % c.count != 0)) << j;
+            }
+        }
+        expectSpan(*s, spanByItsRule(c.published, c.rate, c.spanMs));
+    }
+    // Merging keeps the widest range of a bin; a rate or span out of range
+    // is refused.
     auto scope = std::make_unique<LabScope>();
-    scope->setDecimationForRate(48000.0);
     ScopeSnapshot s;
-    pushFrames(*scope, 48 * 100);
-    ASSERT_TRUE(scope->copySpan(s, 48000.0, 2000));
-    ASSERT_EQ(s.count, 25u);  // only 100 points exist, four to a bin
-    EXPECT_EQ(s.points[24].point, 100u);
-    pushFrames(*scope, 48 * 2900);
-    // 500 points of one each: the span's 500 and the two bins before it.
-    ASSERT_TRUE(scope->copySpan(s, 48000.0, 500));
-    ASSERT_EQ(s.count, 502u);
-    EXPECT_EQ(s.points[501].point, 3000u);
-    EXPECT_EQ(s.points[0].point, 2499u);
-    ASSERT_TRUE(scope->copySpan(s, 48000.0, 2000));
-    ASSERT_EQ(s.count, 502u);
-    EXPECT_EQ(s.points[501].point, 3000u);
-    EXPECT_EQ(s.points[501].frames, 3000u * 48u);
-    EXPECT_EQ(s.points[0].point, 996u);  // points 993..996: the span starts at 1001
-    for (std::uint32_t i = 1; i < s.count; ++i) EXPECT_EQ(s.points[i].point - s.points[i - 1].point, 4u) << i;
-    // Merging keeps the widest range of the group.
-    scope->reset();
-    scope->setDecimationForRate(48000.0);
-    pushFrames(*scope, 48 * 1999, 0.1f);
+    pushFrames(*scope, 48 * 2001, 0.1f);
     pushFrames(*scope, 48, 0.9f);
     ASSERT_TRUE(scope->copySpan(s, 48000.0, 2000));
-    ASSERT_EQ(s.count, 500u);
-    EXPECT_EQ(s.points[499].keyMax, 0.9f);
-    EXPECT_EQ(s.points[499].keyMin, -0.9f);
-    EXPECT_EQ(s.points[498].keyMax, 0.1f);
-
+    ASSERT_EQ(s.count, 512u);
+    EXPECT_EQ(s.points[511].keyMax, 0.9f);
+    EXPECT_EQ(s.points[511].keyMin, -0.9f);
+    EXPECT_EQ(s.points[510].keyMax, 0.1f);
     EXPECT_FALSE(scope->copySpan(s, 48000.0, 750));
     EXPECT_FALSE(scope->copySpan(s, 4000.0, 500));
     EXPECT_FALSE(scope->copySpan(s, std::nan(""), 500));
 }
 
-// While points arrive, every bin but the newest keeps its points and values
-// (a fixed grid of point numbers), the newest holds what is published so
-// far, and the span's start always lies in the third bin, at every rate and
-// span.
-TEST(LabScope, CopySpanBinsStayPutWhileTheHistoryMovesOn) {
+// While points arrive, every answer (read afresh, reusing the answer
+// before, over a kept record, and as a wire along a buffer) is the span's
+// rule, at several rates and spans.
+TEST(LabScope, CopySpanFollowsItsRuleWhileTheHistoryMovesOn) {
     struct Case {
         double rate;
         std::uint32_t spanMs;
@@ -122,44 +202,34 @@ TEST(LabScope, CopySpanBinsStayPutWhileTheHistoryMovesOn) {
                          Case{96000.0, 1000}, Case{22050.0, 500}}) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.spanMs << " ms");
         auto scope = std::make_unique<LabScope>();
-        scope->setDecimationForRate(c.rate);
-        const std::uint64_t d = static_cast<std::uint64_t>(scope->decimation());
-        const auto n = static_cast<std::uint64_t>(std::ceil(c.spanMs * c.rate / (static_cast<double>(d) * 1000.0)));
-        const std::uint64_t per = LabScope::spanBinPoints(n);
-        ScopeSnapshot before;
-        bool haveBefore = false;
-        for (int step = 0; step < 40; ++step) {
-            // A level that changes with every point, so merged bins differ.
-            for (std::uint64_t k = 0; k < 37 * d; ++k) {
-                const float v = static_cast<float>((scope->published() * 7919u) % 1000u) / 1000.0f;
-                scope->push(v, -v, v, v, -v, v, -v, 1.0f - v);
-            }
-            ScopeSnapshot s;
-            ASSERT_TRUE(scope->copySpan(s, c.rate, c.spanMs));
-            const std::uint64_t p = scope->published();
-            ASSERT_GE(s.count, 1u);
-            ASSERT_LE(s.count, ScopeSnapshot::kMaxPoints);
-            EXPECT_EQ(s.points[s.count - 1].point, p);
-            for (std::uint32_t i = 0; i + 1 < s.count; ++i) EXPECT_EQ(s.points[i].point % per, 0u) << i;
-            if (p > n + 3 * per) {
-                EXPECT_LT(s.points[1].point, p - n + 1) << "the second bin reaches into the span";
-                EXPECT_GE(s.points[2].point, p - n + 1) << "the third bin ends before the span";
-            }
-            if (haveBefore) {
-                std::uint32_t matched = 0;
-                for (std::uint32_t i = 0; i + 1 < before.count; ++i)
-                    for (std::uint32_t j = 0; j < s.count; ++j)
-                        if (s.points[j].point == before.points[i].point) {
-                            ++matched;
-                            EXPECT_EQ(s.points[j].frames, before.points[i].frames);
-                            EXPECT_EQ(s.points[j].keyMax, before.points[i].keyMax);
-                            EXPECT_EQ(s.points[j].inputMin, before.points[i].inputMin);
-                            EXPECT_EQ(s.points[j].gainMin, before.points[i].gainMin);
-                        }
-                EXPECT_GT(matched, 0u);
-            }
-            before = s;
-            haveBefore = true;
+        scope->setDecimationForRate(1000.0);
+        auto earlier = std::make_unique<ScopeSnapshot>();
+        auto reused = std::make_unique<ScopeSnapshot>();
+        auto kept = std::make_unique<ScopeSnapshot>();
+        std::vector<std::uint8_t> buffer(LabScope::wireBufferFloor(0) + 2 * ScopeWire::kMaxBytes);
+        auto encoded = std::make_unique<std::array<std::uint8_t, ScopeWire::kMaxBytes>>();
+        LabScope::WireMark mark;
+        std::uint64_t p = 0;
+        for (int step = 0; step < 90; ++step) {
+            // 37 points a step, and once the 125 that bring 2000 ms bins of
+            // 48 kHz back into line with the answer before.
+            const std::uint64_t more = step == 60 ? 125 : step == 70 ? 3000 : 37;
+            pushSpanPoints(*scope, p, p + more);
+            p += more;
+            SCOPED_TRACE(step);
+            const std::vector<ScopePoint> want = spanByItsRule(p, c.rate, c.spanMs);
+            auto fresh = std::make_unique<ScopeSnapshot>();
+            ASSERT_TRUE(scope->copySpan(*fresh, c.rate, c.spanMs));
+            expectSpan(*fresh, want);
+            ASSERT_TRUE(scope->copySpan(*reused, c.rate, c.spanMs, *earlier, scope->resetSequence()));
+            expectSpan(*reused, want);
+            *earlier = *reused;
+            ASSERT_TRUE(scope->copySpanOver(*kept, c.rate, c.spanMs, nullptr, 0));
+            expectSpan(*kept, want);
+            const std::size_t n = ScopeWire::encode(*fresh, static_cast<float>(c.rate), *encoded);
+            const std::span<std::uint8_t> wire = scope->copySpanWire(c.rate, c.spanMs, buffer, 0, mark);
+            ASSERT_EQ(wire.size(), n);
+            EXPECT_TRUE(std::equal(wire.begin(), wire.end(), encoded->begin()));
         }
     }
 }

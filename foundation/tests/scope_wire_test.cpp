@@ -249,8 +249,10 @@ TEST(ScopeWire, AKeptWireDecodesAsAFreshDecode) {
         encodeFrom(*copied);
         const std::vector<std::uint8_t> historyWire = bytes;
         ASSERT_TRUE(decodeBoth(true, 1));
-        if (steady && step != 45 && step != 55) {
-            EXPECT_GE(wires[1].sharedPoints(), copied->count - 34);  // 33 points, or their bins and the newest
+        // A span of single points moves on by 33 of them; merged bins fall
+        // anew with each point (they end at the newest), so none are shared.
+        if (steady && span == 500 && step != 45) {
+            EXPECT_EQ(wires[1].sharedPoints(), copied->count - 33);
         }
 
         if (step % 9 == 4) {

@@ -321,6 +321,12 @@ private:
     bool submissionSending_ = false;
     bool submissionReceiving_ = false;
     lattis_submit::Header submission_{};
+    // The last submission was turned stale by a later challenge while its
+    // answer may still be on its way (a host that delivers messages later
+    // hands it over after the challenge began): that answer still counts.
+    bool submissionAnswerable_ = false;
+    // The submission whose outcome bandEditStatus_ tells (its request number).
+    std::uint64_t bandEditRequest_ = 0;
     // Active depth: the last request or reply, and the request in flight.
     vask::lattiseditor::ActiveDepthState activeDepth_{};
     lattis_active_depth::Packet activeDepthRequest_{};
@@ -341,6 +347,11 @@ private:
     std::uint64_t midiKickSession_ = 0;
     std::uint64_t midiKickToken_ = 0;
     lattis_midi_control::Packet midiSource_{};
+    // The last configure sent whose answer has not come yet (request 0:
+    // none). Its answer counts when it comes, also after a refresh cleared
+    // the cache or another exchange began a new challenge meanwhile (a host
+    // that delivers messages later): the change was made all the same.
+    lattis_midi_control::Packet midiChange_{};
     // Time state, trigger and edited-preview exchanges.
     ControllerTimeState time_{};
 

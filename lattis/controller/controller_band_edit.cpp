@@ -147,6 +147,7 @@ bool Controller::submitPrivateSettings(const Settings& settings, bool nextActiva
     ClearOnExit clear{submissionSending_};
     settingsSnapshot_ = {};  // a snapshot serves one submission
     ++submissionCount_;
+    submissionAnswerable_ = false;  // an earlier submission's answer no longer counts
     submission_ = {s, challenge_.token, submissionCount_, challenge_.processorSession, snapshot.revision,
                    lattis_submit::kPending, 0};
     lattis_submit::Header request = submission_;
@@ -193,12 +194,17 @@ bool Controller::submitPrivateBandSetup(const lattis_snapshot::Header& h) {
 
 tresult Controller::receivePrivateSubmissionResult(IMessage* message) {
     const std::uint64_t s = privateSession();
-    if (s == 0 || submissionReceiving_ || submission_.status != lattis_submit::kPending) return kResultFalse;
+    // The submission on record, pending, or turned stale by a later
+    // challenge before its answer could arrive.
+    const bool late = submission_.status == lattis_submit::kStale && submissionAnswerable_;
+    if (s == 0 || submissionReceiving_ || (submission_.status != lattis_submit::kPending && !late)) return kResultFalse;
     submissionReceiving_ = true;
     ClearOnExit clear{submissionReceiving_};
     lattis_submit::Header reply;
     std::vector<std::uint8_t> ignored;
     if (!lattis_submit::read(message, lattis_submit::replyId, reply, ignored, false, false)) return kResultFalse;
+    // The answer to exactly the submission on record: this connection, the
+    // correlation it was sent under, its request number and revision.
     if (terminated_.load() || destroying_ || link_.connectionSession() != s || reply.tokenA != s ||
         reply.tokenA != submission_.tokenA || reply.tokenB != submission_.tokenB ||
         reply.request != submission_.request || reply.session != submission_.session ||
@@ -207,16 +213,28 @@ tresult Controller::receivePrivateSubmissionResult(IMessage* message) {
     if (reply.status == lattis_submit::kApplied) {
         // One accepted change moves the processor's revision by exactly one.
         if (submission_.revision == kLast || reply.stamp != submission_.revision + 1) return kResultFalse;
-        submission_ = reply;
-        challenge_.processorSession = 0;  // the correlation is used up
+    } else if (reply.status != lattis_submit::kRefused) {
+        return kResultFalse;
+    }
+    submission_ = reply;
+    submissionAnswerable_ = false;
+    // The correlation it was sent under is used up; a newer challenge's
+    // stays.
+    if (challenge_.token == reply.tokenB && challenge_.processorSession == reply.session) {
+        challenge_.processorSession = 0;
         challenge_.token = 0;
+    }
+    // An outcome the band-edit exchange already reported as stale is
+    // corrected (the exchange has moved on, it does not wait for it).
+    if (late && bandEditSession_ == s && bandEditRequest_ == reply.request && bandEditStage_ != kSubmitted &&
+        bandEditStatus_ == lattis_submit::kStale) {
+        bandEditStatus_ = reply.status;
+        bandEditRevision_ = reply.stamp;
+    }
+    if (reply.status == lattis_submit::kApplied) {
         dirtyPending_ = true;
         flushPrivateDirty();
-        return kResultOk;
     }
-    submission_ = reply;  // refused
-    challenge_.processorSession = 0;
-    challenge_.token = 0;
     return kResultOk;
 }
 
@@ -285,6 +303,12 @@ bool Controller::advancePrivateBandEdit() {
                     if (submission_.tokenA == s && !terminated_.load() && !destroying_) {
                         outcome = submission_.status;
                         revision = submission_.stamp;
+                        // Turned stale by a challenge begun meanwhile whose
+                        // answer has not come yet: a host delivers in order,
+                        // so the submission's answer may still come first.
+                        if (outcome == lattis_submit::kStale && submissionAnswerable_ && challenge_.session == s &&
+                            challenge_.pending != 0)
+                            outcome = 0;
                     } else if (submission_.request != 0) {
                         outcome = lattis_submit::kStale;
                     }
@@ -373,8 +397,10 @@ bool Controller::runEditRequest(const lattis_snapshot::Header& h, SnapshotOk sna
     bandEditStatus_ = lattis_submit::kPending;
     bandEditRevision_ = 0;
     bool result = false;
+    const std::uint64_t submittedBefore = submissionCount_;
     try {
         result = submit(proposal, s);
+        bandEditRequest_ = submissionCount_ != submittedBefore ? submissionCount_ : 0;
         if (!result) {
             bandEditStatus_ = lattis_submit::kStale;
             bandEditStage_ = kStart;

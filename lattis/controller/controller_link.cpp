@@ -81,9 +81,16 @@ bool Controller::beginPrivateChallenge() {
     challenge_.processorSession = 0;
     challenge_.token = 0;
     // The settings snapshot held for band edits and a pending settings
-    // submission belong to the old correlation.
+    // submission belong to the old correlation. The submission may still
+    // have reached the processor and been applied (a host that delivers
+    // later hands its answer over after this request): no new one waits
+    // for it, but its answer, matching it in every identity field, still
+    // counts when it arrives.
     settingsSnapshot_ = {};
-    if (submission_.status == lattis_submit::kPending) submission_.status = lattis_submit::kStale;
+    if (submission_.status == lattis_submit::kPending) {
+        submission_.status = lattis_submit::kStale;
+        submissionAnswerable_ = true;
+    }
 
     const auto abandon = [&] {
         if (challenge_.session == s) {

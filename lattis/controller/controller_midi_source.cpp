@@ -57,6 +57,13 @@ bool Controller::sendMidiSource(bool configure, const MidiPacket& cached, bool e
     request.requestedChannel = channel;
     midiSource_ = request;
     midiSource_.status = lattis_midi_control::kInFlight;
+    if (configure) midiChange_ = midiSource_;
+    // A request that fails leaves no mark of itself behind.
+    const auto failed = [&] {
+        midiSource_ = {};
+        if (midiChange_.request == request.request) midiChange_ = {};
+        return false;
+    };
     try {
         lattis_challenge::OwnedMessage message(
             link_.message(configure ? lattis_midi_control::configureId : lattis_midi_control::readId));
@@ -66,14 +73,10 @@ bool Controller::sendMidiSource(bool configure, const MidiPacket& cached, bool e
             sent = link_.send(message.get());
         }
         message.release();
-        if (sent != kResultOk || terminated_.load() || destroying_ || link_.connectionSession() != s) {
-            midiSource_ = {};
-            return false;
-        }
+        if (sent != kResultOk || terminated_.load() || destroying_ || link_.connectionSession() != s) return failed();
         return true;
     } catch (...) {
-        midiSource_ = {};
-        return false;
+        return failed();
     }
 }
 
@@ -81,22 +84,35 @@ tresult Controller::receiveMidiSourceReply(IMessage* message) {
     if (!link_.callerOwns() || destroying_) return kResultFalse;
     Lease lease(this);
     const std::uint64_t s = privateSession();
-    if (s == 0 || midiSourceReceiving_ || midiSource_.status != lattis_midi_control::kInFlight) return kResultFalse;
+    const bool inFlight = midiSource_.status == lattis_midi_control::kInFlight;
+    if (s == 0 || midiSourceReceiving_ || (!inFlight && midiChange_.request == 0)) return kResultFalse;
     midiSourceReceiving_ = true;
     ClearOnExit clear{midiSourceReceiving_};
-    const MidiPacket pending = midiSource_;
     MidiPacket reply;
     if (!lattis_midi_control::read(message, lattis_midi_control::replyId, reply)) return kResultFalse;
-    if (terminated_.load() || destroying_ || link_.connectionSession() != s ||
-        midiSource_.request != pending.request || midiSource_.status != lattis_midi_control::kInFlight ||
-        challenge_.token != pending.tokenB || challenge_.processorSession != pending.session || reply.tokenA != s ||
-        reply.session != pending.session || reply.tokenB != pending.tokenB || reply.request != pending.request ||
-        reply.expectedRevision != pending.expectedRevision || reply.revision < reply.appliedRevision ||
-        reply.status < lattis_midi_control::kReadAnswered || reply.status > lattis_midi_control::kRefused)
+    // The request it answers: the one the cache holds in flight, or the
+    // configure whose answer is still to come.
+    const bool forCache = inFlight && reply.request == midiSource_.request;
+    const bool forChange = midiChange_.request != 0 && reply.request == midiChange_.request;
+    if (!forCache && !forChange) return kResultFalse;
+    const MidiPacket pending = forChange ? midiChange_ : midiSource_;
+    // It must echo that request exactly (this connection, the correlation
+    // it was sent under, its number and revision). A read's answer counts
+    // only while that correlation is still the current one; a configure's
+    // tells of a change the processor made whatever began since.
+    if (terminated_.load() || destroying_ || link_.connectionSession() != s || pending.tokenA != s ||
+        reply.tokenA != s || reply.session != pending.session || reply.tokenB != pending.tokenB ||
+        reply.request != pending.request || reply.expectedRevision != pending.expectedRevision ||
+        (!forChange && (challenge_.token != pending.tokenB || challenge_.processorSession != pending.session)) ||
+        reply.revision < reply.appliedRevision || reply.status < lattis_midi_control::kReadAnswered ||
+        reply.status > lattis_midi_control::kRefused)
         return kResultFalse;
-    midiSource_ = reply;
+    // (Under another correlation observe hides the cache.)
+    if (forCache) midiSource_ = reply;
+    if (forChange) midiChange_ = {};
     // An accepted configure changes the component state.
-    if (reply.status == lattis_midi_control::kAcceptedInactive || reply.status == lattis_midi_control::kAcceptedActive) {
+    if (forChange &&
+        (reply.status == lattis_midi_control::kAcceptedInactive || reply.status == lattis_midi_control::kAcceptedActive)) {
         dirtyPending_ = true;
         flushPrivateDirty();
     }

@@ -102,6 +102,7 @@ bool Controller::sendNewFixed(bool change, const lattis_fixed_control::Packet& o
     t.timeRequestChanges = change;
     t.timeState = request;
     t.timeState.status = kInFlight;
+    if (change) t.timeChange = t.timeState;
 
     try {
         lattis_challenge::OwnedMessage message(link_.message(id));
@@ -114,6 +115,7 @@ bool Controller::sendNewFixed(bool change, const lattis_fixed_control::Packet& o
     } catch (...) {
     }
     t.timeState = {};
+    if (t.timeChange.sequence == request.sequence) t.timeChange = {};
     return false;
 }
 
@@ -125,25 +127,41 @@ tresult Controller::receiveNewFixedReply(IMessage* message) {
     Lease lease(this);
     ControllerTimeState& t = time_;
     const std::uint64_t s = privateSession();
-    if (s == 0 || t.timeReceiving || t.timeState.status != kInFlight) return kResultFalse;
+    const bool inFlight = t.timeState.status == kInFlight;
+    if (s == 0 || t.timeReceiving || (!inFlight && t.timeChange.sequence == 0)) return kResultFalse;
     t.timeReceiving = true;
     ClearOnExit clearReceiving{t.timeReceiving};
-    const Packet sent = t.timeState;
-    const bool changes = t.timeRequestChanges;
 
     Packet r;
     if (!read(message, replyId, r)) return kResultFalse;
-    // The request on record, the connection and the correlation still hold.
+    // The request it answers: the one the cache holds in flight, or the
+    // change whose answer is still to come.
+    const bool forCache = inFlight && r.sequence == t.timeState.sequence;
+    const bool forChange = t.timeChange.sequence != 0 && r.sequence == t.timeChange.sequence;
+    if (!forCache && !forChange) return kResultFalse;
+    const Packet sent = forChange ? t.timeChange : t.timeState;
+    const bool changes = forChange || t.timeRequestChanges;
+    // The request on record and the connection still hold; a read's answer
+    // counts only under the correlation it was asked in, a change's tells
+    // of what the processor did whatever began since.
     const auto stillCurrent = [&] {
-        return !terminated_.load() && !destroying_ && link_.connectionSession() == s &&
-               t.timeState.status == kInFlight && t.timeState.sequence == sent.sequence &&
-               t.timeRequestChanges == changes && challenge_.token == sent.challengeToken &&
-               challenge_.processorSession == sent.processorSession;
+        const bool recorded = forChange ? t.timeChange.sequence == sent.sequence
+                                        : t.timeState.status == kInFlight && t.timeState.sequence == sent.sequence &&
+                                              t.timeRequestChanges == changes;
+        return !terminated_.load() && !destroying_ && link_.connectionSession() == s && recorded &&
+               (changes || (challenge_.token == sent.challengeToken &&
+                            challenge_.processorSession == sent.processorSession));
     };
-    if (!stillCurrent() || r.controllerSession != s || r.processorSession != sent.processorSession ||
-        r.challengeToken != sent.challengeToken || r.sequence != sent.sequence || r.baseRevision != sent.baseRevision ||
-        r.revision < r.planRevision)
+    if (!stillCurrent() || sent.controllerSession != s || r.controllerSession != s ||
+        r.processorSession != sent.processorSession || r.challengeToken != sent.challengeToken ||
+        r.sequence != sent.sequence || r.baseRevision != sent.baseRevision || r.revision < r.planRevision)
         return kResultFalse;
+    // What the answer of a change leaves: the cache takes it while it still
+    // holds the request (observe hides it under another correlation).
+    const auto take = [&] {
+        if (forCache) t.timeState = r;
+        t.timeChange = {};
+    };
 
     if (!changes) {
         // A read.
@@ -163,20 +181,20 @@ tresult Controller::receiveNewFixedReply(IMessage* message) {
         if (r.status != kInstalled && r.status != kRefused && r.status != kAccepted) return kResultFalse;
         if (!stillCurrent()) return kResultFalse;
         t.stampEpoch = t.stampGeneration = t.stampSequence = 0;
-        t.timeState = r;
+        take();
         return kResultOk;
     }
     // A stage request.
     if (r.arrangement == 0 || (r.status != kRefused && r.status != kAccepted)) return kResultFalse;
     if (r.status == kRefused) {
-        t.timeState = r;
+        take();
         return kResultOk;
     }
     if (!r.staged || r.arrangement != sent.arrangement || sent.arrangementRevision == kLast ||
         r.arrangementRevision != sent.arrangementRevision + 1 || r.revision != sent.baseRevision ||
         !samePlanForStage(r.plan, sent.plan))
         return kResultFalse;
-    t.timeState = r;
+    take();
     // The staged arrangement is part of the plug-in's state now.
     dirtyPending_ = true;
     flushPrivateDirty();

@@ -20,6 +20,12 @@ struct ControllerTimeState {
     bool timeRequestChanges = false;
     std::uint64_t timeSequence = 0;
     lattis_fixed_control::Packet timeState{};
+    // The last change request (prepare, prepareActive, stage) whose answer
+    // has not come yet (sequence 0: none). Its answer counts when it
+    // comes, also after a refresh cleared the cache or another exchange
+    // began a new challenge meanwhile (a host that delivers messages
+    // later): the processor made the change all the same.
+    lattis_fixed_control::Packet timeChange{};
 
     // Time trigger exchange (NewFixedTrigger); status 9 while a request is
     // on record.

@@ -42,6 +42,11 @@ HistoryAxis historyAxis(const Snapshot& s, const platform::Matrix& m) {
     // Points far outside the plot (frame counts out of order) are kept
     // within a few plot widths of it: drawn off the plot all the same.
     const double reach = static_cast<double>(plotRect.width) * m.m11;
+    axis.spanStartX = static_cast<float>(
+        (std::round((static_cast<double>(s.history.points[count - 1].frames) - span) / axis.framesPerPixel * 256.0) /
+             256.0 -
+         static_cast<double>(axis.anchor)) /
+        m.m11);
     axis.x.resize(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         const double place = std::clamp(
@@ -54,6 +59,15 @@ HistoryAxis historyAxis(const Snapshot& s, const platform::Matrix& m) {
     }
     axis.valid = true;
     return axis;
+}
+
+bool historyFillsSpan(const Snapshot& s) noexcept {
+    const std::uint32_t count = std::min(s.history.count, foundation::ScopeSnapshot::kMaxPoints);
+    const double rate = s.sampleRate;
+    if (count == 0 || !std::isfinite(rate) || !(rate > 0)) return false;
+    const double perMs = std::max(1.0, std::floor(rate * 0.001 + 0.5));
+    const double points = std::ceil(static_cast<double>(s.historySpanMs) * rate / (perMs * 1000.0));
+    return static_cast<double>(s.history.points[count - 1].point) >= points;
 }
 
 HistoryScroll historyScroll(const Snapshot& before, const Snapshot& after, const platform::Matrix& m) {

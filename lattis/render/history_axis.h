@@ -2,16 +2,17 @@
 // Where the history view's min/max waves and gain-cut trace put their
 // points, and how that picture moves from one history to the next.
 //
-// The history's bins sit on a fixed grid of sample positions (the
-// processor's span reply), so a bin keeps its values once it is whole. The
-// view places each point on an absolute time axis in device pixels (its
+// The history's bins are the processor's span reply: the span's points,
+// single (a 500 ms span) or merged into 512 bins that end at the newest
+// point (so merged bins fall anew with every point). The view places each point on an absolute time axis in device pixels (its
 // frame count over the frames a device pixel shows, to 1/256 of a pixel)
 // and shows the axis at a whole device pixel: the newest point within half
 // a device pixel of the plot's right edge (never left of it). From one
-// history to the next every kept point then moves left by the same whole
-// number of device pixels and keeps its fraction of a pixel, so the kept
-// pixels of the waves can be moved and only the columns where something
-// changed drawn again (the editor's history layer).
+// history to the next every kept point (single points, or bins that merge
+// the same points again) then moves left by the same whole number of device
+// pixels and keeps its fraction of a pixel, so the kept pixels of the waves
+// can be moved and only the columns where something changed drawn again
+// (the editor's history layer).
 //
 // The points are drawn in design units under the canvas transform with a
 // whole device pixel added to its x offset: a point's design x is measured
@@ -33,6 +34,7 @@ struct HistoryAxis {
     std::int64_t anchor = 0;       // offset rounded down to a multiple of kAnchorStep
     double shiftX = 0;             // what the waves' transform adds to its x offset (device pixels)
     std::vector<float> x;          // each point's design x under that transform
+    float spanStartX = 0;          // where the span starts (age = span), likewise
     static constexpr std::int64_t kAnchorStep = 4096;
 
     // A point's device x (as the waves' transform puts it).
@@ -43,6 +45,11 @@ struct HistoryAxis {
 // not valid for the peak envelope, a history without points or a rate or
 // span that is not usable, or a transform that is not axis-aligned).
 HistoryAxis historyAxis(const Snapshot& s, const platform::Matrix& m);
+
+// Whether the history holds a whole span (the processor's answer then
+// starts with the span's first point, at the plot's left edge): as many
+// points are published as the span's milliseconds hold.
+bool historyFillsSpan(const Snapshot& s) noexcept;
 
 // How the pixels of the history's waves move from the frame of `before` to
 // that of `after` under the canvas transform `m`: `shift` whole device

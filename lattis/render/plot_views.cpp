@@ -519,6 +519,13 @@ private:
     bool on_;
 };
 
+// Where the span starts (age = span) in the units the history's points are
+// drawn in, and one device pixel in design units.
+float spanStartX(const HistoryAxis& axis) noexcept {
+    return axis.valid ? axis.spanStartX : plotRect.x;
+}
+float onePixel(const Frame& f) noexcept { return 1.0f / std::max(f.scale, 0.01f); }
+
 void paintHistoryWave(Frame& f, const HistoryAxis& axis, int low, int high, Colour colour) {
     const Snapshot& s = f.s;
     const std::uint32_t count = std::min(s.history.count, foundation::ScopeSnapshot::kMaxPoints);
@@ -550,10 +557,17 @@ void paintHistoryWave(Frame& f, const HistoryAxis& axis, int low, int high, Colo
                 upper.reserve(2 * count);
                 lower.reserve(2 * count);
                 float previousX = 0;
+                // The first bin starts where its points do: with a whole span
+                // at the span's start (the plot's left edge, within half a
+                // device pixel as the axis moves; taken a device pixel further
+                // so the edge is always covered, the rest is clipped), else
+                // as wide as the second.
+                const float firstLeft =
+                    historyFillsSpan(s) ? std::min(2 * xAt(0) - xAt(1), spanStartX(axis) - onePixel(f)) : 2 * xAt(0) - xAt(1);
                 for (std::uint32_t i = 0; i < count; ++i) {
                     const foundation::ScopePoint& p = s.history.points[i];
                     const float x = xAt(i);
-                    const float left = i == 0 ? 2 * x - xAt(1) : previousX;
+                    const float left = i == 0 ? firstLeft : previousX;
                     const float top = centreLane.y(scopeValue(p, high)), bottom = centreLane.y(scopeValue(p, low)) + 0.5f;
                     previousX = x;
                     if (x > left && bottom > top) boxes.push_back({left, top, x - left, bottom - top});
@@ -649,6 +663,9 @@ void gainCutTrace(Frame& f, const HistoryAxis& axis) {
     // The cut range of each bin: a one-unit line, all of them filled as one
     // path of pixel boxes when there are several.
     std::vector<platform::RectF> ranges;
+    // A whole span's first bin holds from the span's start (see the waves).
+    if (count > 1 && s.historyStyle != 2 && historyFillsSpan(s))
+        trace.push_back({spanStartX(axis) - onePixel(f), cutY(s.history.points[0].gainMin)});
     for (std::uint32_t i = 0; i < count; ++i) {
         const foundation::ScopePoint& p = s.history.points[i];
         const float x = axis.valid ? axis.x[i] : historyX(s, p, span);

@@ -44,8 +44,23 @@ public:
     Steinberg::tresult PLUGIN_API disconnect(IConnectionPoint*) override { return Steinberg::kResultOk; }
     Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override {
         if (!target_) return Steinberg::kResultFalse;
+        if (holding && message) {
+            held_.emplace_back(message);
+            return Steinberg::kResultOk;
+        }
         if (hook && !hook(message)) return Steinberg::kResultFalse;
         return target_->notify(message);
+    }
+    // While set, messages wait here (the sender is told kResultOk) until
+    // deliverHeld hands them on in order through the hook (a host that
+    // delivers later). Returns how many were handed on.
+    bool holding = false;
+    std::size_t deliverHeld() {
+        std::vector<Steinberg::IPtr<Steinberg::Vst::IMessage>> messages;
+        messages.swap(held_);
+        for (auto& m : messages)
+            if (target_ && (!hook || hook(m))) target_->notify(m);
+        return messages.size();
     }
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override {
         return vask::hosting::queryInterfaces<IConnectionPoint>(this, iid, obj);
@@ -57,6 +72,7 @@ public:
 
 private:
     Steinberg::Vst::IConnectionPoint* target_ = nullptr;  // the owner keeps it alive
+    std::vector<Steinberg::IPtr<Steinberg::Vst::IMessage>> held_;
     vask::hosting::RefCount refs_;
 };
 #pragma GCC diagnostic pop

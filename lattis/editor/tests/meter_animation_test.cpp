@@ -434,14 +434,14 @@ TEST_F(MeterAnimation, MovingWavesDrawnOverTheirKeptBaseEqualAWholeFrameAtEveryS
     }
 }
 
-// LIVE's history as the processor answers it (the scope's bins on their
-// fixed grid, the newest growing), kicks with steep gain cuts: where the
-// plot's edges lie on whole pixels the waves' layer is moved with the
-// history and only changed columns are drawn again, also across the axis's
-// anchor (a column moved out of a grid line's column takes the pixels that
-// column kept as they look over the plot's common column), and the buffer
-// equals a whole frame after every frame; at other sizes the waves are
-// drawn whole, equal as well.
+// LIVE's history as the processor answers it (a 500 ms span of single
+// points), kicks with steep gain cuts: where the plot's edges lie on whole
+// pixels the waves' layer is moved with the history and only changed
+// columns are drawn again, also across the axis's anchor (a column moved
+// out of a grid line's column takes the pixels that column kept as they
+// look over the plot's common column), and the buffer equals a whole frame
+// after every frame; at other sizes the waves are drawn whole, equal as
+// well. Then a 2 s span of merged bins (drawn whole), equal as well.
 TEST_F(MeterAnimation, TheHistoryMovedWithItsBinsEqualsAWholeFrameAtEverySize) {
     start();
     auto scope = std::make_unique<vask::foundation::LabScope>();
@@ -464,9 +464,15 @@ TEST_F(MeterAnimation, TheHistoryMovedWithItsBinsEqualsAWholeFrameAtEverySize) {
         push(1584);  // 33 ms
         ASSERT_TRUE(scope->copySpan(d.history, 48000.0, d.lastHistorySpan > 0 ? static_cast<std::uint32_t>(d.lastHistorySpan) : 2000));
     };
+    // A span of single points (500 ms): each answer holds the points of the
+    // one before (merged bins fall anew with every point, and are drawn whole).
+    view->refresh();
+    view->openHistoryPanel(false, false);
+    view->chooseHistory(0);
+    ASSERT_EQ(view->settings().scopeMs, 500);
     for (const int width : {1120, 1680, 1301}) {
         SCOPED_TRACE(::testing::Message() << "at " << width);
-        const double span = 2000 * 48.0;
+        const double span = 500 * 48.0;
         const double framesPerPixel = span / (1108.0 * width / 1120.0);
         // Up to some 12 frames before the axis's anchor moves on.
         const double place = static_cast<double>(frame) / framesPerPixel;
@@ -491,6 +497,13 @@ TEST_F(MeterAnimation, TheHistoryMovedWithItsBinsEqualsAWholeFrameAtEverySize) {
             EXPECT_GE(view->historyLayerWholeDraws(), wholes + 1) << "drawn whole where the anchor moved on";
             EXPECT_LE(view->historyLayerWholeDraws(), wholes + 3);
         }
+    }
+    view->openHistoryPanel(false, false);
+    view->chooseHistory(2);
+    ASSERT_EQ(view->settings().scopeMs, 2000);
+    for (int tick = 0; tick < 12; ++tick) {
+        sys().advance(33);
+        ASSERT_EQ(pixelsApartFromWholeFrame(*view, win()), 0) << "2 s, tick " << tick;
     }
 }
 
