@@ -95,6 +95,7 @@ void OrblenEditor::Curve::mouseDown(const juce::MouseEvent& e) {
     const float x = e.position.x, y = e.position.y;
     if (x < p.left - 8.0f || x >= p.left - 8.0f + p.pw + 16.0f || y < p.top - 8.0f || y >= p.top - 8.0f + p.ph + 16.0f)
         return;
+    keyboardClaimed = true;
     grabKeyboardFocus();
     closeGestures();
     dragIndex = selectedPoint = indexAtX(x);
@@ -122,6 +123,8 @@ void OrblenEditor::Curve::mouseDrag(const juce::MouseEvent& e) {
 }
 
 void OrblenEditor::Curve::mouseUp(const juce::MouseEvent&) { closeGestures(); }
+
+void OrblenEditor::Curve::focusLost(FocusChangeType) { keyboardClaimed = false; }
 
 bool OrblenEditor::Curve::keyPressed(const juce::KeyPress& key) {
     const int code = key.getKeyCode();

@@ -18,6 +18,7 @@ public:
     void mouseUp(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
     bool keyPressed(const juce::KeyPress& key) override;
+    void focusLost(FocusChangeType cause) override;
 
     // One complete gesture on a step: begin, set (plain value), end.
     void setPointValue(int i, float v);
@@ -48,6 +49,10 @@ public:
     std::array<std::atomic<float>*, 16> values{};
     std::atomic<float>* interpolationValue = nullptr;
     std::array<bool, 16> gestureOpen{};
+    // A click on the grid gave the curve the keyboard, and it has not been
+    // told since that it lost it (the editor's keyboard keeper hands it
+    // back; the editor clears it when the mouse goes down elsewhere).
+    bool keyboardClaimed = false;
     int dragIndex = -1;
     int selectedPoint = 0;
     float lastDragValue = 0.0f;

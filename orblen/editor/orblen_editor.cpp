@@ -77,6 +77,7 @@ OrblenEditor::OrblenEditor(OrblenProcessor& p)
     viewMode = 0;
     setViewMode();
     addMouseListener(&pointerWatch, true);
+    juce::Desktop::getInstance().addFocusChangeListener(&keyboardKeeper);
     // The component the framework last delivered mouse events to (not a hit
     // test of the pointer's screen position, which an embedded window may
     // not know); a drag keeps it while the pointer is outside.
@@ -95,6 +96,7 @@ OrblenEditor::~OrblenEditor() {
     vblank = juce::VBlankAttachment();
     stopTimer();
     removeMouseListener(&pointerWatch);
+    juce::Desktop::getInstance().removeFocusChangeListener(&keyboardKeeper);
     // The look-and-feel is cleared before the theme goes; the members then
     // go in reverse order: tooltips, attachments (before their controls),
     // controls, module buttons, read-out, scope, curve (which ends its open
@@ -149,6 +151,8 @@ void OrblenEditor::PointerWatch::mouseEnter(const juce::MouseEvent& e) {
 }
 
 void OrblenEditor::PointerWatch::mouseDown(const juce::MouseEvent& e) {
+    // A click elsewhere takes the keyboard from the curve.
+    if (e.originalComponent != editor.curveEditor.get()) editor.curveEditor->keyboardClaimed = false;
     editor.showTooltips();
     static_cast<juce::MouseListener&>(*editor.tooltipWindow).mouseDown(e);
 }

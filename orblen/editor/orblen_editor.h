@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "orblen/plugin/orblen_processor.h"
 
@@ -53,6 +54,16 @@ public:
     // Status and views (editor_painting.cpp).
     void updateStatusText();
     void setViewMode();
+    // Keys (editor_keys.cpp). A key the host offered its view
+    // (IPlugView::onKeyDown / onKeyUp: a UTF-16 character, a VST3 virtual
+    // key code, VST3 modifier bits), given to the control of this editor
+    // that has the keyboard focus (nothing when none has): true when that
+    // control used the key. A key up counts as used when its key down was.
+    bool hostKey(char16_t character, std::int16_t keyCode, std::int16_t modifiers, bool down);
+    // The framework's key for a host's key; an invalid one for a key that
+    // names nothing (a modifier alone, an unknown code).
+    static juce::KeyPress keyPressFromHost(char16_t character, std::int16_t keyCode, std::int16_t modifiers);
+
     // One tick of the 30 Hz refresh: status, order, multiband sync, trigger
     // flash, scope frame, and a repaint of each display whose content
     // changed since it was painted. Returns the areas it asked to repaint
@@ -353,6 +364,31 @@ private:
     double lastPointerEventMs = 0.0;
     PointerWatch pointerWatch{*this};
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+
+    // 14: the keyboard for what the user clicked last. A window manager
+    // that focuses the host's window on a click (openbox, and the host's
+    // own embedding) moves the X focus away from the editor's window and
+    // back within the click; the framework then hands the keyboard back to
+    // the control that had it before the click (the view button clicked
+    // last, say), although the click has since given it to an opened value
+    // box or to the curve, which are not told they lost it. On every focus
+    // change the keeper gives the keyboard back to the control that owns
+    // it: an open value box, else the curve after a click on it (until it
+    // is told it lost the focus, or the mouse goes down elsewhere), as long
+    // as the focus stays in this editor.
+    struct KeyboardKeeper : juce::FocusChangeListener {
+        explicit KeyboardKeeper(OrblenEditor& e) : editor(e) {}
+        void globalFocusChanged(juce::Component*) override { editor.keepKeyboard(); }
+        OrblenEditor& editor;
+    };
+    void keepKeyboard();
+    // The text box of a slider of this editor that is being edited, or null.
+    juce::TextEditor* openValueBox() const;
+    KeyboardKeeper keyboardKeeper{*this};
+    // The codes of the keys whose key down a control used (their key up
+    // counts as used too).
+    std::vector<std::int16_t> keysDownUsed;
+    std::vector<char16_t> charactersDownUsed;
 
     // Refresh ticks on the window's vertical blank (vblankTick); destroyed
     // first.

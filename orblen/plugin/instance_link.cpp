@@ -34,6 +34,16 @@ InstanceLink::Keeper* InstanceLink::retainKeeper() noexcept {
     return keeper_ && keeper_->tryRetain() ? keeper_ : nullptr;
 }
 
+bool InstanceLink::hostKey(char16_t character, std::int16_t keyCode, std::int16_t modifiers, bool down) noexcept {
+    // The processor (and its editor) stay while the lock is held.
+    std::lock_guard lock(mutex_);
+    try {
+        return processor_ != nullptr && processor_->hostKey(character, keyCode, modifiers, down);
+    } catch (...) {
+        return false;
+    }
+}
+
 void InstanceLink::stateSetLatency(int latency, bool prepared) noexcept {
     if (!prepared) return;  // the host reads the figure when it activates the plug-in
     if (hostLatency_.exchange(latency, std::memory_order_acq_rel) != latency)

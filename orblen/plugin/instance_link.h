@@ -70,6 +70,11 @@ public:
     // The keeper with a reference added (the caller drops it), or null.
     Keeper* retainKeeper() noexcept;
 
+    // ---- the view layer (the host's UI thread)
+    // A key the host offered the view, handed to the processor's open
+    // editor; true when the editor used it.
+    bool hostKey(char16_t character, std::int16_t keyCode, std::int16_t modifiers, bool down) noexcept;
+
     // ---- both layers and the editor
     void setHostReleased(bool released) noexcept { hostReleased_.store(released, std::memory_order_release); }
     bool hostReleased() const noexcept { return hostReleased_.load(std::memory_order_acquire); }

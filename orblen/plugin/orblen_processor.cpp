@@ -172,6 +172,11 @@ juce::AudioProcessorEditor* OrblenProcessor::createEditor() {
     }
 }
 
+bool OrblenProcessor::hostKey(char16_t character, std::int16_t keyCode, std::int16_t modifiers, bool down) {
+    auto* editor = dynamic_cast<OrblenEditor*>(getActiveEditor());
+    return editor != nullptr && editor->hostKey(character, keyCode, modifiers, down);
+}
+
 void OrblenProcessor::notifyNonParameterState() {
     updateHostDisplay(ChangeDetails().withNonParameterStateChanged(true));
 }

@@ -54,6 +54,10 @@ public:
     void setUpLatency(double sampleRate);
     // The host terminated the plug-in (its editor stops reading).
     bool hostReleased() const;
+    // A key the host offered the view (IPlugView::onKeyDown / onKeyUp, as
+    // VST3 hands it over: a character, a virtual key code, modifier bits),
+    // given to the open editor (message thread); true when it used the key.
+    bool hostKey(char16_t character, std::int16_t keyCode, std::int16_t modifiers, bool down);
 
     // ---- editor-side calls (message thread)
     static constexpr int kFactoryPresetCount = 12;

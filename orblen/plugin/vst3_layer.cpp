@@ -245,8 +245,10 @@ private:
 // behind it was freed.
 class ViewLayer final : public IPlugView, public IPlugViewContentScaleSupport {
 public:
-    // Takes the caller's reference on `framework` and on `keeper` (may be null).
-    ViewLayer(IPlugView* framework, vask::orblen::InstanceLink::Keeper* keeper) : keeper_(keeper), view_(owned(framework)) {
+    // Takes the caller's reference on `framework` and on `keeper` (may be
+    // null); `link` (may be null) is the processor's, which keys go through.
+    ViewLayer(IPlugView* framework, vask::orblen::InstanceLink::Keeper* keeper, vask::orblen::InstanceLink* link)
+        : keeper_(keeper), link_(link), view_(owned(framework)) {
         IPlugViewContentScaleSupport* scale = nullptr;
         if (framework->queryInterface(IPlugViewContentScaleSupport::iid, reinterpret_cast<void**>(&scale)) == kResultOk && scale)
             scale_ = owned(scale);
@@ -271,11 +273,20 @@ public:
     tresult PLUGIN_API onWheel(float distance) override {
         return guarded(kInternalError, [&] { return view_->onWheel(distance); });
     }
+    // Keys the host offers (it has the keyboard focus, not the editor's
+    // window): the framework's view answers kResultFalse to every one, so
+    // they go to ORBLEN's editor, whose focused control takes them. Only a
+    // key the editor used is answered kResultTrue; the host keeps the rest
+    // for its own shortcuts.
     tresult PLUGIN_API onKeyDown(char16 key, int16 keyCode, int16 modifiers) override {
-        return guarded(kInternalError, [&] { return view_->onKeyDown(key, keyCode, modifiers); });
+        return guarded(kInternalError, [&] { return offerKey(key, keyCode, modifiers, true); });
     }
     tresult PLUGIN_API onKeyUp(char16 key, int16 keyCode, int16 modifiers) override {
-        return guarded(kInternalError, [&] { return view_->onKeyUp(key, keyCode, modifiers); });
+        return guarded(kInternalError, [&] { return offerKey(key, keyCode, modifiers, false); });
+    }
+    tresult offerKey(char16 key, int16 keyCode, int16 modifiers, bool down) {
+        if (!attached_ || !link_) return kResultFalse;
+        return link_->hostKey(key, keyCode, modifiers, down) ? kResultTrue : kResultFalse;
     }
     tresult PLUGIN_API getSize(ViewRect* size) override {
         if (!size) return kInvalidArgument;
@@ -399,6 +410,7 @@ private:
 
     std::atomic<uint32> refs_{1};
     vask::orblen::InstanceLink::Keeper* keeper_;  // one reference, dropped last
+    IPtr<vask::orblen::InstanceLink> link_;
     IPtr<IPlugView> view_;
     IPtr<IPlugViewContentScaleSupport> scale_;
     ViewFrame* frame_ = nullptr;
@@ -508,7 +520,7 @@ public:
             auto* link = processorLink();
             vask::orblen::InstanceLink::Keeper* keeper = link ? link->retainKeeper() : nullptr;
             try {
-                return new ViewLayer(view, keeper);
+                return new ViewLayer(view, keeper, link);
             } catch (...) {
                 view->release();
                 if (keeper) keeper->dropRetained();
