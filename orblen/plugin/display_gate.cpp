@@ -85,4 +85,12 @@ void openDisplayForEditor() {
     DisplaySession::current = new DisplaySession(display);
 }
 
+bool frameworkXEventsWaiting(int& descriptor) {
+    auto* windows = juce::XWindowSystem::getInstanceWithoutCreating();
+    Display* display = windows != nullptr ? windows->getDisplay() : nullptr;
+    if (display == nullptr) return false;
+    descriptor = ConnectionNumber(display);
+    return XEventsQueued(display, QueuedAlready) > 0;
+}
+
 }  // namespace vask::orblen

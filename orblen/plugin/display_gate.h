@@ -32,4 +32,13 @@ const char* displayNameForFramework(const char* environmentValue);
 // locked (the wrapper holds the lock while it creates the editor).
 void openDisplayForEditor();
 
+// Events of the framework's X display that Xlib has already read into its
+// queue (message thread). The framework reads its X events only when the
+// connection's descriptor turns readable, but any round trip to the server
+// made in between (a paint, a focus query, a state or parameter change that
+// repaints) reads the events that arrived meanwhile into that queue, and
+// the descriptor then stays quiet: those events wait until the server next
+// sends something. True with the descriptor when any wait.
+bool frameworkXEventsWaiting(int& descriptor);
+
 }  // namespace vask::orblen

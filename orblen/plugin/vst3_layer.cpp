@@ -1,5 +1,6 @@
 #include "orblen/plugin/vst3_layer.h"
 
+#include "orblen/plugin/display_gate.h"
 #include "orblen/plugin/vst3_guard.h"
 #include "orblen/plugin/instance_link.h"
 #include "orblen/plugin/vst3_connection_point.h"
@@ -45,6 +46,60 @@ bool sameIid(const TUID a, const TUID b) { return FUnknownPrivate::iidEqual(a, b
     }
 
 VASK_COM_CLASS_BEGIN
+
+// ---- The framework's descriptor handler, as the host's run loop calls it ------------
+// The framework reads its X events only when the host finds the X
+// connection's descriptor readable. Its other descriptor (its message
+// queue) runs timers and messages that paint and ask the X server things;
+// each such round trip reads into Xlib's queue whatever events the server
+// sent meanwhile, and the descriptor then stays quiet. Events read that way
+// (the Expose events of a menu closing while a chosen preset loads) would
+// wait until the server next sends something: the window kept the menu's
+// picture. After every call into the framework's handler this relay lets it
+// read the X events already queued.
+class DrainingHandler final : public Linux::IEventHandler {
+public:
+    explicit DrainingHandler(Linux::IEventHandler* framework) : framework_(framework) {}
+
+    Linux::IEventHandler* framework() const noexcept { return framework_; }
+    void addDescriptor(Linux::FileDescriptor fd) { descriptors_.push_back(fd); }
+    // The framework took its handler back: calls the host still makes end here.
+    void forget() noexcept { framework_ = nullptr; }
+
+    void PLUGIN_API onFDIsSet(Linux::FileDescriptor fd) override {
+        if (!framework_) return;
+        framework_->onFDIsSet(fd);
+        // A few rounds at most: the framework's X handler reads all that is
+        // queued, and what arrives meanwhile turns the descriptor readable.
+        int x = -1;
+        for (int round = 0; round < 4 && framework_ && vask::orblen::frameworkXEventsWaiting(x) && handles(x); ++round)
+            framework_->onFDIsSet(x);
+    }
+
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+        if (!obj) return kInvalidArgument;
+        *obj = nullptr;
+        if (!iid) return kNoInterface;
+        if (sameIid(iid, FUnknown::iid) || sameIid(iid, Linux::IEventHandler::iid)) {
+            addRef();
+            *obj = static_cast<Linux::IEventHandler*>(this);
+            return kResultOk;
+        }
+        return kNoInterface;
+    }
+    ORBLEN_LAYER_REFCOUNT
+
+private:
+    ~DrainingHandler() = default;
+    bool handles(Linux::FileDescriptor fd) const noexcept {
+        for (Linux::FileDescriptor d : descriptors_)
+            if (d == fd) return true;
+        return false;
+    }
+    std::atomic<uint32> refs_{1};
+    Linux::IEventHandler* framework_;  // not counted: the framework's object is its own
+    std::vector<Linux::FileDescriptor> descriptors_;
+};
 
 // ---- The plug frame the framework's view sees ----------------------------------------
 // One per view, for the view's whole life: the framework keeps the run loop
@@ -105,6 +160,8 @@ public:
         takeAllOff();
         events_.clear();
         timers_.clear();
+        for (const auto& relay : relays_) relay->forget();
+        relays_.clear();
         loop_ = nullptr;
     }
 
@@ -122,18 +179,38 @@ public:
     }
 
     // Linux::IRunLoop
+    // The framework's handlers reach the host behind a DrainingHandler each.
     tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override {
         if (!handler) return kInvalidArgument;
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         if (!loop_) return kResultFalse;
-        const tresult result = loop_->registerEventHandler(handler, fd);
-        if (result == kResultOk) remember(events_, EventRegistration{handler, fd});
+        IPtr<DrainingHandler> relay;
+        for (const auto& r : relays_)
+            if (r->framework() == handler) relay = r;
+        try {
+            if (!relay) {
+                relay = owned(new DrainingHandler(handler));
+                relays_.push_back(relay);
+            }
+            relay->addDescriptor(fd);
+        } catch (...) {
+            return kOutOfMemory;
+        }
+        const tresult result = loop_->registerEventHandler(relay.get(), fd);
+        if (result == kResultOk) remember(events_, EventRegistration{relay.get(), fd});
         return result;
     }
     tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override {
         if (!handler) return kInvalidArgument;
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        std::erase_if(events_, [&](const auto& r) { return r.handler == handler; });
+        for (auto it = relays_.begin(); it != relays_.end(); ++it) {
+            if ((*it)->framework() != handler) continue;
+            IPtr<DrainingHandler> relay = *it;
+            relays_.erase(it);
+            relay->forget();
+            std::erase_if(events_, [&](const auto& r) { return r.handler == relay.get(); });
+            return loop_ ? loop_->unregisterEventHandler(relay.get()) : kResultFalse;
+        }
         return loop_ ? loop_->unregisterEventHandler(handler) : kResultFalse;
     }
     tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override {
@@ -227,8 +304,9 @@ private:
     IPtr<IPlugFrame> host_;
     IPtr<Linux::IRunLoop> loop_;
     bool offersLoop_ = false;
-    std::vector<EventRegistration> events_;
+    std::vector<EventRegistration> events_;  // the relays, as registered with the host
     std::vector<TimerRegistration> timers_;
+    std::vector<IPtr<DrainingHandler>> relays_;  // one for each of the framework's handlers
 };
 // ---- The view the host sees ----------------------------------------------------------
 // It holds what its editor reads: the framework's view and ORBLEN's editor

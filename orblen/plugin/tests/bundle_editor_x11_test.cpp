@@ -1,10 +1,10 @@
-// The keyboard in ORBLEN's editor, in a real X window: the built bundle's
-// view attached to a host window of a private Xvfb with a window manager
-// (openbox, which focuses the host's window on every click, as desktops
-// do), clicked and typed at with xdotool (keys as the X server delivers
-// them), and keys a host offers through IPlugView::onKeyDown. What lands
-// is read from the plug-in's controller. Skipped without Xvfb, openbox or
-// xdotool.
+// ORBLEN's editor in a real X window: the built bundle's view attached to a
+// host window of a private Xvfb with a window manager (openbox, which
+// focuses the host's window on every click, as desktops do), clicked and
+// typed at with xdotool (keys as the X server delivers them), and keys a
+// host offers through IPlugView::onKeyDown. What lands is read from the
+// plug-in's controller; what the window shows, from the X server. Skipped
+// without Xvfb, openbox or xdotool.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,6 +21,9 @@
 #include "platform/vst3_keys.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "testsupport/pixel_oracle.h"
+
+// Last: Xlib's macros (None, Window, ...) clash with other names.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -39,8 +42,33 @@ struct Place {
 constexpr Place kEffectView{52, 349}, kCurveView{118, 349}, kScopeView{183, 349};
 constexpr Place kReverbSizeBox{604, 309};  // the Size knob's value box
 constexpr Place kCurvePoint16{1060, 520};  // on the grid, nearest point 16
+constexpr Place kPresetBox{948, 32}, kCycleBox{350, 95};
+// Menu items below their box: the second row of the preset menu ("Room
+// Bloom"), the third of the cycle menu.
+constexpr Place kRoomBloom{948, 93}, kCycleThird{350, 190};
 
-class OrblenEditorKeys : public ::testing::Test {
+// Pixels of two pictures of one size whose colours differ by more than
+// `tolerance` in a channel (-1: the sizes differ). A repaint of part of the
+// window draws the edges of rounded outlines a few levels apart from a
+// whole paint; a picture left on the screen differs by far more.
+long clearlyDifferingPixels(const vask::platform::Image& a, const vask::platform::Image& b, int tolerance) {
+    if (a.width() != b.width() || a.height() != b.height()) return -1;
+    long count = 0;
+    const std::size_t n = static_cast<std::size_t>(a.width()) * static_cast<std::size_t>(a.height());
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t p = a.pixels()[i], q = b.pixels()[i];
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int d = static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF);
+            if (d > tolerance || d < -tolerance) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
+class OrblenEditorInHostWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
@@ -92,6 +120,26 @@ protected:
         run(300);
     }
     double value(Vst::ParamID id) { return plugin_->controller()->getParamNormalized(id); }
+    // The host window as the X server holds it (the editor's pixels in it).
+    vask::platform::Image shown() { return display_.read(display_.hostWindow()); }
+    // Every pixel of the editor exposed at once: a window over the whole
+    // host window shown and taken away again, as a menu is, then the host's
+    // loop until the editor has painted.
+    void exposeWhole() {
+        Display* x = XOpenDisplay(nullptr);
+        ASSERT_NE(x, nullptr);
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        a.background_pixel = 0xFF00FF;
+        const ::Window cover = XCreateWindow(x, DefaultRootWindow(x), origin_.x, origin_.y, 1160, 760, 0, CopyFromParent,
+                                             InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+        XMapRaised(x, cover);
+        XSync(x, False);
+        run(300);
+        XDestroyWindow(x, cover);
+        XCloseDisplay(x);
+        run(1500);
+    }
     tresult hostKeyDown(char16 character, int16 code, int16 modifiers = 0) {
         const tresult down = view_->onKeyDown(character, code, modifiers);
         view_->onKeyUp(character, code, modifiers);
@@ -110,7 +158,7 @@ protected:
 
 // A value box opened after a click on a view button (which had the keyboard)
 // takes what is typed into it, after every view button.
-TEST_F(OrblenEditorKeys, AValueTypedAfterAViewButtonLands) {
+TEST_F(OrblenEditorInHostWindow, AValueTypedAfterAViewButtonLands) {
     const struct {
         const char* name;
         std::vector<Place> views;
@@ -135,7 +183,7 @@ TEST_F(OrblenEditorKeys, AValueTypedAfterAViewButtonLands) {
 // A click on a curve point gives the curve the keyboard: the arrow keys, as
 // the X server delivers them, select points and change them by 0.01 (0.1
 // with Shift).
-TEST_F(OrblenEditorKeys, ArrowKeysAfterAClickOnTheCurveChangeItsPoints) {
+TEST_F(OrblenEditorInHostWindow, ArrowKeysAfterAClickOnTheCurveChangeItsPoints) {
     click(kCurveView, 1000);
     click(kCurvePoint16);
     const double point16 = value(kCurveStep16), point1 = value(kCurveStep1);
@@ -149,7 +197,7 @@ TEST_F(OrblenEditorKeys, ArrowKeysAfterAClickOnTheCurveChangeItsPoints) {
 // Keys a host offers through IPlugView::onKeyDown (it kept the keyboard)
 // reach the editor's focused control; only those it used are answered
 // kResultTrue, so the host keeps its shortcuts.
-TEST_F(OrblenEditorKeys, KeysTheHostOffersReachTheFocusedControl) {
+TEST_F(OrblenEditorInHostWindow, KeysTheHostOffersReachTheFocusedControl) {
     // Nothing of the editor has the keyboard yet: the host keeps every key.
     EXPECT_EQ(hostKeyDown(0, keys::kUp), kResultFalse);
     EXPECT_EQ(hostKeyDown(u's', 0, keys::kCommandKey), kResultFalse);
@@ -174,6 +222,37 @@ TEST_F(OrblenEditorKeys, KeysTheHostOffersReachTheFocusedControl) {
     EXPECT_EQ(hostKeyDown(u'5', 0), kResultTrue);
     EXPECT_EQ(hostKeyDown(0, keys::kReturn), kResultTrue);
     EXPECT_NEAR(value(kReverbSize), 0.45, 0.002) << "45 typed through the host";
+}
+
+// A chosen menu item (a factory preset, a cycle length) closes the menu
+// and what it covered is painted again: the window the X server holds
+// equals the editor painted whole (every pixel exposed at once).
+TEST_F(OrblenEditorInHostWindow, AChosenMenuItemLeavesNoPictureOfTheMenu) {
+    const struct {
+        const char* name;
+        Place box, item;
+    } cases[] = {
+        {"preset", kPresetBox, kRoomBloom},
+        {"cycle", kCycleBox, kCycleThird},
+        {"preset again", kPresetBox, kRoomBloom},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        click(c.box, 800);
+        ASSERT_TRUE(display_.popupShown()) << "no menu opened";
+        click(c.item, 3000);
+        EXPECT_FALSE(display_.popupShown()) << "the menu stays open";
+        const vask::platform::Image after = shown();
+        exposeWhole();
+        const vask::platform::Image whole = shown();
+        const auto difference = vask::testing::differingPixels(after, whole);
+        EXPECT_EQ(clearlyDifferingPixels(after, whole, 16), 0) << "after choosing from the " << c.name << " menu, "
+                                        << difference.pixels << " pixels differ (by up to " << difference.largest << ") from the editor painted whole, within "
+                                        << difference.bounds.x << "," << difference.bounds.y << " "
+                                        << difference.bounds.width << "x" << difference.bounds.height << " ("
+                                        << vask::testing::saveDifference(std::string("orblen-menu-") + c.name, after, whole)
+                                        << ")";
+    }
 }
 
 }  // namespace
