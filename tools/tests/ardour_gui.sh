@@ -541,6 +541,40 @@ if [ "$ta" -ge 0 ] && [ "$tb" -ge 0 ]; then
   wmctrl -i -c "$win_b"; await_gone "^ORBLEN B: " 5
 fi
 
+# ---- ORBLEN B: the keyboard after its view buttons, and on its curve ----
+# Scope, then Effect, then the "Mix" value box: a typed 20 and Return must
+# land (Output Mix in the saved session). Then the curve view: a click on
+# point 16 (the session saved with the value the click set), the same click
+# again and Up: the point must be 0.01 higher in the final save.
+orblen_scope="click 183 349"; orblen_effect="click 52 349"; orblen_curve="click 118 349"
+orblen_mix_box="click 802 95"; orblen_point16="click 1060 520"
+orblen_typed_mix=20
+if [ "$tb" -ge 0 ]; then
+  mark "ORBLEN B: typed value and curve keys"
+  win=$(open_editor "ORBLEN B") || abort "ORBLEN B: no plug-in window for its keys"
+  sleep 1; read -r vx vy vw vh <<< "$(view_geometry "$win")"
+  act "$vx" "$vy" "$orblen_scope; wait 600; $orblen_effect; wait 600; $orblen_mix_box; wait 600"
+  if await_focus_in "$win" 5; then
+    xdotool key ctrl+a; xdotool type --delay 80 "$orblen_typed_mix"; sleep 0.2; xdotool key Return; sleep 0.5
+    shot "ORBLEN-B-mix-typed"
+  else
+    shot "ORBLEN-B-mix-box"; fail "ORBLEN B: after a click on the Mix value box the keyboard is not in the editor ($SHOT)"
+  fi
+  act "$vx" "$vy" "$orblen_curve; wait 600; $orblen_point16; wait 600"
+  wmctrl -i -a "$main_id"; sleep 0.3; xdotool key ctrl+s; sleep 2
+  cp "$session_file" "$work/session-curve-clicked.ardour"
+  wmctrl -i -a "$win"; sleep 0.5
+  act "$vx" "$vy" "$orblen_point16; wait 400"
+  if await_focus_in "$win" 5; then
+    xdotool key Up; sleep 0.6
+    shot "ORBLEN-B-curve-up"
+  else
+    shot "ORBLEN-B-curve-click"; fail "ORBLEN B: after a click on the curve the keyboard is not in the editor ($SHOT)"
+  fi
+  ardour_alive || abort "Ardour died with ORBLEN B's keys"
+  wmctrl -i -c "$win"; await_gone "^ORBLEN B: " 5
+fi
+
 # ---- Pickers: a file or colour picker (zenity) an editor opens is cancelled ----
 # cancel_picker NAME TITLE-REGEX [SHOT-NAME]: the picker the last step asked
 # for shows up as a window with that title (a screenshot of it when named);
@@ -753,6 +787,23 @@ if [ "$(track_index "TAVRO A")" -ge 0 ]; then
     say "ok   TAVRO A: after an edit, \"Add band\" and undo, band 1 is on at +$gain1 dB and band 2 is off"
   else
     fail "TAVRO A: an edit, \"Add band\" and undo left band 1 on \"$on1\" at \"$gain1\" dB, band 2 on \"$on2\" (shots TAVRO-A-second-band, TAVRO-A-undone)"
+  fi
+fi
+# What ORBLEN B's keys left: the typed mix (Ardour keeps the plain value)
+# and point 16 one Up (0.01) above what the click set.
+if [ "$tb" -ge 0 ]; then
+  mix=$(saved "ORBLEN B" "Output Mix")
+  if holds "$mix" "v > $orblen_typed_mix - 0.5 && v < $orblen_typed_mix + 0.5"; then
+    say "ok   ORBLEN B: the Mix typed after Scope and Effect landed (Output Mix $mix)"
+  else
+    fail "ORBLEN B: the Mix $orblen_typed_mix typed after Scope and Effect did not land (saved \"$mix\", shot ORBLEN-B-mix-typed)"
+  fi
+  clicked=$(param_value "$work/session-curve-clicked.ardour" "ORBLEN B" "Curve Step 16")
+  raised=$(saved "ORBLEN B" "Curve Step 16")
+  if [ -n "$clicked" ] && holds "$raised" "v - ($clicked) > 0.009 && v - ($clicked) < 0.011"; then
+    say "ok   ORBLEN B: Up on the selected curve point raised it by 0.01 ($clicked -> $raised)"
+  else
+    fail "ORBLEN B: Up on the selected curve point left it at \"$raised\" (clicked \"$clicked\", shot ORBLEN-B-curve-up)"
   fi
 fi
 mark "quitting"
