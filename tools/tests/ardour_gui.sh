@@ -789,11 +789,13 @@ if [ "$(track_index "TAVRO A")" -ge 0 ]; then
     fail "TAVRO A: an edit, \"Add band\" and undo left band 1 on \"$on1\" at \"$gain1\" dB, band 2 on \"$on2\" (shots TAVRO-A-second-band, TAVRO-A-undone)"
   fi
 fi
-# What ORBLEN B's keys left: the typed mix (Ardour keeps the plain value)
-# and point 16 one Up (0.01) above what the click set.
+# What ORBLEN B's keys left: the typed mix and point 16 one Up (0.01) above
+# what the click set. (Ardour saves ORBLEN's Output Mix as the fraction of
+# its 0..100 % range: its built default, 100 %, reads 1.)
 if [ "$tb" -ge 0 ]; then
   mix=$(saved "ORBLEN B" "Output Mix")
-  if holds "$mix" "v > $orblen_typed_mix - 0.5 && v < $orblen_typed_mix + 0.5"; then
+  mix_scale=$(awk -v b="$(param_value "$work/session-built.ardour" "ORBLEN B" "Output Mix")" 'BEGIN { print (b > 1.5) ? 1 : 0.01 }')
+  if holds "$mix" "v > ($orblen_typed_mix - 0.5) * $mix_scale && v < ($orblen_typed_mix + 0.5) * $mix_scale"; then
     say "ok   ORBLEN B: the Mix typed after Scope and Effect landed (Output Mix $mix)"
   else
     fail "ORBLEN B: the Mix $orblen_typed_mix typed after Scope and Effect did not land (saved \"$mix\", shot ORBLEN-B-mix-typed)"
