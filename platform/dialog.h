@@ -28,6 +28,10 @@ namespace vask::platform {
 class Window;
 class WindowSystem;
 
+// The font every dialog control is drawn in at a content scale (the system
+// dialog font, 13 px at 96 dpi): what a dialog's layout must make room for.
+Font dialogFont(double contentScale);
+
 inline constexpr int kIdOk = 1;
 inline constexpr int kIdCancel = 2;
 

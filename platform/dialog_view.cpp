@@ -62,7 +62,9 @@ DialogView::~DialogView() {
     window_.reset();
 }
 
-Font DialogView::font() const { return Font("Segoe UI", static_cast<float>(13 * system_.contentScale())); }
+Font dialogFont(double contentScale) { return Font("Segoe UI", static_cast<float>(13 * contentScale)); }
+
+Font DialogView::font() const { return dialogFont(system_.contentScale()); }
 
 bool DialogView::open(Window* owner) {
     TopLevelOptions options;

@@ -261,18 +261,21 @@ std::string GoldenDifference::summary() const {
     const bool haveStored = readFile(path, bytes) && decodeGolden(bytes, stored, error);
 
     if (regenerating(fixturePath)) {
+        // Only a fixture the render departs from beyond the tolerance (or a
+        // missing one) is rewritten; one within it stays byte for byte.
+        const GoldenDifference d = haveStored ? compareGolden(stored, fresh, options) : GoldenDifference{};
+        if (haveStored && d.mismatches == 0 && !d.shapeDiffers) return ::testing::AssertionSuccess();
         if (!writeFile(path, encodeGolden(fresh)))
             return ::testing::AssertionFailure() << "could not write the fixture " << path;
-        if (haveStored) {
-            const GoldenDifference d = compareGolden(stored, fresh, options);
-            if (d.mismatches > 0 || d.shapeDiffers)
-                std::cout << "[golden] regenerated " << fixturePath << ": " << d.summary() << "\n  "
-                          << writeReview(fixturePath, stored, fresh, d.summary()) << "\n";
-        } else {
-            std::cout << "[golden] wrote new fixture " << fixturePath << "\n  "
-                      << writeReview(fixturePath, GoldenFixture{}, fresh, "new fixture") << "\n";
-        }
-        return ::testing::AssertionSuccess();
+        // A rewrite fails the check on purpose: a test runner shows a failing
+        // test's output (ctest --output-on-failure), so the rewrite is seen
+        // and reviewed; the next run without the switch passes.
+        const std::string summary = haveStored ? d.summary() : std::string("new fixture");
+        return ::testing::AssertionFailure()
+               << "[golden] regenerated " << fixturePath << ": " << summary << "\n  "
+               << writeReview(fixturePath, haveStored ? stored : GoldenFixture{}, fresh, summary)
+               << "\n  (this run fails on purpose to show the rewrite: review it, then run again without "
+                  "VASK_REGENERATE_GOLDEN)";
     }
     if (!haveStored)
         return ::testing::AssertionFailure()

@@ -6,9 +6,13 @@
 //   EXPECT_TRUE(vask::testing::matchesGolden("bronek/tests/data/golden/mass.golden", render));
 //
 // A fixture path is relative to the repository root. Running a test with
-// VASK_REGENERATE_GOLDEN=1 rewrites every fixture it compares (any other
-// non-empty value except 0 rewrites only fixtures whose path contains that
-// text). Whenever a stored fixture and the render differ (a failure, or a
+// VASK_REGENERATE_GOLDEN=1 rewrites every fixture it compares that is
+// missing or that the render departs from beyond the tolerance (any other
+// non-empty value except 0 does so only for fixtures whose path contains
+// that text); a fixture within the tolerance is left as it is. Each rewrite
+// fails the check with a "[golden] regenerated PATH: ..." message, so that
+// ctest --output-on-failure shows it; the next run without the switch
+// passes. Whenever a stored fixture and the render differ (a failure, or a
 // regeneration that changed something), the stored and new renders and
 // their difference (magnified when small; the WAV too) are written as WAV
 // files and drawn into one PNG under

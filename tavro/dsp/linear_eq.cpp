@@ -91,8 +91,7 @@ bool LinearEq::prepare(const ParameterValues& values, double sampleRate, int cha
     if (!convolver_.configure(resolution_)) return false;
     const std::uint64_t convolverLatency = convolver_.latency();
     const bool withDynamics = flagOn(values, params::ids::kEqLinearDynamics);
-    const std::uint64_t n = noiseFftSize(sampleRate);
-    const std::uint64_t extra = withDynamics ? n + n / 4 : 0;
+    const std::uint64_t extra = withDynamics ? linearDynamicsLatency(sampleRate) : 0;
     const std::uint64_t total = convolverLatency + extra;
     if (total > kMaxLatency) return false;
     dryDelay_.setLength(total);
@@ -107,7 +106,7 @@ bool LinearEq::prepare(const ParameterValues& values, double sampleRate, int cha
         dynamics_ = std::make_unique<LinearEqDynamics>();
         if (!dynamics_->prepare(sampleRate, channels)) return false;
         keyDelay_.setLength(convolverLatency);
-        dynamicsReferenceDelay_.setLength(n + n / 4);
+        dynamicsReferenceDelay_.setLength(extra);
     } else {
         dynamics_.reset();
     }

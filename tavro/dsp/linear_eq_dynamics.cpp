@@ -106,7 +106,7 @@ bool LinearEqDynamics::prepare(double sampleRate, int channels) noexcept {
     const std::uint32_t n = noiseFftSize(sampleRate);
     if (n == 0 || (channels != 1 && channels != 2)) return false;
     if (!plan_.configure(n)) return false;
-    const std::uint64_t delay = n + n / 4;
+    const std::uint64_t delay = linearDynamicsLatency(sampleRate);
     if (delay > kDynamicsMaxDelay) return false;
     wetDelayLength_ = delay;
     sampleRate_ = sampleRate;

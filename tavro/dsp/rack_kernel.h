@@ -125,4 +125,11 @@ constexpr std::uint32_t noiseFftSize(double sampleRate) noexcept {
     return 4096;
 }
 
+// The delay the linear-phase EQ's dynamics add to its latency: the analysis
+// size plus one hop (n + n/4), 0 where the rate has no analysis size.
+constexpr std::uint32_t linearDynamicsLatency(double sampleRate) noexcept {
+    const std::uint32_t n = noiseFftSize(sampleRate);
+    return n + n / 4;
+}
+
 }  // namespace tavro::dsp

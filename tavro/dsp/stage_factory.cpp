@@ -228,10 +228,7 @@ std::uint64_t stageLatency(const RackStageSettings& settings, double sampleRate)
             // Resolution and dynamics are read as raw normalized values.
             const int resolution = static_cast<int>(v[denseOf(params::ids::kEqLinearResolution)] * 2.0);
             std::uint64_t latency = resolution == 0 ? 640u : resolution == 2 ? 4224u : 2176u;
-            if (v[denseOf(params::ids::kEqLinearDynamics)] != 0.0) {
-                const std::uint64_t n = noiseFftSize(sampleRate);
-                latency += n + n / 4;
-            }
+            if (v[denseOf(params::ids::kEqLinearDynamics)] != 0.0) latency += linearDynamicsLatency(sampleRate);
             return latency;
         }
         case StageKind::Multiband:

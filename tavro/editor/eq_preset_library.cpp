@@ -55,11 +55,13 @@ public:
         const auto at = [s](int l, int t, int r, int b) { return dialogUnitRect(l, t, r, b, s); };
         vp::EditOptions edit;
         edit.maxLength = kMaxPresetTextUnits;
-        d.addStatic(-1, at(8, 9, 107, 20), "Search names and tags");
+        d.addStatic(ids::kSearchLabel, at(8, 9, 107, 20), ids::kSearchLabelText);
         bool ok = d.addEdit(ids::kSearchEdit, at(112, 7, 342, 21), edit);
         ok = d.addList(ids::kPresetList, at(8, 27, 342, 148)) && ok;
-        d.addStatic(-1, at(8, 159, 103, 171), "Tags (comma separated)");
-        ok = d.addEdit(ids::kTagsEdit, at(112, 156, 272, 172), edit) && ok;
+        // The label takes the width its text needs in the dialog font; the
+        // tags edit starts after it.
+        d.addStatic(ids::kTagsLabel, at(8, 159, 118, 171), ids::kTagsLabelText);
+        ok = d.addEdit(ids::kTagsEdit, at(122, 156, 272, 172), edit) && ok;
         ok = d.addButton(ids::kSaveTagsButton, at(276, 156, 342, 172), "Save tags") && ok;
         d.addStatic(ids::kStatusText, at(8, 183, 195, 196), "");
         ok = d.addButton(ids::kLoadButton, at(198, 180, 283, 198), "Load EQ preset", true) && ok;

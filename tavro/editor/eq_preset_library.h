@@ -56,10 +56,14 @@ inline constexpr int kPresetList = 202;
 inline constexpr int kTagsEdit = 203;
 inline constexpr int kSaveTagsButton = 204;
 inline constexpr int kStatusText = 205;
+inline constexpr int kSearchLabel = 206;
+inline constexpr int kTagsLabel = 207;
 inline constexpr int kLoadButton = 1;    // IDOK
 inline constexpr int kCancelButton = 2;  // IDCANCEL
 
 inline constexpr const char* kTitle = "TAVRO EQ preset library";
+inline constexpr const char* kSearchLabelText = "Search names and tags";
+inline constexpr const char* kTagsLabelText = "Tags (comma separated)";
 inline constexpr const char* kNoMatchText = "No matching EQ presets";
 inline constexpr const char* kTagsSavedText = "Tags saved";
 inline constexpr const char* kTagsFailedText = "Could not save tags";

@@ -59,9 +59,11 @@ std::string linearResolutionItemText(std::int32_t choice) {
 }
 
 std::string linearDynamicsItemText(double sampleRate) {
-    const std::uint32_t n = dsp::noiseFftSize(sampleRate);
-    if (n == 0) return "Linear Dynamics";
-    return "Linear Dynamics \u00B7 +" + std::to_string(n) + " samples";
+    // The delay the dynamics add to the latency the plug-in reports (the
+    // analysis size and one hop), not the analysis size alone.
+    const std::uint32_t added = dsp::linearDynamicsLatency(sampleRate);
+    if (added == 0) return "Linear Dynamics";
+    return "Linear Dynamics \u00B7 +" + std::to_string(added) + " samples";
 }
 
 vp::Menu buildEqPhaseMenu(const ControlModel& model, Host& host, double sampleRate) {

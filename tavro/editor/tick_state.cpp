@@ -119,15 +119,18 @@ bool OutputMeterHolds::update(const TelemetrySnapshot& s, const TelemetrySnapsho
         PeakHold& h = peaks[i];
         const float oldHeld = h.held;
         const bool oldOver = h.overUntil != 0;
-        if (std::isfinite(value)) {
-            if (std::isnan(h.held) || value >= h.held || now >= h.holdUntil) {
+        if (std::isnan(value)) {
+            h = PeakHold{};  // no peak: nothing to hold
+        } else {
+            // Digital silence (-inf) is a peak too: it holds like any other
+            // and lets a held peak and an over run out their time.
+            const bool louder = std::isfinite(value) && value >= h.held;
+            if (std::isnan(h.held) || louder || now >= h.holdUntil) {
                 h.held = value;
                 h.holdUntil = now + kPeakHoldMs;
             }
             if (value > 0.0f) h.overUntil = now + kPeakOverMs;
             else if (h.overUntil != 0 && now >= h.overUntil) h.overUntil = 0;
-        } else {
-            h = PeakHold{};
         }
         if (!sameValue(oldHeld, h.held) || oldOver != (h.overUntil != 0)) changed = true;
     }

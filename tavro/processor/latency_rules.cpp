@@ -13,10 +13,7 @@ namespace {
 
 std::uint32_t linearLatency(bool shortResolution, bool longResolution, bool dynamics, double sampleRate) noexcept {
     std::uint32_t latency = shortResolution ? 640u : longResolution ? 4224u : 2176u;
-    if (dynamics) {
-        const std::uint32_t s = noiseLatency(sampleRate);
-        latency += s + s / 4;
-    }
+    if (dynamics) latency += dsp::linearDynamicsLatency(sampleRate);
     return latency;
 }
 

@@ -108,17 +108,57 @@ TEST_F(GoldenFiles, MissingFixtureFailsUntilRegeneratedThenMatches) {
     ::setenv("VASK_REGENERATE_GOLDEN", "other-name", 1);  // a filter that does not name this fixture
     EXPECT_FALSE(matchesGolden("lib/tests/data/x.golden", render));
     ::setenv("VASK_REGENERATE_GOLDEN", "x.golden", 1);
-    EXPECT_TRUE(matchesGolden("lib/tests/data/x.golden", render, {.stride = 4}));
+    const auto written = matchesGolden("lib/tests/data/x.golden", render, {.stride = 4});
+    EXPECT_FALSE(written);  // fails on purpose, so a test runner shows it
+    EXPECT_NE(std::string(written.message()).find("[golden] regenerated lib/tests/data/x.golden: new fixture"),
+              std::string::npos)
+        << written.message();
     EXPECT_EQ(std::filesystem::file_size(root_ / "lib/tests/data/x.golden"), 24u + 2 * 100 * 4);
     ::unsetenv("VASK_REGENERATE_GOLDEN");
     EXPECT_TRUE(matchesGolden("lib/tests/data/x.golden", render, {.stride = 4}));
 }
 
+// Regenerating rewrites only what departs beyond the tolerance, and says so
+// in the failure message; a render within the tolerance leaves the file's
+// bytes as they were.
+TEST_F(GoldenFiles, RegeneratingRewritesOnlyFixturesBeyondTheTolerance) {
+    const std::string fixture = "lib/tests/data/z.golden";
+    const auto file = root_ / fixture;
+    GoldenRender render = ramp(400);
+    ::setenv("VASK_REGENERATE_GOLDEN", "1", 1);
+    EXPECT_FALSE(matchesGolden(fixture, render));  // new: written
+    auto bytesOf = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::vector<char> first = bytesOf();
+
+    GoldenRender close = render;
+    close.channels[0][10] += 1e-5f;  // within the default 2e-5
+    const auto kept = matchesGolden(fixture, close);
+    EXPECT_TRUE(kept) << kept.message();
+    EXPECT_EQ(bytesOf(), first);
+
+    GoldenRender far = render;
+    far.channels[1][20] += 0.01f;
+    const auto rewritten = matchesGolden(fixture, far);
+    ASSERT_FALSE(rewritten);
+    const std::string message = rewritten.message();
+    EXPECT_NE(message.find("[golden] regenerated " + fixture + ": 1 samples differ; first at frame 20 channel 1"),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("run again without VASK_REGENERATE_GOLDEN"), std::string::npos) << message;
+    EXPECT_NE(bytesOf(), first);
+    ::unsetenv("VASK_REGENERATE_GOLDEN");
+    EXPECT_TRUE(matchesGolden(fixture, far));
+}
+
 TEST_F(GoldenFiles, MismatchReportsWhereAndWritesTheReviewPicture) {
     GoldenRender render = ramp(400);
     ::setenv("VASK_REGENERATE_GOLDEN", "1", 1);
-    ASSERT_TRUE(matchesGolden("lib/tests/data/y.golden", render));
+    ASSERT_FALSE(matchesGolden("lib/tests/data/y.golden", render));  // written, and said so
     ::unsetenv("VASK_REGENERATE_GOLDEN");
+    ASSERT_TRUE(matchesGolden("lib/tests/data/y.golden", render));
     render.channels[0][123] += 0.01f;
     const auto result = matchesGolden("lib/tests/data/y.golden", render);
     ASSERT_FALSE(result);

@@ -59,6 +59,11 @@ int bytesPerSample(int format) {
 }  // namespace
 
 bool readAudio(const std::string& path, Audio& out, std::string& error, ReadReport* report) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = "cannot read " + path + ": it is a folder, not an audio file";
+        return false;
+    }
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file) {

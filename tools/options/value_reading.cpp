@@ -27,7 +27,8 @@ std::optional<double> leadingNumber(const std::string& text) {
     return v;
 }
 
-TextReading readingOf(const std::string& given, double value, const std::string& shown) {
+TextReading readingOf(const std::string& given, double value, const std::string& shown, int stepCount,
+                      const std::string& lowestShown, const std::string& highestShown) {
     const auto givenNumber = leadingNumber(given);
     const auto shownNumber = leadingNumber(shown);
     if (!givenNumber) {
@@ -38,6 +39,10 @@ TextReading readingOf(const std::string& given, double value, const std::string&
     if (!shownNumber) return TextReading::Understood;  // a step given by its number
     const double tolerance = 1e-6 + 0.05 * std::max(std::fabs(*givenNumber), std::fabs(*shownNumber));
     if (std::fabs(*givenNumber - *shownNumber) <= tolerance) return TextReading::Understood;
+    // A number inside the range of a stepped parameter went to its nearest step.
+    const auto low = leadingNumber(lowestShown), high = leadingNumber(highestShown);
+    if (stepCount > 0 && low && high && *givenNumber >= std::min(*low, *high) && *givenNumber <= std::max(*low, *high))
+        return TextReading::Snapped;
     // A number the plug-in moved to the end of its range was out of range.
     if (value <= 1e-9 || value >= 1.0 - 1e-9) return TextReading::Clamped;
     return TextReading::Understood;  // e.g. "1 kHz" shown as "1000 Hz"

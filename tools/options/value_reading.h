@@ -11,13 +11,18 @@ namespace vask::tools {
 // The number a text starts with ("-12.5 dB" -> -12.5), if any.
 std::optional<double> leadingNumber(const std::string& text);
 
-// Understood; understood but moved to the nearest value the parameter has
-// (clamped); or not understood at all (the parser fell back to some value).
-enum class TextReading { Understood, Clamped, NotUnderstood };
+// Understood; understood and inside the range but moved to the nearest
+// step of a stepped parameter (snapped); understood but outside the range
+// and moved to its end (clamped); or not understood at all (the parser fell
+// back to some value).
+enum class TextReading { Understood, Snapped, Clamped, NotUnderstood };
 
 // `value` is the normalized value made of `given`, `shown` the plug-in's
-// text for it.
-TextReading readingOf(const std::string& given, double value, const std::string& shown);
+// text for it. `stepCount` (0 for a continuous parameter) and the texts the
+// plug-in shows at normalized 0 and 1 tell a snap to a step from a clamp;
+// without them a number moved to an end counts as clamped.
+TextReading readingOf(const std::string& given, double value, const std::string& shown, int stepCount = 0,
+                      const std::string& lowestShown = {}, const std::string& highestShown = {});
 
 // Texts a user can give, quoted and joined: every step of a stepped
 // parameter (up to 32 of them), or the lowest, default and highest value of

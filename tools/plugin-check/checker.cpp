@@ -518,6 +518,21 @@ void runActions(const std::vector<EditorAction>& actions, juce::Rectangle<int> a
     }
 }
 
+// The name of a VST3 result code (the values on Linux).
+std::string resultCodeName(int code) {
+    switch (code) {
+        case -1: return "kNoInterface";
+        case 0: return "kResultOk";
+        case 1: return "kResultFalse";
+        case 2: return "kInvalidArgument";
+        case 3: return "kNotImplemented";
+        case 4: return "kInternalError";
+        case 5: return "kNotInitialized";
+        case 6: return "kOutOfMemory";
+        default: return "result " + std::to_string(code);
+    }
+}
+
 int findParam(const Facts& facts, const std::string& name) {
     for (const auto& p : facts.params)
         if (p.title == name) return p.index;
@@ -547,11 +562,25 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
     fs::path bundlePath = fs::absolute(bundle);
     std::string name = bundlePath.filename().empty() ? bundlePath.parent_path().stem().string() : bundlePath.stem().string();
     std::cout << "plugin-check: " << bundlePath.string() << "\n";
+    // The closing line, on every way out.
+    const auto verdict = [&]() {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::cout << "plugin-check: " << name << ": " << (result.problems.empty() ? "PASS" : "FAIL") << " ("
+                  << vask::tools::counted(result.problems.size(), "problem") << ", " << std::fixed << std::setprecision(1)
+                  << seconds << " s)\n"
+                  << std::defaultfloat;
+        return result;
+    };
     std::error_code missing;
     if (!fs::exists(bundlePath, missing)) {
         stage.problem("no bundle at " + bundlePath.string() + " (the path does not exist)");
-        std::cout << "plugin-check: " << name << ": FAIL (1 problem)\n";
-        return result;
+        return verdict();
+    }
+    // A file where a bundle (a folder) belongs.
+    if (!fs::is_directory(bundlePath, missing) && bundlePath.extension() != ".so") {
+        stage.problem(bundlePath.string() + " is a file, not a VST3 bundle (a folder NAME.vst3 holding "
+                      "Contents/x86_64-linux/NAME.so)");
+        return verdict();
     }
 
     // A folder that is no bundle: name the bundles it holds.
@@ -565,8 +594,7 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
         stage.problem(bundlePath.string() + (inside.empty() ? " is a folder but no VST3 bundle (it has no Contents)"
                                                             : " is a folder of " + std::to_string(inside.size()) +
                                                                   " bundles, not a bundle; give them one by one: " + list));
-        std::cout << "plugin-check: " << name << ": FAIL (1 problem)\n";
-        return result;
+        return verdict();
     }
 
     // Load through JUCE.
@@ -575,13 +603,13 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
     format.findAllTypesForFile(types, bundlePath.string());
     if (types.isEmpty()) {
         stage.problem("JUCE found no plug-in in the bundle");
-        return result;
+        return verdict();
     }
     std::string error;
     auto instance = makeInstance(format, *types[0], 48000.0, 512, error);
     if (!instance) {
         stage.problem("loading failed: " + error);
-        return result;
+        return verdict();
     }
     const auto& d = *types[0];
     stage.say("  JUCE: \"" + str(d.name) + "\" by " + str(d.manufacturerName) + " " + str(d.version) + ", category \"" +
@@ -650,7 +678,9 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
         const float v = p->getValueForText(juce::String(text));
         const float digits = juce::String(text).retainCharacters("-0123456789.").getFloatValue();
         const std::string shown = v >= 0.0f && v <= 1.0f ? str(p->getText(v, 64)) : std::string();
-        auto reading = shown.empty() ? vask::tools::TextReading::NotUnderstood : vask::tools::readingOf(text, v, shown);
+        auto reading = shown.empty() ? vask::tools::TextReading::NotUnderstood
+                                     : vask::tools::readingOf(text, v, shown, row.steps, str(p->getText(0.0f, 64)),
+                                                              str(p->getText(1.0f, 64)));
         const auto givenNumber = vask::tools::leadingNumber(text), shownNumber = vask::tools::leadingNumber(shown);
         if (reading == vask::tools::TextReading::Understood && v == digits && givenNumber && shownNumber &&
             std::fabs(*givenNumber - *shownNumber) > 1e-6 + 0.05 * std::max(std::fabs(*givenNumber), std::fabs(*shownNumber)))
@@ -666,6 +696,9 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
         }
         if (reading == vask::tools::TextReading::Clamped)
             stage.say("  warning: " + row.title + " \"" + text + "\" is out of range; used \"" + shown + "\"");
+        else if (reading == vask::tools::TextReading::Snapped)
+            stage.say("  warning: " + row.title + " \"" + text + "\" lies between its steps; snapped to the nearest, \"" +
+                      shown + "\"");
         p->setValue(v);
         stage.say("  set " + row.title + " = " + text + " (" + shown + ", " + std::to_string(v) + ")");
     }
@@ -699,7 +732,17 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
     if (o.state) {
         // A given component state first: loaded through the host, it must
         // come back whole (every layer of it restored).
+        // A state the plug-in refuses is reported as refused (its result
+        // code), not as a state that came back changed.
+        int refusedWith = kResultOk;
         if (!o.componentState.empty()) {
+            refusedWith = setComponentState(componentOf(*instance), o.componentState);
+            if (refusedWith != kResultOk)
+                stage.problem("the plug-in refused the component state of " + o.componentStateFile + " (" +
+                              std::to_string(o.componentState.size()) + " bytes; setState returned " +
+                              resultCodeName(refusedWith) + ")");
+        }
+        if (!o.componentState.empty() && refusedWith == kResultOk) {
             juce::MemoryBlock controllerGiven(o.controllerState.data(), o.controllerState.size());
             auto given = hostState(o.componentState, o.controllerState.empty() ? juce::String()
                                                                                 : controllerGiven.toBase64Encoding());
@@ -1022,10 +1065,7 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
 
     for (const auto& p : checkExpectations(o.expectations, result.facts)) stage.problem("expected " + p);
     instance.reset();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::cout << "plugin-check: " << name << ": " << (result.problems.empty() ? "PASS" : "FAIL") << " ("
-              << vask::tools::counted(result.problems.size(), "problem") << ", " << std::fixed << std::setprecision(1) << seconds << " s)\n";
-    return result;
+    return verdict();
 }
 
 }  // namespace vask::pluginchecker

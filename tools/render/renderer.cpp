@@ -57,6 +57,11 @@ bool readStateFile(const std::string& path, std::vector<std::uint8_t>& out, std:
     return true;
 }
 
+// Sample positions from 2^53 on lie beyond any render (years of audio) and
+// beyond what a double holds exactly: a time that far is not placed.
+constexpr std::int64_t kBeyondReach = std::int64_t{1} << 53;
+
+// The sample of a time, or kBeyondReach for a time at or past it.
 std::int64_t toSamples(const TimeSpec& t, double rate, double tempo, int numerator, int denominator) {
     double samples = 0.0;
     switch (t.unit) {
@@ -66,7 +71,22 @@ std::int64_t toSamples(const TimeSpec& t, double rate, double tempo, int numerat
         case TimeSpec::Unit::Bars: samples = t.value * (4.0 * numerator / denominator) * 60.0 * rate / tempo; break;
         case TimeSpec::Unit::Samples: samples = t.value; break;
     }
+    if (!(samples < static_cast<double>(kBeyondReach))) return kBeyondReach;  // NaN included
     return static_cast<std::int64_t>(std::llround(samples));
+}
+
+// A time as given on the command line ("1e+15 s", "6 q").
+std::string timeText(const TimeSpec& t) {
+    std::ostringstream s;
+    s << t.value;
+    switch (t.unit) {
+        case TimeSpec::Unit::Seconds: s << " s"; break;
+        case TimeSpec::Unit::Milliseconds: s << " ms"; break;
+        case TimeSpec::Unit::QuarterNotes: s << " q"; break;
+        case TimeSpec::Unit::Bars: s << " bar"; break;
+        case TimeSpec::Unit::Samples: s << " smp"; break;
+    }
+    return s.str();
 }
 
 std::string describe(const Audio& audio, const std::string& what) {
@@ -105,6 +125,7 @@ struct TimedPoint {
     ParamID id;
     ParamValue value;
     bool hold = false;  // the value before a step, one sample ahead of it
+    TimeSpec time{};    // as given (for a point beyond reach)
 };
 
 struct TimedNote {
@@ -261,6 +282,15 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         sidechain = signal && o.input.empty() ? signal->kick : makeKickStem(settings, inputFrames);
     }
 
+    // The project position of the first sample.
+    const std::int64_t startSample = toSamples(o.start, rate, o.tempo, o.numerator, o.denominator);
+    if (startSample >= kBeyondReach) {
+        err << "render: --start " << timeText(o.start) << " lies beyond any project position (at most " << kBeyondReach - 1
+            << " samples, " << std::fixed << std::setprecision(0) << static_cast<double>(kBeyondReach - 1) / rate
+            << " s at " << rate << " Hz)\n" << std::defaultfloat;
+        return kExitSetup;
+    }
+
     // Notes.
     std::vector<TimedNote> notes;
     auto addNote = [&](std::int64_t at, int channel, int pitch, float velocity) {
@@ -358,8 +388,16 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
             err << "; it takes texts like " << examplesOf(id) << ", or use --param-norm with 0..1\n";
             return false;
         }
-        if (readingOf(text, *parsed, shown) == TextReading::Clamped)
+        int steps = 0;
+        for (const auto& row : parameters)
+            if (row.info.id == id) steps = row.info.stepCount;
+        const TextReading reading =
+            readingOf(text, *parsed, shown, steps, plugin->valueText(id, 0.0), plugin->valueText(id, 1.0));
+        if (reading == TextReading::Clamped)
             err << "render: warning: " << titleOf(id) << " \"" << text << "\" is out of range; used \"" << shown << "\"\n";
+        else if (reading == TextReading::Snapped)
+            err << "render: warning: " << titleOf(id) << " \"" << text << "\" lies between its steps; snapped to the nearest, \""
+                << shown << "\"\n";
         value = *parsed;
         return true;
     };
@@ -376,14 +414,15 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         for (const auto& point : lane.points) {
             ParamValue value = 0;
             if (!valueOf(id, point.value, lane.normalized, value)) return kExitSetup;
-            points.push_back({toSamples(point.time, rate, o.tempo, o.numerator, o.denominator), id, value});
+            points.push_back({toSamples(point.time, rate, o.tempo, o.numerator, o.denominator), id, value, false, point.time});
         }
     }
     std::stable_sort(points.begin(), points.end(), [](const TimedPoint& a, const TimedPoint& b) { return a.sample < b.sample; });
     if (!o.quiet)
         for (const auto& p : points) {
             out << "param " << titleOf(p.id) << " = \"" << plugin->valueText(p.id, p.value) << "\" (" << p.value << ")";
-            if (p.sample > 0) out << " at sample " << p.sample;
+            if (p.sample >= kBeyondReach) out << " at " << timeText(p.time);
+            else if (p.sample > 0) out << " at sample " << p.sample;
             out << "\n";
         }
     // A VST3 point is the value a parameter reaches at its offset, in a line
@@ -450,7 +489,7 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     vask::hosting::ProcessBuffers buffers(inChannels, outChannels, maxBlock);
     vask::hosting::Transport transport(rate, o.tempo);
     transport.setTimeSignature(o.numerator, o.denominator);
-    transport.jumpToSample(toSamples(o.start, rate, o.tempo, o.numerator, o.denominator));
+    transport.jumpToSample(startSample);
     vask::hosting::ProcessDataBuilder builder(buffers, &transport, o.offline ? kOffline : kRealtime);
 
     std::int64_t total = inputFrames + tail + latency;
@@ -581,15 +620,16 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     for (; nextPoint < points.size(); ++nextPoint) {
         const auto& p = points[nextPoint];
         if (p.hold) continue;
-        err << "render: warning: the automation point " << titleOf(p.id) << " = \"" << plugin->valueText(p.id, p.value)
-            << "\" at sample " << p.sample << " (" << std::fixed << std::setprecision(3) << p.sample / rate
-            << " s) lies after the end of the render (" << total << " samples, " << renderedSeconds
-            << " s with the tail); it was not sent\n" << std::defaultfloat;
+        err << "render: warning: the automation point " << titleOf(p.id) << " = \"" << plugin->valueText(p.id, p.value) << "\" at ";
+        if (p.sample >= kBeyondReach) err << timeText(p.time) << " (beyond any sample position)";
+        else err << "sample " << p.sample << " (" << std::fixed << std::setprecision(3) << p.sample / rate << " s)";
+        err << std::fixed << std::setprecision(3) << " lies after the end of the render (" << total << " samples, "
+            << renderedSeconds << " s with the tail); it was not sent\n" << std::defaultfloat;
     }
     std::size_t lateNotes = 0;
     for (; nextNote < notes.size(); ++nextNote) lateNotes += notes[nextNote].on ? 1 : 0;
     if (lateNotes > 0 && eventIns > 0)
-        err << "render: warning: " << lateNotes << " note" << (lateNotes == 1 ? "" : "s") << " lie after the end of the render ("
+        err << "render: warning: " << lateNotes << (lateNotes == 1 ? " note lies" : " notes lie") << " after the end of the render ("
             << total << " samples); not sent\n";
 
     // Drop the plug-in's latency from the front.

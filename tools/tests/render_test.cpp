@@ -390,3 +390,39 @@ TEST_F(RenderProbe, AutomationStepsDoNotDependOnTheBlockSize) {
         << text;
     EXPECT_EQ(text.find("sample 99 "), std::string::npos) << text;  // the held value is not listed as a point
 }
+
+// Times too far ahead for any sample position are never placed at sample 0:
+// points and notes are reported as lying after the end, a start position is
+// refused. Times just inside a render still land where they say.
+TEST_F(RenderProbe, TimesBeyondAnySamplePositionAreNotPlacedAtTheStart) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--automate-norm", "Gain=1e15:1"}, 0,
+         "warning: the automation point Gain = \"2.000\" at 1e\\+15 s \\(beyond any sample position\\) lies after the end of the render"},
+        {{"--automate-norm", "Gain=1e300:1"}, 0, "at 1e\\+300 s \\(beyond any sample position\\) lies after the end"},
+        {{"--automate-norm", "Gain=2e14bar:1"}, 0, "at 2e\\+14 bar \\(beyond any sample position\\) lies after the end"},
+        {{"--automate-norm", "Gain=1e20smp:1"}, 0, "at 1e\\+20 smp \\(beyond any sample position\\) lies after the end"},
+        {{"--note", "1e300"}, 0, "warning: 1 note lies after the end of the render \\(4000 samples\\); not sent"},
+        {{"--note", "1e15", "--note", "1e16"}, 0, "warning: 2 notes lie after the end of the render"},
+        {{"--start", "1e15"}, 1, "--start 1e\\+15 s lies beyond any project position \\(at most 9007199254740991 samples"},
+        {{"--start", "1e300q"}, 1, "--start 1e\\+300 q lies beyond any project position"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--plugin", probeBundle(), "--input", in, "--output", out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string text;
+        EXPECT_EQ(render(args, &text), c.exit) << c.args[0] << " " << c.args[1];
+        EXPECT_TRUE(std::regex_search(text, std::regex(c.says))) << text;
+        if (c.exit == 0) {
+            // Nothing reached the plug-in: the gain stays at its default all through.
+            Audio a = load(out);
+            ASSERT_EQ(a.frames(), 4000u);
+            EXPECT_FLOAT_EQ(a.channels[0][0], 0.5f) << c.args[1];
+            EXPECT_FLOAT_EQ(a.channels[0][3999], 0.5f) << c.args[1];
+        }
+    }
+}

@@ -29,6 +29,8 @@ float_wav "$work/loud.wav" 2 4800 "$double"
 float_wav "$work/quiet.wav" 2 4800 "$quarter"
 float_wav "$work/empty.wav" 2 0 "$quarter"
 printf '0 0\n0.5 -3\n' > "$work/trace.png"
+mkdir -p "$work/folder"
+printf 'not a state at all' > "$work/refused.state"
 
 failed=0
 # row EXIT PATTERN COMMAND...: the command exits with EXIT and prints a line
@@ -45,6 +47,7 @@ row() {
   fi
 }
 r() { "$render" --bars 1 "$@"; }
+p() { "$plot" "$@"; }
 
 # Parameter texts the plug-in did not understand are refused, naming the
 # parameter by its title and showing texts it takes.
@@ -58,6 +61,20 @@ row 1 'Depth does not take "deep"' r --plugin "$lattis" --output "$work/o.wav" -
 # Out-of-range numbers are clamped, with a warning naming the value used.
 row 0 'warning: Depth "99" is out of range; used "36' r --plugin "$lattis" --output "$work/o.wav" --param Depth=99
 row 0 'warning: Mass "150%" is out of range; used "100' r --plugin "$bronek" --output "$work/o.wav" --param Mass=150%
+# A number inside the range of a switch or stepped parameter is snapped to a
+# step, not out of range.
+row 0 'warning: Trigger "0.5" lies between its steps; snapped to the nearest, "1' \
+    r --plugin "$lattis" --output "$work/o.wav" --param Trigger=0.5
+# Times too far ahead for any sample position: reported as after the end, a
+# start position refused; never placed at the first sample.
+row 0 'the automation point Depth = "6.000" at 1e\+15 s \(beyond any sample position\) lies after the end of the render' \
+    r --plugin "$lattis" --output "$work/o.wav" --automate "Depth=1e15:6"
+row 1 '--start 1e\+15 s lies beyond any project position' r --plugin "$lattis" --output "$work/o.wav" --start 1e15
+# One late note is one note.
+row 0 'warning: 1 note lies after the end of the render' r --plugin "$lattis" --output "$work/o.wav" --note 100
+# A folder where an audio file belongs.
+row 1 'cannot read .*folder: it is a folder, not an audio file' r --plugin "$lattis" --input "$work/folder" --output "$work/o.wav"
+row 1 'cannot read .*folder: it is a folder, not an audio file' p --output "$work/f.png" --wave "$work/folder"
 # Every parameter set is printed as the plug-in shows it.
 row 0 '^param Depth = "12\.000" \(0\.33' r --plugin "$lattis" --output "$work/o.wav" --param Depth=12
 # Input files: cut short, empty, more channels than the bus takes.
@@ -83,7 +100,6 @@ row 2 'refused to start at 8000 Hz with blocks of up to 512 samples \(setActive 
 # plot: the same input checks as render's (cut short, empty), never its own
 # input as its output, the window's real range, an argument that belongs to
 # no option.
-p() { "$plot" "$@"; }
 row 0 'short.wav is cut short: its header declares 48000 frames, the file holds 4800' \
     p --output "$work/short.png" --wave "$work/short.wav"
 row 1 'empty.wav is empty: it holds no audio frames' p --output "$work/empty.png" --wave "$work/empty.wav"
@@ -98,12 +114,19 @@ row 1 'Depth does not take "abc".*takes texts like' pc --param Depth=abc "$latti
 row 1 'Glue Threshold does not take "-100"' pc --param "Glue Threshold=-100" "$tavro"
 row 1 'Band 1 Shape does not take "Shelf".*"Bell", "Low Shelf", "High Shelf"' pc --param "Band 1 Shape=Shelf" "$tavro"
 row 0 'warning: Depth "99" is out of range; used "36' pc --param Depth=99 "$lattis"
+row 0 'warning: Trigger "0.5" lies between its steps; snapped to the nearest, "1' pc --param Trigger=0.5 "$lattis"
 row 0 'set Depth = 12 \(12\.000' pc --param Depth=12 "$lattis"
 row 0 'set Glue Threshold = -30 dBFS \(-30\.0 dBFS' pc --param "Glue Threshold=-30 dBFS" "$tavro"
 # plugin-check: a path that does not exist; ORBLEN's latency read after activation.
 row 1 'no bundle at .*nowhere.vst3 \(the path does not exist\)' "$check" --no-process --no-state "$work/nowhere.vst3"
 row 1 'is a folder of [0-9]+ bundles, not a bundle; give them one by one: .*lattis-pilot.vst3' "$check" --no-process --no-state "$vst3"
 row 0 'latency 1280 samples at 48000 Hz after activation' "$check" --no-process --no-state --expect latency=1280 "$orblen"
+# Whatever stops the check early, it ends with its verdict line.
+row 1 'plugin-check: quiet: FAIL \(1 problem, ' "$check" --no-process --no-state "$work/quiet.wav"
+row 1 'quiet.wav is a file, not a VST3 bundle' "$check" --no-process --no-state "$work/quiet.wav"
+# A component state the plug-in refuses is reported as refused.
+row 1 'the plug-in refused the component state of .*refused.state \(18 bytes; setState returned kResultFalse\)' \
+    "$check" --no-process --component-state "$work/refused.state" "$lattis"
 # One finding is one problem.
 row 1 'lattis-pilot: FAIL \(1 problem, ' pc --expect params=1 "$lattis"
 

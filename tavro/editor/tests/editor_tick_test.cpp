@@ -272,6 +272,39 @@ TEST(TavroTickState, PeakHoldsHoldThenFollowAndOversLastTwoSeconds) {
     EXPECT_TRUE(std::isnan(holds.peaks[3].held));
 }
 
+TEST(TavroTickState, DigitalSilenceHoldsLikeAPeakAndOnlyAMissingPeakClears) {
+    constexpr float kSilence = -std::numeric_limits<float>::infinity();
+    OutputMeterHolds holds;
+    TelemetrySnapshot previous = liveSnapshot();
+    TelemetrySnapshot s = liveSnapshot();
+    auto step = [&](float peak, std::uint64_t now) {
+        s.scalars[2] = peak;
+        holds.update(s, previous, now, false);
+        previous = s;
+        return holds.peaks[2];
+    };
+    // Silence from the start: the Hold column reads minus infinity.
+    EXPECT_EQ(step(kSilence, 1000).held, kSilence);
+    EXPECT_EQ(step(kSilence, 1100).held, kSilence);
+    // A sound takes over at once; then playback drops into silence: the held
+    // peak and the over stay their time.
+    EXPECT_EQ(step(0.5f, 2000).held, 0.5f);
+    PeakHold h = step(kSilence, 2100);
+    EXPECT_EQ(h.held, 0.5f);
+    EXPECT_NE(h.overUntil, 0u);
+    EXPECT_EQ(step(kSilence, 3499).held, 0.5f);
+    h = step(kSilence, 3500);  // 1.5 s after the peak
+    EXPECT_EQ(h.held, kSilence);
+    EXPECT_NE(h.overUntil, 0u);
+    EXPECT_NE(step(kSilence, 3999).overUntil, 0u);
+    EXPECT_EQ(step(kSilence, 4000).overUntil, 0u);  // 2 s after the over
+    // A missing peak clears both at once.
+    step(1.0f, 5000);
+    h = step(kNaN, 5100);
+    EXPECT_TRUE(std::isnan(h.held));
+    EXPECT_EQ(h.overUntil, 0u);
+}
+
 TEST(TavroTickState, LoudnessHistorySkipsCloseTimesDropsTheOldestAndResetsWhenTimeGoesBack) {
     OutputMeterHolds holds;
     TelemetrySnapshot s = liveSnapshot();

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "foundation/vst_strings.h"
+#include "platform/dialog.h"
+#include "platform/font_map.h"
 #include "platform/headless_window_system.h"
 #include "tavro/controller/eq_presets/eq_preset_files.h"
 #include "tavro/editor/eq_preset_library.h"
@@ -213,6 +215,27 @@ TEST_F(LibraryDialogFixture, SearchKeepsTheSelectionTagsAreSavedAndTheChosenPath
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(vask::core::toUtf8(*chosen), folder.file("Club.tavro-eq"));
     EXPECT_EQ(folder.read("Club.tavro-eq"), std::string("VASK-TAVRO-EQ 1\ntags loud, club\n") + kPresetBody);
+}
+
+TEST_F(LibraryDialogFixture, EveryLabelShowsWholeOnOneLineAtEveryScale) {
+    for (double scale : {1.0, 1.25, 1.5, 2.0}) {
+        system.setContentScale(scale);
+        show([&](vp::Dialog& d) {
+            const vp::Font font = vp::dialogFont(scale);
+            for (int id : {ids::kSearchLabel, ids::kTagsLabel}) {
+                const vp::IRect r = d.controlBounds(id);
+                const std::string text = d.text(id);
+                EXPECT_GE(r.width, vp::text::measure(text, font).width) << text << " at scale " << scale;
+                EXPECT_GE(r.height, vp::text::metrics(font).lineSpacing) << text << " at scale " << scale;
+                // The label ends before the field it names begins.
+                const vp::IRect field = d.controlBounds(id == ids::kSearchLabel ? ids::kSearchEdit : ids::kTagsEdit);
+                EXPECT_LE(r.x + r.width, field.x) << text << " at scale " << scale;
+            }
+            EXPECT_EQ(d.text(ids::kSearchLabel), ids::kSearchLabelText);
+            EXPECT_EQ(d.text(ids::kTagsLabel), ids::kTagsLabelText);
+            system.clickControl(d, ids::kCancelButton);
+        });
+    }
 }
 
 TEST_F(LibraryDialogFixture, DoubleClickChoosesAndClosingCancels) {

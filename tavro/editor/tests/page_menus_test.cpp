@@ -13,6 +13,7 @@
 #include "tavro/editor/page_menus.h"
 #include "tavro/editor/tests/fake_host.h"
 #include "tavro/editor/tests/headless_editor_fixture.h"
+#include "tavro/processor/latency_rules.h"
 #include "tavro/processor/params/parameter_model.h"
 
 namespace tavro::ui {
@@ -113,10 +114,20 @@ TEST(TavroEqPhaseMenu, ItemsFollowThePhaseParameters) {
     EXPECT_EQ(linearResolutionItemText(0), "Short \u00B7 640 samples");
     EXPECT_EQ(linearResolutionItemText(1), "Standard \u00B7 2176 samples");
     EXPECT_EQ(linearResolutionItemText(2), "Long \u00B7 4224 samples");
-    EXPECT_EQ(linearDynamicsItemText(48000), "Linear Dynamics \u00B7 +1024 samples");
-    EXPECT_EQ(linearDynamicsItemText(96000), "Linear Dynamics \u00B7 +2048 samples");
+    // The Linear Dynamics item names what switching it on adds to the
+    // latency the processor reports: at 48 kHz Standard goes from 2176 to 3456.
+    EXPECT_EQ(linearDynamicsItemText(48000), "Linear Dynamics \u00B7 +1280 samples");
+    EXPECT_EQ(linearDynamicsItemText(96000), "Linear Dynamics \u00B7 +2560 samples");
     EXPECT_EQ(linearDynamicsItemText(0), "Linear Dynamics");
     EXPECT_EQ(linearDynamicsItemText(NAN), "Linear Dynamics");
+    params::ParameterValues off = params::defaultValues();
+    off[static_cast<std::size_t>(params::indexOf(pid::kEqPhase))] = 1.0;
+    params::ParameterValues on = off;
+    on[static_cast<std::size_t>(params::indexOf(pid::kEqLinearDynamics))] = 1.0;
+    for (double rate : {8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 64000.0, 88200.0, 96000.0, 192000.0, 384000.0}) {
+        const std::uint32_t added = vst3::linearEqLatency(on, rate) - vst3::linearEqLatency(off, rate);
+        EXPECT_EQ(linearDynamicsItemText(rate), "Linear Dynamics \u00B7 +" + std::to_string(added) + " samples") << rate;
+    }
 }
 
 TEST(TavroEqPhaseMenu, ChoicesWriteThePhaseParametersInOrder) {
