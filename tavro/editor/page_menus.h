@@ -52,7 +52,9 @@ inline constexpr std::int32_t kLinearResolutionLatency[3] = {640, 2176, 4224};
 
 // "Short · 640 samples" for resolution choice 0.
 std::string linearResolutionItemText(std::int32_t choice);
-// "Linear Dynamics · +1024 samples" at 48 kHz; "Linear Dynamics" without a valid rate.
+// "Linear Dynamics · +1280 samples" at 48 kHz: what the dynamics add to the
+// reported latency (dsp::linearDynamicsLatency); "Linear Dynamics" without a
+// valid rate.
 std::string linearDynamicsItemText(double sampleRate);
 
 vask::platform::Menu buildEqPhaseMenu(const ControlModel& model, Host& host, double sampleRate);
