@@ -67,6 +67,18 @@ std::optional<Argb> parseColour(const std::string& text) {
     return std::nullopt;
 }
 
+// The title a picker has when its caller gives none (the programs would
+// show their own name).
+const char* defaultTitle(PickKind kind) {
+    switch (kind) {
+        case PickKind::OpenFile: return "Open";
+        case PickKind::SaveFile: return "Save As";
+        case PickKind::Folder: return "Select Folder";
+        case PickKind::Colour: return "Color";
+    }
+    return "Open";
+}
+
 struct StandIn {
     Tool tool = Tool::None;
     std::string path;
@@ -109,9 +121,11 @@ std::optional<Command> buildCommand(Tool tool, PickKind kind, const FilePickOpti
     return Command{program, buildArguments(tool, kind, o, initial, attachTo)};
 }
 
-std::vector<std::string> buildArguments(Tool tool, PickKind kind, const FilePickOptions& o, Argb initial, unsigned long attachTo) {
+std::vector<std::string> buildArguments(Tool tool, PickKind kind, const FilePickOptions& options, Argb initial, unsigned long attachTo) {
     std::vector<std::string> a;
     if (tool == Tool::None) return a;
+    FilePickOptions o = options;
+    if (o.title.empty()) o.title = defaultTitle(kind);
     if (tool == Tool::Zenity) {
         switch (kind) {
             case PickKind::OpenFile:
@@ -174,14 +188,17 @@ std::vector<std::string> buildArguments(Tool tool, PickKind kind, const FilePick
 }
 
 PickResult parseOutput(PickKind kind, int exitStatus, const std::string& output, const FilePickOptions& options) {
-    if (exitStatus == 1) return {PickStatus::Cancelled, {}, 0};
-    if (exitStatus != 0) return {PickStatus::Failed, {}, 0};
+    if (exitStatus == 1 || exitStatus == kEndedBySignal) return {PickStatus::Cancelled, {}, 0};
     std::string line = output.substr(0, output.find('\n'));
     if (kind == PickKind::Colour) {
-        const auto colour = parseColour(line);
-        if (!colour) return {PickStatus::Failed, {}, 0};
+        // The picker was there and ran: whatever ended it without a colour
+        // (an error of its own, a reply we cannot read) leaves the colour as
+        // it was, as a cancel does.
+        const auto colour = exitStatus == 0 ? parseColour(line) : std::nullopt;
+        if (!colour) return {PickStatus::Cancelled, {}, 0};
         return {PickStatus::Ok, {}, *colour};
     }
+    if (exitStatus != 0) return {PickStatus::Failed, {}, 0};
     if (line.size() > kMaxPath || !isUsableAbsolutePath(line)) return {PickStatus::Failed, {}, 0};
     if (kind == PickKind::SaveFile && !options.defaultExtension.empty()) {
         const std::string name = line.substr(line.find_last_of('/') + 1);
@@ -242,6 +259,7 @@ bool Process::poll() {
     const pid_t done = ::waitpid(pid_, &status, WNOHANG);
     if (done == 0) return false;
     if (done == pid_ && WIFEXITED(status)) status_ = WEXITSTATUS(status);
+    if (done == pid_ && WIFSIGNALED(status)) status_ = kEndedBySignal;
     pid_ = -1;
     if (fd_ >= 0) {
         char buffer[4096];
@@ -269,7 +287,7 @@ void Process::kill() {
             ::waitpid(pid_, &status, 0);
         }
         pid_ = -1;
-        status_ = -1;
+        status_ = kNoStatus;
     }
     if (fd_ >= 0) {
         ::close(fd_);

@@ -29,14 +29,23 @@ const char* programPath(Tool tool);
 // zenity or kdialog and answers as they would.
 void standIn(Tool tool, std::string path);
 
-// The arguments of a picker (attachTo: the X11 window to sit above, 0 for none).
+// The arguments of a picker (attachTo: the X11 window to sit above, 0 for
+// none). A picker asked for without a title takes its kind's usual one
+// ("Open", "Save As", "Select Folder", "Color"), never the program's name.
 std::vector<std::string> buildArguments(Tool tool, PickKind kind, const FilePickOptions& options, Argb initial,
                                         unsigned long attachTo);
 // The program and its arguments; empty when the tool is not installed.
 std::optional<Command> buildCommand(Tool tool, PickKind kind, const FilePickOptions& options, Argb initial,
                                     unsigned long attachTo);
-// The result from the exit status (-1: the program could not run or was
-// killed) and the standard output.
+// Exit statuses beside a program's own (0..255).
+inline constexpr int kNoStatus = -1;       // not known, or the program was ended by us
+inline constexpr int kEndedBySignal = -2;  // ended by a signal from outside (the desktop closed it)
+
+// The result from the exit status and the standard output. A picker that
+// the user cancelled or the desktop ended (a signal) is a cancelled pick; a
+// colour picker that ran gives a colour or nothing (cancelled). Failed is
+// kept for a file picker that reports an error of its own or whose answer
+// is not a usable path.
 PickResult parseOutput(PickKind kind, int exitStatus, const std::string& output, const FilePickOptions& options);
 
 // A running picker program.
@@ -59,7 +68,7 @@ public:
 private:
     pid_t pid_ = -1;
     int fd_ = -1;
-    int status_ = -1;
+    int status_ = kNoStatus;
     bool finished_ = false;
     std::string output_;
 };

@@ -131,8 +131,18 @@ std::unique_ptr<Window> WindowSystem::createTopLevel(const TopLevelOptions& opti
 
 void WindowSystem::destroyWindow(Window& w, bool native, bool notify) {
     if (!w.alive_) return;
-    w.destroying_ = true;
     std::weak_ptr<bool> token = w.token_;
+    // The editor's window going is the editor closing: a handler still
+    // waiting for a menu, dialog, message box or picker ends as dismissed
+    // now, while the window, its listener and everything it reaches are
+    // whole. Left waiting, it would be resumed later (at the latest when
+    // the system goes) and return into a listener its owner has freed.
+    if (w.hostParent_ != 0 && !w.destroying_) {
+        w.destroying_ = true;
+        endModalLoops();
+        if (token.expired() || !w.alive_) return;
+    }
+    w.destroying_ = true;
     // The capture and the focus go first (WM_CAPTURECHANGED, WM_KILLFOCUS).
     if (capture_ && isInside(capture_, &w)) {
         Window* c = capture_;

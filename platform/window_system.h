@@ -105,7 +105,8 @@ public:
     // for its answer (a backend that waits without holding the host's
     // thread): each closes as dismissed (0, Cancel, IDCANCEL, Cancelled)
     // and the handler that opened it runs to its end now, while the editor
-    // is still whole. Called before the editor's window goes.
+    // is still whole. Called before the editor's window goes (and by the
+    // system itself when that window is destroyed).
     virtual void endModalLoops() {}
     // Runs one event handler (input, a timer; a test's stand-in for one).
     // The default calls it; the X11 backend runs it where a modal call

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <utility>
+
 namespace vask::platform::pickers {
 namespace {
 
@@ -24,7 +31,7 @@ TEST(Pickers, ZenityArgumentsAreFixedAndKeepOutsideTextInOneArgument) {
         "--file-filter=TAVRO EQ preset (*.tavro-eq) | *.tavro-eq", "--title=x\" ; rm -rf ~   y", "--attach=42"};
     EXPECT_EQ(args, expected);
     EXPECT_EQ(buildArguments(Tool::Zenity, PickKind::Colour, {}, 0xFF336699, 0),
-              (std::vector<std::string>{"--color-selection", "--color=#336699"}));
+              (std::vector<std::string>{"--color-selection", "--color=#336699", "--title=Color"}));
     const auto folder = buildArguments(Tool::Zenity, PickKind::Folder, presetSave(), 0, 0);
     EXPECT_EQ(folder[1], "--directory");
 }
@@ -36,7 +43,31 @@ TEST(Pickers, KDialogArgumentsUseItsFilterForm) {
     EXPECT_EQ(buildArguments(Tool::KDialog, PickKind::OpenFile, o, 0, 0),
               (std::vector<std::string>{"--title", "Open WAV reference", "--getopenfilename", ".", "WAV audio (*.wav *.wave)"}));
     EXPECT_EQ(buildArguments(Tool::KDialog, PickKind::Colour, {}, 0xFF0A0B0C, 7),
-              (std::vector<std::string>{"--attach", "7", "--getcolor", "--default", "#0a0b0c"}));
+              (std::vector<std::string>{"--title", "Color", "--attach", "7", "--getcolor", "--default", "#0a0b0c"}));
+}
+
+// A picker asked for without a title (LATTIS's photo picker) is titled for
+// what it does, never with the program's name.
+TEST(Pickers, APickerWithoutATitleTakesItsKindsTitle) {
+    const std::pair<PickKind, std::string> kinds[] = {
+        {PickKind::OpenFile, "Open"}, {PickKind::SaveFile, "Save As"}, {PickKind::Folder, "Select Folder"}, {PickKind::Colour, "Color"}};
+    FilePickOptions untitled;
+    untitled.filters = {{"PNG / JPEG", {"*.png", "*.jpg", "*.jpeg"}}};
+    for (const auto& [kind, title] : kinds) {
+        SCOPED_TRACE(title);
+        const auto zenity = buildArguments(Tool::Zenity, kind, untitled, 0, 0);
+        EXPECT_EQ(std::count(zenity.begin(), zenity.end(), "--title=" + title), 1);
+        const auto kdialog = buildArguments(Tool::KDialog, kind, untitled, 0, 0);
+        ASSERT_GE(kdialog.size(), 2u);
+        EXPECT_EQ(kdialog[0], "--title");
+        EXPECT_EQ(kdialog[1], title);
+        // A title of the caller's stays as it is.
+        FilePickOptions titled = untitled;
+        titled.title = "Load TAVRO EQ preset";
+        const auto own = buildArguments(Tool::Zenity, kind, titled, 0, 0);
+        EXPECT_EQ(std::count(own.begin(), own.end(), "--title=Load TAVRO EQ preset"), 1);
+        EXPECT_EQ(std::count(own.begin(), own.end(), "--title=" + title), 0);
+    }
 }
 
 TEST(Pickers, OutputBecomesAResult) {
@@ -52,7 +83,18 @@ TEST(Pickers, OutputBecomesAResult) {
     const Case cases[] = {
         {PickKind::OpenFile, 0, "/home/me/a.wav\n", PickStatus::Ok, "/home/me/a.wav", 0},
         {PickKind::OpenFile, 1, "", PickStatus::Cancelled, "", 0},
-        {PickKind::OpenFile, -1, "", PickStatus::Failed, "", 0},
+        {PickKind::OpenFile, kNoStatus, "", PickStatus::Failed, "", 0},
+        {PickKind::OpenFile, 255, "", PickStatus::Failed, "", 0},
+        // Closed by the desktop (SIGTERM, SIGKILL): nothing was chosen.
+        {PickKind::OpenFile, kEndedBySignal, "", PickStatus::Cancelled, "", 0},
+        {PickKind::SaveFile, kEndedBySignal, "/home/me/half\n", PickStatus::Cancelled, "", 0},
+        {PickKind::Colour, kEndedBySignal, "", PickStatus::Cancelled, "", 0},
+        // A colour picker that ran and gave no colour leaves the colour as it was.
+        {PickKind::Colour, 1, "", PickStatus::Cancelled, "", 0},
+        {PickKind::Colour, kNoStatus, "", PickStatus::Cancelled, "", 0},
+        {PickKind::Colour, 255, "", PickStatus::Cancelled, "", 0},
+        {PickKind::Colour, 5, "#102030\n", PickStatus::Cancelled, "", 0},
+        {PickKind::Colour, 0, "", PickStatus::Cancelled, "", 0},
         {PickKind::OpenFile, 0, "relative.wav\n", PickStatus::Failed, "", 0},
         {PickKind::OpenFile, 0, std::string("/a\0b", 4), PickStatus::Failed, "", 0},
         {PickKind::OpenFile, 0, "/" + std::string(40000, 'a'), PickStatus::Failed, "", 0},
@@ -61,7 +103,7 @@ TEST(Pickers, OutputBecomesAResult) {
         {PickKind::Colour, 0, "rgb(51,102,153)\n", PickStatus::Ok, "", 0xFF336699},
         {PickKind::Colour, 0, "rgba(1,2,3,0.5)\n", PickStatus::Ok, "", 0xFF010203},
         {PickKind::Colour, 0, "#a0b0c0\n", PickStatus::Ok, "", 0xFFA0B0C0},
-        {PickKind::Colour, 0, "rgb(300,0,0)", PickStatus::Failed, "", 0},
+        {PickKind::Colour, 0, "rgb(300,0,0)", PickStatus::Cancelled, "", 0},
     };
     for (const Case& c : cases) {
         const PickResult r = parseOutput(c.kind, c.status, c.output, save);
@@ -80,6 +122,19 @@ TEST(Pickers, AProcessIsReadWithoutAShell) {
     EXPECT_EQ(p.output(), "/tmp/$HOME;`id`\n");  // no expansion: no shell
     Process missing;
     EXPECT_FALSE(missing.start({"/nonexistent/picker", {}}));
+}
+
+// A picker that the desktop ends with a signal reports that, not the
+// unknown status of one that could not run.
+TEST(Pickers, AProcessEndedByASignalSaysSo) {
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        Process p;
+        ASSERT_TRUE(p.start({"/bin/sh", {"-c", "kill -" + std::to_string(signal) + " $$"}}));
+        while (!p.poll()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(p.exitStatus(), kEndedBySignal);
+        EXPECT_EQ(parseOutput(PickKind::Colour, p.exitStatus(), p.output(), {}).status, PickStatus::Cancelled);
+    }
 }
 
 }  // namespace
