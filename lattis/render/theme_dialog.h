@@ -54,7 +54,8 @@ inline constexpr const char* photoShown = "Photo preview only. Cancel restores t
 inline constexpr const char* photoNotPreviewed = "Photo could not be previewed. Existing theme retained.";
 inline constexpr const char* photoFailed = "Photo preview failed. Existing theme retained; retry or Cancel.";
 inline constexpr const char* cannotOpen = "Color settings could not be opened.";
-inline constexpr const char* pickerUnavailable = "Windows color picker could not be opened.";
+// The desktop's picker program (zenity, kdialog) is what cannot be started here.
+inline constexpr const char* pickerUnavailable = "Desktop color picker could not be opened.";
 inline constexpr const char* badOpacity = "Backdrop opacity must be a whole number from 0 to 100.";
 inline constexpr const char* noFolder = "Your per-user settings folder is unavailable. No colors were saved.";
 inline constexpr const char* saveFailed = "Colors could not be saved. Your changes are still here; retry Apply or Cancel.";

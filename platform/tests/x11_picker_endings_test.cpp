@@ -287,7 +287,10 @@ TEST_F(X11PickerEndings, EveryEndingReturnsItsAnswerOnceAndTheHostRunsOn) {
             picker.forget();
             const int returned = l.returned;
             press(editor);
-            ASSERT_TRUE(runUntil(*loop, [&] { return system->waitingForAnswer() && picker.running(); }));
+            ASSERT_TRUE(runUntil(*loop, [&] { return system->waitingForAnswer() && picker.running(); }))
+                << "waiting " << system->waitingForAnswer() << ", picker started " << picker.running().has_value()
+                << ", opened " << l.opened - returned << ", returned " << l.returned - returned << " ("
+                << static_cast<int>(l.result.status) << ")";
             // Only the picker's own timer left: nothing else will look first.
             ASSERT_TRUE(runUntil(*loop, [&] { return loop->timerCount() == 1; }));
             const pid_t pid = *picker.running();

@@ -1,23 +1,29 @@
 // The theme dialog as a top-level X11 window over the editor under a
 // private Xvfb: opened from the editor while audio runs, photographed with
 // the screen's own capture, and closed with a click on Cancel (xdotool), which
-// leaves the editor's appearance and files as they were. Skipped when Xvfb,
-// xdotool or ImageMagick's import is missing. The picture lands in
+// leaves the editor's appearance and files as they were; and its colour
+// picker closed by the desktop, which is a cancelled pick. Skipped when
+// Xvfb, xdotool or ImageMagick's import is missing. The picture lands in
 // <build>/lattis-editor-shots/x11-theme-dialog.png.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include "lattis/editor/tests/view_fixture.h"
 #include "lattis/editor/tests/x11_session.h"
 #include "lattis/render/appearance_files.h"
 #include "lattis/render/theme_dialog.h"
 #include "platform/image_codec.h"
+#include "platform/picker_process.h"
 #include "testsupport/test_paths.h"
 
 namespace {
@@ -80,6 +86,109 @@ TEST(LattisEditorX11, TheThemeDialogOpensOverTheEditorAndCancelLeavesItAsItWas) 
     ASSERT_TRUE(fs::exists(shot));
     // The editor goes on after the dialog.
     EXPECT_TRUE(session.runUntil([&] { return view.frameValid(); }, 5000));
+}
+
+// A stand-in for zenity in the build tree: each start appends its process
+// id to "pids" and waits until the test ends it, as the desktop ends a
+// program (SIGTERM at logout, SIGKILL from a task manager).
+class WaitingColourPicker {
+public:
+    WaitingColourPicker() : folder_(vask::testing::buildPath("lattis-colour-picker-" + std::to_string(::getpid()))) {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+        fs::create_directories(folder_);
+        std::ofstream script(folder_ / "zenity");
+        script << "#!/bin/sh\n"
+                  "echo $$ >> \"$(dirname \"$0\")/pids\"\n"
+                  "exec sleep 120\n";
+        script.close();
+        fs::permissions(folder_ / "zenity", fs::perms::owner_all);
+        vask::platform::pickers::standIn(vask::platform::pickers::Tool::Zenity, (folder_ / "zenity").string());
+    }
+    ~WaitingColourPicker() {
+        vask::platform::pickers::standIn(vask::platform::pickers::Tool::None, {});
+        for (const pid_t pid : started()) ::kill(pid, SIGKILL);
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    // The process ids of the pickers started so far.
+    std::vector<pid_t> started() const {
+        std::vector<pid_t> pids;
+        std::ifstream in(folder_ / "pids");
+        long pid = 0;
+        while (in >> pid)
+            if (pid > 0) pids.push_back(static_cast<pid_t>(pid));
+        return pids;
+    }
+    // Waits (with a deadline) until `count` pickers have started.
+    bool waitForStarts(std::size_t count) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (started().size() < count) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+private:
+    fs::path folder_;
+};
+
+// "Choose color..." whose picker the desktop ends (SIGTERM, SIGKILL) is a
+// cancelled pick: no "could not be opened" box comes up, and the next click
+// opens the picker again at once. (A box there was modal to the dialog: the
+// next clicks did nothing until it was answered.)
+TEST(LattisEditorX11, AColourPickerEndedByTheDesktopIsACancelledPick) {
+    lattis_editor_test::DataFolder data;
+    X11Session session;
+    std::string why;
+    if (!session.start(why, false)) GTEST_SKIP() << "no private X display: " << why;
+    if (!X11Session::xdotool({"version"})) GTEST_SKIP() << "xdotool is not installed";
+    auto& view = session.view();
+    ASSERT_TRUE(session.runUntil([&] { return view.frameValid(); }, 30000));
+    WaitingColourPicker picker;
+
+    std::atomic<bool> found{false};
+    std::atomic<int> opened{0};
+    std::atomic<bool> boxShown{false};
+    std::thread user([&] {
+        const std::string id =
+            output("timeout 30 xdotool search --sync --onlyvisible --name 'LATTIS .* Theme' 2>/dev/null | head -n 1");
+        if (id.empty()) return;
+        found = true;
+        const std::string window = id.substr(0, id.find('\n'));
+        // "Choose color..." sits at 16, 82 (150 x 32) in the dialog.
+        const int signals[] = {SIGTERM, SIGKILL, SIGTERM};
+        for (std::size_t k = 0; k < std::size(signals); ++k) {
+            X11Session::xdotool({"mousemove", "--window", window, "91", "98", "click", "1"});
+            if (!picker.waitForStarts(k + 1)) break;
+            opened = static_cast<int>(k + 1);
+            ::kill(picker.started()[k], signals[k]);
+        }
+        // Then the dialog is closed: no picker left to end, and a box an
+        // ending brought up ("LATTIS", modal over the dialog) answered first.
+        for (const pid_t pid : picker.started()) ::kill(pid, SIGKILL);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!output("xdotool search --onlyvisible --name 'LATTIS .* Theme' 2>/dev/null").empty() &&
+               std::chrono::steady_clock::now() < end) {
+            const std::string box = output("xdotool search --onlyvisible --name '^LATTIS$' 2>/dev/null | head -n 1");
+            if (!box.empty()) {
+                boxShown = true;
+                X11Session::xdotool({"key", "--window", box.substr(0, box.find('\n')), "Return"});
+            }
+            // Cancel sits at 268, 289 (94 x 32).
+            X11Session::xdotool({"mousemove", "--window", window, "315", "305", "click", "1"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    });
+    const bool applied = view.openCustomColors();
+    user.join();
+    ASSERT_TRUE(found) << "the dialog window did not appear";
+    EXPECT_EQ(opened, 3) << "a click on Choose color... after a picker ended opened no picker";
+    EXPECT_FALSE(boxShown);
+    EXPECT_FALSE(applied);
+    EXPECT_FALSE(view.themeDialogOpen());
+    EXPECT_FALSE(view.appearanceLoaded());
 }
 
 }  // namespace

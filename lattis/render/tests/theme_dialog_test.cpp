@@ -240,6 +240,8 @@ TEST_F(ThemeDialog, TheColourPickerChangesOnlyTheChosenRoleOpaque) {
         EXPECT_EQ(d.selection(presetList), -1);
         s.clickControl(d, chooseColour);  // no picker on this system
         EXPECT_EQ(boxes(), (std::vector<std::string>{text::pickerUnavailable}));
+        // It names the picker of this platform's desktop, not Windows'.
+        EXPECT_EQ(std::string(text::pickerUnavailable), "Desktop color picker could not be opened.");
         s.clickControl(d, applyButton);
     });
     ASSERT_TRUE(applied);
