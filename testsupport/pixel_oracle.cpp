@@ -162,7 +162,7 @@ bool OracleDisplay::start(int width, int height, std::string& why) {
     }
     x_ = x;
     wm_ = spawnQuiet({"openbox", "--sm-disable"});
-    if (wm_ <= 0 || !waitFor([&] { return windowManagerRunning(x); }, 10000)) {
+    if (wm_ <= 0 || !waitFor([&] { return windowManagerRunning(x); }, 30000)) {
         why = "openbox did not start";
         return false;
     }
@@ -197,7 +197,7 @@ bool OracleDisplay::resizeHost(int width, int height) {
     XResizeWindow(x, host_, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XSync(x, False);
     XWindowAttributes a{};
-    return waitFor([&] { return XGetWindowAttributes(x, host_, &a) && a.width == width && a.height == height; }, 5000);
+    return waitFor([&] { return XGetWindowAttributes(x, host_, &a) && a.width == width && a.height == height; }, 30000);
 }
 
 platform::Image OracleDisplay::read(unsigned long window) const {
@@ -377,9 +377,10 @@ platform::Image FrameRecorder::newestFrame() const {
 }
 
 TornFrames watchForTornFrames(const OracleSubject& subject, const FrameRecorder& recorder, std::string_view step,
-                              const std::function<void()>& stream) {
+                              const std::function<void(const std::atomic<int>& pictures)>& stream) {
     TornFrames seen;
     std::atomic<bool> done{false};
+    std::atomic<int> pictures{0};
     std::string name = subject.name + "-" + std::string(step);
     std::thread reader([&] {
         // The reader looks like the user's eyes, from any core (not the
@@ -393,13 +394,14 @@ TornFrames watchForTornFrames(const OracleSubject& subject, const FrameRecorder&
             const platform::Image picture = own.read(subject.window);
             if (!picture.valid()) continue;
             ++seen.pictures;
+            pictures.fetch_add(1);
             const long missing = recorder.pixelsOfNoFrame(picture);
             if (missing <= 0) continue;
             if (++seen.torn == 1) seen.saved = saveDifference(name, picture, recorder.newestFrame());
             seen.worst = std::max(seen.worst, missing);
         }
     });
-    stream();
+    stream(pictures);
     done = true;
     reader.join();
     return seen;
@@ -477,7 +479,8 @@ std::string saveDifference(std::string_view name, const platform::Image& shown, 
             return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         };
         while (elapsed() < subject.settleMs) subject.run(10);
-        while (!subject.painted() && elapsed() < subject.settleMs + 5000) subject.run(5);
+        // Generous for a machine whose cores are all busy; a painted window ends it at once.
+        while (!subject.painted() && elapsed() < subject.settleMs + 30000) subject.run(5);
     };
     struct Look {
         platform::Image shown, reference;

@@ -180,9 +180,11 @@ struct TornFrames {
 // caller's thread (the host's loop and new display data); each picture
 // must consist of pixels of the frames the editor finished (`recorder`
 // installed on its window). The first torn picture is saved beside the
-// newest frame as <build>/pixel-oracle/<name>-<step>-*.png.
+// newest frame as <build>/pixel-oracle/<name>-<step>-*.png. `stream` is
+// given the count of pictures read so far, so it can run until enough
+// were read however slowly a loaded machine reads them.
 TornFrames watchForTornFrames(const OracleSubject& subject, const FrameRecorder& recorder, std::string_view step,
-                              const std::function<void()>& stream);
+                              const std::function<void(const std::atomic<int>& pictures)>& stream);
 
 // Where two pictures of one size differ (their RGB bytes), outside the
 // rectangles `apart` (pixels -1: the sizes differ).

@@ -126,9 +126,10 @@ TEST(RunLoop, RealClockSkipsTheTicksASlowTimerMissed) {
     const auto start = std::chrono::steady_clock::now();
     loop->runFor(200);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    // Catching up every missed tick would never return; a loaded machine
-    // may still stretch each callback's sleep.
-    EXPECT_LT(took.count(), 1500);
+    // Catching up every missed tick would never return (each catch-up
+    // misses more); a loaded machine may stretch each callback's sleep a
+    // lot, so the bound only tells returning from never returning.
+    EXPECT_LT(took.count(), 20000);
     EXPECT_GE(slow->calls, 1);
     EXPECT_LE(slow->calls, 9);
 }

@@ -107,7 +107,7 @@ TEST_F(X11ConnectionGuard, ALostDisplayStaysUsableFromAnotherThread) {
         XCloseDisplay(guarded);
         done->set_value();
     }).detach();  // left waiting when the lock was kept: the test fails, the process ends it
-    EXPECT_EQ(closed.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+    EXPECT_EQ(closed.wait_for(std::chrono::seconds(30)), std::future_status::ready)
         << "another thread waits for ever on the display the error's thread kept locked";
 }
 

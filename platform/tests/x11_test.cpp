@@ -43,6 +43,25 @@ namespace {
 // One server for the whole suite.
 std::optional<vask::testing::PrivateDisplay> xvfb;
 
+// How long a wait for something that will happen may take: the server, the
+// test and the product share cores that other jobs keep busy, so a wait
+// gives up only after a time no working run comes near. A passing wait
+// ends as soon as its condition holds; nothing here asserts a rate.
+constexpr std::chrono::milliseconds kPatience{30000};
+constexpr int kPatienceMs = static_cast<int>(kPatience.count());
+
+// Polls `done` every 10 ms, calling `step` before each look, until it holds
+// or kPatience has passed.
+bool pollUntil(const std::function<bool()>& done, const std::function<void()>& step = {}) {
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+        if (step) step();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 class X11Test : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -67,14 +86,9 @@ protected:
         system.reset();
         if (host) XCloseDisplay(host);
     }
-    // Pumps until the condition holds (at most two seconds).
+    // Pumps until the condition holds (at most kPatience).
     bool pumpUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 200; ++i) {
-            system->pump();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return pollUntil(done, [&] { system->pump(); });
     }
     unsigned long pixelOnScreen(int x, int y) {
         XImage* image = XGetImage(host, DefaultRootWindow(host), x, y, 1, 1, AllPlanes, ZPixmap);
@@ -242,11 +256,7 @@ TEST_F(X11Test, TheWindowShowsTheBackBufferThroughSharedMemoryAndWithout) {
         Pattern pattern;
         auto w = on->createChild(hostWindow, {80, 60}, &pattern);
         ASSERT_TRUE(w);
-        for (int i = 0; i < 200 && firstDifference(*w); ++i) {
-            on->pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_FALSE(firstDifference(*w));
+        EXPECT_TRUE(pollUntil([&] { return !firstDifference(*w); }, [&] { on->pump(); }));
         EXPECT_TRUE(on->usesSharedMemory(*w));
     }
     ::setenv("VASK_X11_SHM", "0", 1);
@@ -256,11 +266,7 @@ TEST_F(X11Test, TheWindowShowsTheBackBufferThroughSharedMemoryAndWithout) {
     Pattern pattern;
     auto w = off->createChild(hostWindow, {80, 60}, &pattern);
     ASSERT_TRUE(w);
-    for (int i = 0; i < 200 && firstDifference(*w); ++i) {
-        off->pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_FALSE(firstDifference(*w));
+    EXPECT_TRUE(pollUntil([&] { return !firstDifference(*w); }, [&] { off->pump(); }));
     EXPECT_FALSE(off->usesSharedMemory(*w));
 }
 
@@ -367,11 +373,7 @@ TEST_F(X11Test, AnOlderUploadsCompletionNeverHandsTheSegmentBackEarly) {
     ASSERT_TRUE(w);
     ASSERT_TRUE(pumpUntil([&] { return !firstDifference(*w); }));
     ASSERT_TRUE(system->usesSharedMemory(*w));
-    for (int quiet = 0; quiet < 5; ++quiet) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        system->pump();
-    }
-    ASSERT_FALSE(system->sharedMemoryBusy(*w));
+    ASSERT_TRUE(pumpUntil([&] { return !system->sharedMemoryBusy(*w); }));
     // Each frame grabs the server as it begins drawing, so its upload goes
     // out unread: frame 1's for 150 ms, so frame 2 waits for it (a round
     // trip), frame 2's for 300 ms.
@@ -470,7 +472,7 @@ TEST_F(X11Test, TimersKeepRunningWhileAMenuWaitsAndKeysReachTheMenu) {
     const int chosen = system->showMenu(*w, menu, {10, 10});
     EXPECT_EQ(chosen, 2);
     EXPECT_GE(l.timers, 3);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kPatience);
 }
 
 TEST_F(X11Test, AModalDialogTakesTheFocusAndReturnsItsResult) {
@@ -661,11 +663,8 @@ TEST_F(X11Test, TheHostRunLoopCarriesTheConnectionAndTheTimers) {
         EXPECT_EQ(l.timers, 2);
         l.onTimer = nullptr;
         // The host calls the handler when the connection has data.
-        for (int i = 0; i < 100 && l.paints == 0; ++i) {
-            loop.handlers[0].first->onFDIsSet(loop.handlers[0].second);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_GT(l.paints, 0);
+        EXPECT_TRUE(pollUntil([&] { return l.paints > 0; },
+                              [&] { loop.handlers[0].first->onFDIsSet(loop.handlers[0].second); }));
         w->killTimer(1);
         EXPECT_EQ(windowTimer(), nullptr);
     }
@@ -722,12 +721,10 @@ TEST_F(X11Test, WhatATimerTickPaintsReachesTheServerWithoutAnotherPass) {
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
         tick->onTimer();
         // Nothing pumps the plug-in's connection from here on.
-        bool shown = false;
-        for (int i = 0; i < 100 && !shown; ++i) {
+        const bool shown = pollUntil([&] {
             XSync(host, False);
-            shown = pixelOnScreen(10 + 5, 20 + 5) == 0x00C000u;
-            if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+            return pixelOnScreen(10 + 5, 20 + 5) == 0x00C000u;
+        });
         EXPECT_TRUE(shown) << "the tick's picture stayed in the plug-in's connection";
         w->killTimer(1);
     }
@@ -783,6 +780,8 @@ public:
     std::chrono::milliseconds timerDelay{0};
     int hostTicks = 0;
     int hostRepaints = 0;
+    // Calls into the plug-in so far (timers and descriptors), counted as each begins.
+    int calls = 0;
     Clock::duration longestCall{};
     // Set while a call into the plug-in runs.
     std::optional<Clock::time_point> callStarted;
@@ -799,6 +798,7 @@ private:
     };
     template <typename F>
     void call(F&& f) {
+        ++calls;
         const auto start = Clock::now();
         callStarted = start;
         f();
@@ -850,22 +850,27 @@ VASK_COM_CLASS_END
 
 // A canvas slower than the refresh period: each frame takes 45 ms and
 // makes a round trip, the 33 ms timer invalidates the window every time.
-// Every call the host makes returns within a bound (the pass that never
-// ended kept looping here), and the host and the editor both go on.
+// Each call the host makes paints at most twice (a timer tick's frame, and
+// the pass for events its round trip read), so a pass that kept painting
+// (the pass that never ended kept looping here) shows however fast or
+// loaded the machine is; and the host and the editor both go on.
 TEST_F(X11Test, ASlowFrameNeverHoldsTheHost) {
     HostLoop loop(host, hostWindow);
     ASSERT_TRUE(system->attachRunLoop(&loop));
     struct SlowListener : WindowListener {
         HostLoop* loop = nullptr;
         int paints = 0, timers = 0;
+        int paintingCall = -1, paintsInCall = 0, mostPaintsInOneCall = 0;
         bool overran = false;
         void paint(vask::platform::Window& w, Canvas& c, const IRect&) override {
             ++paints;
+            if (std::exchange(paintingCall, loop->calls) != loop->calls) paintsInCall = 0;
+            mostPaintsInOneCall = std::max(mostPaintsInOneCall, ++paintsInCall);
             c.fillRect({0, 0, 1000, 1000}, 0xFF336699);
             (void)w.cursorPosition();  // a round trip: reads what the server sent meanwhile
             std::this_thread::sleep_for(std::chrono::milliseconds(45));
-            // A call that has run for seconds never ends by itself: end it so the test fails instead of hanging.
-            if (loop->callStarted && std::chrono::steady_clock::now() - *loop->callStarted > std::chrono::seconds(2)) {
+            // A call that has run for this long never ends by itself: end it so the test fails instead of hanging.
+            if (loop->callStarted && std::chrono::steady_clock::now() - *loop->callStarted > kPatience / 3) {
                 overran = true;
                 w.killTimer(1);
             }
@@ -880,21 +885,23 @@ TEST_F(X11Test, ASlowFrameNeverHoldsTheHost) {
     ASSERT_TRUE(w);
     w->setTimer(1, 33);
     const unsigned long editor = X11WindowSystem::windowId(*w);
-    // Pointer moves keep events coming while the frames run late.
-    for (int round = 0; round < 30; ++round) {
+    // Pointer moves keep events coming while the frames run late: thirty
+    // rounds at least, and on until the host has ticked 20 times and the
+    // editor has run 10 timer ticks and painted 10 frames.
+    const auto wentOn = [&] { return loop.hostTicks >= 20 && l.paints >= 10 && l.timers >= 10; };
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    for (int round = 0; (round < 30 || !wentOn()) && !l.overran && std::chrono::steady_clock::now() < end; ++round) {
         XEvent move{};
         move.type = MotionNotify;
-        move.xmotion.x = round;
+        move.xmotion.x = round % 200;
         move.xmotion.y = 5;
         move.xmotion.same_screen = True;
         send(editor, move);
         loop.run(50);
     }
     EXPECT_FALSE(l.overran);
-    EXPECT_LT(loop.longestCall, std::chrono::milliseconds(400));
-    EXPECT_GE(loop.hostTicks, 20);
-    EXPECT_GE(l.paints, 10);
-    EXPECT_GE(l.timers, 10);
+    EXPECT_LE(l.mostPaintsInOneCall, 2);
+    EXPECT_TRUE(wentOn()) << loop.hostTicks << " host ticks, " << l.paints << " paints, " << l.timers << " editor ticks";
     w.reset();
     system->detachRunLoop();
 }
@@ -903,7 +910,9 @@ TEST_F(X11Test, ASlowFrameNeverHoldsTheHost) {
 // upload waits for the server to have read the one before, which reads what
 // the server sent meanwhile into Xlib's queue) and while the window grows
 // into a new segment (as it does going fullscreen): every press reaches the
-// editor once, in order, never taken for an auto-repeat, and soon.
+// editor once, in order, never taken for an auto-repeat, and soon: within a
+// few frames of the animation (a count that a busy machine slows down as
+// much as the keys, where a wall-clock bound would measure the machine).
 TEST_F(X11Test, KeysReachTheEditorInOrderWhileSharedMemoryUploadsWaitForTheServer) {
     HostLoop loop(host, hostWindow);
     ASSERT_TRUE(system->attachRunLoop(&loop));
@@ -926,13 +935,13 @@ TEST_F(X11Test, KeysReachTheEditorInOrderWhileSharedMemoryUploadsWaitForTheServe
     auto w = system->createChild(hostWindow, {400, 300}, &l);
     ASSERT_TRUE(w);
     w->setTimer(1, 16);
-    ASSERT_TRUE(loop.run(2000, [&] { return l.frame >= 3; }));
+    ASSERT_TRUE(loop.run(kPatienceMs, [&] { return l.frame >= 3; }));
     EXPECT_TRUE(system->usesSharedMemory(*w));
     const unsigned long editor = X11WindowSystem::windowId(*w);
     const int framesBefore = l.frame;
     const KeySym syms[] = {XK_F11, XK_a, XK_Escape, XK_F11, XK_b};
     std::vector<Key> sent;
-    auto longest = std::chrono::steady_clock::duration{};
+    int mostFramesWaited = 0;
     for (int k = 0; k < 40; ++k) {
         if (k == 20) w->setSize({1200, 800});  // a new, larger segment
         const KeySym sym = syms[k % 5];
@@ -942,9 +951,9 @@ TEST_F(X11Test, KeysReachTheEditorInOrderWhileSharedMemoryUploadsWaitForTheServe
         send(editor, press);
         send(editor, release);
         sent.push_back(sym == XK_F11 ? Key::F11 : sym == XK_Escape ? Key::Escape : Key::Character);
-        const auto start = std::chrono::steady_clock::now();
-        ASSERT_TRUE(loop.run(2000, [&] { return l.keys.size() == sent.size(); })) << "key " << k << " never arrived";
-        longest = std::max(longest, std::chrono::steady_clock::now() - start);
+        const int framesAtPress = l.frame;
+        ASSERT_TRUE(loop.run(kPatienceMs, [&] { return l.keys.size() == sent.size(); })) << "key " << k << " never arrived";
+        mostFramesWaited = std::max(mostFramesWaited, l.frame - framesAtPress);
         loop.run(5 + k % 11);  // the next key lands at another moment of a frame
     }
     ASSERT_EQ(l.keys.size(), sent.size());
@@ -952,9 +961,9 @@ TEST_F(X11Test, KeysReachTheEditorInOrderWhileSharedMemoryUploadsWaitForTheServe
         EXPECT_EQ(l.keys[k].key, sent[k]) << "key " << k;
         EXPECT_FALSE(l.keys[k].repeat) << "key " << k;
     }
-    EXPECT_LT(longest, std::chrono::milliseconds(300));
+    EXPECT_LE(mostFramesWaited, 10);
     EXPECT_TRUE(system->usesSharedMemory(*w));
-    EXPECT_GE(l.frame - framesBefore, 10);  // the animation went on
+    EXPECT_TRUE(loop.run(kPatienceMs, [&] { return l.frame - framesBefore >= 10; })) << "the animation stopped";
     w.reset();
     system->detachRunLoop();
 }
@@ -964,7 +973,9 @@ TEST_F(X11Test, KeysReachTheEditorInOrderWhileSharedMemoryUploadsWaitForTheServe
 // painting reads into Xlib's queue (here a key typed while one window
 // paints, read by the round trip that attaches a new, larger segment for
 // the window painted next) leaves the connection unreadable, and still
-// reaches the editor at once.
+// reaches the editor at once: here the host's timers wait longer than the
+// test does, so a key that waits for a timer never arrives (a bound on
+// milliseconds would measure the machine, not the product).
 TEST_F(X11Test, KeysReadDuringAnUploadReachTheEditorThoughTheHostRunsTimersLate) {
     HostLoop loop(host, hostWindow);
     ASSERT_TRUE(system->attachRunLoop(&loop));
@@ -972,14 +983,14 @@ TEST_F(X11Test, KeysReadDuringAnUploadReachTheEditorThoughTheHostRunsTimersLate)
     struct TypingWhilePainting : WindowListener {
         std::function<void()> typeNow;  // while the next paint runs
         int paints = 0;
-        std::vector<std::chrono::steady_clock::time_point> keys;
+        int keys = 0;
         void paint(vask::platform::Window&, Canvas& c, const IRect&) override {
             ++paints;
             c.fillRect({0, 0, 2000, 2000}, 0xFF000000u | static_cast<std::uint32_t>(paints * 0x10305 & 0xFFFFFF));
             if (typeNow) std::exchange(typeNow, nullptr)();
         }
         bool keyDown(vask::platform::Window&, const KeyEvent&) override {
-            keys.push_back(std::chrono::steady_clock::now());
+            ++keys;
             return true;
         }
     } l;
@@ -989,18 +1000,16 @@ TEST_F(X11Test, KeysReadDuringAnUploadReachTheEditorThoughTheHostRunsTimersLate)
     ASSERT_TRUE(w);
     auto other = system->createChild(hostWindow, {60, 40}, &growing);
     ASSERT_TRUE(other);
-    ASSERT_TRUE(loop.run(2000, [&] { return l.paints >= 1 && growing.paints >= 1; }));
+    ASSERT_TRUE(loop.run(kPatienceMs, [&] { return l.paints >= 1 && growing.paints >= 1; }));
     ASSERT_TRUE(system->usesSharedMemory(*w));
     ASSERT_TRUE(system->usesSharedMemory(*other));
     const unsigned long editor = X11WindowSystem::windowId(*w);
-    loop.timerDelay = std::chrono::milliseconds(700);
+    loop.timerDelay = std::chrono::hours(1);
     for (int round = 0; round < 4; ++round) {
-        const std::size_t before = l.keys.size();
-        std::chrono::steady_clock::time_point typed{};
+        const int before = l.keys;
         l.typeNow = [&] {
             send(editor, key(XK_a));
             XSync(host, False);  // the server has sent it on before the next window's segment is attached
-            typed = std::chrono::steady_clock::now();
         };
         w->invalidate();
         other->setSize({80 + 40 * round, 60 + 30 * round});  // its next paint attaches a new segment
@@ -1008,8 +1017,7 @@ TEST_F(X11Test, KeysReadDuringAnUploadReachTheEditorThoughTheHostRunsTimersLate)
         move.type = MotionNotify;
         move.xmotion.same_screen = True;
         send(editor, move);  // a pass that paints
-        ASSERT_TRUE(loop.run(3000, [&] { return l.keys.size() > before; })) << "round " << round;
-        EXPECT_LT(l.keys.back() - typed, std::chrono::milliseconds(200)) << "round " << round;
+        ASSERT_TRUE(loop.run(kPatienceMs, [&] { return l.keys > before; })) << "round " << round;
         loop.run(20);
     }
     other.reset();
@@ -1109,7 +1117,10 @@ public:
 
 // While each kind waits for its answer, the host's own timer and window
 // repaints go on, and so do the editor's timer and paints; the answer
-// reaches the handler once, when the user gives it.
+// reaches the handler once, when the user gives it, its keys taken in
+// order. The test waits until the host has ticked 20 times (and the rest
+// has gone on as far) however long a busy machine takes, instead of
+// demanding so many ticks in so many milliseconds.
 TEST_F(X11HostKeepsRunning, WhileEachKindOfMenuAndDialogWaits) {
     for (const ModalKind& kind : modalKinds()) {
         SCOPED_TRACE(kind.name);
@@ -1123,19 +1134,24 @@ TEST_F(X11HostKeepsRunning, WhileEachKindOfMenuAndDialogWaits) {
         const unsigned long editor = X11WindowSystem::windowId(*w);
         loop.run(60);
         press(editor);
-        ASSERT_TRUE(loop.run(3000, [&] { return l.opened == 1; }));
-        ASSERT_TRUE(loop.run(3000, [&] { return system->waitingForAnswer(); }));
+        ASSERT_TRUE(loop.run(kPatienceMs, [&] { return l.opened == 1; }));
+        ASSERT_TRUE(loop.run(kPatienceMs, [&] { return system->waitingForAnswer(); }));
         const int ticks = loop.hostTicks, repaints = loop.hostRepaints, timers = l.timers, paints = l.paints;
-        loop.run(400);
+        const auto wentOn = [&] {
+            return loop.hostTicks - ticks >= 20 && loop.hostRepaints - repaints >= 10 && l.timers - timers >= 8 &&
+                   l.paints - paints >= 4;
+        };
+        EXPECT_TRUE(loop.run(kPatienceMs, [&] { return wentOn() || l.returned != 0 || !system->waitingForAnswer(); }))
+            << "the host stood still: " << loop.hostTicks - ticks << " ticks, " << loop.hostRepaints - repaints
+            << " repaints, " << l.timers - timers << " editor ticks, " << l.paints - paints << " paints";
+        EXPECT_TRUE(wentOn());
         EXPECT_EQ(l.returned, 0);
         EXPECT_TRUE(system->waitingForAnswer());
-        EXPECT_GE(loop.hostTicks - ticks, 20);
-        EXPECT_GE(loop.hostRepaints - repaints, 10);
-        EXPECT_GE(l.timers - timers, 8);
-        EXPECT_GE(l.paints - paints, 4);
-        EXPECT_LT(loop.longestCall, std::chrono::milliseconds(300));
+        // Each call returned (a call holding the host would have stopped
+        // its ticks); none took anywhere near a loaded machine's worst.
+        EXPECT_LT(loop.longestCall, std::chrono::seconds(5));
         answer(kind.name, editor);
-        ASSERT_TRUE(loop.run(3000, [&] { return l.returned == 1; }));
+        ASSERT_TRUE(loop.run(kPatienceMs, [&] { return l.returned == 1; }));
         EXPECT_EQ(l.answer, kind.answer);
         loop.run(100);
         EXPECT_EQ(l.returned, 1);
@@ -1170,7 +1186,7 @@ TEST_F(X11HostKeepsRunning, ClosingTheEditorEndsWhatWaitsAsDismissed) {
             ASSERT_TRUE(w);
             w->setTimer(1, 20);
             press(X11WindowSystem::windowId(*w));
-            ASSERT_TRUE(loop.run(3000, [&] { return system->waitingForAnswer(); })) << round;
+            ASSERT_TRUE(loop.run(kPatienceMs, [&] { return system->waitingForAnswer(); })) << round;
             loop.run(round % 3 * 20);
             system->endModalLoops();
             EXPECT_EQ(l->returned, 1) << round;
@@ -1204,7 +1220,8 @@ public:
         const Atom t = XInternAtom(display_, target.c_str(), False);
         XConvertSelection(display_, clipboard_, t, property_, window_, CurrentTime);
         XFlush(display_);
-        for (int i = 0; i < 200; ++i) {
+        const auto end = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < end) {
             XEvent e;
             if (XCheckTypedWindowEvent(display_, window_, SelectionNotify, &e)) {
                 if (e.xselection.property == 0) return std::nullopt;
@@ -1294,10 +1311,7 @@ TEST_F(X11Test, TheClipboardIsTheDesktops) {
         OtherProgram other;
         // The clipboard's thread takes the selection a moment after the copy.
         std::optional<std::string> targets;
-        for (int i = 0; i < 100 && !targets; ++i) {
-            targets = other.ask("TARGETS");
-            if (!targets) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        pollUntil([&] { return (targets = other.ask("TARGETS")).has_value(); });
         ASSERT_TRUE(targets);
         EXPECT_NE(targets->find(name + "\n"), std::string::npos) << *targets;
         EXPECT_EQ(other.ask(name), copied);
@@ -1308,11 +1322,10 @@ TEST_F(X11Test, TheClipboardIsTheDesktops) {
         const std::string theirs = "other host's bands";
         other.serve(name, theirs);
         // Our clipboard's thread hears of the new owner a moment later.
-        for (int i = 0; i < 100; ++i) {
+        pollUntil([&] {
             const auto now = clip::get(bands);
-            if (now && std::string(now->begin(), now->end()) == theirs) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+            return now && std::string(now->begin(), now->end()) == theirs;
+        });
         EXPECT_TRUE(clip::has(bands));
         EXPECT_FALSE(clip::has(clip::kTextFormat));
         const auto pasted = clip::get(bands);

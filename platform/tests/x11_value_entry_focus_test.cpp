@@ -135,7 +135,8 @@ public:
         editor.window = editorWindow.get();
         editorWindow->setFocus();
     }
-    bool run(const std::function<bool()>& done, int ms = 3000) {
+    // The deadline is generous (a loaded machine may take long); a passing wait ends at once.
+    bool run(const std::function<bool()>& done, int ms = 30000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
@@ -198,9 +199,11 @@ TEST_F(X11ValueEntryFocus, TheBoxOpenedByTheMouseKeepsTheFocusAndEnterHandsOnThe
         {"menu's Enter value",
          [](X11ValueEntryFocus& t) {
              EXPECT_TRUE(t.pointer(200, 150, {"click", "3"}));
-             // The menu opens at the pointer; its first item lies just below and right of it.
+             // The menu opens at the pointer (a loaded machine may take a while to show it);
+             // its first item lies just below and right of it.
+             ASSERT_TRUE(t.run([&] { return t.system->waitingForAnswer(); })) << "no menu opened";
              EXPECT_TRUE(t.pointer(230, 162, {"click", "1"}));
-             EXPECT_EQ(t.editor.menuChoice, 1);
+             EXPECT_TRUE(t.run([&] { return t.editor.menuChoice == 1; })) << "the menu answered " << t.editor.menuChoice;
          }},
         {"a box opened in place of another",
          [](X11ValueEntryFocus& t) {

@@ -45,7 +45,8 @@ TEST(PrivateDisplay, ServerEndsWithAProcessThatDiesWithoutStoppingIt) {
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(read);
     if (server <= 0) GTEST_SKIP() << "no Xvfb could be started";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // Generous for a machine whose cores are all busy; a passing wait ends at once.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (processRuns(server) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const bool left = processRuns(server);

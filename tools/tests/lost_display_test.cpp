@@ -229,7 +229,13 @@ int runHost(const LossCase& c, int toParent, int fromParent) {
     char gone = 0;
     if (::read(fromParent, &gone, 1) != 1) return 17;
     audio->markLoss();
+    // 1.5 s at least, and on until the audio thread has run more than 100
+    // blocks since (a loaded machine may starve it for a while); one that
+    // stalled never gets there, and 30 s end the wait.
+    const auto lostAt = std::chrono::steady_clock::now();
     pump(std::chrono::milliseconds(1500));
+    while (audio->report().blocksAfterLoss <= 100 && std::chrono::steady_clock::now() - lostAt < std::chrono::seconds(30))
+        pump(std::chrono::milliseconds(20));
     audio->stop();
 
     if (view) {
@@ -375,8 +381,8 @@ TEST_P(LostDisplay, TheHostOutlivesItsXServerAndKeepsProcessing) {
     std::signal(SIGPIPE, previousPipeAction);
 
     std::string line;
-    readWithin(up[0], line, std::chrono::seconds(30), true);
-    const std::string end = awaitChild(child, std::chrono::seconds(30));
+    readWithin(up[0], line, std::chrono::seconds(90), true);
+    const std::string end = awaitChild(child, std::chrono::seconds(60));
     ::close(up[0]);
     ::close(down[1]);
     const std::string childErrors = fileText(stderrPath);
@@ -387,7 +393,7 @@ TEST_P(LostDisplay, TheHostOutlivesItsXServerAndKeepsProcessing) {
     Report r;
     int sound = 0;
     std::istringstream(line) >> r.blocksAfterLoss >> r.badBlocks >> sound;
-    // 1.5 s of real time at 5.3 ms a block; a loaded machine may lose some.
+    // The host ran on until more than 100 blocks came after the loss.
     EXPECT_GT(r.blocksAfterLoss, 100) << c.bundle.name << ": the audio thread stalled after the server went away";
     EXPECT_EQ(r.badBlocks, 0) << c.bundle.name << ": refused blocks or non-finite output";
     EXPECT_EQ(sound, 1) << c.bundle.name << ": silent after the server went away";

@@ -33,11 +33,11 @@ TEST(LattisEditorX11, BandEditWithThePointerReachesTheProcessorAndItsState) {
     if (!X11Session::xdotool({"version"})) GTEST_SKIP() << "xdotool is not installed";
     auto& view = session.view();
     auto& processor = session.linked().processor();
-    ASSERT_TRUE(session.runUntil([&] { return view.frameValid(); }, 5000));
+    ASSERT_TRUE(session.runUntil([&] { return view.frameValid(); }, X11Session::kPatienceMs));
 
     // The band view's toggle in the mode strip: the bands are set up.
     ASSERT_TRUE(X11Session::xdotool({"mousemove", "1010", "100", "click", "1"}));
-    ASSERT_TRUE(session.runUntil([&] { return view.bandGraphEditable(); }, 10000)) << view.bandEditor().bandNotice;
+    ASSERT_TRUE(session.runUntil([&] { return view.bandGraphEditable(); }, X11Session::kPatienceMs)) << view.bandEditor().bandNotice;
     EXPECT_EQ(processor.privateSettings().mode, lattis_private::kSyncBands);
 
     // Drag Low's third point (23 %, 0 %) to 25 %, 40 %.
@@ -45,7 +45,7 @@ TEST(LattisEditorX11, BandEditWithThePointerReachesTheProcessorAndItsState) {
                                      at(graphX(24)), at(graphY(20)), "mousemove", at(graphX(25)), at(graphY(40)), "mouseup",
                                      "1"}));
     const auto& low = processor.privateSettings().sync.curve[0].values;
-    ASSERT_TRUE(session.runUntil([&] { return std::fabs(low[lattis_private::curveCut(2)] - 40.0f) < 0.5f; }, 10000))
+    ASSERT_TRUE(session.runUntil([&] { return std::fabs(low[lattis_private::curveCut(2)] - 40.0f) < 0.5f; }, X11Session::kPatienceMs))
         << view.bandEditor().bandNotice << " node " << view.bandReadout().selectedNode << " last "
         << view.bandReadout().lastRequestNode << " unknown " << view.bandReadout().resultUnknown << " band "
         << view.bandReadout().selectedBand << " cut " << low[lattis_private::curveCut(2)] << " time "
@@ -53,7 +53,7 @@ TEST(LattisEditorX11, BandEditWithThePointerReachesTheProcessorAndItsState) {
     EXPECT_NEAR(low[lattis_private::curveTime(2)], 25.0f, 0.2f);
     // The editor reads it back: the displayed Low curve is the processor's.
     ASSERT_TRUE(session.runUntil(
-        [&] { return view.bandEditor().curves[0].values == low && view.bandReadout().status.stage == 5; }, 5000));
+        [&] { return view.bandEditor().curves[0].values == low && view.bandReadout().status.stage == 5; }, X11Session::kPatienceMs));
 
     const fs::path shots = vask::testing::buildPath("lattis-editor-shots");
     fs::create_directories(shots);

@@ -65,10 +65,10 @@ TEST(LattisEditorX11, TheThreeEnginesWithAudioRunning) {
     };
     for (const Engine& e : engines) {
         for (auto [index, plain] : e.plain) session.setParameter(index, plain);
-        ASSERT_TRUE(session.runUntil([&] { return e.ready() && view.visualSourceFresh(); }, 8000)) << e.name;
+        ASSERT_TRUE(session.runUntil([&] { return e.ready() && view.visualSourceFresh(); }, X11Session::kPatienceMs)) << e.name;
         // Let the display fill (a second of audio), then see it move.
         const long start = session.blocks();
-        ASSERT_TRUE(session.runUntil([&] { return session.blocks() - start > 190; }, 8000)) << e.name;
+        ASSERT_TRUE(session.runUntil([&] { return session.blocks() - start > 190; }, X11Session::kPatienceMs)) << e.name;
         const vask::platform::Image first = session.grab();
         vask::platform::Image later;
         ASSERT_TRUE(session.runUntil(

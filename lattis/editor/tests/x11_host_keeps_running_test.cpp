@@ -52,7 +52,7 @@ TEST(LattisEditorHostKeepsRunning, WhileEachKindOfMenuAndDialogWaits) {
     Display* user = XOpenDisplay(nullptr);
     ASSERT_NE(user, nullptr);
     RackWindowsView& view = session.view();
-    ASSERT_TRUE(session.runUntil([&] { return view.frameValid(); }, 5000));
+    ASSERT_TRUE(session.runUntil([&] { return view.frameValid(); }, X11Session::kPatienceMs));
     vask::testing::HostWindowProbe host(session.runLoop());
     ASSERT_TRUE(host.ok());
 
@@ -64,7 +64,7 @@ TEST(LattisEditorHostKeepsRunning, WhileEachKindOfMenuAndDialogWaits) {
             result = kind.open(view);
             ++returned;
         });
-        ASSERT_TRUE(session.runUntil([&] { return x11(view).waitingForAnswer(); }, 3000));
+        ASSERT_TRUE(session.runUntil([&] { return x11(view).waitingForAnswer(); }, X11Session::kPatienceMs));
         // The host's timer and repaints go on (they stand still while a
         // plug-in holds the host's thread), the editor paints and the audio
         // runs; the answer is still awaited.
@@ -72,7 +72,7 @@ TEST(LattisEditorHostKeepsRunning, WhileEachKindOfMenuAndDialogWaits) {
         const long blocks = session.blocks();
         view.invalidateFrame();
         EXPECT_TRUE(session.runUntil(
-            [&] { return host.ticks - ticks >= 10 && host.repaints - repaints >= 5 && view.frameValid(); }, 5000))
+            [&] { return host.ticks - ticks >= 10 && host.repaints - repaints >= 5 && view.frameValid(); }, X11Session::kPatienceMs))
             << "the host stood still: " << host.ticks - ticks << " ticks, " << host.repaints - repaints << " repaints";
         EXPECT_EQ(returned, 0);
         EXPECT_TRUE(x11(view).waitingForAnswer());
@@ -81,7 +81,7 @@ TEST(LattisEditorHostKeepsRunning, WhileEachKindOfMenuAndDialogWaits) {
         vask::platform::Window* focus = x11(view).focusWindow();
         const unsigned long target = kind.toDialog && focus ? X11WindowSystem::windowId(*focus) : X11WindowSystem::windowId(*view.window());
         vask::testing::sendKeyPresses(user, target, kind.answer);
-        ASSERT_TRUE(session.runUntil([&] { return returned == 1; }, 3000));
+        ASSERT_TRUE(session.runUntil([&] { return returned == 1; }, X11Session::kPatienceMs));
         EXPECT_EQ(result, kind.answered);
         session.runUntil([] { return false; }, 150);
         EXPECT_EQ(returned, 1);
@@ -110,7 +110,7 @@ TEST(LattisEditorHostKeepsRunning, ClosingTheEditorWhileOneWaitsAppliesNothing) 
                 result = kind.open(view);
                 ++returned;
             });
-            ASSERT_TRUE(session.runUntil([&] { return x11(view).waitingForAnswer(); }, 3000)) << round;
+            ASSERT_TRUE(session.runUntil([&] { return x11(view).waitingForAnswer(); }, X11Session::kPatienceMs)) << round;
             session.runUntil([] { return false; }, round % 3 * 20);
             session.close();
             EXPECT_EQ(returned, 1) << round;

@@ -279,13 +279,17 @@ TEST_P(LattisPixelOracle, TheScreenNeverShowsAHalfDrawnFrame) {
     vask::testing::FrameRecorder recorder;
     recorder.install(*editor().window());
     const pid_t pointer = vask::testing::spawnQuiet(moves);
-    const vask::testing::TornFrames seen = vask::testing::watchForTornFrames(subject, recorder, "half-drawn", [&] {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
-        while (std::chrono::steady_clock::now() < end) {
-            feed(8);
-            subject.run(1);
-        }
-    });
+    // Five seconds at least, and on until more than 20 pictures were read
+    // (a loaded machine reads them slowly), 60 s at most.
+    const vask::testing::TornFrames seen =
+        vask::testing::watchForTornFrames(subject, recorder, "half-drawn", [&](const std::atomic<int>& pictures) {
+            const auto start = std::chrono::steady_clock::now();
+            for (auto now = start; now < start + std::chrono::seconds(60); now = std::chrono::steady_clock::now()) {
+                if (now >= start + std::chrono::seconds(5) && pictures.load() > 20) break;
+                feed(8);
+                subject.run(1);
+            }
+        });
     if (pointer > 0) vask::testing::killChild(pointer);
     recorder.uninstall();
     EXPECT_EQ(seen.torn, 0) << seen.torn << " of " << seen.pictures << " pictures of the window showed a half-drawn frame (up to "

@@ -111,6 +111,13 @@ public:
             pending_.push_back({i, vask::lattislab::Parameters::plain(i, values[static_cast<std::size_t>(i)])});
     }
 
+    // How long a wait for something that will happen may take on a machine
+    // whose cores are all busy (the display server, the audio thread and
+    // the editor share them with other jobs); a passing wait ends as soon as
+    // its condition holds. Tests wait for what the product promises, never
+    // for so many events in so many milliseconds.
+    static constexpr int kPatienceMs = 30000;
+
     // Runs the host's loop until `done` holds or the deadline passes.
     bool runUntil(const std::function<bool()>& done, int deadlineMs) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);

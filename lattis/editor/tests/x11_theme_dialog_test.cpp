@@ -50,7 +50,7 @@ TEST(LattisEditorX11, TheThemeDialogOpensOverTheEditorAndCancelLeavesItAsItWas) 
     if (!X11Session::xdotool({"version"})) GTEST_SKIP() << "xdotool is not installed";
     if (output("command -v import").empty()) GTEST_SKIP() << "ImageMagick's import is not installed";
     auto& view = session.view();
-    ASSERT_TRUE(session.runUntil([&] { return view.frameValid(); }, 5000));
+    ASSERT_TRUE(session.runUntil([&] { return view.frameValid(); }, X11Session::kPatienceMs));
 
     const fs::path shots = vask::testing::buildPath("lattis-editor-shots");
     fs::create_directories(shots);
@@ -85,7 +85,7 @@ TEST(LattisEditorX11, TheThemeDialogOpensOverTheEditorAndCancelLeavesItAsItWas) 
     EXPECT_FALSE(fs::exists(vask::appearance::files::settingsPath(false, 3)));
     ASSERT_TRUE(fs::exists(shot));
     // The editor goes on after the dialog.
-    EXPECT_TRUE(session.runUntil([&] { return view.frameValid(); }, 5000));
+    EXPECT_TRUE(session.runUntil([&] { return view.frameValid(); }, X11Session::kPatienceMs));
 }
 
 // A stand-in for zenity in the build tree: each start appends its process

@@ -73,7 +73,8 @@ public:
 
     vask::lattiseditor::RackWindowsView& editor() { return *static_cast<vask::lattiseditor::RackWindowsView*>(view); }
     void run(int ms) { frame->runLoop().runFor(static_cast<std::uint64_t>(ms)); }
-    bool runUntil(const std::function<bool()>& done, int ms = 5000) {
+    // The deadline is generous (a loaded machine may take long); a passing wait ends at once.
+    bool runUntil(const std::function<bool()>& done, int ms = 30000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;

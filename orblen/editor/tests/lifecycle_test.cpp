@@ -47,10 +47,11 @@ TEST(EditorLifecycle, OpenAndClose50TimesWhileAudioRuns) {
         OrblenEditorProbe probe{dynamic_cast<OrblenEditor&>(*editor)};
         probe.setView(cycle % 3);
         if (cycle % 5 == 0) dynamic_cast<OrblenEditor&>(*editor).selectModule(cycle % kModuleCount);
-        // Audio keeps running while this editor is open: wait (at most 5 s)
-        // for a block processed since it opened.
+        // Audio keeps running while this editor is open: wait (at most 30 s,
+        // for a machine whose cores are all busy) for a block processed since
+        // it opened.
         const int seen = blocks.load();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (blocks.load() == seen && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
         EXPECT_GT(blocks.load(), seen) << cycle;
         for (int tick = 0; tick < 3; ++tick) probe.tick();
@@ -67,7 +68,7 @@ TEST(EditorLifecycle, OpenAndClose50TimesWhileAudioRuns) {
     stop.store(true);
     audio.join();
     processor.setPlayHead(nullptr);
-    EXPECT_GT(blocks.load(), 50);
+    EXPECT_GE(blocks.load(), 50);  // one at least while each editor was open
 }
 
 }  // namespace

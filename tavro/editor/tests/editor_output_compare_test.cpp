@@ -60,9 +60,12 @@ struct ComparePlayingInstance : tavro_editor_test::HeadlessPlayingTavro {
     bool start() { return tavro.start(); }
     // `blocks` blocks of the input tone; the delivered left channel is kept in `out`.
     bool play(int blocks, std::vector<float>* out = nullptr) { return tavro.play(blocks, out); }
-    // Plays and ticks the editor until `done` holds (at most about 6 s).
+    // Plays and ticks the editor until `done` holds; the deadline (30 s) is
+    // generous for a machine whose cores are all busy, a passing wait ends
+    // as soon as `done` holds.
     bool pumpUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 150; ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end) {
             if (!play(4)) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(35));
             system().advance(40);

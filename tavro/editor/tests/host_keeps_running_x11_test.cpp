@@ -58,6 +58,10 @@ std::vector<Kind> kinds(const std::u16string& presetFolder) {
     };
 }
 
+// How long a wait for something that will happen may take on a machine
+// whose cores are all busy; a passing wait ends as soon as its condition holds.
+constexpr int kPatienceMs = 30000;
+
 X11WindowSystem& x11(PlayingTavro& t) { return *static_cast<X11WindowSystem*>(t.view->windowSystem()); }
 
 class TavroHostKeepsRunning : public tavro_editor_test::X11EditorTest {
@@ -88,7 +92,7 @@ TEST_F(TavroHostKeepsRunning, WhileEachKindOfMenuAndDialogWaits) {
     PlayingTavro tavro(vp::x11Provider(), *frame);
     ASSERT_TRUE(tavro.start());
     ASSERT_TRUE(tavro.attach(hostWindow));
-    ASSERT_TRUE(run(tavro, [&] { return tavro.editor() != nullptr; }, 5000));
+    ASSERT_TRUE(run(tavro, [&] { return tavro.editor() != nullptr; }, kPatienceMs));
     vask::testing::HostWindowProbe host(loop);
     ASSERT_TRUE(host.ok());
     for (const Kind& kind : kinds(folder.u16string())) {
@@ -99,11 +103,11 @@ TEST_F(TavroHostKeepsRunning, WhileEachKindOfMenuAndDialogWaits) {
             result = kind.open(tavro);
             ++returned;
         });
-        ASSERT_TRUE(run(tavro, [&] { return x11(tavro).waitingForAnswer(); }, 3000));
+        ASSERT_TRUE(run(tavro, [&] { return x11(tavro).waitingForAnswer(); }, kPatienceMs));
         // The host's timer and repaints go on (they stand still while a
         // plug-in holds the host's thread); the answer is still awaited.
         const int ticks = host.ticks, repaints = host.repaints;
-        EXPECT_TRUE(run(tavro, [&] { return host.ticks - ticks >= 10 && host.repaints - repaints >= 5; }, 5000))
+        EXPECT_TRUE(run(tavro, [&] { return host.ticks - ticks >= 10 && host.repaints - repaints >= 5; }, kPatienceMs))
             << "the host stood still: " << host.ticks - ticks << " ticks, " << host.repaints - repaints << " repaints";
         EXPECT_EQ(returned, 0);
         EXPECT_TRUE(x11(tavro).waitingForAnswer());
@@ -112,7 +116,7 @@ TEST_F(TavroHostKeepsRunning, WhileEachKindOfMenuAndDialogWaits) {
         const unsigned long target = kind.toDialog && focus ? X11WindowSystem::windowId(*focus)
                                                             : X11WindowSystem::windowId(*tavro.view->editorWindow());
         vask::testing::sendKeyPresses(desk.x(), target, kind.answer);
-        ASSERT_TRUE(run(tavro, [&] { return returned == 1; }, 3000));
+        ASSERT_TRUE(run(tavro, [&] { return returned == 1; }, kPatienceMs));
         EXPECT_EQ(result, kind.answered);
         run(tavro, [] { return false; }, 150);
         EXPECT_EQ(returned, 1);
@@ -132,14 +136,14 @@ TEST_F(TavroHostKeepsRunning, ClosingTheEditorWhileOneWaitsAppliesNothing) {
         SCOPED_TRACE(kind.name);
         for (int round = 0; round < 20; ++round) {
             ASSERT_TRUE(tavro.attach(hostWindow)) << round;
-            ASSERT_TRUE(run(tavro, [&] { return tavro.editor() != nullptr; }, 5000)) << round;
+            ASSERT_TRUE(run(tavro, [&] { return tavro.editor() != nullptr; }, kPatienceMs)) << round;
             const std::size_t resizes = frame->requests().size();
             int returned = 0, result = -100;
             x11(tavro).runEventHandler([&] {
                 result = kind.open(tavro);
                 ++returned;
             });
-            ASSERT_TRUE(run(tavro, [&] { return x11(tavro).waitingForAnswer(); }, 3000)) << round;
+            ASSERT_TRUE(run(tavro, [&] { return x11(tavro).waitingForAnswer(); }, kPatienceMs)) << round;
             run(tavro, [] { return false; }, round % 3 * 20);
             EXPECT_EQ(tavro.view->removed(), Steinberg::kResultOk);
             EXPECT_EQ(returned, 1) << round;
@@ -179,12 +183,23 @@ TEST_F(TavroHostKeepsRunning, ClosingTheEditorWithTheSessionBrowserOpenAppliesNo
         }
     };
 
+    // Whether the server shows the browser comes true as soon as the
+    // requests on the plug-in's connection have reached it.
+    const auto browserShown = [&](std::vector<PlayingTavro*> players, bool shown) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+        for (;;) {
+            desk.sync();
+            if ((desk.findNamed(sb::kTitle) != 0u) == shown) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            runFor(players, 15);
+        }
+    };
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         auto mix = std::make_unique<PlayingTavro>(vp::x11Provider(), *frame, u"Mix bus");
         ASSERT_TRUE(mix->start());
         ASSERT_TRUE(mix->attach(hostWindow));
-        ASSERT_TRUE(run(*mix, [&] { return mix->editor() != nullptr; }, 5000));
+        ASSERT_TRUE(run(*mix, [&] { return mix->editor() != nullptr; }, kPatienceMs));
         mix->editor()->openSessionBrowser();
         sb::Browser* browser = mix->editor()->sessionBrowser();
         ASSERT_NE(browser, nullptr);
@@ -206,8 +221,7 @@ TEST_F(TavroHostKeepsRunning, ClosingTheEditorWithTheSessionBrowserOpenAppliesNo
         d->setText(sb::kAliasEdit, "Never saved");
         // The browser's refresh compares the two while both play.
         runFor({mix.get(), &other}, 120 + round % 4 * 30);
-        desk.sync();
-        EXPECT_NE(desk.findNamed(sb::kTitle), 0u);
+        EXPECT_TRUE(browserShown({mix.get(), &other}, true)) << "the browser never reached the server";
 
         switch (round % 3) {
             case 0:  // the editor closes; the plug-in goes later
@@ -225,8 +239,7 @@ TEST_F(TavroHostKeepsRunning, ClosingTheEditorWithTheSessionBrowserOpenAppliesNo
                 break;
         }
         runFor({&other}, 40);
-        desk.sync();
-        EXPECT_EQ(desk.findNamed(sb::kTitle), 0u);
+        EXPECT_TRUE(browserShown({&other}, false)) << "the browser stayed on the server";
         EXPECT_EQ(otherAlias(), u"");
     }
 }

@@ -122,9 +122,10 @@ public:
         keys(k);
         ASSERT_TRUE(runUntil([&] { return !display.popupShown(); })) << "the menu did not close";
     }
-    // Runs the host's loop until `done` or five seconds passed.
+    // Runs the host's loop until `done` or 30 s passed (generous for a
+    // machine whose cores are all busy; a passing wait ends at once).
     bool runUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
             subject.run(10);

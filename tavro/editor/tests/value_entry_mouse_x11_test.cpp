@@ -77,7 +77,8 @@ public:
             frame->runLoop().runFor(20);
         }
     }
-    bool runUntil(const std::function<bool()>& done, int ms = 5000) {
+    // The deadline is generous (a loaded machine may take long); a passing wait ends at once.
+    bool runUntil(const std::function<bool()>& done, int ms = 30000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
@@ -111,6 +112,9 @@ public:
     void menuFirstItem(std::u16string_view label) {
         const vp::PointF at = controlCentre(label);
         pointer(at, {"click", "3"});
+        // A loaded machine may take a while to open it.
+        ASSERT_TRUE(runUntil([&] { return static_cast<vp::X11WindowSystem*>(tavro->view->windowSystem())->waitingForAnswer(); }))
+            << "no menu opened";
         pointer(at, {"click", "1"}, 40, 17);
     }
     // The edit box shows on the server, with the keyboard focus.
@@ -152,9 +156,11 @@ struct KnobEntry {
 };
 
 TEST_F(TavroValueEntryByMouse, AKnobsEntryFromTheMouseTakesTypedTextAndEnterLandsIt) {
+    // Each page shows before the next click (a loaded machine may take a while).
     click(u"Output");
+    ASSERT_TRUE(runUntil([&] { return tavro->control(u"Finish").has_value(); }));
     click(u"Finish");
-    ASSERT_TRUE(tavro->control(u"Release").has_value());
+    ASSERT_TRUE(runUntil([&] { return tavro->control(u"Release").has_value(); }));
     const KnobEntry entries[] = {
         {"double-click", u"Release", 931, false, "250", 250.0},
         {"menu", u"Ceiling", 930, true, "-2.5", -2.5},
@@ -181,6 +187,7 @@ TEST_F(TavroValueEntryByMouse, ThePositionBoxTakesATypedPositionFromTheMouse) {
     std::filesystem::create_directories(wav.parent_path());
     tavro_editor_test::writeReferenceWav(wav, 4.0, [](std::uint32_t i) { return 0.5 * std::sin(2 * std::numbers::pi * 330.0 * i / 48000); });
     click(u"Output");
+    ASSERT_TRUE(runUntil([&] { return tavro->control(u"Compare").has_value(); }));
     click(u"Compare");
     editor().requestMonitorSource({1, 1, 1, 1});
     ASSERT_TRUE(editor().host().loadReference(wav.u16string()));
