@@ -66,6 +66,14 @@ TEST(ClipCutShapes, APanelCutToTheClipHasThePixelsOfThePanelDrawnWhole) {
         {{120, 20, 9, 380}, {140, 20, 9, 380}, {160, 20, 9, 380}},
         {{0, 0, 30, 30}},
     };
+    // The background alone, drawn once: each case starts its images from a
+    // copy of it (the same pixels a canvas drawing it first would hold).
+    Image under = Image::create(kWidth, kHeight);
+    {
+        RasterCanvas c(under);
+        background(c);
+        c.flush();
+    }
     int cuts = 0;
     long levelApart = 0, uncutLevelApart = 0, uncutWrong = 0;
     for (const Transform& t : transforms)
@@ -74,18 +82,11 @@ TEST(ClipCutShapes, APanelCutToTheClipHasThePixelsOfThePanelDrawnWhole) {
                 SCOPED_TRACE(::testing::Message() << s.name << " at scale " << t.scale << " clip " << clip[0].x << ","
                                                 << clip[0].y);
                 const Matrix m{t.scale, 0, 0, t.scale, t.dx, t.dy};
-                Image whole = Image::create(kWidth, kHeight), under = Image::create(kWidth, kHeight),
-                      cut = Image::create(kWidth, kHeight), uncut = Image::create(kWidth, kHeight);
+                Image whole = copyImage(under.view()), cut = copyImage(under.view()), uncut = copyImage(under.view());
                 {
                     RasterCanvas c(whole);
-                    background(c);
                     c.setTransform(m);
                     drawWhole(c, s);
-                    c.flush();
-                }
-                {
-                    RasterCanvas c(under);
-                    background(c);
                     c.flush();
                 }
                 Path rects;
@@ -96,7 +97,6 @@ TEST(ClipCutShapes, APanelCutToTheClipHasThePixelsOfThePanelDrawnWhole) {
                 bool taken = false;
                 {
                     RasterCanvas c(cut);
-                    background(c);
                     c.clipPath(rects);
                     c.setTransform(m);
                     taken = fillRoundRectCutToClip(c, s.rect, s.radius, s.brush);
@@ -119,7 +119,6 @@ TEST(ClipCutShapes, APanelCutToTheClipHasThePixelsOfThePanelDrawnWhole) {
                 {
                     // The shape drawn whole through the same clip.
                     RasterCanvas c(uncut);
-                    background(c);
                     c.clipPath(rects);
                     c.setTransform(m);
                     drawWhole(c, s);
@@ -127,19 +126,21 @@ TEST(ClipCutShapes, APanelCutToTheClipHasThePixelsOfThePanelDrawnWhole) {
                 }
                 cuts += taken;
                 long wrong = 0;
+                const ImageView wholeView = whole.view(), underView = under.view(), cutView = cut.view(),
+                                uncutView = uncut.view();
                 for (int y = 0; y < kHeight; ++y)
                     for (int x = 0; x < kWidth; ++x) {
                         bool inside = false;
                         for (const IRect& r : clip) inside = inside || (x >= r.x && x < r.right() && y >= r.y && y < r.bottom());
-                        const std::uint32_t expected = inside ? whole.view().at(x, y) : under.view().at(x, y);
-                        const std::uint32_t got = cut.view().at(x, y);
+                        const std::uint32_t expected = inside ? wholeView.at(x, y) : underView.at(x, y);
+                        const std::uint32_t got = cutView.at(x, y);
                         int apart = 0;
                         for (int shift = 0; shift < 32; shift += 8)
                             apart = std::max(apart, std::abs(static_cast<int>((got >> shift) & 0xFF) -
                                                              static_cast<int>((expected >> shift) & 0xFF)));
                         wrong += apart > 1;
                         levelApart += taken && apart == 1;
-                        const std::uint32_t old = uncut.view().at(x, y);
+                        const std::uint32_t old = uncutView.at(x, y);
                         int oldApart = 0;
                         for (int shift = 0; shift < 32; shift += 8)
                             oldApart = std::max(oldApart, std::abs(static_cast<int>((old >> shift) & 0xFF) -
