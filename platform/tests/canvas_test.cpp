@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <functional>
-#include <set>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -428,21 +430,52 @@ TEST(DigestCanvas, TextBoundsHoldEveryInkedPixelAndLittleMore) {
     }
 }
 
+// A set of pixels, as a bitmap over the bounds of the areas it was made of
+// (a tree of pixel pairs took seconds for a page's areas under the
+// sanitizers).
+class PixelSet {
+public:
+    explicit PixelSet(const std::vector<IRect>& areas) {
+        for (const IRect& r : areas) bounds_ = unite(bounds_, r);
+        in_.assign(static_cast<std::size_t>(std::max(bounds_.width, 0)) * static_cast<std::size_t>(std::max(bounds_.height, 0)), 0);
+        for (const IRect& r : areas) {
+            if (r.empty()) continue;
+            for (int y = r.y; y < r.bottom(); ++y) {
+                std::uint8_t* row = &in_[index(r.x, y)];
+                size_ += static_cast<std::size_t>(r.width) - static_cast<std::size_t>(std::count(row, row + r.width, std::uint8_t{1}));
+                std::fill(row, row + r.width, std::uint8_t{1});
+            }
+        }
+    }
+    std::size_t size() const { return size_; }
+    std::size_t count(std::pair<int, int> p) const { return bounds_.contains(p.first, p.second) && in_[index(p.first, p.second)]; }
+    // How many of this set's pixels `other` holds too.
+    std::size_t shared(const PixelSet& other) const {
+        std::size_t n = 0;
+        for (int y = bounds_.y; y < bounds_.bottom(); ++y)
+            for (int x = bounds_.x; x < bounds_.right(); ++x) n += in_[index(x, y)] && other.count({x, y});
+        return n;
+    }
+    bool operator==(const PixelSet& other) const { return size_ == other.size_ && shared(other) == size_; }
+    friend std::ostream& operator<<(std::ostream& out, const PixelSet& set) {
+        return out << set.size_ << " pixels within " << set.bounds_.x << "," << set.bounds_.y << " " << set.bounds_.width << "x"
+                   << set.bounds_.height;
+    }
+
+private:
+    std::size_t index(int x, int y) const {
+        return static_cast<std::size_t>(y - bounds_.y) * static_cast<std::size_t>(bounds_.width) + static_cast<std::size_t>(x - bounds_.x);
+    }
+    IRect bounds_;
+    std::vector<std::uint8_t> in_;
+    std::size_t size_ = 0;
+};
+
 // How many pixels two sets share.
-std::size_t intersectionSize(const std::set<std::pair<int, int>>& a, const std::set<std::pair<int, int>>& b) {
-    std::size_t n = 0;
-    for (const auto& p : a) n += b.count(p);
-    return n;
-}
+std::size_t intersectionSize(const PixelSet& a, const PixelSet& b) { return a.shared(b); }
 
 // The pixels a list of areas holds (each once).
-std::set<std::pair<int, int>> pixelsOf(const std::vector<IRect>& areas) {
-    std::set<std::pair<int, int>> pixels;
-    for (const IRect& r : areas)
-        for (int y = r.y; y < r.bottom(); ++y)
-            for (int x = r.x; x < r.right(); ++x) pixels.insert({x, y});
-    return pixels;
-}
+PixelSet pixelsOf(const std::vector<IRect>& areas) { return PixelSet(areas); }
 
 TEST(DigestCanvas, TheSameDrawingGivesTheSameCallsAndAChangeOnlyItsOwnArea) {
     const auto paint = [](Canvas& c, Argb colour, std::string_view label, float x) {
@@ -599,7 +632,7 @@ TEST(DigestCanvas, AChangeUnderAnOpaquePanelDrawnAfterItShowsOnlyOutsideThePanel
             raster.flush();
         }
         const std::vector<IRect> areas = DigestCanvas::changedAreas(calls[0], calls[1]);
-        const std::set<std::pair<int, int>> changed = pixelsOf(areas);
+        const PixelSet changed = pixelsOf(areas);
         long differing = 0, missed = 0, underPanel = 0;
         for (int y = 0; y < 200; ++y)
             for (int x = 0; x < 300; ++x) {
@@ -644,7 +677,7 @@ TEST(DigestCanvas, MergedAreasCoverTheSamePixelsInFewerRectangles) {
     ASSERT_GT(cells.size(), 64u);
     const std::vector<IRect> columns = DigestCanvas::mergeAreas(cells, 6);
     EXPECT_LE(columns.size(), 6u);
-    const std::set<std::pair<int, int>> exact = pixelsOf(cells);
+    const PixelSet exact = pixelsOf(cells);
     EXPECT_EQ(intersectionSize(pixelsOf(columns), exact), exact.size()) << "every cell's pixels";
     long long total = 0;
     for (const IRect& c : columns) total += static_cast<long long>(c.width) * c.height;
@@ -658,7 +691,7 @@ TEST(DigestCanvas, MergedAreasCoverTheSamePixelsInFewerRectangles) {
     const int stripTops[7] = {212, 212, 230, 300, 212, 250, 212};
     for (int s = 0; s < 7; ++s) page.push_back({21 + 160 * s, stripTops[s], s < 6 ? 160 : 63, 584 - stripTops[s]});
     const std::vector<IRect> parts = DigestCanvas::mergeAreas(page, 6);
-    const std::set<std::pair<int, int>> pagePixels = pixelsOf(page);
+    const PixelSet pagePixels = pixelsOf(page);
     EXPECT_EQ(intersectionSize(pixelsOf(parts), pagePixels), pagePixels.size()) << "every area's pixels";
     long long drawn = 0;
     for (const IRect& p : parts) drawn += static_cast<long long>(p.width) * p.height;
@@ -694,9 +727,13 @@ TEST(DrawThroughPiece, GradientsRepaintedThroughAPieceHaveTheWholeFramesPixels) 
         // One area each, placed all over (through a clip of several
         // rectangles Cairo works a gradient's rounding out over their joint
         // extent: known, left).
+        // The window, made once and cleared for each area (making an
+        // image of this size is most of an area's time under the
+        // sanitizers).
+        Image shown = Image::create(kWidth, kHeight);
         for (int k = 0; k < 40; ++k) {
             const std::vector<IRect> areas{{3 + 11 * k, 1 + 7 * k, 150, 97}};
-            Image shown = Image::create(kWidth, kHeight);
+            std::memset(shown.pixels(), 0, static_cast<std::size_t>(kWidth) * kHeight * 4);
             Image piece;
             {
                 RasterCanvas target(shown);
@@ -704,8 +741,12 @@ TEST(DrawThroughPiece, GradientsRepaintedThroughAPieceHaveTheWholeFramesPixels) 
                 target.flush();
             }
             long wrong = 0, inside = 0;
-            for (int y = 0; y < kHeight; ++y)
-                for (int x = 0; x < kWidth; ++x) {
+            // Only the pixels the areas' bounds hold can lie inside an area.
+            IRect bounds = areas[0];
+            for (const IRect& a : areas) bounds = unite(bounds, a);
+            bounds = intersect(bounds, {0, 0, kWidth, kHeight});
+            for (int y = bounds.y; y < bounds.bottom(); ++y)
+                for (int x = bounds.x; x < bounds.right(); ++x) {
                     bool in = false;
                     for (const IRect& a : areas) in = in || (x >= a.x && x < a.right() && y >= a.y && y < a.bottom());
                     if (!in) continue;

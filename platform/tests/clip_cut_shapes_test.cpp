@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace vask::platform {
@@ -74,21 +75,32 @@ TEST(ClipCutShapes, APanelCutToTheClipHasThePixelsOfThePanelDrawnWhole) {
         background(c);
         c.flush();
     }
+    // Images made once and given the background's pixels again for each
+    // case (making an image of this size is most of a case's time under the
+    // sanitizers).
+    Image whole = Image::create(kWidth, kHeight), cut = Image::create(kWidth, kHeight),
+          uncut = Image::create(kWidth, kHeight);
+    const auto startFromUnder = [&under](Image& image) {
+        std::memcpy(image.pixels(), under.pixels(), static_cast<std::size_t>(kWidth) * kHeight * 4);
+    };
     int cuts = 0;
     long levelApart = 0, uncutLevelApart = 0, uncutWrong = 0;
     for (const Transform& t : transforms)
-        for (const Shape& s : shapes)
+        for (const Shape& s : shapes) {
+            const Matrix m{t.scale, 0, 0, t.scale, t.dx, t.dy};
+            // The shape drawn whole, once for every clip.
+            startFromUnder(whole);
+            {
+                RasterCanvas c(whole);
+                c.setTransform(m);
+                drawWhole(c, s);
+                c.flush();
+            }
             for (const std::vector<IRect>& clip : clips) {
                 SCOPED_TRACE(::testing::Message() << s.name << " at scale " << t.scale << " clip " << clip[0].x << ","
                                                 << clip[0].y);
-                const Matrix m{t.scale, 0, 0, t.scale, t.dx, t.dy};
-                Image whole = copyImage(under.view()), cut = copyImage(under.view()), uncut = copyImage(under.view());
-                {
-                    RasterCanvas c(whole);
-                    c.setTransform(m);
-                    drawWhole(c, s);
-                    c.flush();
-                }
+                startFromUnder(cut);
+                startFromUnder(uncut);
                 Path rects;
                 rects.setFillRule(FillRule::Winding);
                 for (const IRect& r : clip)
@@ -128,11 +140,17 @@ TEST(ClipCutShapes, APanelCutToTheClipHasThePixelsOfThePanelDrawnWhole) {
                 long wrong = 0;
                 const ImageView wholeView = whole.view(), underView = under.view(), cutView = cut.view(),
                                 uncutView = uncut.view();
-                for (int y = 0; y < kHeight; ++y)
-                    for (int x = 0; x < kWidth; ++x) {
-                        bool inside = false;
-                        for (const IRect& r : clip) inside = inside || (x >= r.x && x < r.right() && y >= r.y && y < r.bottom());
-                        const std::uint32_t expected = inside ? wholeView.at(x, y) : underView.at(x, y);
+                // Each row in runs of pixels inside one clip rectangle or
+                // outside all: a run whose pixels, cut and uncut, equal the
+                // expected ones byte for byte adds nothing to the counts; the
+                // others are weighed pixel by pixel.
+                const auto weigh = [&](int y, int from, int to, const ImageView& expectedView) {
+                    const std::size_t bytes = static_cast<std::size_t>(to - from) * 4;
+                    if (std::memcmp(cutView.row(y) + from, expectedView.row(y) + from, bytes) == 0 &&
+                        std::memcmp(uncutView.row(y) + from, expectedView.row(y) + from, bytes) == 0)
+                        return;
+                    for (int x = from; x < to; ++x) {
+                        const std::uint32_t expected = expectedView.at(x, y);
                         const std::uint32_t got = cutView.at(x, y);
                         int apart = 0;
                         for (int shift = 0; shift < 32; shift += 8)
@@ -148,8 +166,25 @@ TEST(ClipCutShapes, APanelCutToTheClipHasThePixelsOfThePanelDrawnWhole) {
                         uncutLevelApart += taken && oldApart == 1;
                         uncutWrong += oldApart > 1;
                     }
+                };
+                for (int y = 0; y < kHeight; ++y) {
+                    // The clip's rectangles (disjoint) this row crosses, left to right.
+                    std::vector<IRect> crossing;
+                    for (const IRect& r : clip)
+                        if (y >= r.y && y < r.bottom()) crossing.push_back(r);
+                    std::sort(crossing.begin(), crossing.end(), [](const IRect& a, const IRect& b) { return a.x < b.x; });
+                    int x = 0;
+                    for (const IRect& r : crossing) {
+                        const int from = std::clamp(r.x, 0, kWidth), to = std::clamp(r.right(), 0, kWidth);
+                        if (from > x) weigh(y, x, from, underView);
+                        if (to > from) weigh(y, from, to, wholeView);
+                        x = std::max(x, to);
+                    }
+                    if (x < kWidth) weigh(y, x, kWidth, underView);
+                }
                 EXPECT_EQ(wrong, 0);
             }
+        }
     // Most placements of the rounded shapes take the cut (the rest show too
     // much of the shape or are too small to be worth it; squares never do).
     EXPECT_GT(cuts, 100);

@@ -32,6 +32,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -163,7 +164,17 @@ struct Apart {
 
 Apart apartInside(const Image& shown, const Image& whole, const std::vector<IRect>& areas) {
     Apart apart;
-    for (int y = 0; y < kPieceHeight; ++y)
+    const ImageView a = shown.view(), b = whole.view();
+    for (int y = 0; y < kPieceHeight; ++y) {
+        // A row whose pixels inside every area equal the whole frame's byte
+        // for byte adds nothing; the others are weighed pixel by pixel.
+        bool rowEqual = true;
+        for (const IRect& area : areas) {
+            const IRect r = intersect(area, {0, y, kPieceWidth, 1});
+            if (!r.empty() && std::memcmp(a.row(y) + r.x, b.row(y) + r.x, static_cast<std::size_t>(r.width) * 4) != 0)
+                rowEqual = false;
+        }
+        if (rowEqual) continue;
         for (int x = 0; x < kPieceWidth; ++x) {
             bool inside = false;
             for (const IRect& a : areas) inside = inside || a.contains(x, y);
@@ -174,6 +185,7 @@ Apart apartInside(const Image& shown, const Image& whole, const std::vector<IRec
             for (int shift = 0; shift < 32; shift += 8)
                 apart.levels = std::max(apart.levels, std::abs(static_cast<int>((p >> shift) & 0xFFu) - static_cast<int>((q >> shift) & 0xFFu)));
         }
+    }
     return apart;
 }
 
@@ -181,6 +193,11 @@ TEST(PieceRepaint, EveryAreaHoldsTheWholeFramesPixelsWhateverItsEdgesCut) {
     const std::vector<PieceDrawing> table = drawings();
     const std::vector<AreaSet> sets = areaSets();
     std::ostringstream failures;
+    // The window before each repaint, and the window repainted: made once
+    // (making an image of this size is most of a repaint's time under the
+    // sanitizers), given the pixels of `before` again for each repaint.
+    Image before = Image::create(kPieceWidth, kPieceHeight), shown = Image::create(kPieceWidth, kPieceHeight);
+    before.fill(0xFF101820);
     for (const float scale : {1.0f, 1.37f}) {
         for (const PieceDrawing& drawing : table) {
             const auto draw = [&](Canvas& c) {
@@ -197,8 +214,7 @@ TEST(PieceRepaint, EveryAreaHoldsTheWholeFramesPixelsWhateverItsEdgesCut) {
             }
             for (const AreaSet& set : sets) for (const bool keptFromALargerWindow : {false, true}) {
                 // What the window showed before: anything but the new frame.
-                Image shown = Image::create(kPieceWidth, kPieceHeight);
-                shown.fill(0xFF101820);
+                std::memcpy(shown.pixels(), before.pixels(), static_cast<std::size_t>(kPieceWidth) * kPieceHeight * 4);
                 // The piece is kept between repaints and only grows: after
                 // the window shrank it is larger than the window.
                 Image piece = keptFromALargerWindow ? Image::create(kPieceWidth + 160, kPieceHeight + 90) : Image();
