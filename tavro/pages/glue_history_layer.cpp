@@ -255,12 +255,23 @@ bool GlueHistoryLayer::paint(const Canvas& page, const GlueHistoryShape& shape, 
 }
 
 vp::Image GlueHistoryLayer::picture() const {
-    vp::Image out = vp::Image::create(pixels_.width(), pixels_.height());
-    if (!out.valid() || !pixels_.valid()) return out;
-    const int w = pixels_.width();
-    for (int y = 0; y < pixels_.height(); ++y)
-        for (int c = 0; c < w; ++c) out.view().row(y)[c] = pixels_.view().row(y)[(c + phase_) % w];
+    vp::Image out;
+    picture(out);
     return out;
+}
+
+void GlueHistoryLayer::picture(vp::Image& out) const {
+    if (!out.valid() || out.width() != pixels_.width() || out.height() != pixels_.height())
+        out = vp::Image::create(pixels_.width(), pixels_.height());
+    if (!out.valid() || !pixels_.valid()) return;
+    // Column c of the picture is column (c + phase) % w of the ring: each
+    // row in the two runs either side of the seam.
+    const int w = pixels_.width(), phase = ((phase_ % w) + w) % w;
+    const vp::ImageView to = out.view(), from = pixels_.view();
+    for (int y = 0; y < pixels_.height(); ++y) {
+        std::memcpy(to.row(y), from.row(y) + phase, static_cast<std::size_t>(w - phase) * 4);
+        std::memcpy(to.row(y) + (w - phase), from.row(y), static_cast<std::size_t>(phase) * 4);
+    }
 }
 
 void GlueHistoryLayer::update(const Canvas& page, const GlueHistoryShape& shape, const RectF& g, const vp::Matrix& m) {

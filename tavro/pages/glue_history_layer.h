@@ -86,6 +86,8 @@ public:
     // The kept pixels in device order (the ring turned back) and the device
     // pixels they cover (tests).
     vask::platform::Image picture() const;
+    // The same into `out`, whose pixels are reused when it has the layer's size.
+    void picture(vask::platform::Image& out) const;
     vask::platform::IRect box() const noexcept { return box_; }
     // Whole redraws and moves with partial redraws so far (tests, benchmarks).
     std::uint64_t wholeDraws() const noexcept { return whole_; }

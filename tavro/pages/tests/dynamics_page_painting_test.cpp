@@ -350,6 +350,8 @@ TEST(TavroGluePage, KeptHistoryPixelsMovedOnEqualTheHistoryDrawnAfresh) {
         const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
         float level = 3;
         constexpr int kTicks = 220;
+        // The two layers' pictures, made once for every tick.
+        vp::Image keptPicture, freshPicture;
         for (int tick = 0; tick < kTicks; ++tick) {
             t += 30 + next() % 12;          // the tick's 30 ms and its lateness
             if (tick % 57 == 40) t += 180;  // a pause breaks the line
@@ -365,7 +367,9 @@ TEST(TavroGluePage, KeptHistoryPixelsMovedOnEqualTheHistoryDrawnAfresh) {
             ASSERT_TRUE(fresh.paint(canvas, shape, g));
             ASSERT_EQ(fresh.wholeDraws(), 1u);
             ASSERT_EQ(kept.box(), fresh.box());
-            ASSERT_TRUE(samePixels(kept.picture().view(), fresh.picture().view())) << "tick " << tick;
+            kept.picture(keptPicture);
+            fresh.picture(freshPicture);
+            ASSERT_TRUE(samePixels(keptPicture.view(), freshPicture.view())) << "tick " << tick;
             if (tick % 40 == 39) {
                 GlueHistoryLayer freshForFrame;
                 EXPECT_TRUE(samePixels(glueFrame(f, h, kept, scale).view(), glueFrame(f, h, freshForFrame, scale).view()))
