@@ -164,14 +164,14 @@ struct Apart {
 
 Apart apartInside(const Image& shown, const Image& whole, const std::vector<IRect>& areas) {
     Apart apart;
-    const ImageView a = shown.view(), b = whole.view();
+    const ImageView shownView = shown.view(), wholeView = whole.view();
     for (int y = 0; y < kPieceHeight; ++y) {
         // A row whose pixels inside every area equal the whole frame's byte
         // for byte adds nothing; the others are weighed pixel by pixel.
         bool rowEqual = true;
         for (const IRect& area : areas) {
             const IRect r = intersect(area, {0, y, kPieceWidth, 1});
-            if (!r.empty() && std::memcmp(a.row(y) + r.x, b.row(y) + r.x, static_cast<std::size_t>(r.width) * 4) != 0)
+            if (!r.empty() && std::memcmp(shownView.row(y) + r.x, wholeView.row(y) + r.x, static_cast<std::size_t>(r.width) * 4) != 0)
                 rowEqual = false;
         }
         if (rowEqual) continue;
