@@ -48,16 +48,27 @@ std::uint32_t rankOrIdentity(const ModuleOrderArray& order) {
 void OrblenProcessor::writeState(juce::MemoryBlock& block) {
     juce::ValueTree tree = parameters_.copyState();
     // Float parameters write their plain value in double precision, from
-    // the exact normalised value (PreciseFloatParameter); any other value
-    // that is not a finite number (a host that sent a switch NaN) is written
-    // as the parameter's default, so a saved state always loads again.
+    // the exact normalised value (PreciseFloatParameter). Any other
+    // parameter's child may lack its value: the tree's flush timer runs on
+    // the framework's message thread, and a tick that comes while the
+    // constructor on the host's thread is still adding parameters marks
+    // them as written before their children exist, so an unmoved switch or
+    // choice never gets a value in the tree. Such a child takes the value
+    // the parameter holds. A value that is not a finite number (a host that
+    // sent a switch NaN) is written as the parameter's default. A saved
+    // state therefore always loads again.
     for (int i = 0; i < tree.getNumChildren(); ++i) {
         juce::ValueTree child = tree.getChild(i);
         auto* parameter = parameters_.getParameter(child[kId].toString());
-        if (auto* precise = dynamic_cast<PreciseFloatParameter*>(parameter))
+        if (auto* precise = dynamic_cast<PreciseFloatParameter*>(parameter)) {
             child.setProperty(kValue, precise->plainExact(precise->getValue()), nullptr);
-        else if (parameter != nullptr && !std::isfinite(static_cast<double>(child[kValue])))
-            child.setProperty(kValue, parameter->convertFrom0to1(parameter->getDefaultValue()), nullptr);
+        } else if (parameter != nullptr) {
+            const bool written = child.hasProperty(kValue);
+            double value = written ? static_cast<double>(child[kValue])
+                                   : static_cast<double>(parameter->convertFrom0to1(parameter->getValue()));
+            if (!std::isfinite(value)) value = parameter->convertFrom0to1(parameter->getDefaultValue());
+            if (!written || value != static_cast<double>(child[kValue])) child.setProperty(kValue, value, nullptr);
+        }
     }
     tree.setProperty(kSchema, 2, nullptr);
     const OrderWord w = engine_.order().load();

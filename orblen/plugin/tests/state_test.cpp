@@ -169,6 +169,39 @@ TEST(OrblenState, NonFiniteHostValuesNeverReachTheSavedState) {
     EXPECT_EQ(plain(q, "bypass"), 0.0f);         // the switch's default
 }
 
+// The parameter tree's flush timer runs on the framework's message thread,
+// which in a plug-in is not the host's thread that constructs the processor.
+// On a busy machine it can tick before the tree's parameter children exist:
+// it marks every parameter as written without writing anything, and the
+// children then have an id and no value until that parameter moves. What
+// is saved from such a tree must still load, with the values the parameters
+// hold. Here the children of unmoved parameters of each kind (switches,
+// choices, floats) lose their values as that early tick leaves them.
+TEST(OrblenState, ASaveFromATreeWithoutValuesLoadsWithTheParametersValues) {
+    OrblenProcessor p;
+    const char* const stripped[] = {"bypass", "compressor_low_enabled", "filter_mid_mode", "clock", "mix", "delay_b"};
+    for (const char* id : stripped) {
+        juce::ValueTree child = p.parameters().state.getChildWithProperty("id", id);
+        ASSERT_TRUE(child.isValid()) << id;
+        child.removeProperty("value", nullptr);
+    }
+    const auto saved = stateOf(p);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+    ASSERT_NE(xml, nullptr);
+    for (auto* child : xml->getChildIterator())
+        EXPECT_TRUE(child->hasAttribute("value")) << child->getStringAttribute("id") << " was saved without its value";
+
+    OrblenProcessor q;
+    q.setParameterWithGesture("filter_mid_mode", 1);
+    q.setParameterWithGesture("mix", 10.0f);
+    q.setParameterWithGesture("bypass", 1.0f);
+    q.setParameterWithGesture("compressor_low_enabled", 0.0f);
+    load(q, saved);
+    for (const char* id : stripped) EXPECT_EQ(plain(q, id), plain(p, id)) << id << ": the saved state was not taken";
+    // And it saves back to the same bytes.
+    EXPECT_EQ(stateOf(q), saved);
+}
+
 TEST(OrblenState, SchemaOneClockMigratesAndMissingParametersTakeDefaults) {
     OrblenProcessor source;
     auto xml = xmlOf(source);
