@@ -26,6 +26,7 @@
 #include "raw_vst3.h"
 #include "testsupport/quiet_child.h"
 #include "tools/options/option_text.h"
+#include "tools/options/result_name.h"
 #include "tools/options/value_reading.h"
 #include "true_peak.h"
 #include "x_display.h"
@@ -518,21 +519,6 @@ void runActions(const std::vector<EditorAction>& actions, juce::Rectangle<int> a
     }
 }
 
-// The name of a VST3 result code (the values on Linux).
-std::string resultCodeName(int code) {
-    switch (code) {
-        case -1: return "kNoInterface";
-        case 0: return "kResultOk";
-        case 1: return "kResultFalse";
-        case 2: return "kInvalidArgument";
-        case 3: return "kNotImplemented";
-        case 4: return "kInternalError";
-        case 5: return "kNotInitialized";
-        case 6: return "kOutOfMemory";
-        default: return "result " + std::to_string(code);
-    }
-}
-
 int findParam(const Facts& facts, const std::string& name) {
     for (const auto& p : facts.params)
         if (p.title == name) return p.index;
@@ -740,7 +726,7 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
             if (refusedWith != kResultOk)
                 stage.problem("the plug-in refused the component state of " + o.componentStateFile + " (" +
                               std::to_string(o.componentState.size()) + " bytes; setState returned " +
-                              resultCodeName(refusedWith) + ")");
+                              vask::tools::resultName(refusedWith) + ")");
         }
         if (!o.componentState.empty() && refusedWith == kResultOk) {
             juce::MemoryBlock controllerGiven(o.controllerState.data(), o.controllerState.size());

@@ -23,19 +23,6 @@ std::string mark(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-std::string resultName(std::int32_t result) {
-    switch (result) {
-        case 0: return "kResultOk";
-        case 1: return "kResultFalse";
-        case 2: return "kInvalidArgument";
-        case 3: return "kNotImplemented";
-        case 4: return "kInternalError";
-        case 5: return "kNotInitialized";
-        case 6: return "kOutOfMemory";
-        default: return std::to_string(result);
-    }
-}
-
 std::string stateRefusalReason(const std::vector<std::uint8_t>& file,
                                const std::optional<std::vector<std::uint8_t>>& own) {
     const std::string size = std::to_string(file.size()) + " bytes";

@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace vask::tools {
+#include "tools/options/result_name.h"
 
-// The name of a VST3 result code ("kResultFalse"), or its number.
-std::string resultName(std::int32_t result);
+namespace vask::tools {
 
 // One or two sentences on why `file` may have been refused, from a state
 // the plug-in writes itself (`own`; nothing when it writes none).
