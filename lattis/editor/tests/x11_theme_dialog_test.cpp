@@ -42,6 +42,13 @@ std::string output(const std::string& command) {
     return text;
 }
 
+// The theme dialog's X window id once it shows (up to 30 s), or "".
+std::string themeDialogWindow() {
+    const std::string id =
+        output("timeout 30 xdotool search --sync --onlyvisible --name 'LATTIS .* Theme' 2>/dev/null | head -n 1");
+    return id.substr(0, id.find('\n'));
+}
+
 TEST(LattisEditorX11, TheThemeDialogOpensOverTheEditorAndCancelLeavesItAsItWas) {
     lattis_editor_test::DataFolder data;  // the appearance files stay private
     X11Session session;
@@ -61,11 +68,9 @@ TEST(LattisEditorX11, TheThemeDialogOpensOverTheEditorAndCancelLeavesItAsItWas) 
     // find the dialog, photograph the screen, press Cancel.
     std::atomic<bool> found{false}, cancelled{false};
     std::thread user([&] {
-        const std::string id =
-            output("timeout 30 xdotool search --sync --onlyvisible --name 'LATTIS .* Theme' 2>/dev/null | head -n 1");
-        if (id.empty()) return;
+        const std::string window = themeDialogWindow();
+        if (window.empty()) return;
         found = true;
-        const std::string window = id.substr(0, id.find('\n'));
         // Give the dialog a moment to draw its controls, then capture.
         for (int i = 0; i < 50 && !fs::exists(shot); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -152,11 +157,9 @@ TEST(LattisEditorX11, AColourPickerEndedByTheDesktopIsACancelledPick) {
     std::atomic<int> opened{0};
     std::atomic<bool> boxShown{false};
     std::thread user([&] {
-        const std::string id =
-            output("timeout 30 xdotool search --sync --onlyvisible --name 'LATTIS .* Theme' 2>/dev/null | head -n 1");
-        if (id.empty()) return;
+        const std::string window = themeDialogWindow();
+        if (window.empty()) return;
         found = true;
-        const std::string window = id.substr(0, id.find('\n'));
         // "Choose color..." sits at 16, 82 (150 x 32) in the dialog.
         const int signals[] = {SIGTERM, SIGKILL, SIGTERM};
         for (std::size_t k = 0; k < std::size(signals); ++k) {

@@ -246,16 +246,25 @@ TEST_F(TavroEditorTick, MonitoringRequestWaitsForTheTelemetryOrItsTimeOut) {
     EXPECT_FALSE(editor->state().monitoringChangePending);
 }
 
-TEST(TavroTickState, PeakHoldsHoldThenFollowAndOversLastTwoSeconds) {
+// The output meter's holds fed one left-channel peak at a time.
+struct PeakHoldSteps {
     OutputMeterHolds holds;
     TelemetrySnapshot previous = liveSnapshot();
     TelemetrySnapshot s = liveSnapshot();
-    auto step = [&](float peak, std::uint64_t now) {
+    auto step(float peak, std::uint64_t now) {
         s.scalars[2] = peak;
         holds.update(s, previous, now, false);
         previous = s;
         return holds.peaks[2];
-    };
+    }
+};
+
+TEST(TavroTickState, PeakHoldsHoldThenFollowAndOversLastTwoSeconds) {
+    PeakHoldSteps meter;
+    OutputMeterHolds& holds = meter.holds;
+    TelemetrySnapshot& previous = meter.previous;
+    TelemetrySnapshot& s = meter.s;
+    auto step = [&](float peak, std::uint64_t now) { return meter.step(peak, now); };
     EXPECT_EQ(step(-3, 1000).held, -3);
     EXPECT_EQ(step(-10, 1100).held, -3);
     EXPECT_EQ(step(-10, 2499).held, -3);
@@ -274,15 +283,8 @@ TEST(TavroTickState, PeakHoldsHoldThenFollowAndOversLastTwoSeconds) {
 
 TEST(TavroTickState, DigitalSilenceHoldsLikeAPeakAndOnlyAMissingPeakClears) {
     constexpr float kSilence = -std::numeric_limits<float>::infinity();
-    OutputMeterHolds holds;
-    TelemetrySnapshot previous = liveSnapshot();
-    TelemetrySnapshot s = liveSnapshot();
-    auto step = [&](float peak, std::uint64_t now) {
-        s.scalars[2] = peak;
-        holds.update(s, previous, now, false);
-        previous = s;
-        return holds.peaks[2];
-    };
+    PeakHoldSteps meter;
+    auto step = [&](float peak, std::uint64_t now) { return meter.step(peak, now); };
     // Silence from the start: the Hold column reads minus infinity.
     EXPECT_EQ(step(kSilence, 1000).held, kSilence);
     EXPECT_EQ(step(kSilence, 1100).held, kSilence);
