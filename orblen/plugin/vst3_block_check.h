@@ -1,7 +1,12 @@
 #pragma once
-// The layer's check of one process block against the set-up the host gave
-// (vst3_layer.h), before the framework sees the block, and the dry output a
+// The layer's check of the host's set-up and of one process block against
+// it (vst3_layer.h), before the framework sees either, and the dry output a
 // refused block leaves.
+//
+// JUCE 7.0.5's wrapper takes any sample rate: at 10 MHz activation sized
+// ORBLEN's latency-mode buffers at 5.5 GB. The layer refuses a rate outside
+// the range LATTIS, BRONEK and TAVRO accept (kInvalidArgument, the previous
+// set-up kept).
 //
 // JUCE 7.0.5's wrapper trusts a block: it copies numSamples samples into
 // buffers sized for the set-up's maximum block and reads the host's bus
@@ -15,6 +20,11 @@
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 
 namespace orblen::vst3 {
+
+// Sample rates a set-up may ask for, in Hz (NaN and infinities refused).
+inline constexpr double kMinSampleRate = 8000.0;
+inline constexpr double kMaxSampleRate = 384000.0;
+constexpr bool sampleRateSupported(double rate) noexcept { return rate >= kMinSampleRate && rate <= kMaxSampleRate; }
 
 // What the host set up (setupProcessing) and what the plug-in has.
 struct BlockLimits {

@@ -256,6 +256,9 @@ public:
         return guarded(uint32{0}, [&] { return processor_->getLatencySamples(); });
     }
     tresult PLUGIN_API setupProcessing(Vst::ProcessSetup& setup) override {
+        // A rate outside the supported range never reaches the framework,
+        // which would size the processor's buffers for it at activation.
+        if (!sampleRateSupported(setup.sampleRate)) return kInvalidArgument;
         const tresult result = guarded(kInternalError, [&] { return processor_->setupProcessing(setup); });
         if (result == kResultOk) {
             // The blocks the framework's buffers are now sized for.

@@ -1,5 +1,7 @@
 // Every bundle against what the VST3 contract promises a host, one table
 // for all of them:
+// - sample rates outside 8000..384000 Hz refused at set-up, the previous
+//   set-up kept;
 // - latency: known as soon as setupProcessing returns, the same after
 //   activation, after a block and after the plug-in's own threads had time
 //   to act, at every rate and block size; announced (restartComponent with
@@ -126,6 +128,42 @@ TEST_P(HostContract, LatencyIsKnownAtSetUpAndAnnouncedOnlyWhenItChanges) {
     for (const Announcement& a : announcements_)
         EXPECT_NE(a.figure, a.hostRead) << name() << " announced a latency change to " << a.figure
                                         << " samples, the figure the host already had";
+}
+
+// ---- sample rates outside the supported range ---------------------------------------
+
+// A set-up at a rate outside 8000..384000 Hz (or not a number) is refused
+// at once with kInvalidArgument, and the set-up before it stays: the latency
+// reads as it did, and activation and blocks run at that rate. (Activation
+// at 10 MHz used to take gigabytes.)
+TEST_P(HostContract, RatesOutsideTheSupportedRangeAreRefusedAtSetUp) {
+    PluginInstance& plugin = *instance_;
+    plugin.activateAllBuses(true);
+    constexpr int32 kSamples = 256;
+    for (const double rate : {8000.0, 384000.0, 48000.0})
+        ASSERT_EQ(plugin.setupProcessing(rate, kSamples), kResultOk) << name() << " at " << rate << " Hz";
+    const uint32 latency = plugin.processor()->getLatencySamples();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double rate : {7999.0, 0.0, -48000.0, 384001.0, 1e7, 2.1e9, inf, -inf, std::nan("")}) {
+        EXPECT_EQ(plugin.setupProcessing(rate, kSamples), kInvalidArgument) << name() << " at " << rate << " Hz";
+        EXPECT_EQ(plugin.processor()->getLatencySamples(), latency) << name() << " after a set-up at " << rate << " Hz";
+    }
+    ASSERT_EQ(plugin.setActive(true), kResultOk);
+    EXPECT_EQ(plugin.processor()->getLatencySamples(), latency) << name() << ": not the 48 kHz set-up's figure";
+    ASSERT_EQ(plugin.setProcessing(true), kResultOk);
+    ProcessBuffers buffers(plugin.audioChannels(kInput), plugin.audioChannels(kOutput), kSamples);
+    Transport transport(48000, 120);
+    ProcessDataBuilder block(buffers, &transport);
+    for (int b = 0; b < 4; ++b) {
+        for (int32 c = 0; c < buffers.inputChannels(0); ++c)
+            for (int32 i = 0; i < kSamples; ++i)
+                buffers.input(0, c)[i] = 0.25f * std::sin(0.01f * static_cast<float>(kSamples * b + i));
+        buffers.poisonOutputs(NAN);
+        EXPECT_EQ(plugin.processor()->process(block.build(kSamples)), kResultOk) << name() << ", block " << b;
+        for (int32 c = 0; c < buffers.outputChannels(0); ++c)
+            for (int32 i = 0; i < kSamples; ++i) ASSERT_TRUE(std::isfinite(buffers.output(0, c)[i])) << name();
+        block.nextBlock();
+    }
 }
 
 // A state change of the latency while active, for the bundles whose state
