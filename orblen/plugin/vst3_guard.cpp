@@ -3,6 +3,7 @@
 #include "orblen/plugin/vst3_block_check.h"
 #include "orblen/plugin/vst3_block_segments.h"
 #include "orblen/plugin/vst3_connection_point.h"
+#include "orblen/plugin/vst3_state_trailer.h"
 #include "orblen/plugin/vst3_unit_info.h"
 
 #include <algorithm>
@@ -225,10 +226,15 @@ public:
     tresult PLUGIN_API setState(IBStream* state) override {
         if (!state) return kInvalidArgument;
         // The framework answers success whatever the processor made of the
-        // bytes: a load the processor did not take is refused here.
+        // bytes: a load the processor did not take is refused here. A
+        // private-data trailer whose size does not fit never reaches the
+        // framework (vst3_state_trailer.h).
         const std::uint64_t taken = link_ ? link_->acceptedStates() : 0;
         const tresult result = guarded(kInternalError, [&] {
-            return loadThroughOwnStream(state, [&](IBStream* ours) { return component_->setState(ours); });
+            return loadCheckedThroughOwnStream(
+                state,
+                [](const std::vector<std::uint8_t>& bytes) { return frameworkTrailerFits(bytes.data(), bytes.size()); },
+                [&](IBStream* ours) { return component_->setState(ours); });
         });
         if (result == kResultOk && link_ && link_->acceptedStates() == taken) return kResultFalse;
         return result;
