@@ -38,12 +38,19 @@ struct BlockLimits {
     // pointers (JUCE's host sends null ones); the framework reads none.
     std::uint32_t activeInputs = 0;
     std::uint32_t activeOutputs = 0;
+    // Channels of the main buses' arrangements (0: not known, not checked).
+    // The framework cannot map an active main bus that comes with another
+    // count: it processed silence in place of the main input, or dropped
+    // the output. (The side chain's own stand-in is vst3_key_stand_in.h.)
+    std::int32_t mainInputChannels = 0;
+    std::int32_t mainOutputChannels = 0;
 };
 
 // True when the framework may take the block: a length within 0..the
 // maximum, no more buses than the plug-in has, bus arrays present where the
 // host counts buses, and for a block with samples, the set-up's sample size,
-// at most maxChannels channels per bus, and for each active bus with
+// at most maxChannels channels per bus, the arrangement's channel count on
+// an active main bus that has channels, and for each active bus with
 // channels a channel array with every channel pointer.
 bool blockFits(const Steinberg::Vst::ProcessData& data, const BlockLimits& limits) noexcept;
 

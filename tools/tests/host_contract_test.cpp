@@ -11,8 +11,11 @@
 // - render: no restart while parameters are set before the first block or
 //   automated, and the same output at every block size;
 // - blocks outside the set-up (more samples than the maximum, a negative
-//   count, missing bus arrays) refused with kInvalidArgument, the dry input
-//   written, and the next block processed;
+//   count, missing bus arrays, a main bus with fewer channels than its
+//   arrangement) refused with kInvalidArgument, the dry input written, and
+//   the next block processed;
+// - an active side chain that a block leaves empty: the main input never
+//   lost (processed with the key absent, or refused with the dry input);
 // - a view the host keeps after it released the plug-in, its run loop
 //   pumped before the view goes;
 // - another class's interface ID answered with kNoInterface;
@@ -306,6 +309,11 @@ struct BadBlock {
     int32 numSamples;
     std::function<void(ProcessData&)> apply;
     bool inputs = true;  // the dry input is there to be written
+    // The main buses' channels the block gives (-1: all of them): the dry
+    // input fills the output channels given, silence where no input
+    // channel was given.
+    int32 inputChannels = -1;
+    int32 outputChannels = -1;
 };
 
 TEST_P(HostContract, BlocksOutsideTheSetUpAreRefusedWithTheDryInput) {
@@ -332,7 +340,19 @@ TEST_P(HostContract, BlocksOutsideTheSetUpAreRefusedWithTheDryInput) {
              d.outputs = nullptr;
          },
          false},
+        // The framework's wrapper cannot map a main bus that comes with
+        // another channel count than its arrangement (ORBLEN processed
+        // silence in place of the input, or dropped its output).
+        {"a main input bus with 1 of its 2 channels", kMaximum, [](ProcessData& d) { d.inputs[0].numChannels = 1; },
+         true, 1},
+        {"a main output bus with 1 of its 2 channels", kMaximum, [](ProcessData& d) { d.outputs[0].numChannels = 1; },
+         true, -1, 1},
     };
+    ASSERT_EQ(buffers.inputChannels(0), 2) << name() << ": the rows take a stereo main bus";
+    ASSERT_EQ(buffers.outputChannels(0), 2) << name() << ": the rows take a stereo main bus";
+    // The bus records the blocks point at (a row may change one).
+    const AudioBusBuffers mainInput = buffers.inputs()[0];
+    const AudioBusBuffers mainOutput = buffers.outputs()[0];
     for (const BadBlock& b : bad) {
         SCOPED_TRACE(name() + ", " + b.name);
         for (int32 c = 0; c < buffers.inputChannels(0); ++c)
@@ -343,11 +363,15 @@ TEST_P(HostContract, BlocksOutsideTheSetUpAreRefusedWithTheDryInput) {
         data.numSamples = b.numSamples;
         b.apply(data);
         const Outcome o = callGuarded([&] { return plugin.processor()->process(data); });
+        buffers.inputs()[0] = mainInput;
+        buffers.outputs()[0] = mainOutput;
         ASSERT_FALSE(o.threw);
         EXPECT_EQ(o.result, kInvalidArgument) << describe(o);
-        for (int32 c = 0; c < buffers.outputChannels(0); ++c)
+        const int32 outputs = b.outputChannels < 0 ? buffers.outputChannels(0) : b.outputChannels;
+        const int32 inputs = b.inputChannels < 0 ? buffers.inputChannels(0) : b.inputChannels;
+        for (int32 c = 0; c < outputs; ++c)
             for (int32 i = 0; i < b.numSamples && data.outputs; ++i) {
-                const float wanted = b.inputs ? buffers.input(0, c)[i] : 0.0f;
+                const float wanted = b.inputs && c < inputs ? buffers.input(0, c)[i] : 0.0f;
                 ASSERT_EQ(buffers.output(0, c)[i], wanted) << "channel " << c << ", sample " << i;
             }
         block.nextBlock();
@@ -386,6 +410,121 @@ TEST_P(HostContract, AnInactiveBusWithoutChannelPointersIsProcessed) {
         for (int32 c = 0; c < buffers.outputChannels(0); ++c)
             for (int32 i = 0; i < 256; ++i) ASSERT_TRUE(std::isfinite(buffers.output(0, c)[i])) << name();
         block.nextBlock();
+    }
+}
+
+// ---- an active side chain left empty -------------------------------------------------
+
+// What a bundle does with a block that leaves its active side-chain bus
+// empty.
+struct EmptyKeyAnswer {
+    const char* plugin;
+    // Processed with the key absent: every block's output is the one a twin
+    // fed well-formed blocks (a silent key) gives. Otherwise refused
+    // (kInvalidArgument) with the block's dry input written: its main input
+    // comes out whole, unprocessed.
+    bool processed;
+};
+const EmptyKeyAnswer kEmptyKeyAnswers[] = {
+    {"TAVRO", true},
+    {"ORBLEN", true},
+    // LATTIS checks every block against its buses and refuses one that
+    // differs; with no latency its dry input is the main input in place.
+    {"LATTIS", false},
+};
+
+// The host activated the side-chain bus, then hands some blocks that give
+// it no channels (0 channels, with or without channel pointers), fewer than
+// its arrangement, or leave it out (numInputs 1). The main input of such a
+// block is never lost: it comes out as the bundle's answer says, against a
+// twin instance fed the same main input in well-formed blocks throughout.
+// (ORBLEN's framework took such a block's main input as silence.)
+TEST_P(HostContract, AnActiveSideChainLeftEmptyLosesNoMainInput) {
+    if (instance_->busCount(kAudio, kInput) < 2) GTEST_SKIP() << name() << " has no side-chain bus";
+    const EmptyKeyAnswer* answer = nullptr;
+    for (const EmptyKeyAnswer& a : kEmptyKeyAnswers)
+        if (name() == a.plugin) answer = &a;
+    ASSERT_NE(answer, nullptr) << name() << " has no answer in the table";
+    constexpr int32 kSamples = 256;
+    constexpr int kBlocks = 24;  // ORBLEN's 1280-sample latency brings the last empty block out by block 20
+    struct Empty {
+        int block;
+        const char* how;
+        std::function<void(ProcessData&)> apply;
+    };
+    const Empty empties[] = {
+        {4, "0 channels, no pointers",
+         [](ProcessData& d) {
+             d.inputs[1].numChannels = 0;
+             d.inputs[1].channelBuffers32 = nullptr;
+         }},
+        {8, "left out", [](ProcessData& d) { d.numInputs = 1; }},
+        {9, "left out", [](ProcessData& d) { d.numInputs = 1; }},
+        {12, "0 channels, pointers kept", [](ProcessData& d) { d.inputs[1].numChannels = 0; }},
+        {15, "one channel fewer than its arrangement", [](ProcessData& d) { --d.inputs[1].numChannels; }},
+    };
+    const auto emptyAt = [&](int b) -> const Empty* {
+        for (const Empty& e : empties)
+            if (e.block == b) return &e;
+        return nullptr;
+    };
+    auto twin = makeInstance();
+    ASSERT_TRUE(twin);
+    PluginInstance* const hosts[] = {instance_.get(), twin.get()};  // empty blocks, well-formed blocks
+    std::vector<float> inputs, outputs[2];
+    std::vector<tresult> results;
+    for (int h = 0; h < 2; ++h) {
+        PluginInstance& plugin = *hosts[h];
+        ASSERT_EQ(plugin.activateAllBuses(true), kResultOk);
+        ASSERT_EQ(plugin.setupProcessing(48000, kSamples), kResultOk);
+        ASSERT_EQ(plugin.setActive(true), kResultOk);
+        ASSERT_EQ(plugin.setProcessing(true), kResultOk);
+        ProcessBuffers buffers(plugin.audioChannels(kInput), plugin.audioChannels(kOutput), kSamples);
+        Transport transport(48000, 120);
+        ProcessDataBuilder block(buffers, &transport);
+        const AudioBusBuffers key = buffers.inputs()[1];  // the bus record the blocks point at
+        for (int b = 0; b < kBlocks; ++b) {
+            buffers.clearInputs();  // a silent key
+            for (int32 c = 0; c < buffers.inputChannels(0); ++c)
+                for (int32 i = 0; i < kSamples; ++i)
+                    buffers.input(0, c)[i] = 0.25f * std::sin(0.013f * static_cast<float>(kSamples * b + i + 31 * c));
+            buffers.poisonOutputs(NAN);
+            ProcessData& data = block.build(kSamples);
+            const Empty* empty = h == 0 ? emptyAt(b) : nullptr;
+            if (empty) empty->apply(data);
+            const tresult result = plugin.processor()->process(data);
+            buffers.inputs()[1] = key;
+            if (h == 0) results.push_back(result);
+            for (int32 c = 0; c < buffers.outputChannels(0); ++c)
+                for (int32 i = 0; i < kSamples; ++i) {
+                    outputs[h].push_back(buffers.output(0, c)[i]);
+                    if (h == 0) inputs.push_back(c < buffers.inputChannels(0) ? buffers.input(0, c)[i] : 0.0f);
+                }
+            block.nextBlock();
+        }
+        plugin.setProcessing(false);
+        plugin.setActive(false);
+    }
+    const std::size_t perBlock = outputs[0].size() / kBlocks;
+    for (int b = 0; b < kBlocks; ++b) {
+        const Empty* empty = emptyAt(b);
+        SCOPED_TRACE(name() + ", block " + std::to_string(b) + (empty ? std::string(", side chain ") + empty->how : ""));
+        const bool refused = empty && !answer->processed;
+        EXPECT_EQ(results[static_cast<std::size_t>(b)], refused ? kInvalidArgument : kResultOk);
+        std::size_t differing = 0, unwritten = 0;
+        for (std::size_t i = b * perBlock; i < (b + 1) * perBlock; ++i) {
+            unwritten += !std::isfinite(outputs[0][i]);
+            // A refused block carries its dry input; a block after one may
+            // sound a little apart from the twin's (the refused block was not
+            // processed), and is not compared.
+            if (refused)
+                differing += outputs[0][i] != inputs[i];
+            else if (answer->processed || b < empties[0].block)
+                differing += outputs[0][i] != outputs[1][i];
+        }
+        EXPECT_EQ(unwritten, 0u);
+        EXPECT_EQ(differing, 0u) << differing << " of " << perBlock << " output samples differ from "
+                                 << (refused ? "the dry input" : "the twin's");
     }
 }
 
