@@ -35,8 +35,10 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <pthread.h>
 #include <random>
 #include <regex>
+#include <sched.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -794,13 +796,21 @@ TEST_P(HostContract, ParameterMappingsReadAsTheProductDefinesThem) {
 // audio thread processes blocks: at the sample rate in small blocks, or back
 // to back as in an export. Not one save may fail (a host that gets a failed
 // save stores no state for the plug-in), and every saved state loads back.
-// Each run is bounded in time; nothing here measures a rate.
+// Hosts also save and load from more than one thread at once (a second
+// thread of the host saving back to back while its UI thread saves and
+// loads): neither thread's call may fail because the other keeps the
+// plug-in busy. Each run is bounded in time (a duration, or a fixed number
+// of saves); nothing here measures a rate.
 struct SaveWhilePlayingRun {
     const char* name;
     int32 blockSize;
     bool paced;                               // blocks at the sample rate, else back to back
     std::chrono::microseconds saveInterval;   // zero: saves back to back
-    std::chrono::milliseconds length;
+    std::chrono::milliseconds length;         // how long the host thread saves (when `saves` is 0)
+    int saves = 0;                            // > 0: the host thread makes this many saves instead
+    int loadEvery = 0;                        // > 0: every this many saves the host thread loads the last one
+    bool secondSaver = false;                 // a second host thread saves back to back meanwhile
+    bool savesShareACore = false;             // both saving threads on one core, as on a busy machine
 };
 const SaveWhilePlayingRun kSaveWhilePlayingRuns[] = {
     {"real time, 32-sample blocks, a save every 0.5 ms", 32, true, std::chrono::microseconds(500),
@@ -809,6 +819,37 @@ const SaveWhilePlayingRun kSaveWhilePlayingRuns[] = {
      std::chrono::milliseconds(600)},
     {"free-running 256-sample blocks, saves back to back", 256, false, std::chrono::microseconds(0),
      std::chrono::milliseconds(600)},
+    {"real time, 64-sample blocks, 200 saves 1 ms apart and a load every fourth, a second thread saving back to back",
+     64, true, std::chrono::microseconds(1000), std::chrono::milliseconds(0), 200, 4, true, true},
+};
+
+// Pins the calling thread (and the threads it starts from now on) to one of
+// the cores it may run on, and gives it its cores back at the end of the
+// scope: two threads that take turns then share a core, as on a machine
+// whose other cores are busy.
+class ScopedOneCore {
+public:
+    ScopedOneCore() {
+        if (pthread_getaffinity_np(pthread_self(), sizeof had_, &had_) != 0) return;
+        const int now = sched_getcpu();
+        int core = now >= 0 && CPU_ISSET(now, &had_) ? now : -1;
+        for (int c = 0; core < 0 && c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &had_)) core = c;
+        if (core < 0) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(core, &one);
+        pinned_ = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+    }
+    ~ScopedOneCore() {
+        if (pinned_) pthread_setaffinity_np(pthread_self(), sizeof had_, &had_);
+    }
+    ScopedOneCore(const ScopedOneCore&) = delete;
+    ScopedOneCore& operator=(const ScopedOneCore&) = delete;
+
+private:
+    cpu_set_t had_{};
+    bool pinned_ = false;
 };
 
 // The parameter each bundle's audio thread moves while the host saves, so
@@ -856,11 +897,31 @@ TEST_P(HostContract, SavesWhileAudioPlaysNeverFailAndLoadBack) {
                 }
             }
         });
-        std::uint64_t saves = 0, failed = 0;
+        std::optional<ScopedOneCore> oneCore;
+        if (run.savesShareACore) oneCore.emplace();
+        // The second host thread saves back to back until the host thread is
+        // done.
+        std::atomic<bool> hostDone{false};
+        std::atomic<std::uint64_t> secondSaves{0}, secondFailed{0};
+        std::thread second;
+        if (run.secondSaver)
+            second = std::thread([&] {
+                IComponent* component = plugin->component();
+                while (!hostDone.load(std::memory_order_relaxed) || secondSaves.load() == 0) {
+                    auto stream = MemoryStream::create();
+                    if (component->getState(stream.get()) != kResultOk || stream->bytes().empty()) secondFailed.fetch_add(1);
+                    secondSaves.fetch_add(1);
+                }
+            });
+        std::uint64_t saves = 0, failed = 0, loads = 0, failedLoads = 0;
         std::vector<std::vector<std::uint8_t>> kept;  // a sample of the saved states, and the last
         std::vector<std::uint8_t> last;
         const auto end = std::chrono::steady_clock::now() + run.length;
-        while (std::chrono::steady_clock::now() < end || blocks.load() < 8) {
+        auto more = [&] {
+            if (run.saves > 0) return saves < static_cast<std::uint64_t>(run.saves);
+            return std::chrono::steady_clock::now() < end || blocks.load() < 8;
+        };
+        while (more()) {
             auto stream = MemoryStream::create();
             const tresult r = plugin->component()->getState(stream.get());
             ++saves;
@@ -870,12 +931,23 @@ TEST_P(HostContract, SavesWhileAudioPlaysNeverFailAndLoadBack) {
                 last = stream->takeBytes();
                 if (saves % 257 == 1 && kept.size() < 24) kept.push_back(last);
             }
+            if (run.loadEvery > 0 && saves % static_cast<std::uint64_t>(run.loadEvery) == 0 && !last.empty()) {
+                auto saved = MemoryStream::create(last);
+                ++loads;
+                if (plugin->component()->setState(saved.get()) != kResultOk) ++failedLoads;
+            }
             if (run.saveInterval.count() > 0) std::this_thread::sleep_for(run.saveInterval);
         }
+        hostDone = true;
+        if (second.joinable()) second.join();
+        oneCore.reset();
         stop = true;
         audio.join();
         EXPECT_EQ(failed, 0u) << failed << " of " << saves << " saves failed while " << blocks.load()
                               << " blocks were processed";
+        EXPECT_EQ(failedLoads, 0u) << failedLoads << " of " << loads << " loads failed";
+        EXPECT_EQ(secondFailed.load(), 0u) << secondFailed.load() << " of " << secondSaves.load()
+                                           << " saves of the second thread failed";
         EXPECT_EQ(refusedBlocks.load(), 0u) << "blocks refused";
         ASSERT_FALSE(last.empty());
         kept.push_back(last);
