@@ -325,6 +325,44 @@ TEST(WavFile, AFailedWriteKeepsTheOldFileWholeAndSaysWhy) {
     EXPECT_TRUE(std::regex_search(error, std::regex("it is a folder"))) << error;
 }
 
+// An input's rate outside 8000..384000 Hz is refused naming the rate, also
+// one libsndfile cannot open at all (it would say "SF_INFO struct
+// incomplete").
+TEST(WavFile, RatesOutsideTheToolsRangeAreRefusedNamingTheRate) {
+    Scratch scratch;
+    auto floatWav = [&](const std::string& name, std::uint32_t rate) {
+        const std::uint32_t frames = 480, channels = 1, data = frames * channels * 4;
+        std::string bytes = "RIFF";
+        auto le = [&](std::uint32_t v, int n) {
+            for (int i = 0; i < n; ++i) bytes.push_back(static_cast<char>((v >> (8 * i)) & 255));
+        };
+        le(36 + data, 4);
+        bytes += "WAVEfmt ";
+        le(16, 4), le(3, 2), le(channels, 2), le(rate, 4), le(rate * channels * 4, 4), le(channels * 4, 2), le(32, 2);
+        bytes += "data";
+        le(data, 4);
+        bytes.append(data, '\0');
+        std::FILE* f = std::fopen(scratch.path(name).c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        return scratch.path(name);
+    };
+    for (std::uint32_t rate : {0u, 7999u, 384001u, 10000000u, 4294967295u}) {
+        Audio audio;
+        std::string error, warning;
+        EXPECT_FALSE(readInputAudio(floatWav("r.wav", rate), audio, error, warning)) << rate;
+        EXPECT_NE(error.find("r.wav is at " + std::to_string(rate) + " Hz; the sample rates taken are 8000 to 384000 Hz"),
+                  std::string::npos)
+            << error;
+    }
+    for (std::uint32_t rate : {8000u, 44100u, 384000u}) {
+        Audio audio;
+        std::string error, warning;
+        EXPECT_TRUE(readInputAudio(floatWav("r.wav", rate), audio, error, warning)) << error;
+        EXPECT_EQ(audio.sampleRate, rate);
+    }
+}
+
 // A folder given as --plugin: the bundles in it are named, or what a
 // bundle would need is; never a library path that does not exist.
 TEST_F(RenderProbe, APluginFolderIsNamedForWhatItHolds) {
