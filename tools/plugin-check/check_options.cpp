@@ -85,10 +85,11 @@ states that must leave the previous state in place.
                            editor actions (repeatable)
   --out-dir DIR            where screenshots go (.)
   --seed N                 seed of the random states (1)
-  --component-state FILE   load this component state before the state check; it must
-                           come back byte for byte and round-trip into a fresh instance
+  --component-state FILE   load this component state (1 byte to 16 MB) before the state
+                           check; it must come back byte for byte and round-trip into a
+                           fresh instance
   --controller-state FILE  load this controller state with the component state (which it
-                           needs); it must come back byte for byte
+                           needs); it must be taken and come back byte for byte
   --param NAME=TEXT        set a parameter (title or ParamID) from its value text before
                            processing (repeatable); a text the plug-in cannot read fails
   --max-peak DBFS          every output sample and the true peak between samples (8x
