@@ -16,6 +16,7 @@ std::string lowerTrimmed(const std::string& text) {
     for (std::size_t i = begin; i <= end; ++i) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(text[i]))));
     return out;
 }
+
 // The text after the leading number, lower case and without spaces ("-12.0
 // dB" -> "db"); empty when nothing follows it.
 std::string unitOf(const std::string& text) {
