@@ -52,6 +52,7 @@
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "testsupport/freed_block_trap.h"
 #include "tools/audio/wav_file.h"
+#include "tools/options/value_reading.h"
 #include "tools/render/render_options.h"
 #include "tools/render/renderer.h"
 #include "tools/tests/bundle_fixture.h"
@@ -786,6 +787,28 @@ TEST_P(HostContract, ParameterMappingsReadAsTheProductDefinesThem) {
             EXPECT_TRUE(std::regex_match(text, std::regex("-?[0-9]+"))) << "reads \"" << text << "\"";
     }
     if (rows == 0) GTEST_SKIP() << "no mapping rows for " << name();
+}
+
+// What render and plugin-check warn about (a value snapped to a step or a
+// grid, clamped to the range) must never be said of a text the plug-in
+// itself shows: each such text, given back, reads as understood.
+TEST_P(HostContract, EveryValueTextThePluginShowsReadsBackWithoutAWarning) {
+    int checked = 0;
+    for (const ParameterDescription& p : instance_->parameters()) {
+        if (p.info.flags & ParameterInfo::kIsReadOnly) continue;
+        const std::string lowest = instance_->valueText(p.info.id, 0.0), highest = instance_->valueText(p.info.id, 1.0);
+        for (double v : {0.0, 0.0137, 0.25, 0.5, 0.618, 0.9, 1.0, p.info.defaultNormalizedValue}) {
+            const std::string shown = instance_->valueText(p.info.id, v);
+            const auto parsed = instance_->valueFromText(p.info.id, shown);
+            if (!parsed || !(*parsed >= 0.0 && *parsed <= 1.0)) continue;  // another test's subject
+            const std::string back = instance_->valueText(p.info.id, *parsed);
+            EXPECT_EQ(vask::tools::readingOf(shown, *parsed, back, p.info.stepCount, lowest, highest),
+                      vask::tools::TextReading::Understood)
+                << name() << ", " << p.title << ": \"" << shown << "\" reads back as \"" << back << "\"";
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
 }
 
 // =====================================================================================
