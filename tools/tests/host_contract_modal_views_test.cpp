@@ -327,6 +327,13 @@ protected:
     static void SetUpTestSuite() {
         // GTK's accessibility bridge would wait for a bus the private desktop lacks.
         ::setenv("NO_AT_BRIDGE", "1", 1);
+        // What the pickers note (recent files) and the plug-ins read
+        // (LATTIS's appearance) stay in a folder of the suite's own.
+        std::string pattern = (std::filesystem::temp_directory_path() / "vask-modal-views-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) {
+            dataFolder_ = pattern.c_str();
+            ::setenv("XDG_DATA_HOME", dataFolder_.c_str(), 1);
+        }
         desktop_ = new ModalDesktop();
         if (!desktop_->start(skipReason_)) {
             delete desktop_;
@@ -336,6 +343,12 @@ protected:
     static void TearDownTestSuite() {
         delete desktop_;
         desktop_ = nullptr;
+        if (!dataFolder_.empty()) {
+            ::unsetenv("XDG_DATA_HOME");
+            std::error_code ignored;
+            std::filesystem::remove_all(dataFolder_, ignored);
+            dataFolder_.clear();
+        }
     }
     void SetUp() override {
         if (!desktop_) GTEST_SKIP() << "no private X server with a window manager: " << skipReason_;
@@ -361,12 +374,14 @@ protected:
 
     static ModalDesktop* desktop_;
     static std::string skipReason_;
+    static std::string dataFolder_;
     std::unique_ptr<vask::hosting::Module> module_;
     IPtr<vask::hosting::HostApplication> host_;
     std::unique_ptr<vask::hosting::PluginInstance> instance_;
 };
 ModalDesktop* ModalViewContract::desktop_ = nullptr;
 std::string ModalViewContract::skipReason_;
+std::string ModalViewContract::dataFolder_;
 
 TEST_P(ModalViewContract, AViewReleasedWhileItWaitsForTheUserLeavesNothingBehind) {
     const ModalRow& row = GetParam();
