@@ -483,17 +483,9 @@ protected:
     bool acceptSize(const Steinberg::ViewRect& rect) override;
 
 private:
-    // Holds a reference on the view for a scope.
-    class SelfLease {
-    public:
-        explicit SelfLease(RackWindowsView& view) noexcept : view_(view) { view_.addRef(); }
-        ~SelfLease() { view_.release(); }
-        SelfLease(const SelfLease&) = delete;
-        SelfLease& operator=(const SelfLease&) = delete;
-
-    private:
-        RackWindowsView& view_;
-    };
+    // Holds a reference on the view for a scope; the host letting the view
+    // go while only these remain closes it as removed() would (PlugViewBase).
+    using SelfLease = platform::PlugViewBase::SelfReference;
 
     // What an outside call may change under the caller.
     struct Ticket {
