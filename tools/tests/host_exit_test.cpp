@@ -1,10 +1,11 @@
 // Every bundle in a host process that ends with live instances
 // (live_instances_exit.cpp): two instances made and playing (with and
-// without an editor view each, never attached), nothing released, and the process exits with the library loaded, or its module
-// list unloads the library at exit with or without ModuleExit, or the host
-// unloads it before it ends. The process must end with exit status 0: no
-// signal, and no thread of the plug-in left running once the library's
-// static objects are destroyed or the library is unloaded.
+// without an editor view each, never attached), nothing released; then the
+// process exits with the library loaded, or its module list unloads the
+// library at exit with or without ModuleExit, or the host unloads it before
+// it ends. The process must end with exit status 0: no signal, and no
+// thread of the plug-in left running once the library's static objects are
+// destroyed or the library is unloaded.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,11 +14,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/tests/bundle_fixture.h"
@@ -73,7 +77,19 @@ ChildEnd runHost(const std::string& program, const std::string& bundle, const st
         end.errors = "cannot start " + program;
         return end;
     }
-    while (::waitpid(pid, &end.status, 0) < 0 && errno == EINTR) {
+    // The host itself waits up to 30 s at each of its two checks; one that
+    // has not ended after 120 s hangs, and is ended.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+        const pid_t ended = ::waitpid(pid, &end.status, WNOHANG);
+        if (ended == pid || (ended < 0 && errno != EINTR)) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            end.status = -2;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     std::ifstream in(errors);
     std::stringstream text;
@@ -83,7 +99,8 @@ ChildEnd runHost(const std::string& program, const std::string& bundle, const st
 }
 
 std::string describeEnd(int status) {
-    if (status < 0) return "did not start";
+    if (status == -1) return "did not start";
+    if (status == -2) return "did not end within 120 s (killed)";
     if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
     return "exit status " + std::to_string(WEXITSTATUS(status));
 }
