@@ -40,33 +40,17 @@ bool place(const Placement& at, float x, float y, FixedPoint& out) noexcept {
     return true;
 }
 
+// A segment of a rectilinear polyline in fixed point.
+struct Segment {
+    FixedPoint a, b;
+    bool horizontal;
+};
+
 IRect roundedBox(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) noexcept {
     const int left = pixelEdge(std::min(x0, x1)), right = pixelEdge(std::max(x0, x1));
     const int top = pixelEdge(std::min(y0, y1)), bottom = pixelEdge(std::max(y0, y1));
     return {left, top, right - left, bottom - top};
 }
-
-// Pixman's OVER of a premultiplied solid pixel: each channel of the target
-// times (255 - source alpha) / 255, rounded, plus the source, saturated.
-// Four channels at once in 16-bit lanes.
-struct Over {
-    std::uint64_t source;  // spread into lanes
-    std::uint64_t inverse;
-
-    explicit Over(std::uint32_t pixel) noexcept : source(spread(pixel)), inverse(255 - (pixel >> 24)) {}
-
-    static std::uint64_t spread(std::uint32_t p) noexcept {
-        return (p & 0x00FF00FFu) | (static_cast<std::uint64_t>(p & 0xFF00FF00u) << 24);
-    }
-    std::uint32_t operator()(std::uint32_t d) const noexcept {
-        constexpr std::uint64_t lanes = 0x00FF00FF00FF00FFull;
-        std::uint64_t t = spread(d) * inverse + 0x0080008000800080ull;
-        t = ((t + ((t >> 8) & lanes)) >> 8) & lanes;
-        t += source;
-        t = (t | (((t >> 8) & 0x0001000100010001ull) * 0xFF)) & lanes;
-        return static_cast<std::uint32_t>((t & 0x00FF00FFu) | ((t >> 24) & 0xFF00FF00u));
-    }
-};
 
 #if defined(__SSE2__)
 // The same OVER on four pixels (pixman's SSE2 arithmetic, which equals the
@@ -297,10 +281,9 @@ std::vector<std::pair<std::size_t, std::size_t>> runsInSpans(std::size_t n, X x,
 
 }  // namespace
 
-bool fillBoxes(const ImageView& target, const Placement& at, std::span<const IRect> clips,
-               std::span<const RectF> boxes, std::uint32_t pixel) {
-    if (!target.valid()) return false;
-    std::vector<IRect> rounded;
+bool roundBoxes(const Placement& at, std::span<const IRect> clips, std::span<const RectF> boxes,
+                std::vector<IRect>& rounded) {
+    rounded.clear();
     rounded.reserve(boxes.size());
     int right = INT_MIN;
     // Boxes left to right (their left and right edges never going back):
@@ -313,7 +296,7 @@ bool fillBoxes(const ImageView& target, const Placement& at, std::span<const IRe
     // first whose right edge lies beyond it (which may start inside).
     const auto runs = runsInSpans(
         boxes.size(), [&](std::size_t i) { return static_cast<double>(boxes[i].x + boxes[i].width); }, ordered,
-        clipSpans(at, targetClips(target, clips), 2.0), 1);
+        clipSpans(at, clips, 2.0), 1);
     for (const auto& [begin, end] : runs) {
         for (std::size_t i = begin; i < end; ++i) {
             const RectF& box = boxes[i];
@@ -327,21 +310,27 @@ bool fillBoxes(const ImageView& target, const Placement& at, std::span<const IRe
             rounded.push_back(r);
         }
     }
+    return true;
+}
+
+bool fillBoxes(const ImageView& target, const Placement& at, std::span<const IRect> clips,
+               std::span<const RectF> boxes, std::uint32_t pixel) {
+    if (!target.valid()) return false;
+    const std::vector<IRect> inside = targetClips(target, clips);
+    std::vector<IRect> rounded;
+    if (!roundBoxes(at, inside, boxes, rounded)) return false;
     if ((pixel >> 24) == 0) return true;
     const Over over(pixel);
     const BoxesNear near(rounded);
-    for (const IRect& clip : targetClips(target, clips))
+    for (const IRect& clip : inside)
         for (const IRect& r : near.near(clip)) blendRect(target, intersect(r, clip), over, pixel);
     return true;
 }
 
-bool strokeRectilinear(const ImageView& target, const Placement& at, std::span<const IRect> clips,
-                       std::span<const PointF> points, float width, std::uint32_t pixel) {
-    if (!target.valid() || !(width > 0) || !std::isfinite(width)) return false;
-    struct Segment {
-        FixedPoint a, b;
-        bool horizontal;
-    };
+bool roundStroke(const Placement& at, std::span<const IRect> clips, std::span<const PointF> points, float width,
+                 std::vector<IRect>& rounded) {
+    rounded.clear();
+    if (!(width > 0) || !std::isfinite(width)) return false;
     // A polyline whose x never goes back is taken in pieces that reach the
     // clips: the points in a clip's span (widened by the pen and two
     // pixels) and two more on each side, so every segment that can reach
@@ -353,11 +342,12 @@ bool strokeRectilinear(const ImageView& target, const Placement& at, std::span<c
     const double pad = std::fabs(at.xx) * static_cast<double>(width) / 2.0 + 2.0;
     const auto runs = runsInSpans(
         points.size(), [&](std::size_t i) { return static_cast<double>(points[i].x); }, ordered,
-        clipSpans(at, targetClips(target, clips), pad), 2);
+        clipSpans(at, clips, pad), 2);
     const std::int32_t halfX = toFixed(std::fabs(at.xx) * static_cast<double>(width) / 2.0);
     const std::int32_t halfY = toFixed(std::fabs(at.yy) * static_cast<double>(width) / 2.0);
-    std::vector<Segment> segments;
-    std::vector<IRect> rounded;
+    // The segments of a run, kept by each thread from one stroke to the next.
+    thread_local std::vector<Segment> segments;
+    rounded.reserve(points.size());
     for (const auto& [begin, end] : runs) {
         segments.clear();
         FixedPoint previous{};
@@ -394,8 +384,16 @@ bool strokeRectilinear(const ImageView& target, const Placement& at, std::span<c
             if (!r.empty()) rounded.push_back(r);
         }
     }
-    if ((pixel >> 24) == 0 || rounded.empty()) return true;
+    return true;
+}
+
+bool strokeRectilinear(const ImageView& target, const Placement& at, std::span<const IRect> clips,
+                       std::span<const PointF> points, float width, std::uint32_t pixel) {
+    if (!target.valid()) return false;
     const std::vector<IRect> inside = targetClips(target, clips);
+    std::vector<IRect> rounded;
+    if (!roundStroke(at, inside, points, width, rounded)) return false;
+    if ((pixel >> 24) == 0 || rounded.empty()) return true;
     blendUnion(target, inside, rounded, Over(pixel));
     return true;
 }

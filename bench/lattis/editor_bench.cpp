@@ -299,6 +299,7 @@ void BM_Animate(benchmark::State& state) {
     const std::uint64_t halfstepsBefore = rig.view().halfstepCount();
     const std::uint64_t partialBefore = rig.view().partialFrameCount();
     const std::uint64_t movesBefore = rig.view().historyLayerScrolls();
+    const std::uint64_t directBefore = rig.view().historyDirectDraws();
     const std::uint64_t stripsBefore = rig.view().waveLayerStripDraws();
     const int paintsBefore = rig.paints();
     for (auto _ : state) {
@@ -314,6 +315,7 @@ void BM_Animate(benchmark::State& state) {
     state.counters["halfsteps_per_s"] = static_cast<double>(rig.view().halfstepCount() - halfstepsBefore) / s;
     state.counters["partial_frames_per_s"] = static_cast<double>(rig.view().partialFrameCount() - partialBefore) / s;
     state.counters["history_moves_per_s"] = static_cast<double>(rig.view().historyLayerScrolls() - movesBefore) / s;
+    state.counters["history_direct_per_s"] = static_cast<double>(rig.view().historyDirectDraws() - directBefore) / s;
     state.counters["kick_strips_per_s"] = static_cast<double>(rig.view().waveLayerStripDraws() - stripsBefore) / s;
     state.counters["frames_per_s"] =
         (static_cast<double>(rig.paints() - paintsBefore) - static_cast<double>(rig.view().halfstepCount() - halfstepsBefore)) / s;
