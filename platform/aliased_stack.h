@@ -73,34 +73,57 @@ private:
     static constexpr int kMaxOps = 31;
     struct Op {
         std::uint32_t pixel;
-        std::size_t first, last;  // its rectangles in rects_
     };
-    struct Entry {
-        int top, bottom, op;
+    // A drawing's rows in a column (none: top at or below bottom).
+    struct Span {
+        int top, bottom;
     };
-    Take keep(std::vector<IRect> clips, std::uint32_t pixel, bool refused);
+    // Rows of a drawing in column x apart from its span there.
+    struct Apart {
+        int x, top, bottom, op;
+    };
+    // Whether a drawing with these clips (inside the target) can be kept.
+    bool takes(std::span<const IRect> clips) const;
+    // A drawing whose rectangles `rects` hands to a sink (false: refused)
+    // kept: spread over the columns as they come.
+    template <class Rects>
+    Take keep(std::uint32_t pixel, Rects&& rects);
     void forgetDrawings();
     bool withinBase(const IRect& r) const noexcept;
-    // Column x (target pixels) of the clip made in `out`, its rows from the
-    // clip's top: the base's pixels with the drawings over them.
-    void makeColumn(int x, int x0, const IRect& clip, std::uint32_t* out, bool tables);
-    // Whether column x of the clip comes out as the column before it does.
-    bool sameColumn(int x, int x0, const IRect& clip, bool tables) const;
+    // The columns the clips span (x0_..x1_ - 1), spans made for them.
+    void spreadColumns();
+    std::span<const Apart> apartIn(int x) const;
+    // The kept drawings over the base written into the clip's pixels.
+    void compositeClip(const ImageView& target, const IRect& clip, bool tables);
+    // Column x (target pixels) of the clip in `out` (its rows from the
+    // clip's top): the base's pixels with the drawings over them, from the
+    // kept columns where `alike`.
+    void makeColumn(int x, const IRect& clip, std::uint32_t* out, bool alike);
+    // Whether column x comes out as the column before it (the same spans
+    // over the common column).
+    bool sameAsBefore(int x, const IRect& clip) const;
     // The kept column of pixels of the drawings in `set` over the common
     // column (base rows top..bottom - 1), made when first asked for.
     const std::uint32_t* table(std::uint32_t set) {
         const std::int32_t at = tableAt_[set];
-        return at >= 0 ? tablePool_.data() + static_cast<std::size_t>(at) * static_cast<std::size_t>(tableBottom_ - tableTop_)
-                       : makeTable(set);
+        return at >= 0 ? tablePool_.data() + static_cast<std::size_t>(at) * tableStride() : makeTable(set);
     }
+    // A kept column's length: its rows and room for a copy of eight past them.
+    std::size_t tableStride() const noexcept { return static_cast<std::size_t>(tableBottom_ - tableTop_ + 8); }
     const std::uint32_t* makeTable(std::uint32_t set);
     void forgetTables();
 
     Base base_;
     bool region_ = false;
     std::vector<Op> ops_;
-    std::vector<IRect> rects_, clips_, scratch_;
+    std::vector<IRect> clips_, inside_;
     std::vector<Over> overs_;
+    // Each kept drawing's span in each column (drawing after drawing), and
+    // its rows apart from them.
+    int x0_ = 0, x1_ = 0;
+    std::vector<Span> spans_;
+    std::vector<Apart> apart_;
+    std::vector<char> apartColumns_;
     // Kept columns: the colours and base they were made for, and where
     // each set's lies in the pool.
     std::vector<std::uint32_t> tablePixels_;
@@ -110,13 +133,11 @@ private:
     std::vector<std::int32_t> tableAt_;
     std::vector<std::uint32_t> tablePool_;
     std::size_t tableCount_ = 0;
-    // Composite scratch: the drawings' rectangles by column, each column's
-    // changes of set, five columns of pixels.
-    std::vector<int> columnStart_, columnNext_;
-    std::vector<Entry> entries_;
-    std::vector<std::uint32_t> toggles_, columns_;
+    // Composite scratch: the rows where a column's set changes (a bit per
+    // row) and the drawings that start or end there, nine columns of pixels.
     std::vector<std::uint64_t> rowBits_;
-    std::vector<Entry> joined_;
+    std::vector<std::uint32_t> toggles_, columns_;
+    std::vector<Span> joined_;
 };
 
 }  // namespace vask::platform::aliased

@@ -280,6 +280,21 @@ inline std::uint32_t scalePixel(std::uint32_t p, std::uint32_t a) noexcept {
     return rb | ag;
 }
 
+// scalePixel in one SSE2 register: each channel times a, plus 128, times
+// 257 over 65536 (which equals adding the high byte and shifting: see
+// blendRowBelowTopsSse2), the same pixel in fewer steps.
+inline std::uint32_t scaleOnePixel(std::uint32_t p, std::uint32_t a) noexcept {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(p)), zero);
+    v = _mm_add_epi16(_mm_mullo_epi16(v, _mm_set1_epi16(static_cast<short>(a))), _mm_set1_epi16(0x80));
+    v = _mm_mulhi_epu16(v, _mm_set1_epi16(257));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, zero)));
+#else
+    return scalePixel(p, a);
+#endif
+}
+
 // `source` (premultiplied) at `coverage` (0..255) over the pixel.
 inline void blend(std::uint32_t& pixel, std::uint32_t source, std::uint32_t coverage) noexcept {
     if (coverage == 0) return;
@@ -889,7 +904,7 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
                         wholeAt[r] = 0;
                         partAt[r] = 0;
                         const auto coverage = static_cast<std::uint32_t>(std::min(cov, 255.0) + 0.5);
-                        if (coverage != 0) *px = scaledSource[coverage] + scalePixel(*px, keptBelow[coverage]);
+                        if (coverage != 0) *px = scaledSource[coverage] + scaleOnePixel(*px, keptBelow[coverage]);
                     }
                     // A span ending on a row's top edge leaves a zero part and the
                     // end of its whole rows on the row past r1.

@@ -6,6 +6,7 @@
 // reused and dropped with the base), and where something else draws in
 // between.
 #include "platform/aliased_stack.h"
+#include "platform/column_curves.h"
 #include "platform/raster_canvas.h"
 
 #include <gtest/gtest.h>
@@ -130,7 +131,16 @@ struct Scene {
     std::function<void(Canvas&)> clip;
 };
 
-TEST(AliasedStack, DrawingsCompositedAtOnceEqualThemDrawnOneByOne) {
+// Written with AVX2 eight columns at a time where the processor has it,
+// else four at a time: both give these pixels.
+class AliasedStackKernels : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { columns::allowWideKernelsForTesting(GetParam()); }
+    void TearDown() override { columns::allowWideKernelsForTesting(true); }
+};
+INSTANTIATE_TEST_SUITE_P(Kernels, AliasedStackKernels, ::testing::Values(true, false));
+
+TEST_P(AliasedStackKernels, DrawingsCompositedAtOnceEqualThemDrawnOneByOne) {
     const Scene scenes[] = {
         {1.0f, [](Canvas& c) { c.clipRect({4, 4, 462, 322}); }},
         {1.5f, [](Canvas& c) { c.clipRect({4, 4, 300, 200}); }},
