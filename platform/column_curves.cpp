@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -679,14 +680,19 @@ struct PenDrawing {
 };
 
 // The strokes' scratch, kept by each thread from one stroke to the next
-// (the coverage rows stay zero between strokes).
+// (the coverage rows stay zero between strokes), made on first use.
 struct StrokeScratch {
     std::vector<double> ys, slopes, low, high, nearLow, nearHigh, part, whole;
     std::vector<PenDrawing> pens;
 };
-StrokeScratch& strokeScratch() {
-    thread_local StrokeScratch scratch;
+std::unique_ptr<StrokeScratch>& strokeScratchSlot() {
+    thread_local std::unique_ptr<StrokeScratch> scratch;
     return scratch;
+}
+StrokeScratch& strokeScratch() {
+    std::unique_ptr<StrokeScratch>& scratch = strokeScratchSlot();
+    if (!scratch) scratch = std::make_unique<StrokeScratch>();
+    return *scratch;
 }
 
 }  // namespace
@@ -915,6 +921,8 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
         }
     }
 }
+
+void releaseStrokeScratch() noexcept { strokeScratchSlot().reset(); }
 
 void allowWideKernelsForTesting(bool allowed) noexcept { wideKernelsAllowed = allowed; }
 

@@ -103,6 +103,10 @@ struct ColumnSpan {
 };
 bool columnSpan(const CurvePieces& curve, double x0, double x1, ColumnSpan& out);
 
+// The calling thread's stroke scratch let go (kept from one stroke to the
+// next; made again on the next stroke).
+void releaseStrokeScratch() noexcept;
+
 // Tests only: false keeps the fills (and the raster canvas's 1:1 image
 // blend) to their SSE2 kernels where the processor has AVX2 (both give the
 // same pixels). Not while another thread draws.
