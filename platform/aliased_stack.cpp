@@ -282,12 +282,9 @@ void Stack::makeColumn(int x, const IRect& clip, std::uint32_t* out, bool alike)
 namespace {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// Eight columns written as rows of eight pixels, eight rows at a time
-// (rows 0 .. rows - rows % 8 - 1); returns the rows written.
-__attribute__((target("avx2"))) std::size_t transpose8(const std::uint32_t* const* in, std::size_t rows,
-                                                      std::uint32_t* out, std::size_t stride) {
-    std::size_t y = 0;
-    for (; y + 8 <= rows; y += 8, out += 8 * stride) {
+// Rows y .. y + 7 of eight columns written as eight rows of eight pixels.
+__attribute__((target("avx2"), always_inline)) inline void block8(const std::uint32_t* const* in, std::size_t y,
+                                                                 std::uint32_t* out, std::size_t stride) {
     __m256i r[8];
     for (int k = 0; k < 8; ++k) r[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[k] + y));
     const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
@@ -306,6 +303,19 @@ __attribute__((target("avx2"))) std::size_t transpose8(const std::uint32_t* cons
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 5 * stride), _mm256_permute2x128_si256(u1, u5, 0x31));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 6 * stride), _mm256_permute2x128_si256(u2, u6, 0x31));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 7 * stride), _mm256_permute2x128_si256(u3, u7, 0x31));
+}
+// Eight or sixteen columns (`pairs` 1 or 2) written as rows, eight rows at
+// a time (rows 0 .. rows - rows % 8 - 1); returns the rows written.
+__attribute__((target("avx2"))) std::size_t transpose8(const std::uint32_t* const* in, std::size_t rows,
+                                                      std::uint32_t* out, std::size_t stride, int pairs) {
+    std::size_t y = 0;
+    if (pairs == 2) {
+        for (; y + 8 <= rows; y += 8, out += 8 * stride) {
+            block8(in, y, out, stride);
+            block8(in + 8, y, out + 8, stride);
+        }
+    } else {
+        for (; y + 8 <= rows; y += 8, out += 8 * stride) block8(in, y, out, stride);
     }
     return y;
 }
@@ -331,9 +341,10 @@ inline void transpose4(const std::uint32_t* const* in, std::size_t y, std::uint3
 }  // namespace
 
 void Stack::compositeClip(const ImageView& target, const IRect& clip, bool tables) {
-    // Eight columns at a time: each made whole in a scratch column (or, the
-    // same as the column before it, taken from there), then written row by
-    // row.
+    // Sixteen columns at a time (a cache line of each row: the tiles start
+    // at multiples of sixteen target pixels): each made whole in a scratch
+    // column (or, the same as the column before it, taken from there), then
+    // written row by row.
     const auto rows = static_cast<std::size_t>(clip.height);
     const int by = clip.y - base_.at.y;
     const bool keptRows = tables && by >= tableTop_ && by + clip.height <= tableBottom_;
@@ -342,7 +353,7 @@ void Stack::compositeClip(const ImageView& target, const IRect& clip, bool table
         return keptRows && static_cast<std::size_t>(bx) < base_.alike.size() && base_.alike[static_cast<std::size_t>(bx)] != 0;
     };
     const std::size_t stride = static_cast<std::size_t>(target.strideBytes) / 4;
-    constexpr int kTile = 8, kSlots = kTile + 1;
+    constexpr int kTile = 16, kSlots = kTile + 1;
     // Each scratch column with room for a copy of eight past its end.
     const std::size_t column = (rows + 15) / 8 * 8;
     columns_.resize(kSlots * column);
@@ -352,8 +363,9 @@ void Stack::compositeClip(const ImageView& target, const IRect& clip, bool table
 #if defined(VASK_STACK_AVX2)
     const bool wide = columns::wideKernelsUsable();
 #endif
-    for (int tile = clip.x; tile < clip.right(); tile += kTile) {
-        const int width = std::min(kTile, clip.right() - tile);
+    for (int tile = clip.x, next = 0; tile < clip.right(); tile = next) {
+        next = std::min(clip.right(), (tile / kTile + 1) * kTile);
+        const int width = next - tile;
         const std::uint32_t* in[kTile] = {};
         for (int j = 0; j < width; ++j) {
             const int x = tile + j;
@@ -378,20 +390,19 @@ void Stack::compositeClip(const ImageView& target, const IRect& clip, bool table
         std::uint32_t* out = target.row(clip.y) + tile;
         std::size_t y = 0;
 #if defined(VASK_STACK_AVX2)
-        if (width == 8 && wide) {
-            y = transpose8(in, rows, out, stride);
+        if ((width == 8 || width == 16) && wide) {
+            y = transpose8(in, rows, out, stride, width / 8);
             out += y * stride;
         }
 #endif
 #if defined(__SSE2__)
-        if (width >= 4)
-            for (; y + 4 <= rows; y += 4, out += 4 * stride) {
-                transpose4(in, y, out, stride);
-                if (width == 8) transpose4(in + 4, y, out + 4, stride);
-                else
-                    for (int r = 0; r < 4; ++r)
-                        for (int j = 4; j < width; ++j) out[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(j)] = in[j][y + static_cast<std::size_t>(r)];
-            }
+        for (; y + 4 <= rows; y += 4, out += 4 * stride) {
+            int j = 0;
+            for (; j + 4 <= width; j += 4) transpose4(in + j, y, out + j, stride);
+            for (int r = 0; r < 4; ++r)
+                for (int k = j; k < width; ++k)
+                    out[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(k)] = in[k][y + static_cast<std::size_t>(r)];
+        }
 #endif
         for (; y < rows; ++y, out += stride)
             for (int j = 0; j < width; ++j) out[j] = in[j][y];
