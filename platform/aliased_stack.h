@@ -134,7 +134,7 @@ private:
     std::vector<std::uint32_t> tablePool_;
     std::size_t tableCount_ = 0;
     // Composite scratch: the rows where a column's set changes (a bit per
-    // row) and the drawings that start or end there, nine columns of pixels.
+    // row) and the drawings that start or end there, seventeen columns of pixels.
     std::vector<std::uint64_t> rowBits_;
     std::vector<std::uint32_t> toggles_, columns_;
     std::vector<Span> joined_;
