@@ -1,5 +1,6 @@
 #include "platform/window_system.h"
 
+#include "platform/column_curves.h"
 #include "platform/raster_canvas.h"
 #include "platform/text_layouts.h"
 
@@ -29,10 +30,14 @@ void DialogHandler::closeRequested(Dialog& dialog) { command(dialog, kIdCancel, 
 WindowSystem::WindowSystem(Clock& clock) : clock_(&clock) { liveWindowSystems.fetch_add(1, std::memory_order_relaxed); }
 
 // The last window system of the module going means no editor is open: the
-// kept text lines (layouts, contexts, the fonts they hold) are let go rather
-// than held until the host unloads the module.
+// kept text lines (layouts, contexts, the fonts they hold) and the column
+// strokes' scratch are let go rather than held until the host unloads the
+// module.
 WindowSystem::~WindowSystem() {
-    if (liveWindowSystems.fetch_sub(1, std::memory_order_acq_rel) == 1) text::releaseKeptLines();
+    if (liveWindowSystems.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        text::releaseKeptLines();
+        columns::releaseStrokeScratch();
+    }
 }
 
 // ---- lifetime ----
