@@ -319,6 +319,15 @@ __attribute__((target("avx2"))) std::size_t transpose8(const std::uint32_t* cons
     }
     return y;
 }
+// Each of `rows` rows of sixteen pixels made of one pixel, `pixels[y]`.
+__attribute__((target("avx2"))) void fillRows16(const std::uint32_t* pixels, std::size_t rows, std::uint32_t* out,
+                                                std::size_t stride) {
+    for (std::size_t y = 0; y < rows; ++y, out += stride) {
+        const __m256i v = _mm256_set1_epi32(static_cast<int>(pixels[y]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), v);
+    }
+}
 #define VASK_STACK_AVX2 1
 #endif
 
@@ -340,12 +349,36 @@ inline void transpose4(const std::uint32_t* const* in, std::size_t y, std::uint3
 
 }  // namespace
 
+int Stack::coveredRows(int x, const IRect& clip, int& top) const {
+    const auto c = static_cast<std::size_t>(x - x0_);
+    const auto columns = static_cast<std::size_t>(x1_ - x0_);
+    int from = INT_MAX, to = INT_MIN;
+    const Span* span = spans_.data() + c;
+    for (std::size_t op = 0; op < ops_.size(); ++op, span += columns) {
+        if (span->top >= span->bottom) continue;
+        from = std::min(from, span->top);
+        to = std::max(to, span->bottom);
+    }
+    if (apartColumns_[c])
+        for (const Apart& a : apartIn(x)) {
+            from = std::min(from, a.top);
+            to = std::max(to, a.bottom);
+        }
+    from = std::max(from, clip.y);
+    to = std::min(to, clip.bottom());
+    if (from >= to) return 0;
+    top = from - clip.y;
+    return to - from;
+}
+
 void Stack::compositeClip(const ImageView& target, const IRect& clip, bool tables) {
     // Sixteen columns at a time (a cache line of each row: the tiles start
-    // at multiples of sixteen target pixels): each made whole in a scratch
-    // column (or, the same as the column before it, taken from there), then
-    // written row by row.
-    const auto rows = static_cast<std::size_t>(clip.height);
+    // at multiples of sixteen target pixels). A tile's rows above and below
+    // every drawing in it hold the base alone: over the common column, one
+    // pixel across the tile (grid columns then take their own). Its rows
+    // between are made whole column by column in a scratch column (or, the
+    // same as the column before it, taken from there), then written row by
+    // row.
     const int by = clip.y - base_.at.y;
     const bool keptRows = tables && by >= tableTop_ && by + clip.height <= tableBottom_;
     const auto alikeAt = [&](int x) {
@@ -355,7 +388,7 @@ void Stack::compositeClip(const ImageView& target, const IRect& clip, bool table
     const std::size_t stride = static_cast<std::size_t>(target.strideBytes) / 4;
     constexpr int kTile = 16, kSlots = kTile + 1;
     // Each scratch column with room for a copy of eight past its end.
-    const std::size_t column = (rows + 15) / 8 * 8;
+    const std::size_t column = (static_cast<std::size_t>(clip.height) + 15) / 8 * 8;
     columns_.resize(kSlots * column);
     const std::uint32_t* previous = nullptr;
     bool previousAlike = false;
@@ -366,11 +399,55 @@ void Stack::compositeClip(const ImageView& target, const IRect& clip, bool table
     for (int tile = clip.x, next = 0; tile < clip.right(); tile = next) {
         next = std::min(clip.right(), (tile / kTile + 1) * kTile);
         const int width = next - tile;
+        // The tile's rows that any drawing covers: [bandTop, bandBottom).
+        int bandTop = clip.height, bandBottom = 0;
+        bool anyAlike = false;
+        for (int x = tile; x < next; ++x) {
+            int top = 0;
+            const int rows = coveredRows(x, clip, top);
+            if (rows > 0) {
+                bandTop = std::min(bandTop, top);
+                bandBottom = std::max(bandBottom, top + rows);
+            }
+            anyAlike = anyAlike || alikeAt(x);
+        }
+        if (!anyAlike) {
+            bandTop = 0;
+            bandBottom = clip.height;
+        } else if (bandBottom <= bandTop) {
+            bandTop = bandBottom = clip.height;  // the base alone
+        }
+        if (bandTop > 0 || bandBottom < clip.height) {
+            // The base alone, from the common column, then the tile's other
+            // columns from their own base.
+            const std::uint32_t* common = table(0) + (by - tableTop_);
+            for (const auto& [from, to] : {std::pair{0, bandTop}, std::pair{bandBottom, clip.height}}) {
+                std::uint32_t* row = target.row(clip.y + from) + tile;
+#if defined(VASK_STACK_AVX2)
+                if (width == kTile && wide)
+                    fillRows16(common + from, static_cast<std::size_t>(to - from), row, stride);
+                else
+#endif
+                    for (int y = from; y < to; ++y, row += stride)
+                        for (int j = 0; j < width; ++j) row[j] = common[y];
+                for (int x = tile; x < next; ++x) {
+                    if (alikeAt(x)) continue;
+                    const std::uint32_t* in = base_.pixels.row(by + from) + (x - base_.at.x);
+                    const auto baseStride = static_cast<std::size_t>(base_.pixels.strideBytes) / 4;
+                    std::uint32_t* out = target.row(clip.y + from) + x;
+                    for (int y = from; y < to; ++y, in += baseStride, out += stride) *out = *in;
+                }
+            }
+            previous = nullptr;
+        }
+        if (bandBottom <= bandTop) continue;
+        const IRect band{clip.x, clip.y + bandTop, clip.width, bandBottom - bandTop};
+        const auto rows = static_cast<std::size_t>(band.height);
         const std::uint32_t* in[kTile] = {};
         for (int j = 0; j < width; ++j) {
             const int x = tile + j;
             const bool alike = alikeAt(x);
-            if (previous && alike && previousAlike && sameAsBefore(x, clip)) {
+            if (previous && alike && previousAlike && sameAsBefore(x, band)) {
                 in[j] = previous;
                 continue;
             }
@@ -383,11 +460,13 @@ void Stack::compositeClip(const ImageView& target, const IRect& clip, bool table
             do slot = (slot + 1) % kSlots;
             while (used(slot));
             std::uint32_t* out = columns_.data() + column * static_cast<std::size_t>(slot);
-            makeColumn(x, clip, out, alike);
+            makeColumn(x, band, out, alike);
             in[j] = previous = out;
             previousAlike = alike;
         }
-        std::uint32_t* out = target.row(clip.y) + tile;
+        // A column made over other rows is no column after this tile's.
+        if (bandTop > 0 || bandBottom < clip.height) previous = nullptr;
+        std::uint32_t* out = target.row(band.y) + tile;
         std::size_t y = 0;
 #if defined(VASK_STACK_AVX2)
         if ((width == 8 || width == 16) && wide) {

@@ -10,7 +10,9 @@
 // thousand boxes and step outlines drawn afresh every frame costs one write
 // per pixel, not a blend per drawing. The kept columns stay while the base
 // and the drawings' colours do. Where the base is not the common column the
-// drawings are blended one by one.
+// drawings are blended one by one. In each tile of sixteen columns the rows
+// above and below every drawing there take the common column's pixel across
+// the tile at once.
 //
 // RasterCanvas::drawAliasedThrough hands a canvas's whole-pixel drawings to
 // a stack until anything else draws.
@@ -102,6 +104,9 @@ private:
     // Whether column x comes out as the column before it (the same spans
     // over the common column).
     bool sameAsBefore(int x, const IRect& clip) const;
+    // The rows of the clip that drawings cover in column x: their count,
+    // and in `top` the first (from the clip's top); 0 where none does.
+    int coveredRows(int x, const IRect& clip, int& top) const;
     // The kept column of pixels of the drawings in `set` over the common
     // column (base rows top..bottom - 1), made when first asked for.
     const std::uint32_t* table(std::uint32_t set) {
