@@ -187,9 +187,37 @@ bool Stack::sameAsBefore(int x, const IRect& clip) const {
     return true;
 }
 
-void Stack::makeColumn(int x, const IRect& clip, std::uint32_t* out, bool alike) {
+template <class Mark>
+void Stack::eachPiece(int x, Mark&& mark) {
     const auto c = static_cast<std::size_t>(x - x0_);
     const auto columns = static_cast<std::size_t>(x1_ - x0_);
+    const Span* span = spans_.data() + c;
+    if (!apartColumns_[c]) {
+        for (std::size_t op = 0; op < ops_.size(); ++op, span += columns)
+            if (span->top < span->bottom) mark(op, span->top, span->bottom);
+        return;
+    }
+    // Pieces of a drawing apart in this column: joined where they meet.
+    for (std::size_t op = 0; op < ops_.size(); ++op, span += columns) {
+        joined_.clear();
+        if (span->top < span->bottom) joined_.push_back(*span);
+        for (const Apart& a : apartIn(x))
+            if (a.op == static_cast<int>(op)) joined_.push_back({a.top, a.bottom});
+        if (joined_.empty()) continue;
+        std::sort(joined_.begin(), joined_.end(), [](const Span& u, const Span& v) { return u.top < v.top; });
+        int top = joined_[0].top, bottom = joined_[0].bottom;
+        for (std::size_t i = 1; i < joined_.size(); ++i) {
+            if (joined_[i].top > bottom) {
+                mark(op, top, bottom);
+                top = joined_[i].top;
+            }
+            bottom = std::max(bottom, joined_[i].bottom);
+        }
+        mark(op, top, bottom);
+    }
+}
+
+void Stack::makeColumn(int x, const IRect& clip, std::uint32_t* out, bool alike) {
     const auto rows = static_cast<std::size_t>(clip.height);
     const int by = clip.y - base_.at.y;
     // Each drawing's rows in the column start and end with a toggle of its
@@ -213,30 +241,7 @@ void Stack::makeColumn(int x, const IRect& clip, std::uint32_t* out, bool alike)
         firstWord = std::min(firstWord, a >> 6);
         lastWord = std::max(lastWord, b >> 6);
     };
-    const Span* span = spans_.data() + c;
-    if (!apartColumns_[c]) {
-        for (std::size_t op = 0; op < ops_.size(); ++op, span += columns)
-            if (span->top < span->bottom) mark(op, span->top, span->bottom);
-    } else {
-        // Pieces of a drawing apart in this column: joined where they meet.
-        for (std::size_t op = 0; op < ops_.size(); ++op, span += columns) {
-            joined_.clear();
-            if (span->top < span->bottom) joined_.push_back(*span);
-            for (const Apart& a : apartIn(x))
-                if (a.op == static_cast<int>(op)) joined_.push_back({a.top, a.bottom});
-            if (joined_.empty()) continue;
-            std::sort(joined_.begin(), joined_.end(), [](const Span& u, const Span& v) { return u.top < v.top; });
-            int top = joined_[0].top, bottom = joined_[0].bottom;
-            for (std::size_t i = 1; i < joined_.size(); ++i) {
-                if (joined_[i].top > bottom) {
-                    mark(op, top, bottom);
-                    top = joined_[i].top;
-                }
-                bottom = std::max(bottom, joined_[i].bottom);
-            }
-            mark(op, top, bottom);
-        }
-    }
+    eachPiece(x, mark);
     if (!alike) {
         // The base's own pixels, the drawings blended over them one by one.
         const std::size_t stride = static_cast<std::size_t>(base_.pixels.strideBytes) / 4;
@@ -328,6 +333,18 @@ __attribute__((target("avx2"))) void fillRows16(const std::uint32_t* pixels, std
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), v);
     }
 }
+// A row of `width` pixels, pixel x being pool[offsets[x] + y].
+__attribute__((target("avx2"))) void gatherRow(const std::uint32_t* pool, const std::int32_t* offsets, std::int32_t y,
+                                               std::size_t width, std::uint32_t* out) {
+    const __m256i dy = _mm256_set1_epi32(y);
+    std::size_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i at = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + x)), dy);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_i32gather_epi32(reinterpret_cast<const int*>(pool), at, 4));
+    }
+    for (; x < width; ++x) out[x] = pool[offsets[x] + y];
+}
 #define VASK_STACK_AVX2 1
 #endif
 
@@ -371,6 +388,84 @@ int Stack::coveredRows(int x, const IRect& clip, int& top) const {
     return to - from;
 }
 
+#if defined(VASK_STACK_AVX2)
+bool Stack::sweepRows(const ImageView& target, const IRect& clip) {
+    const auto rows = static_cast<std::size_t>(clip.height);
+    const auto width = static_cast<std::size_t>(clip.width);
+    const int by = clip.y - base_.at.y;
+    const std::int32_t offset = by - tableTop_;
+    const auto stride = static_cast<std::int32_t>(tableStride());
+    // The room a set's kept column may take with those under it: none is
+    // forgotten while the row's other columns read theirs.
+    const auto fits = [&](std::uint32_t set) {
+        return tableAt_[set] >= 0 || tableCount_ + static_cast<std::size_t>(std::popcount(set)) + 1 <= kMaxTables;
+    };
+    if (!fits(0)) return false;
+    table(0);
+    // Each column's toggles of its drawings' bits, listed by row.
+    rowFirst_.assign(rows, -1);
+    plainColumns_.clear();
+    // Room for two toggles of every piece: one a drawing and column, and
+    // one more for each of its rows kept apart.
+    const std::size_t room = 2 * (width * ops_.size() + apart_.size());
+    if (rowToggles_.size() < room) rowToggles_.resize(room);
+    Toggle* const toggles = rowToggles_.data();
+    std::int32_t count = 0;
+    for (std::size_t j = 0; j < width; ++j) {
+        const int x = clip.x + static_cast<int>(j);
+        const int bx = x - base_.at.x;
+        if (static_cast<std::size_t>(bx) >= base_.alike.size() || base_.alike[static_cast<std::size_t>(bx)] == 0) {
+            plainColumns_.push_back(x);
+            continue;
+        }
+        const auto column = static_cast<std::uint32_t>(j);
+        eachPiece(x, [&](std::size_t op, int top, int bottom) __attribute__((always_inline)) {
+            top = std::max(top, clip.y) - clip.y;
+            bottom = std::min(bottom, clip.bottom()) - clip.y;
+            if (top >= bottom) return;
+            const std::uint32_t bit = 1u << op;
+            std::int32_t& first = rowFirst_[static_cast<std::size_t>(top)];
+            toggles[count] = {column, bit, first};
+            first = count++;
+            if (static_cast<std::size_t>(bottom) < rows) {
+                std::int32_t& after = rowFirst_[static_cast<std::size_t>(bottom)];
+                toggles[count] = {column, bit, after};
+                after = count++;
+            }
+        });
+    }
+    // Each column's set, and where its pixels lie in the kept columns.
+    columnSets_.assign(width, 0);
+    columnOffsets_.assign(width, tableAt_[0] * stride + offset);
+    for (std::size_t y = 0; y < rows; ++y) {
+        for (std::int32_t i = rowFirst_[y]; i >= 0;) {
+            const Toggle& t = toggles[i];
+            const std::uint32_t set = columnSets_[t.column] ^= t.bits;
+            std::int32_t at = tableAt_[set];
+            if (at < 0) {
+                if (!fits(set)) return false;
+                table(set);
+                at = tableAt_[set];
+            }
+            columnOffsets_[t.column] = at * stride + offset;
+            i = t.next;
+        }
+        gatherRow(tablePool_.data(), columnOffsets_.data(), static_cast<std::int32_t>(y), width,
+                  target.row(clip.y + static_cast<int>(y)) + clip.x);
+    }
+    // Columns not over the common column: the drawings blended over their
+    // own base.
+    columns_.resize((rows + 15) / 8 * 8);
+    const std::size_t targetStride = static_cast<std::size_t>(target.strideBytes) / 4;
+    for (const int x : plainColumns_) {
+        makeColumn(x, clip, columns_.data(), false);
+        std::uint32_t* out = target.row(clip.y) + x;
+        for (std::size_t y = 0; y < rows; ++y, out += targetStride) *out = columns_[y];
+    }
+    return true;
+}
+#endif
+
 void Stack::compositeClip(const ImageView& target, const IRect& clip, bool tables) {
     // Sixteen columns at a time (a cache line of each row: the tiles start
     // at multiples of sixteen target pixels). A tile's rows above and below
@@ -395,6 +490,9 @@ void Stack::compositeClip(const ImageView& target, const IRect& clip, bool table
     int slot = 0;  // the scratch column made last
 #if defined(VASK_STACK_AVX2)
     const bool wide = columns::wideKernelsUsable();
+    // Over the common column: row by row, each pixel taken from its set's
+    // kept column (else, where the kept columns would overflow, tile by tile).
+    if (keptRows && wide && sweepRows(target, clip)) return;
 #endif
     for (int tile = clip.x, next = 0; tile < clip.right(); tile = next) {
         next = std::min(clip.right(), (tile / kTile + 1) * kTile);
