@@ -71,7 +71,7 @@ Stack::Take Stack::keep(std::uint32_t pixel, Rects&& rects) {
     Span* const spans = spans_.data() + static_cast<std::size_t>(op) * columns;
     const std::size_t apartBefore = apart_.size();
     bool any = false;
-    const auto sink = [&](const IRect& r) {
+    const auto sink = [&](const IRect& r) __attribute__((always_inline)) {
         const int from = std::max(r.x, x0_), to = std::min(r.right(), x1_);
         const int top = r.y, bottom = r.bottom();
         any = true;
