@@ -130,6 +130,7 @@ void Stack::forgetTables() {
     tableAt_.clear();
     tablePool_.clear();
     tableCount_ = 0;
+    rowTablesCount_ = 0;
 }
 
 const std::uint32_t* Stack::makeTable(std::uint32_t set) {
@@ -333,17 +334,28 @@ __attribute__((target("avx2"))) void fillRows16(const std::uint32_t* pixels, std
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), v);
     }
 }
-// A row of `width` pixels, pixel x being pool[offsets[x] + y].
-__attribute__((target("avx2"))) void gatherRow(const std::uint32_t* pool, const std::int32_t* offsets, std::int32_t y,
-                                               std::size_t width, std::uint32_t* out) {
-    const __m256i dy = _mm256_set1_epi32(y);
+// A row of `width` pixels, pixel x being row[which[x]]: eight columns that
+// read the same kept column take its pixel at once, others read theirs one
+// by one (a gather instruction is no faster on the processors measured).
+__attribute__((target("avx2"))) void gatherRow(const std::uint32_t* row, const std::int32_t* which, std::size_t width,
+                                               std::uint32_t* out) {
     std::size_t x = 0;
     for (; x + 8 <= width; x += 8) {
-        const __m256i at = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + x)), dy);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
-                            _mm256_i32gather_epi32(reinterpret_cast<const int*>(pool), at, 4));
+        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(which + x));
+        const __m256i first = _mm256_set1_epi32(which[x]);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(at, first)) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_set1_epi32(static_cast<int>(row[which[x]])));
+            continue;
+        }
+        for (std::size_t k = x; k < x + 8; k += 4) {
+            const std::uint32_t a = row[which[k]], b = row[which[k + 1]], c = row[which[k + 2]], d = row[which[k + 3]];
+            out[k] = a;
+            out[k + 1] = b;
+            out[k + 2] = c;
+            out[k + 3] = d;
+        }
     }
-    for (; x < width; ++x) out[x] = pool[offsets[x] + y];
+    for (; x < width; ++x) out[x] = row[which[x]];
 }
 #define VASK_STACK_AVX2 1
 #endif
@@ -388,13 +400,29 @@ int Stack::coveredRows(int x, const IRect& clip, int& top) const {
     return to - from;
 }
 
+void Stack::mirrorTables() {
+    const auto rows = static_cast<std::size_t>(tableBottom_ - tableTop_);
+    if (tableCount_ > rowTablesWidth_ || rowTables_.size() != rows * rowTablesWidth_) {
+        std::size_t width = 64;
+        while (width < tableCount_) width *= 2;
+        rowTables_.assign(rows * width, 0);
+        rowTablesWidth_ = width;
+        rowTablesCount_ = 0;
+    }
+    const std::size_t stride = tableStride();
+    for (; rowTablesCount_ < tableCount_; ++rowTablesCount_) {
+        const std::uint32_t* column = tablePool_.data() + rowTablesCount_ * stride;
+        std::uint32_t* out = rowTables_.data() + rowTablesCount_;
+        for (std::size_t r = 0; r < rows; ++r, out += rowTablesWidth_) *out = column[r];
+    }
+}
+
 #if defined(VASK_STACK_AVX2)
 bool Stack::sweepRows(const ImageView& target, const IRect& clip) {
     const auto rows = static_cast<std::size_t>(clip.height);
     const auto width = static_cast<std::size_t>(clip.width);
     const int by = clip.y - base_.at.y;
-    const std::int32_t offset = by - tableTop_;
-    const auto stride = static_cast<std::int32_t>(tableStride());
+    const auto offset = static_cast<std::size_t>(by - tableTop_);
     // The room a set's kept column may take with those under it: none is
     // forgotten while the row's other columns read theirs.
     const auto fits = [&](std::uint32_t set) {
@@ -434,10 +462,12 @@ bool Stack::sweepRows(const ImageView& target, const IRect& clip) {
             }
         });
     }
-    // Each column's set, and where its pixels lie in the kept columns.
+    // Each column's set, and its kept column.
     columnSets_.assign(width, 0);
-    columnOffsets_.assign(width, tableAt_[0] * stride + offset);
+    columnTables_.assign(width, tableAt_[0]);
+    mirrorTables();
     for (std::size_t y = 0; y < rows; ++y) {
+        bool made = false;
         for (std::int32_t i = rowFirst_[y]; i >= 0;) {
             const Toggle& t = toggles[i];
             const std::uint32_t set = columnSets_[t.column] ^= t.bits;
@@ -446,11 +476,13 @@ bool Stack::sweepRows(const ImageView& target, const IRect& clip) {
                 if (!fits(set)) return false;
                 table(set);
                 at = tableAt_[set];
+                made = true;
             }
-            columnOffsets_[t.column] = at * stride + offset;
+            columnTables_[t.column] = at;
             i = t.next;
         }
-        gatherRow(tablePool_.data(), columnOffsets_.data(), static_cast<std::int32_t>(y), width,
+        if (made) mirrorTables();
+        gatherRow(rowTables_.data() + (offset + y) * rowTablesWidth_, columnTables_.data(), width,
                   target.row(clip.y + static_cast<int>(y)) + clip.x);
     }
     // Columns not over the common column: the drawings blended over their

@@ -118,6 +118,9 @@ private:
     // from the kept column of the drawings over it (AVX2); false (some rows
     // written) where the kept columns would have to be forgotten midway.
     bool sweepRows(const ImageView& target, const IRect& clip);
+    // The kept columns laid row by row as well (row r of every kept column
+    // side by side), for the row sweep's reads: those made since copied.
+    void mirrorTables();
     // The kept column of pixels of the drawings in `set` over the common
     // column (base rows top..bottom - 1), made when first asked for.
     const std::uint32_t* table(std::uint32_t set) {
@@ -149,6 +152,8 @@ private:
     std::vector<std::int32_t> tableAt_;
     std::vector<std::uint32_t> tablePool_;
     std::size_t tableCount_ = 0;
+    std::vector<std::uint32_t> rowTables_;
+    std::size_t rowTablesWidth_ = 0, rowTablesCount_ = 0;
     // Composite scratch: the rows where a column's set changes (a bit per
     // row) and the drawings that start or end there, seventeen columns of pixels.
     std::vector<std::uint64_t> rowBits_;
@@ -156,13 +161,13 @@ private:
     std::vector<Span> joined_;
     // Row sweep scratch: toggles of a drawing's bit in a column, each row's
     // listed from its first (each naming the next), each column's set and
-    // where its pixels lie in the pool, the columns not over the common one.
+    // its kept column, the columns not over the common one.
     struct Toggle {
         std::uint32_t column, bits;
         std::int32_t next;
     };
     std::vector<Toggle> rowToggles_;
-    std::vector<std::int32_t> rowFirst_, columnOffsets_;
+    std::vector<std::int32_t> rowFirst_, columnTables_;
     std::vector<std::uint32_t> columnSets_;
     std::vector<int> plainColumns_;
 };
