@@ -522,9 +522,12 @@ void Stack::compositeClip(const ImageView& target, const IRect& clip, bool table
     int slot = 0;  // the scratch column made last
 #if defined(VASK_STACK_AVX2)
     const bool wide = columns::wideKernelsUsable();
-    // Over the common column: row by row, each pixel taken from its set's
-    // kept column (else, where the kept columns would overflow, tile by tile).
-    if (keptRows && wide && sweepRows(target, clip)) return;
+    // Over the common column and across a clip of some width: row by row,
+    // each pixel taken from its set's kept column (else, and where the kept
+    // columns would overflow, tile by tile: a few columns drawn again cost
+    // less so).
+    constexpr int kSweepWidth = 64;
+    if (keptRows && wide && clip.width >= kSweepWidth && sweepRows(target, clip)) return;
 #endif
     for (int tile = clip.x, next = 0; tile < clip.right(); tile = next) {
         next = std::min(clip.right(), (tile / kTile + 1) * kTile);
