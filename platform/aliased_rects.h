@@ -165,7 +165,7 @@ bool eachStrokeRect(const Placement& at, std::span<const IRect> clips, std::span
     const std::int32_t halfY = toFixed(std::fabs(at.yy) * static_cast<double>(width) / 2.0);
     // A segment's rectangle: flat ends; a corner (the neighbour turns)
     // takes half the pen width more, which makes the mitre of a right angle.
-    const auto segmentRect = [&](Segment s, bool lengthenStart, bool lengthenEnd) {
+    const auto segmentRect = [&](Segment s, bool lengthenStart, bool lengthenEnd) __attribute__((always_inline)) {
         if (s.horizontal) {
             const std::int32_t d = s.a.x < s.b.x ? halfX : -halfX;
             if (lengthenStart) s.a.x -= d;

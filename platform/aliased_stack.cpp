@@ -71,7 +71,7 @@ Stack::Take Stack::keep(std::uint32_t pixel, Rects&& rects) {
     Span* const spans = spans_.data() + static_cast<std::size_t>(op) * columns;
     const std::size_t apartBefore = apart_.size();
     bool any = false;
-    const auto sink = [&](const IRect& r) {
+    const auto sink = [&](const IRect& r) __attribute__((always_inline)) {
         const int from = std::max(r.x, x0_), to = std::min(r.right(), x1_);
         const int top = r.y, bottom = r.bottom();
         any = true;
@@ -130,6 +130,7 @@ void Stack::forgetTables() {
     tableAt_.clear();
     tablePool_.clear();
     tableCount_ = 0;
+    rowTablesCount_ = 0;
 }
 
 const std::uint32_t* Stack::makeTable(std::uint32_t set) {
@@ -187,9 +188,37 @@ bool Stack::sameAsBefore(int x, const IRect& clip) const {
     return true;
 }
 
-void Stack::makeColumn(int x, const IRect& clip, std::uint32_t* out, bool alike) {
+template <class Mark>
+void Stack::eachPiece(int x, Mark&& mark) {
     const auto c = static_cast<std::size_t>(x - x0_);
     const auto columns = static_cast<std::size_t>(x1_ - x0_);
+    const Span* span = spans_.data() + c;
+    if (!apartColumns_[c]) {
+        for (std::size_t op = 0; op < ops_.size(); ++op, span += columns)
+            if (span->top < span->bottom) mark(op, span->top, span->bottom);
+        return;
+    }
+    // Pieces of a drawing apart in this column: joined where they meet.
+    for (std::size_t op = 0; op < ops_.size(); ++op, span += columns) {
+        joined_.clear();
+        if (span->top < span->bottom) joined_.push_back(*span);
+        for (const Apart& a : apartIn(x))
+            if (a.op == static_cast<int>(op)) joined_.push_back({a.top, a.bottom});
+        if (joined_.empty()) continue;
+        std::sort(joined_.begin(), joined_.end(), [](const Span& u, const Span& v) { return u.top < v.top; });
+        int top = joined_[0].top, bottom = joined_[0].bottom;
+        for (std::size_t i = 1; i < joined_.size(); ++i) {
+            if (joined_[i].top > bottom) {
+                mark(op, top, bottom);
+                top = joined_[i].top;
+            }
+            bottom = std::max(bottom, joined_[i].bottom);
+        }
+        mark(op, top, bottom);
+    }
+}
+
+void Stack::makeColumn(int x, const IRect& clip, std::uint32_t* out, bool alike) {
     const auto rows = static_cast<std::size_t>(clip.height);
     const int by = clip.y - base_.at.y;
     // Each drawing's rows in the column start and end with a toggle of its
@@ -213,30 +242,7 @@ void Stack::makeColumn(int x, const IRect& clip, std::uint32_t* out, bool alike)
         firstWord = std::min(firstWord, a >> 6);
         lastWord = std::max(lastWord, b >> 6);
     };
-    const Span* span = spans_.data() + c;
-    if (!apartColumns_[c]) {
-        for (std::size_t op = 0; op < ops_.size(); ++op, span += columns)
-            if (span->top < span->bottom) mark(op, span->top, span->bottom);
-    } else {
-        // Pieces of a drawing apart in this column: joined where they meet.
-        for (std::size_t op = 0; op < ops_.size(); ++op, span += columns) {
-            joined_.clear();
-            if (span->top < span->bottom) joined_.push_back(*span);
-            for (const Apart& a : apartIn(x))
-                if (a.op == static_cast<int>(op)) joined_.push_back({a.top, a.bottom});
-            if (joined_.empty()) continue;
-            std::sort(joined_.begin(), joined_.end(), [](const Span& u, const Span& v) { return u.top < v.top; });
-            int top = joined_[0].top, bottom = joined_[0].bottom;
-            for (std::size_t i = 1; i < joined_.size(); ++i) {
-                if (joined_[i].top > bottom) {
-                    mark(op, top, bottom);
-                    top = joined_[i].top;
-                }
-                bottom = std::max(bottom, joined_[i].bottom);
-            }
-            mark(op, top, bottom);
-        }
-    }
+    eachPiece(x, mark);
     if (!alike) {
         // The base's own pixels, the drawings blended over them one by one.
         const std::size_t stride = static_cast<std::size_t>(base_.pixels.strideBytes) / 4;
@@ -319,6 +325,38 @@ __attribute__((target("avx2"))) std::size_t transpose8(const std::uint32_t* cons
     }
     return y;
 }
+// Each of `rows` rows of sixteen pixels made of one pixel, `pixels[y]`.
+__attribute__((target("avx2"))) void fillRows16(const std::uint32_t* pixels, std::size_t rows, std::uint32_t* out,
+                                                std::size_t stride) {
+    for (std::size_t y = 0; y < rows; ++y, out += stride) {
+        const __m256i v = _mm256_set1_epi32(static_cast<int>(pixels[y]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), v);
+    }
+}
+// A row of `width` pixels, pixel x being row[which[x]]: eight columns that
+// read the same kept column take its pixel at once, others read theirs one
+// by one (a gather instruction is no faster on the processors measured).
+__attribute__((target("avx2"))) void gatherRow(const std::uint32_t* row, const std::int32_t* which, std::size_t width,
+                                               std::uint32_t* out) {
+    std::size_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(which + x));
+        const __m256i first = _mm256_set1_epi32(which[x]);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(at, first)) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_set1_epi32(static_cast<int>(row[which[x]])));
+            continue;
+        }
+        for (std::size_t k = x; k < x + 8; k += 4) {
+            const std::uint32_t a = row[which[k]], b = row[which[k + 1]], c = row[which[k + 2]], d = row[which[k + 3]];
+            out[k] = a;
+            out[k + 1] = b;
+            out[k + 2] = c;
+            out[k + 3] = d;
+        }
+    }
+    for (; x < width; ++x) out[x] = row[which[x]];
+}
 #define VASK_STACK_AVX2 1
 #endif
 
@@ -340,12 +378,134 @@ inline void transpose4(const std::uint32_t* const* in, std::size_t y, std::uint3
 
 }  // namespace
 
+int Stack::coveredRows(int x, const IRect& clip, int& top) const {
+    const auto c = static_cast<std::size_t>(x - x0_);
+    const auto columns = static_cast<std::size_t>(x1_ - x0_);
+    int from = INT_MAX, to = INT_MIN;
+    const Span* span = spans_.data() + c;
+    for (std::size_t op = 0; op < ops_.size(); ++op, span += columns) {
+        if (span->top >= span->bottom) continue;
+        from = std::min(from, span->top);
+        to = std::max(to, span->bottom);
+    }
+    if (apartColumns_[c])
+        for (const Apart& a : apartIn(x)) {
+            from = std::min(from, a.top);
+            to = std::max(to, a.bottom);
+        }
+    from = std::max(from, clip.y);
+    to = std::min(to, clip.bottom());
+    if (from >= to) return 0;
+    top = from - clip.y;
+    return to - from;
+}
+
+void Stack::mirrorTables() {
+    const auto rows = static_cast<std::size_t>(tableBottom_ - tableTop_);
+    if (tableCount_ > rowTablesWidth_ || rowTables_.size() != rows * rowTablesWidth_) {
+        std::size_t width = 64;
+        while (width < tableCount_) width *= 2;
+        rowTables_.assign(rows * width, 0);
+        rowTablesWidth_ = width;
+        rowTablesCount_ = 0;
+    }
+    const std::size_t stride = tableStride();
+    for (; rowTablesCount_ < tableCount_; ++rowTablesCount_) {
+        const std::uint32_t* column = tablePool_.data() + rowTablesCount_ * stride;
+        std::uint32_t* out = rowTables_.data() + rowTablesCount_;
+        for (std::size_t r = 0; r < rows; ++r, out += rowTablesWidth_) *out = column[r];
+    }
+}
+
+#if defined(VASK_STACK_AVX2)
+bool Stack::sweepRows(const ImageView& target, const IRect& clip) {
+    const auto rows = static_cast<std::size_t>(clip.height);
+    const auto width = static_cast<std::size_t>(clip.width);
+    const int by = clip.y - base_.at.y;
+    const auto offset = static_cast<std::size_t>(by - tableTop_);
+    // The room a set's kept column may take with those under it: none is
+    // forgotten while the row's other columns read theirs.
+    const auto fits = [&](std::uint32_t set) {
+        return tableAt_[set] >= 0 || tableCount_ + static_cast<std::size_t>(std::popcount(set)) + 1 <= kMaxTables;
+    };
+    if (!fits(0)) return false;
+    table(0);
+    // Each column's toggles of its drawings' bits, listed by row.
+    rowFirst_.assign(rows, -1);
+    plainColumns_.clear();
+    // Room for two toggles of every piece: one a drawing and column, and
+    // one more for each of its rows kept apart.
+    const std::size_t room = 2 * (width * ops_.size() + apart_.size());
+    if (rowToggles_.size() < room) rowToggles_.resize(room);
+    Toggle* const toggles = rowToggles_.data();
+    std::int32_t count = 0;
+    for (std::size_t j = 0; j < width; ++j) {
+        const int x = clip.x + static_cast<int>(j);
+        const int bx = x - base_.at.x;
+        if (static_cast<std::size_t>(bx) >= base_.alike.size() || base_.alike[static_cast<std::size_t>(bx)] == 0) {
+            plainColumns_.push_back(x);
+            continue;
+        }
+        const auto column = static_cast<std::uint32_t>(j);
+        eachPiece(x, [&](std::size_t op, int top, int bottom) __attribute__((always_inline)) {
+            top = std::max(top, clip.y) - clip.y;
+            bottom = std::min(bottom, clip.bottom()) - clip.y;
+            if (top >= bottom) return;
+            const std::uint32_t bit = 1u << op;
+            std::int32_t& first = rowFirst_[static_cast<std::size_t>(top)];
+            toggles[count] = {column, bit, first};
+            first = count++;
+            if (static_cast<std::size_t>(bottom) < rows) {
+                std::int32_t& after = rowFirst_[static_cast<std::size_t>(bottom)];
+                toggles[count] = {column, bit, after};
+                after = count++;
+            }
+        });
+    }
+    // Each column's set, and its kept column.
+    columnSets_.assign(width, 0);
+    columnTables_.assign(width, tableAt_[0]);
+    mirrorTables();
+    for (std::size_t y = 0; y < rows; ++y) {
+        bool made = false;
+        for (std::int32_t i = rowFirst_[y]; i >= 0;) {
+            const Toggle& t = toggles[i];
+            const std::uint32_t set = columnSets_[t.column] ^= t.bits;
+            std::int32_t at = tableAt_[set];
+            if (at < 0) {
+                if (!fits(set)) return false;
+                table(set);
+                at = tableAt_[set];
+                made = true;
+            }
+            columnTables_[t.column] = at;
+            i = t.next;
+        }
+        if (made) mirrorTables();
+        gatherRow(rowTables_.data() + (offset + y) * rowTablesWidth_, columnTables_.data(), width,
+                  target.row(clip.y + static_cast<int>(y)) + clip.x);
+    }
+    // Columns not over the common column: the drawings blended over their
+    // own base.
+    columns_.resize((rows + 15) / 8 * 8);
+    const std::size_t targetStride = static_cast<std::size_t>(target.strideBytes) / 4;
+    for (const int x : plainColumns_) {
+        makeColumn(x, clip, columns_.data(), false);
+        std::uint32_t* out = target.row(clip.y) + x;
+        for (std::size_t y = 0; y < rows; ++y, out += targetStride) *out = columns_[y];
+    }
+    return true;
+}
+#endif
+
 void Stack::compositeClip(const ImageView& target, const IRect& clip, bool tables) {
     // Sixteen columns at a time (a cache line of each row: the tiles start
-    // at multiples of sixteen target pixels): each made whole in a scratch
-    // column (or, the same as the column before it, taken from there), then
-    // written row by row.
-    const auto rows = static_cast<std::size_t>(clip.height);
+    // at multiples of sixteen target pixels). A tile's rows above and below
+    // every drawing in it hold the base alone: over the common column, one
+    // pixel across the tile (grid columns then take their own). Its rows
+    // between are made whole column by column in a scratch column (or, the
+    // same as the column before it, taken from there), then written row by
+    // row.
     const int by = clip.y - base_.at.y;
     const bool keptRows = tables && by >= tableTop_ && by + clip.height <= tableBottom_;
     const auto alikeAt = [&](int x) {
@@ -355,22 +515,72 @@ void Stack::compositeClip(const ImageView& target, const IRect& clip, bool table
     const std::size_t stride = static_cast<std::size_t>(target.strideBytes) / 4;
     constexpr int kTile = 16, kSlots = kTile + 1;
     // Each scratch column with room for a copy of eight past its end.
-    const std::size_t column = (rows + 15) / 8 * 8;
+    const std::size_t column = (static_cast<std::size_t>(clip.height) + 15) / 8 * 8;
     columns_.resize(kSlots * column);
     const std::uint32_t* previous = nullptr;
     bool previousAlike = false;
     int slot = 0;  // the scratch column made last
 #if defined(VASK_STACK_AVX2)
     const bool wide = columns::wideKernelsUsable();
+    // Over the common column and across a clip of some width: row by row,
+    // each pixel taken from its set's kept column (else, and where the kept
+    // columns would overflow, tile by tile: a few columns drawn again cost
+    // less so).
+    constexpr int kSweepWidth = 64;
+    if (keptRows && wide && clip.width >= kSweepWidth && sweepRows(target, clip)) return;
 #endif
     for (int tile = clip.x, next = 0; tile < clip.right(); tile = next) {
         next = std::min(clip.right(), (tile / kTile + 1) * kTile);
         const int width = next - tile;
+        // The tile's rows that any drawing covers: [bandTop, bandBottom).
+        int bandTop = clip.height, bandBottom = 0;
+        bool anyAlike = false;
+        for (int x = tile; x < next; ++x) {
+            int top = 0;
+            const int rows = coveredRows(x, clip, top);
+            if (rows > 0) {
+                bandTop = std::min(bandTop, top);
+                bandBottom = std::max(bandBottom, top + rows);
+            }
+            anyAlike = anyAlike || alikeAt(x);
+        }
+        if (!anyAlike) {
+            bandTop = 0;
+            bandBottom = clip.height;
+        } else if (bandBottom <= bandTop) {
+            bandTop = bandBottom = clip.height;  // the base alone
+        }
+        if (bandTop > 0 || bandBottom < clip.height) {
+            // The base alone, from the common column, then the tile's other
+            // columns from their own base.
+            const std::uint32_t* common = table(0) + (by - tableTop_);
+            for (const auto& [from, to] : {std::pair{0, bandTop}, std::pair{bandBottom, clip.height}}) {
+                std::uint32_t* row = target.row(clip.y + from) + tile;
+#if defined(VASK_STACK_AVX2)
+                if (width == kTile && wide)
+                    fillRows16(common + from, static_cast<std::size_t>(to - from), row, stride);
+                else
+#endif
+                    for (int y = from; y < to; ++y, row += stride)
+                        for (int j = 0; j < width; ++j) row[j] = common[y];
+                for (int x = tile; x < next; ++x) {
+                    if (alikeAt(x)) continue;
+                    const std::uint32_t* in = base_.pixels.row(by + from) + (x - base_.at.x);
+                    const auto baseStride = static_cast<std::size_t>(base_.pixels.strideBytes) / 4;
+                    std::uint32_t* out = target.row(clip.y + from) + x;
+                    for (int y = from; y < to; ++y, in += baseStride, out += stride) *out = *in;
+                }
+            }
+            previous = nullptr;
+        }
+        if (bandBottom <= bandTop) continue;
+        const IRect band{clip.x, clip.y + bandTop, clip.width, bandBottom - bandTop};
+        const auto rows = static_cast<std::size_t>(band.height);
         const std::uint32_t* in[kTile] = {};
         for (int j = 0; j < width; ++j) {
             const int x = tile + j;
             const bool alike = alikeAt(x);
-            if (previous && alike && previousAlike && sameAsBefore(x, clip)) {
+            if (previous && alike && previousAlike && sameAsBefore(x, band)) {
                 in[j] = previous;
                 continue;
             }
@@ -383,11 +593,13 @@ void Stack::compositeClip(const ImageView& target, const IRect& clip, bool table
             do slot = (slot + 1) % kSlots;
             while (used(slot));
             std::uint32_t* out = columns_.data() + column * static_cast<std::size_t>(slot);
-            makeColumn(x, clip, out, alike);
+            makeColumn(x, band, out, alike);
             in[j] = previous = out;
             previousAlike = alike;
         }
-        std::uint32_t* out = target.row(clip.y) + tile;
+        // A column made over other rows is no column after this tile's.
+        if (bandTop > 0 || bandBottom < clip.height) previous = nullptr;
+        std::uint32_t* out = target.row(band.y) + tile;
         std::size_t y = 0;
 #if defined(VASK_STACK_AVX2)
         if ((width == 8 || width == 16) && wide) {

@@ -10,7 +10,12 @@
 // thousand boxes and step outlines drawn afresh every frame costs one write
 // per pixel, not a blend per drawing. The kept columns stay while the base
 // and the drawings' colours do. Where the base is not the common column the
-// drawings are blended one by one.
+// drawings are blended one by one. With AVX2 the pixels over the common
+// column are written row by row, each gathered from the kept column of the
+// set over it (a list of where each column's set changes, by row); else
+// column by column in tiles of sixteen, transposed, the rows of a tile
+// above and below every drawing there taking the common column's pixel
+// across the tile at once.
 //
 // RasterCanvas::drawAliasedThrough hands a canvas's whole-pixel drawings to
 // a stack until anything else draws.
@@ -102,6 +107,20 @@ private:
     // Whether column x comes out as the column before it (the same spans
     // over the common column).
     bool sameAsBefore(int x, const IRect& clip) const;
+    // The rows of the clip that drawings cover in column x: their count,
+    // and in `top` the first (from the clip's top); 0 where none does.
+    int coveredRows(int x, const IRect& clip, int& top) const;
+    // Hands each drawing's rows in column x to mark(op, top, bottom): one
+    // piece for each run of its rectangles there that meet.
+    template <class Mark>
+    void eachPiece(int x, Mark&& mark);
+    // The clip written row by row, each pixel over the common column read
+    // from the kept column of the drawings over it (AVX2); false (some rows
+    // written) where the kept columns would have to be forgotten midway.
+    bool sweepRows(const ImageView& target, const IRect& clip);
+    // The kept columns laid row by row as well (row r of every kept column
+    // side by side), for the row sweep's reads: those made since copied.
+    void mirrorTables();
     // The kept column of pixels of the drawings in `set` over the common
     // column (base rows top..bottom - 1), made when first asked for.
     const std::uint32_t* table(std::uint32_t set) {
@@ -133,11 +152,24 @@ private:
     std::vector<std::int32_t> tableAt_;
     std::vector<std::uint32_t> tablePool_;
     std::size_t tableCount_ = 0;
+    std::vector<std::uint32_t> rowTables_;
+    std::size_t rowTablesWidth_ = 0, rowTablesCount_ = 0;
     // Composite scratch: the rows where a column's set changes (a bit per
     // row) and the drawings that start or end there, seventeen columns of pixels.
     std::vector<std::uint64_t> rowBits_;
     std::vector<std::uint32_t> toggles_, columns_;
     std::vector<Span> joined_;
+    // Row sweep scratch: toggles of a drawing's bit in a column, each row's
+    // listed from its first (each naming the next), each column's set and
+    // its kept column, the columns not over the common one.
+    struct Toggle {
+        std::uint32_t column, bits;
+        std::int32_t next;
+    };
+    std::vector<Toggle> rowToggles_;
+    std::vector<std::int32_t> rowFirst_, columnTables_;
+    std::vector<std::uint32_t> columnSets_;
+    std::vector<int> plainColumns_;
 };
 
 }  // namespace vask::platform::aliased

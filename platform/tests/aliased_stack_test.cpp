@@ -131,8 +131,9 @@ struct Scene {
     std::function<void(Canvas&)> clip;
 };
 
-// Written with AVX2 eight columns at a time where the processor has it,
-// else four at a time: both give these pixels.
+// Written with AVX2 row by row (each pixel gathered from its set's kept
+// column) where the processor has it, else column by column, transposed
+// four at a time: both give these pixels.
 class AliasedStackKernels : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override { columns::allowWideKernelsForTesting(GetParam()); }
