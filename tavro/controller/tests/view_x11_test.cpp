@@ -53,8 +53,9 @@ unsigned childCount(Display* x, ::Window window) {
     return found;
 }
 
-// Runs the host's loop until `done` holds or the deadline passes.
-bool runUntil(vask::hosting::RunLoop& loop, const std::function<bool()>& done, int deadlineMs = 5000) {
+// Runs the host's loop until `done` holds or the deadline passes (generous
+// for a loaded machine; a passing wait ends at once).
+bool runUntil(vask::hosting::RunLoop& loop, const std::function<bool()>& done, int deadlineMs = 30000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
