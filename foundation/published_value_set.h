@@ -42,17 +42,8 @@ public:
 
     // Writer side: one thread at a time; real-time safe.
     void publish(const Values& values, std::uint64_t revision, std::uint64_t generation) noexcept {
-        // Only the writer moves `newest_`. The claim is read after the last
-        // store to `newest_` (both sequentially consistent), so it shows any
-        // reader that validated its claim against that store.
-        const int newest = newest_.load(std::memory_order_relaxed);
-        const int claimed = claimed_.load(std::memory_order_seq_cst);
-        int target = 0;
-        while (target == newest || target == claimed) ++target;
-        Slot& slot = slots_[static_cast<std::size_t>(target)];
-        for (std::size_t i = 0; i < N; ++i) slot.values[i].store(values[i], std::memory_order_relaxed);
-        slot.revision.store(revision, std::memory_order_relaxed);
-        slot.generation.store(generation, std::memory_order_relaxed);
+        const int target = freeSlot();
+        fill(slots_[static_cast<std::size_t>(target)], values, revision, generation);
         newest_.store(target, std::memory_order_seq_cst);
     }
 
@@ -60,10 +51,7 @@ public:
     // its stamps. Never fails, never sees a mix of two publishes.
     void read(Values& values, std::uint64_t& revision, std::uint64_t& generation) const {
         std::lock_guard lock(readers_);
-        const Slot& slot = slots_[static_cast<std::size_t>(claimNewest())];
-        for (std::size_t i = 0; i < N; ++i) values[i] = slot.values[i].load(std::memory_order_relaxed);
-        revision = slot.revision.load(std::memory_order_relaxed);
-        generation = slot.generation.load(std::memory_order_relaxed);
+        copySlot(claimFrom(newest_.load(std::memory_order_seq_cst)), values, revision, generation);
         claimed_.store(-1, std::memory_order_release);
     }
 
@@ -83,7 +71,7 @@ public:
 
 private:
     template <class>
-    friend struct PublishedValueSetProbe;  // tests hold a claim open
+    friend struct PublishedValueSetProbe;  // tests hold a claim open and step the writer
 
     struct Slot {
         std::array<std::atomic<T>, N> values;
@@ -91,17 +79,44 @@ private:
         std::atomic<std::uint64_t> generation{0};
     };
 
-    // Claims the newest slot. The loop ends as soon as one claim was seen
-    // to hold: the writer replaces the newest slot at most once per publish,
+    // The slot the writer fills next: neither the newest nor the claimed
+    // one. Only the writer moves `newest_`. The claim is read after the last
+    // store to `newest_` (both sequentially consistent), so it shows any
+    // reader that validated its claim against that store.
+    int freeSlot() const noexcept {
+        const int newest = newest_.load(std::memory_order_relaxed);
+        const int claimed = claimed_.load(std::memory_order_seq_cst);
+        int target = 0;
+        while (target == newest || target == claimed) ++target;
+        return target;
+    }
+
+    static void fill(Slot& slot, const Values& values, std::uint64_t revision, std::uint64_t generation) noexcept {
+        for (std::size_t i = 0; i < N; ++i) slot.values[i].store(values[i], std::memory_order_relaxed);
+        slot.revision.store(revision, std::memory_order_relaxed);
+        slot.generation.store(generation, std::memory_order_relaxed);
+    }
+
+    // Claims `slot`, which the reader saw as the newest, and checks that it
+    // still is: the writer may have published meanwhile and begun its next
+    // set in that very slot before the claim showed. Then it claims the
+    // newest one instead. The loop ends as soon as one claim was seen to
+    // hold: the writer replaces the newest slot at most once per publish,
     // and a claim and its check are a few instructions.
-    int claimNewest() const noexcept {
-        int slot = newest_.load(std::memory_order_seq_cst);
+    int claimFrom(int slot) const noexcept {
         for (;;) {
             claimed_.store(slot, std::memory_order_seq_cst);
             const int now = newest_.load(std::memory_order_seq_cst);
             if (now == slot) return slot;  // still the newest: the writer keeps off it now
             slot = now;
         }
+    }
+
+    void copySlot(int index, Values& values, std::uint64_t& revision, std::uint64_t& generation) const noexcept {
+        const Slot& slot = slots_[static_cast<std::size_t>(index)];
+        for (std::size_t i = 0; i < N; ++i) values[i] = slot.values[i].load(std::memory_order_relaxed);
+        revision = slot.revision.load(std::memory_order_relaxed);
+        generation = slot.generation.load(std::memory_order_relaxed);
     }
 
     std::array<Slot, 3> slots_;

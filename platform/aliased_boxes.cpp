@@ -1,7 +1,6 @@
 #include "platform/aliased_boxes.h"
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -9,64 +8,11 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/aliased_rects.h"
+
 namespace vask::platform::aliased {
 
 namespace {
-
-// Cairo's conversion of a device coordinate to 24.8 fixed point: the
-// nearest 1/256 (ties to even), by the same addition of a magic number.
-std::int32_t toFixed(double d) noexcept {
-    constexpr double magic = 26388279066624.0;  // 1.5 * 2^44
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(d + magic)));
-}
-
-// The pixel edge a fixed-point box edge rounds to with antialiasing off:
-// the nearest, a half rounding down.
-int pixelEdge(std::int32_t f) noexcept { return (f + 127) >> 8; }
-
-struct FixedPoint {
-    std::int32_t x, y;
-    bool operator==(const FixedPoint&) const = default;
-};
-
-// World to target, as Cairo computes it: the transform, then the target's
-// place in the device.
-bool place(const Placement& at, float x, float y, FixedPoint& out) noexcept {
-    if (!std::isfinite(x) || !std::isfinite(y)) return false;
-    const double dx = at.xx * static_cast<double>(x) + at.x0 - static_cast<double>(at.origin.x);
-    const double dy = at.yy * static_cast<double>(y) + at.y0 - static_cast<double>(at.origin.y);
-    if (!(std::fabs(dx) < 1e6) || !(std::fabs(dy) < 1e6)) return false;
-    out = {toFixed(dx), toFixed(dy)};
-    return true;
-}
-
-IRect roundedBox(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) noexcept {
-    const int left = pixelEdge(std::min(x0, x1)), right = pixelEdge(std::max(x0, x1));
-    const int top = pixelEdge(std::min(y0, y1)), bottom = pixelEdge(std::max(y0, y1));
-    return {left, top, right - left, bottom - top};
-}
-
-// Pixman's OVER of a premultiplied solid pixel: each channel of the target
-// times (255 - source alpha) / 255, rounded, plus the source, saturated.
-// Four channels at once in 16-bit lanes.
-struct Over {
-    std::uint64_t source;  // spread into lanes
-    std::uint64_t inverse;
-
-    explicit Over(std::uint32_t pixel) noexcept : source(spread(pixel)), inverse(255 - (pixel >> 24)) {}
-
-    static std::uint64_t spread(std::uint32_t p) noexcept {
-        return (p & 0x00FF00FFu) | (static_cast<std::uint64_t>(p & 0xFF00FF00u) << 24);
-    }
-    std::uint32_t operator()(std::uint32_t d) const noexcept {
-        constexpr std::uint64_t lanes = 0x00FF00FF00FF00FFull;
-        std::uint64_t t = spread(d) * inverse + 0x0080008000800080ull;
-        t = ((t + ((t >> 8) & lanes)) >> 8) & lanes;
-        t += source;
-        t = (t | (((t >> 8) & 0x0001000100010001ull) * 0xFF)) & lanes;
-        return static_cast<std::uint32_t>((t & 0x00FF00FFu) | ((t >> 24) & 0xFF00FF00u));
-    }
-};
 
 #if defined(__SSE2__)
 // The same OVER on four pixels (pixman's SSE2 arithmetic, which equals the
@@ -241,161 +187,43 @@ void blendUnion(const ImageView& target, std::span<const IRect> clips, std::span
     }
 }
 
-// The world x ranges the clips (target pixels) take, widened by `pad`
-// target pixels on both sides, in the order of the clips.
-std::vector<std::pair<double, double>> clipSpans(const Placement& at, std::span<const IRect> clips, double pad) {
-    std::vector<std::pair<double, double>> spans;
-    spans.reserve(clips.size());
-    for (const IRect& c : clips) {
-        double a = (c.x - pad + at.origin.x - at.x0) / at.xx, b = (c.right() + pad + at.origin.x - at.x0) / at.xx;
-        if (b < a) std::swap(a, b);
-        spans.emplace_back(a, b);
-    }
-    return spans;
-}
-
-// The index runs [begin, end) of items whose x (finite, never going back:
-// `ordered`) lie in the spans, each run widened by `extra` items on both
-// sides, merged; every item when they are not ordered or nothing clips.
-template <class X>
-std::vector<std::pair<std::size_t, std::size_t>> runsInSpans(std::size_t n, X x, bool ordered,
-                                                             const std::vector<std::pair<double, double>>& spans,
-                                                             std::size_t extra) {
-    if (!ordered || spans.empty()) return {{0, n}};
-    std::vector<std::pair<std::size_t, std::size_t>> runs;
-    for (const auto& [from, to] : spans) {
-        std::size_t lo = 0, hi = n;
-        {  // first item at or right of `from`
-            std::size_t a = 0, b = n;
-            while (a < b) {
-                const std::size_t m = (a + b) / 2;
-                if (x(m) < from) a = m + 1;
-                else b = m;
-            }
-            lo = a;
-        }
-        {  // first item right of `to`
-            std::size_t a = lo, b = n;
-            while (a < b) {
-                const std::size_t m = (a + b) / 2;
-                if (x(m) <= to) a = m + 1;
-                else b = m;
-            }
-            hi = a;
-        }
-        runs.emplace_back(lo > extra ? lo - extra : 0, std::min(n, hi + extra));
-    }
-    std::sort(runs.begin(), runs.end());
-    std::vector<std::pair<std::size_t, std::size_t>> merged;
-    for (const auto& r : runs) {
-        if (r.first >= r.second) continue;
-        if (!merged.empty() && r.first <= merged.back().second) merged.back().second = std::max(merged.back().second, r.second);
-        else merged.push_back(r);
-    }
-    return merged;
-}
-
 }  // namespace
+
+bool roundBoxes(const Placement& at, std::span<const IRect> clips, std::span<const RectF> boxes,
+                std::vector<IRect>& rounded) {
+    rounded.clear();
+    rounded.reserve(boxes.size());
+    return rects::eachBoxRect(at, clips, boxes, [&](const IRect& r) { rounded.push_back(r); });
+}
 
 bool fillBoxes(const ImageView& target, const Placement& at, std::span<const IRect> clips,
                std::span<const RectF> boxes, std::uint32_t pixel) {
     if (!target.valid()) return false;
+    const std::vector<IRect> inside = targetClips(target, clips);
     std::vector<IRect> rounded;
-    rounded.reserve(boxes.size());
-    int right = INT_MIN;
-    // Boxes left to right (their left and right edges never going back):
-    // only those that may reach a clip are placed and checked.
-    bool ordered = at.xx > 0;
-    for (std::size_t i = 0; ordered && i < boxes.size(); ++i)
-        ordered = std::isfinite(boxes[i].x) && std::isfinite(boxes[i].width) && boxes[i].width >= 0 &&
-                  (i == 0 || (boxes[i].x >= boxes[i - 1].x && boxes[i].x + boxes[i].width >= boxes[i - 1].x + boxes[i - 1].width));
-    // From the first box whose right edge reaches a clip's span to the
-    // first whose right edge lies beyond it (which may start inside).
-    const auto runs = runsInSpans(
-        boxes.size(), [&](std::size_t i) { return static_cast<double>(boxes[i].x + boxes[i].width); }, ordered,
-        clipSpans(at, targetClips(target, clips), 2.0), 1);
-    for (const auto& [begin, end] : runs) {
-        for (std::size_t i = begin; i < end; ++i) {
-            const RectF& box = boxes[i];
-            // The corners as the path holds them (Path::addRect).
-            FixedPoint a, b;
-            if (!place(at, box.x, box.y, a) || !place(at, box.x + box.width, box.y + box.height, b)) return false;
-            const IRect r = roundedBox(a.x, a.y, b.x, b.y);
-            if (r.empty()) continue;
-            if (r.x < right) return false;  // side by side only
-            right = r.right();
-            rounded.push_back(r);
-        }
-    }
+    if (!roundBoxes(at, inside, boxes, rounded)) return false;
     if ((pixel >> 24) == 0) return true;
     const Over over(pixel);
     const BoxesNear near(rounded);
-    for (const IRect& clip : targetClips(target, clips))
+    for (const IRect& clip : inside)
         for (const IRect& r : near.near(clip)) blendRect(target, intersect(r, clip), over, pixel);
     return true;
 }
 
+bool roundStroke(const Placement& at, std::span<const IRect> clips, std::span<const PointF> points, float width,
+                 std::vector<IRect>& rounded) {
+    rounded.clear();
+    rounded.reserve(points.size());
+    return rects::eachStrokeRect(at, clips, points, width, [&](const IRect& r) { rounded.push_back(r); });
+}
+
 bool strokeRectilinear(const ImageView& target, const Placement& at, std::span<const IRect> clips,
                        std::span<const PointF> points, float width, std::uint32_t pixel) {
-    if (!target.valid() || !(width > 0) || !std::isfinite(width)) return false;
-    struct Segment {
-        FixedPoint a, b;
-        bool horizontal;
-    };
-    // A polyline whose x never goes back is taken in pieces that reach the
-    // clips: the points in a clip's span (widened by the pen and two
-    // pixels) and two more on each side, so every segment that can reach
-    // the clip is there with its neighbours (which decide its corners).
-    // Points further away are not placed or checked.
-    bool ordered = true;
-    for (std::size_t i = 0; ordered && i < points.size(); ++i)
-        ordered = std::isfinite(points[i].x) && (i == 0 || points[i].x >= points[i - 1].x);
-    const double pad = std::fabs(at.xx) * static_cast<double>(width) / 2.0 + 2.0;
-    const auto runs = runsInSpans(
-        points.size(), [&](std::size_t i) { return static_cast<double>(points[i].x); }, ordered,
-        clipSpans(at, targetClips(target, clips), pad), 2);
-    const std::int32_t halfX = toFixed(std::fabs(at.xx) * static_cast<double>(width) / 2.0);
-    const std::int32_t halfY = toFixed(std::fabs(at.yy) * static_cast<double>(width) / 2.0);
-    std::vector<Segment> segments;
-    std::vector<IRect> rounded;
-    for (const auto& [begin, end] : runs) {
-        segments.clear();
-        FixedPoint previous{};
-        for (std::size_t i = begin; i < end; ++i) {
-            FixedPoint p;
-            if (!place(at, points[i].x, points[i].y, p)) return false;
-            if (i > begin && !(p == previous)) {
-                if (p.x != previous.x && p.y != previous.y) return false;
-                segments.push_back({previous, p, p.y == previous.y});
-            }
-            previous = p;
-        }
-        const std::size_t n = segments.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            Segment s = segments[i];
-            // Flat ends; a corner (the neighbour turns) takes half the pen
-            // width more, which makes the mitre of a right angle.
-            const bool lengthenStart = i > 0 && segments[i - 1].horizontal != s.horizontal;
-            const bool lengthenEnd = i + 1 < n && segments[i + 1].horizontal != s.horizontal;
-            if (s.horizontal) {
-                const std::int32_t d = s.a.x < s.b.x ? halfX : -halfX;
-                if (lengthenStart) s.a.x -= d;
-                if (lengthenEnd) s.b.x += d;
-                s.a.y -= halfY;
-                s.b.y += halfY;
-            } else {
-                const std::int32_t d = s.a.y < s.b.y ? halfY : -halfY;
-                if (lengthenStart) s.a.y -= d;
-                if (lengthenEnd) s.b.y += d;
-                s.a.x -= halfX;
-                s.b.x += halfX;
-            }
-            const IRect r = roundedBox(s.a.x, s.a.y, s.b.x, s.b.y);
-            if (!r.empty()) rounded.push_back(r);
-        }
-    }
-    if ((pixel >> 24) == 0 || rounded.empty()) return true;
+    if (!target.valid()) return false;
     const std::vector<IRect> inside = targetClips(target, clips);
+    std::vector<IRect> rounded;
+    if (!roundStroke(at, inside, points, width, rounded)) return false;
+    if ((pixel >> 24) == 0 || rounded.empty()) return true;
     blendUnion(target, inside, rounded, Over(pixel));
     return true;
 }

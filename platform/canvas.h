@@ -206,6 +206,11 @@ public:
     // The curve's line: drawPath with the pen; a canvas may draw it column
     // by column (smooth curves, flat ends).
     virtual void strokeColumnCurve(const Path& curve, const Pen& pen) { drawPath(curve, pen); }
+    // strokeColumnCurve with each pen in turn (a halo, then its line); a
+    // canvas may sample the curve once for all of them.
+    virtual void strokeColumnCurves(const Path& curve, std::span<const Pen> pens) {
+        for (const Pen& pen : pens) strokeColumnCurve(curve, pen);
+    }
     // The band between two polylines whose x only grows (a wave's maxima and
     // minima): the polygon of `upper` and `lower` reversed, filled with the
     // even-odd rule; a canvas may draw it column by column.

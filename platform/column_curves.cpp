@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -278,6 +279,21 @@ inline std::uint32_t scalePixel(std::uint32_t p, std::uint32_t a) noexcept {
     std::uint32_t ag = ((p >> 8) & 0x00ff00ffu) * a + 0x00800080u;
     ag = (ag + ((ag >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
     return rb | ag;
+}
+
+// scalePixel in one SSE2 register: each channel times a, plus 128, times
+// 257 over 65536 (which equals adding the high byte and shifting: see
+// blendRowBelowTopsSse2), the same pixel in fewer steps.
+inline std::uint32_t scaleOnePixel(std::uint32_t p, std::uint32_t a) noexcept {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(p)), zero);
+    v = _mm_add_epi16(_mm_mullo_epi16(v, _mm_set1_epi16(static_cast<short>(a))), _mm_set1_epi16(0x80));
+    v = _mm_mulhi_epu16(v, _mm_set1_epi16(257));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, zero)));
+#else
+    return scalePixel(p, a);
+#endif
 }
 
 // `source` (premultiplied) at `coverage` (0..255) over the pixel.
@@ -650,36 +666,86 @@ struct Reach {
 
 void stroke(const Target& target, const ClipBox& clipIn, const AxisTransform& m, const Path& curve, const Pen& pen,
             const CurvePieces* made) {
-    if (!target.pixels.valid() || !(pen.width > 0) || (pen.colour >> 24) == 0) return;
+    strokes(target, clipIn, m, curve, std::span<const Pen>(&pen, 1), made);
+}
+
+namespace {
+
+// What a pen draws with: its pixel at each coverage and what is left of
+// the pixel under it, its half width and how far it reaches.
+struct PenDrawing {
+    std::array<std::uint32_t, 256> scaledSource, keptBelow;
+    double half = 0, reachY = 0, steepJump = 0;
+    int reachColumns = 0;
+};
+
+// The strokes' scratch, kept by each thread from one stroke to the next
+// (the coverage rows stay zero between strokes), made on first use.
+struct StrokeScratch {
+    std::vector<double> ys, slopes, low, high, nearLow, nearHigh, part, whole;
+    std::vector<PenDrawing> pens;
+};
+std::unique_ptr<StrokeScratch>& strokeScratchSlot() {
+    thread_local std::unique_ptr<StrokeScratch> scratch;
+    return scratch;
+}
+StrokeScratch& strokeScratch() {
+    std::unique_ptr<StrokeScratch>& scratch = strokeScratchSlot();
+    if (!scratch) scratch = std::make_unique<StrokeScratch>();
+    return *scratch;
+}
+
+}  // namespace
+
+void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m, const Path& curve,
+             std::span<const Pen> pens, const CurvePieces* made) {
+    if (!target.pixels.valid()) return;
+    StrokeScratch& scratch = strokeScratch();
+    std::vector<PenDrawing>& drawing = scratch.pens;
+    drawing.clear();
+    for (const Pen& pen : pens) {
+        if (!(pen.width > 0) || (pen.colour >> 24) == 0) continue;
+        PenDrawing& d = drawing.emplace_back();
+        const std::uint32_t source = premultiply(pen.colour);
+        // The pen's pixel at each coverage, and what is left of the pixel under it.
+        for (std::uint32_t a = 0; a < 256; ++a) {
+            d.scaledSource[a] = a >= 255 ? source : scalePixel(source, a);
+            d.keptBelow[a] = 255u - (d.scaledSource[a] >> 24);
+        }
+        d.half = pen.width / 2.0;
+        d.reachY = d.half * m.sy;
+        // Sixteen samples where four move more than a pixel apart, or more than
+        // the half width for a wide line (its spans overlap well beyond that).
+        d.steepJump = std::max(1.0, d.reachY);
+        // Columns either side whose curve the line can reach.
+        d.reachColumns = static_cast<int>(std::ceil(d.half * m.sx));
+    }
+    if (drawing.empty()) return;
     const ClipBox clip = within(target, clipIn);
     if (!(clip.right > clip.left) || !(clip.bottom > clip.top)) return;
     Figures own;
     if (!made) own = devicePieces(curve, m);
     const Figures& figures = made ? *made : own;
     if (figures.pieces.empty()) return;
-    const std::uint32_t source = premultiply(pen.colour);
-    // The pen's pixel at each coverage, and what is left of the pixel under it.
-    std::array<std::uint32_t, 256> scaledSource, keptBelow;
-    for (std::uint32_t a = 0; a < 256; ++a) {
-        scaledSource[a] = a >= 255 ? source : scalePixel(source, a);
-        keptBelow[a] = 255u - (scaledSource[a] >> 24);
-    }
-    const double half = pen.width / 2.0;
-    const double reachY = half * m.sy;
+    int reachColumns = 0;
+    for (const PenDrawing& d : drawing) reachColumns = std::max(reachColumns, d.reachColumns);
     const double sy2 = m.sy * m.sy, sx2 = m.sx * m.sx;
-    // Sixteen samples where four move more than a pixel apart, or more than
-    // the half width for a wide line (its spans overlap well beyond that).
-    const double steepJump = std::max(1.0, reachY);
-    // Columns either side whose curve the line can reach.
-    const int reachColumns = static_cast<int>(std::ceil(half * m.sx));
     const std::size_t stride = static_cast<std::size_t>(target.pixels.strideBytes) / sizeof(std::uint32_t);
 
     // Per column: four samples (y and slope) and the curve's vertical range
     // over the column (samples, its edges, the piece ends inside: the pieces
-    // are monotone between their ends). Then each row's coverage as partial
-    // parts plus whole rows counted by differences (a sample's span added in
-    // constant time); the row pass leaves both zero for the next column.
-    std::vector<double> ys, slopes, low, high, nearLow, nearHigh;
+    // are monotone between their ends), the same for every pen. Then, pen
+    // by pen, each row's coverage as partial parts plus whole rows counted
+    // by differences (a sample's span added in constant time); the row pass
+    // leaves both zero for the next column. A column's pixels depend on its
+    // own samples and those within the pen's reach alone, so the pens of one
+    // curve are drawn column by column, one after the other.
+    std::vector<double>& ys = scratch.ys;
+    std::vector<double>& slopes = scratch.slopes;
+    std::vector<double>& low = scratch.low;
+    std::vector<double>& high = scratch.high;
+    std::vector<double>& nearLow = scratch.nearLow;
+    std::vector<double>& nearHigh = scratch.nearHigh;
     struct ColumnSpans {
         int column, count, r0, r1;
         double lo[kSteepSamples], hi[kSteepSamples];
@@ -687,7 +753,12 @@ void stroke(const Target& target, const ClipBox& clipIn, const AxisTransform& m,
     constexpr int kSpanBlock = 32;
     ColumnSpans block[kSpanBlock];
     const auto clipRows = static_cast<std::size_t>(std::ceil(clip.bottom) - std::floor(clip.top)) + 2;
-    std::vector<double> part(clipRows, 0.0), whole(clipRows, 0.0);
+    if (scratch.part.size() < clipRows) {
+        scratch.part.resize(clipRows, 0.0);
+        scratch.whole.resize(clipRows, 0.0);
+    }
+    double* const partAt = scratch.part.data();
+    double* const wholeAt = scratch.whole.data();
     for (std::size_t k = 0; k + 1 < figures.starts.size(); ++k) {
         const std::span<const Piece> pieces(figures.pieces.data() + figures.starts[k],
                                             figures.starts[k + 1] - figures.starts[k]);
@@ -698,10 +769,16 @@ void stroke(const Target& target, const ClipBox& clipIn, const AxisTransform& m,
         const int first = std::max(colBegin - reachColumns, static_cast<int>(std::floor(x0)));
         const int last = std::min(colEnd + reachColumns, static_cast<int>(std::ceil(x1)));
         const auto columns = static_cast<std::size_t>(last - first);
-        ys.resize(columns * kSamples);
-        slopes.resize(columns * kSamples);
-        low.resize(columns);
-        high.resize(columns);
+        if (ys.size() < columns * kSamples) {
+            ys.resize(columns * kSamples);
+            slopes.resize(columns * kSamples);
+        }
+        if (low.size() < columns) {
+            low.resize(columns);
+            high.resize(columns);
+            nearLow.resize(columns);
+            nearHigh.resize(columns);
+        }
         {
             Cursor cursor(pieces);
             std::size_t end = 0;
@@ -739,107 +816,113 @@ void stroke(const Target& target, const ClipBox& clipIn, const AxisTransform& m,
                 high[i] = hi;
             }
         }
-        // The range over the columns within reach either side of each.
-        nearLow.assign(low.begin(), low.end());
-        nearHigh.assign(high.begin(), high.end());
-        for (int d = 1; d <= reachColumns && static_cast<std::size_t>(d) < columns; ++d) {
-            const auto shift = static_cast<std::size_t>(d);
-            for (std::size_t n = 0; n + shift < columns; ++n) {
-                nearLow[n] = std::min(nearLow[n], low[n + shift]);
-                nearHigh[n] = std::max(nearHigh[n], high[n + shift]);
-                nearLow[n + shift] = std::min(nearLow[n + shift], low[n]);
-                nearHigh[n + shift] = std::max(nearHigh[n + shift], high[n]);
+        for (const PenDrawing& pen : drawing) {
+            // The range over the columns within the pen's reach either side
+            // of each (those of a wider pen's lie beyond them: the same range).
+            std::copy_n(low.begin(), columns, nearLow.begin());
+            std::copy_n(high.begin(), columns, nearHigh.begin());
+            for (int d = 1; d <= pen.reachColumns && static_cast<std::size_t>(d) < columns; ++d) {
+                const auto shift = static_cast<std::size_t>(d);
+                for (std::size_t n = 0; n + shift < columns; ++n) {
+                    nearLow[n] = std::min(nearLow[n], low[n + shift]);
+                    nearHigh[n] = std::max(nearHigh[n], high[n + shift]);
+                    nearLow[n + shift] = std::min(nearLow[n + shift], low[n]);
+                    nearHigh[n + shift] = std::max(nearHigh[n + shift], high[n]);
+                }
             }
-        }
-        // The columns' spans a block at a time, then their rows: the spans'
-        // long chains of arithmetic overlap from column to column where
-        // the row loops (whose lengths vary) do not stand between them.
-        Cursor steep(pieces);
-        for (int blockBegin = colBegin; blockBegin < colEnd; blockBegin += kSpanBlock) {
-            const int blockEnd = std::min(colEnd, blockBegin + kSpanBlock);
-            int drawn = 0;
-            for (int c = blockBegin; c < blockEnd; ++c) {
-                const auto i = static_cast<std::size_t>(c - first);
-                // The line stays within the curve's range nearby, grown by the
-                // half width: flat ends and peaks grow no spikes.
-                double rangeTop = nearLow[i], rangeBottom = nearHigh[i];
-                if (rangeTop == kNone) continue;
-                rangeTop = std::max(rangeTop - reachY, clip.top);
-                rangeBottom = std::min(rangeBottom + reachY, clip.bottom);
-                if (!(rangeBottom > rangeTop)) continue;
-                // Four samples, sixteen where the curve moves steeply between them.
-                const double* sy = &ys[i * kSamples];
-                const double* ss = &slopes[i * kSamples];
-                bool steepColumn = false;
-                double prev = kNone;
-                for (int s = 0; s < kSamples; ++s) {
-                    if (sy[s] == kNone) continue;
-                    if (prev != kNone && std::fabs(sy[s] - prev) > steepJump) steepColumn = true;
-                    prev = sy[s];
+            const double half = pen.half, reachY = pen.reachY, steepJump = pen.steepJump;
+            const std::uint32_t* const scaledSource = pen.scaledSource.data();
+            const std::uint32_t* const keptBelow = pen.keptBelow.data();
+            // The columns' spans a block at a time, then their rows: the spans'
+            // long chains of arithmetic overlap from column to column where
+            // the row loops (whose lengths vary) do not stand between them.
+            Cursor steep(pieces);
+            for (int blockBegin = colBegin; blockBegin < colEnd; blockBegin += kSpanBlock) {
+                const int blockEnd = std::min(colEnd, blockBegin + kSpanBlock);
+                int drawn = 0;
+                for (int c = blockBegin; c < blockEnd; ++c) {
+                    const auto i = static_cast<std::size_t>(c - first);
+                    // The line stays within the curve's range nearby, grown by the
+                    // half width: flat ends and peaks grow no spikes.
+                    double rangeTop = nearLow[i], rangeBottom = nearHigh[i];
+                    if (rangeTop == kNone) continue;
+                    rangeTop = std::max(rangeTop - reachY, clip.top);
+                    rangeBottom = std::min(rangeBottom + reachY, clip.bottom);
+                    if (!(rangeBottom > rangeTop)) continue;
+                    // Four samples, sixteen where the curve moves steeply between them.
+                    const double* sy = &ys[i * kSamples];
+                    const double* ss = &slopes[i * kSamples];
+                    bool steepColumn = false;
+                    double prev = kNone;
+                    for (int s = 0; s < kSamples; ++s) {
+                        if (sy[s] == kNone) continue;
+                        if (prev != kNone && std::fabs(sy[s] - prev) > steepJump) steepColumn = true;
+                        prev = sy[s];
+                    }
+                    double steepY[kSteepSamples], steepSlope[kSteepSamples];
+                    int count = kSamples;
+                    if (steepColumn) {
+                        count = kSteepSamples;
+                        sampleColumn<kSteepSamples>(steep, c, steepY, steepSlope);
+                        sy = steepY;
+                        ss = steepSlope;
+                    }
+                    // Each sample's span; the rows are those the spans reach (a
+                    // step's flat columns beside a tall rise reach a few rows of
+                    // the range the rise gives them).
+                    ColumnSpans& column = block[drawn];
+                    const Reach reach =
+                        lineSpans(sy, ss, count, half, sy2, sx2, rangeTop, rangeBottom, column.lo, column.hi);
+                    if (reach.top == kNone) continue;
+                    column.column = c;
+                    column.count = count;
+                    column.r0 = floorInt(reach.top);
+                    column.r1 = ceilInt(reach.bottom);
+                    ++drawn;
                 }
-                double steepY[kSteepSamples], steepSlope[kSteepSamples];
-                int count = kSamples;
-                if (steepColumn) {
-                    count = kSteepSamples;
-                    sampleColumn<kSteepSamples>(steep, c, steepY, steepSlope);
-                    sy = steepY;
-                    ss = steepSlope;
+                for (int j = 0; j < drawn; ++j) {
+                    const ColumnSpans& column = block[j];
+                    const int c = column.column, count = column.count, r0 = column.r0, r1 = column.r1;
+                    const double* const spanLo = column.lo;
+                    const double* const spanHi = column.hi;
+                    // Row r at index r - r0. A span [lo, hi] covers row r by
+                    // clamp(hi - r, 0, 1) - clamp(lo - r, 0, 1): whole rows from
+                    // floor(lo) to floor(hi), less lo's fraction on its row, plus
+                    // hi's on its row. Empty spans count as [r0, r0], which adds
+                    // nothing.
+                    const double top = r0;
+                    for (int s = 0; s < count; ++s) {
+                        const bool some = spanHi[s] > spanLo[s];
+                        const double lo = some ? spanLo[s] : top, hi = some ? spanHi[s] : top;
+                        const int a = floorInt(lo), b = floorInt(hi);
+                        partAt[a - r0] -= lo - a;
+                        partAt[b - r0] += hi - b;
+                        wholeAt[a - r0] += 1;
+                        wholeAt[b - r0] -= 1;
+                    }
+                    const double scale = overlap(c, c + 1, clip.left, clip.right) / count * 255.0;
+                    double wholeRows = 0;
+                    std::uint32_t* px = target.pixels.row(r0 - target.origin.y) + (c - target.origin.x);
+                    const int rows = r1 - r0;
+                    for (int r = 0; r < rows; ++r, px += stride) {
+                        wholeRows += wholeAt[r];
+                        const double cov = (wholeRows + partAt[r]) * scale;
+                        wholeAt[r] = 0;
+                        partAt[r] = 0;
+                        const auto coverage = static_cast<std::uint32_t>(std::min(cov, 255.0) + 0.5);
+                        if (coverage != 0) *px = scaledSource[coverage] + scaleOnePixel(*px, keptBelow[coverage]);
+                    }
+                    // A span ending on a row's top edge leaves a zero part and the
+                    // end of its whole rows on the row past r1.
+                    wholeAt[rows] = 0;
+                    partAt[rows] = 0;
                 }
-                // Each sample's span; the rows are those the spans reach (a
-                // step's flat columns beside a tall rise reach a few rows of
-                // the range the rise gives them).
-                ColumnSpans& column = block[drawn];
-                const Reach reach =
-                    lineSpans(sy, ss, count, half, sy2, sx2, rangeTop, rangeBottom, column.lo, column.hi);
-                if (reach.top == kNone) continue;
-                column.column = c;
-                column.count = count;
-                column.r0 = floorInt(reach.top);
-                column.r1 = ceilInt(reach.bottom);
-                ++drawn;
-            }
-            for (int j = 0; j < drawn; ++j) {
-                const ColumnSpans& column = block[j];
-                const int c = column.column, count = column.count, r0 = column.r0, r1 = column.r1;
-                const double* const spanLo = column.lo;
-                const double* const spanHi = column.hi;
-                // Row r at index r - r0. A span [lo, hi] covers row r by
-                // clamp(hi - r, 0, 1) - clamp(lo - r, 0, 1): whole rows from
-                // floor(lo) to floor(hi), less lo's fraction on its row, plus
-                // hi's on its row. Empty spans count as [r0, r0], which adds
-                // nothing.
-                double* const partAt = part.data();
-                double* const wholeAt = whole.data();
-                const double top = r0;
-                for (int s = 0; s < count; ++s) {
-                    const bool some = spanHi[s] > spanLo[s];
-                    const double lo = some ? spanLo[s] : top, hi = some ? spanHi[s] : top;
-                    const int a = floorInt(lo), b = floorInt(hi);
-                    partAt[a - r0] -= lo - a;
-                    partAt[b - r0] += hi - b;
-                    wholeAt[a - r0] += 1;
-                    wholeAt[b - r0] -= 1;
-                }
-                const double scale = overlap(c, c + 1, clip.left, clip.right) / count * 255.0;
-                double wholeRows = 0;
-                std::uint32_t* px = target.pixels.row(r0 - target.origin.y) + (c - target.origin.x);
-                const int rows = r1 - r0;
-                for (int r = 0; r < rows; ++r, px += stride) {
-                    wholeRows += wholeAt[r];
-                    const double cov = (wholeRows + partAt[r]) * scale;
-                    wholeAt[r] = 0;
-                    partAt[r] = 0;
-                    const auto coverage = static_cast<std::uint32_t>(std::min(cov, 255.0) + 0.5);
-                    if (coverage != 0) *px = scaledSource[coverage] + scalePixel(*px, keptBelow[coverage]);
-                }
-                // A span ending on a row's top edge leaves a zero part and the
-                // end of its whole rows on the row past r1.
-                wholeAt[rows] = 0;
-                partAt[rows] = 0;
             }
         }
     }
 }
+
+void releaseStrokeScratch() noexcept { strokeScratchSlot().reset(); }
 
 void allowWideKernelsForTesting(bool allowed) noexcept { wideKernelsAllowed = allowed; }
 

@@ -68,6 +68,11 @@ void fillBetween(const Target& target, const ClipBox& clip, const CurvePieces& u
 // Strokes every figure of `curve` with `pen` (solid, flat ends).
 void stroke(const Target& target, const ClipBox& clip, const AxisTransform& m, const Path& curve, const Pen& pen,
             const CurvePieces* made = nullptr);
+// Strokes `curve` with each pen in turn, with the pixels of stroking it
+// pen after pen; the curve is sampled once for all of them (a halo and its
+// line).
+void strokes(const Target& target, const ClipBox& clip, const AxisTransform& m, const Path& curve,
+             std::span<const Pen> pens, const CurvePieces* made = nullptr);
 
 // One piece of a figure in device pixels, from x0 to x1: a line or a cubic
 // whose x grows evenly with its parameter (control points a third of the
@@ -97,6 +102,10 @@ struct ColumnSpan {
     bool covered = false;
 };
 bool columnSpan(const CurvePieces& curve, double x0, double x1, ColumnSpan& out);
+
+// The calling thread's stroke scratch let go (kept from one stroke to the
+// next; made again on the next stroke).
+void releaseStrokeScratch() noexcept;
 
 // Tests only: false keeps the fills (and the raster canvas's 1:1 image
 // blend) to their SSE2 kernels where the processor has AVX2 (both give the

@@ -797,6 +797,7 @@ void WindowSystem::runModalLoop(Dialog& dialog) {
 }
 
 int WindowSystem::runModal(Window* owner, const DialogSpec& spec, DialogHandler& handler) {
+    const CallScope call(*this);
     if (owner && !owner->alive()) return -1;
     cancelCapture();
     DialogView view(*this, handler, spec, true);

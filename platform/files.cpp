@@ -327,40 +327,61 @@ FileError createFolders(const std::string& path) {
 
 std::string pendingPathFor(const std::string& path) { return path + ".pending"; }
 
-FileError atomicReplace(const std::string& path, std::span<const std::uint8_t> bytes, const WriteFaults* faults) {
-    if (!isUsableAbsolutePath(path) || path.back() == '/') return FileError::InvalidPath;
+ReplaceResult atomicReplaceWith(const std::string& path, const PendingFileWriter& write, const WriteFaults* faults) {
+    if (!isUsableAbsolutePath(path) || path.back() == '/') return {FileError::InvalidPath, 0};
     const std::string pending = pendingPathFor(path);
-    if (pending.size() > kMaxPathBytes) return FileError::InvalidPath;
+    if (pending.size() > kMaxPathBytes) return {FileError::InvalidPath, 0};
     const WriteFaults none;
     const WriteFaults& f = faults ? *faults : none;
 
     // A pending file left by a crash is replaced; a link in its place is
     // removed, never followed.
     ::unlink(pending.c_str());
-    if (f.failCreate) return FileError::CreateFailed;
+    if (f.failCreate) return {FileError::CreateFailed, 0};
     FileDescriptor fd(::open(pending.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!fd.valid()) return errno == EACCES || errno == EPERM ? FileError::PermissionDenied : FileError::CreateFailed;
+    if (!fd.valid()) {
+        const int err = errno;
+        return {err == EACCES || err == EPERM ? FileError::PermissionDenied : FileError::CreateFailed, err};
+    }
 
-    auto fail = [&](FileError error) {
+    auto fail = [&](FileError error, int err) {
         fd.reset();
         ::unlink(pending.c_str());
-        return error;
+        return ReplaceResult{error, err};
     };
 
-    const std::size_t allowed = f.failAfterBytes < bytes.size() ? f.failAfterBytes : bytes.size();
-    if (!writeAll(fd.get(), bytes.data(), allowed)) return fail(FileError::WriteFailed);
-    if (allowed < bytes.size()) return fail(FileError::WriteFailed);
-    if (f.failSync || ::fsync(fd.get()) != 0) return fail(FileError::SyncFailed);
+    errno = 0;
+    if (!write(fd.get())) return fail(FileError::WriteFailed, errno);
+    if (f.failSync) return fail(FileError::SyncFailed, 0);
+    if (::fsync(fd.get()) != 0) return fail(FileError::SyncFailed, errno);
     if (::close(fd.release()) != 0) {
+        const int err = errno;
         ::unlink(pending.c_str());
-        return FileError::WriteFailed;
+        return {FileError::WriteFailed, err};
     }
     if (f.failRename || ::rename(pending.c_str(), path.c_str()) != 0) {
+        const int err = f.failRename ? 0 : errno;
         ::unlink(pending.c_str());
-        return FileError::RenameFailed;
+        return {FileError::RenameFailed, err};
     }
     syncParentFolder(path);
-    return FileError::None;
+    return {};
+}
+
+FileError atomicReplace(const std::string& path, std::span<const std::uint8_t> bytes, const WriteFaults* faults) {
+    const std::size_t allowed = faults && faults->failAfterBytes < bytes.size() ? faults->failAfterBytes : bytes.size();
+    return atomicReplaceWith(
+               path,
+               [&](int fd) {
+                   if (!writeAll(fd, bytes.data(), allowed)) return false;
+                   if (allowed < bytes.size()) {
+                       errno = ENOSPC;  // the injected failure stands for a full disk
+                       return false;
+                   }
+                   return true;
+               },
+               faults)
+        .error;
 }
 
 FileError atomicReplace(const std::string& path, std::string_view text, const WriteFaults* faults) {

@@ -5,6 +5,7 @@
 // atomic replacement of a file through "<name>.pending", fsync and rename.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -112,5 +113,21 @@ std::string pendingPathFor(const std::string& path);
 // failure the target is untouched and the pending file removed.
 FileError atomicReplace(const std::string& path, std::span<const std::uint8_t> bytes, const WriteFaults* faults = nullptr);
 FileError atomicReplace(const std::string& path, std::string_view text, const WriteFaults* faults = nullptr);
+
+// What a replacement came to: the step that failed and the system's error
+// number (errno) it failed with, 0 when the system gave none.
+struct ReplaceResult {
+    FileError error = FileError::None;
+    int systemError = 0;
+    bool ok() const noexcept { return error == FileError::None; }
+};
+
+// The same replacement for content written a piece at a time (an encoder
+// that streams into a file): `write` fills the pending file through its
+// open descriptor and returns false on failure, leaving errno set when a
+// system call failed. Then the pending file is synced and renamed over
+// path, as atomicReplace does; on any failure the target is untouched.
+using PendingFileWriter = std::function<bool(int fd)>;
+ReplaceResult atomicReplaceWith(const std::string& path, const PendingFileWriter& write, const WriteFaults* faults = nullptr);
 
 }  // namespace vask::platform

@@ -1,11 +1,12 @@
 #include "platform/image_codec.h"
 
+#include "platform/files.h"
 #include "platform/image_metadata.h"
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <jpeglib.h>
 #include <jerror.h>
 #include <png.h>
@@ -320,10 +321,11 @@ std::vector<std::uint8_t> encodePng(const ImageView& image) {
 
 bool savePng(const ImageView& image, const std::string& path) {
     const std::vector<std::uint8_t> bytes = encodePng(image);
-    if (bytes.empty()) return false;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(file);
+    if (bytes.empty() || path.empty()) return false;
+    // Replaced whole through "<path>.pending": a failed write keeps the old picture.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return !error && atomicReplace(absolute.string(), bytes) == FileError::None;
 }
 
 }  // namespace vask::platform

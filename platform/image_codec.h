@@ -76,6 +76,8 @@ Image decodeArtwork(const unsigned char* bytes, unsigned long size);
 
 // PNG bytes of the view (RGBA, not premultiplied); empty on failure.
 std::vector<std::uint8_t> encodePng(const ImageView& image);
+// Writes them to path (relative to the working folder or absolute) through
+// atomicReplace: a failed write leaves the file that was there whole.
 bool savePng(const ImageView& image, const std::string& path);
 
 }  // namespace vask::platform

@@ -339,6 +339,7 @@ void MenuSession::destroyed(Window& w) {
 }
 
 int WindowSystem::showMenu(Window& owner, const Menu& menu, IPoint at, MenuAnchor anchor) {
+    const CallScope call(*this);
     if (!owner.alive() || menu.items.empty()) return 0;
     cancelCapture();  // the menu takes the capture: the owner hears of it
     MenuSession session(*this, owner, menu, owner.clientToScreen(at), anchor);

@@ -39,21 +39,9 @@ private:
     }
 };
 
-// Window systems whose view was destroyed while one of their modal loops
-// ran. A loop must return into a live system; the system goes at the next
-// sweep after that. The UI thread owns every view, so this list too.
-std::vector<std::unique_ptr<WindowSystem>>& orphanedSystems() {
-    static std::vector<std::unique_ptr<WindowSystem>> systems;
-    return systems;
-}
-
-void sweepOrphanedSystems() noexcept {
-    std::erase_if(orphanedSystems(), [](const std::unique_ptr<WindowSystem>& s) { return !s->inModalLoop(); });
-}
-
 }  // namespace
 
-std::size_t PlugViewBase::orphanedWindowSystems() noexcept { return orphanedSystems().size(); }
+std::size_t PlugViewBase::orphanedWindowSystems() noexcept { return WindowSystem::retiredSystems(); }
 
 std::shared_ptr<WindowSystemProvider> x11Provider() {
     static std::shared_ptr<WindowSystemProvider> provider = std::make_shared<X11Provider>();
@@ -62,25 +50,13 @@ std::shared_ptr<WindowSystemProvider> x11Provider() {
 
 PlugViewBase::PlugViewBase(ViewRect initialSize, std::shared_ptr<WindowSystemProvider> provider)
     : provider_(std::move(provider)), rect_(initialSize) {
-    sweepOrphanedSystems();
+    WindowSystem::deleteIdleRetired();
 }
 
 PlugViewBase::~PlugViewBase() {
     // Normally done by release() already; here for a view that never went
     // through it.
     closeWindow();
-    // A system whose loop still runs (the host released the view from
-    // inside it) outlives the view until the loop has returned.
-    for (auto& system : retired_) {
-        if (!system->inModalLoop()) continue;
-        try {
-            orphanedSystems().push_back(std::move(system));
-        } catch (...) {
-            (void)system.release();  // no room to keep it: leaked, never deleted under its loop
-        }
-    }
-    retired_.clear();
-    sweepOrphanedSystems();
     releaseFrame();
 }
 
@@ -119,6 +95,18 @@ uint32 PLUGIN_API PlugViewBase::release() {
         }
         releaseFrame();
         delete this;
+    } else if (n != 0 && n == selfReferences_.load() && !hostLetGo_ && !destructionBegun_ && (window_ || system_)) {
+        // Only the view's own references remain: the host let the view go
+        // while a handler of its window waits or runs. The view closes as
+        // removed() would, whole for the length of it (the handlers that
+        // finish now drop their references); the last of them deletes it.
+        hostLetGo_ = true;
+        addRef();
+        try {
+            removed();
+        } catch (...) {
+        }
+        release();
     }
     return n;
 }
@@ -134,7 +122,7 @@ tresult PLUGIN_API PlugViewBase::isPlatformTypeSupported(FIDString type) {
 
 bool PlugViewBase::openWindow(void* parent) {
     if (window_ || !parent || !provider_) return false;
-    dropRetired();
+    WindowSystem::deleteIdleRetired();
     try {
         system_ = provider_->create(frame_);
         if (!system_) return false;
@@ -168,14 +156,10 @@ void PlugViewBase::closeWindow() {
         window_->setListener(nullptr);
         window_.reset();
     }
-    if (system_ && system_->inModalLoop()) retired_.push_back(std::move(system_));
-    system_.reset();
-    dropRetired();
-}
-
-void PlugViewBase::dropRetired() noexcept {
-    std::erase_if(retired_, [](const std::unique_ptr<WindowSystem>& s) { return !s->inModalLoop(); });
-    sweepOrphanedSystems();
+    // A system whose code is under way (this runs inside one of its
+    // handlers, on its fiber) outlives that code; otherwise it goes now.
+    WindowSystem::retire(std::move(system_));
+    WindowSystem::deleteIdleRetired();
 }
 
 tresult PLUGIN_API PlugViewBase::attached(void* parent, FIDString type) {
@@ -195,26 +179,37 @@ tresult PLUGIN_API PlugViewBase::removed() {
     return kResultOk;
 }
 
+// The host's keys and wheel run the editor's handlers, which may call the
+// host back: the view holds a reference for the length of the call.
 tresult PLUGIN_API PlugViewBase::onWheel(float distance) {
     if (!window_ || !system_ || !std::isfinite(distance) || distance == 0) return kResultFalse;
     const long delta = std::lround(std::clamp(distance * 120.0f, -32767.0f, 32767.0f));
     if (delta == 0) return kResultFalse;
     const PointF at = window_->cursorPosition().value_or(PointF{rect_.getWidth() / 2.0f, rect_.getHeight() / 2.0f});
-    return system_->sendWheel(*window_, at, static_cast<int>(delta), window_->modifierState()) ? kResultTrue : kResultFalse;
+    addRef();
+    const bool handled = system_->sendWheel(*window_, at, static_cast<int>(delta), window_->modifierState());
+    release();
+    return handled ? kResultTrue : kResultFalse;
 }
 
 tresult PLUGIN_API PlugViewBase::onKeyDown(char16 key, int16 keyCode, int16 modifiers) {
     if (!window_ || !system_) return kResultFalse;
     const KeyEvent e = vst3keys::fromVst3(key, keyCode, modifiers);
     if (e.key == Key::None) return kResultFalse;
-    return system_->sendKeyDown(*window_, e) ? kResultTrue : kResultFalse;
+    addRef();
+    const bool handled = system_->sendKeyDown(*window_, e);
+    release();
+    return handled ? kResultTrue : kResultFalse;
 }
 
 tresult PLUGIN_API PlugViewBase::onKeyUp(char16 key, int16 keyCode, int16 modifiers) {
     if (!window_ || !system_) return kResultFalse;
     const KeyEvent e = vst3keys::fromVst3(key, keyCode, modifiers);
     if (e.key == Key::None) return kResultFalse;
-    return system_->sendKeyUp(*window_, e) ? kResultTrue : kResultFalse;
+    addRef();
+    const bool handled = system_->sendKeyUp(*window_, e);
+    release();
+    return handled ? kResultTrue : kResultFalse;
 }
 
 tresult PLUGIN_API PlugViewBase::getSize(ViewRect* size) {

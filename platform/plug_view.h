@@ -24,7 +24,6 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
-#include <vector>
 
 namespace vask::platform {
 
@@ -92,11 +91,36 @@ public:
     // Asks the host to resize the view (IPlugFrame::resizeView); true when it agreed.
     bool requestResize(int width, int height);
 
-    // Window systems kept for views that went while one of the system's
-    // menu, dialog or picker loops still ran (the host released the view
-    // from inside it); each is deleted at the first view operation after its
-    // loop returned. UI thread only.
+    // Window systems kept because their code was still under way when
+    // their view's window went (a removal or release from inside one of
+    // their handlers or loops): each goes once that code has returned (an
+    // X11 system when its outermost call returns, a headless one at the
+    // next view operation). UI thread only.
     static std::size_t orphanedWindowSystems() noexcept;
+
+    // A reference the view holds on itself for the length of a call that
+    // may re-enter it or wait (a menu, a dialog, a call to the host). It is
+    // counted apart from the host's: when the host drops its last reference
+    // while only these remain, the host has let the view go, and the view
+    // closes as removed() would at once (menus, dialogs and pickers end as
+    // dismissed, their handlers finish) instead of waiting for the user to
+    // close them. UI thread only.
+    class SelfReference {
+    public:
+        explicit SelfReference(PlugViewBase& view) noexcept : view_(view) {
+            view_.addRef();
+            ++view_.selfReferences_;
+        }
+        ~SelfReference() {
+            --view_.selfReferences_;
+            view_.release();
+        }
+        SelfReference(const SelfReference&) = delete;
+        SelfReference& operator=(const SelfReference&) = delete;
+
+    private:
+        PlugViewBase& view_;
+    };
 
 protected:
     ~PlugViewBase() override;
@@ -131,17 +155,14 @@ protected:
 private:
     std::atomic<Steinberg::uint32> refs_{1};
     std::atomic<bool> destructionBegun_{false};
+    std::atomic<Steinberg::uint32> selfReferences_{0};
+    bool hostLetGo_ = false;
     std::shared_ptr<WindowSystemProvider> provider_;
     Steinberg::IPlugFrame* frame_ = nullptr;
     Steinberg::ViewRect rect_;
     double scale_ = 1.0;
     std::unique_ptr<WindowSystem> system_;
     std::unique_ptr<Window> window_;
-    // Window systems whose menu or dialog loop was still running when their
-    // window closed (a removal from inside it): kept until the loop has
-    // returned, so the loop never runs in a deleted system.
-    std::vector<std::unique_ptr<WindowSystem>> retired_;
-    void dropRetired() noexcept;
 };
 VASK_COM_CLASS_END
 

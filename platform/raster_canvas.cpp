@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -66,7 +67,40 @@ RasterCanvas::~RasterCanvas() {
 }
 
 void RasterCanvas::flush() {
+    settleStack();
     if (surface_) cairo_surface_flush(surface_);
+}
+
+void RasterCanvas::settleStack() {
+    aliased::Stack* stack = std::exchange(stack_, nullptr);
+    if (!stack || !stack->pending() || !surface_) return;
+    cairo_surface_flush(surface_);
+    stack->composite(target_);
+    cairo_surface_mark_dirty(surface_);
+}
+
+template <class Offer>
+bool RasterCanvas::offerToStack(Offer&& offer, bool& drawn) {
+    if (!stack_) return false;
+    aliased::Placement at;
+    std::vector<IRect> clips;
+    if (!aliasedTarget(at, clips)) {
+        settleStack();
+        return false;
+    }
+    switch (offer(*stack_, at, clips, ISize{target_.width, target_.height})) {
+        case aliased::Stack::Take::kept:
+            target_.wrote();
+            drawn = true;
+            return true;
+        case aliased::Stack::Take::refused:
+            drawn = false;
+            return true;
+        case aliased::Stack::Take::notKept:
+            break;
+    }
+    settleStack();
+    return false;
 }
 
 void RasterCanvas::applySettings() {
@@ -770,6 +804,7 @@ bool RasterCanvas::clipBoundsIn(const IRect& area, IRect& bounds) const {
 }
 
 bool RasterCanvas::readPixels(const ImageView& pixels, IPoint at) {
+    settleStack();
     pixels.wrote();
     return forClippedRows(pixels, at, [](const std::uint32_t* target, std::uint32_t* image, std::size_t bytes) {
         std::memcpy(image, target, bytes);
@@ -778,6 +813,7 @@ bool RasterCanvas::readPixels(const ImageView& pixels, IPoint at) {
 }
 
 bool RasterCanvas::showsPixels(const ImageView& pixels, IPoint at) {
+    settleStack();
     return forClippedRows(pixels, at, [](const std::uint32_t* target, const std::uint32_t* image, std::size_t bytes) {
         return std::memcmp(target, image, bytes) == 0;
     });
@@ -803,23 +839,37 @@ std::uint32_t RasterCanvas::cairoPixel(Argb colour) {
 }
 
 bool RasterCanvas::fillBoxesAliased(std::span<const RectF> boxes, Argb colour) {
+    bool drawn = false;
+    if (offerToStack(
+            [&](aliased::Stack& stack, const aliased::Placement& at, std::span<const IRect> clips, ISize size) {
+                return stack.fill(at, clips, size, boxes, cairoPixel(colour));
+            },
+            drawn))
+        return drawn;
     wrote();
     aliased::Placement at;
     std::vector<IRect> clips;
     if (!aliasedTarget(at, clips)) return false;
     cairo_surface_flush(surface_);
-    const bool drawn = aliased::fillBoxes(target_, at, clips, boxes, cairoPixel(colour));
+    drawn = aliased::fillBoxes(target_, at, clips, boxes, cairoPixel(colour));
     if (drawn) cairo_surface_mark_dirty(surface_);
     return drawn;
 }
 
 bool RasterCanvas::strokeRectilinearAliased(std::span<const PointF> points, Argb colour, float width) {
+    bool drawn = false;
+    if (offerToStack(
+            [&](aliased::Stack& stack, const aliased::Placement& at, std::span<const IRect> clips, ISize size) {
+                return stack.stroke(at, clips, size, points, width, cairoPixel(colour));
+            },
+            drawn))
+        return drawn;
     wrote();
     aliased::Placement at;
     std::vector<IRect> clips;
     if (!aliasedTarget(at, clips)) return false;
     cairo_surface_flush(surface_);
-    const bool drawn = aliased::strokeRectilinear(target_, at, clips, points, width, cairoPixel(colour));
+    drawn = aliased::strokeRectilinear(target_, at, clips, points, width, cairoPixel(colour));
     if (drawn) cairo_surface_mark_dirty(surface_);
     return drawn;
 }
@@ -857,6 +907,23 @@ void RasterCanvas::strokeColumnCurve(const Path& curve, const Pen& pen) {
         }))
         return;
     drawPath(curve, pen);
+}
+
+void RasterCanvas::strokeColumnCurves(const Path& curve, std::span<const Pen> pens) {
+    wrote();
+    if (!cr_ || curve.empty()) return;
+    if (!std::all_of(pens.begin(), pens.end(),
+                     [](const Pen& pen) { return pen.dash == DashStyle::Solid && pen.cap == LineCap::Flat; })) {
+        for (const Pen& pen : pens) strokeColumnCurve(curve, pen);
+        return;
+    }
+    std::optional<columns::CurvePieces> pieces;
+    if (drawColumns([&](const columns::Target& t, const columns::ClipBox& box, const columns::AxisTransform& m) {
+            if (!pieces) pieces = columns::devicePieces(curve, m);
+            columns::strokes(t, box, m, curve, pens, &*pieces);
+        }))
+        return;
+    for (const Pen& pen : pens) drawPath(curve, pen);
 }
 
 void RasterCanvas::fillBetweenPolylines(std::span<const PointF> upper, std::span<const PointF> lower, Argb colour) {

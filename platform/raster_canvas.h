@@ -3,6 +3,7 @@
 // premultiplied ARGB pixels: an Image the canvas owns or a view of pixels
 // owned elsewhere (a window's back buffer, an editor's own buffer).
 #include "platform/aliased_boxes.h"
+#include "platform/aliased_stack.h"
 #include "platform/canvas.h"
 
 #include <array>
@@ -75,11 +76,18 @@ public:
     // a path.
     void fillBelowCurve(const Path& curve, float floorY, const Brush& brush) override;
     void strokeColumnCurve(const Path& curve, const Pen& pen) override;
+    void strokeColumnCurves(const Path& curve, std::span<const Pen> pens) override;
     void fillBetweenPolylines(std::span<const PointF> upper, std::span<const PointF> lower, Argb colour) override;
     // Written straight into the target (platform/aliased_boxes.h) under an
     // axis-aligned transform and a clip of whole pixels, source-over.
     bool fillBoxesAliased(std::span<const RectF> boxes, Argb colour) override;
     bool strokeRectilinearAliased(std::span<const PointF> points, Argb colour, float width) override;
+    // From now on those two go into `stack` (begun over the base the target
+    // holds where they will reach; it must outlive the canvas) and are
+    // composited into the target at once, with the pixels drawing them one
+    // by one gives, before anything else draws, reads or flushes the
+    // target; from then on the canvas draws them itself again.
+    void drawAliasedThrough(aliased::Stack& stack) noexcept { stack_ = &stack; }
     // Copies `pixels` onto the device pixels from `at` on, one for one
     // (replacing what lies there, whatever the transform), inside the clip.
     // False, with nothing drawn, when the clip is not whole device pixels
@@ -208,8 +216,19 @@ private:
     double strokeReach(const Pen& pen) const;
     // The route of a rectangle's fill with `brush`.
     CairoRoute rectangleFillRoute(const Brush& brush) const;
-    // A drawing is about to write the target: its image takes a new generation.
-    void wrote() noexcept { target_.wrote(); }
+    // A drawing is about to write the target: what a stack keeps is
+    // composited first, and the image takes a new generation.
+    void wrote() {
+        settleStack();
+        target_.wrote();
+    }
+    // The stack's drawings composited into the target; the stack let go.
+    void settleStack();
+    // A whole-pixel drawing offered to the stack: true when it took it or
+    // refused it (`drawn` then holds the route's answer), false when the
+    // canvas is to draw it.
+    template <class Offer>
+    bool offerToStack(Offer&& offer, bool& drawn);
     void applySettings();
     bool setSource(const Brush& brush);
     bool setPen(const Pen& pen);
@@ -233,6 +252,7 @@ private:
     Settings settings_;
     std::vector<Settings> saved_;
     std::array<std::pair<Argb, std::uint32_t>, 8> pixels_{};  // cairoPixel's last colours
+    aliased::Stack* stack_ = nullptr;
     std::size_t nextPixel_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/window_system.h"
 
+#include "platform/column_curves.h"
 #include "platform/raster_canvas.h"
 #include "platform/text_layouts.h"
 
@@ -29,10 +30,71 @@ void DialogHandler::closeRequested(Dialog& dialog) { command(dialog, kIdCancel, 
 WindowSystem::WindowSystem(Clock& clock) : clock_(&clock) { liveWindowSystems.fetch_add(1, std::memory_order_relaxed); }
 
 // The last window system of the module going means no editor is open: the
-// kept text lines (layouts, contexts, the fonts they hold) are let go rather
-// than held until the host unloads the module.
+// kept text lines (layouts, contexts, the fonts they hold) and the column
+// strokes' scratch are let go rather than held until the host unloads the
+// module.
 WindowSystem::~WindowSystem() {
-    if (liveWindowSystems.fetch_sub(1, std::memory_order_acq_rel) == 1) text::releaseKeptLines();
+    if (liveWindowSystems.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        text::releaseKeptLines();
+        columns::releaseStrokeScratch();
+    }
+}
+
+// ---- lifetime ----
+
+namespace {
+// Systems retired while busy, each deleted once it is not. The UI thread
+// owns every editor, so this list too.
+std::vector<std::unique_ptr<WindowSystem>>& retiredList() {
+    static std::vector<std::unique_ptr<WindowSystem>> systems;
+    return systems;
+}
+bool sweepingRetired = false;
+}  // namespace
+
+void WindowSystem::retire(std::unique_ptr<WindowSystem> system) noexcept {
+    if (!system) return;
+    if (!system->busy()) {
+        system.reset();
+        return;
+    }
+    // What the host holds of it goes now; it is marked retired only after
+    // that, so the calls leaveHost makes end none of it.
+    bool deletesItself = false;
+    try {
+        deletesItself = system->leaveHost();
+    } catch (...) {
+    }
+    system->deletesItselfWhenIdle_ = deletesItself;
+    system->retired_ = true;
+    try {
+        retiredList().push_back(std::move(system));
+    } catch (...) {
+        (void)system.release();  // no room to keep it: leaked, never deleted under its own code
+    }
+}
+
+void WindowSystem::deleteIdleRetired() noexcept {
+    // A system's destructor may end calls of its own: those sweeps wait
+    // for this one.
+    if (sweepingRetired) return;
+    sweepingRetired = true;
+    auto& list = retiredList();
+    for (;;) {
+        const auto idle = std::find_if(list.begin(), list.end(), [](const std::unique_ptr<WindowSystem>& s) { return !s->busy(); });
+        if (idle == list.end()) break;
+        std::unique_ptr<WindowSystem> gone = std::move(*idle);
+        list.erase(idle);
+        gone.reset();
+    }
+    sweepingRetired = false;
+}
+
+std::size_t WindowSystem::retiredSystems() noexcept { return retiredList().size(); }
+
+WindowSystem::CallScope::~CallScope() {
+    if (--system_.calls_ == 0 && system_.retired_ && system_.deletesItselfWhenIdle_ && !system_.busy())
+        WindowSystem::deleteIdleRetired();  // may delete the system: the last thing this call does
 }
 
 void WindowSystem::setContentScale(double scale) noexcept {
@@ -239,6 +301,7 @@ void WindowSystem::nativePresentParts(Window& window, std::span<const IRect> are
 }
 
 void WindowSystem::paintPending() {
+    const CallScope call(*this);
     const std::vector<Window*> snapshot = windows_;
     for (Window* w : snapshot) {
         if (std::find(windows_.begin(), windows_.end(), w) == windows_.end()) continue;
@@ -343,6 +406,7 @@ IRect WindowSystem::hiddenByOwnDialogs(const Window& w) const {
 }
 
 void WindowSystem::fireDueTimers() {
+    const CallScope call(*this);
     const std::uint64_t now = clock_->tickMs();
     std::vector<std::pair<Window*, int>> due;
     for (const TimerEntry& t : timers_)
@@ -364,18 +428,21 @@ bool WindowSystem::timerDue(const Window& w, int id) const {
 // The result of a handler that waits for a menu or dialog is not known
 // yet when this returns: it counts as handled.
 bool WindowSystem::sendKeyDown(Window& w, const KeyEvent& key) {
+    const CallScope call(*this);
     auto handled = std::make_shared<int>(1);
     runEventHandler([this, &w, key, handled] { *handled = deliverKeyDown(w, key) ? 1 : 0; });
     return *handled != 0;
 }
 
 bool WindowSystem::sendKeyUp(Window& w, const KeyEvent& key) {
+    const CallScope call(*this);
     auto handled = std::make_shared<int>(1);
     runEventHandler([this, &w, key, handled] { *handled = deliverKeyUp(w, key) ? 1 : 0; });
     return *handled != 0;
 }
 
 bool WindowSystem::sendWheel(Window& w, PointF at, int delta, Modifiers mods) {
+    const CallScope call(*this);
     auto handled = std::make_shared<int>(1);
     runEventHandler([this, &w, at, delta, mods, handled] { *handled = deliverWheel(w, at, delta, mods) ? 1 : 0; });
     return *handled != 0;
@@ -595,6 +662,7 @@ void WindowSystem::deliverNativeDestroyed(Window& w) { destroyWindow(w, false, t
 // ---- pickers ----
 
 PickResult WindowSystem::pick(PickKind kind, Window* owner, const FilePickOptions& options, Argb initial) {
+    const CallScope call(*this);
     if (owner && !owner->alive()) return {PickStatus::Failed, {}, 0};
     cancelCapture();
     pushModal(nullptr);

@@ -15,6 +15,7 @@
 #include "platform/menu.h"
 #include "platform/window.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -101,6 +102,25 @@ public:
     // Inside a menu, dialog, message box or picker (until its call returns,
     // also when its windows are already gone).
     bool inModalLoop() const noexcept { return modalSessions_ > 0; }
+    // Code of this system is under way on the UI thread: one of its calls
+    // has not returned yet (a pass, a timer, an event handler on one of its
+    // fibers, a modal loop, also one whose handler waits suspended). A
+    // system is never deleted then: the code would return into freed
+    // memory, or onto a fiber stack that is gone.
+    bool busy() const noexcept { return modalSessions_ > 0 || calls_ > 0; }
+
+    // ---- lifetime ----
+    // The owner is done with `system` (its editor's window went). It goes
+    // now when it is not busy; otherwise it lets go at once of what the host
+    // holds of it (its handlers and timers on the host's run loop) and is
+    // kept until its code has returned: a backend that can tell deletes it
+    // when its outermost call returns (X11), else the next view operation
+    // does (deleteIdleRetired). UI thread only.
+    static void retire(std::unique_ptr<WindowSystem> system) noexcept;
+    // Deletes the retired systems that are no longer busy.
+    static void deleteIdleRetired() noexcept;
+    // The retired systems kept because they were busy.
+    static std::size_t retiredSystems() noexcept;
     // Ends every menu, dialog, message box and picker whose handler waits
     // for its answer (a backend that waits without holding the host's
     // thread): each closes as dismissed (0, Cancel, IDCANCEL, Cancelled)
@@ -142,6 +162,25 @@ public:
     bool sendWheel(Window& w, PointF at, int delta, Modifiers mods);
 
 protected:
+    // Marks a call of this system for its length (busy()). The outermost
+    // one of a retired system that deletes itself when idle deletes it as
+    // it ends: nothing of the system may be touched after such a scope.
+    class CallScope {
+    public:
+        explicit CallScope(WindowSystem& system) noexcept : system_(system) { ++system_.calls_; }
+        ~CallScope();
+        CallScope(const CallScope&) = delete;
+        CallScope& operator=(const CallScope&) = delete;
+
+    private:
+        WindowSystem& system_;
+    };
+    // The system is being retired while busy: it lets go of what the host
+    // holds of it now. True when it deletes itself once its outermost call
+    // returns (its calls all come from the host's loop or its owner);
+    // false keeps it for the next deleteIdleRetired.
+    virtual bool leaveHost() { return false; }
+
     // ---- backend primitives ----
     struct CreateInfo {
         NativeParent hostParent = 0;  // child of the host's window
@@ -283,6 +322,9 @@ private:
     std::vector<TimerEntry> timers_;
     std::vector<Window*> modal_;
     int modalSessions_ = 0;  // pushModal calls not yet popped
+    int calls_ = 0;          // CallScopes alive
+    bool retired_ = false;   // owned by the retired list
+    bool deletesItselfWhenIdle_ = false;
     Window* capture_ = nullptr;
     Window* focus_ = nullptr;
     bool buttons_[3] = {false, false, false};

@@ -617,6 +617,7 @@ std::unique_ptr<X11WindowSystem> X11WindowSystem::open(Steinberg::Linux::IRunLoo
 }
 
 bool X11WindowSystem::attachRunLoop(Steinberg::Linux::IRunLoop* runLoop) {
+    const CallScope call(*this);
     detachRunLoop();
     if (!runLoop) return false;
     Impl& i = *impl_;
@@ -651,6 +652,14 @@ bool X11WindowSystem::attachRunLoop(Steinberg::Linux::IRunLoop* runLoop) {
 
 bool X11WindowSystem::hasRunLoop() const { return impl_->runLoop != nullptr; }
 
+// Retired while its code runs (the editor went from inside one of its
+// handlers): the host's loop calls nothing of it any more, and the system
+// goes when that code has returned to the host.
+bool X11WindowSystem::leaveHost() {
+    detachRunLoop();
+    return true;
+}
+
 X11WindowSystem::X11WindowSystem(Clock& clock, std::unique_ptr<Impl> impl) : WindowSystem(clock), impl_(std::move(impl)) {
     acquireDesktopClipboard();
 }
@@ -675,6 +684,7 @@ X11WindowSystem::~X11WindowSystem() {
 }
 
 void X11WindowSystem::detachRunLoop() {
+    const CallScope call(*this);
     Impl& i = *impl_;
     if (!i.runLoop) return;
     // Nothing would resume a waiting handler without the host's loop.
@@ -1174,6 +1184,7 @@ bool X11WindowSystem::isOurs(const Window* window) const {
 }
 
 void X11WindowSystem::onHostTimer(Window* window, int id) {
+    const CallScope call(*this);
     Impl& i = *impl_;
     if (i.broken || i.inPass) return;
     // A timer that fell behind fires once: a host that calls the late
@@ -1235,6 +1246,7 @@ void X11WindowSystem::settle() {
 // ---- handlers that wait for a menu, dialog, message box or picker ----
 
 void X11WindowSystem::runEventHandler(const std::function<void()>& job) {
+    const CallScope call(*this);
     Impl& i = *impl_;
     // Without the host's loop (or already on a fiber) a modal call runs a
     // nested loop instead of waiting suspended.
@@ -1251,6 +1263,7 @@ void X11WindowSystem::runEventHandler(const std::function<void()>& job) {
 }
 
 void X11WindowSystem::resumeWaiting() {
+    const CallScope call(*this);
     Impl& i = *impl_;
     // Innermost first; an outer one whose answer is there waits for the
     // inner ones, as nested modal loops return.
@@ -1270,6 +1283,7 @@ void X11WindowSystem::resumeWaiting() {
 }
 
 void X11WindowSystem::endModalLoops() {
+    const CallScope call(*this);
     Impl& i = *impl_;
     if (i.waiting.empty()) return;
     const bool wasEnding = i.endingLoops;
@@ -1283,6 +1297,7 @@ bool X11WindowSystem::waitingForAnswer() const { return !impl_->waiting.empty();
 // ---- events ----
 
 void X11WindowSystem::pump() {
+    const CallScope call(*this);
     Impl& i = *impl_;
     if (i.broken || i.inPass) return;
     cancelPassRequest();
@@ -1486,6 +1501,7 @@ void X11WindowSystem::holderEvent(std::uintptr_t handle, void* raw) {
 }
 
 bool X11WindowSystem::runUntil(const std::function<bool()>& done) {
+    const CallScope call(*this);
     Impl& i = *impl_;
     if (i.endingLoops) return done();
     if (i.runLoop && Fiber::current()) {
@@ -1496,6 +1512,7 @@ bool X11WindowSystem::runUntil(const std::function<bool()>& done) {
         i.waiting.push_back({Fiber::current(), &done});
         if (!i.modalPoll) {
             auto* poll = new HostTimer([this] {
+                const CallScope pollCall(*this);
                 if (impl_->inPass || impl_->broken) return;
                 resumeWaiting();
                 if (impl_->broken) return;

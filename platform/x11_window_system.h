@@ -89,6 +89,7 @@ protected:
     bool hidesUnderIt(const Window& window) const override;
     void nativeInvalidated(Window& window) override;
     PickResult runPicker(PickKind kind, Window* owner, const FilePickOptions& options, Argb initial) override;
+    bool leaveHost() override;
 
 private:
     X11WindowSystem(Clock& clock, std::unique_ptr<Impl> impl);

@@ -25,12 +25,13 @@ def median(values):
 
 
 def baseline(name, probes):
-    """The probe of a case, as the outputs name it: the still probe when the case is idle."""
-    suffix = "@before" if name.endswith("@before") else ""
+    """The probe of a case, as the outputs name it: the still probe when the case is idle; an older build's
+    own probe (`--own-probe`), else the one probe both builds were measured against."""
     idle = case_of(name)[2] == "silence"
-    for base in (("probe-still" if idle else "probe") + suffix, "probe-still" + suffix, "probe" + suffix):
-        if base in probes:
-            return base
+    for suffix in (("@before", "") if name.endswith("@before") else ("",)):
+        for base in (("probe-still" if idle else "probe") + suffix, "probe-still" + suffix, "probe" + suffix):
+            if base in probes:
+                return base
     return None
 
 

@@ -63,7 +63,11 @@ public:
     // 3 KICK with its curve (the curve view over the captured key window), 4 SYNC with the waves
     // "In + Out" under the curve.
     // `saved`: a theme stored in place of the preset `theme`.
-    EditorRig(int width, int theme, int engine = 0, std::optional<vask::appearance::recipe::Data> saved = std::nullopt) {
+    // `spanMs`: the history's span (500, 1000 or 2000, chosen from the history
+    // panel); `rate`: the sample rate.
+    EditorRig(int width, int theme, int engine = 0, std::optional<vask::appearance::recipe::Data> saved = std::nullopt,
+              int spanMs = 2000, double rate = 48000.0)
+        : rate_(rate), transport_(rate, 120.0) {
         std::string pattern = (fs::temp_directory_path() / "lattis-editor-bench-XXXXXX").string();
         data_ = ::mkdtemp(pattern.data());
         ::setenv("XDG_DATA_HOME", data_.c_str(), 1);
@@ -77,7 +81,7 @@ public:
             IPtr<Vst::IComponent>(static_cast<Vst::IComponent*>(processor_.get())),
             IPtr<Vst::IEditController>(static_cast<Vst::IEditController*>(controller_.get())), *host_, {});
         instance_->activateAllBuses(true);
-        instance_->setupProcessing(48000.0, 512);
+        instance_->setupProcessing(rate_, 512);
         instance_->setActive(true);
         instance_->setProcessing(true);
         const auto turnOn = [&](int index) {
@@ -103,6 +107,10 @@ public:
             view_->openWaveSourcePanel();
             view_->chooseWaveSource(5);
         }
+        if ((engine == 1 || engine == 2) && spanMs != 2000) {
+            view_->openHistoryPanel(engine == 1, false);
+            view_->chooseHistory(spanMs == 500 ? 0 : 1);
+        }
         target_ = vask::platform::Image::create(width, r.getHeight());
     }
     ~EditorRig() {
@@ -122,8 +130,8 @@ public:
     void block() {
         auto& data = builder_.build(512);
         for (int i = 0; i < 512; ++i, ++sample_) {
-            const double t = static_cast<double>(sample_) / 48000.0;
-            const double sinceBeat = static_cast<double>(sample_ % 24000) / 48000.0;
+            const double t = static_cast<double>(sample_) / rate_;
+            const double sinceBeat = std::fmod(t, 0.5);
             const float chord = silent_ ? 0.0f : static_cast<float>(0.2 * std::sin(6.2831853 * 220 * t) + 0.15 * std::sin(6.2831853 * 277.2 * t));
             const float kick = silent_ ? 0.0f : static_cast<float>(0.9 * std::exp(-sinceBeat / 0.06) * std::sin(6.2831853 * 60 * sinceBeat));
             for (int c = 0; c < 2; ++c) {
@@ -145,7 +153,7 @@ public:
     // Returns the editor's CPU time (s).
     double run(std::uint64_t ms) {
         elapsedMs_ += ms;
-        while (sample_ < static_cast<std::int64_t>(elapsedMs_) * 48) block();
+        while (sample_ < static_cast<std::int64_t>(static_cast<double>(elapsedMs_) * rate_ / 1000.0)) block();
         const double before = threadSeconds();
         provider_->last->advance(ms);
         return threadSeconds() - before;
@@ -166,8 +174,9 @@ private:
     IPtr<lattismodule::Processor> processor_;
     IPtr<lattismodule::Controller> controller_;
     std::unique_ptr<vask::hosting::PluginInstance> instance_;
+    double rate_ = 48000.0;
     vask::hosting::ProcessBuffers buffers_{{2, 2}, {2}, 512};
-    vask::hosting::Transport transport_{48000.0, 120.0};
+    vask::hosting::Transport transport_;
     vask::hosting::ProcessDataBuilder builder_{buffers_, &transport_};
     std::shared_ptr<vask::platform::HeadlessViewProvider> provider_;
     vask::lattiseditor::RackWindowsView* view_ = nullptr;
@@ -284,7 +293,8 @@ void BM_Animate(benchmark::State& state) {
         saved->input_meter = {recipe::water, 0xFF2AA9C9};
         saved->output_meter = {recipe::water, 0xFF5BC0A0};
     }
-    EditorRig rig(1120, 0, static_cast<int>(state.range(2)), saved);
+    EditorRig rig(1120, 0, static_cast<int>(state.range(2)), saved, static_cast<int>(state.range(3)),
+                  static_cast<double>(state.range(4)));
     if (meters >= 2) {
         const auto choice = meters == 2 ? vask::materialtrial::steam : vask::materialtrial::lava;
         rig.view().chooseMeterMaterial(0, choice);
@@ -299,6 +309,7 @@ void BM_Animate(benchmark::State& state) {
     const std::uint64_t halfstepsBefore = rig.view().halfstepCount();
     const std::uint64_t partialBefore = rig.view().partialFrameCount();
     const std::uint64_t movesBefore = rig.view().historyLayerScrolls();
+    const std::uint64_t directBefore = rig.view().historyDirectDraws();
     const std::uint64_t stripsBefore = rig.view().waveLayerStripDraws();
     const int paintsBefore = rig.paints();
     for (auto _ : state) {
@@ -314,13 +325,18 @@ void BM_Animate(benchmark::State& state) {
     state.counters["halfsteps_per_s"] = static_cast<double>(rig.view().halfstepCount() - halfstepsBefore) / s;
     state.counters["partial_frames_per_s"] = static_cast<double>(rig.view().partialFrameCount() - partialBefore) / s;
     state.counters["history_moves_per_s"] = static_cast<double>(rig.view().historyLayerScrolls() - movesBefore) / s;
+    state.counters["history_direct_per_s"] = static_cast<double>(rig.view().historyDirectDraws() - directBefore) / s;
     state.counters["kick_strips_per_s"] = static_cast<double>(rig.view().waveLayerStripDraws() - stripsBefore) / s;
     state.counters["frames_per_s"] =
         (static_cast<double>(rig.paints() - paintsBefore) - static_cast<double>(rig.view().halfstepCount() - halfstepsBefore)) / s;
 }
-BENCHMARK(BM_Animate)->Name("animate")->ArgNames({"meters", "overlay", "engine"})->ArgsProduct({{0, 1, 2, 3}, {0}, {0}})
-    ->Args({0, 1, 0})->Args({0, 2, 0})->Args({0, 3, 0})->Args({0, 0, 1})->Args({0, 0, 2})->Args({0, 0, 3})
-    ->Args({0, 0, 4})->Args({0, 1, 4})
+BENCHMARK(BM_Animate)->Name("animate")->ArgNames({"meters", "overlay", "engine", "span", "rate"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0}, {0}, {2000}, {48000}})
+    ->Args({0, 1, 0, 2000, 48000})->Args({0, 2, 0, 2000, 48000})->Args({0, 3, 0, 2000, 48000})
+    // The histories at each span, and at 2 s at 44.1 and 96 kHz.
+    ->ArgsProduct({{0}, {0}, {1, 2}, {2000, 1000, 500}, {48000}})
+    ->ArgsProduct({{0}, {0}, {1, 2}, {2000}, {44100, 96000}})
+    ->Args({0, 0, 3, 2000, 48000})->Args({0, 0, 4, 2000, 48000})->Args({0, 1, 4, 2000, 48000})
     ->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -262,28 +262,36 @@ TEST(BronekProcessor, EachPointTakesEffectAtItsSample) {
 // A host point is compared with the value in force where it falls: after a
 // state load that state's value, after an earlier queue of the block for
 // the same parameter what that queue left there (the later queue wins from
-// its first point). Block 1 sets Mass, a state may load between the blocks,
-// block 2 carries Mass queues of one point each, in the host's order.
+// its first point; at one offset the later queue's point holds, whatever
+// earlier queues put there). Block 1 sets Mass, a state may load between
+// the blocks, block 2 carries Mass queues, in the host's order. Block 2
+// must sound as one whose single Mass queue holds the points in force.
 TEST(BronekProcessor, PointsCountFromTheValueInForceAfterAStateLoadAndEarlierQueues) {
     struct QueuePoint {
         int offset;
         double value;
     };
+    using Queue = std::vector<QueuePoint>;
     struct Case {
         const char* what;
         double before;   // Mass through block 1
         double loaded;   // Mass of a state loaded between the blocks; negative: none
-        std::vector<QueuePoint> queues;
+        std::vector<Queue> queues;
         double expected;
-        bool steady;     // block 2 sounds at `expected` from its first sample
+        Queue soundsLike;  // one queue after block 1 (no load) that block 2 sounds as
     };
     const Case cases[] = {
-        {"a point equal to the value before a state load", 0.5, 0.2, {{0, 0.5}}, 0.5, true},
-        {"the same point later in the block", 0.5, 0.2, {{17, 0.5}}, 0.5, false},
-        {"a state load and no point", 0.5, 0.2, {}, 0.2, true},
-        {"two queues at the start, the later back to the value in force", 0.3, -1.0, {{0, 0.5}, {0, 0.3}}, 0.3, true},
-        {"two queues, the later one's point earlier in the block", 0.3, -1.0, {{40, 0.5}, {10, 0.3}}, 0.3, true},
-        {"two queues after a state load", 0.5, 0.2, {{0, 0.5}, {0, 0.2}}, 0.2, true},
+        {"a point equal to the value before a state load", 0.5, 0.2, {{{0, 0.5}}}, 0.5, {{0, 0.5}}},
+        {"the same point later in the block", 0.5, 0.2, {{{17, 0.5}}}, 0.5, {{0, 0.2}, {17, 0.5}}},
+        {"a state load and no point", 0.5, 0.2, {}, 0.2, {{0, 0.2}}},
+        {"two queues at the start, the later back to the value in force", 0.3, -1.0, {{{0, 0.5}}, {{0, 0.3}}}, 0.3,
+         {}},
+        {"two queues, the later one's point earlier in the block", 0.3, -1.0, {{{40, 0.5}}, {{10, 0.3}}}, 0.3, {}},
+        {"two queues after a state load", 0.5, 0.2, {{{0, 0.5}}, {{0, 0.2}}}, 0.2, {{0, 0.2}}},
+        {"two queues at one offset, the earlier 0.3 then 0.5, the later 0.5", 0.2, -1.0,
+         {{{10, 0.3}, {10, 0.5}}, {{10, 0.5}}}, 0.5, {{10, 0.5}}},
+        {"three queues at one offset: 0.5, 0.7, 0.5", 0.3, -1.0, {{{10, 0.5}}, {{10, 0.7}}, {{10, 0.5}}}, 0.5,
+         {{10, 0.5}}},
     };
     constexpr int kBlock = 64;
     auto firstBlock = [](Harness& h, double mass) {
@@ -303,19 +311,22 @@ TEST(BronekProcessor, PointsCountFromTheValueInForceAfterAStateLoadAndEarlierQue
             ASSERT_TRUE(legacy::encode(values, {}, document));
             ASSERT_EQ(h.load(document), kResultOk);
         }
-        for (const QueuePoint& q : c.queues)
-            h.block.inputChanges().addQueueRaw(HostParameters::ids[kMass])->appendRaw(q.offset, q.value);
+        for (const Queue& queue : c.queues) {
+            auto* q = h.block.inputChanges().addQueueRaw(HostParameters::ids[kMass]);
+            for (const QueuePoint& p : queue) q->appendRaw(p.offset, p.value);
+        }
         ASSERT_EQ(h.run(kBlock), kResultOk);
         const float expected = HostParameters::clean(kMass, static_cast<float>(c.expected));
         EXPECT_EQ(h.processor->currentValues()[kMass], expected);
         EXPECT_EQ(decoded(h.state())[kMass], expected);
-        if (!c.steady) continue;
-        // The same block sounds as one that runs at the expected value from
-        // its first sample.
         Harness reference;
         firstBlock(reference, c.before);
-        if (c.expected != c.before) reference.block.inputChanges().addPoint(HostParameters::ids[kMass], 0, c.expected);
+        if (!c.soundsLike.empty()) {
+            auto* q = reference.block.inputChanges().addQueueRaw(HostParameters::ids[kMass]);
+            for (const QueuePoint& p : c.soundsLike) q->appendRaw(p.offset, p.value);
+        }
         ASSERT_EQ(reference.run(kBlock), kResultOk);
+        EXPECT_EQ(reference.processor->currentValues()[kMass], expected);
         EXPECT_EQ(std::memcmp(h.buffers.output(0, 0), reference.buffers.output(0, 0), kBlock * sizeof(float)), 0);
     }
 }

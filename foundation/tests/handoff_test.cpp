@@ -23,12 +23,29 @@ struct MailboxProbe {
     static void end(Mailbox& m, std::uint64_t s) { m.endPublish(s); }
 };
 
-// Holds a reader's claim open, and looks into the slots.
+// Holds a reader's claim open, looks into the slots, and takes a reader's
+// and the writer's steps one at a time.
 template <class Set>
 struct PublishedValueSetProbe {
-    static int claim(const Set& set) { return set.claimNewest(); }
+    static int claim(const Set& set) { return set.claimFrom(set.newest_.load()); }
     static void letGo(const Set& set) { set.claimed_.store(-1); }
     static auto valueIn(const Set& set, int slot, std::size_t i) { return set.slots_[static_cast<std::size_t>(slot)].values[i].load(); }
+    // Reader: which slot is the newest; the claim of a slot seen so; the
+    // copy of a claimed slot.
+    static int newest(const Set& set) { return set.newest_.load(); }
+    static int claimFrom(const Set& set, int seen) { return set.claimFrom(seen); }
+    static void copy(const Set& set, int slot, typename Set::Values& values, std::uint64_t& revision, std::uint64_t& generation) {
+        set.copySlot(slot, values, revision, generation);
+    }
+    // Writer: the slot it fills next, one value stored there, the whole set
+    // stored and made the newest.
+    static int freeSlot(const Set& set) { return set.freeSlot(); }
+    template <class V>
+    static void storeValue(Set& set, int slot, std::size_t i, V v) { set.slots_[static_cast<std::size_t>(slot)].values[i].store(v); }
+    static void finish(Set& set, int slot, const typename Set::Values& values, std::uint64_t revision, std::uint64_t generation) {
+        Set::fill(set.slots_[static_cast<std::size_t>(slot)], values, revision, generation);
+        set.newest_.store(slot);
+    }
 };
 
 }  // namespace vask::core
@@ -135,6 +152,41 @@ TEST(PublishedValueSet, TheWriterKeepsOffAClaimedSlot) {
     EXPECT_EQ(values, (std::array<double, 2>{50.0, -50.0}));
     EXPECT_EQ(revision, 50u);
     EXPECT_EQ(generation, 500u);
+}
+
+// A reader sees which slot is the newest; before its claim shows, the
+// writer publishes once and begins the next set in that very slot. The
+// reader's claim must be checked again and moved to the newest slot: held
+// while the writer ends that publish and makes another, the claimed slot
+// stays untouched and the read is one whole set. (Taken step by step, so
+// the interleaving comes every time.)
+TEST(PublishedValueSet, AClaimOnASlotTheWriterMovedOnFromIsCheckedAgain) {
+    using Set = PublishedValueSet<double, 4>;
+    using Probe = PublishedValueSetProbe<Set>;
+    Set set(Set::Values{});
+    set.publish({1.0, 1.0, 1.0, 1.0}, 1, 10);
+    const int seen = Probe::newest(set);
+    set.publish({2.0, 2.0, 2.0, 2.0}, 2, 20);
+    const int target = Probe::freeSlot(set);
+    ASSERT_EQ(target, seen) << "the writer's next set goes into the slot the reader saw";
+    Probe::storeValue(set, target, 0, 3.0);
+    Probe::storeValue(set, target, 1, 3.0);  // the writer is half way through
+
+    const int claimed = Probe::claimFrom(set, seen);
+    Set::Values values{};
+    std::uint64_t revision = 0, generation = 0;
+    Probe::copy(set, claimed, values, revision, generation);
+    EXPECT_EQ(values, (Set::Values{2.0, 2.0, 2.0, 2.0})) << "the read is not one whole set";
+    EXPECT_EQ(revision, 2u);
+    EXPECT_EQ(generation, 20u);
+
+    Probe::finish(set, target, {3.0, 3.0, 3.0, 3.0}, 3, 30);
+    set.publish({4.0, 4.0, 4.0, 4.0}, 4, 40);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(Probe::valueIn(set, claimed, i), 2.0) << "the claimed slot was written, value " << i;
+    Probe::letGo(set);
+    set.read(values, revision, generation);
+    EXPECT_EQ(values, (Set::Values{4.0, 4.0, 4.0, 4.0}));
+    EXPECT_EQ(revision, 4u);
 }
 
 // A writer publishing back to back (an offline bounce) and two readers:

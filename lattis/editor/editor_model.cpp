@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "lattis/controller/factory_presets.h"
 #include "lattis/processor/engine/processor_engine.h"
@@ -82,11 +83,20 @@ bool sameValues(const ParameterValues& a, const ParameterValues& b) noexcept {
 }
 
 int matchingFactoryPreset(const ParameterValues& values) {
-    for (int row = 0; row < lattiscompat::kFactoryPresetCount; ++row) {
+    // The frame asks for it twice a frame with values that seldom change:
+    // the last answer is kept (the presets never change).
+    thread_local ParameterValues lastValues{};
+    thread_local int lastAnswer = -2;
+    if (lastAnswer != -2 && std::memcmp(lastValues.data(), values.data(), sizeof(float) * values.size()) == 0)
+        return lastAnswer;
+    int answer = -1;
+    for (int row = 0; row < lattiscompat::kFactoryPresetCount && answer < 0; ++row) {
         ParameterValues overlaid = values;
-        if (lattiscompat::factoryPresetValues(row, overlaid) && sameValues(overlaid, values)) return row;
+        if (lattiscompat::factoryPresetValues(row, overlaid) && sameValues(overlaid, values)) answer = row;
     }
-    return -1;
+    lastValues = values;
+    lastAnswer = answer;
+    return answer;
 }
 
 float parameterStep(int parameter, bool fine) noexcept {

@@ -68,9 +68,8 @@ bool RackWindowsView::keepPlotBase(const platform::IRect& area, const std::funct
     return true;
 }
 
-bool RackWindowsView::updateHistoryLayer(
-    const lattisrender::Snapshot& snapshot, const platform::IRect& area, float scale, int height,
-    const std::function<void(platform::Canvas&, std::span<const platform::IRect>)>& drawWaves) {
+bool RackWindowsView::historyInterior(const lattisrender::Snapshot& snapshot, const platform::IRect& area, float scale,
+                                      int height, platform::IRect& interior) const {
     // The transform the frame draws under (paintFrame's draw).
     const platform::Matrix m{static_cast<double>(scale), 0, 0,
                              static_cast<double>(static_cast<float>(height) / designHeight), 0, 0};
@@ -80,17 +79,83 @@ bool RackWindowsView::updateHistoryLayer(
     // Only with the plot's edges on whole pixels: a clip through pixels
     // shades them, and the waves then take the general routes.
     if (snapshot.curveVisible || snapshot.historyPeakMarks || !whole(left) || !whole(right) || !whole(top) ||
-        !whole(bottom) || !lattisrender::historyAxis(snapshot, m).valid) {
-        paint_.layerValid = false;
+        !whole(bottom) || !lattisrender::historyAxis(snapshot, m).valid)
         return false;
-    }
-    // The plot's interior in the layer's pixels.
+    // The plot's interior in the area's pixels.
     const int l = static_cast<int>(std::lround(left)) - area.x, r = static_cast<int>(std::lround(right)) - area.x;
     const int t = static_cast<int>(std::lround(top)) - area.y, b = static_cast<int>(std::lround(bottom)) - area.y;
-    if (l < 0 || t < 0 || r > area.width || b > area.height || r - l < 16 || b <= t) {
+    if (l < 0 || t < 0 || r > area.width || b > area.height || r - l < 16 || b <= t) return false;
+    interior = {l, t, r - l, b - t};
+    return true;
+}
+
+platform::aliased::Stack::Base RackWindowsView::stackBase(const platform::IRect& area, const platform::IRect& interior) const {
+    platform::aliased::Stack::Base under{paint_.base.view(), {area.x, area.y}, interior.y, interior.bottom(),
+                                         paint_.gridReference, {}, paint_.baseMade};
+    under.alike.assign(static_cast<std::size_t>(area.width), 0);
+    for (int c = interior.x; c < interior.right(); ++c)
+        under.alike[static_cast<std::size_t>(c)] = paint_.gridColumn[static_cast<std::size_t>(c)] == 0;
+    return under;
+}
+
+bool RackWindowsView::drawHistoryDirect(const lattisrender::Snapshot& snapshot, const platform::IRect& area, float scale,
+                                        int height, platform::Canvas& target,
+                                        const std::function<void(platform::Canvas&)>& drawWaves) {
+    // Bins that merge points fall anew with every point: such a history
+    // is drawn whole every frame, so nothing is kept to move.
+    const std::uint32_t count = std::min(snapshot.history.count, foundation::ScopeSnapshot::kMaxPoints);
+    if (count < 2 || snapshot.history.points[count - 1].point - snapshot.history.points[0].point < count) return false;
+    auto* raster = dynamic_cast<platform::RasterCanvas*>(&target);
+    platform::IRect interior;
+    platform::RasterCanvas::ClipRects clip{};
+    std::size_t clipCount = 0;
+    if (!raster || !paint_.baseValid || paint_.baseArea != area || !historyInterior(snapshot, area, scale, height, interior) ||
+        !raster->clipRectanglesIn(area, clip, clipCount) || clipCount != 1 || clip[0] != area)
+        return false;
+    const int t = interior.y, b = interior.bottom();
+    const platform::ImageView base = paint_.base.view();
+    if (paint_.baseColumns.size() != static_cast<std::size_t>(area.width)) paint_.baseColumns = columnPrints(base, t, b);
+    if (paint_.gridColumn.size() != static_cast<std::size_t>(area.width))
+        findGridColumns(base, interior.x, interior.right(), t, b);
+    if (!paint_.gridKnown) return false;
+    paint_.layerValid = false;
+    // The base around the plot's interior; inside it the waves' boxes and
+    // steps composited over the base at once, then the trace.
+    const platform::IRect margins[4] = {
+        {area.x, area.y, area.width, t},
+        {area.x, area.y + b, area.width, area.height - b},
+        {area.x, area.y + t, interior.x, b - t},
+        {area.x + interior.right(), area.y + t, area.width - interior.right(), b - t},
+    };
+    for (const platform::IRect& margin : margins) {
+        if (margin.empty()) continue;
+        target.save();
+        target.resetTransform();
+        target.clipRect({static_cast<float>(margin.x), static_cast<float>(margin.y), static_cast<float>(margin.width),
+                         static_cast<float>(margin.height)});
+        raster->copyPixels(base, {area.x, area.y});
+        target.restore();
+    }
+    const platform::IRect inside{area.x + interior.x, area.y + t, interior.width, interior.height};
+    paint_.waveStack.begin(stackBase(area, interior), std::span<const platform::IRect>(&inside, 1));
+    raster->drawAliasedThrough(paint_.waveStack);
+    drawWaves(target);
+    raster->flush();
+    ++paint_.layerDirectDraws;
+    return true;
+}
+
+bool RackWindowsView::updateHistoryLayer(
+    const lattisrender::Snapshot& snapshot, const platform::IRect& area, float scale, int height,
+    const std::function<void(platform::Canvas&, std::span<const platform::IRect>)>& drawWaves) {
+    const platform::Matrix m{static_cast<double>(scale), 0, 0,
+                             static_cast<double>(static_cast<float>(height) / designHeight), 0, 0};
+    platform::IRect interior;
+    if (!historyInterior(snapshot, area, scale, height, interior)) {
         paint_.layerValid = false;
         return false;
     }
+    const int l = interior.x, r = interior.right(), t = interior.y, b = interior.bottom();
     if (paint_.layer.width() != area.width || paint_.layer.height() != area.height) {
         paint_.layer = platform::Image::create(area.width, area.height);
         paint_.layerValid = false;
@@ -169,8 +234,18 @@ bool RackWindowsView::updateHistoryLayer(
         clips.push_back(area);
         ++paint_.layerWholeDraws;
     }
+    if (paint_.baseColumns.size() != static_cast<std::size_t>(area.width)) paint_.baseColumns = columnPrints(base, t, b);
+    if (paint_.gridColumn.size() != static_cast<std::size_t>(area.width)) findGridColumns(base, l, r, t, b);
     {
         platform::RasterCanvas piece(layer, {area.x, area.y});
+        // Over a base of one common column between the grid lines, the
+        // waves' boxes and steps are composited at once (the same pixels).
+        if (paint_.gridKnown) {
+            platform::aliased::Stack::Base under = stackBase(area, interior);
+            under.at = {0, 0};  // the layer holds the area
+            paint_.waveStack.begin(std::move(under));
+            piece.drawAliasedThrough(paint_.waveStack);
+        }
         drawWaves(piece, clips);
         piece.flush();
     }
@@ -191,6 +266,7 @@ void RackWindowsView::findGridColumns(const platform::ImageView& base, int l, in
     paint_.gridColumn.assign(static_cast<std::size_t>(base.width), 0);
     paint_.plainValid.assign(static_cast<std::size_t>(base.width), 0);
     paint_.gridKnown = false;
+    paint_.gridReference = -1;
     // The plot's common column: the most frequent fingerprint among its columns.
     std::vector<std::uint64_t> prints(paint_.baseColumns.begin() + l, paint_.baseColumns.begin() + r);
     std::sort(prints.begin(), prints.end());
@@ -209,6 +285,7 @@ void RackWindowsView::findGridColumns(const platform::ImageView& base, int l, in
     for (int c = l; c < r && reference < 0; ++c)
         if (paint_.baseColumns[static_cast<std::size_t>(c)] == common) reference = c;
     if (reference < 0) return;
+    paint_.gridReference = reference;
     int count = 0;
     for (int c = l; c < r; ++c) {
         bool same = true;

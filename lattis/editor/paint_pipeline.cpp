@@ -222,6 +222,12 @@ void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::I
                 draw(target, &area);
                 return {area};
             }
+            if (drawHistoryDirect(*snapshot, area, scale, height, target, [&](platform::Canvas& into) {
+                    drawIn(into, std::span<const platform::IRect>(&area, 1), lattisrender::PlotBase::historyWaves);
+                })) {
+                draw(target, &area, lattisrender::PlotBase::overHistoryWaves);
+                return {area};
+            }
             if (updateHistoryLayer(*snapshot, area, scale, height,
                                    [&](platform::Canvas& piece, std::span<const platform::IRect> clips) {
                                        drawIn(piece, clips, lattisrender::PlotBase::historyWaves);

@@ -46,6 +46,7 @@
 #include "lattis/render/snapshot.h"
 #include "lattis/render/time_prepare.h"
 #include "lattis/render/tick_water.h"
+#include "platform/aliased_stack.h"
 #include "platform/clock.h"
 #include "platform/digest_canvas.h"
 #include "platform/plug_view.h"
@@ -161,6 +162,8 @@ public:
     // that changed drawn again (tests, benchmarks).
     std::uint64_t historyLayerWholeDraws() const noexcept { return paint_.layerWholeDraws; }
     std::uint64_t historyLayerScrolls() const noexcept { return paint_.layerScrolls; }
+    // History frames drawn straight into the window over the kept base (bins that merge points).
+    std::uint64_t historyDirectDraws() const noexcept { return paint_.layerDirectDraws; }
     // Layer columns moved out of a grid column that took its kept pixels over the common column.
     std::uint64_t historyGridColumnsCopied() const noexcept { return paint_.gridColumnsCopied; }
     // The meter cell's kept base: how often drawn, how many readings drawn over it.
@@ -483,17 +486,9 @@ protected:
     bool acceptSize(const Steinberg::ViewRect& rect) override;
 
 private:
-    // Holds a reference on the view for a scope.
-    class SelfLease {
-    public:
-        explicit SelfLease(RackWindowsView& view) noexcept : view_(view) { view_.addRef(); }
-        ~SelfLease() { view_.release(); }
-        SelfLease(const SelfLease&) = delete;
-        SelfLease& operator=(const SelfLease&) = delete;
-
-    private:
-        RackWindowsView& view_;
-    };
+    // Holds a reference on the view for a scope; the host letting the view
+    // go while only these remain closes it as removed() would (PlugViewBase).
+    using SelfLease = platform::PlugViewBase::SelfReference;
 
     // What an outside call may change under the caller.
     struct Ticket {
@@ -626,6 +621,7 @@ private:
         // those in place of being drawn again.
         std::vector<char> gridColumn, plainValid;
         bool gridKnown = false;
+        int gridReference = -1;  // a column of the common kind
         platform::Image gridPlain;
         std::uint64_t gridColumnsCopied = 0;
         // The history view's base with its waves and gain-cut trace over it
@@ -635,7 +631,10 @@ private:
         platform::IRect layerArea{};
         bool layerValid = false;
         std::unique_ptr<lattisrender::Snapshot> layerShows;
-        std::uint64_t layerWholeDraws = 0, layerScrolls = 0;
+        std::uint64_t layerWholeDraws = 0, layerScrolls = 0, layerDirectDraws = 0;
+        // The waves' whole-pixel boxes and steps composited over the base at
+        // once where the base is its common column (platform/aliased_stack.h).
+        platform::aliased::Stack waveStack;
         // The meter cell without the meters' readings (PlotBase::
         // withoutMeterReadings) in its device rectangle `meterBaseArea`,
         // kept from the first meter part drawn after a whole frame.
@@ -719,6 +718,19 @@ private:
     // The history layer brought up to `snapshot` (moved and redrawn where it
     // changed, or drawn whole); false, with the layer dropped, where the
     // plot cannot go through it.
+    // The plot's interior (the area's pixels) where the history's waves can
+    // go through a layer or the direct route; false where they cannot.
+    bool historyInterior(const lattisrender::Snapshot& snapshot, const platform::IRect& area, float scale, int height,
+                         platform::IRect& interior) const;
+    // The kept base as the waves' stack sees it (the area's pixels at `area`).
+    platform::aliased::Stack::Base stackBase(const platform::IRect& area, const platform::IRect& interior) const;
+    // A history whose bins merge points (drawn whole every frame) drawn
+    // straight into `target` over the kept base: the base around the plot's
+    // interior copied, the waves' boxes and steps composited over the base
+    // inside it, then the trace (`drawWaves`), with no layer kept; false
+    // (nothing drawn) where this route does not serve.
+    bool drawHistoryDirect(const lattisrender::Snapshot& snapshot, const platform::IRect& area, float scale, int height,
+                           platform::Canvas& target, const std::function<void(platform::Canvas&)>& drawWaves);
     bool updateHistoryLayer(const lattisrender::Snapshot& snapshot, const platform::IRect& area, float scale, int height,
                             const std::function<void(platform::Canvas&, std::span<const platform::IRect>)>& drawWaves);
     // What the frame over the curve wave layer reads of the display data.

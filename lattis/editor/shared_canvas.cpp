@@ -1,6 +1,7 @@
 #include "lattis/editor/shared_canvas.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -174,6 +175,22 @@ void SharedGdiCanvas::tracePolyline(std::span<const platform::PointF> points, Co
     platform::Path path;
     path.addLines(points);
     graphics_.strokeColumnCurve(path, platform::Pen(colour, width));
+}
+
+void SharedGdiCanvas::tracePolylines(std::span<const platform::PointF> points, std::initializer_list<TracePen> pens) {
+    std::array<platform::Pen, 4> drawn;
+    if (pens.size() > drawn.size()) {
+        for (const TracePen& pen : pens) tracePolyline(points, pen.colour, pen.width);
+        return;
+    }
+    if (points.size() < 2) return;
+    std::size_t count = 0;
+    for (const TracePen& pen : pens)
+        if (reaches(points, strokeReach(pen.width))) drawn[count++] = platform::Pen(pen.colour, pen.width);
+    if (count == 0) return;
+    platform::Path path;
+    path.addLines(points);
+    graphics_.strokeColumnCurves(path, std::span<const platform::Pen>(drawn.data(), count));
 }
 
 void SharedGdiCanvas::dashedPolyline(std::span<const platform::PointF> points, Colour colour, float width) {

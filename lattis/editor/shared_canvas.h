@@ -12,6 +12,7 @@
 // redrawn inside a small clip costs little more than that area.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -68,6 +69,13 @@ public:
     // path as `polyline` draws it. Points at an x already passed add no
     // piece of their own.
     void tracePolyline(std::span<const platform::PointF> points, Colour colour, float width);
+    // tracePolyline with each pen in turn (a halo, then its line), the
+    // polyline sampled once for all of them where the canvas draws columns.
+    struct TracePen {
+        Colour colour;
+        float width;
+    };
+    void tracePolylines(std::span<const platform::PointF> points, std::initializer_list<TracePen> pens);
     void dashedPolyline(std::span<const platform::PointF> points, Colour colour, float width);
     // Even-odd fill.
     void polygon(std::span<const platform::PointF> points, Colour colour);

@@ -71,9 +71,10 @@ public:
     // Admission of a control entry point (foundation/entry_gate.h): `Owner`
     // admits only the owner thread; `Claim` also admits any thread while no
     // owner is recorded and records it; `Read` admits like Claim without
-    // recording; `Host` (lifecycle and state) admits any thread. A call while
-    // another guarded call runs is refused: at once when it is nested or not
-    // a host call, after a short wait for another thread otherwise.
+    // recording; `Host` (lifecycle and state) admits any thread. A host call
+    // from another thread waits its turn (in the order host calls came); a
+    // nested call, or any other call while one runs or waits, is refused at
+    // once. `process` never enters the gate.
     class ControlGuard : public vask::foundation::EntryGate::Pass {
     public:
         using Admission = vask::foundation::EntryGate::Admission;

@@ -654,10 +654,7 @@ void gainCutTrace(Frame& f, const HistoryAxis& axis) {
     Points trace;
     trace.reserve(count);
     auto stroke = [&] {
-        if (trace.size() >= 2) {
-            f.c.tracePolyline(trace, withAlpha(f.p.accent, 0x20), 5);
-            f.c.tracePolyline(trace, f.p.accent, 2);
-        }
+        if (trace.size() >= 2) f.c.tracePolylines(trace, {{withAlpha(f.p.accent, 0x20), 5}, {f.p.accent, 2}});
         trace.clear();
     };
     // The cut range of each bin: a one-unit line, all of them filled as one

@@ -24,6 +24,9 @@
 //   release the plug-in before the view.
 // - Released: the host terminated the plug-in; an editor that is still
 //   open stops reading the processor and draws nothing new.
+// - Key withheld: the host's block left the active side-chain bus empty;
+//   the framework got a silent stand-in (vst3_key_stand_in.h) and the
+//   processor takes the block without a key.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -79,6 +82,10 @@ public:
     void setHostReleased(bool released) noexcept { hostReleased_.store(released, std::memory_order_release); }
     bool hostReleased() const noexcept { return hostReleased_.load(std::memory_order_acquire); }
 
+    // ---- the component layer and the processor (the audio thread)
+    void setKeyWithheld(bool withheld) noexcept { keyWithheld_.store(withheld, std::memory_order_relaxed); }
+    bool keyWithheld() const noexcept { return keyWithheld_.load(std::memory_order_relaxed); }
+
     // ---- the processor
     void stateAccepted() noexcept { acceptedStates_.fetch_add(1, std::memory_order_acq_rel); }
     // The figure the host reads (set-up, activation).
@@ -103,6 +110,7 @@ private:
     std::atomic<int> hostLatency_{0};
     std::atomic<bool> latencyAnnouncement_{false};
     std::atomic<bool> hostReleased_{false};
+    std::atomic<bool> keyWithheld_{false};
 };
 VASK_COM_CLASS_END
 

@@ -140,7 +140,8 @@ void OrblenProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
             block.mainChannels = ch + 1;
         }
     }
-    if (const auto* bus = getBus(true, 1); bus != nullptr && bus->isEnabled()) {
+    // A key the layer withheld (the host's block left the bus empty) is absent.
+    if (const auto* bus = getBus(true, 1); bus != nullptr && bus->isEnabled() && !link_->keyWithheld()) {
         const int channels = std::min(bus->getNumberOfChannels(), 2);
         for (int ch = 0; ch < channels; ++ch) {
             const int index = getChannelIndexInProcessBlockBuffer(true, 1, ch);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <charconv>
 #include <set>
+#include <vector>
 
 #include "orblen/dsp/formant_shifter.h"
 #include "orblen/plugin/instance_link.h"
@@ -120,7 +121,11 @@ bool OrblenProcessor::setStateChecked(const void* data, int sizeInBytes) {
 
     // Validate everything before anything changes: a schema that is not a
     // number, or a value of a known parameter that is not a finite number,
-    // refuses the whole state.
+    // refuses the whole state. A known parameter's child without a value,
+    // or with an empty one, counts as missing: earlier builds saved the
+    // switches and choices a user never moved so (the tree's early flush,
+    // see writeState), and the parameter takes its default like any other
+    // the state lacks.
     int schema = 1;
     if (tree.hasProperty(kSchema)) {
         double s = 0;
@@ -131,15 +136,20 @@ bool OrblenProcessor::setStateChecked(const void* data, int sizeInBytes) {
     for (auto* p : getParameters())
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(p)) known.insert(withId->paramID);
     std::set<juce::String> present;
+    std::vector<juce::ValueTree> valueless;
     for (int i = 0; i < tree.getNumChildren(); ++i) {
         const juce::ValueTree child = tree.getChild(i);
         const juce::String id = child[kId].toString();
-        if (id.isEmpty()) continue;
+        if (id.isEmpty() || known.count(id) == 0) continue;
+        if (!child.hasProperty(kValue) || child[kValue].toString().trim().isEmpty()) {
+            valueless.push_back(child);
+            continue;
+        }
         present.insert(id);
-        if (known.count(id) == 0) continue;
         double v = 0;
-        if (!child.hasProperty(kValue) || !parseNumber(child[kValue].toString(), v)) return false;
+        if (!parseNumber(child[kValue].toString(), v)) return false;
     }
+    for (auto& child : valueless) tree.removeChild(child, nullptr);
 
     // Schema 1 had three clock sources (Host Sync, Free Run, MIDI Reset),
     // now items 0, 2 and 4.

@@ -17,9 +17,12 @@ void** channelArray(const AudioBusBuffers& bus, std::int32_t sampleSize) {
     return nullptr;
 }
 
-bool busFits(const AudioBusBuffers& bus, bool active, std::int32_t sampleSize, std::int32_t maxChannels) {
+// `arranged`: the channels the bus must come with when active (0: any).
+bool busFits(const AudioBusBuffers& bus, bool active, std::int32_t sampleSize, std::int32_t maxChannels,
+             std::int32_t arranged = 0) {
     if (bus.numChannels < 0 || bus.numChannels > maxChannels) return false;
     if (bus.numChannels == 0 || !active) return true;
+    if (arranged > 0 && bus.numChannels != arranged) return false;
     void** channels = channelArray(bus, sampleSize);
     if (!channels) return false;
     for (std::int32_t c = 0; c < bus.numChannels; ++c)
@@ -46,10 +49,12 @@ bool blockFits(const ProcessData& data, const BlockLimits& limits) noexcept {
     if (data.numSamples == 0) return true;  // parameters only; the buses carry nothing
     if (data.symbolicSampleSize != limits.sampleSize) return false;
     for (std::int32_t i = 0; i < data.numInputs; ++i)
-        if (!busFits(data.inputs[i], (limits.activeInputs >> i) & 1u, data.symbolicSampleSize, limits.maxChannels))
+        if (!busFits(data.inputs[i], (limits.activeInputs >> i) & 1u, data.symbolicSampleSize, limits.maxChannels,
+                     i == 0 ? limits.mainInputChannels : 0))
             return false;
     for (std::int32_t i = 0; i < data.numOutputs; ++i)
-        if (!busFits(data.outputs[i], (limits.activeOutputs >> i) & 1u, data.symbolicSampleSize, limits.maxChannels))
+        if (!busFits(data.outputs[i], (limits.activeOutputs >> i) & 1u, data.symbolicSampleSize, limits.maxChannels,
+                     i == 0 ? limits.mainOutputChannels : 0))
             return false;
     return true;
 }

@@ -3,6 +3,8 @@
 #include "orblen/plugin/vst3_block_check.h"
 #include "orblen/plugin/vst3_block_segments.h"
 #include "orblen/plugin/vst3_connection_point.h"
+#include "orblen/plugin/vst3_key_stand_in.h"
+#include "orblen/plugin/vst3_state_trailer.h"
 #include "orblen/plugin/vst3_unit_info.h"
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstunits.h"
+#include "pluginterfaces/vst/vstspeaker.h"
 
 namespace orblen::vst3 {
 
@@ -220,15 +223,33 @@ public:
         return result;
     }
     tresult PLUGIN_API setActive(TBool state) override {
+        if (state) {
+            // The arrangements the blocks must come with, and the stand-in
+            // for a block that leaves the side chain empty, sized for the
+            // key's arrangement and the set-up.
+            mainInputChannels_.store(arrangedChannels(Vst::kInput, 0, inputBuses_), std::memory_order_relaxed);
+            mainOutputChannels_.store(arrangedChannels(Vst::kOutput, 0, outputBuses_), std::memory_order_relaxed);
+            const int32 key = arrangedChannels(Vst::kInput, 1, inputBuses_);
+            const bool prepared = guarded(false, [&] {
+                keyStandIn_.prepare(key, maxSamples_.load(std::memory_order_relaxed));
+                return true;
+            });
+            if (!prepared) return kOutOfMemory;
+        }
         return guarded(kInternalError, [&] { return component_->setActive(state); });
     }
     tresult PLUGIN_API setState(IBStream* state) override {
         if (!state) return kInvalidArgument;
         // The framework answers success whatever the processor made of the
-        // bytes: a load the processor did not take is refused here.
+        // bytes: a load the processor did not take is refused here. A
+        // private-data trailer whose size does not fit never reaches the
+        // framework (vst3_state_trailer.h).
         const std::uint64_t taken = link_ ? link_->acceptedStates() : 0;
         const tresult result = guarded(kInternalError, [&] {
-            return loadThroughOwnStream(state, [&](IBStream* ours) { return component_->setState(ours); });
+            return loadCheckedThroughOwnStream(
+                state,
+                [](const std::vector<std::uint8_t>& bytes) { return frameworkTrailerFits(bytes.data(), bytes.size()); },
+                [&](IBStream* ours) { return component_->setState(ours); });
         });
         if (result == kResultOk && link_ && link_->acceptedStates() == taken) return kResultFalse;
         return result;
@@ -256,6 +277,9 @@ public:
         return guarded(uint32{0}, [&] { return processor_->getLatencySamples(); });
     }
     tresult PLUGIN_API setupProcessing(Vst::ProcessSetup& setup) override {
+        // A rate outside the supported range never reaches the framework,
+        // which would size the processor's buffers for it at activation.
+        if (!sampleRateSupported(setup.sampleRate)) return kInvalidArgument;
         const tresult result = guarded(kInternalError, [&] { return processor_->setupProcessing(setup); });
         if (result == kResultOk) {
             // The blocks the framework's buffers are now sized for.
@@ -279,6 +303,8 @@ public:
         limits.outputBuses = outputBuses_;
         limits.activeInputs = activeInputs_.load(std::memory_order_relaxed);
         limits.activeOutputs = activeOutputs_.load(std::memory_order_relaxed);
+        limits.mainInputChannels = mainInputChannels_.load(std::memory_order_relaxed);
+        limits.mainOutputChannels = mainOutputChannels_.load(std::memory_order_relaxed);
         if (!blockFits(data, limits)) {
             writeDryOutput(data, limits);
             return kInvalidArgument;
@@ -291,9 +317,20 @@ public:
         guardedData.outputParameterChanges = hostLists_.output.wrap(data.outputParameterChanges);
         guardedData.inputEvents = hostLists_.events.wrap(data.inputEvents);
         guardedData.outputEvents = hostLists_.outputEvents.wrap(data.outputEvents);
+        // An active side chain the block leaves empty: the framework gets a
+        // silent stand-in and the processor no key (vst3_key_stand_in.h).
+        Vst::AudioBusBuffers inputs[2];
+        const bool keyWithheld = keyStandIn_.replaces(data, (limits.activeInputs >> 1) & 1u, inputs);
+        if (keyWithheld) {
+            guardedData.inputs = inputs;
+            guardedData.numInputs = 2;
+        }
+        if (link_) link_->setKeyWithheld(keyWithheld);
         // Cut at the parameter points, so that each takes effect at its
         // sample (vst3_block_segments.h).
-        return guarded(kInternalError, [&] { return segments_.process(guardedData, *processor_); });
+        const tresult result = guarded(kInternalError, [&] { return segments_.process(guardedData, *processor_); });
+        if (link_ && keyWithheld) link_->setKeyWithheld(false);
+        return result;
     }
     uint32 PLUGIN_API getTailSamples() override {
         return guarded(uint32{0}, [&] { return processor_->getTailSamples(); });
@@ -380,6 +417,16 @@ private:
             }
     }
 
+    // The channels of an audio bus's arrangement; 0 when there is no such
+    // bus or the framework does not say.
+    int32 arrangedChannels(Vst::BusDirection dir, int32 index, int32 buses) noexcept {
+        if (!processor_ || index >= buses) return 0;
+        Vst::SpeakerArrangement arrangement = 0;
+        const tresult result =
+            guarded(kInternalError, [&] { return processor_->getBusArrangement(dir, index, arrangement); });
+        return result == kResultOk ? Vst::SpeakerArr::getChannelCount(arrangement) : 0;
+    }
+
     void noteBusActive(Vst::BusDirection dir, int32 index, bool active) noexcept {
         if (index < 0 || index >= 32 || (dir != Vst::kInput && dir != Vst::kOutput)) return;
         std::atomic<std::uint32_t>& mask = dir == Vst::kInput ? activeInputs_ : activeOutputs_;
@@ -407,11 +454,14 @@ private:
     IPtr<Vst::IProcessContextRequirements> requirements_;
     vask::foundation::GuardedHostLists hostLists_;
     BlockSegments segments_;
+    KeyStandIn keyStandIn_;
     int32 inputBuses_ = 0;
     int32 outputBuses_ = 0;
     std::atomic<std::uint32_t> activeInputs_{0};
     std::atomic<std::uint32_t> activeOutputs_{0};
     std::atomic<int32> maxSamples_{0};
+    std::atomic<int32> mainInputChannels_{0};
+    std::atomic<int32> mainOutputChannels_{0};
     std::atomic<int32> sampleSize_{Vst::kSample32};
 };
 

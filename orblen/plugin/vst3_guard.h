@@ -14,6 +14,7 @@
 // writes continued) from a stream of ours the framework wrote into.
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "pluginterfaces/base/ibstream.h"
@@ -45,6 +46,10 @@ bool writeWholeStream(Steinberg::IBStream* stream, const std::vector<std::uint8_
 // stream fails; `load`'s result otherwise.
 template <class Load>
 Steinberg::tresult loadThroughOwnStream(Steinberg::IBStream* host, Load&& load);
+// The same, with the bytes refused (kResultFalse, `load` not called) when
+// `accept(bytes)` says no.
+template <class Accept, class Load>
+Steinberg::tresult loadCheckedThroughOwnStream(Steinberg::IBStream* host, Accept&& accept, Load&& load);
 // The framework's save through a stream of ours, then written whole to the
 // host's stream.
 template <class Save>
@@ -64,8 +69,15 @@ inline constexpr std::size_t kMaxStateBytes = 64u << 20;
 
 template <class Load>
 Steinberg::tresult loadThroughOwnStream(Steinberg::IBStream* host, Load&& load) {
+    return loadCheckedThroughOwnStream(host, [](const std::vector<std::uint8_t>&) { return true; },
+                                       std::forward<Load>(load));
+}
+
+template <class Accept, class Load>
+Steinberg::tresult loadCheckedThroughOwnStream(Steinberg::IBStream* host, Accept&& accept, Load&& load) {
     std::vector<std::uint8_t> bytes;
     if (!readWholeStream(host, bytes, kMaxStateBytes)) return Steinberg::kResultFalse;
+    if (!accept(bytes)) return Steinberg::kResultFalse;
     Steinberg::IBStream* ours = newByteStream(std::move(bytes));
     const Steinberg::tresult result = guarded(Steinberg::kInternalError, [&] { return load(ours); });
     ours->release();

@@ -1,6 +1,7 @@
 #include "orblen/plugin/vst3_layer.h"
 
 #include "orblen/plugin/display_gate.h"
+#include "orblen/plugin/framework_retirement.h"
 #include "orblen/plugin/vst3_guard.h"
 #include "orblen/plugin/instance_link.h"
 #include "orblen/plugin/vst3_connection_point.h"
@@ -595,6 +596,7 @@ public:
         return hostCall(static_cast<IPlugView*>(nullptr), [&]() -> IPlugView* {
             IPlugView* view = controller_->createView(name);
             if (!view) return nullptr;
+            frameworkUsed(FrameworkUse::view);
             auto* link = processorLink();
             vask::orblen::InstanceLink::Keeper* keeper = link ? link->retainKeeper() : nullptr;
             try {
@@ -807,6 +809,7 @@ private:
         const tresult result =
             factory_->createInstance(cid, controller ? Vst::IEditController::iid : Vst::IComponent::iid, &created);
         if (result != kResultOk || !created) return result == kResultOk ? kNoInterface : result;
+        frameworkUsed(FrameworkUse::instance);
         FUnknown* layer = nullptr;
         if (controller)
             layer = static_cast<Vst::IEditController*>(new ControllerLayer(static_cast<Vst::IEditController*>(created)));

@@ -5,13 +5,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "orblen/engine/orblen_engine.h"
 #include "tools/audio/wav_file.h"
+#include "tools/options/output_file.h"
 
 namespace {
 
@@ -88,8 +89,7 @@ int main(int argc, char** argv) {
     out.sampleRate = in.sampleRate;
     out.resize(2, frames);
     std::vector<float> l(static_cast<std::size_t>(block)), r(l.size());
-    std::ofstream traceFile(trace);
-    if (!traceFile) return fail("cannot write " + trace);
+    std::ostringstream traceText;
     const double quartersPerSample = tempo / 60.0 / in.sampleRate;
     for (std::size_t start = 0; start < total; start += static_cast<std::size_t>(block)) {
         const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(block), total - start));
@@ -118,9 +118,11 @@ int main(int argc, char** argv) {
         }
         if (start < frames) {
             const LaneStatus s = engine->getLaneStatus(moduleIndex, band);
-            traceFile << static_cast<double>(start + static_cast<std::size_t>(n)) / in.sampleRate << ' ' << s.modulation << '\n';
+            traceText << static_cast<double>(start + static_cast<std::size_t>(n)) / in.sampleRate << ' ' << s.modulation << '\n';
         }
     }
+    // Both files are written beside their old versions and renamed over them.
+    if (!vask::tools::writeOutputFile(trace, traceText.str(), error)) return fail(error);
     if (!output.empty() && !vask::tools::writeAudio(output, out, vask::tools::SampleFormat::Float32, error)) return fail(error);
     return 0;
 }

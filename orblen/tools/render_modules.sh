@@ -10,6 +10,17 @@ bundle="$build/vst3/Vaskaudio ORBLEN.vst3"
 render=$build/tools/render
 plot=$build/tools/plot
 lane=$build/tools/orblen-lane
+# scripts/demo builds all three; a tree built otherwise may lack one.
+for tool in "$render:render" "$plot:plot" "$lane:orblen_lane"; do
+  if [ ! -x "${tool%:*}" ]; then
+    echo "render_modules.sh: ${tool%:*} is not built; build it with: TARGETS=${tool##*:} bash scripts/build" >&2
+    exit 1
+  fi
+done
+if [ ! -d "$bundle" ]; then
+  echo "render_modules.sh: $bundle is not built; build it with: TARGETS=orblen_plugin_VST3 bash scripts/build" >&2
+  exit 1
+fi
 mkdir -p "$out"
 "$render" --write-default "$out/in.wav" --bars 4 --quiet
 

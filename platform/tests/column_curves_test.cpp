@@ -165,6 +165,60 @@ TEST(ColumnCurves, APolylineEnvelopeWithSteepDropsKeepsThePensWeight) {
     }
 }
 
+// A halo and its line drawn as one call (the curve sampled once for both
+// pens) leave the pixels of drawing them one after the other: under every
+// scale, over a clip of several rectangles, on a smooth curve and on an
+// envelope with steep drops, with pens that draw nothing among them.
+TEST(ColumnCurves, PensOfOneCurveDrawnTogetherEqualThemDrawnInTurn) {
+    Path envelope;
+    float level = 10;
+    for (int i = 0; i < 46; ++i) {
+        const float x = 4 + 2 * static_cast<float>(i);
+        if (i % 15 == 7) level = 84;
+        else level = 10 + (level - 10) * 0.82f;
+        if (i == 0) envelope.moveTo(x, level);
+        else envelope.lineTo(x, level);
+    }
+    const Pen pens[] = {Pen(0x20E07B39, 5), Pen(0x00FFFFFF, 3), Pen(0xFFE07B39, 2), Pen(0x80304050, 0.7f)};
+    const Path smooth = traceCurve();
+    for (const Path* curve : {static_cast<const Path*>(&envelope), &smooth}) {
+        for (const float scale : {1.0f, 1.5f, 0.75f, 1.3f}) {
+            for (const bool strips : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "scale " << scale << " strips " << strips);
+                const auto paint = [&](bool together) {
+                    Image image = Image::create(160, 140);
+                    image.fill(premultiply(0xFF1C1C1D));
+                    RasterCanvas c(image);
+                    if (strips) {
+                        Path columns;
+                        columns.setFillRule(FillRule::Winding);
+                        for (int k = 0; k < 7; ++k)
+                            columns.addRect({static_cast<float>(5 + 21 * k), 3, static_cast<float>(2 + (k * 5) % 13), 130});
+                        c.clipPath(columns);
+                    }
+                    c.translate(3.25f, 2.5f);
+                    c.scale(scale, scale);
+                    c.clipRect({2, 4, 96, 88});
+                    if (together) c.strokeColumnCurves(*curve, pens);
+                    else
+                        for (const Pen& pen : pens) c.strokeColumnCurve(*curve, pen);
+                    c.flush();
+                    return image;
+                };
+                const Image together = paint(true), inTurn = paint(false);
+                long apart = 0, inked = 0;
+                for (int y = 0; y < 140; ++y)
+                    for (int x = 0; x < 160; ++x) {
+                        apart += together.view().at(x, y) != inTurn.view().at(x, y);
+                        inked += inTurn.view().at(x, y) != premultiply(0xFF1C1C1D);
+                    }
+                EXPECT_EQ(apart, 0);
+                EXPECT_GT(inked, 150);
+            }
+        }
+    }
+}
+
 // A floor line the curve crosses: the area between them is filled on both
 // sides of the floor, as the path fill does (the columns only draw a curve
 // that stays on the floor's upper side).

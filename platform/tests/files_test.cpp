@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -175,6 +177,31 @@ TEST_F(FilesTest, AFailedReplaceKeepsTheOldFileWholeAndRemovesThePendingFile) {
         EXPECT_EQ(text(readBounded(target, 1 << 20)), old) << c.name;
         EXPECT_FALSE(fs::exists(pendingPathFor(target))) << c.name;
     }
+}
+
+TEST_F(FilesTest, AReplacementWrittenInPiecesLandsWholeOrNotAtAllWithTheSystemsReason) {
+    const std::string target = path("stream.bin");
+    ASSERT_EQ(atomicReplace(target, std::string_view("old")), FileError::None);
+    const ReplaceResult written = atomicReplaceWith(target, [](int fd) {
+        for (const char* piece : {"one ", "two ", "three"})
+            if (::write(fd, piece, std::strlen(piece)) < 0) return false;
+        return true;
+    });
+    EXPECT_TRUE(written.ok());
+    EXPECT_EQ(text(readBounded(target, 100)), "one two three");
+
+    // A writer that fails half-way (as on a full disk) keeps the old file
+    // and hands back the system's error number.
+    const ReplaceResult failed = atomicReplaceWith(target, [](int fd) {
+        if (::write(fd, "half", 4) != 4) return false;
+        errno = ENOSPC;
+        return false;
+    });
+    EXPECT_EQ(failed.error, FileError::WriteFailed);
+    EXPECT_EQ(failed.systemError, ENOSPC);
+    EXPECT_EQ(text(readBounded(target, 100)), "one two three");
+    EXPECT_FALSE(fs::exists(pendingPathFor(target)));
+    EXPECT_EQ(atomicReplaceWith("relative/stream.bin", [](int) { return true; }).error, FileError::InvalidPath);
 }
 
 TEST_F(FilesTest, AtomicReplaceRemovesALinkPlantedAsThePendingFile) {

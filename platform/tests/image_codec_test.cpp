@@ -1,10 +1,12 @@
 #include "platform/image_codec.h"
+#include "platform/files.h"
 #include "platform/image_metadata.h"
 #include "platform/tests/image_fixtures.h"
 #include "platform/tests/testkit.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace vask::platform {
@@ -100,6 +102,32 @@ TEST(ImageCodec, EncodedPngRoundTrips) {
     const DecodeResult r = decodeImage(encodePng(image.view()), DecodeRules::artwork());
     ASSERT_TRUE(r.ok());
     EXPECT_TRUE(testing::near(testing::colourAt(r.image, 2, 1), 0x80336699, 2));
+}
+
+// savePng replaces a file whole through its pending file, also by a
+// relative path; a folder in the way is refused and left alone.
+TEST(ImageCodec, SavePngReplacesTheFileWhole) {
+    char pattern[] = "/tmp/vask-save-png-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path folder = pattern;
+    Image first = Image::create(5, 3), second = Image::create(7, 2);
+    first.fill(0xFF112233);
+    second.fill(0xFF445566);
+    const std::string path = (folder / "p.png").string();
+    ASSERT_TRUE(savePng(first.view(), path));
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    EXPECT_TRUE(savePng(second.view(), "p.png"));
+    std::filesystem::current_path(here);
+    const auto bytes = readBounded(path, 1 << 20);
+    const DecodeResult r = decodeImage(bytes.bytes, DecodeRules::artwork());
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.image.width(), 7);
+    EXPECT_FALSE(std::filesystem::exists(path + ".pending"));
+    std::filesystem::create_directory(folder / "taken");
+    EXPECT_FALSE(savePng(first.view(), (folder / "taken").string()));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "taken"));
+    std::filesystem::remove_all(folder);
 }
 
 TEST(ImageCodec, ResizeShrinksWithAreaAveraging) {

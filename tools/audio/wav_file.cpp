@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+
+#include "tools/options/output_file.h"
 
 namespace vask::tools {
 
@@ -45,6 +48,35 @@ std::optional<std::int64_t> declaredFramesBeyondEnd(const std::string& path, int
     return {};
 }
 
+// The sample rate a RIFF/WAVE file's "fmt " chunk declares, read here
+// because libsndfile refuses to open a file whose rate it cannot use and
+// then says only that its SF_INFO is incomplete.
+std::optional<std::uint32_t> wavHeaderRate(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[12];
+    if (!in.read(head, 12) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return {};
+    for (int chunks = 0; chunks < 64; ++chunks) {
+        unsigned char chunk[8];
+        if (!in.read(reinterpret_cast<char*>(chunk), 8)) return {};
+        const std::uint32_t size = chunk[4] | (chunk[5] << 8) | (chunk[6] << 16) | (std::uint32_t(chunk[7]) << 24);
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            unsigned char fmt[8];
+            if (size < 8 || !in.read(reinterpret_cast<char*>(fmt), 8)) return {};
+            return fmt[4] | (fmt[5] << 8) | (fmt[6] << 16) | (std::uint32_t(fmt[7]) << 24);
+        }
+        in.seekg(static_cast<std::streamoff>(size) + (size & 1), std::ios::cur);
+    }
+    return {};
+}
+
+bool rateTaken(double rate) { return rate >= kLowestSampleRate && rate <= kHighestSampleRate; }
+
+std::string rateRefusal(const std::string& path, const std::string& rate) {
+    char range[64];
+    std::snprintf(range, sizeof range, "%.0f to %.0f Hz", kLowestSampleRate, kHighestSampleRate);
+    return path + " is at " + rate + " Hz; the sample rates taken are " + range;
+}
+
 int bytesPerSample(int format) {
     switch (format & SF_FORMAT_SUBMASK) {
         case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: return 1;
@@ -67,10 +99,17 @@ bool readAudio(const std::string& path, Audio& out, std::string& error, ReadRepo
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file) {
-        error = "cannot read " + path + ": " + sf_strerror(nullptr);
+        const auto declared = wavHeaderRate(path);
+        error = declared && !rateTaken(*declared) ? rateRefusal(path, std::to_string(*declared))
+                                                  : "cannot read " + path + ": " + sf_strerror(nullptr);
         return false;
     }
-    if (info.channels <= 0 || info.channels > 64 || info.samplerate <= 0 || info.frames < 0 ||
+    if (!rateTaken(info.samplerate)) {
+        sf_close(file);
+        error = rateRefusal(path, std::to_string(info.samplerate));
+        return false;
+    }
+    if (info.channels <= 0 || info.channels > 64 || info.frames < 0 ||
         info.frames > std::int64_t(1) << 31) {
         sf_close(file);
         error = path + ": unsupported layout";
@@ -133,14 +172,7 @@ bool writeAudio(const std::string& path, const Audio& audio, SampleFormat format
     int sub = format == SampleFormat::Float32 ? SF_FORMAT_FLOAT
                                               : (format == SampleFormat::Pcm24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
     info.format = SF_FORMAT_WAV | sub;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file) {
-        error = "cannot write " + path + ": " + sf_strerror(nullptr);
-        return false;
-    }
-    // Integer formats clip instead of wrapping around.
-    if (format != SampleFormat::Float32) sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    std::size_t frames = audio.frames();
+    const std::size_t frames = audio.frames();
     if (report) {
         *report = {};
         if (format != SampleFormat::Float32)
@@ -153,11 +185,32 @@ bool writeAudio(const std::string& path, const Audio& audio, SampleFormat format
         for (int c = 0; c < info.channels; ++c)
             interleaved[f * static_cast<std::size_t>(info.channels) + static_cast<std::size_t>(c)] =
                 audio.channels[static_cast<std::size_t>(c)][f];
-    sf_count_t written = sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames));
-    bool ok = written == static_cast<sf_count_t>(frames);
-    if (sf_close(file) != 0) ok = false;
-    if (!ok) error = "writing " + path + " failed";
-    return ok;
+    return writeOutputFile(
+        path,
+        [&](int fd, std::string& why) {
+            SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+            if (!file) {
+                why = sf_strerror(nullptr);
+                return false;
+            }
+            // Integer formats clip instead of wrapping around.
+            if (format != SampleFormat::Float32) sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+            errno = 0;
+            const bool whole = sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames)) ==
+                               static_cast<sf_count_t>(frames);
+            int failure = errno;
+            // A failure of libsndfile's own (no system error) is told in its words.
+            if (!whole && failure == 0) why = sf_strerror(file);
+            // Closing writes the header's final sizes.
+            const bool closed = sf_close(file) == 0;
+            if (whole && !closed) {
+                failure = errno;
+                if (failure == 0) why = "the file could not be closed";
+            }
+            errno = failure;
+            return whole && closed;
+        },
+        error);
 }
 
 bool parseSampleFormat(const std::string& text, SampleFormat& out) {

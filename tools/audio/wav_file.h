@@ -20,10 +20,16 @@ struct Audio {
 
 enum class SampleFormat { Float32, Pcm24, Pcm16 };
 
+// The sample rates the tools take, for an input file as for --sample-rate.
+constexpr double kLowestSampleRate = 8000.0;
+constexpr double kHighestSampleRate = 384000.0;
+
 // Any format libsndfile reads; false with a reason in `error`. When the
 // file holds fewer frames than its header declares (a cut-off download or
 // copy), the frames present are read and the report tells how many the
-// header promised.
+// header promised.  A rate outside kLowestSampleRate..kHighestSampleRate is
+// refused, naming it ("x.wav is at 10000000 Hz; the tools take 8000 to
+// 384000 Hz"), also when the decoding library cannot open a file for it.
 struct ReadReport {
     std::optional<std::int64_t> declaredFrames;  // set when the data is shorter than declared
 };
@@ -36,6 +42,9 @@ bool readAudio(const std::string& path, Audio& out, std::string& error, ReadRepo
 bool readInputAudio(const std::string& path, Audio& out, std::string& error, std::string& warning);
 
 // What a write did to the samples: integer formats clip at full scale.
+// The file is written beside the old one and renamed over it at the end
+// (tools/options/output_file.h): a failed write leaves the old file whole
+// and says why.
 struct WriteReport {
     std::size_t clippedSamples = 0;  // samples above full scale (|x| > 1), written as full scale
 };

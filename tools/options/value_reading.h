@@ -20,7 +20,12 @@ enum class TextReading { Understood, Snapped, Clamped, NotUnderstood };
 // `value` is the normalized value made of `given`, `shown` the plug-in's
 // text for it. `stepCount` (0 for a continuous parameter) and the texts the
 // plug-in shows at normalized 0 and 1 tell a snap to a step from a clamp;
-// without them a number moved to an end counts as clamped.
+// without them a number moved to an end counts as clamped. Snapped are: a
+// number between two steps of a stepped parameter, whether its steps show
+// numbers or names; and a number inside the range of a continuous one that
+// the plug-in moved by more than its display rounds (a grid the plug-in
+// keeps, such as LATTIS's 0.01 for its Point Times), given in the unit the
+// display keeps over the whole range.
 TextReading readingOf(const std::string& given, double value, const std::string& shown, int stepCount = 0,
                       const std::string& lowestShown = {}, const std::string& highestShown = {});
 

@@ -1,8 +1,10 @@
 #include "tools/plot/chart.h"
 
 #include <cairo.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -12,8 +14,10 @@
 #include <sstream>
 
 #include "tools/audio/wav_file.h"
+#include "tools/options/output_file.h"
 #include "tools/options/same_file.h"
 #include "tools/plot/analysis.h"
+#include "tools/plot/axis_ticks.h"
 
 namespace vask::tools::plot {
 
@@ -89,16 +93,15 @@ void panelBorder(cairo_t* cr, const Box& plot) {
 void valueAxis(cairo_t* cr, const Box& plot, const Scale& y, const std::string& unit) {
     double step = niceStep(std::fabs(y.to - y.from), 4);
     int decimals = decimalsFor(step);
-    double first = std::ceil(std::min(y.from, y.to) / step) * step;
-    for (double v = first; v <= std::max(y.from, y.to) + 1e-9; v += step) {
+    for (double v : tickValues(y.from, y.to, step)) {
         double py = std::round(y(v)) + 0.5;
-        cairo_set_source_rgba(cr, 0, 0, 0, std::fabs(v) < 1e-9 ? 0.35 : 0.12);
+        cairo_set_source_rgba(cr, 0, 0, 0, v == 0.0 ? 0.35 : 0.12);
         cairo_set_line_width(cr, 1.0);
         cairo_move_to(cr, plot.x, py);
         cairo_line_to(cr, plot.x + plot.w, py);
         cairo_stroke(cr);
         cairo_set_source_rgb(cr, 0.25, 0.25, 0.25);
-        text(cr, plot.x - 6, py + 4, format(v, decimals) + unit, 10, false, 1.0);
+        text(cr, plot.x - 6, py + 4, tickLabel(v, decimals, unit), 10, false, 1.0);
     }
 }
 
@@ -119,14 +122,14 @@ void timeAxis(cairo_t* cr, const Box& plot, const Scale& x, const PlotOptions& o
     }
     double step = niceStep(x.to - x.from, std::max(2, static_cast<int>(plot.w / 110)));
     int decimals = decimalsFor(step);
-    for (double t = std::ceil(x.from / step) * step; t <= x.to + 1e-9; t += step) {
+    for (double t : tickValues(x.from, x.to, step)) {
         double px = std::round(x(t)) + 0.5;
         cairo_set_source_rgba(cr, 0, 0, 0, 0.10);
         cairo_move_to(cr, px, plot.y);
         cairo_line_to(cr, px, plot.y + plot.h);
         cairo_stroke(cr);
         cairo_set_source_rgb(cr, 0.25, 0.25, 0.25);
-        text(cr, px, plot.y + plot.h + 13, format(t, decimals) + " s", 10, false, 0.5);
+        text(cr, px, plot.y + plot.h + 13, tickLabel(t, decimals, " s"), 10, false, 0.5);
     }
 }
 
@@ -438,11 +441,38 @@ bool drawPlot(const PlotOptions& o, std::string& error, std::vector<std::string>
         panelBorder(cr, plot);
     }
     cairo_surface_flush(surface.get());
-    if (cairo_surface_write_to_png(surface.get(), o.output.c_str()) != CAIRO_STATUS_SUCCESS) {
-        error = "cannot write " + o.output;
-        return false;
-    }
-    return true;
+    // Written beside the old picture and renamed over it at the end.
+    struct PngSink {
+        int fd;
+        int failure = 0;
+    };
+    return writeOutputFile(
+        o.output,
+        [&](int fd, std::string& why) {
+            PngSink sink{fd};
+            const cairo_status_t status = cairo_surface_write_to_png_stream(
+                surface.get(),
+                [](void* closure, const unsigned char* data, unsigned int length) {
+                    auto* into = static_cast<PngSink*>(closure);
+                    while (length > 0) {
+                        const ssize_t n = ::write(into->fd, data, length);
+                        if (n < 0) {
+                            if (errno == EINTR) continue;
+                            into->failure = errno;
+                            return CAIRO_STATUS_WRITE_ERROR;
+                        }
+                        data += n;
+                        length -= static_cast<unsigned int>(n);
+                    }
+                    return CAIRO_STATUS_SUCCESS;
+                },
+                &sink);
+            if (status == CAIRO_STATUS_SUCCESS) return true;
+            if (sink.failure == 0) why = cairo_status_to_string(status);
+            errno = sink.failure;
+            return false;
+        },
+        error);
 }
 
 }  // namespace vask::tools::plot

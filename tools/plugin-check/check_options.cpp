@@ -1,10 +1,10 @@
 #include "check_options.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "facts.h"
+#include "tools/options/input_file.h"
 #include "tools/options/option_text.h"
 
 namespace vask::pluginchecker {
@@ -24,12 +24,12 @@ bool parseList(const std::string& text, std::vector<T>& out, double min, double 
     return !out.empty();
 }
 
-bool readFile(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::stringstream s;
-    s << in.rdbuf();
-    out = s.str();
+// A text file named on the command line (an editor script), refused with
+// its name and the cause (missing, a folder, empty, over 1 MB).
+bool readTextFile(const std::string& path, const std::string& what, std::string& out, std::string& error) {
+    std::vector<std::uint8_t> bytes;
+    if (!tools::readInputFile(path, what, std::size_t{1} << 20, bytes, error)) return false;
+    out.assign(bytes.begin(), bytes.end());
     return true;
 }
 
@@ -85,10 +85,11 @@ states that must leave the previous state in place.
                            editor actions (repeatable)
   --out-dir DIR            where screenshots go (.)
   --seed N                 seed of the random states (1)
-  --component-state FILE   load this component state before the state check; it must
-                           come back byte for byte and round-trip into a fresh instance
+  --component-state FILE   load this component state (1 byte to 16 MB) before the state
+                           check; it must come back byte for byte and round-trip into a
+                           fresh instance
   --controller-state FILE  load this controller state with the component state (which it
-                           needs); it must come back byte for byte
+                           needs); it must be taken and come back byte for byte
   --param NAME=TEXT        set a parameter (title or ParamID) from its value text before
                            processing (repeatable); a text the plug-in cannot read fails
   --max-peak DBFS          every output sample and the true peak between samples (8x
@@ -202,8 +203,11 @@ bool parseCheckOptions(int argc, const char* const* argv, CheckOptions& o, std::
             }
             o.editorResizes.emplace_back(v.substr(0, equals), v.substr(equals + 1));
         } else if (a == "--editor-script") {
-            if (!value(i, v) || !readFile(v, o.editorScript)) {
-                error = "cannot read the editor script";
+            if (!value(i, v) || !readTextFile(v, "the editor script", o.editorScript, error)) return false;
+            std::vector<EditorAction> actions;
+            if (!parseEditorScript(o.editorScript, actions, error)) return false;
+            if (actions.empty()) {
+                error = "the editor script " + v + " holds no actions";
                 return false;
             }
         } else if (a == "--editor-actions") {
@@ -223,21 +227,13 @@ bool parseCheckOptions(int argc, const char* const* argv, CheckOptions& o, std::
             }
             o.seed = static_cast<std::uint32_t>(s[0]);
         } else if (a == "--component-state") {
-            std::string bytes;
-            if (!value(i, o.componentStateFile) || !readFile(o.componentStateFile, bytes) || bytes.empty() ||
-                bytes.size() > (1u << 20)) {
-                error = "cannot read the component state (1 byte to 1 MB)";
+            if (!value(i, o.componentStateFile) ||
+                !tools::readStateFile(o.componentStateFile, "the component state", o.componentState, error))
                 return false;
-            }
-            o.componentState.assign(bytes.begin(), bytes.end());
         } else if (a == "--controller-state") {
-            std::string bytes;
-            if (!value(i, o.controllerStateFile) || !readFile(o.controllerStateFile, bytes) || bytes.empty() ||
-                bytes.size() > (1u << 20)) {
-                error = "cannot read the controller state (1 byte to 1 MB)";
+            if (!value(i, o.controllerStateFile) ||
+                !tools::readStateFile(o.controllerStateFile, "the controller state", o.controllerState, error))
                 return false;
-            }
-            o.controllerState.assign(bytes.begin(), bytes.end());
         } else if (a == "--param") {
             if (!value(i, v)) return false;
             const auto eq = v.find('=');

@@ -26,6 +26,7 @@
 #include "raw_vst3.h"
 #include "testsupport/quiet_child.h"
 #include "tools/options/option_text.h"
+#include "tools/options/output_file.h"
 #include "tools/options/result_name.h"
 #include "tools/options/value_reading.h"
 #include "true_peak.h"
@@ -265,11 +266,16 @@ bool screenshot(juce::Component& editor, const std::string& path, Stage& stage, 
                       if (rgb[i] != rgb[0] || rgb[i + 1] != rgb[1] || rgb[i + 2] != rgb[2]) return false;
                   return true;
               }();
-    juce::File file(path);
-    file.deleteFile();
-    juce::FileOutputStream stream(file);
-    if (!stream.openedOk() || !juce::PNGImageFormat().writeImageToStream(image, stream)) {
-        stage.problem("cannot write " + path);
+    // Encoded in memory, then written beside the old picture and renamed
+    // over it: a failed write keeps the old one whole.
+    juce::MemoryOutputStream png;
+    if (!juce::PNGImageFormat().writeImageToStream(image, png)) {
+        stage.problem("cannot encode the screenshot " + path);
+        return false;
+    }
+    if (!vask::tools::writeOutputFile(path, std::string(static_cast<const char*>(png.getData()), png.getDataSize()),
+                                      error)) {
+        stage.problem(error);
         return false;
     }
     stage.say("  screenshot " + path + " (" + std::to_string(bounds.getWidth()) + "x" + std::to_string(bounds.getHeight()) + ")");
@@ -668,7 +674,8 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
                                      : vask::tools::readingOf(text, v, shown, row.steps, str(p->getText(0.0f, 64)),
                                                               str(p->getText(1.0f, 64)));
         const auto givenNumber = vask::tools::leadingNumber(text), shownNumber = vask::tools::leadingNumber(shown);
-        if (reading == vask::tools::TextReading::Understood && v == digits && givenNumber && shownNumber &&
+        if ((reading == vask::tools::TextReading::Understood || reading == vask::tools::TextReading::Snapped) &&
+            v == digits && givenNumber && shownNumber &&
             std::fabs(*givenNumber - *shownNumber) > 1e-6 + 0.05 * std::max(std::fabs(*givenNumber), std::fabs(*shownNumber)))
             reading = vask::tools::TextReading::NotUnderstood;  // JUCE's fallback, not the plug-in's reading
         if (reading == vask::tools::TextReading::NotUnderstood) {
@@ -733,7 +740,17 @@ CheckResult checkBundle(const std::string& bundle, const CheckOptions& o) {
             auto given = hostState(o.componentState, o.controllerState.empty() ? juce::String()
                                                                                 : controllerGiven.toBase64Encoding());
             instance->setStateInformation(given.getData(), static_cast<int>(given.getSize()));
-            if (!o.controllerState.empty()) {
+            // A controller state the plug-in refuses is reported as refused,
+            // with setState's result code, as for the component state.
+            const int controllerRefusal =
+                o.controllerState.empty() ? kResultOk
+                                          : setControllerState(library.string(), componentOf(*instance),
+                                                               o.componentState, o.controllerState);
+            if (controllerRefusal != kResultOk)
+                stage.problem("the plug-in refused the controller state of " + o.controllerStateFile + " (" +
+                              std::to_string(o.controllerState.size()) + " bytes; setState returned " +
+                              vask::tools::resultName(controllerRefusal) + ")");
+            if (!o.controllerState.empty() && controllerRefusal == kResultOk) {
                 juce::MemoryBlock controllerBack;
                 controllerBack.fromBase64Encoding(childText(stateOf(*instance), "IEditController"));
                 if (!(controllerBack == controllerGiven))

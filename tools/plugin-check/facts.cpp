@@ -2,8 +2,9 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 
+#include "tools/options/input_file.h"
 #include "tools/options/option_text.h"
 
 namespace vask::pluginchecker {
@@ -198,11 +199,9 @@ std::vector<std::string> checkExpectations(const std::vector<std::string>& lines
 }
 
 bool readExpectationFile(const std::string& path, std::vector<std::string>& lines, std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot read " + path;
-        return false;
-    }
+    std::vector<std::uint8_t> bytes;
+    if (!tools::readInputFile(path, "the expectation file", std::size_t{1} << 20, bytes, error)) return false;
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     std::string line;
     while (std::getline(in, line)) {
         auto hash = line.find('#');

@@ -9,6 +9,8 @@
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivsthostapplication.h>
 
 namespace vask::pluginchecker {
 
@@ -108,6 +110,39 @@ public:
 private:
     std::vector<std::uint8_t> bytes_;
     std::int64_t cursor_ = 0;
+    std::atomic<uint32> refs_{1};
+};
+
+// The host context of a controller made here: a name, and no objects to
+// create (a controller that only loads a state needs no messages).
+class PlainHost : public Vst::IHostApplication {
+public:
+    tresult PLUGIN_API getName(Vst::String128 name) override {
+        if (!name) return kInvalidArgument;
+        const char* text = "plugin-check";
+        int i = 0;
+        for (; text[i] != 0; ++i) name[i] = static_cast<char16>(text[i]);
+        name[i] = 0;
+        return kResultOk;
+    }
+    tresult PLUGIN_API createInstance(TUID, TUID, void** obj) override {
+        if (obj) *obj = nullptr;
+        return kResultFalse;
+    }
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+        if (!obj) return kInvalidArgument;
+        *obj = nullptr;
+        if (FUnknownPrivate::iidEqual(iid, Vst::IHostApplication::iid.toTUID()) ||
+            FUnknownPrivate::iidEqual(iid, FUnknown::iid.toTUID())) {
+            *obj = this;
+            return kResultOk;
+        }
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return ++refs_; }
+    uint32 PLUGIN_API release() override { return --refs_; }
+
+private:
     std::atomic<uint32> refs_{1};
 };
 #pragma GCC diagnostic pop
@@ -215,6 +250,54 @@ int setComponentState(void* componentPointer, const std::vector<std::uint8_t>& b
     if (!component) return kInvalidArgument;
     BytesStream stream(bytes);
     return component->setState(&stream);
+}
+
+int setControllerState(const std::string& library, void* componentPointer,
+                       const std::vector<std::uint8_t>& componentBytes, const std::vector<std::uint8_t>& controllerBytes) {
+    auto* component = static_cast<Vst::IComponent*>(componentPointer);
+    if (!component) return kInvalidArgument;
+    // A single-component plug-in is its own controller.
+    Vst::IEditController* controller = nullptr;
+    if (component->queryInterface(Vst::IEditController::iid, reinterpret_cast<void**>(&controller)) == kResultOk &&
+        controller) {
+        BytesStream stream(controllerBytes);
+        const tresult result = controller->setState(&stream);
+        controller->release();
+        return result;
+    }
+    TUID controllerClass{};
+    if (component->getControllerClassId(controllerClass) != kResultOk) return kNotImplemented;
+    // The module is loaded already (JUCE holds it): this shares its handle.
+    void* handle = ::dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!handle) return kInternalError;
+    using GetFactory = IPluginFactory* (*)();
+    auto get = reinterpret_cast<GetFactory>(::dlsym(handle, "GetPluginFactory"));
+    IPluginFactory* factory = get ? get() : nullptr;
+    tresult result = kInternalError;
+    if (factory) {
+        void* made = nullptr;
+        result = factory->createInstance(controllerClass, Vst::IEditController::iid, &made);
+        controller = result == kResultOk ? static_cast<Vst::IEditController*>(made) : nullptr;
+        if (controller) {
+            PlainHost host;
+            result = controller->initialize(&host);
+            if (result == kResultOk) {
+                BytesStream componentStream(componentBytes);
+                result = controller->setComponentState(&componentStream);
+                if (result == kResultOk) {
+                    BytesStream controllerStream(controllerBytes);
+                    result = controller->setState(&controllerStream);
+                }
+                controller->terminate();
+            }
+            controller->release();
+        } else if (result == kResultOk) {
+            result = kNoInterface;
+        }
+        factory->release();
+    }
+    ::dlclose(handle);
+    return result;
 }
 
 }  // namespace vask::pluginchecker

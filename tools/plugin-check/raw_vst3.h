@@ -52,6 +52,13 @@ std::vector<BusRow> listBuses(void* component);
 std::optional<std::vector<std::uint8_t>> componentState(void* component);
 // IComponent::setState from bytes; returns the plug-in's result code.
 int setComponentState(void* component, const std::vector<std::uint8_t>& bytes);
+// IEditController::setState of a controller of the component's class made
+// anew from the module's factory, after setComponentState with
+// `componentBytes`, as a host restores a project; returns the plug-in's
+// result code (or that of the step that failed first). `library` is the
+// module's .so, already loaded.
+int setControllerState(const std::string& library, void* component, const std::vector<std::uint8_t>& componentBytes,
+                       const std::vector<std::uint8_t>& controllerBytes);
 constexpr int kResultOk = 0;
 // IAudioProcessor::getLatencySamples of the component, as a DAW asks it
 // after activation; nothing when the component is no audio processor.

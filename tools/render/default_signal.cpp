@@ -12,7 +12,8 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // Stem levels: the kick peaks near -3 dBFS, the chord sits about 12 dB
-// below it in RMS, and the mix peaks near -1 dBFS at the default settings.
+// below it in RMS, and the mix peaks at -1.29 dBFS at the default settings
+// (8 bars at 120 BPM, 48 kHz), never above -1 dBFS (see the end).
 constexpr float kKickGain = 0.63f;
 constexpr double kChordAmplitude = 0.063;
 

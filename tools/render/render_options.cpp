@@ -171,7 +171,7 @@ bool parseRenderOptions(int argc, const char* const* argv, RenderOptions& o, std
             o.tempo = t;
         } else if (a == "--sample-rate") {
             double r = 0;
-            if (!need(i, v) || !parseNumber(v, r) || r < 8000 || r > 384000) {
+            if (!need(i, v) || !parseNumber(v, r) || r < kLowestSampleRate || r > kHighestSampleRate) {
                 error = "--sample-rate wants 8000..384000";
                 return false;
             }

@@ -5,8 +5,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iomanip>
 #include <limits>
 #include <map>
@@ -20,6 +18,8 @@
 #include "hosting/plugin_instance.h"
 #include "hosting/process_data.h"
 #include "hosting/transport.h"
+#include "tools/options/input_file.h"
+#include "tools/options/option_text.h"
 #include "tools/options/same_file.h"
 #include "tools/options/value_reading.h"
 #include "tools/render/default_signal.h"
@@ -37,25 +37,6 @@ constexpr int kExitOk = 0;
 constexpr int kExitSetup = 1;
 constexpr int kExitRefused = 2;
 constexpr int kExitNonFinite = 3;
-
-// A component state file: a regular file of 1 byte to 16 MB.
-bool readStateFile(const std::string& path, std::vector<std::uint8_t>& out, std::string& error) {
-    constexpr std::uintmax_t kLimit = 16u << 20;
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || !std::filesystem::is_regular_file(path, ec) || size == 0 || size > kLimit) {
-        error = "cannot read the state " + path + " (a regular file of 1 byte to 16 MB)";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
-        error = "cannot read the state " + path;
-        return false;
-    }
-    out = std::move(bytes);
-    return true;
-}
 
 // Sample positions from 2^53 on lie beyond any render (years of audio) and
 // beyond what a double holds exactly: a time that far is not placed.
@@ -209,7 +190,7 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     }
     if (!o.stateFile.empty()) {
         std::vector<std::uint8_t> state;
-        if (!readStateFile(o.stateFile, state, error)) {
+        if (!readStateFile(o.stateFile, "the state", state, error)) {
             err << "render: " << error << "\n";
             return kExitSetup;
         }
@@ -628,6 +609,7 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     }
     std::size_t lateNotes = 0;
     for (; nextNote < notes.size(); ++nextNote) lateNotes += notes[nextNote].on ? 1 : 0;
+    const std::size_t sentNotes = notes.size() / 2 - lateNotes;
     if (lateNotes > 0 && eventIns > 0)
         err << "render: warning: " << lateNotes << (lateNotes == 1 ? " note lies" : " notes lie") << " after the end of the render ("
             << total << " samples); not sent\n";
@@ -658,7 +640,7 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
             << o.plugin << "\n";
         out << describe(input, "input " + inputName) << "\n";
         if (sidechain) out << describe(*sidechain, std::string("side-chain ") + (o.sidechainKick ? "kick stem" : o.sidechainFile)) << "\n";
-        if (!notes.empty() && eventIns > 0) out << "notes: " << notes.size() / 2 << " note-ons on the event bus\n";
+        if (!notes.empty() && eventIns > 0) out << "notes: " << counted(sentNotes, "note-on") << " sent on the event bus\n";
         out << describe(output, "output " + o.output) << "\n";
         double audioSeconds = static_cast<double>(total) / rate;
         out << std::fixed << std::setprecision(3) << "processing: " << blocks << " blocks of "

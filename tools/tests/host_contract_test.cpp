@@ -1,5 +1,7 @@
 // Every bundle against what the VST3 contract promises a host, one table
 // for all of them:
+// - sample rates outside 8000..384000 Hz refused at set-up, the previous
+//   set-up kept;
 // - latency: known as soon as setupProcessing returns, the same after
 //   activation, after a block and after the plug-in's own threads had time
 //   to act, at every rate and block size; announced (restartComponent with
@@ -9,8 +11,11 @@
 // - render: no restart while parameters are set before the first block or
 //   automated, and the same output at every block size;
 // - blocks outside the set-up (more samples than the maximum, a negative
-//   count, missing bus arrays) refused with kInvalidArgument, the dry input
-//   written, and the next block processed;
+//   count, missing bus arrays, a main bus with fewer channels than its
+//   arrangement) refused with kInvalidArgument, the dry input written, and
+//   the next block processed;
+// - an active side chain that a block leaves empty: the main input never
+//   lost (processed with the key absent, or refused with the dry input);
 // - a view the host keeps after it released the plug-in, its run loop
 //   pumped before the view goes;
 // - another class's interface ID answered with kNoInterface;
@@ -30,8 +35,10 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <pthread.h>
 #include <random>
 #include <regex>
+#include <sched.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -45,6 +52,7 @@
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "testsupport/freed_block_trap.h"
 #include "tools/audio/wav_file.h"
+#include "tools/options/value_reading.h"
 #include "tools/render/render_options.h"
 #include "tools/render/renderer.h"
 #include "tools/tests/bundle_fixture.h"
@@ -126,6 +134,42 @@ TEST_P(HostContract, LatencyIsKnownAtSetUpAndAnnouncedOnlyWhenItChanges) {
     for (const Announcement& a : announcements_)
         EXPECT_NE(a.figure, a.hostRead) << name() << " announced a latency change to " << a.figure
                                         << " samples, the figure the host already had";
+}
+
+// ---- sample rates outside the supported range ---------------------------------------
+
+// A set-up at a rate outside 8000..384000 Hz (or not a number) is refused
+// at once with kInvalidArgument, and the set-up before it stays: the latency
+// reads as it did, and activation and blocks run at that rate. (Activation
+// at 10 MHz used to take gigabytes.)
+TEST_P(HostContract, RatesOutsideTheSupportedRangeAreRefusedAtSetUp) {
+    PluginInstance& plugin = *instance_;
+    plugin.activateAllBuses(true);
+    constexpr int32 kSamples = 256;
+    for (const double rate : {8000.0, 384000.0, 48000.0})
+        ASSERT_EQ(plugin.setupProcessing(rate, kSamples), kResultOk) << name() << " at " << rate << " Hz";
+    const uint32 latency = plugin.processor()->getLatencySamples();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double rate : {7999.0, 0.0, -48000.0, 384001.0, 1e7, 2.1e9, inf, -inf, std::nan("")}) {
+        EXPECT_EQ(plugin.setupProcessing(rate, kSamples), kInvalidArgument) << name() << " at " << rate << " Hz";
+        EXPECT_EQ(plugin.processor()->getLatencySamples(), latency) << name() << " after a set-up at " << rate << " Hz";
+    }
+    ASSERT_EQ(plugin.setActive(true), kResultOk);
+    EXPECT_EQ(plugin.processor()->getLatencySamples(), latency) << name() << ": not the 48 kHz set-up's figure";
+    ASSERT_EQ(plugin.setProcessing(true), kResultOk);
+    ProcessBuffers buffers(plugin.audioChannels(kInput), plugin.audioChannels(kOutput), kSamples);
+    Transport transport(48000, 120);
+    ProcessDataBuilder block(buffers, &transport);
+    for (int b = 0; b < 4; ++b) {
+        for (int32 c = 0; c < buffers.inputChannels(0); ++c)
+            for (int32 i = 0; i < kSamples; ++i)
+                buffers.input(0, c)[i] = 0.25f * std::sin(0.01f * static_cast<float>(kSamples * b + i));
+        buffers.poisonOutputs(NAN);
+        EXPECT_EQ(plugin.processor()->process(block.build(kSamples)), kResultOk) << name() << ", block " << b;
+        for (int32 c = 0; c < buffers.outputChannels(0); ++c)
+            for (int32 i = 0; i < kSamples; ++i) ASSERT_TRUE(std::isfinite(buffers.output(0, c)[i])) << name();
+        block.nextBlock();
+    }
 }
 
 // A state change of the latency while active, for the bundles whose state
@@ -268,6 +312,11 @@ struct BadBlock {
     int32 numSamples;
     std::function<void(ProcessData&)> apply;
     bool inputs = true;  // the dry input is there to be written
+    // The main buses' channels the block gives (-1: all of them): the dry
+    // input fills the output channels given, silence where no input
+    // channel was given.
+    int32 inputChannels = -1;
+    int32 outputChannels = -1;
 };
 
 TEST_P(HostContract, BlocksOutsideTheSetUpAreRefusedWithTheDryInput) {
@@ -294,7 +343,19 @@ TEST_P(HostContract, BlocksOutsideTheSetUpAreRefusedWithTheDryInput) {
              d.outputs = nullptr;
          },
          false},
+        // The framework's wrapper cannot map a main bus that comes with
+        // another channel count than its arrangement (ORBLEN processed
+        // silence in place of the input, or dropped its output).
+        {"a main input bus with 1 of its 2 channels", kMaximum, [](ProcessData& d) { d.inputs[0].numChannels = 1; },
+         true, 1},
+        {"a main output bus with 1 of its 2 channels", kMaximum, [](ProcessData& d) { d.outputs[0].numChannels = 1; },
+         true, -1, 1},
     };
+    ASSERT_EQ(buffers.inputChannels(0), 2) << name() << ": the rows take a stereo main bus";
+    ASSERT_EQ(buffers.outputChannels(0), 2) << name() << ": the rows take a stereo main bus";
+    // The bus records the blocks point at (a row may change one).
+    const AudioBusBuffers mainInput = buffers.inputs()[0];
+    const AudioBusBuffers mainOutput = buffers.outputs()[0];
     for (const BadBlock& b : bad) {
         SCOPED_TRACE(name() + ", " + b.name);
         for (int32 c = 0; c < buffers.inputChannels(0); ++c)
@@ -305,11 +366,15 @@ TEST_P(HostContract, BlocksOutsideTheSetUpAreRefusedWithTheDryInput) {
         data.numSamples = b.numSamples;
         b.apply(data);
         const Outcome o = callGuarded([&] { return plugin.processor()->process(data); });
+        buffers.inputs()[0] = mainInput;
+        buffers.outputs()[0] = mainOutput;
         ASSERT_FALSE(o.threw);
         EXPECT_EQ(o.result, kInvalidArgument) << describe(o);
-        for (int32 c = 0; c < buffers.outputChannels(0); ++c)
+        const int32 outputs = b.outputChannels < 0 ? buffers.outputChannels(0) : b.outputChannels;
+        const int32 inputs = b.inputChannels < 0 ? buffers.inputChannels(0) : b.inputChannels;
+        for (int32 c = 0; c < outputs; ++c)
             for (int32 i = 0; i < b.numSamples && data.outputs; ++i) {
-                const float wanted = b.inputs ? buffers.input(0, c)[i] : 0.0f;
+                const float wanted = b.inputs && c < inputs ? buffers.input(0, c)[i] : 0.0f;
                 ASSERT_EQ(buffers.output(0, c)[i], wanted) << "channel " << c << ", sample " << i;
             }
         block.nextBlock();
@@ -348,6 +413,121 @@ TEST_P(HostContract, AnInactiveBusWithoutChannelPointersIsProcessed) {
         for (int32 c = 0; c < buffers.outputChannels(0); ++c)
             for (int32 i = 0; i < 256; ++i) ASSERT_TRUE(std::isfinite(buffers.output(0, c)[i])) << name();
         block.nextBlock();
+    }
+}
+
+// ---- an active side chain left empty -------------------------------------------------
+
+// What a bundle does with a block that leaves its active side-chain bus
+// empty.
+struct EmptyKeyAnswer {
+    const char* plugin;
+    // Processed with the key absent: every block's output is the one a twin
+    // fed well-formed blocks (a silent key) gives. Otherwise refused
+    // (kInvalidArgument) with the block's dry input written: its main input
+    // comes out whole, unprocessed.
+    bool processed;
+};
+const EmptyKeyAnswer kEmptyKeyAnswers[] = {
+    {"TAVRO", true},
+    {"ORBLEN", true},
+    // LATTIS checks every block against its buses and refuses one that
+    // differs; with no latency its dry input is the main input in place.
+    {"LATTIS", false},
+};
+
+// The host activated the side-chain bus, then hands some blocks that give
+// it no channels (0 channels, with or without channel pointers), fewer than
+// its arrangement, or leave it out (numInputs 1). The main input of such a
+// block is never lost: it comes out as the bundle's answer says, against a
+// twin instance fed the same main input in well-formed blocks throughout.
+// (ORBLEN's framework took such a block's main input as silence.)
+TEST_P(HostContract, AnActiveSideChainLeftEmptyLosesNoMainInput) {
+    if (instance_->busCount(kAudio, kInput) < 2) GTEST_SKIP() << name() << " has no side-chain bus";
+    const EmptyKeyAnswer* answer = nullptr;
+    for (const EmptyKeyAnswer& a : kEmptyKeyAnswers)
+        if (name() == a.plugin) answer = &a;
+    ASSERT_NE(answer, nullptr) << name() << " has no answer in the table";
+    constexpr int32 kSamples = 256;
+    constexpr int kBlocks = 24;  // ORBLEN's 1280-sample latency brings the last empty block out by block 20
+    struct Empty {
+        int block;
+        const char* how;
+        std::function<void(ProcessData&)> apply;
+    };
+    const Empty empties[] = {
+        {4, "0 channels, no pointers",
+         [](ProcessData& d) {
+             d.inputs[1].numChannels = 0;
+             d.inputs[1].channelBuffers32 = nullptr;
+         }},
+        {8, "left out", [](ProcessData& d) { d.numInputs = 1; }},
+        {9, "left out", [](ProcessData& d) { d.numInputs = 1; }},
+        {12, "0 channels, pointers kept", [](ProcessData& d) { d.inputs[1].numChannels = 0; }},
+        {15, "one channel fewer than its arrangement", [](ProcessData& d) { --d.inputs[1].numChannels; }},
+    };
+    const auto emptyAt = [&](int b) -> const Empty* {
+        for (const Empty& e : empties)
+            if (e.block == b) return &e;
+        return nullptr;
+    };
+    auto twin = makeInstance();
+    ASSERT_TRUE(twin);
+    PluginInstance* const hosts[] = {instance_.get(), twin.get()};  // empty blocks, well-formed blocks
+    std::vector<float> inputs, outputs[2];
+    std::vector<tresult> results;
+    for (int h = 0; h < 2; ++h) {
+        PluginInstance& plugin = *hosts[h];
+        ASSERT_EQ(plugin.activateAllBuses(true), kResultOk);
+        ASSERT_EQ(plugin.setupProcessing(48000, kSamples), kResultOk);
+        ASSERT_EQ(plugin.setActive(true), kResultOk);
+        ASSERT_EQ(plugin.setProcessing(true), kResultOk);
+        ProcessBuffers buffers(plugin.audioChannels(kInput), plugin.audioChannels(kOutput), kSamples);
+        Transport transport(48000, 120);
+        ProcessDataBuilder block(buffers, &transport);
+        const AudioBusBuffers key = buffers.inputs()[1];  // the bus record the blocks point at
+        for (int b = 0; b < kBlocks; ++b) {
+            buffers.clearInputs();  // a silent key
+            for (int32 c = 0; c < buffers.inputChannels(0); ++c)
+                for (int32 i = 0; i < kSamples; ++i)
+                    buffers.input(0, c)[i] = 0.25f * std::sin(0.013f * static_cast<float>(kSamples * b + i + 31 * c));
+            buffers.poisonOutputs(NAN);
+            ProcessData& data = block.build(kSamples);
+            const Empty* empty = h == 0 ? emptyAt(b) : nullptr;
+            if (empty) empty->apply(data);
+            const tresult result = plugin.processor()->process(data);
+            buffers.inputs()[1] = key;
+            if (h == 0) results.push_back(result);
+            for (int32 c = 0; c < buffers.outputChannels(0); ++c)
+                for (int32 i = 0; i < kSamples; ++i) {
+                    outputs[h].push_back(buffers.output(0, c)[i]);
+                    if (h == 0) inputs.push_back(c < buffers.inputChannels(0) ? buffers.input(0, c)[i] : 0.0f);
+                }
+            block.nextBlock();
+        }
+        plugin.setProcessing(false);
+        plugin.setActive(false);
+    }
+    const std::size_t perBlock = outputs[0].size() / kBlocks;
+    for (int b = 0; b < kBlocks; ++b) {
+        const Empty* empty = emptyAt(b);
+        SCOPED_TRACE(name() + ", block " + std::to_string(b) + (empty ? std::string(", side chain ") + empty->how : ""));
+        const bool refused = empty && !answer->processed;
+        EXPECT_EQ(results[static_cast<std::size_t>(b)], refused ? kInvalidArgument : kResultOk);
+        std::size_t differing = 0, unwritten = 0;
+        for (std::size_t i = b * perBlock; i < (b + 1) * perBlock; ++i) {
+            unwritten += !std::isfinite(outputs[0][i]);
+            // A refused block carries its dry input; a block after one may
+            // sound a little apart from the twin's (the refused block was not
+            // processed), and is not compared.
+            if (refused)
+                differing += outputs[0][i] != inputs[i];
+            else if (answer->processed || b < empties[0].block)
+                differing += outputs[0][i] != outputs[1][i];
+        }
+        EXPECT_EQ(unwritten, 0u);
+        EXPECT_EQ(differing, 0u) << differing << " of " << perBlock << " output samples differ from "
+                                 << (refused ? "the dry input" : "the twin's");
     }
 }
 
@@ -609,6 +789,28 @@ TEST_P(HostContract, ParameterMappingsReadAsTheProductDefinesThem) {
     if (rows == 0) GTEST_SKIP() << "no mapping rows for " << name();
 }
 
+// What render and plugin-check warn about (a value snapped to a step or a
+// grid, clamped to the range) must never be said of a text the plug-in
+// itself shows: each such text, given back, reads as understood.
+TEST_P(HostContract, EveryValueTextThePluginShowsReadsBackWithoutAWarning) {
+    int checked = 0;
+    for (const ParameterDescription& p : instance_->parameters()) {
+        if (p.info.flags & ParameterInfo::kIsReadOnly) continue;
+        const std::string lowest = instance_->valueText(p.info.id, 0.0), highest = instance_->valueText(p.info.id, 1.0);
+        for (double v : {0.0, 0.0137, 0.25, 0.5, 0.618, 0.9, 1.0, p.info.defaultNormalizedValue}) {
+            const std::string shown = instance_->valueText(p.info.id, v);
+            const auto parsed = instance_->valueFromText(p.info.id, shown);
+            if (!parsed || !(*parsed >= 0.0 && *parsed <= 1.0)) continue;  // another test's subject
+            const std::string back = instance_->valueText(p.info.id, *parsed);
+            EXPECT_EQ(vask::tools::readingOf(shown, *parsed, back, p.info.stepCount, lowest, highest),
+                      vask::tools::TextReading::Understood)
+                << name() << ", " << p.title << ": \"" << shown << "\" reads back as \"" << back << "\"";
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
 // =====================================================================================
 // Saves while audio plays; blocks of 64-bit samples after a 32-bit set-up.
 // =====================================================================================
@@ -617,13 +819,21 @@ TEST_P(HostContract, ParameterMappingsReadAsTheProductDefinesThem) {
 // audio thread processes blocks: at the sample rate in small blocks, or back
 // to back as in an export. Not one save may fail (a host that gets a failed
 // save stores no state for the plug-in), and every saved state loads back.
-// Each run is bounded in time; nothing here measures a rate.
+// Hosts also save and load from more than one thread at once (a second
+// thread of the host saving back to back while its UI thread saves and
+// loads): neither thread's call may fail because the other keeps the
+// plug-in busy. Each run is bounded in time (a duration, or a fixed number
+// of saves); nothing here measures a rate.
 struct SaveWhilePlayingRun {
     const char* name;
     int32 blockSize;
     bool paced;                               // blocks at the sample rate, else back to back
     std::chrono::microseconds saveInterval;   // zero: saves back to back
-    std::chrono::milliseconds length;
+    std::chrono::milliseconds length;         // how long the host thread saves (when `saves` is 0)
+    int saves = 0;                            // > 0: the host thread makes this many saves instead
+    int loadEvery = 0;                        // > 0: every this many saves the host thread loads the last one
+    bool secondSaver = false;                 // a second host thread saves back to back meanwhile
+    bool savesShareACore = false;             // both saving threads on one core, as on a busy machine
 };
 const SaveWhilePlayingRun kSaveWhilePlayingRuns[] = {
     {"real time, 32-sample blocks, a save every 0.5 ms", 32, true, std::chrono::microseconds(500),
@@ -632,6 +842,37 @@ const SaveWhilePlayingRun kSaveWhilePlayingRuns[] = {
      std::chrono::milliseconds(600)},
     {"free-running 256-sample blocks, saves back to back", 256, false, std::chrono::microseconds(0),
      std::chrono::milliseconds(600)},
+    {"real time, 64-sample blocks, 200 saves 1 ms apart and a load every fourth, a second thread saving back to back",
+     64, true, std::chrono::microseconds(1000), std::chrono::milliseconds(0), 200, 4, true, true},
+};
+
+// Pins the calling thread (and the threads it starts from now on) to one of
+// the cores it may run on, and gives it its cores back at the end of the
+// scope: two threads that take turns then share a core, as on a machine
+// whose other cores are busy.
+class ScopedOneCore {
+public:
+    ScopedOneCore() {
+        if (pthread_getaffinity_np(pthread_self(), sizeof had_, &had_) != 0) return;
+        const int now = sched_getcpu();
+        int core = now >= 0 && CPU_ISSET(now, &had_) ? now : -1;
+        for (int c = 0; core < 0 && c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &had_)) core = c;
+        if (core < 0) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(core, &one);
+        pinned_ = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+    }
+    ~ScopedOneCore() {
+        if (pinned_) pthread_setaffinity_np(pthread_self(), sizeof had_, &had_);
+    }
+    ScopedOneCore(const ScopedOneCore&) = delete;
+    ScopedOneCore& operator=(const ScopedOneCore&) = delete;
+
+private:
+    cpu_set_t had_{};
+    bool pinned_ = false;
 };
 
 // The parameter each bundle's audio thread moves while the host saves, so
@@ -679,11 +920,31 @@ TEST_P(HostContract, SavesWhileAudioPlaysNeverFailAndLoadBack) {
                 }
             }
         });
-        std::uint64_t saves = 0, failed = 0;
+        std::optional<ScopedOneCore> oneCore;
+        if (run.savesShareACore) oneCore.emplace();
+        // The second host thread saves back to back until the host thread is
+        // done.
+        std::atomic<bool> hostDone{false};
+        std::atomic<std::uint64_t> secondSaves{0}, secondFailed{0};
+        std::thread second;
+        if (run.secondSaver)
+            second = std::thread([&] {
+                IComponent* component = plugin->component();
+                while (!hostDone.load(std::memory_order_relaxed) || secondSaves.load() == 0) {
+                    auto stream = MemoryStream::create();
+                    if (component->getState(stream.get()) != kResultOk || stream->bytes().empty()) secondFailed.fetch_add(1);
+                    secondSaves.fetch_add(1);
+                }
+            });
+        std::uint64_t saves = 0, failed = 0, loads = 0, failedLoads = 0;
         std::vector<std::vector<std::uint8_t>> kept;  // a sample of the saved states, and the last
         std::vector<std::uint8_t> last;
         const auto end = std::chrono::steady_clock::now() + run.length;
-        while (std::chrono::steady_clock::now() < end || blocks.load() < 8) {
+        auto more = [&] {
+            if (run.saves > 0) return saves < static_cast<std::uint64_t>(run.saves);
+            return std::chrono::steady_clock::now() < end || blocks.load() < 8;
+        };
+        while (more()) {
             auto stream = MemoryStream::create();
             const tresult r = plugin->component()->getState(stream.get());
             ++saves;
@@ -693,12 +954,23 @@ TEST_P(HostContract, SavesWhileAudioPlaysNeverFailAndLoadBack) {
                 last = stream->takeBytes();
                 if (saves % 257 == 1 && kept.size() < 24) kept.push_back(last);
             }
+            if (run.loadEvery > 0 && saves % static_cast<std::uint64_t>(run.loadEvery) == 0 && !last.empty()) {
+                auto saved = MemoryStream::create(last);
+                ++loads;
+                if (plugin->component()->setState(saved.get()) != kResultOk) ++failedLoads;
+            }
             if (run.saveInterval.count() > 0) std::this_thread::sleep_for(run.saveInterval);
         }
+        hostDone = true;
+        if (second.joinable()) second.join();
+        oneCore.reset();
         stop = true;
         audio.join();
         EXPECT_EQ(failed, 0u) << failed << " of " << saves << " saves failed while " << blocks.load()
                               << " blocks were processed";
+        EXPECT_EQ(failedLoads, 0u) << failedLoads << " of " << loads << " loads failed";
+        EXPECT_EQ(secondFailed.load(), 0u) << secondFailed.load() << " of " << secondSaves.load()
+                                           << " saves of the second thread failed";
         EXPECT_EQ(refusedBlocks.load(), 0u) << "blocks refused";
         ASSERT_FALSE(last.empty());
         kept.push_back(last);

@@ -11,6 +11,7 @@
 
 #include "tools/audio/wav_file.h"
 #include "tools/plot/analysis.h"
+#include "tools/plot/axis_ticks.h"
 #include "tools/plot/chart.h"
 #include "tools/plot/plot_options.h"
 
@@ -207,4 +208,31 @@ TEST(Plot, AFileCutShortIsDrawnWithAWarning) {
     ASSERT_TRUE(drawPlot(options, error, &warnings)) << error;
     EXPECT_TRUE(warnings.empty());
     fs::remove_all(dir);
+}
+
+// A gain axis over -3.3..9.4 dB ticks every 5 dB; the zero line reads
+// "0 dB" (a tick made as ceil(-0.66) x 5, or by adding steps up, came out
+// as -0 and read "-0 dB").
+TEST(PlotAxis, TicksAreWholeMultiplesAndZeroReadsZero) {
+    struct Case {
+        double from, to, step;
+        int decimals;
+        std::vector<std::string> labels;
+    };
+    const Case cases[] = {
+        {-3.3, 9.4, 5.0, 0, {"0 dB", "5 dB"}},
+        {9.4, -3.3, 5.0, 0, {"0 dB", "5 dB"}},
+        {-0.7, 0.5, 0.2, 1, {"-0.6 dB", "-0.4 dB", "-0.2 dB", "0.0 dB", "0.2 dB", "0.4 dB"}},
+        {-0.35, 0.05, 0.1, 1, {"-0.3 dB", "-0.2 dB", "-0.1 dB", "0.0 dB"}},
+        {-24.0, 0.0, 10.0, 0, {"-20 dB", "-10 dB", "0 dB"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> labels;
+        for (double v : tickValues(c.from, c.to, c.step)) labels.push_back(tickLabel(v, c.decimals, " dB"));
+        EXPECT_EQ(labels, c.labels) << c.from << ".." << c.to << " by " << c.step;
+    }
+    EXPECT_EQ(tickLabel(-1e-16, 0, " dB"), "0 dB");
+    EXPECT_EQ(tickLabel(-0.04, 1, " s"), "0.0 s");
+    EXPECT_EQ(tickLabel(-0.05, 2, " s"), "-0.05 s");
+    EXPECT_TRUE(tickValues(0.0, 1.0, 0.0).empty());
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -280,6 +282,85 @@ TEST_F(RenderProbe, RefusesAnOutputThatIsAnInput) {
     }
     EXPECT_EQ(load(in).channels[0][10], 0.5f);
     EXPECT_EQ(fs::file_size(state), 11u);
+}
+
+// A write that fails part-way (past a file-size limit here; a full disk
+// alike) leaves the file that was there whole, with no pending file beside
+// it, and says why in the system's words. A link is written through (the
+// file it names is replaced, the link stays) and a device written in place.
+TEST(WavFile, AFailedWriteKeepsTheOldFileWholeAndSaysWhy) {
+    Scratch scratch;
+    const std::string path = scratch.path("kept.wav");
+    std::string error;
+    ASSERT_TRUE(writeAudio(path, constant(2, 24000, 0.25f), SampleFormat::Float32, error)) << error;
+    const auto before = fs::file_size(path);
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 64 * 1024;
+    // The test ignores the limit's signal itself, so that a writer that does
+    // not fails here rather than ending the test program.
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool written = writeAudio(path, constant(2, 48000, 0.5f), SampleFormat::Float32, error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(std::regex_search(error, std::regex("writing .*kept.wav failed: File too large \\(.*kept.wav is left as it was\\)")))
+        << error;
+    EXPECT_EQ(fs::file_size(path), before);
+    EXPECT_EQ(load(path).channels[1][23999], 0.25f);
+    EXPECT_FALSE(fs::exists(path + ".pending"));
+
+    fs::create_symlink(path, scratch.path("link.wav"));
+    ASSERT_TRUE(writeAudio(scratch.path("link.wav"), constant(1, 100, 0.125f), SampleFormat::Float32, error)) << error;
+    EXPECT_TRUE(fs::is_symlink(scratch.path("link.wav")));
+    EXPECT_EQ(load(path).channels[0][99], 0.125f);
+
+    ASSERT_TRUE(writeAudio("/dev/null", constant(1, 100, 0.125f), SampleFormat::Float32, error)) << error;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_FALSE(writeAudio(scratch.dir.string(), constant(1, 100, 0.125f), SampleFormat::Float32, error));
+    EXPECT_TRUE(std::regex_search(error, std::regex("it is a folder"))) << error;
+}
+
+// An input's rate outside 8000..384000 Hz is refused naming the rate, also
+// one libsndfile cannot open at all (it would say "SF_INFO struct
+// incomplete").
+TEST(WavFile, RatesOutsideTheToolsRangeAreRefusedNamingTheRate) {
+    Scratch scratch;
+    auto floatWav = [&](const std::string& name, std::uint32_t rate) {
+        const std::uint32_t frames = 480, channels = 1, data = frames * channels * 4;
+        std::string bytes = "RIFF";
+        auto le = [&](std::uint32_t v, int n) {
+            for (int i = 0; i < n; ++i) bytes.push_back(static_cast<char>((v >> (8 * i)) & 255));
+        };
+        le(36 + data, 4);
+        bytes += "WAVEfmt ";
+        le(16, 4), le(3, 2), le(channels, 2), le(rate, 4), le(rate * channels * 4, 4), le(channels * 4, 2), le(32, 2);
+        bytes += "data";
+        le(data, 4);
+        bytes.append(data, '\0');
+        std::FILE* f = std::fopen(scratch.path(name).c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        return scratch.path(name);
+    };
+    for (std::uint32_t rate : {0u, 7999u, 384001u, 10000000u, 4294967295u}) {
+        Audio audio;
+        std::string error, warning;
+        EXPECT_FALSE(readInputAudio(floatWav("r.wav", rate), audio, error, warning)) << rate;
+        EXPECT_NE(error.find("r.wav is at " + std::to_string(rate) + " Hz; the sample rates taken are 8000 to 384000 Hz"),
+                  std::string::npos)
+            << error;
+    }
+    for (std::uint32_t rate : {8000u, 44100u, 384000u}) {
+        Audio audio;
+        std::string error, warning;
+        EXPECT_TRUE(readInputAudio(floatWav("r.wav", rate), audio, error, warning)) << error;
+        EXPECT_EQ(audio.sampleRate, rate);
+    }
 }
 
 // A folder given as --plugin: the bundles in it are named, or what a

@@ -158,6 +158,13 @@ public:
         processor_->setProcessing(false);
         processor_->setActive(false);
     }
+    // Set up again at another sample rate (stopped first, as a host does),
+    // the transport with it.
+    void setSampleRate(double rate) {
+        rate_ = rate;
+        transport_.setSampleRate(rate);
+        setUp();
+    }
 
     // One block of constant main input and silent key, with note-ons
     // (offset, channel, velocity) and parameter changes (model index, plain
@@ -224,11 +231,11 @@ private:
     void setUp() {
         using namespace Steinberg::Vst;
         if (instance_) {
-            instance_->setupProcessing(48000.0, kMaxBlock);
+            instance_->setupProcessing(rate_, kMaxBlock);
             instance_->activateBus(kEvent, kInput, 0, true);
             return;
         }
-        ProcessSetup setup{kRealtime, kSample32, kMaxBlock, 48000.0};
+        ProcessSetup setup{kRealtime, kSample32, kMaxBlock, rate_};
         processor_->setupProcessing(setup);
         processor_->activateBus(kEvent, kInput, 0, true);
     }
@@ -241,6 +248,7 @@ private:
     Steinberg::IPtr<TamperingPoint> toProcessor_;
     Steinberg::IPtr<TamperingPoint> toController_;
     vask::hosting::ProcessBuffers buffers_{{2, 2}, {2}, kMaxBlock};
+    double rate_ = 48000.0;
     vask::hosting::Transport transport_{48000.0, 120.0};
     vask::hosting::ProcessDataBuilder builder_{buffers_, &transport_};
 };

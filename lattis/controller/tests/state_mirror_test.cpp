@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -311,18 +313,32 @@ TEST_F(MirrorFixture, HostThreadsRestoreAndTheEditorReadsOnItsOwn) {
     EXPECT_FLOAT_EQ(controller->modelValues()[kDepthStateMirror], 0.5f);
     EXPECT_EQ(controller->observePrivateBands().restoreCount, 1u);
 
-    // A restore from another thread while one runs here is held off and
-    // refused; the one running is applied.
+    // A restore from another thread while one runs here waits until the one
+    // running has been applied, then is applied after it (never inside it,
+    // and never refused for it).
     auto stream = MemoryStream::create(vll1(Parameters::defaults()));
-    tresult overlapping = kResultOk;
-    bool once = false;
+    tresult overlapping = kResultFalse;
+    std::atomic<bool> calling{false}, returned{false};
+    bool returnedDuringRestore = true;
+    std::thread other;
     stream->faults().onAccess = [&] {
-        if (once) return;
-        once = true;
-        std::thread([&] { overlapping = controller->setComponentState(MemoryStream::create(vll1(values))); }).join();
+        if (other.joinable()) return;
+        other = std::thread([&] {
+            calling = true;
+            overlapping = controller->setComponentState(MemoryStream::create(vll1(values)));
+            returned = true;
+        });
+        while (!calling) std::this_thread::yield();
+        // Held for longer than a short wait would last: the other restore
+        // must neither overlap this one nor give up.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        returnedDuringRestore = returned.load();
     };
     EXPECT_EQ(controller->setComponentState(stream), kResultOk);
-    EXPECT_EQ(overlapping, kResultFalse);
-    EXPECT_EQ(controller->observePrivateBands().restoreCount, 2u);
-    EXPECT_EQ(controller->modelValues(), Parameters::defaults());
+    ASSERT_TRUE(other.joinable());
+    other.join();
+    EXPECT_FALSE(returnedDuringRestore) << "a restore from another thread ran inside this one";
+    EXPECT_EQ(overlapping, kResultOk);
+    EXPECT_EQ(controller->observePrivateBands().restoreCount, 3u);
+    EXPECT_FLOAT_EQ(controller->modelValues()[kDepthStateMirror], 0.5f);
 }

@@ -262,7 +262,9 @@ void MeterAnimation::movingWavesTable(std::initializer_list<int> widths) {
 // out of a grid line's column takes the pixels that column kept as they
 // look over the plot's common column), and the buffer equals a whole frame
 // after every frame; at other sizes the waves are drawn whole, equal as
-// well. Then a 2 s span of merged bins (drawn whole), equal as well.
+// well. Then 2 s and 1 s spans of bins that merge points, drawn straight
+// into the window over the kept base (the waves' boxes and steps composited
+// at once), equal as well.
 void MeterAnimation::historyMovedTable(std::initializer_list<int> widths) {
     start();
     auto scope = std::make_unique<vask::foundation::LabScope>();
@@ -319,12 +321,22 @@ void MeterAnimation::historyMovedTable(std::initializer_list<int> widths) {
             EXPECT_LE(view->historyLayerWholeDraws(), wholes + 3);
         }
     }
-    view->openHistoryPanel(false, false);
-    view->chooseHistory(2);
-    ASSERT_EQ(view->settings().scopeMs, 2000);
-    for (int tick = 0; tick < 12; ++tick) {
-        sys().advance(33);
-        ASSERT_EQ(pixelsApartFromWholeFrame(*view, win()), 0) << "2 s, tick " << tick;
+    // Spans of bins that merge points (2 s, 1 s): drawn straight into the
+    // window over the kept base, wherever the plot's edges lie on whole
+    // pixels (not at 1301).
+    const int width = *(widths.end() - 1);
+    for (const int row : {2, 1}) {
+        view->openHistoryPanel(false, false);
+        view->chooseHistory(row);
+        ASSERT_EQ(view->settings().scopeMs, row == 2 ? 2000 : 1000);
+        push(static_cast<std::uint64_t>(row == 2 ? 2.1 * 48000 : 1.1 * 48000));
+        const std::uint64_t direct = view->historyDirectDraws();
+        for (int tick = 0; tick < 12; ++tick) {
+            sys().advance(33);
+            ASSERT_EQ(pixelsApartFromWholeFrame(*view, win()), 0) << view->settings().scopeMs << " ms, tick " << tick;
+        }
+        if (width == 1301) EXPECT_EQ(view->historyDirectDraws(), direct);
+        else EXPECT_GE(view->historyDirectDraws(), direct + 10) << view->settings().scopeMs << " ms: drawn straight in";
     }
 }
 

@@ -188,6 +188,8 @@ public:
     vask::testing::OracleSubject subject;
     std::int64_t sample_ = 0;
     std::filesystem::path dataFolder;
+    // The history routes' frames (drawn straight in, moved) before a step.
+    std::pair<std::uint64_t, std::uint64_t> routesBefore{};
 };
 
 using Step = vask::testing::OracleStep<LattisPixelOracle>;
@@ -266,6 +268,60 @@ TEST_P(LattisPixelOracle, EveryActionAndDataBlockShowsTheWholeFrame) {
          },
          1},
     };
+    vask::testing::lookAfterEachStep(*this, display, subject, steps, [this] { feed(); });
+}
+
+// The history at each span in KICK and LIVE (500 ms: single points, moved
+// with the layer; 1 s and 2 s: bins that merge points, drawn straight into
+// the window over the kept base) at 44.1, 48, 88.2 and 96 kHz, the host
+// stopping the processor and setting it up again for each rate: after each
+// change and each new block of display data the window equals a whole frame.
+TEST_P(LattisPixelOracle, TheHistoryAtEverySpanAndRateShowsTheWholeFrame) {
+    std::vector<std::string> names;  // the steps' names, kept for the table
+    std::vector<Step> steps;
+    for (const double rate : {44100.0, 48000.0, 88200.0, 96000.0}) {
+        const std::string at = std::to_string(static_cast<int>(rate));
+        names.push_back("rate-" + at);
+        steps.push_back({nullptr,
+                         [rate](LattisPixelOracle& t) {
+                             t.linked->stop();
+                             t.linked->setSampleRate(rate);
+                             t.linked->start();
+                             t.subject.run(60);
+                         },
+                         0});
+        for (const bool live : {false, true}) {
+            names.push_back(at + (live ? "-live" : "-kick"));
+            steps.push_back({nullptr, [live](LattisPixelOracle& t) { t.click(live ? 299 : 189, 101); }, 0});
+            for (const int row : {0, 1, 2}) {
+                names.push_back(names.back().substr(0, at.size() + 5) + "-span-" + (row == 0 ? "500" : row == 1 ? "1000" : "2000"));
+                steps.push_back({nullptr,
+                                 [live, row](LattisPixelOracle& t) {
+                                     t.routesBefore = {t.editor().historyDirectDraws(), t.editor().historyLayerScrolls()};
+                                     t.editor().openHistoryPanel(!live, false);
+                                     t.editor().chooseHistory(row);
+                                     t.subject.run(60);
+                                     // A whole span of audio, the editor polling meanwhile.
+                                     const int blocks = (row == 0 ? 120 : row == 1 ? 220 : 420) * 2;
+                                     for (int b = 0; b < blocks; b += 8) {
+                                         t.feed(8);
+                                         t.subject.run(2);
+                                     }
+                                 },
+                                 3});
+                // Its frames went the span's route: merged bins straight
+                // into the window, single points moved with the layer.
+                names.push_back(names.back() + "-route");
+                steps.push_back({nullptr,
+                                 [row](LattisPixelOracle& t) {
+                                     if (row == 0) EXPECT_GT(t.editor().historyLayerScrolls(), t.routesBefore.second);
+                                     else EXPECT_GT(t.editor().historyDirectDraws(), t.routesBefore.first);
+                                 },
+                                 0});
+            }
+        }
+    }
+    for (std::size_t k = 0; k < steps.size(); ++k) steps[k].name = names[k].c_str();
     vask::testing::lookAfterEachStep(*this, display, subject, steps, [this] { feed(); });
 }
 

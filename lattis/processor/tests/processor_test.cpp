@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -202,34 +204,72 @@ TEST(ProcessorHostThreads, ReconfiguredFromTheProcessThreadPlaysAndSaves) {
     EXPECT_NE(decoded.document.values[kRecovery], Parameters::defaults()[kRecovery]);
 }
 
-// Calls from two threads never overlap: while one is inside getState, a
-// lifecycle call from another thread is held off (and refused once the
-// short wait is over), and the processor stays as it was.
-TEST_F(ProcessorFixture, OverlappingCallsFromAnotherThreadAreRefused) {
+// Calls from two threads never overlap, and a host call never fails for
+// it: while one is inside getState, lifecycle calls from another thread
+// wait until it has left, then go in one after the other.
+TEST_F(ProcessorFixture, CallsFromAnotherThreadWaitUntilTheRunningOneLeaves) {
     auto s = setupAt(48000);
     ASSERT_EQ(processor->setupProcessing(s), kResultOk);
-    tresult fromOther[3] = {kResultOk, kResultOk, kResultOk};
+    tresult fromOther[3] = {kResultFalse, kResultFalse, kResultFalse};
+    std::atomic<bool> calling{false}, returned{false};
+    std::thread other;
     auto stream = MemoryStream::create();
-    bool once = false;
+    bool returnedDuringSave = true;
     stream->faults().onAccess = [&] {
-        if (once) return;
-        once = true;
-        std::thread([&] {
-            fromOther[0] = processor->setActive(true);
+        if (other.joinable()) return;
+        other = std::thread([&] {
+            calling = true;
             auto s2 = setupAt(44100);
-            fromOther[1] = processor->setupProcessing(s2);
+            fromOther[0] = processor->setupProcessing(s2);
+            returned = true;
             SpeakerArrangement in[2] = {SpeakerArr::kMono, SpeakerArr::kEmpty}, out[1] = {SpeakerArr::kMono};
-            fromOther[2] = processor->setBusArrangements(in, 2, out, 1);
-        }).join();
+            fromOther[1] = processor->setBusArrangements(in, 2, out, 1);
+            fromOther[2] = processor->setActive(true);
+        });
+        while (!calling) std::this_thread::yield();
+        // Held for longer than a short wait would last: the other call must
+        // neither overlap this one nor give up.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        returnedDuringSave = returned.load();
     };
     ASSERT_EQ(processor->getState(stream), kResultOk);
-    EXPECT_EQ(fromOther[0], kResultFalse);
-    EXPECT_EQ(fromOther[1], kResultFalse);
-    EXPECT_EQ(fromOther[2], kResultFalse);
+    ASSERT_TRUE(other.joinable());
+    other.join();
+    EXPECT_FALSE(returnedDuringSave) << "a call from another thread ran inside getState";
+    EXPECT_EQ(fromOther[0], kResultOk);
+    EXPECT_EQ(fromOther[1], kResultOk);
+    EXPECT_EQ(fromOther[2], kResultOk);
     BusInfo info{};
     ASSERT_EQ(processor->getBusInfo(kAudio, kInput, 0, info), kResultOk);
-    EXPECT_EQ(info.channelCount, 2);
-    EXPECT_EQ(processor->setActive(true), kResultOk);
+    EXPECT_EQ(info.channelCount, 1);
+    EXPECT_EQ(processor->setActive(false), kResultOk);
+}
+
+// The audio thread never waits for the gate: while a host call is inside
+// (getState), blocks are processed in full.
+TEST_F(ProcessorFixture, BlocksAreProcessedWhileAHostCallIsInside) {
+    start(48000.0, 256);
+    vask::hosting::ProcessBuffers buffers({2, 2}, {2}, 256);
+    vask::hosting::ProcessDataBuilder builder(buffers, nullptr);
+    std::atomic<int> processed{0};
+    std::thread audio;
+    auto stream = MemoryStream::create();
+    int duringSave = -1;
+    stream->faults().onAccess = [&] {
+        if (audio.joinable()) return;
+        audio = std::thread([&] {
+            for (int b = 0; b < 8; ++b)
+                if (processor->process(builder.build(256)) == kResultOk) processed.fetch_add(1);
+        });
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (processed.load() < 8 && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+        duringSave = processed.load();
+    };
+    ASSERT_EQ(processor->getState(stream), kResultOk);
+    ASSERT_TRUE(audio.joinable());
+    audio.join();
+    EXPECT_EQ(duringSave, 8) << "blocks processed while getState was inside";
+    EXPECT_EQ(processed.load(), 8);
 }
 
 TEST_F(ProcessorFixture, BusesAndArrangements) {

@@ -120,6 +120,9 @@ TEST(ParameterLayout, OffGridHostValuesSnapToTheStep) {
         {"time_low_b", 999.7, "1000", 1000.0f},    {"reverb_a", 33.333, "33.3", 33.3f},
         {"filter_b", 0.70749, "0.707", 0.707f},    {"mod_a", 0.4549, "0.45", 0.45f},
         {"trim", -6.04, "-6.0", -6.0f},            {"crush_a", 9.6, "10", 10.0f},
+        // 0.02 + 7 steps of 0.01 in binary is 0.089999996 as a float: the
+        // snapped value is the decimal the grid stands for.
+        {"rate", 0.0901, "0.09", 0.09f},
     };
     std::vector<float> sent;
     for (const Case& c : cases) {

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "orblen/editor/orblen_editor.h"
+#include "orblen/plugin/instance_link.h"
 #include "orblen/plugin/orblen_processor.h"
 #include "testsupport/allocation_counter.h"
 
@@ -131,6 +133,56 @@ TEST(OrblenProcessor, ProcessBlockWithKeyAndMidiNeverAllocates) {
     EXPECT_GE(p.getLaneStatus(0, -1).triggerCount, 1);
     EXPECT_TRUE(p.getLaneStatus(0, -1).keyAvailable);
     for (int n = 0; n < 512; ++n) ASSERT_TRUE(std::isfinite(buffer.getSample(0, n)));
+}
+
+// A block whose key the VST3 layer withheld (the host left the active side
+// chain empty; the framework got a silent stand-in) is processed without a
+// key, as with the key bus disabled: the key's level moves nothing and the
+// read-outs say there is no key. Here the key drives the volume module's
+// follower, so a key that counted would show.
+TEST(OrblenProcessor, AWithheldKeyIsAbsent) {
+    constexpr int kBlock = 512;
+    const auto render = [&](bool keyBus, bool withheld, bool& keyAvailable) {
+        OrblenProcessor p;
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(juce::AudioChannelSet::stereo());
+        layout.inputBuses.add(keyBus ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled());
+        layout.outputBuses.add(juce::AudioChannelSet::stereo());
+        EXPECT_TRUE(p.setBusesLayout(layout));
+        p.setParameterWithGesture("volume_on", 1);
+        p.setParameterWithGesture("volume_depth", 100);
+        p.setParameterWithGesture("volume_env_source", 2);  // Sidechain
+        p.setParameterWithGesture("volume_env_amount", -55);
+        void* face = nullptr;
+        EXPECT_EQ(p.queryIAudioProcessor(InstanceLink::iid, &face), Steinberg::kResultOk);
+        auto* link = static_cast<InstanceLink*>(face);
+        p.prepareToPlay(48000.0, kBlock);
+        juce::AudioBuffer<float> buffer(keyBus ? 4 : 2, kBlock);
+        juce::MidiBuffer midi;
+        std::vector<float> out;
+        for (int block = 0; block < 8; ++block) {
+            for (int n = 0; n < kBlock; ++n) {
+                const float v = 0.3f * std::sin(0.01f * static_cast<float>(n + kBlock * block));
+                for (int ch = 0; ch < buffer.getNumChannels(); ++ch) buffer.setSample(ch, n, ch < 2 ? v : 0.9f);
+            }
+            link->setKeyWithheld(withheld);
+            p.processBlock(buffer, midi);
+            link->setKeyWithheld(false);
+            for (int n = 0; n < kBlock; ++n) out.push_back(buffer.getSample(0, n));
+        }
+        keyAvailable = p.getLaneStatus(module_index::kVolume, -1).keyAvailable;
+        link->release();
+        return out;
+    };
+    bool keyed = false, withheld = true, disabled = true;
+    const auto withKey = render(true, false, keyed);
+    const auto withheldKey = render(true, true, withheld);
+    const auto withoutKey = render(false, false, disabled);
+    EXPECT_TRUE(keyed);
+    EXPECT_FALSE(withheld) << "a withheld key reads as present";
+    EXPECT_FALSE(disabled);
+    EXPECT_TRUE(withKey != withoutKey) << "the key moves nothing here: the test shows nothing";
+    EXPECT_TRUE(withheldKey == withoutKey) << "a withheld key moved the sound";
 }
 
 TEST(OrblenProcessor, PlayHeadClocksTheCurve) {

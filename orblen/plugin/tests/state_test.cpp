@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "orblen/plugin/orblen_processor.h"
+#include "testsupport/test_paths.h"
 
 namespace vask::orblen {
 namespace {
@@ -122,11 +123,6 @@ TEST(OrblenState, MalformedStatesAreRefusedAndThePreviousStateStays) {
     }
     {
         auto x = std::make_unique<juce::XmlElement>(*good);
-        paramChild(*x, "reverb_b")->removeAttribute("value");
-        bad.push_back(blockOf(*x));
-    }
-    {
-        auto x = std::make_unique<juce::XmlElement>(*good);
         x->setAttribute("schema", "two");
         bad.push_back(blockOf(*x));
     }
@@ -200,6 +196,78 @@ TEST(OrblenState, ASaveFromATreeWithoutValuesLoadsWithTheParametersValues) {
     for (const char* id : stripped) EXPECT_EQ(plain(q, id), plain(p, id)) << id << ": the saved state was not taken";
     // And it saves back to the same bytes.
     EXPECT_EQ(stateOf(q), saved);
+}
+
+// A project saved by earlier builds, whose parameter tree could be flushed
+// before its children existed: every switch and choice the user never moved
+// was saved without a value (tests/data/state-with-valueless-switches.xml:
+// Clock = Audio In, Cycle, Mix, a trigger threshold, the delay and a
+// three-band filter on, the delay moved before the reverb). Such a child
+// counts as missing, so that parameter takes its default, and the rest of
+// the state loads.
+TEST(OrblenState, AStateWithValuelessSwitchesFromEarlierBuildsLoads) {
+    const auto path = vask::testing::sourcePath("orblen/plugin/tests/data/state-with-valueless-switches.xml");
+    const auto xml = juce::parseXML(juce::File(path.string()));
+    ASSERT_NE(xml, nullptr) << path;
+    int valueless = 0;
+    for (auto* child : xml->getChildIterator()) valueless += child->hasAttribute("value") ? 0 : 1;
+    ASSERT_GT(valueless, 200) << "the fixture is not in the earlier form";
+
+    OrblenProcessor p;
+    // Settings the state must replace, among them switches and choices
+    // whose children have no value there.
+    for (const auto& [id, v] : {std::pair{"clock", 3.0f}, std::pair{"bypass", 1.0f}, std::pair{"reverb_on", 1.0f},
+                                std::pair{"filter_mid_mode", 2.0f}, std::pair{"delay_b", 99.0f}})
+        p.setParameterWithGesture(id, v);
+    load(p, blockOf(*xml));
+    for (const auto& [id, want] :
+         {std::pair{"clock", 1.0f}, std::pair{"cycle", 2.0f}, std::pair{"mix", 80.0f},
+          std::pair{"trigger_threshold", -18.0f}, std::pair{"delay_on", 1.0f}, std::pair{"delay_mode", 2.0f},
+          std::pair{"delay_b", 420.5f}, std::pair{"delay_c", 45.0f}, std::pair{"filter_on", 1.0f},
+          std::pair{"filter_multiband", 1.0f}, std::pair{"filter_mid_a", 900.0f}, std::pair{"filter_mid_depth", 40.0f},
+          // valueless: the defaults
+          std::pair{"bypass", 0.0f}, std::pair{"reverb_on", 0.0f}, std::pair{"filter_mid_mode", 0.0f},
+          std::pair{"filter_low_enabled", 1.0f}})
+        EXPECT_NEAR(plain(p, id), want, 1e-3f) << id;
+    EXPECT_EQ(p.getQueuedOrder()[0], module_index::kDelay);
+    EXPECT_TRUE(p.engine().order().load().queueMode());
+    // Saved again, every parameter has its value, and that state loads back
+    // to the same bytes.
+    const auto saved = stateOf(p);
+    const auto again = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+    ASSERT_NE(again, nullptr);
+    for (auto* child : again->getChildIterator())
+        EXPECT_TRUE(child->hasAttribute("value")) << child->getStringAttribute("id");
+    OrblenProcessor q;
+    load(q, saved);
+    EXPECT_EQ(stateOf(q), saved);
+}
+
+// A known parameter's child without a value, with an empty one or one of
+// blanks counts as missing (the default), whatever kind the parameter is;
+// the other parameters of the state load.
+TEST(OrblenState, AChildWithoutAValueIsAMissingParameter) {
+    OrblenProcessor source;
+    source.setParameterWithGesture("reverb_a", 12.5f);
+    const auto base = xmlOf(source);
+    for (const char* shape : {"none", "", "  "}) {
+        auto x = std::make_unique<juce::XmlElement>(*base);
+        for (const char* id : {"reverb_b", "bypass", "delay_mode"}) {
+            if (juce::String(shape) == "none")
+                paramChild(*x, id)->removeAttribute("value");
+            else
+                paramChild(*x, id)->setAttribute("value", shape);
+        }
+        OrblenProcessor p;
+        p.setParameterWithGesture("reverb_b", 99.0f);
+        p.setParameterWithGesture("bypass", 1.0f);
+        p.setParameterWithGesture("delay_mode", 3.0f);
+        load(p, blockOf(*x));
+        EXPECT_NEAR(plain(p, "reverb_a"), 12.5f, 1e-4f) << "\"" << shape << "\": the state was not taken";
+        EXPECT_EQ(plain(p, "reverb_b"), 55.0f) << "\"" << shape << "\"";
+        EXPECT_EQ(plain(p, "bypass"), 0.0f) << "\"" << shape << "\"";
+        EXPECT_EQ(plain(p, "delay_mode"), 0.0f) << "\"" << shape << "\"";
+    }
 }
 
 TEST(OrblenState, SchemaOneClockMigratesAndMissingParametersTakeDefaults) {
