@@ -344,7 +344,18 @@ void FrameRecorder::paint(platform::Window& w, platform::Canvas& c, const platfo
     platform::Image copy = platform::copyImage(w.backBuffer().view());
     std::lock_guard<std::mutex> lock(mutex_);
     frames_.push_back(std::move(copy));
-    if (frames_.size() > 8) frames_.erase(frames_.begin());
+    if (frames_.size() > (holds_ > 0 ? 64u : 8u)) frames_.erase(frames_.begin());
+}
+
+void FrameRecorder::holdFrames() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++holds_;
+}
+
+void FrameRecorder::releaseFrames() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (holds_ > 0 && --holds_ == 0 && frames_.size() > 8)
+        frames_.erase(frames_.begin(), frames_.end() - 8);
 }
 
 void FrameRecorder::destroyed(platform::Window& w) {
@@ -391,11 +402,14 @@ TornFrames watchForTornFrames(const OracleSubject& subject, const FrameRecorder&
         OracleDisplay own;
         if (!own.attach()) return;
         while (!done.load()) {
+            // The frames the server may show stay until the picture is checked.
+            recorder.holdFrames();
             const platform::Image picture = own.read(subject.window);
+            const long missing = picture.valid() ? recorder.pixelsOfNoFrame(picture) : 0;
+            recorder.releaseFrames();
             if (!picture.valid()) continue;
             ++seen.pictures;
             pictures.fetch_add(1);
-            const long missing = recorder.pixelsOfNoFrame(picture);
             if (missing <= 0) continue;
             if (++seen.torn == 1) seen.saved = saveDifference(name, picture, recorder.newestFrame());
             seen.worst = std::max(seen.worst, missing);

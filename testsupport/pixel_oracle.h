@@ -132,7 +132,11 @@ std::string hostRunName(const ::testing::TestParamInfo<bool>& info);
 // Stands in for a window's listener while installed: forwards every event
 // to the listener it replaced and, after each paint, keeps a copy of the
 // back buffer (the frames the editor finished, the newest eight, from the
-// one it showed when installed).
+// one it showed when installed). While a look holds them (a picture of the
+// screen being read and checked), the frames kept when it began and every
+// frame finished since stay, however many the editor paints meanwhile (at
+// most 64): a reader held up by a loaded machine still finds the frame the
+// server showed it.
 class FrameRecorder final : public platform::WindowListener {
 public:
     ~FrameRecorder() override { uninstall(); }
@@ -141,6 +145,9 @@ public:
     void uninstall() noexcept;
     // Pixels of `picture` found in none of the kept frames (-1: no frame of its size).
     long pixelsOfNoFrame(const platform::Image& picture) const;
+    // A look begins (frames stay) and ends (the newest eight stay).
+    void holdFrames() const;
+    void releaseFrames() const;
     platform::Image newestFrame() const;
 
     void paint(platform::Window& w, platform::Canvas& c, const platform::IRect& dirty) override;
@@ -163,7 +170,8 @@ private:
     platform::Window* window_ = nullptr;
     platform::WindowListener* inner_ = nullptr;
     mutable std::mutex mutex_;
-    std::vector<platform::Image> frames_;
+    mutable std::vector<platform::Image> frames_;
+    mutable int holds_ = 0;
 };
 
 // What a watch saw: pictures read, and those holding pixels of no frame the

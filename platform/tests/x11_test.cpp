@@ -140,6 +140,8 @@ protected:
 
     Display* host = nullptr;
     ::Window hostWindow = 0;
+    // For a test that opens its system on it: timers due when the test says.
+    ManualClock manualClock;
     std::unique_ptr<X11WindowSystem> system;
     std::vector<std::unique_ptr<vask::platform::Window>> windows;
 };
@@ -633,7 +635,13 @@ public:
 };
 VASK_COM_CLASS_END
 
+// The window's timer runs on the manual clock: whether it is due when the
+// host calls depends on the test alone. (On the system clock a thread held
+// for a period between the fire and the pass after it found the timer due
+// again, and the counts measured the machine.)
 TEST_F(X11Test, TheHostRunLoopCarriesTheConnectionAndTheTimers) {
+    system = X11WindowSystem::open(nullptr, manualClock);
+    ASSERT_TRUE(system);
     FakeRunLoop loop;
     Listener l;
     {
@@ -656,9 +664,14 @@ TEST_F(X11Test, TheHostRunLoopCarriesTheConnectionAndTheTimers) {
         ASSERT_NE(windowTimer(), nullptr);
         windowTimer()->onTimer();
         EXPECT_EQ(l.timers, 1);
+        // A host that calls again before the period has passed (late ticks
+        // in a burst) fires nothing.
+        manualClock.advanceMs(10);
+        windowTimer()->onTimer();
+        EXPECT_EQ(l.timers, 1);
         // An exception out of the editor's handler never reaches the host.
         l.onTimer = [](vask::platform::Window&) { throw std::runtime_error("editor fault"); };
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));  // the period has passed
+        manualClock.advanceMs(30);  // the period has passed
         EXPECT_NO_THROW(windowTimer()->onTimer());
         EXPECT_EQ(l.timers, 2);
         l.onTimer = nullptr;

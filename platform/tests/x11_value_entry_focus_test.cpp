@@ -210,7 +210,8 @@ TEST_F(X11ValueEntryFocus, TheBoxOpenedByTheMouseKeepsTheFocusAndEnterHandsOnThe
              EXPECT_TRUE(t.pointer(200, 150, {"click", "--repeat", "2", "--delay", "80", "1"}));
              EXPECT_TRUE(t.run([&] { return t.boxHasTheFocus(); }));
              EXPECT_TRUE(t.xdo({"type", ">"}));
-             EXPECT_EQ(t.editor.opened, 2);
+             // However long a loaded machine takes to deliver the key.
+             EXPECT_TRUE(t.run([&] { return t.editor.opened == 2; })) << "opened " << t.editor.opened << " boxes";
          }},
     };
     int k = 0;

@@ -401,15 +401,17 @@ TEST_P(ModalViewContract, AViewReleasedWhileItWaitsForTheUserLeavesNothingBehind
         // The host lets the view go, without removed(), and runs on.
         view = nullptr;
     }
-    user.run(300);
-    EXPECT_TRUE(runningPickers().empty()) << "a picker runs on after the view was released";
+    // Each look waits (30 s at most) while the host's loop runs: what the
+    // editor ends goes out on its own connection and through the window
+    // manager, which a loaded machine may serve after this test's looks.
+    EXPECT_TRUE(user.until([] { return runningPickers().empty(); })) << "a picker runs on after the view was released";
     row.close(user);
-    user.run(300);
-    EXPECT_FALSE(desktop_->popupShown()) << "a menu stays on the screen";
+    EXPECT_TRUE(user.until([&] { return !desktop_->popupShown(); })) << "a menu stays on the screen";
     if (row.dialogTitle) {
-        EXPECT_FALSE(ModalDesktop::windowShown(row.dialogTitle)) << "the dialog stays on the screen";
+        EXPECT_TRUE(user.until([&] { return !ModalDesktop::windowShown(row.dialogTitle); }))
+            << "the dialog stays on the screen";
     }
-    EXPECT_TRUE(runningPickers().empty()) << "a picker runs on";
+    EXPECT_TRUE(user.until([] { return runningPickers().empty(); })) << "a picker runs on";
     const std::size_t left = frame->runLoop().handlerCount() + frame->runLoop().timerCount();
     if (left != 0) {
         ADD_FAILURE() << left << " handlers and timers stay on the host's loop after the view is gone";

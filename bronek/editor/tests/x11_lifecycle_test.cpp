@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -82,9 +83,15 @@ TEST(BronekEditorX11, OpenAndCloseFiftyTimesWhileProcessing) {
             << i;
         EXPECT_GE(loop.timerCount(), 1u) << i;
         EXPECT_GE(loop.handlerCount(), 1u) << i;
-        loop.runFor(i == 49 ? 300 : 20);
+        loop.runFor(20);
         const auto* editor = static_cast<vask::bronek060::editor::WindowsView*>(view);
-        if (editor->paintState().metersValid && editor->paintState().meterStatus == 1) sawLiveMeters = true;
+        const auto live = [&] { return editor->paintState().metersValid && editor->paintState().meterStatus == 1; };
+        // The last one stays open until its meters are live, however long a
+        // loaded machine takes (30 s at most).
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             i == 49 && !live() && std::chrono::steady_clock::now() < end;)
+            loop.runFor(20);
+        if (live()) sawLiveMeters = true;
         EXPECT_EQ(view->removed(), kResultOk);
         EXPECT_EQ(loop.timerCount(), 0u) << i;
         EXPECT_EQ(loop.handlerCount(), 0u) << i;

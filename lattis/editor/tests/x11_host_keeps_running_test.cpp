@@ -71,12 +71,18 @@ TEST(LattisEditorHostKeepsRunning, WhileEachKindOfMenuAndDialogWaits) {
         const int ticks = host.ticks, repaints = host.repaints;
         const long blocks = session.blocks();
         view.invalidateFrame();
+        // (Awaited like the rest: a loaded machine may hold the audio
+        // thread back for as long as the host takes to tick ten times.)
         EXPECT_TRUE(session.runUntil(
-            [&] { return host.ticks - ticks >= 10 && host.repaints - repaints >= 5 && view.frameValid(); }, X11Session::kPatienceMs))
-            << "the host stood still: " << host.ticks - ticks << " ticks, " << host.repaints - repaints << " repaints";
+            [&] {
+                return host.ticks - ticks >= 10 && host.repaints - repaints >= 5 && view.frameValid() &&
+                       session.blocks() > blocks;
+            },
+            X11Session::kPatienceMs))
+            << "the host stood still: " << host.ticks - ticks << " ticks, " << host.repaints - repaints << " repaints, "
+            << session.blocks() - blocks << " audio blocks";
         EXPECT_EQ(returned, 0);
         EXPECT_TRUE(x11(view).waitingForAnswer());
-        EXPECT_GT(session.blocks(), blocks);
 
         vask::platform::Window* focus = x11(view).focusWindow();
         const unsigned long target = kind.toDialog && focus ? X11WindowSystem::windowId(*focus) : X11WindowSystem::windowId(*view.window());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -57,9 +58,15 @@ TEST(LattisEditorX11, OpenAndCloseFiftyTimesWhileProcessing) {
             << i;
         EXPECT_GE(loop.timerCount(), 1u) << i;
         EXPECT_GE(loop.handlerCount(), 1u) << i;
-        loop.runFor(i == 49 ? 300 : 40);
+        loop.runFor(40);
         const auto* editor = static_cast<vask::lattiseditor::RackWindowsView*>(view);
-        if (editor->scopeCached() && editor->visualSourceFresh()) sawLiveData = true;
+        const auto live = [&] { return editor->scopeCached() && editor->visualSourceFresh(); };
+        // The last one stays open until it shows live data, however long a
+        // loaded machine takes (30 s at most).
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             i == 49 && !live() && std::chrono::steady_clock::now() < end;)
+            loop.runFor(20);
+        if (live()) sawLiveData = true;
         EXPECT_EQ(view->removed(), kResultOk);
         EXPECT_EQ(loop.timerCount(), 0u) << i;
         EXPECT_EQ(loop.handlerCount(), 0u) << i;

@@ -100,7 +100,7 @@ TEST(LattisEditorX11, TheMeterWellsAnimate) {
                     now = session.grab(kLeft, kTop, kWidth, kHeight);
                     return wellPixelsDiffering(previous, now) > 40;
                 },
-                10000))
+                X11Session::kPatienceMs))
                 << name << ": the wells do not move";
             for (int y = 0; y < kHeight * 3; ++y)
                 for (int x = 0; x < kWidth * 3; ++x) strip.setPixel(k * kWidth * 3 + x, y, now.pixel(kLeft + x / 3, kTop + y / 3));

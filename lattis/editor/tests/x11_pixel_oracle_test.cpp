@@ -128,18 +128,31 @@ public:
         subject.run(60);
         EXPECT_EQ(editor().window()->size().width, width);
     }
-    // Audio through the processor, a block at a time with the host's loop
-    // run between (the editor polls), until the editor has read a cut of at
-    // least `db` from it (at most two seconds of audio); the cut read.
+    // Audio through the processor, a block at a time, until the editor has
+    // read a cut of at least `db` from it (at most two seconds of audio);
+    // the cut read. After each block the host's loop runs until the editor
+    // has polled that block's points, so the read-out is seen at the end of
+    // every block whatever the machine's speed (a dip shorter than the
+    // editor's refresh period was missed when polls and blocks fell apart).
     double feedUntilCut(double db) {
         double cut = 0;
         for (int b = 0; b < 375 && cut < db; ++b) {
+            const std::uint64_t before = newestShownPoint();
             block();
-            subject.run(5);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            do subject.run(5);
+            while (newestShownPoint() == before && std::chrono::steady_clock::now() < end);
             const std::string text = actualCut();
             cut = text.find(" dB cut") != std::string::npos ? std::atof(text.c_str()) : 0;
+            if (newestShownPoint() == before) break;  // the editor stopped polling: no wait per block
         }
         return cut;
+    }
+    // The number of the newest scope point the editor shows (0: none).
+    std::uint64_t newestShownPoint() {
+        vask::lattisrender::Snapshot s;
+        editor().composeSnapshot(s, linked->controller().parameters());
+        return s.scope.count > 0 ? s.scope.points[s.scope.count - 1].point : 0;
     }
     // The status line the plot shows ("Receiving display data", ...).
     std::string displayStatus() {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -134,6 +135,16 @@ public:
         }
         return true;
     }
+    // Waits (with a deadline) until the editor has seen picker `pid` end:
+    // it has reaped the process, so the pick has returned.
+    static bool waitForReaped(pid_t pid) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (::kill(pid, 0) == 0 || errno != ESRCH) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
 
 private:
     fs::path folder_;
@@ -167,6 +178,10 @@ TEST(LattisEditorX11, AColourPickerEndedByTheDesktopIsACancelledPick) {
             if (!picker.waitForStarts(k + 1)) break;
             opened = static_cast<int>(k + 1);
             ::kill(picker.started()[k], signals[k]);
+            // The next click once the pick has returned: a click that came
+            // while the picker still ran was rightly dropped (input waits
+            // while a picker is open), however long a loaded machine took.
+            if (!WaitingColourPicker::waitForReaped(picker.started()[k])) break;
         }
         // Then the dialog is closed: no picker left to end, and a box an
         // ending brought up ("LATTIS", modal over the dialog) answered first.

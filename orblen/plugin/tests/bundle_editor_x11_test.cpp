@@ -7,6 +7,7 @@
 // without Xvfb, openbox or xdotool.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -120,6 +121,16 @@ protected:
         run(300);
     }
     double value(Vst::ParamID id) { return plugin_->controller()->getParamNormalized(id); }
+    // The value once it has come within `tolerance` of `expected` (keys
+    // reach the plug-in as fast as a loaded machine lets them; 30 s at
+    // most) and the host's loop has run on for 300 ms more (a key applied
+    // twice would move it on meanwhile).
+    double settledValue(Vst::ParamID id, double expected, double tolerance) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::fabs(value(id) - expected) > tolerance && std::chrono::steady_clock::now() < end) run(20);
+        run(300);
+        return value(id);
+    }
     // The host window as the X server holds it (the editor's pixels in it).
     vask::platform::Image shown() { return display_.read(display_.hostWindow()); }
     // Every pixel of the editor exposed at once: a window over the whole
@@ -176,7 +187,8 @@ TEST_F(OrblenEditorInHostWindow, AValueTypedAfterAViewButtonLands) {
         press({"ctrl+a"}, 100);
         type(c.typed);
         press({"Return"});
-        EXPECT_NEAR(value(kReverbSize), c.expected, 0.002) << "typed " << c.typed << " after the " << c.name << " button";
+        EXPECT_NEAR(settledValue(kReverbSize, c.expected, 0.002), c.expected, 0.002)
+            << "typed " << c.typed << " after the " << c.name << " button";
     }
 }
 
@@ -188,10 +200,10 @@ TEST_F(OrblenEditorInHostWindow, ArrowKeysAfterAClickOnTheCurveChangeItsPoints) 
     click(kCurvePoint16);
     const double point16 = value(kCurveStep16), point1 = value(kCurveStep1);
     press({"Up", "Up", "Up"});
-    EXPECT_NEAR(value(kCurveStep16), point16 + 0.03, 0.002) << "Up x3 on point 16";
+    EXPECT_NEAR(settledValue(kCurveStep16, point16 + 0.03, 0.002), point16 + 0.03, 0.002) << "Up x3 on point 16";
     press({"Right", "shift+Up", "Left", "Down"});
-    EXPECT_NEAR(value(kCurveStep1), point1 + 0.1, 0.002) << "Right then Shift+Up: point 1";
-    EXPECT_NEAR(value(kCurveStep16), point16 + 0.02, 0.002) << "Left then Down: point 16";
+    EXPECT_NEAR(settledValue(kCurveStep1, point1 + 0.1, 0.002), point1 + 0.1, 0.002) << "Right then Shift+Up: point 1";
+    EXPECT_NEAR(settledValue(kCurveStep16, point16 + 0.02, 0.002), point16 + 0.02, 0.002) << "Left then Down: point 16";
 }
 
 // Keys a host offers through IPlugView::onKeyDown (it kept the keyboard)

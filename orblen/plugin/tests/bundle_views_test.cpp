@@ -5,6 +5,7 @@
 // what a resize uncovers. Skipped when Xvfb is missing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -118,8 +119,10 @@ TEST(OrblenBundleViews, ClosingOneEditorLeavesTheOtherOnTheHostsRunLoop) {
     Editor& kept = editors[1];
     ViewRect larger(0, 0, 1300, 900);
     ASSERT_EQ(kept.view->onSize(&larger), kResultOk);
+    // However long a loaded machine takes (30 s at most).
     bool painted = false;
-    for (int i = 0; i < 40 && !painted; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !painted && std::chrono::steady_clock::now() < end;) {
         loop->runFor(50);
         painted = pixelOf(x, kept.hostWindow, 1250, 850) != kHostBackground;
     }

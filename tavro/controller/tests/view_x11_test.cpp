@@ -53,8 +53,9 @@ unsigned childCount(Display* x, ::Window window) {
     return found;
 }
 
-// Runs the host's loop until `done` holds or the deadline passes.
-bool runUntil(vask::hosting::RunLoop& loop, const std::function<bool()>& done, int deadlineMs = 5000) {
+// Runs the host's loop until `done` holds or the deadline passes (generous
+// for a loaded machine; a passing wait ends at once).
+bool runUntil(vask::hosting::RunLoop& loop, const std::function<bool()>& done, int deadlineMs = 30000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -84,11 +85,17 @@ TEST(TavroViewX11, FullscreenAndBackOnARealDisplay) {
     EXPECT_EQ(childCount(x, host), 1u);
 
     ASSERT_TRUE(editor.toggleFullscreen());
-    XSync(x, False);
     // The editor moved into the fullscreen window; the host's window keeps
-    // its child (the holder the editor sits in otherwise).
+    // its child (the holder the editor sits in otherwise). The window's name
+    // and the move go out on the window system's own connection: the server
+    // may answer this connection first, so the look waits for them.
+    ::Window full = 0;
+    EXPECT_TRUE(runUntil(loop, [&] {
+        XSync(x, False);
+        full = findNamed(x, "TAVRO Fullscreen");
+        return full != 0 && childCount(x, full) == 1u;
+    })) << "no fullscreen window holding the editor";
     EXPECT_EQ(childCount(x, host), 1u);
-    const ::Window full = findNamed(x, "TAVRO Fullscreen");
     ASSERT_NE(full, 0u);
     EXPECT_EQ(childCount(x, full), 1u);
     ASSERT_TRUE(view->editorWindow());
@@ -116,7 +123,10 @@ TEST(TavroViewX11, FullscreenAndBackOnARealDisplay) {
     EXPECT_EQ(editor.destroyedWindows, 0);
 
     EXPECT_EQ(view->removed(), kResultOk);
-    XSync(x, False);
+    EXPECT_TRUE(runUntil(loop, [&] {
+        XSync(x, False);
+        return childCount(x, host) == 0u;
+    }));
     EXPECT_EQ(childCount(x, host), 0u);
     EXPECT_EQ(editor.destroyedWindows, 1);
     view->setFrame(nullptr);

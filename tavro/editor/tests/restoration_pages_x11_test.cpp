@@ -98,7 +98,7 @@ TEST_F(TavroRestorationPagesX11, HumLinesAndALearnedProfileWhileAudioRuns) {
         }
         desk.sync();
     };
-    // The whole screen once `shows` holds for it (or after 3 s), audio going on meanwhile.
+    // The whole screen once `shows` holds for it (or after 30 s), audio going on meanwhile.
     const auto screenShowing = [&](float hum, float noise, const std::function<bool(const vp::Image&)>& shows) {
         return desk.screenShowing(
             shows,

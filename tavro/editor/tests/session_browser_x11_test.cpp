@@ -58,7 +58,15 @@ TEST_F(TavroSessionBrowserX11, TheBrowserIsAWindowOnTheDisplayListingBothInstanc
     ASSERT_NE(vocals.editor()->sessionBrowser(), nullptr);
     vp::Dialog* dialog = vocals.editor()->sessionBrowser()->dialog();
     ASSERT_NE(dialog, nullptr);
+    // The dialog's name goes out on the window system's own connection: the
+    // server may answer this connection first, so the look waits for it
+    // (30 s at most) while the host's loop runs.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     desk.sync();
+    while (desk.findNamed("TAVRO Session") == 0u && std::chrono::steady_clock::now() < end) {
+        loop.runFor(15);
+        desk.sync();
+    }
     EXPECT_NE(desk.findNamed("TAVRO Session"), 0u);
     bool both = false;
     for (int i = 0; i < dialog->itemCount(sb::kInstanceList); ++i) {
@@ -83,8 +91,8 @@ TEST_F(TavroSessionBrowserX11, TheBrowserIsAWindowOnTheDisplayListingBothInstanc
     for (int i = 0; i < drumsRow; ++i) press(vp::Key::Down);
     ASSERT_NE(vocals.editor()->sessionBrowser()->selectedKey(), 0u);
     bool compared = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(45);
-    while (!compared && std::chrono::steady_clock::now() < end) {
+    const auto comparedBy = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+    while (!compared && std::chrono::steady_clock::now() < comparedBy) {
         ASSERT_TRUE(drums.play(10));
         ASSERT_TRUE(vocals.play(10));
         loop.runFor(120);

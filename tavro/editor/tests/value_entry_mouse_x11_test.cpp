@@ -194,9 +194,11 @@ TEST_F(TavroValueEntryByMouse, ThePositionBoxTakesATypedPositionFromTheMouse) {
     ASSERT_TRUE(runUntil([&] {
         const auto& p = editor().telemetry().playback;
         return p.flags[3] && !p.flags[0] && p.duration > 3.9;
-    }, 20000));
-    run(300);  // the editor's waits after the requests run out
-    ASSERT_TRUE(tavro->control(u"Position (seconds)").has_value());
+    }));
+    // The monitoring request shown (B is the WAV) and the position box listed.
+    ASSERT_TRUE(runUntil([&] {
+        return editor().telemetry().playback.monitor[2] && tavro->control(u"Position (seconds)").has_value();
+    }));
     struct PositionEntry {
         const char* name;
         bool rightClick;  // a right-click opens the entry at once, else a double-click

@@ -82,7 +82,7 @@ public:
     // The editor's part of the screen (the host window at the origin).
     vask::platform::Image grabEditor() const { return grab(1120, 680); }
 
-    // The screen (grabbed by `grab`) once `shows` holds for it, or after 15 s:
+    // The screen (grabbed by `grab`) once `shows` holds for it, or after 30 s:
     // the editor's frames go out on the window system's own connection, so a
     // busy server may answer this connection first. `between` runs before
     // each new look (the host's loop, and audio where the test keeps it going).
@@ -92,7 +92,7 @@ public:
         const auto look = [&] { return grabber ? grabber() : grabEditor(); };
         sync();
         vask::platform::Image screen = look();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!shows(screen) && std::chrono::steady_clock::now() < end) {
             between();
             sync();
