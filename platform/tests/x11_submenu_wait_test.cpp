@@ -8,17 +8,11 @@
 // key handler that is closing its submenu. Skipped when Xvfb is missing.
 #include "platform/x11_window_system.h"
 
-#include "hosting/run_loop.h"
 #include "platform/menu.h"
-#include "testsupport/private_display.h"
+#include "x11_host_loop_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
-#include <iostream>
-#include <optional>
-#include <string>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -43,52 +37,8 @@ struct SubmenuOpener : WindowListener {
     void paint(Window&, Canvas& c, const IRect&) override { c.fillRect({0, 0, 1000, 1000}, 0xFF304050); }
 };
 
-class X11SubmenuWait : public ::testing::Test {
+class X11SubmenuWait : public vask::testing::X11HostLoopTest {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        if (!server.emplace().start("640x480x24", error)) std::cerr << error << "\n";
-    }
-    static void TearDownTestSuite() { server.reset(); }
-    void SetUp() override {
-        if (!server || !server->running()) GTEST_SKIP() << "Xvfb is not available";
-        user = XOpenDisplay(nullptr);
-        ASSERT_NE(user, nullptr);
-        hostWindow = XCreateSimpleWindow(user, DefaultRootWindow(user), 0, 0, 300, 200, 0, 0, 0x202020);
-        XMapWindow(user, hostWindow);
-        XSync(user, False);
-    }
-    void TearDown() override {
-        if (user) XCloseDisplay(user);
-    }
-    // The host's loop (descriptors, and its clock a millisecond a step)
-    // until `done`; false after 30 s (a machine whose cores are all busy).
-    static bool runUntil(hosting::RunLoop& loop, const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            loop.dispatch(1);
-            loop.advance(1);
-        }
-        return true;
-    }
-    // Events of the user's, sent to the editor's window as the server
-    // would deliver them (an open menu takes the keys).
-    void send(unsigned long window, XEvent e) {
-        e.xany.window = window;
-        XSendEvent(user, window, False, 0, &e);
-        XFlush(user);
-    }
-    void press(unsigned long window) {
-        XEvent e{};
-        e.type = ButtonPress;
-        e.xbutton.button = 1;
-        e.xbutton.x = e.xbutton.y = 20;
-        e.xbutton.same_screen = True;
-        send(window, e);
-        e.type = ButtonRelease;
-        send(window, e);
-    }
     // The popups (override-redirect windows: menu levels) the server shows.
     int popupsShown() {
         // A popup may go between the listing and the look at it: that look fails, not the program.
@@ -111,17 +61,6 @@ protected:
         XSetErrorHandler(previous);
         return shown;
     }
-    void key(unsigned long window, KeySym sym) {
-        XEvent e{};
-        e.type = KeyPress;
-        e.xkey.keycode = XKeysymToKeycode(user, sym);
-        e.xkey.same_screen = True;
-        send(window, e);
-    }
-
-    static inline std::optional<vask::testing::PrivateDisplay> server;
-    Display* user = nullptr;
-    ::Window hostWindow = 0;
 };
 
 TEST_F(X11SubmenuWait, ASubmenuClosedWhileItsHandlerWaitsLeavesTheMenuWaiting) {

@@ -18,7 +18,7 @@
 #include "platform/menu.h"
 #include "platform/picker_process.h"
 #include "platform/x11_window_system.h"
-#include "testsupport/private_display.h"
+#include "x11_host_loop_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -159,57 +159,9 @@ bool processEnded(pid_t pid) {
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
 
-class X11ViewRelease : public ::testing::Test {
+class X11ViewRelease : public vask::testing::X11HostLoopTest {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        if (!server.emplace().start("640x480x24", error)) std::cerr << error << "\n";
-    }
-    static void TearDownTestSuite() { server.reset(); }
-    void SetUp() override {
-        if (!server || !server->running()) GTEST_SKIP() << "Xvfb is not available";
-        user = XOpenDisplay(nullptr);
-        ASSERT_NE(user, nullptr);
-        hostWindow = XCreateSimpleWindow(user, DefaultRootWindow(user), 0, 0, 300, 200, 0, 0, 0x202020);
-        XMapWindow(user, hostWindow);
-        XSync(user, False);
-    }
-    void TearDown() override {
-        if (user) XCloseDisplay(user);
-    }
-    // The host's loop (descriptors, and its clock a millisecond a step)
-    // until `done`; false after 30 s (a machine whose cores are all busy).
-    static bool runUntil(hosting::RunLoop& loop, const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            loop.dispatch(1);
-            loop.advance(1);
-        }
-        return true;
-    }
-    void send(unsigned long window, XEvent e) {
-        e.xany.window = window;
-        XSendEvent(user, window, False, 0, &e);
-        XFlush(user);
-    }
-    void press(unsigned long window) {
-        XEvent e{};
-        e.type = ButtonPress;
-        e.xbutton.button = 1;
-        e.xbutton.x = e.xbutton.y = 20;
-        e.xbutton.same_screen = True;
-        send(window, e);
-        e.type = ButtonRelease;
-        send(window, e);
-    }
-    void escape(unsigned long window) {
-        XEvent e{};
-        e.type = KeyPress;
-        e.xkey.keycode = XKeysymToKeycode(user, XK_Escape);
-        e.xkey.same_screen = True;
-        send(window, e);
-    }
+    void escape(unsigned long window) { key(window, XK_Escape); }
     // A view attached to the host's window on `loop`; null when that failed.
     HandlerView* attachView(ReleaseTestFrame& frame, const std::function<void(HandlerView&)>& onPress, int& destroyed) {
         auto* view = new HandlerView(onPress, destroyed);
@@ -222,9 +174,6 @@ protected:
         return view;
     }
 
-    static inline std::optional<vask::testing::PrivateDisplay> server;
-    Display* user = nullptr;
-    ::Window hostWindow = 0;
 };
 
 // The handler keeps the view with a plain reference; the host lets the view
