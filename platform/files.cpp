@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
+#include <atomic>
 #include <cerrno>
+#include <string>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -325,20 +327,31 @@ FileError createFolders(const std::string& path) {
     return FileError::None;
 }
 
-std::string pendingPathFor(const std::string& path) { return path + ".pending"; }
+std::string pendingPrefixFor(const std::string& path) { return path + ".pending-"; }
+
+std::string pendingPathFor(const std::string& path) {
+    static std::atomic<unsigned> writes{0};
+    return pendingPrefixFor(path) + std::to_string(::getpid()) + "-" + std::to_string(writes.fetch_add(1));
+}
 
 ReplaceResult atomicReplaceWith(const std::string& path, const PendingFileWriter& write, const WriteFaults* faults) {
     if (!isUsableAbsolutePath(path) || path.back() == '/') return {FileError::InvalidPath, 0};
-    const std::string pending = pendingPathFor(path);
-    if (pending.size() > kMaxPathBytes) return {FileError::InvalidPath, 0};
     const WriteFaults none;
     const WriteFaults& f = faults ? *faults : none;
-
-    // A pending file left by a crash is replaced; a link in its place is
-    // removed, never followed.
-    ::unlink(pending.c_str());
     if (f.failCreate) return {FileError::CreateFailed, 0};
-    FileDescriptor fd(::open(pending.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+
+    // A name no other writer uses; one taken already (a file or a link left
+    // by a process that had this number before) is passed over, never
+    // opened or followed.
+    std::string pending;
+    int opened = -1;
+    for (int attempt = 0; attempt < 16 && opened < 0; ++attempt) {
+        pending = pendingPathFor(path);
+        if (pending.size() > kMaxPathBytes) return {FileError::InvalidPath, 0};
+        opened = ::open(pending.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (opened < 0 && errno != EEXIST) break;
+    }
+    FileDescriptor fd(opened);
     if (!fd.valid()) {
         const int err = errno;
         return {err == EACCES || err == EPERM ? FileError::PermissionDenied : FileError::CreateFailed, err};

@@ -2,7 +2,8 @@
 // File services of the editors, the stand-in for the Win32 file calls:
 // bounded reads of the editor's own files, the hardened read of a file
 // named by the user (a photo, a reference track), folder creation, and the
-// atomic replacement of a file through "<name>.pending", fsync and rename.
+// atomic replacement of a file through a pending file beside it, fsync and
+// rename.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -105,12 +106,17 @@ struct WriteFaults {
     bool failRename = false;
 };
 
-// The temporary file used by atomicReplace: the path with ".pending" appended.
+// The temporary files of atomicReplace: "<path>.pending-<process>-<n>", a
+// name of its own for every write, so that two writers of one path (two
+// processes, or two threads) never fill, or rename, each other's file.
+// `pendingPrefixFor` is what every such name starts with.
 std::string pendingPathFor(const std::string& path);
+std::string pendingPrefixFor(const std::string& path);
 
-// Writes bytes to "<path>.pending", syncs it, and renames it over path.
-// Readers see the old or the new complete file, never a part. On any
-// failure the target is untouched and the pending file removed.
+// Writes bytes to a pending file beside path, syncs it, and renames it over
+// path. Readers see the old or the new complete file, never a part; of two
+// writers at once the later rename holds, whole. On any failure the target
+// is untouched and the pending file removed.
 FileError atomicReplace(const std::string& path, std::span<const std::uint8_t> bytes, const WriteFaults* faults = nullptr);
 FileError atomicReplace(const std::string& path, std::string_view text, const WriteFaults* faults = nullptr);
 

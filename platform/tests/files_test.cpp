@@ -31,6 +31,13 @@ protected:
         std::ofstream(path(name), std::ios::binary) << content;
     }
     static std::string text(const ReadResult& r) { return std::string(r.bytes.begin(), r.bytes.end()); }
+    // Whether a pending file of `target` is left in its folder.
+    static bool pendingLeft(const std::string& target) {
+        const std::string prefix = fs::path(pendingPrefixFor(target)).filename().string();
+        for (const auto& entry : fs::directory_iterator(fs::path(target).parent_path()))
+            if (entry.path().filename().string().starts_with(prefix)) return true;
+        return false;
+    }
 
     std::string root_;
 };
@@ -142,7 +149,7 @@ TEST_F(FilesTest, AtomicReplaceWritesTheNewContentAndLeavesNoPendingFile) {
     EXPECT_EQ(atomicReplace(target, std::string_view("first")), FileError::None);
     EXPECT_EQ(atomicReplace(target, std::string_view("second version")), FileError::None);
     EXPECT_EQ(text(readBounded(target, 100)), "second version");
-    EXPECT_FALSE(fs::exists(pendingPathFor(target)));
+    EXPECT_FALSE(pendingLeft(target));
 }
 
 TEST_F(FilesTest, AFailedReplaceKeepsTheOldFileWholeAndRemovesThePendingFile) {
@@ -175,7 +182,7 @@ TEST_F(FilesTest, AFailedReplaceKeepsTheOldFileWholeAndRemovesThePendingFile) {
     for (const Case& c : cases) {
         EXPECT_EQ(atomicReplace(target, std::string_view(replacement), &c.faults), c.expected) << c.name;
         EXPECT_EQ(text(readBounded(target, 1 << 20)), old) << c.name;
-        EXPECT_FALSE(fs::exists(pendingPathFor(target))) << c.name;
+        EXPECT_FALSE(pendingLeft(target)) << c.name;
     }
 }
 
@@ -200,17 +207,40 @@ TEST_F(FilesTest, AReplacementWrittenInPiecesLandsWholeOrNotAtAllWithTheSystemsR
     EXPECT_EQ(failed.error, FileError::WriteFailed);
     EXPECT_EQ(failed.systemError, ENOSPC);
     EXPECT_EQ(text(readBounded(target, 100)), "one two three");
-    EXPECT_FALSE(fs::exists(pendingPathFor(target)));
+    EXPECT_FALSE(pendingLeft(target));
     EXPECT_EQ(atomicReplaceWith("relative/stream.bin", [](int) { return true; }).error, FileError::InvalidPath);
 }
 
-TEST_F(FilesTest, AtomicReplaceRemovesALinkPlantedAsThePendingFile) {
+// A link planted under a pending file's name is passed over, never followed.
+TEST_F(FilesTest, AtomicReplaceNeverFollowsALinkPlantedAsAPendingFile) {
     const std::string target = path("settings.txt");
     write("victim", "do not touch");
-    fs::create_symlink(path("victim"), pendingPathFor(target));
+    for (const std::string& planted : {target + ".pending", pendingPathFor(target)})
+        fs::create_symlink(path("victim"), planted);
     EXPECT_EQ(atomicReplace(target, std::string_view("new")), FileError::None);
     EXPECT_EQ(text(readBounded(path("victim"), 100)), "do not touch");
     EXPECT_EQ(text(readBounded(target, 100)), "new");
+}
+
+// Two writers of one path at once (two tools given one output, two
+// threads): each fills a file of its own and the later rename holds, whole.
+// With one pending name for all, the second writer removed the first one's
+// file and the first then failed (or renamed the second's half-written file
+// over the path and reported success).
+TEST_F(FilesTest, TwoWritersOfOnePathAtOnceEachLandWhole) {
+    const std::string target = path("out.wav");
+    ReplaceResult inner;
+    const ReplaceResult outer = atomicReplaceWith(target, [&](int fd) {
+        if (::write(fd, "first ", 6) != 6) return false;
+        // The second writer comes and goes while the first is half-way.
+        inner = atomicReplaceWith(target, [](int other) { return ::write(other, "second whole", 12) == 12; });
+        if (text(readBounded(target, 100)) != "second whole") return false;
+        return ::write(fd, "whole", 5) == 5;
+    });
+    EXPECT_TRUE(inner.ok());
+    EXPECT_TRUE(outer.ok()) << "the first writer failed: " << std::strerror(outer.systemError);
+    EXPECT_EQ(text(readBounded(target, 100)), "first whole");
+    EXPECT_FALSE(pendingLeft(target));
 }
 
 }  // namespace

@@ -123,7 +123,8 @@ TEST(ImageCodec, SavePngReplacesTheFileWhole) {
     const DecodeResult r = decodeImage(bytes.bytes, DecodeRules::artwork());
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.image.width(), 7);
-    EXPECT_FALSE(std::filesystem::exists(path + ".pending"));
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename(), "p.png") << "a pending file was left";
     std::filesystem::create_directory(folder / "taken");
     EXPECT_FALSE(savePng(first.view(), (folder / "taken").string()));
     EXPECT_TRUE(std::filesystem::is_directory(folder / "taken"));

@@ -1,7 +1,7 @@
 #pragma once
 // Writing a file the user named on the command line so that a failed write
 // (a full disk, a file-size limit) leaves the file that was there whole: the
-// content goes to "<name>.pending" beside it, which is synced and renamed
+// content goes to a pending file beside it, which is synced and renamed
 // over it at the end (platform/files.h, atomicReplaceWith).
 #include <functional>
 #include <string>

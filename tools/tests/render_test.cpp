@@ -312,7 +312,8 @@ TEST(WavFile, AFailedWriteKeepsTheOldFileWholeAndSaysWhy) {
         << error;
     EXPECT_EQ(fs::file_size(path), before);
     EXPECT_EQ(load(path).channels[1][23999], 0.25f);
-    EXPECT_FALSE(fs::exists(path + ".pending"));
+    for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find(".pending"), std::string::npos) << "left: " << entry.path();
 
     fs::create_symlink(path, scratch.path("link.wav"));
     ASSERT_TRUE(writeAudio(scratch.path("link.wav"), constant(1, 100, 0.125f), SampleFormat::Float32, error)) << error;

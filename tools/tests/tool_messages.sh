@@ -62,7 +62,7 @@ p() { "$plot" "$@"; }
 limited() { local kb="$1"; shift; (ulimit -f "$kb"; "$@"); }
 # kept FILE COPY: FILE still holds what COPY holds (a failed write left it whole).
 kept() {
-  if cmp -s "$1" "$2" && [ ! -e "$1.pending" ]; then echo "ok   $(basename "$1") kept whole, no pending file left"
+  if cmp -s "$1" "$2" && ! compgen -G "$1.pending*" > /dev/null; then echo "ok   $(basename "$1") kept whole, no pending file left"
   else echo "FAIL $(basename "$1") was not kept whole (or a pending file was left)"; failed=1; fi
 }
 

@@ -58,7 +58,7 @@ struct AppearanceFiles : ::testing::Test {
     bool pendingLeft() const {
         if (!fs::exists(folder())) return false;
         for (const auto& entry : fs::directory_iterator(folder()))
-            if (entry.path().extension() == ".pending") return true;
+            if (entry.path().filename().string().find(".pending") != std::string::npos) return true;
         return false;
     }
 };

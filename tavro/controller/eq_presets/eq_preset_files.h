@@ -6,7 +6,7 @@
 //
 // Writers of all TAVRO instances of the user are serialised by the named
 // lock "Local\Vaskaudio.TAVRO.EqPresets.v1"; each write replaces the file
-// atomically ("<path>.pending", fsync, rename), so a reader (who takes no
+// atomically (a pending file beside it, fsync, rename), so a reader (who takes no
 // lock) sees the old or the complete new file, and a failed write leaves
 // the target as it was and no temporary file behind. No state, any thread.
 #include <chrono>

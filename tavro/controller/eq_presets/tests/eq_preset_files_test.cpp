@@ -100,12 +100,14 @@ TEST_F(EqPresetFiles, FailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
     }
 }
 
-TEST_F(EqPresetFiles, StalePendingFileFromACrashIsReplaced) {
+TEST_F(EqPresetFiles, APendingFileLeftByACrashNeitherBlocksAWriteNorIsListed) {
     const std::string target = path("warm.tavro-eq");
+    put(target + ".pending", "left over");
     put(vask::platform::pendingPathFor(target), "left over");
     ASSERT_EQ(writeEqPresetFileWithStatus(target, testing::defaultPresetText(), options), EqPresetFileStatus::Ok);
     EXPECT_EQ(readEqPresetFile(target), testing::defaultPresetText());
-    EXPECT_EQ(names(), std::vector<std::string>{"warm.tavro-eq"});
+    for (const std::string& name : names())
+        EXPECT_EQ(isEqPresetPath(path(name)), name == "warm.tavro-eq") << name << " would be listed";
 }
 
 TEST_F(EqPresetFiles, WriteRefusesBadNamesBadSizesAndAHeldLock) {
