@@ -219,6 +219,20 @@ await_focus_in() {
   done
   return 1
 }
+# await_window_focused WINDOW SECONDS: waits until the keyboard focus is on
+# one of WINDOW's descendants, whoever made it: a window the window manager
+# has activated hands its focus to a child window of Ardour's own (its toolkit's
+# focus window) once Ardour has read the manager's message, which under load
+# comes late; an editor clicked before then loses the focus to it again.
+await_window_focused() {
+  local focus
+  for _ in $(seq $(( $2 * 10 ))); do
+    focus=$(xdotool getwindowfocus -f 2>/dev/null) && [ -n "$focus" ] &&
+      xwininfo -tree -id "$1" 2>/dev/null | grep -qiE "^[[:space:]]+$(printf '0x%x' "$focus")[[:space:]]" && return 0
+    sleep 0.1
+  done
+  return 1
+}
 ardour_alive() { [ -n "$ardour_pid" ] && kill -0 "$ardour_pid" 2>/dev/null; }
 # view_geometry WINDOW: "X Y W H" on screen of the plug-in's view in Ardour's
 # plug-in window: the outermost window inside it made by another X client
@@ -457,6 +471,8 @@ t=$(track_index "TAVRO A")
 if [ "$t" -ge 0 ]; then
   win=$(open_editor "TAVRO A") || abort "TAVRO A: no plug-in window"
   sleep 1
+  # The window just opened: the focus the window manager gives it first.
+  await_window_focused "$win" 15 || mark "TAVRO A: the keyboard focus is not in the plug-in's window"
   read -r vx vy vw vh <<< "$(view_geometry "$win")"
   for leave in F11 Escape; do
     await_view_shown "$win" 10 || mark "TAVRO A: the plug-in's view is not shown in its window"
