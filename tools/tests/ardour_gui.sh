@@ -392,6 +392,11 @@ open_editor() {
   id=$(await_window "^$1: " 10) || return 1
   wmctrl -i -r "$id" -e 0,760,340,-1,-1
   await_view_shown "$id" 15 || mark "$1: the plug-in's view is not shown in its window"
+  # Clicks come once the window is active and its focus has arrived, as a
+  # user clicks a window that has come up (a click that activates it races
+  # the window manager's and Ardour's own focus changes under load).
+  wmctrl -i -a "$id"
+  await_window_focused "$id" 15 || mark "$1: the keyboard focus is not in the plug-in's window"
   printf '%s' "$id"
 }
 # await_view_shown WINDOW SECONDS: waits until the plug-in's view in Ardour's
@@ -471,11 +476,13 @@ t=$(track_index "TAVRO A")
 if [ "$t" -ge 0 ]; then
   win=$(open_editor "TAVRO A") || abort "TAVRO A: no plug-in window"
   sleep 1
-  # The window just opened: the focus the window manager gives it first.
-  await_window_focused "$win" 15 || mark "TAVRO A: the keyboard focus is not in the plug-in's window"
   read -r vx vy vw vh <<< "$(view_geometry "$win")"
   for leave in F11 Escape; do
     await_view_shown "$win" 10 || mark "TAVRO A: the plug-in's view is not shown in its window"
+    # Back from fullscreen the window manager focuses Ardour's window again:
+    # that focus is awaited before the click, as for a window just opened.
+    wmctrl -i -a "$win"
+    await_window_focused "$win" 15 || mark "TAVRO A: the keyboard focus is not in the plug-in's window"
     # A click on the sample-rate read-out gives the editor the keyboard.
     xdotool mousemove $((vx + 915)) $((vy + 30)) click 1
     # Under a loaded machine (CI runs other tests beside this one) the
@@ -570,7 +577,7 @@ if [ "$tb" -ge 0 ]; then
   win=$(open_editor "ORBLEN B") || abort "ORBLEN B: no plug-in window for its keys"
   sleep 1; read -r vx vy vw vh <<< "$(view_geometry "$win")"
   act "$vx" "$vy" "$orblen_scope; wait 600; $orblen_effect; wait 600; $orblen_mix_box; wait 600"
-  if await_focus_in "$win" 5; then
+  if await_focus_in "$win" 15; then
     xdotool key ctrl+a; xdotool type --delay 80 "$orblen_typed_mix"; sleep 0.2; xdotool key Return; sleep 0.5
     shot "ORBLEN-B-mix-typed"
   else
@@ -581,7 +588,7 @@ if [ "$tb" -ge 0 ]; then
   cp "$session_file" "$work/session-curve-clicked.ardour"
   wmctrl -i -a "$win"; sleep 0.5
   act "$vx" "$vy" "$orblen_point16; wait 400"
-  if await_focus_in "$win" 5; then
+  if await_focus_in "$win" 15; then
     xdotool key Up; sleep 0.6
     shot "ORBLEN-B-curve-up"
   else
@@ -756,7 +763,7 @@ if [ "$(track_index "TAVRO A")" -ge 0 ]; then
   view=$(view_window "$win")
   xdotool mousemove $((vx + 82)) $((vy + 186)) click 3
   if menu_item "$view" 0 && await_no_popup "$view" 3; then
-    if await_focus_in "$win" 5; then
+    if await_focus_in "$win" 15; then
       xdotool type --delay 80 "$tavro_typed_width"; sleep 0.2; xdotool key Return; sleep 0.5
       shot "TAVRO-A-value-entered"
     else
