@@ -201,38 +201,33 @@ await_gone() {
   for _ in $(seq $(( $2 * 10 ))); do [ -z "$(window_id "$1")" ] && return 0; sleep 0.1; done
   return 1
 }
-# await_focus_in WINDOW SECONDS: waits until the keyboard focus is on a window
-# of the plug-in's own inside WINDOW (a click's focus reaches the embedded
-# editor through the editor's next event pass, later under load; a key sent
-# before then goes to Ardour's window). `getwindowfocus -f` reports the focused
-# window itself (without -f, xdotool reports its top-level: Ardour's plug-in
-# window, focused from the moment it opened); the window must be listed among
-# WINDOW's descendants (indented lines of xwininfo, not its own header line)
-# and made by another X client than Ardour (another resource-id base).
-await_focus_in() {
+# focus_inside WINDOW WHOSE: whether the keyboard focus is on one of WINDOW's
+# descendants (indented lines of xwininfo, not its own header line);
+# WHOSE "plug-in": a window of another X client than Ardour (another
+# resource-id base), "any": whoever made it. `getwindowfocus -f` reports the
+# focused window itself (without -f, xdotool reports its top-level).
+focus_inside() {
   local focus
-  for _ in $(seq $(( $2 * 10 ))); do
-    focus=$(xdotool getwindowfocus -f 2>/dev/null) && [ -n "$focus" ] &&
-      [ $(( focus >> 21 )) -ne $(( $1 >> 21 )) ] &&
-      xwininfo -tree -id "$1" 2>/dev/null | grep -qiE "^[[:space:]]+$(printf '0x%x' "$focus")[[:space:]]" && return 0
-    sleep 0.1
-  done
+  focus=$(xdotool getwindowfocus -f 2>/dev/null) && [ -n "$focus" ] || return 1
+  [ "$2" = any ] || [ $(( focus >> 21 )) -ne $(( $1 >> 21 )) ] || return 1
+  xwininfo -tree -id "$1" 2>/dev/null | grep -qiE "^[[:space:]]+$(printf '0x%x' "$focus")[[:space:]]"
+}
+# await_focus WINDOW SECONDS WHOSE: waits until focus_inside holds.
+await_focus() {
+  for _ in $(seq $(( $2 * 10 ))); do focus_inside "$1" "$3" && return 0; sleep 0.1; done
   return 1
 }
-# await_window_focused WINDOW SECONDS: waits until the keyboard focus is on
-# one of WINDOW's descendants, whoever made it: a window the window manager
-# has activated hands its focus to a child window of Ardour's own (its toolkit's
-# focus window) once Ardour has read the manager's message, which under load
-# comes late; an editor clicked before then loses the focus to it again.
-await_window_focused() {
-  local focus
-  for _ in $(seq $(( $2 * 10 ))); do
-    focus=$(xdotool getwindowfocus -f 2>/dev/null) && [ -n "$focus" ] &&
-      xwininfo -tree -id "$1" 2>/dev/null | grep -qiE "^[[:space:]]+$(printf '0x%x' "$focus")[[:space:]]" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+# await_focus_in WINDOW SECONDS: the focus on a window of the plug-in's own
+# inside WINDOW (a click's focus reaches the embedded editor through the
+# editor's next event pass, later under load; a key sent before then goes to
+# Ardour's window).
+await_focus_in() { await_focus "$1" "$2" plug-in; }
+# await_window_focused WINDOW SECONDS: the focus on any of WINDOW's
+# descendants: a window the window manager has activated hands its focus to
+# a child window of Ardour's own (its toolkit's focus window) once Ardour has
+# read the manager's message, which under load comes late; an editor clicked
+# before then loses the focus to it again.
+await_window_focused() { await_focus "$1" "$2" any; }
 ardour_alive() { [ -n "$ardour_pid" ] && kill -0 "$ardour_pid" 2>/dev/null; }
 # view_geometry WINDOW: "X Y W H" on screen of the plug-in's view in Ardour's
 # plug-in window: the outermost window inside it made by another X client
