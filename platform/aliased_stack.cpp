@@ -430,15 +430,20 @@ bool Stack::sweepRows(const ImageView& target, const IRect& clip) {
     };
     if (!fits(0)) return false;
     table(0);
-    // Each column's toggles of its drawings' bits, listed by row.
-    rowFirst_.assign(rows, -1);
+    // Each column's toggles of its drawings' bits, grouped by row: the
+    // pieces in column order first, counted by the row each toggle falls
+    // on, then laid out row after row, so that the row pass reads them in
+    // order from one stretch of memory.
+    rowStart_.assign(rows + 1, 0);
     plainColumns_.clear();
-    // Room for two toggles of every piece: one a drawing and column, and
-    // one more for each of its rows kept apart.
-    const std::size_t room = 2 * (width * ops_.size() + apart_.size());
-    if (rowToggles_.size() < room) rowToggles_.resize(room);
-    Toggle* const toggles = rowToggles_.data();
-    std::int32_t count = 0;
+    // Room for every piece: one a drawing and column, and one more for
+    // each of its rows kept apart.
+    const std::size_t room = width * ops_.size() + apart_.size();
+    if (rowPieces_.size() < room) rowPieces_.resize(room);
+    if (rowToggles_.size() < 2 * room) rowToggles_.resize(2 * room);
+    Piece* const pieces = rowPieces_.data();
+    std::uint32_t* const starts = rowStart_.data();
+    std::size_t count = 0;
     for (std::size_t j = 0; j < width; ++j) {
         const int x = clip.x + static_cast<int>(j);
         const int bx = x - base_.at.x;
@@ -451,24 +456,42 @@ bool Stack::sweepRows(const ImageView& target, const IRect& clip) {
             top = std::max(top, clip.y) - clip.y;
             bottom = std::min(bottom, clip.bottom()) - clip.y;
             if (top >= bottom) return;
-            const std::uint32_t bit = 1u << op;
-            std::int32_t& first = rowFirst_[static_cast<std::size_t>(top)];
-            toggles[count] = {column, bit, first};
-            first = count++;
-            if (static_cast<std::size_t>(bottom) < rows) {
-                std::int32_t& after = rowFirst_[static_cast<std::size_t>(bottom)];
-                toggles[count] = {column, bit, after};
-                after = count++;
-            }
+            pieces[count++] = {column, 1u << op, static_cast<std::uint32_t>(top), static_cast<std::uint32_t>(bottom)};
+            ++starts[top];
+            ++starts[bottom];  // the row past the clip counts the toggles no row reads
         });
+    }
+    // Where each row's toggles begin (the rows' counts summed before it).
+    std::uint32_t sum = 0;
+    for (std::size_t y = 0; y <= rows; ++y) {
+        const std::uint32_t n = starts[y];
+        starts[y] = sum;
+        sum += n;
+    }
+    Toggle* const toggles = rowToggles_.data();
+    rowFill_.assign(starts, starts + rows + 1);
+    std::uint32_t* const fill = rowFill_.data();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Piece& p = pieces[i];
+        toggles[fill[p.top]++] = {p.column, p.bits};
+        toggles[fill[p.bottom]++] = {p.column, p.bits};
     }
     // Each column's set, and its kept column.
     columnSets_.assign(width, 0);
     columnTables_.assign(width, tableAt_[0]);
     mirrorTables();
+    // A kept column's pixel depends on the base's pixel in its row alone:
+    // where the common column's pixel is the one above it, every kept
+    // column's is too, and a row differs from the row above only in the
+    // columns whose set changes there. Such a row is the row above copied,
+    // those columns then written; any other row is gathered whole.
+    const std::uint32_t* const common = base_.pixels.row(by) + tableReference_;
+    const std::size_t baseStride = static_cast<std::size_t>(base_.pixels.strideBytes) / 4;
+    const std::uint32_t* above = nullptr;
     for (std::size_t y = 0; y < rows; ++y) {
         bool made = false;
-        for (std::int32_t i = rowFirst_[y]; i >= 0;) {
+        const std::uint32_t begin = starts[y], end = starts[y + 1];
+        for (std::uint32_t i = begin; i < end; ++i) {
             const Toggle& t = toggles[i];
             const std::uint32_t set = columnSets_[t.column] ^= t.bits;
             std::int32_t at = tableAt_[set];
@@ -479,11 +502,20 @@ bool Stack::sweepRows(const ImageView& target, const IRect& clip) {
                 made = true;
             }
             columnTables_[t.column] = at;
-            i = t.next;
         }
         if (made) mirrorTables();
-        gatherRow(rowTables_.data() + (offset + y) * rowTablesWidth_, columnTables_.data(), width,
-                  target.row(clip.y + static_cast<int>(y)) + clip.x);
+        const std::uint32_t* const kept = rowTables_.data() + (offset + y) * rowTablesWidth_;
+        std::uint32_t* const out = target.row(clip.y + static_cast<int>(y)) + clip.x;
+        if (above && common[y * baseStride] == common[(y - 1) * baseStride]) {
+            std::memcpy(out, above, width * sizeof(std::uint32_t));
+            for (std::uint32_t i = begin; i < end; ++i) {
+                const std::uint32_t column = toggles[i].column;
+                out[column] = kept[columnTables_[column]];
+            }
+        } else {
+            gatherRow(kept, columnTables_.data(), width, out);
+        }
+        above = out;
     }
     // Columns not over the common column: the drawings blended over their
     // own base.

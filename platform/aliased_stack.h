@@ -159,15 +159,20 @@ private:
     std::vector<std::uint64_t> rowBits_;
     std::vector<std::uint32_t> toggles_, columns_;
     std::vector<Span> joined_;
-    // Row sweep scratch: toggles of a drawing's bit in a column, each row's
-    // listed from its first (each naming the next), each column's set and
-    // its kept column, the columns not over the common one.
+    // Row sweep scratch: each drawing's rows in a column (its piece), the
+    // toggles of its bit where they start and end grouped by row (each
+    // row's from rowStart_[row]), each column's set and its kept column,
+    // the columns not over the common one.
+    struct Piece {
+        std::uint32_t column, bits, top, bottom;
+    };
     struct Toggle {
         std::uint32_t column, bits;
-        std::int32_t next;
     };
+    std::vector<Piece> rowPieces_;
     std::vector<Toggle> rowToggles_;
-    std::vector<std::int32_t> rowFirst_, columnTables_;
+    std::vector<std::uint32_t> rowStart_, rowFill_;
+    std::vector<std::int32_t> columnTables_;
     std::vector<std::uint32_t> columnSets_;
     std::vector<int> plainColumns_;
 };
