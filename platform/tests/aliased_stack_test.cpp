@@ -44,9 +44,9 @@ Wave wave(std::mt19937& random, float x0, float span, int bins, float centre, fl
     return w;
 }
 
-// A plot's background: each row one colour (a vertical gradient, with some
-// translucent rows), a few columns of other pixels (grid lines) and a
-// border of pixels of every kind.
+// A plot's background: each row one colour (a vertical gradient in steps
+// of a few alike rows, with some translucent rows), a few columns of other
+// pixels (grid lines) and a border of pixels of every kind.
 Image plotBase(int width, int height, std::uint32_t seed, std::vector<int>& gridColumns) {
     Image image = Image::create(width, height);
     std::mt19937 random(seed);
@@ -54,7 +54,7 @@ Image plotBase(int width, int height, std::uint32_t seed, std::vector<int>& grid
     for (int y = 0; y < height; ++y) {
         const std::uint32_t a = y % 9 == 0 ? 0x80u : 0xFFu;
         const auto c = [&](std::uint32_t v) { return v * a / 255; };
-        rows[static_cast<std::size_t>(y)] = a << 24 | c(200 - y / 4) << 16 | c(190 + y % 40) << 8 | c(170);
+        rows[static_cast<std::size_t>(y)] = a << 24 | c(200 - y / 4) << 16 | c(190 + y / 4 % 40) << 8 | c(170);
     }
     gridColumns = {37, 38, 90, 151, 152, 153, 260};
     for (int y = 0; y < height; ++y)
