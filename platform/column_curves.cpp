@@ -672,9 +672,11 @@ void stroke(const Target& target, const ClipBox& clipIn, const AxisTransform& m,
 namespace {
 
 // What a pen draws with: its pixel at each coverage and what is left of
-// the pixel under it, its half width and how far it reaches.
+// the pixel under it (also as four 16-bit lanes each, for drawing two pens
+// in one pass), its half width and how far it reaches.
 struct PenDrawing {
     std::array<std::uint32_t, 256> scaledSource, keptBelow;
+    std::array<std::uint64_t, 256> sourceLanes, keptLanes;
     double half = 0, reachY = 0, steepJump = 0;
     int reachColumns = 0;
 };
@@ -682,7 +684,7 @@ struct PenDrawing {
 // The strokes' scratch, kept by each thread from one stroke to the next
 // (the coverage rows stay zero between strokes), made on first use.
 struct StrokeScratch {
-    std::vector<double> ys, slopes, low, high, nearLow, nearHigh, part, whole;
+    std::vector<double> ys, slopes, jumps, low, high, nearLow, nearHigh, part, whole, pairPart, pairWhole;
     std::vector<PenDrawing> pens;
 };
 std::unique_ptr<StrokeScratch>& strokeScratchSlot() {
@@ -693,6 +695,103 @@ StrokeScratch& strokeScratch() {
     std::unique_ptr<StrokeScratch>& scratch = strokeScratchSlot();
     if (!scratch) scratch = std::make_unique<StrokeScratch>();
     return *scratch;
+}
+
+// One pen's spans across one column (count 0: it draws nothing there).
+struct PenColumn {
+    int count, r0, r1;
+    double lo[kSteepSamples], hi[kSteepSamples];
+};
+
+// Row r at index (r - base) * step. A span [lo, hi] covers row r by
+// clamp(hi - r, 0, 1) - clamp(lo - r, 0, 1): whole rows from floor(lo) to
+// floor(hi), less lo's fraction on its row, plus hi's on its row. Empty
+// spans count as [r0, r0], which adds nothing.
+template <int step>
+[[gnu::always_inline]] inline void addPenSpans(const PenColumn& pen, int base, double* part, double* whole) {
+    const double top = pen.r0;
+    for (int s = 0; s < pen.count; ++s) {
+        const bool some = pen.hi[s] > pen.lo[s];
+        const double lo = some ? pen.lo[s] : top, hi = some ? pen.hi[s] : top;
+        const int a = floorInt(lo), b = floorInt(hi);
+        part[(a - base) * step] -= lo - a;
+        part[(b - base) * step] += hi - b;
+        whole[(a - base) * step] += 1;
+        whole[(b - base) * step] -= 1;
+    }
+}
+
+// One pen's rows of a column from its spans' counts (left zero). A span
+// ending on a row's top edge leaves a zero part and the end of its whole
+// rows on the row past the last.
+void drawPenRows(std::uint32_t* px, std::size_t stride, int rows, double scale, double* part, double* whole,
+                 const PenDrawing& pen) {
+    const std::uint32_t* const scaledSource = pen.scaledSource.data();
+    const std::uint32_t* const keptBelow = pen.keptBelow.data();
+    double wholeRows = 0;
+    for (int r = 0; r < rows; ++r, px += stride) {
+        wholeRows += whole[r];
+        const double cov = (wholeRows + part[r]) * scale;
+        whole[r] = 0;
+        part[r] = 0;
+        const auto coverage = static_cast<std::uint32_t>(std::min(cov, 255.0) + 0.5);
+        if (coverage != 0) *px = scaledSource[coverage] + scaleOnePixel(*px, keptBelow[coverage]);
+    }
+    whole[rows] = 0;
+    part[rows] = 0;
+}
+
+#if defined(__SSE2__)
+// Two pens' rows of a column in one pass, their counts interleaved (the
+// first pen's at even indices), each lane the same arithmetic as
+// drawPenRows. The second pen's blend goes over the first's; a coverage of
+// zero blends to the pixel itself (none of the source, all of the pixel),
+// and no channel passes 255 (a premultiplied source's channels are at most
+// its alpha), so the pixel stays in 16-bit lanes between the two.
+void drawPenRowPairs(std::uint32_t* px, std::size_t stride, int rows, double scaleA, double scaleB, double* part,
+                     double* whole, const PenDrawing& a, const PenDrawing& b) {
+    const __m128d scale = _mm_set_pd(scaleB, scaleA);
+    const __m128d most = _mm_set1_pd(255.0), half = _mm_set1_pd(0.5), zero = _mm_setzero_pd();
+    const __m128i zeroLanes = _mm_setzero_si128(), round = _mm_set1_epi16(0x80), by257 = _mm_set1_epi16(257);
+    const std::uint64_t* const sourceA = a.sourceLanes.data();
+    const std::uint64_t* const keptA = a.keptLanes.data();
+    const std::uint64_t* const sourceB = b.sourceLanes.data();
+    const std::uint64_t* const keptB = b.keptLanes.data();
+    __m128d wholeRows = zero;
+    for (int r = 0; r < rows; ++r, px += stride) {
+        wholeRows = _mm_add_pd(wholeRows, _mm_loadu_pd(whole + 2 * r));
+        __m128d cov = _mm_mul_pd(_mm_add_pd(wholeRows, _mm_loadu_pd(part + 2 * r)), scale);
+        _mm_storeu_pd(whole + 2 * r, zero);
+        _mm_storeu_pd(part + 2 * r, zero);
+        // min(cov, 255) + 0.5, truncated (never below zero).
+        cov = _mm_max_pd(_mm_add_pd(_mm_min_pd(most, cov), half), zero);
+        const __m128i coverage = _mm_cvttpd_epi32(cov);
+        const auto ca = static_cast<std::uint32_t>(_mm_cvtsi128_si32(coverage));
+        const auto cb = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(coverage, 1)));
+        if ((ca | cb) == 0) continue;
+        __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(*px)), zeroLanes);
+        v = _mm_mulhi_epu16(
+            _mm_add_epi16(_mm_mullo_epi16(v, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(keptA + ca))), round),
+            by257);
+        v = _mm_add_epi16(v, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sourceA + ca)));
+        v = _mm_mulhi_epu16(
+            _mm_add_epi16(_mm_mullo_epi16(v, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(keptB + cb))), round),
+            by257);
+        v = _mm_add_epi16(v, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sourceB + cb)));
+        *px = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, zeroLanes)));
+    }
+    _mm_storeu_pd(whole + 2 * rows, zero);
+    _mm_storeu_pd(part + 2 * rows, zero);
+}
+constexpr std::size_t kPensPerPass = 2;
+#else
+constexpr std::size_t kPensPerPass = 1;
+#endif
+
+// A pixel's four channels as 16-bit lanes.
+constexpr std::uint64_t channelLanes(std::uint32_t p) noexcept {
+    return (static_cast<std::uint64_t>(p >> 24) << 48) | (static_cast<std::uint64_t>((p >> 16) & 0xff) << 32) |
+           (static_cast<std::uint64_t>((p >> 8) & 0xff) << 16) | (p & 0xff);
 }
 
 }  // namespace
@@ -711,6 +810,8 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
         for (std::uint32_t a = 0; a < 256; ++a) {
             d.scaledSource[a] = a >= 255 ? source : scalePixel(source, a);
             d.keptBelow[a] = 255u - (d.scaledSource[a] >> 24);
+            d.sourceLanes[a] = channelLanes(d.scaledSource[a]);
+            d.keptLanes[a] = 0x0001000100010001ull * d.keptBelow[a];
         }
         d.half = pen.width / 2.0;
         d.reachY = d.half * m.sy;
@@ -732,23 +833,25 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
     const double sy2 = m.sy * m.sy, sx2 = m.sx * m.sx;
     const std::size_t stride = static_cast<std::size_t>(target.pixels.strideBytes) / sizeof(std::uint32_t);
 
-    // Per column: four samples (y and slope) and the curve's vertical range
-    // over the column (samples, its edges, the piece ends inside: the pieces
-    // are monotone between their ends), the same for every pen. Then, pen
-    // by pen, each row's coverage as partial parts plus whole rows counted
-    // by differences (a sample's span added in constant time); the row pass
-    // leaves both zero for the next column. A column's pixels depend on its
-    // own samples and those within the pen's reach alone, so the pens of one
-    // curve are drawn column by column, one after the other.
+    // Per column: four samples (y and slope), the largest step between
+    // them, and the curve's vertical range over the column (samples, its
+    // edges, the piece ends inside: the pieces are monotone between their
+    // ends), the same for every pen. Then, two pens at a time, each row's
+    // coverage as partial parts plus whole rows counted by differences (a
+    // sample's span added in constant time); the row pass leaves both zero
+    // for the next column. A column's pixels depend on its own samples and
+    // those within the pens' reach alone, so the pens of one curve are drawn
+    // column by column, each pixel blended pen after pen.
     std::vector<double>& ys = scratch.ys;
     std::vector<double>& slopes = scratch.slopes;
+    std::vector<double>& jumps = scratch.jumps;
     std::vector<double>& low = scratch.low;
     std::vector<double>& high = scratch.high;
     std::vector<double>& nearLow = scratch.nearLow;
     std::vector<double>& nearHigh = scratch.nearHigh;
     struct ColumnSpans {
-        int column, count, r0, r1;
-        double lo[kSteepSamples], hi[kSteepSamples];
+        int column;
+        PenColumn pens[kPensPerPass];
     };
     constexpr int kSpanBlock = 32;
     ColumnSpans block[kSpanBlock];
@@ -756,9 +859,13 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
     if (scratch.part.size() < clipRows) {
         scratch.part.resize(clipRows, 0.0);
         scratch.whole.resize(clipRows, 0.0);
+        scratch.pairPart.resize(2 * clipRows, 0.0);
+        scratch.pairWhole.resize(2 * clipRows, 0.0);
     }
     double* const partAt = scratch.part.data();
     double* const wholeAt = scratch.whole.data();
+    double* const pairPart = scratch.pairPart.data();
+    double* const pairWhole = scratch.pairWhole.data();
     for (std::size_t k = 0; k + 1 < figures.starts.size(); ++k) {
         const std::span<const Piece> pieces(figures.pieces.data() + figures.starts[k],
                                             figures.starts[k + 1] - figures.starts[k]);
@@ -774,10 +881,11 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
             slopes.resize(columns * kSamples);
         }
         if (low.size() < columns) {
+            jumps.resize(columns);
             low.resize(columns);
             high.resize(columns);
-            nearLow.resize(columns);
-            nearHigh.resize(columns);
+            nearLow.resize(kPensPerPass * columns);
+            nearHigh.resize(kPensPerPass * columns);
         }
         {
             Cursor cursor(pieces);
@@ -795,11 +903,15 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
                 }
                 double* const sy = &ys[i * kSamples];
                 sampleColumn<kSamples>(cursor, c, sy, &slopes[i * kSamples]);
+                double jump = 0, prev = kNone;
                 for (int s = 0; s < kSamples; ++s) {
                     if (sy[s] == kNone) continue;
                     lo = std::min(lo, sy[s]);
                     hi = std::max(hi, sy[s]);
+                    if (prev != kNone) jump = std::max(jump, std::fabs(sy[s] - prev));
+                    prev = sy[s];
                 }
+                jumps[i] = jump;
                 edgeX = std::min(x1, c + 1.0);
                 edgeY = kNone;
                 if (cursor.at(edgeX, y)) {
@@ -816,23 +928,26 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
                 high[i] = hi;
             }
         }
-        for (const PenDrawing& pen : drawing) {
-            // The range over the columns within the pen's reach either side
+        for (std::size_t group = 0; group < drawing.size(); group += kPensPerPass) {
+            const std::size_t lanes = std::min(kPensPerPass, drawing.size() - group);
+            const PenDrawing* const pen = drawing.data() + group;
+            // The range over the columns within each pen's reach either side
             // of each (those of a wider pen's lie beyond them: the same range).
-            std::copy_n(low.begin(), columns, nearLow.begin());
-            std::copy_n(high.begin(), columns, nearHigh.begin());
-            for (int d = 1; d <= pen.reachColumns && static_cast<std::size_t>(d) < columns; ++d) {
-                const auto shift = static_cast<std::size_t>(d);
-                for (std::size_t n = 0; n + shift < columns; ++n) {
-                    nearLow[n] = std::min(nearLow[n], low[n + shift]);
-                    nearHigh[n] = std::max(nearHigh[n], high[n + shift]);
-                    nearLow[n + shift] = std::min(nearLow[n + shift], low[n]);
-                    nearHigh[n + shift] = std::max(nearHigh[n + shift], high[n]);
+            for (std::size_t l = 0; l < lanes; ++l) {
+                double* const nearLo = nearLow.data() + l * columns;
+                double* const nearHi = nearHigh.data() + l * columns;
+                std::copy_n(low.begin(), columns, nearLo);
+                std::copy_n(high.begin(), columns, nearHi);
+                for (int d = 1; d <= pen[l].reachColumns && static_cast<std::size_t>(d) < columns; ++d) {
+                    const auto shift = static_cast<std::size_t>(d);
+                    for (std::size_t n = 0; n + shift < columns; ++n) {
+                        nearLo[n] = std::min(nearLo[n], low[n + shift]);
+                        nearHi[n] = std::max(nearHi[n], high[n + shift]);
+                        nearLo[n + shift] = std::min(nearLo[n + shift], low[n]);
+                        nearHi[n + shift] = std::max(nearHi[n + shift], high[n]);
+                    }
                 }
             }
-            const double half = pen.half, reachY = pen.reachY, steepJump = pen.steepJump;
-            const std::uint32_t* const scaledSource = pen.scaledSource.data();
-            const std::uint32_t* const keptBelow = pen.keptBelow.data();
             // The columns' spans a block at a time, then their rows: the spans'
             // long chains of arithmetic overlap from column to column where
             // the row loops (whose lengths vary) do not stand between them.
@@ -842,80 +957,70 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
                 int drawn = 0;
                 for (int c = blockBegin; c < blockEnd; ++c) {
                     const auto i = static_cast<std::size_t>(c - first);
-                    // The line stays within the curve's range nearby, grown by the
-                    // half width: flat ends and peaks grow no spikes.
-                    double rangeTop = nearLow[i], rangeBottom = nearHigh[i];
-                    if (rangeTop == kNone) continue;
-                    rangeTop = std::max(rangeTop - reachY, clip.top);
-                    rangeBottom = std::min(rangeBottom + reachY, clip.bottom);
-                    if (!(rangeBottom > rangeTop)) continue;
-                    // Four samples, sixteen where the curve moves steeply between them.
-                    const double* sy = &ys[i * kSamples];
-                    const double* ss = &slopes[i * kSamples];
-                    bool steepColumn = false;
-                    double prev = kNone;
-                    for (int s = 0; s < kSamples; ++s) {
-                        if (sy[s] == kNone) continue;
-                        if (prev != kNone && std::fabs(sy[s] - prev) > steepJump) steepColumn = true;
-                        prev = sy[s];
-                    }
-                    double steepY[kSteepSamples], steepSlope[kSteepSamples];
-                    int count = kSamples;
-                    if (steepColumn) {
-                        count = kSteepSamples;
-                        sampleColumn<kSteepSamples>(steep, c, steepY, steepSlope);
-                        sy = steepY;
-                        ss = steepSlope;
-                    }
-                    // Each sample's span; the rows are those the spans reach (a
-                    // step's flat columns beside a tall rise reach a few rows of
-                    // the range the rise gives them).
                     ColumnSpans& column = block[drawn];
-                    const Reach reach =
-                        lineSpans(sy, ss, count, half, sy2, sx2, rangeTop, rangeBottom, column.lo, column.hi);
-                    if (reach.top == kNone) continue;
+                    // Sixteen samples where the curve moves steeply between the
+                    // four, taken once for the pens that need them.
+                    double steepY[kSteepSamples], steepSlope[kSteepSamples];
+                    bool steepTaken = false, any = false;
+                    for (std::size_t l = 0; l < lanes; ++l) {
+                        PenColumn& spans = column.pens[l];
+                        spans.count = 0;
+                        // The line stays within the curve's range nearby, grown by the
+                        // half width: flat ends and peaks grow no spikes.
+                        double rangeTop = nearLow[l * columns + i], rangeBottom = nearHigh[l * columns + i];
+                        if (rangeTop == kNone) continue;
+                        rangeTop = std::max(rangeTop - pen[l].reachY, clip.top);
+                        rangeBottom = std::min(rangeBottom + pen[l].reachY, clip.bottom);
+                        if (!(rangeBottom > rangeTop)) continue;
+                        const double* sy = &ys[i * kSamples];
+                        const double* ss = &slopes[i * kSamples];
+                        int count = kSamples;
+                        if (jumps[i] > pen[l].steepJump) {
+                            if (!steepTaken) sampleColumn<kSteepSamples>(steep, c, steepY, steepSlope);
+                            steepTaken = true;
+                            count = kSteepSamples;
+                            sy = steepY;
+                            ss = steepSlope;
+                        }
+                        // Each sample's span; the rows are those the spans reach (a
+                        // step's flat columns beside a tall rise reach a few rows of
+                        // the range the rise gives them).
+                        const Reach reach = lineSpans(sy, ss, count, pen[l].half, sy2, sx2, rangeTop, rangeBottom,
+                                                      spans.lo, spans.hi);
+                        if (reach.top == kNone) continue;
+                        spans.count = count;
+                        spans.r0 = floorInt(reach.top);
+                        spans.r1 = ceilInt(reach.bottom);
+                        any = true;
+                    }
+                    if (!any) continue;
                     column.column = c;
-                    column.count = count;
-                    column.r0 = floorInt(reach.top);
-                    column.r1 = ceilInt(reach.bottom);
                     ++drawn;
                 }
                 for (int j = 0; j < drawn; ++j) {
                     const ColumnSpans& column = block[j];
-                    const int c = column.column, count = column.count, r0 = column.r0, r1 = column.r1;
-                    const double* const spanLo = column.lo;
-                    const double* const spanHi = column.hi;
-                    // Row r at index r - r0. A span [lo, hi] covers row r by
-                    // clamp(hi - r, 0, 1) - clamp(lo - r, 0, 1): whole rows from
-                    // floor(lo) to floor(hi), less lo's fraction on its row, plus
-                    // hi's on its row. Empty spans count as [r0, r0], which adds
-                    // nothing.
-                    const double top = r0;
-                    for (int s = 0; s < count; ++s) {
-                        const bool some = spanHi[s] > spanLo[s];
-                        const double lo = some ? spanLo[s] : top, hi = some ? spanHi[s] : top;
-                        const int a = floorInt(lo), b = floorInt(hi);
-                        partAt[a - r0] -= lo - a;
-                        partAt[b - r0] += hi - b;
-                        wholeAt[a - r0] += 1;
-                        wholeAt[b - r0] -= 1;
+                    const int c = column.column;
+                    const double cover = overlap(c, c + 1, clip.left, clip.right);
+                    const auto columnAt = [&](int row) { return target.pixels.row(row - target.origin.y) + (c - target.origin.x); };
+#if defined(__SSE2__)
+                    if (lanes == 2 && column.pens[0].count != 0 && column.pens[1].count != 0) {
+                        const PenColumn& a = column.pens[0];
+                        const PenColumn& b = column.pens[1];
+                        const int r0 = std::min(a.r0, b.r0), r1 = std::max(a.r1, b.r1);
+                        addPenSpans<2>(a, r0, pairPart, pairWhole);
+                        addPenSpans<2>(b, r0, pairPart + 1, pairWhole + 1);
+                        drawPenRowPairs(columnAt(r0), stride, r1 - r0, cover / a.count * 255.0, cover / b.count * 255.0, pairPart,
+                                        pairWhole, pen[0], pen[1]);
+                        continue;
                     }
-                    const double scale = overlap(c, c + 1, clip.left, clip.right) / count * 255.0;
-                    double wholeRows = 0;
-                    std::uint32_t* px = target.pixels.row(r0 - target.origin.y) + (c - target.origin.x);
-                    const int rows = r1 - r0;
-                    for (int r = 0; r < rows; ++r, px += stride) {
-                        wholeRows += wholeAt[r];
-                        const double cov = (wholeRows + partAt[r]) * scale;
-                        wholeAt[r] = 0;
-                        partAt[r] = 0;
-                        const auto coverage = static_cast<std::uint32_t>(std::min(cov, 255.0) + 0.5);
-                        if (coverage != 0) *px = scaledSource[coverage] + scaleOnePixel(*px, keptBelow[coverage]);
+#endif
+                    for (std::size_t l = 0; l < lanes; ++l) {
+                        const PenColumn& spans = column.pens[l];
+                        if (spans.count == 0) continue;
+                        addPenSpans<1>(spans, spans.r0, partAt, wholeAt);
+                        drawPenRows(columnAt(spans.r0), stride, spans.r1 - spans.r0, cover / spans.count * 255.0, partAt, wholeAt,
+                                    pen[l]);
                     }
-                    // A span ending on a row's top edge leaves a zero part and the
-                    // end of its whole rows on the row past r1.
-                    wholeAt[rows] = 0;
-                    partAt[rows] = 0;
                 }
             }
         }
