@@ -174,7 +174,7 @@ public:
         if (!seek(x)) return false;
 #if defined(__SSE2__)
         __m128d vy, vs;
-        pair<true>(_mm_set1_pd(x), vy, vs);
+        pair<true>(lanes(), _mm_set1_pd(x), vy, vs);
         y = _mm_cvtsd_f64(vy);
         if (slope) *slope = _mm_cvtsd_f64(vs);
 #else
@@ -189,9 +189,10 @@ public:
     template <int n, bool withSlope>
     [[gnu::always_inline]] inline void run(const double* xs, double* y, double* slope) const {
 #if defined(__SSE2__)
+        const Lanes piece = lanes();
         for (int s = 0; s < n; s += 2) {
             __m128d vy, vs;
-            pair<withSlope>(_mm_loadu_pd(xs + s), vy, vs);
+            pair<withSlope>(piece, _mm_loadu_pd(xs + s), vy, vs);
             _mm_storeu_pd(y + s, vy);
             if constexpr (withSlope) _mm_storeu_pd(slope + s, vs);
         }
@@ -206,18 +207,22 @@ public:
 
 private:
 #if defined(__SSE2__)
+    // The piece's numbers in both lanes (made once for a column's samples).
+    struct Lanes {
+        __m128d x0, inverse, c0, c1, c2, c3, twoC2, threeC3;
+    };
+    [[gnu::always_inline]] inline Lanes lanes() const {
+        return {_mm_set1_pd(x0_), _mm_set1_pd(inverse_), _mm_set1_pd(c0_),    _mm_set1_pd(c1_),
+                _mm_set1_pd(c2_), _mm_set1_pd(c3_),      _mm_set1_pd(twoC2_), _mm_set1_pd(threeC3_)};
+    }
     template <bool withSlope>
-    [[gnu::always_inline]] inline void pair(__m128d x, __m128d& y, __m128d& slope) const {
-        __m128d t = _mm_mul_pd(_mm_sub_pd(x, _mm_set1_pd(x0_)), _mm_set1_pd(inverse_));
+    [[gnu::always_inline]] static inline void pair(const Lanes& k, __m128d x, __m128d& y, __m128d& slope) {
+        __m128d t = _mm_mul_pd(_mm_sub_pd(x, k.x0), k.inverse);
         t = _mm_min_pd(_mm_max_pd(t, _mm_setzero_pd()), _mm_set1_pd(1.0));
-        const __m128d c1 = _mm_set1_pd(c1_);
-        y = _mm_add_pd(_mm_set1_pd(c0_),
-                       _mm_mul_pd(t, _mm_add_pd(c1, _mm_mul_pd(t, _mm_add_pd(_mm_set1_pd(c2_),
-                                                                               _mm_mul_pd(t, _mm_set1_pd(c3_)))))));
+        y = _mm_add_pd(k.c0, _mm_mul_pd(t, _mm_add_pd(k.c1, _mm_mul_pd(t, _mm_add_pd(k.c2, _mm_mul_pd(t, k.c3))))));
         if constexpr (withSlope)
-            slope = _mm_mul_pd(_mm_add_pd(c1, _mm_mul_pd(t, _mm_add_pd(_mm_set1_pd(twoC2_),
-                                                                        _mm_mul_pd(t, _mm_set1_pd(threeC3_))))),
-                               _mm_set1_pd(inverse_));
+            slope = _mm_mul_pd(_mm_add_pd(k.c1, _mm_mul_pd(t, _mm_add_pd(k.twoC2, _mm_mul_pd(t, k.threeC3)))),
+                               k.inverse);
     }
 #endif
     void load(std::size_t i) {
@@ -621,22 +626,36 @@ void fillBetween(const Target& target, const ClipBox& clipIn, const CurvePieces&
 
 namespace {
 
-// Each sample's span of the line: `half` times its vertical thickness
-// factor sqrt(sy^2 + sx^2 slope^2) either side of y, cut to [top, bottom].
-// Returns the rows the nonempty spans reach (reachTop kNone when none).
+// Each of n samples' (n even) vertical thickness factor sqrt(sy^2 + sx^2
+// slope^2), in place of its slope: the same for every pen.
+[[gnu::always_inline]] inline void thicknessFactors(double* slope, int n, double sy2, double sx2) {
+#if defined(__SSE2__)
+    const __m128d vSy2 = _mm_set1_pd(sy2), vSx2 = _mm_set1_pd(sx2);
+    for (int s = 0; s < n; s += 2) {
+        const __m128d vs = _mm_loadu_pd(slope + s);
+        _mm_storeu_pd(slope + s, _mm_sqrt_pd(_mm_add_pd(vSy2, _mm_mul_pd(vSx2, _mm_mul_pd(vs, vs)))));
+    }
+#else
+    for (int s = 0; s < n; ++s) slope[s] = std::sqrt(sy2 + sx2 * (slope[s] * slope[s]));
+#endif
+}
+
+// Each sample's span of the line: `half` times its thickness factor
+// either side of y, cut to [top, bottom]. Returns the rows the nonempty
+// spans reach (reachTop kNone when none).
 struct Reach {
     double top, bottom;
 };
-[[gnu::always_inline]] inline Reach lineSpans(const double* y, const double* slope, int n, double half, double sy2,
-                                              double sx2, double top, double bottom, double* lo, double* hi) {
+[[gnu::always_inline]] inline Reach lineSpans(const double* y, const double* thickness, int n, double half,
+                                              double top, double bottom, double* lo, double* hi) {
 #if defined(__SSE2__)
-    const __m128d vHalf = _mm_set1_pd(half), vSy2 = _mm_set1_pd(sy2), vSx2 = _mm_set1_pd(sx2);
+    const __m128d vHalf = _mm_set1_pd(half);
     const __m128d vTop = _mm_set1_pd(top), vBottom = _mm_set1_pd(bottom);
     const __m128d none = _mm_set1_pd(kNone), noneBelow = _mm_set1_pd(-kNone);
     __m128d reachTop = none, reachBottom = noneBelow;
     for (int s = 0; s < n; s += 2) {
-        const __m128d vy = _mm_loadu_pd(y + s), vs = _mm_loadu_pd(slope + s);
-        const __m128d h = _mm_mul_pd(vHalf, _mm_sqrt_pd(_mm_add_pd(vSy2, _mm_mul_pd(vSx2, _mm_mul_pd(vs, vs)))));
+        const __m128d vy = _mm_loadu_pd(y + s);
+        const __m128d h = _mm_mul_pd(vHalf, _mm_loadu_pd(thickness + s));
         const __m128d l = _mm_max_pd(_mm_sub_pd(vy, h), vTop);
         const __m128d u = _mm_min_pd(_mm_add_pd(vy, h), vBottom);
         _mm_storeu_pd(lo + s, l);
@@ -651,7 +670,7 @@ struct Reach {
 #else
     Reach reach{kNone, -kNone};
     for (int s = 0; s < n; ++s) {
-        const double h = half * std::sqrt(sy2 + sx2 * (slope[s] * slope[s]));
+        const double h = half * thickness[s];
         lo[s] = std::max(y[s] - h, top);
         hi[s] = std::min(y[s] + h, bottom);
         if (!(hi[s] > lo[s])) continue;
@@ -684,7 +703,8 @@ struct PenDrawing {
 // The strokes' scratch, kept by each thread from one stroke to the next
 // (the coverage rows stay zero between strokes), made on first use.
 struct StrokeScratch {
-    std::vector<double> ys, slopes, jumps, low, high, nearLow, nearHigh, part, whole, pairPart, pairWhole;
+    std::vector<double> ys, thickness, jumps, low, high, nearLow, nearHigh, part, pairPart;
+    std::vector<std::int32_t> whole, pairWhole;
     std::vector<PenDrawing> pens;
 };
 std::unique_ptr<StrokeScratch>& strokeScratchSlot() {
@@ -706,32 +726,37 @@ struct PenColumn {
 // Row r at index (r - base) * step. A span [lo, hi] covers row r by
 // clamp(hi - r, 0, 1) - clamp(lo - r, 0, 1): whole rows from floor(lo) to
 // floor(hi), less lo's fraction on its row, plus hi's on its row. Empty
-// spans count as [r0, r0], which adds nothing.
-template <int step>
-[[gnu::always_inline]] inline void addPenSpans(const PenColumn& pen, int base, double* part, double* whole) {
-    const double top = pen.r0;
-    for (int s = 0; s < pen.count; ++s) {
-        const bool some = pen.hi[s] > pen.lo[s];
-        const double lo = some ? pen.lo[s] : top, hi = some ? pen.hi[s] : top;
-        const int a = floorInt(lo), b = floorInt(hi);
-        part[(a - base) * step] -= lo - a;
-        part[(b - base) * step] += hi - b;
-        whole[(a - base) * step] += 1;
-        whole[(b - base) * step] -= 1;
+// spans add nothing (a part of exactly zero either way). The whole rows
+// are counted in integers (their sums are exact in doubles too).
+// `belowZero` false when no span reaches above row 0: floor is then
+// truncation.
+template <int step, bool belowZero>
+[[gnu::always_inline]] inline void addPenSpans(const PenColumn& pen, int base, double* part, std::int32_t* whole) {
+    const int count = pen.count;
+    for (int s = 0; s < count; ++s) {
+        const double lo = pen.lo[s], hi = pen.hi[s];
+        if (!(hi > lo)) continue;
+        const int a = belowZero ? floorInt(lo) : static_cast<int>(lo);
+        const int b = belowZero ? floorInt(hi) : static_cast<int>(hi);
+        const auto at = static_cast<std::ptrdiff_t>(a - base) * step, bt = static_cast<std::ptrdiff_t>(b - base) * step;
+        part[at] -= lo - a;
+        part[bt] += hi - b;
+        whole[at] += 1;
+        whole[bt] -= 1;
     }
 }
 
 // One pen's rows of a column from its spans' counts (left zero). A span
 // ending on a row's top edge leaves a zero part and the end of its whole
 // rows on the row past the last.
-void drawPenRows(std::uint32_t* px, std::size_t stride, int rows, double scale, double* part, double* whole,
-                 const PenDrawing& pen) {
+void drawPenRows(std::uint32_t* px, std::size_t stride, int rows, double scale, double* part,
+                 std::int32_t* whole, const PenDrawing& pen) {
     const std::uint32_t* const scaledSource = pen.scaledSource.data();
     const std::uint32_t* const keptBelow = pen.keptBelow.data();
-    double wholeRows = 0;
+    std::int32_t wholeRows = 0;
     for (int r = 0; r < rows; ++r, px += stride) {
         wholeRows += whole[r];
-        const double cov = (wholeRows + part[r]) * scale;
+        const double cov = (static_cast<double>(wholeRows) + part[r]) * scale;
         whole[r] = 0;
         part[r] = 0;
         const auto coverage = static_cast<std::uint32_t>(std::min(cov, 255.0) + 0.5);
@@ -749,7 +774,7 @@ void drawPenRows(std::uint32_t* px, std::size_t stride, int rows, double scale, 
 // and no channel passes 255 (a premultiplied source's channels are at most
 // its alpha), so the pixel stays in 16-bit lanes between the two.
 void drawPenRowPairs(std::uint32_t* px, std::size_t stride, int rows, double scaleA, double scaleB, double* part,
-                     double* whole, const PenDrawing& a, const PenDrawing& b) {
+                     std::int32_t* whole, const PenDrawing& a, const PenDrawing& b) {
     const __m128d scale = _mm_set_pd(scaleB, scaleA);
     const __m128d most = _mm_set1_pd(255.0), half = _mm_set1_pd(0.5), zero = _mm_setzero_pd();
     const __m128i zeroLanes = _mm_setzero_si128(), round = _mm_set1_epi16(0x80), by257 = _mm_set1_epi16(257);
@@ -757,11 +782,12 @@ void drawPenRowPairs(std::uint32_t* px, std::size_t stride, int rows, double sca
     const std::uint64_t* const keptA = a.keptLanes.data();
     const std::uint64_t* const sourceB = b.sourceLanes.data();
     const std::uint64_t* const keptB = b.keptLanes.data();
-    __m128d wholeRows = zero;
+    __m128i wholeRows = zeroLanes;
     for (int r = 0; r < rows; ++r, px += stride) {
-        wholeRows = _mm_add_pd(wholeRows, _mm_loadu_pd(whole + 2 * r));
-        __m128d cov = _mm_mul_pd(_mm_add_pd(wholeRows, _mm_loadu_pd(part + 2 * r)), scale);
-        _mm_storeu_pd(whole + 2 * r, zero);
+        __m128i* const wholeAt = reinterpret_cast<__m128i*>(whole + 2 * r);
+        wholeRows = _mm_add_epi32(wholeRows, _mm_loadl_epi64(wholeAt));
+        __m128d cov = _mm_mul_pd(_mm_add_pd(_mm_cvtepi32_pd(wholeRows), _mm_loadu_pd(part + 2 * r)), scale);
+        _mm_storel_epi64(wholeAt, zeroLanes);
         _mm_storeu_pd(part + 2 * r, zero);
         // min(cov, 255) + 0.5, truncated (never below zero).
         cov = _mm_max_pd(_mm_add_pd(_mm_min_pd(most, cov), half), zero);
@@ -780,7 +806,7 @@ void drawPenRowPairs(std::uint32_t* px, std::size_t stride, int rows, double sca
         v = _mm_add_epi16(v, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sourceB + cb)));
         *px = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, zeroLanes)));
     }
-    _mm_storeu_pd(whole + 2 * rows, zero);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(whole + 2 * rows), zeroLanes);
     _mm_storeu_pd(part + 2 * rows, zero);
 }
 constexpr std::size_t kPensPerPass = 2;
@@ -833,7 +859,7 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
     const double sy2 = m.sy * m.sy, sx2 = m.sx * m.sx;
     const std::size_t stride = static_cast<std::size_t>(target.pixels.strideBytes) / sizeof(std::uint32_t);
 
-    // Per column: four samples (y and slope), the largest step between
+    // Per column: four samples (y and thickness factor), the largest step between
     // them, and the curve's vertical range over the column (samples, its
     // edges, the piece ends inside: the pieces are monotone between their
     // ends), the same for every pen. Then, two pens at a time, each row's
@@ -843,7 +869,7 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
     // those within the pens' reach alone, so the pens of one curve are drawn
     // column by column, each pixel blended pen after pen.
     std::vector<double>& ys = scratch.ys;
-    std::vector<double>& slopes = scratch.slopes;
+    std::vector<double>& thickness = scratch.thickness;
     std::vector<double>& jumps = scratch.jumps;
     std::vector<double>& low = scratch.low;
     std::vector<double>& high = scratch.high;
@@ -858,14 +884,16 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
     const auto clipRows = static_cast<std::size_t>(std::ceil(clip.bottom) - std::floor(clip.top)) + 2;
     if (scratch.part.size() < clipRows) {
         scratch.part.resize(clipRows, 0.0);
-        scratch.whole.resize(clipRows, 0.0);
+        scratch.whole.resize(clipRows, 0);
         scratch.pairPart.resize(2 * clipRows, 0.0);
-        scratch.pairWhole.resize(2 * clipRows, 0.0);
+        scratch.pairWhole.resize(2 * clipRows, 0);
     }
     double* const partAt = scratch.part.data();
-    double* const wholeAt = scratch.whole.data();
+    std::int32_t* const wholeAt = scratch.whole.data();
     double* const pairPart = scratch.pairPart.data();
-    double* const pairWhole = scratch.pairWhole.data();
+    std::int32_t* const pairWhole = scratch.pairWhole.data();
+    // No span reaches above row 0 (the spans stay within the clip).
+    const bool belowZero = !(clip.top >= 0);
     for (std::size_t k = 0; k + 1 < figures.starts.size(); ++k) {
         const std::span<const Piece> pieces(figures.pieces.data() + figures.starts[k],
                                             figures.starts[k + 1] - figures.starts[k]);
@@ -878,7 +906,7 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
         const auto columns = static_cast<std::size_t>(last - first);
         if (ys.size() < columns * kSamples) {
             ys.resize(columns * kSamples);
-            slopes.resize(columns * kSamples);
+            thickness.resize(columns * kSamples);
         }
         if (low.size() < columns) {
             jumps.resize(columns);
@@ -902,7 +930,8 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
                     lo = hi = y;
                 }
                 double* const sy = &ys[i * kSamples];
-                sampleColumn<kSamples>(cursor, c, sy, &slopes[i * kSamples]);
+                sampleColumn<kSamples>(cursor, c, sy, &thickness[i * kSamples]);
+                thicknessFactors(&thickness[i * kSamples], kSamples, sy2, sx2);
                 double jump = 0, prev = kNone;
                 for (int s = 0; s < kSamples; ++s) {
                     if (sy[s] == kNone) continue;
@@ -960,7 +989,7 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
                     ColumnSpans& column = block[drawn];
                     // Sixteen samples where the curve moves steeply between the
                     // four, taken once for the pens that need them.
-                    double steepY[kSteepSamples], steepSlope[kSteepSamples];
+                    double steepY[kSteepSamples], steepThickness[kSteepSamples];
                     bool steepTaken = false, any = false;
                     for (std::size_t l = 0; l < lanes; ++l) {
                         PenColumn& spans = column.pens[l];
@@ -973,19 +1002,22 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
                         rangeBottom = std::min(rangeBottom + pen[l].reachY, clip.bottom);
                         if (!(rangeBottom > rangeTop)) continue;
                         const double* sy = &ys[i * kSamples];
-                        const double* ss = &slopes[i * kSamples];
+                        const double* st = &thickness[i * kSamples];
                         int count = kSamples;
                         if (jumps[i] > pen[l].steepJump) {
-                            if (!steepTaken) sampleColumn<kSteepSamples>(steep, c, steepY, steepSlope);
-                            steepTaken = true;
+                            if (!steepTaken) {
+                                sampleColumn<kSteepSamples>(steep, c, steepY, steepThickness);
+                                thicknessFactors(steepThickness, kSteepSamples, sy2, sx2);
+                                steepTaken = true;
+                            }
                             count = kSteepSamples;
                             sy = steepY;
-                            ss = steepSlope;
+                            st = steepThickness;
                         }
                         // Each sample's span; the rows are those the spans reach (a
                         // step's flat columns beside a tall rise reach a few rows of
                         // the range the rise gives them).
-                        const Reach reach = lineSpans(sy, ss, count, pen[l].half, sy2, sx2, rangeTop, rangeBottom,
+                        const Reach reach = lineSpans(sy, st, count, pen[l].half, rangeTop, rangeBottom,
                                                       spans.lo, spans.hi);
                         if (reach.top == kNone) continue;
                         spans.count = count;
@@ -1007,8 +1039,13 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
                         const PenColumn& a = column.pens[0];
                         const PenColumn& b = column.pens[1];
                         const int r0 = std::min(a.r0, b.r0), r1 = std::max(a.r1, b.r1);
-                        addPenSpans<2>(a, r0, pairPart, pairWhole);
-                        addPenSpans<2>(b, r0, pairPart + 1, pairWhole + 1);
+                        if (belowZero) {
+                            addPenSpans<2, true>(a, r0, pairPart, pairWhole);
+                            addPenSpans<2, true>(b, r0, pairPart + 1, pairWhole + 1);
+                        } else {
+                            addPenSpans<2, false>(a, r0, pairPart, pairWhole);
+                            addPenSpans<2, false>(b, r0, pairPart + 1, pairWhole + 1);
+                        }
                         drawPenRowPairs(columnAt(r0), stride, r1 - r0, cover / a.count * 255.0, cover / b.count * 255.0, pairPart,
                                         pairWhole, pen[0], pen[1]);
                         continue;
@@ -1017,7 +1054,8 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
                     for (std::size_t l = 0; l < lanes; ++l) {
                         const PenColumn& spans = column.pens[l];
                         if (spans.count == 0) continue;
-                        addPenSpans<1>(spans, spans.r0, partAt, wholeAt);
+                        if (belowZero) addPenSpans<1, true>(spans, spans.r0, partAt, wholeAt);
+                        else addPenSpans<1, false>(spans, spans.r0, partAt, wholeAt);
                         drawPenRows(columnAt(spans.r0), stride, spans.r1 - spans.r0, cover / spans.count * 255.0, partAt, wholeAt,
                                     pen[l]);
                     }
