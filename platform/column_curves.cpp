@@ -738,7 +738,7 @@ template <int step, bool belowZero>
         if (!(hi > lo)) continue;
         const int a = belowZero ? floorInt(lo) : static_cast<int>(lo);
         const int b = belowZero ? floorInt(hi) : static_cast<int>(hi);
-        const auto at = static_cast<std::ptrdiff_t>(a - base) * step, bt = static_cast<std::ptrdiff_t>(b - base) * step;
+        const int at = (a - base) * step, bt = (b - base) * step;
         part[at] -= lo - a;
         part[bt] += hi - b;
         whole[at] += 1;
@@ -767,6 +767,14 @@ void drawPenRows(std::uint32_t* px, std::size_t stride, int rows, double scale, 
 }
 
 #if defined(__SSE2__)
+// A pen's blend (scaleOnePixel of the pixel plus the pen's pixel) on
+// pixels held as 16-bit channel lanes.
+[[gnu::always_inline]] inline __m128i blendChannelLanes(__m128i pixel, __m128i kept, __m128i source) {
+    return _mm_add_epi16(
+        _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(pixel, kept), _mm_set1_epi16(0x80)), _mm_set1_epi16(257)),
+        source);
+}
+
 // Two pens' rows of a column in one pass, their counts interleaved (the
 // first pen's at even indices), each lane the same arithmetic as
 // drawPenRows. The second pen's blend goes over the first's; a coverage of
@@ -777,33 +785,61 @@ void drawPenRowPairs(std::uint32_t* px, std::size_t stride, int rows, double sca
                      std::int32_t* whole, const PenDrawing& a, const PenDrawing& b) {
     const __m128d scale = _mm_set_pd(scaleB, scaleA);
     const __m128d most = _mm_set1_pd(255.0), half = _mm_set1_pd(0.5), zero = _mm_setzero_pd();
-    const __m128i zeroLanes = _mm_setzero_si128(), round = _mm_set1_epi16(0x80), by257 = _mm_set1_epi16(257);
+    const __m128i zeroLanes = _mm_setzero_si128();
     const std::uint64_t* const sourceA = a.sourceLanes.data();
     const std::uint64_t* const keptA = a.keptLanes.data();
     const std::uint64_t* const sourceB = b.sourceLanes.data();
     const std::uint64_t* const keptB = b.keptLanes.data();
+    const auto entry = [](const std::uint64_t* table, std::uint32_t i) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + i));
+    };
+    // min(cov, 255) + 0.5 (never below zero), to be truncated.
+    const auto rounded = [&](__m128d cov) { return _mm_max_pd(_mm_add_pd(_mm_min_pd(most, cov), half), zero); };
+    // The running whole-row counts of both pens (in both halves).
     __m128i wholeRows = zeroLanes;
-    for (int r = 0; r < rows; ++r, px += stride) {
+    int r = 0;
+    // Two rows at a time: their counts in one register, their two pixels
+    // in one (the first in the low lanes).
+    for (; r + 2 <= rows; r += 2, px += 2 * stride) {
+        __m128i* const wholeAt = reinterpret_cast<__m128i*>(whole + 2 * r);
+        __m128i counts = _mm_loadu_si128(wholeAt);
+        counts = _mm_add_epi32(_mm_add_epi32(counts, _mm_slli_si128(counts, 8)), wholeRows);
+        wholeRows = _mm_shuffle_epi32(counts, _MM_SHUFFLE(3, 2, 3, 2));
+        _mm_storeu_si128(wholeAt, zeroLanes);
+        const __m128d first = _mm_mul_pd(_mm_add_pd(_mm_cvtepi32_pd(counts), _mm_loadu_pd(part + 2 * r)), scale);
+        const __m128d second = _mm_mul_pd(
+            _mm_add_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(counts, counts)), _mm_loadu_pd(part + 2 * r + 2)), scale);
+        _mm_storeu_pd(part + 2 * r, zero);
+        _mm_storeu_pd(part + 2 * r + 2, zero);
+        const __m128i coverage =
+            _mm_unpacklo_epi64(_mm_cvttpd_epi32(rounded(first)), _mm_cvttpd_epi32(rounded(second)));
+        const auto a0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(coverage));
+        const auto b0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(coverage, 1)));
+        const auto a1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(coverage, 2)));
+        const auto b1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(coverage, 3)));
+        __m128i v = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(px[0])),
+                                                         _mm_cvtsi32_si128(static_cast<int>(px[stride]))),
+                                      zeroLanes);
+        v = blendChannelLanes(v, _mm_unpacklo_epi64(entry(keptA, a0), entry(keptA, a1)),
+                              _mm_unpacklo_epi64(entry(sourceA, a0), entry(sourceA, a1)));
+        v = blendChannelLanes(v, _mm_unpacklo_epi64(entry(keptB, b0), entry(keptB, b1)),
+                              _mm_unpacklo_epi64(entry(sourceB, b0), entry(sourceB, b1)));
+        const __m128i packed = _mm_packus_epi16(v, v);
+        px[0] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+        px[stride] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(packed, 1)));
+    }
+    if (r < rows) {
         __m128i* const wholeAt = reinterpret_cast<__m128i*>(whole + 2 * r);
         wholeRows = _mm_add_epi32(wholeRows, _mm_loadl_epi64(wholeAt));
-        __m128d cov = _mm_mul_pd(_mm_add_pd(_mm_cvtepi32_pd(wholeRows), _mm_loadu_pd(part + 2 * r)), scale);
+        const __m128d cov = _mm_mul_pd(_mm_add_pd(_mm_cvtepi32_pd(wholeRows), _mm_loadu_pd(part + 2 * r)), scale);
         _mm_storel_epi64(wholeAt, zeroLanes);
         _mm_storeu_pd(part + 2 * r, zero);
-        // min(cov, 255) + 0.5, truncated (never below zero).
-        cov = _mm_max_pd(_mm_add_pd(_mm_min_pd(most, cov), half), zero);
-        const __m128i coverage = _mm_cvttpd_epi32(cov);
+        const __m128i coverage = _mm_cvttpd_epi32(rounded(cov));
         const auto ca = static_cast<std::uint32_t>(_mm_cvtsi128_si32(coverage));
         const auto cb = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(coverage, 1)));
-        if ((ca | cb) == 0) continue;
         __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(*px)), zeroLanes);
-        v = _mm_mulhi_epu16(
-            _mm_add_epi16(_mm_mullo_epi16(v, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(keptA + ca))), round),
-            by257);
-        v = _mm_add_epi16(v, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sourceA + ca)));
-        v = _mm_mulhi_epu16(
-            _mm_add_epi16(_mm_mullo_epi16(v, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(keptB + cb))), round),
-            by257);
-        v = _mm_add_epi16(v, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sourceB + cb)));
+        v = blendChannelLanes(v, entry(keptA, ca), entry(sourceA, ca));
+        v = blendChannelLanes(v, entry(keptB, cb), entry(sourceB, cb));
         *px = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, zeroLanes)));
     }
     _mm_storel_epi64(reinterpret_cast<__m128i*>(whole + 2 * rows), zeroLanes);
@@ -931,7 +967,6 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
                 }
                 double* const sy = &ys[i * kSamples];
                 sampleColumn<kSamples>(cursor, c, sy, &thickness[i * kSamples]);
-                thicknessFactors(&thickness[i * kSamples], kSamples, sy2, sx2);
                 double jump = 0, prev = kNone;
                 for (int s = 0; s < kSamples; ++s) {
                     if (sy[s] == kNone) continue;
@@ -956,6 +991,9 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
                 low[i] = lo;
                 high[i] = hi;
             }
+            // The slopes' thickness factors, all in one run (the square
+            // roots overlap).
+            thicknessFactors(thickness.data(), static_cast<int>(columns * kSamples), sy2, sx2);
         }
         for (std::size_t group = 0; group < drawing.size(); group += kPensPerPass) {
             const std::size_t lanes = std::min(kPensPerPass, drawing.size() - group);
@@ -1021,7 +1059,7 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
                                                       spans.lo, spans.hi);
                         if (reach.top == kNone) continue;
                         spans.count = count;
-                        spans.r0 = floorInt(reach.top);
+                        spans.r0 = belowZero ? floorInt(reach.top) : static_cast<int>(reach.top);
                         spans.r1 = ceilInt(reach.bottom);
                         any = true;
                     }
