@@ -173,10 +173,17 @@ public:
     [[gnu::always_inline]] inline bool at(double x, double& y, double* slope = nullptr) {
         if (!seek(x)) return false;
 #if defined(__SSE2__)
-        __m128d vy, vs;
-        pair<true>(lanes(), _mm_set1_pd(x), vy, vs);
-        y = _mm_cvtsd_f64(vy);
-        if (slope) *slope = _mm_cvtsd_f64(vs);
+        // pair's operations in the low lane alone.
+        __m128d t = _mm_mul_sd(_mm_sub_sd(_mm_set_sd(x), _mm_set_sd(x0_)), _mm_set_sd(inverse_));
+        t = _mm_min_sd(_mm_max_sd(t, _mm_setzero_pd()), _mm_set_sd(1.0));
+        const __m128d c1 = _mm_set_sd(c1_);
+        y = _mm_cvtsd_f64(_mm_add_sd(
+            _mm_set_sd(c0_),
+            _mm_mul_sd(t, _mm_add_sd(c1, _mm_mul_sd(t, _mm_add_sd(_mm_set_sd(c2_), _mm_mul_sd(t, _mm_set_sd(c3_))))))));
+        if (slope)
+            *slope = _mm_cvtsd_f64(
+                _mm_mul_sd(_mm_add_sd(c1, _mm_mul_sd(t, _mm_add_sd(_mm_set_sd(twoC2_), _mm_mul_sd(t, _mm_set_sd(threeC3_))))),
+                           _mm_set_sd(inverse_)));
 #else
         const double t = std::min(std::max((x - x0_) * inverse_, 0.0), 1.0);
         y = c0_ + t * (c1_ + t * (c2_ + t * c3_));
