@@ -739,7 +739,31 @@ struct PenColumn {
 // truncation.
 template <int step, bool belowZero>
 [[gnu::always_inline]] inline void addPenSpans(const PenColumn& pen, int base, double* part, std::int32_t* whole) {
+    const auto rowOf = [](double v) { return belowZero ? floorInt(v) : static_cast<int>(v); };
     const int count = pen.count;
+    if (count == kSamples) {
+        // Most columns: four nonempty spans that all begin on one row and
+        // end on another. The same sums in the same order, kept in
+        // registers in place of memory from one sample to the next.
+        const double lo[] = {pen.lo[0], pen.lo[1], pen.lo[2], pen.lo[3]};
+        const double hi[] = {pen.hi[0], pen.hi[1], pen.hi[2], pen.hi[3]};
+        const int a = rowOf(lo[0]), b = rowOf(hi[0]);
+        if (hi[0] > lo[0] && hi[1] > lo[1] && hi[2] > lo[2] && hi[3] > lo[3] && a != b && rowOf(lo[1]) == a &&
+            rowOf(lo[2]) == a && rowOf(lo[3]) == a && rowOf(hi[1]) == b && rowOf(hi[2]) == b && rowOf(hi[3]) == b) {
+            const int at = (a - base) * step, bt = (b - base) * step;
+            const double rowA = a, rowB = b;
+            double first = part[at], last = part[bt];
+            for (int s = 0; s < kSamples; ++s) {
+                first -= lo[s] - rowA;
+                last += hi[s] - rowB;
+            }
+            part[at] = first;
+            part[bt] = last;
+            whole[at] += kSamples;
+            whole[bt] -= kSamples;
+            return;
+        }
+    }
     for (int s = 0; s < count; ++s) {
         const double lo = pen.lo[s], hi = pen.hi[s];
         if (!(hi > lo)) continue;
