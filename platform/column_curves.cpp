@@ -180,10 +180,11 @@ public:
         y = _mm_cvtsd_f64(_mm_add_sd(
             _mm_set_sd(c0_),
             _mm_mul_sd(t, _mm_add_sd(c1, _mm_mul_sd(t, _mm_add_sd(_mm_set_sd(c2_), _mm_mul_sd(t, _mm_set_sd(c3_))))))));
-        if (slope)
-            *slope = _mm_cvtsd_f64(
-                _mm_mul_sd(_mm_add_sd(c1, _mm_mul_sd(t, _mm_add_sd(_mm_set_sd(twoC2_), _mm_mul_sd(t, _mm_set_sd(threeC3_))))),
-                           _mm_set_sd(inverse_)));
+        if (slope) {
+            const __m128d rise =
+                _mm_add_sd(c1, _mm_mul_sd(t, _mm_add_sd(_mm_set_sd(twoC2_), _mm_mul_sd(t, _mm_set_sd(threeC3_)))));
+            *slope = _mm_cvtsd_f64(_mm_mul_sd(rise, _mm_set_sd(inverse_)));
+        }
 #else
         const double t = std::min(std::max((x - x0_) * inverse_, 0.0), 1.0);
         y = c0_ + t * (c1_ + t * (c2_ + t * c3_));
@@ -767,8 +768,7 @@ template <int step, bool belowZero>
     for (int s = 0; s < count; ++s) {
         const double lo = pen.lo[s], hi = pen.hi[s];
         if (!(hi > lo)) continue;
-        const int a = belowZero ? floorInt(lo) : static_cast<int>(lo);
-        const int b = belowZero ? floorInt(hi) : static_cast<int>(hi);
+        const int a = rowOf(lo), b = rowOf(hi);
         const int at = (a - base) * step, bt = (b - base) * step;
         part[at] -= lo - a;
         part[bt] += hi - b;
@@ -926,9 +926,9 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
     const double sy2 = m.sy * m.sy, sx2 = m.sx * m.sx;
     const std::size_t stride = static_cast<std::size_t>(target.pixels.strideBytes) / sizeof(std::uint32_t);
 
-    // Per column: four samples (y and thickness factor), the largest step between
-    // them, and the curve's vertical range over the column (samples, its
-    // edges, the piece ends inside: the pieces are monotone between their
+    // Per column: four samples (y and thickness factor), the largest step
+    // between them, and the curve's vertical range over the column (samples,
+    // its edges, the piece ends inside: the pieces are monotone between their
     // ends), the same for every pen. Then, two pens at a time, each row's
     // coverage as partial parts plus whole rows counted by differences (a
     // sample's span added in constant time); the row pass leaves both zero
@@ -959,7 +959,8 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
     std::int32_t* const wholeAt = scratch.whole.data();
     double* const pairPart = scratch.pairPart.data();
     std::int32_t* const pairWhole = scratch.pairWhole.data();
-    // No span reaches above row 0 (the spans stay within the clip).
+    // Whether a span may reach above row 0 (the spans stay within the
+    // clip): the rows of their ends are floors then, truncations otherwise.
     const bool belowZero = !(clip.top >= 0);
     for (std::size_t k = 0; k + 1 < figures.starts.size(); ++k) {
         const std::span<const Piece> pieces(figures.pieces.data() + figures.starts[k],
@@ -1102,7 +1103,9 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
                     const ColumnSpans& column = block[j];
                     const int c = column.column;
                     const double cover = overlap(c, c + 1, clip.left, clip.right);
-                    const auto columnAt = [&](int row) { return target.pixels.row(row - target.origin.y) + (c - target.origin.x); };
+                    const auto columnAt = [&](int row) {
+                        return target.pixels.row(row - target.origin.y) + (c - target.origin.x);
+                    };
 #if defined(__SSE2__)
                     if (lanes == 2 && column.pens[0].count != 0 && column.pens[1].count != 0) {
                         const PenColumn& a = column.pens[0];
@@ -1115,8 +1118,8 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
                             addPenSpans<2, false>(a, r0, pairPart, pairWhole);
                             addPenSpans<2, false>(b, r0, pairPart + 1, pairWhole + 1);
                         }
-                        drawPenRowPairs(columnAt(r0), stride, r1 - r0, cover / a.count * 255.0, cover / b.count * 255.0, pairPart,
-                                        pairWhole, pen[0], pen[1]);
+                        drawPenRowPairs(columnAt(r0), stride, r1 - r0, cover / a.count * 255.0,
+                                        cover / b.count * 255.0, pairPart, pairWhole, pen[0], pen[1]);
                         continue;
                     }
 #endif
@@ -1125,8 +1128,8 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
                         if (spans.count == 0) continue;
                         if (belowZero) addPenSpans<1, true>(spans, spans.r0, partAt, wholeAt);
                         else addPenSpans<1, false>(spans, spans.r0, partAt, wholeAt);
-                        drawPenRows(columnAt(spans.r0), stride, spans.r1 - spans.r0, cover / spans.count * 255.0, partAt, wholeAt,
-                                    pen[l]);
+                        drawPenRows(columnAt(spans.r0), stride, spans.r1 - spans.r0, cover / spans.count * 255.0,
+                                    partAt, wholeAt, pen[l]);
                     }
                 }
             }
