@@ -173,10 +173,18 @@ public:
     [[gnu::always_inline]] inline bool at(double x, double& y, double* slope = nullptr) {
         if (!seek(x)) return false;
 #if defined(__SSE2__)
-        __m128d vy, vs;
-        pair<true>(_mm_set1_pd(x), vy, vs);
-        y = _mm_cvtsd_f64(vy);
-        if (slope) *slope = _mm_cvtsd_f64(vs);
+        // pair's operations in the low lane alone.
+        __m128d t = _mm_mul_sd(_mm_sub_sd(_mm_set_sd(x), _mm_set_sd(x0_)), _mm_set_sd(inverse_));
+        t = _mm_min_sd(_mm_max_sd(t, _mm_setzero_pd()), _mm_set_sd(1.0));
+        const __m128d c1 = _mm_set_sd(c1_);
+        y = _mm_cvtsd_f64(_mm_add_sd(
+            _mm_set_sd(c0_),
+            _mm_mul_sd(t, _mm_add_sd(c1, _mm_mul_sd(t, _mm_add_sd(_mm_set_sd(c2_), _mm_mul_sd(t, _mm_set_sd(c3_))))))));
+        if (slope) {
+            const __m128d rise =
+                _mm_add_sd(c1, _mm_mul_sd(t, _mm_add_sd(_mm_set_sd(twoC2_), _mm_mul_sd(t, _mm_set_sd(threeC3_)))));
+            *slope = _mm_cvtsd_f64(_mm_mul_sd(rise, _mm_set_sd(inverse_)));
+        }
 #else
         const double t = std::min(std::max((x - x0_) * inverse_, 0.0), 1.0);
         y = c0_ + t * (c1_ + t * (c2_ + t * c3_));
@@ -189,9 +197,10 @@ public:
     template <int n, bool withSlope>
     [[gnu::always_inline]] inline void run(const double* xs, double* y, double* slope) const {
 #if defined(__SSE2__)
+        const Lanes piece = lanes();
         for (int s = 0; s < n; s += 2) {
             __m128d vy, vs;
-            pair<withSlope>(_mm_loadu_pd(xs + s), vy, vs);
+            pair<withSlope>(piece, _mm_loadu_pd(xs + s), vy, vs);
             _mm_storeu_pd(y + s, vy);
             if constexpr (withSlope) _mm_storeu_pd(slope + s, vs);
         }
@@ -206,18 +215,22 @@ public:
 
 private:
 #if defined(__SSE2__)
+    // The piece's numbers in both lanes (made once for a column's samples).
+    struct Lanes {
+        __m128d x0, inverse, c0, c1, c2, c3, twoC2, threeC3;
+    };
+    [[gnu::always_inline]] inline Lanes lanes() const {
+        return {_mm_set1_pd(x0_), _mm_set1_pd(inverse_), _mm_set1_pd(c0_),    _mm_set1_pd(c1_),
+                _mm_set1_pd(c2_), _mm_set1_pd(c3_),      _mm_set1_pd(twoC2_), _mm_set1_pd(threeC3_)};
+    }
     template <bool withSlope>
-    [[gnu::always_inline]] inline void pair(__m128d x, __m128d& y, __m128d& slope) const {
-        __m128d t = _mm_mul_pd(_mm_sub_pd(x, _mm_set1_pd(x0_)), _mm_set1_pd(inverse_));
+    [[gnu::always_inline]] static inline void pair(const Lanes& k, __m128d x, __m128d& y, __m128d& slope) {
+        __m128d t = _mm_mul_pd(_mm_sub_pd(x, k.x0), k.inverse);
         t = _mm_min_pd(_mm_max_pd(t, _mm_setzero_pd()), _mm_set1_pd(1.0));
-        const __m128d c1 = _mm_set1_pd(c1_);
-        y = _mm_add_pd(_mm_set1_pd(c0_),
-                       _mm_mul_pd(t, _mm_add_pd(c1, _mm_mul_pd(t, _mm_add_pd(_mm_set1_pd(c2_),
-                                                                               _mm_mul_pd(t, _mm_set1_pd(c3_)))))));
+        y = _mm_add_pd(k.c0, _mm_mul_pd(t, _mm_add_pd(k.c1, _mm_mul_pd(t, _mm_add_pd(k.c2, _mm_mul_pd(t, k.c3))))));
         if constexpr (withSlope)
-            slope = _mm_mul_pd(_mm_add_pd(c1, _mm_mul_pd(t, _mm_add_pd(_mm_set1_pd(twoC2_),
-                                                                        _mm_mul_pd(t, _mm_set1_pd(threeC3_))))),
-                               _mm_set1_pd(inverse_));
+            slope = _mm_mul_pd(_mm_add_pd(k.c1, _mm_mul_pd(t, _mm_add_pd(k.twoC2, _mm_mul_pd(t, k.threeC3)))),
+                               k.inverse);
     }
 #endif
     void load(std::size_t i) {
@@ -621,22 +634,36 @@ void fillBetween(const Target& target, const ClipBox& clipIn, const CurvePieces&
 
 namespace {
 
-// Each sample's span of the line: `half` times its vertical thickness
-// factor sqrt(sy^2 + sx^2 slope^2) either side of y, cut to [top, bottom].
-// Returns the rows the nonempty spans reach (reachTop kNone when none).
+// Each of n samples' (n even) vertical thickness factor sqrt(sy^2 + sx^2
+// slope^2), in place of its slope: the same for every pen.
+[[gnu::always_inline]] inline void thicknessFactors(double* slope, int n, double sy2, double sx2) {
+#if defined(__SSE2__)
+    const __m128d vSy2 = _mm_set1_pd(sy2), vSx2 = _mm_set1_pd(sx2);
+    for (int s = 0; s < n; s += 2) {
+        const __m128d vs = _mm_loadu_pd(slope + s);
+        _mm_storeu_pd(slope + s, _mm_sqrt_pd(_mm_add_pd(vSy2, _mm_mul_pd(vSx2, _mm_mul_pd(vs, vs)))));
+    }
+#else
+    for (int s = 0; s < n; ++s) slope[s] = std::sqrt(sy2 + sx2 * (slope[s] * slope[s]));
+#endif
+}
+
+// Each sample's span of the line: `half` times its thickness factor
+// either side of y, cut to [top, bottom]. Returns the rows the nonempty
+// spans reach (reachTop kNone when none).
 struct Reach {
     double top, bottom;
 };
-[[gnu::always_inline]] inline Reach lineSpans(const double* y, const double* slope, int n, double half, double sy2,
-                                              double sx2, double top, double bottom, double* lo, double* hi) {
+[[gnu::always_inline]] inline Reach lineSpans(const double* y, const double* thickness, int n, double half,
+                                              double top, double bottom, double* lo, double* hi) {
 #if defined(__SSE2__)
-    const __m128d vHalf = _mm_set1_pd(half), vSy2 = _mm_set1_pd(sy2), vSx2 = _mm_set1_pd(sx2);
+    const __m128d vHalf = _mm_set1_pd(half);
     const __m128d vTop = _mm_set1_pd(top), vBottom = _mm_set1_pd(bottom);
     const __m128d none = _mm_set1_pd(kNone), noneBelow = _mm_set1_pd(-kNone);
     __m128d reachTop = none, reachBottom = noneBelow;
     for (int s = 0; s < n; s += 2) {
-        const __m128d vy = _mm_loadu_pd(y + s), vs = _mm_loadu_pd(slope + s);
-        const __m128d h = _mm_mul_pd(vHalf, _mm_sqrt_pd(_mm_add_pd(vSy2, _mm_mul_pd(vSx2, _mm_mul_pd(vs, vs)))));
+        const __m128d vy = _mm_loadu_pd(y + s);
+        const __m128d h = _mm_mul_pd(vHalf, _mm_loadu_pd(thickness + s));
         const __m128d l = _mm_max_pd(_mm_sub_pd(vy, h), vTop);
         const __m128d u = _mm_min_pd(_mm_add_pd(vy, h), vBottom);
         _mm_storeu_pd(lo + s, l);
@@ -651,7 +678,7 @@ struct Reach {
 #else
     Reach reach{kNone, -kNone};
     for (int s = 0; s < n; ++s) {
-        const double h = half * std::sqrt(sy2 + sx2 * (slope[s] * slope[s]));
+        const double h = half * thickness[s];
         lo[s] = std::max(y[s] - h, top);
         hi[s] = std::min(y[s] + h, bottom);
         if (!(hi[s] > lo[s])) continue;
@@ -672,9 +699,11 @@ void stroke(const Target& target, const ClipBox& clipIn, const AxisTransform& m,
 namespace {
 
 // What a pen draws with: its pixel at each coverage and what is left of
-// the pixel under it, its half width and how far it reaches.
+// the pixel under it (also as four 16-bit lanes each, for drawing two pens
+// in one pass), its half width and how far it reaches.
 struct PenDrawing {
     std::array<std::uint32_t, 256> scaledSource, keptBelow;
+    std::array<std::uint64_t, 256> sourceLanes, keptLanes;
     double half = 0, reachY = 0, steepJump = 0;
     int reachColumns = 0;
 };
@@ -682,7 +711,8 @@ struct PenDrawing {
 // The strokes' scratch, kept by each thread from one stroke to the next
 // (the coverage rows stay zero between strokes), made on first use.
 struct StrokeScratch {
-    std::vector<double> ys, slopes, low, high, nearLow, nearHigh, part, whole;
+    std::vector<double> ys, thickness, jumps, low, high, nearLow, nearHigh, part, pairPart;
+    std::vector<std::int32_t> whole, pairWhole;
     std::vector<PenDrawing> pens;
 };
 std::unique_ptr<StrokeScratch>& strokeScratchSlot() {
@@ -693,6 +723,168 @@ StrokeScratch& strokeScratch() {
     std::unique_ptr<StrokeScratch>& scratch = strokeScratchSlot();
     if (!scratch) scratch = std::make_unique<StrokeScratch>();
     return *scratch;
+}
+
+// One pen's spans across one column (count 0: it draws nothing there).
+struct PenColumn {
+    int count, r0, r1;
+    double lo[kSteepSamples], hi[kSteepSamples];
+};
+
+// Row r at index (r - base) * step. A span [lo, hi] covers row r by
+// clamp(hi - r, 0, 1) - clamp(lo - r, 0, 1): whole rows from floor(lo) to
+// floor(hi), less lo's fraction on its row, plus hi's on its row. Empty
+// spans add nothing (a part of exactly zero either way). The whole rows
+// are counted in integers (their sums are exact in doubles too).
+// `belowZero` false when no span reaches above row 0: floor is then
+// truncation.
+template <int step, bool belowZero>
+[[gnu::always_inline]] inline void addPenSpans(const PenColumn& pen, int base, double* part, std::int32_t* whole) {
+    const auto rowOf = [](double v) { return belowZero ? floorInt(v) : static_cast<int>(v); };
+    const int count = pen.count;
+    if (count == kSamples) {
+        // Most columns: four nonempty spans that all begin on one row and
+        // end on another. The same sums in the same order, kept in
+        // registers in place of memory from one sample to the next.
+        const double lo[] = {pen.lo[0], pen.lo[1], pen.lo[2], pen.lo[3]};
+        const double hi[] = {pen.hi[0], pen.hi[1], pen.hi[2], pen.hi[3]};
+        const int a = rowOf(lo[0]), b = rowOf(hi[0]);
+        if (hi[0] > lo[0] && hi[1] > lo[1] && hi[2] > lo[2] && hi[3] > lo[3] && a != b && rowOf(lo[1]) == a &&
+            rowOf(lo[2]) == a && rowOf(lo[3]) == a && rowOf(hi[1]) == b && rowOf(hi[2]) == b && rowOf(hi[3]) == b) {
+            const int at = (a - base) * step, bt = (b - base) * step;
+            const double rowA = a, rowB = b;
+            double first = part[at], last = part[bt];
+            for (int s = 0; s < kSamples; ++s) {
+                first -= lo[s] - rowA;
+                last += hi[s] - rowB;
+            }
+            part[at] = first;
+            part[bt] = last;
+            whole[at] += kSamples;
+            whole[bt] -= kSamples;
+            return;
+        }
+    }
+    for (int s = 0; s < count; ++s) {
+        const double lo = pen.lo[s], hi = pen.hi[s];
+        if (!(hi > lo)) continue;
+        const int a = rowOf(lo), b = rowOf(hi);
+        const int at = (a - base) * step, bt = (b - base) * step;
+        part[at] -= lo - a;
+        part[bt] += hi - b;
+        whole[at] += 1;
+        whole[bt] -= 1;
+    }
+}
+
+// One pen's rows of a column from its spans' counts (left zero). A span
+// ending on a row's top edge leaves a zero part and the end of its whole
+// rows on the row past the last.
+void drawPenRows(std::uint32_t* px, std::size_t stride, int rows, double scale, double* part,
+                 std::int32_t* whole, const PenDrawing& pen) {
+    const std::uint32_t* const scaledSource = pen.scaledSource.data();
+    const std::uint32_t* const keptBelow = pen.keptBelow.data();
+    std::int32_t wholeRows = 0;
+    for (int r = 0; r < rows; ++r, px += stride) {
+        wholeRows += whole[r];
+        const double cov = (static_cast<double>(wholeRows) + part[r]) * scale;
+        whole[r] = 0;
+        part[r] = 0;
+        const auto coverage = static_cast<std::uint32_t>(std::min(cov, 255.0) + 0.5);
+        if (coverage != 0) *px = scaledSource[coverage] + scaleOnePixel(*px, keptBelow[coverage]);
+    }
+    whole[rows] = 0;
+    part[rows] = 0;
+}
+
+#if defined(__SSE2__)
+// A pen's blend (scaleOnePixel of the pixel plus the pen's pixel) on
+// pixels held as 16-bit channel lanes.
+[[gnu::always_inline]] inline __m128i blendChannelLanes(__m128i pixel, __m128i kept, __m128i source) {
+    return _mm_add_epi16(
+        _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(pixel, kept), _mm_set1_epi16(0x80)), _mm_set1_epi16(257)),
+        source);
+}
+
+// Two pens' rows of a column in one pass, their counts interleaved (the
+// first pen's at even indices), each lane the same arithmetic as
+// drawPenRows. The second pen's blend goes over the first's; a coverage of
+// zero blends to the pixel itself (none of the source, all of the pixel),
+// and no channel passes 255 (a premultiplied source's channels are at most
+// its alpha), so the pixel stays in 16-bit lanes between the two.
+void drawPenRowPairs(std::uint32_t* px, std::size_t stride, int rows, double scaleA, double scaleB, double* part,
+                     std::int32_t* whole, const PenDrawing& a, const PenDrawing& b) {
+    const __m128d scale = _mm_set_pd(scaleB, scaleA);
+    const __m128d most = _mm_set1_pd(255.0), half = _mm_set1_pd(0.5), zero = _mm_setzero_pd();
+    const __m128i zeroLanes = _mm_setzero_si128();
+    const std::uint64_t* const sourceA = a.sourceLanes.data();
+    const std::uint64_t* const keptA = a.keptLanes.data();
+    const std::uint64_t* const sourceB = b.sourceLanes.data();
+    const std::uint64_t* const keptB = b.keptLanes.data();
+    const auto entry = [](const std::uint64_t* table, std::uint32_t i) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + i));
+    };
+    // min(cov, 255) + 0.5 (never below zero), to be truncated.
+    const auto rounded = [&](__m128d cov) { return _mm_max_pd(_mm_add_pd(_mm_min_pd(most, cov), half), zero); };
+    // The running whole-row counts of both pens (in both halves).
+    __m128i wholeRows = zeroLanes;
+    int r = 0;
+    // Two rows at a time: their counts in one register, their two pixels
+    // in one (the first in the low lanes).
+    for (; r + 2 <= rows; r += 2, px += 2 * stride) {
+        __m128i* const wholeAt = reinterpret_cast<__m128i*>(whole + 2 * r);
+        __m128i counts = _mm_loadu_si128(wholeAt);
+        counts = _mm_add_epi32(_mm_add_epi32(counts, _mm_slli_si128(counts, 8)), wholeRows);
+        wholeRows = _mm_shuffle_epi32(counts, _MM_SHUFFLE(3, 2, 3, 2));
+        _mm_storeu_si128(wholeAt, zeroLanes);
+        const __m128d first = _mm_mul_pd(_mm_add_pd(_mm_cvtepi32_pd(counts), _mm_loadu_pd(part + 2 * r)), scale);
+        const __m128d second = _mm_mul_pd(
+            _mm_add_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(counts, counts)), _mm_loadu_pd(part + 2 * r + 2)), scale);
+        _mm_storeu_pd(part + 2 * r, zero);
+        _mm_storeu_pd(part + 2 * r + 2, zero);
+        const __m128i coverage =
+            _mm_unpacklo_epi64(_mm_cvttpd_epi32(rounded(first)), _mm_cvttpd_epi32(rounded(second)));
+        const auto a0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(coverage));
+        const auto b0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(coverage, 1)));
+        const auto a1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(coverage, 2)));
+        const auto b1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(coverage, 3)));
+        __m128i v = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(px[0])),
+                                                         _mm_cvtsi32_si128(static_cast<int>(px[stride]))),
+                                      zeroLanes);
+        v = blendChannelLanes(v, _mm_unpacklo_epi64(entry(keptA, a0), entry(keptA, a1)),
+                              _mm_unpacklo_epi64(entry(sourceA, a0), entry(sourceA, a1)));
+        v = blendChannelLanes(v, _mm_unpacklo_epi64(entry(keptB, b0), entry(keptB, b1)),
+                              _mm_unpacklo_epi64(entry(sourceB, b0), entry(sourceB, b1)));
+        const __m128i packed = _mm_packus_epi16(v, v);
+        px[0] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+        px[stride] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(packed, 1)));
+    }
+    if (r < rows) {
+        __m128i* const wholeAt = reinterpret_cast<__m128i*>(whole + 2 * r);
+        wholeRows = _mm_add_epi32(wholeRows, _mm_loadl_epi64(wholeAt));
+        const __m128d cov = _mm_mul_pd(_mm_add_pd(_mm_cvtepi32_pd(wholeRows), _mm_loadu_pd(part + 2 * r)), scale);
+        _mm_storel_epi64(wholeAt, zeroLanes);
+        _mm_storeu_pd(part + 2 * r, zero);
+        const __m128i coverage = _mm_cvttpd_epi32(rounded(cov));
+        const auto ca = static_cast<std::uint32_t>(_mm_cvtsi128_si32(coverage));
+        const auto cb = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(coverage, 1)));
+        __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(*px)), zeroLanes);
+        v = blendChannelLanes(v, entry(keptA, ca), entry(sourceA, ca));
+        v = blendChannelLanes(v, entry(keptB, cb), entry(sourceB, cb));
+        *px = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, zeroLanes)));
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(whole + 2 * rows), zeroLanes);
+    _mm_storeu_pd(part + 2 * rows, zero);
+}
+constexpr std::size_t kPensPerPass = 2;
+#else
+constexpr std::size_t kPensPerPass = 1;
+#endif
+
+// A pixel's four channels as 16-bit lanes.
+constexpr std::uint64_t channelLanes(std::uint32_t p) noexcept {
+    return (static_cast<std::uint64_t>(p >> 24) << 48) | (static_cast<std::uint64_t>((p >> 16) & 0xff) << 32) |
+           (static_cast<std::uint64_t>((p >> 8) & 0xff) << 16) | (p & 0xff);
 }
 
 }  // namespace
@@ -711,6 +903,8 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
         for (std::uint32_t a = 0; a < 256; ++a) {
             d.scaledSource[a] = a >= 255 ? source : scalePixel(source, a);
             d.keptBelow[a] = 255u - (d.scaledSource[a] >> 24);
+            d.sourceLanes[a] = channelLanes(d.scaledSource[a]);
+            d.keptLanes[a] = 0x0001000100010001ull * d.keptBelow[a];
         }
         d.half = pen.width / 2.0;
         d.reachY = d.half * m.sy;
@@ -732,33 +926,42 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
     const double sy2 = m.sy * m.sy, sx2 = m.sx * m.sx;
     const std::size_t stride = static_cast<std::size_t>(target.pixels.strideBytes) / sizeof(std::uint32_t);
 
-    // Per column: four samples (y and slope) and the curve's vertical range
-    // over the column (samples, its edges, the piece ends inside: the pieces
-    // are monotone between their ends), the same for every pen. Then, pen
-    // by pen, each row's coverage as partial parts plus whole rows counted
-    // by differences (a sample's span added in constant time); the row pass
-    // leaves both zero for the next column. A column's pixels depend on its
-    // own samples and those within the pen's reach alone, so the pens of one
-    // curve are drawn column by column, one after the other.
+    // Per column: four samples (y and thickness factor), the largest step
+    // between them, and the curve's vertical range over the column (samples,
+    // its edges, the piece ends inside: the pieces are monotone between their
+    // ends), the same for every pen. Then, two pens at a time, each row's
+    // coverage as partial parts plus whole rows counted by differences (a
+    // sample's span added in constant time); the row pass leaves both zero
+    // for the next column. A column's pixels depend on its own samples and
+    // those within the pens' reach alone, so the pens of one curve are drawn
+    // column by column, each pixel blended pen after pen.
     std::vector<double>& ys = scratch.ys;
-    std::vector<double>& slopes = scratch.slopes;
+    std::vector<double>& thickness = scratch.thickness;
+    std::vector<double>& jumps = scratch.jumps;
     std::vector<double>& low = scratch.low;
     std::vector<double>& high = scratch.high;
     std::vector<double>& nearLow = scratch.nearLow;
     std::vector<double>& nearHigh = scratch.nearHigh;
     struct ColumnSpans {
-        int column, count, r0, r1;
-        double lo[kSteepSamples], hi[kSteepSamples];
+        int column;
+        PenColumn pens[kPensPerPass];
     };
     constexpr int kSpanBlock = 32;
     ColumnSpans block[kSpanBlock];
     const auto clipRows = static_cast<std::size_t>(std::ceil(clip.bottom) - std::floor(clip.top)) + 2;
     if (scratch.part.size() < clipRows) {
         scratch.part.resize(clipRows, 0.0);
-        scratch.whole.resize(clipRows, 0.0);
+        scratch.whole.resize(clipRows, 0);
+        scratch.pairPart.resize(2 * clipRows, 0.0);
+        scratch.pairWhole.resize(2 * clipRows, 0);
     }
     double* const partAt = scratch.part.data();
-    double* const wholeAt = scratch.whole.data();
+    std::int32_t* const wholeAt = scratch.whole.data();
+    double* const pairPart = scratch.pairPart.data();
+    std::int32_t* const pairWhole = scratch.pairWhole.data();
+    // Whether a span may reach above row 0 (the spans stay within the
+    // clip): the rows of their ends are floors then, truncations otherwise.
+    const bool belowZero = !(clip.top >= 0);
     for (std::size_t k = 0; k + 1 < figures.starts.size(); ++k) {
         const std::span<const Piece> pieces(figures.pieces.data() + figures.starts[k],
                                             figures.starts[k + 1] - figures.starts[k]);
@@ -771,13 +974,14 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
         const auto columns = static_cast<std::size_t>(last - first);
         if (ys.size() < columns * kSamples) {
             ys.resize(columns * kSamples);
-            slopes.resize(columns * kSamples);
+            thickness.resize(columns * kSamples);
         }
         if (low.size() < columns) {
+            jumps.resize(columns);
             low.resize(columns);
             high.resize(columns);
-            nearLow.resize(columns);
-            nearHigh.resize(columns);
+            nearLow.resize(kPensPerPass * columns);
+            nearHigh.resize(kPensPerPass * columns);
         }
         {
             Cursor cursor(pieces);
@@ -794,12 +998,16 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
                     lo = hi = y;
                 }
                 double* const sy = &ys[i * kSamples];
-                sampleColumn<kSamples>(cursor, c, sy, &slopes[i * kSamples]);
+                sampleColumn<kSamples>(cursor, c, sy, &thickness[i * kSamples]);
+                double jump = 0, prev = kNone;
                 for (int s = 0; s < kSamples; ++s) {
                     if (sy[s] == kNone) continue;
                     lo = std::min(lo, sy[s]);
                     hi = std::max(hi, sy[s]);
+                    if (prev != kNone) jump = std::max(jump, std::fabs(sy[s] - prev));
+                    prev = sy[s];
                 }
+                jumps[i] = jump;
                 edgeX = std::min(x1, c + 1.0);
                 edgeY = kNone;
                 if (cursor.at(edgeX, y)) {
@@ -815,24 +1023,30 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
                 low[i] = lo;
                 high[i] = hi;
             }
+            // The slopes' thickness factors, all in one run (the square
+            // roots overlap).
+            thicknessFactors(thickness.data(), static_cast<int>(columns * kSamples), sy2, sx2);
         }
-        for (const PenDrawing& pen : drawing) {
-            // The range over the columns within the pen's reach either side
+        for (std::size_t group = 0; group < drawing.size(); group += kPensPerPass) {
+            const std::size_t lanes = std::min(kPensPerPass, drawing.size() - group);
+            const PenDrawing* const pen = drawing.data() + group;
+            // The range over the columns within each pen's reach either side
             // of each (those of a wider pen's lie beyond them: the same range).
-            std::copy_n(low.begin(), columns, nearLow.begin());
-            std::copy_n(high.begin(), columns, nearHigh.begin());
-            for (int d = 1; d <= pen.reachColumns && static_cast<std::size_t>(d) < columns; ++d) {
-                const auto shift = static_cast<std::size_t>(d);
-                for (std::size_t n = 0; n + shift < columns; ++n) {
-                    nearLow[n] = std::min(nearLow[n], low[n + shift]);
-                    nearHigh[n] = std::max(nearHigh[n], high[n + shift]);
-                    nearLow[n + shift] = std::min(nearLow[n + shift], low[n]);
-                    nearHigh[n + shift] = std::max(nearHigh[n + shift], high[n]);
+            for (std::size_t l = 0; l < lanes; ++l) {
+                double* const nearLo = nearLow.data() + l * columns;
+                double* const nearHi = nearHigh.data() + l * columns;
+                std::copy_n(low.begin(), columns, nearLo);
+                std::copy_n(high.begin(), columns, nearHi);
+                for (int d = 1; d <= pen[l].reachColumns && static_cast<std::size_t>(d) < columns; ++d) {
+                    const auto shift = static_cast<std::size_t>(d);
+                    for (std::size_t n = 0; n + shift < columns; ++n) {
+                        nearLo[n] = std::min(nearLo[n], low[n + shift]);
+                        nearHi[n] = std::max(nearHi[n], high[n + shift]);
+                        nearLo[n + shift] = std::min(nearLo[n + shift], low[n]);
+                        nearHi[n + shift] = std::max(nearHi[n + shift], high[n]);
+                    }
                 }
             }
-            const double half = pen.half, reachY = pen.reachY, steepJump = pen.steepJump;
-            const std::uint32_t* const scaledSource = pen.scaledSource.data();
-            const std::uint32_t* const keptBelow = pen.keptBelow.data();
             // The columns' spans a block at a time, then their rows: the spans'
             // long chains of arithmetic overlap from column to column where
             // the row loops (whose lengths vary) do not stand between them.
@@ -842,80 +1056,81 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
                 int drawn = 0;
                 for (int c = blockBegin; c < blockEnd; ++c) {
                     const auto i = static_cast<std::size_t>(c - first);
-                    // The line stays within the curve's range nearby, grown by the
-                    // half width: flat ends and peaks grow no spikes.
-                    double rangeTop = nearLow[i], rangeBottom = nearHigh[i];
-                    if (rangeTop == kNone) continue;
-                    rangeTop = std::max(rangeTop - reachY, clip.top);
-                    rangeBottom = std::min(rangeBottom + reachY, clip.bottom);
-                    if (!(rangeBottom > rangeTop)) continue;
-                    // Four samples, sixteen where the curve moves steeply between them.
-                    const double* sy = &ys[i * kSamples];
-                    const double* ss = &slopes[i * kSamples];
-                    bool steepColumn = false;
-                    double prev = kNone;
-                    for (int s = 0; s < kSamples; ++s) {
-                        if (sy[s] == kNone) continue;
-                        if (prev != kNone && std::fabs(sy[s] - prev) > steepJump) steepColumn = true;
-                        prev = sy[s];
-                    }
-                    double steepY[kSteepSamples], steepSlope[kSteepSamples];
-                    int count = kSamples;
-                    if (steepColumn) {
-                        count = kSteepSamples;
-                        sampleColumn<kSteepSamples>(steep, c, steepY, steepSlope);
-                        sy = steepY;
-                        ss = steepSlope;
-                    }
-                    // Each sample's span; the rows are those the spans reach (a
-                    // step's flat columns beside a tall rise reach a few rows of
-                    // the range the rise gives them).
                     ColumnSpans& column = block[drawn];
-                    const Reach reach =
-                        lineSpans(sy, ss, count, half, sy2, sx2, rangeTop, rangeBottom, column.lo, column.hi);
-                    if (reach.top == kNone) continue;
+                    // Sixteen samples where the curve moves steeply between the
+                    // four, taken once for the pens that need them.
+                    double steepY[kSteepSamples], steepThickness[kSteepSamples];
+                    bool steepTaken = false, any = false;
+                    for (std::size_t l = 0; l < lanes; ++l) {
+                        PenColumn& spans = column.pens[l];
+                        spans.count = 0;
+                        // The line stays within the curve's range nearby, grown by the
+                        // half width: flat ends and peaks grow no spikes.
+                        double rangeTop = nearLow[l * columns + i], rangeBottom = nearHigh[l * columns + i];
+                        if (rangeTop == kNone) continue;
+                        rangeTop = std::max(rangeTop - pen[l].reachY, clip.top);
+                        rangeBottom = std::min(rangeBottom + pen[l].reachY, clip.bottom);
+                        if (!(rangeBottom > rangeTop)) continue;
+                        const double* sy = &ys[i * kSamples];
+                        const double* st = &thickness[i * kSamples];
+                        int count = kSamples;
+                        if (jumps[i] > pen[l].steepJump) {
+                            if (!steepTaken) {
+                                sampleColumn<kSteepSamples>(steep, c, steepY, steepThickness);
+                                thicknessFactors(steepThickness, kSteepSamples, sy2, sx2);
+                                steepTaken = true;
+                            }
+                            count = kSteepSamples;
+                            sy = steepY;
+                            st = steepThickness;
+                        }
+                        // Each sample's span; the rows are those the spans reach (a
+                        // step's flat columns beside a tall rise reach a few rows of
+                        // the range the rise gives them).
+                        const Reach reach = lineSpans(sy, st, count, pen[l].half, rangeTop, rangeBottom,
+                                                      spans.lo, spans.hi);
+                        if (reach.top == kNone) continue;
+                        spans.count = count;
+                        spans.r0 = belowZero ? floorInt(reach.top) : static_cast<int>(reach.top);
+                        spans.r1 = ceilInt(reach.bottom);
+                        any = true;
+                    }
+                    if (!any) continue;
                     column.column = c;
-                    column.count = count;
-                    column.r0 = floorInt(reach.top);
-                    column.r1 = ceilInt(reach.bottom);
                     ++drawn;
                 }
                 for (int j = 0; j < drawn; ++j) {
                     const ColumnSpans& column = block[j];
-                    const int c = column.column, count = column.count, r0 = column.r0, r1 = column.r1;
-                    const double* const spanLo = column.lo;
-                    const double* const spanHi = column.hi;
-                    // Row r at index r - r0. A span [lo, hi] covers row r by
-                    // clamp(hi - r, 0, 1) - clamp(lo - r, 0, 1): whole rows from
-                    // floor(lo) to floor(hi), less lo's fraction on its row, plus
-                    // hi's on its row. Empty spans count as [r0, r0], which adds
-                    // nothing.
-                    const double top = r0;
-                    for (int s = 0; s < count; ++s) {
-                        const bool some = spanHi[s] > spanLo[s];
-                        const double lo = some ? spanLo[s] : top, hi = some ? spanHi[s] : top;
-                        const int a = floorInt(lo), b = floorInt(hi);
-                        partAt[a - r0] -= lo - a;
-                        partAt[b - r0] += hi - b;
-                        wholeAt[a - r0] += 1;
-                        wholeAt[b - r0] -= 1;
+                    const int c = column.column;
+                    const double cover = overlap(c, c + 1, clip.left, clip.right);
+                    const auto columnAt = [&](int row) {
+                        return target.pixels.row(row - target.origin.y) + (c - target.origin.x);
+                    };
+#if defined(__SSE2__)
+                    if (lanes == 2 && column.pens[0].count != 0 && column.pens[1].count != 0) {
+                        const PenColumn& a = column.pens[0];
+                        const PenColumn& b = column.pens[1];
+                        const int r0 = std::min(a.r0, b.r0), r1 = std::max(a.r1, b.r1);
+                        if (belowZero) {
+                            addPenSpans<2, true>(a, r0, pairPart, pairWhole);
+                            addPenSpans<2, true>(b, r0, pairPart + 1, pairWhole + 1);
+                        } else {
+                            addPenSpans<2, false>(a, r0, pairPart, pairWhole);
+                            addPenSpans<2, false>(b, r0, pairPart + 1, pairWhole + 1);
+                        }
+                        drawPenRowPairs(columnAt(r0), stride, r1 - r0, cover / a.count * 255.0,
+                                        cover / b.count * 255.0, pairPart, pairWhole, pen[0], pen[1]);
+                        continue;
                     }
-                    const double scale = overlap(c, c + 1, clip.left, clip.right) / count * 255.0;
-                    double wholeRows = 0;
-                    std::uint32_t* px = target.pixels.row(r0 - target.origin.y) + (c - target.origin.x);
-                    const int rows = r1 - r0;
-                    for (int r = 0; r < rows; ++r, px += stride) {
-                        wholeRows += wholeAt[r];
-                        const double cov = (wholeRows + partAt[r]) * scale;
-                        wholeAt[r] = 0;
-                        partAt[r] = 0;
-                        const auto coverage = static_cast<std::uint32_t>(std::min(cov, 255.0) + 0.5);
-                        if (coverage != 0) *px = scaledSource[coverage] + scaleOnePixel(*px, keptBelow[coverage]);
+#endif
+                    for (std::size_t l = 0; l < lanes; ++l) {
+                        const PenColumn& spans = column.pens[l];
+                        if (spans.count == 0) continue;
+                        if (belowZero) addPenSpans<1, true>(spans, spans.r0, partAt, wholeAt);
+                        else addPenSpans<1, false>(spans, spans.r0, partAt, wholeAt);
+                        drawPenRows(columnAt(spans.r0), stride, spans.r1 - spans.r0, cover / spans.count * 255.0,
+                                    partAt, wholeAt, pen[l]);
                     }
-                    // A span ending on a row's top edge leaves a zero part and the
-                    // end of its whole rows on the row past r1.
-                    wholeAt[rows] = 0;
-                    partAt[rows] = 0;
                 }
             }
         }

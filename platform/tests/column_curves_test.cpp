@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -217,6 +218,62 @@ TEST(ColumnCurves, PensOfOneCurveDrawnTogetherEqualThemDrawnInTurn) {
             }
         }
     }
+}
+
+// The pixels of a halo, its line and a thin translucent pen stroked column
+// by column, pinned as a hash of every pixel: a curve with steep drops and
+// a smooth one, at three scales, through a clip that cuts pixels, over a
+// background of every alpha; each drawn into a target whose first row is
+// row 0 and into one whose rows start above row 0 (the same picture 20
+// rows down). A faster stroke must leave these bytes as they are.
+TEST(ColumnCurves, StrokesKeepTheirKnownPixels) {
+    const auto strokedHash = [](const Path& curve, float scale, int originY) {
+        Image image = Image::create(160, 140);
+        for (int y = 0; y < 140; ++y)
+            for (int x = 0; x < 160; ++x) {
+                const auto a = static_cast<std::uint8_t>((x * 7 + y * 3) % 256);
+                image.setPixel(x, y, premultiply(argb(a, static_cast<std::uint8_t>(x * 5),
+                                                      static_cast<std::uint8_t>(y * 9), 0xA0)));
+            }
+        const columns::Target target{image.view(), {-4, originY}};
+        const columns::ClipBox clip{-1.5, originY + 3.25, 150.5, originY + 131.75};
+        const columns::AxisTransform m{scale, 3.25, scale, 2.5 + originY};
+        const Pen pens[] = {Pen(0x20E07B39, 5), Pen(0xFFE07B39, 2), Pen(0x80304050, 0.7f)};
+        columns::strokes(target, clip, m, curve, pens);
+        std::uint64_t hash = 0xcbf29ce484222325ull;
+        for (int y = 0; y < 140; ++y)
+            for (int x = 0; x < 160; ++x) {
+                hash ^= image.pixel(x, y);
+                hash *= 0x100000001b3ull;
+            }
+        return hash;
+    };
+    Path envelope;
+    float level = 10;
+    for (int i = 0; i < 46; ++i) {
+        const float x = 4 + 2 * static_cast<float>(i);
+        if (i % 15 == 7) level = 84;
+        else level = 10 + (level - 10) * 0.82f;
+        if (i == 0) envelope.moveTo(x, level);
+        else envelope.lineTo(x, level);
+    }
+    const Path smooth = traceCurve();
+    struct Known {
+        const Path* curve;
+        float scale;
+        std::uint64_t hash;
+    };
+    const Known known[] = {
+        {&envelope, 1.0f, 0xd72b5c982e6fd00cull}, {&envelope, 1.5f, 0xe7b24a42896b797dull},
+        {&envelope, 0.75f, 0x1052f1b404c25c32ull}, {&smooth, 1.0f, 0xb80e8da5ce823871ull},
+        {&smooth, 1.5f, 0x01fbc94381ead177ull},    {&smooth, 0.75f, 0xdf4d0a94b1351efcull},
+    };
+    for (const Known& k : known)
+        for (const int originY : {0, -20}) {
+            SCOPED_TRACE(::testing::Message() << (k.curve == &envelope ? "envelope" : "smooth") << " scale " << k.scale
+                                              << " first row " << originY);
+            EXPECT_EQ(strokedHash(*k.curve, k.scale, originY), k.hash);
+        }
 }
 
 // A floor line the curve crosses: the area between them is filled on both
