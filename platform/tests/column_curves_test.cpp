@@ -39,6 +39,20 @@ Path traceCurve() {
     return path;
 }
 
+// An envelope of slow decays with steep rises every fifteen points.
+Path steepEnvelope() {
+    Path envelope;
+    float level = 10;
+    for (int i = 0; i < 46; ++i) {
+        const float x = 4 + 2 * static_cast<float>(i);
+        if (i % 15 == 7) level = 84;
+        else level = 10 + (level - 10) * 0.82f;
+        if (i == 0) envelope.moveTo(x, level);
+        else envelope.lineTo(x, level);
+    }
+    return envelope;
+}
+
 struct Drawn {
     Image column, general;
 };
@@ -171,15 +185,7 @@ TEST(ColumnCurves, APolylineEnvelopeWithSteepDropsKeepsThePensWeight) {
 // scale, over a clip of several rectangles, on a smooth curve and on an
 // envelope with steep drops, with pens that draw nothing among them.
 TEST(ColumnCurves, PensOfOneCurveDrawnTogetherEqualThemDrawnInTurn) {
-    Path envelope;
-    float level = 10;
-    for (int i = 0; i < 46; ++i) {
-        const float x = 4 + 2 * static_cast<float>(i);
-        if (i % 15 == 7) level = 84;
-        else level = 10 + (level - 10) * 0.82f;
-        if (i == 0) envelope.moveTo(x, level);
-        else envelope.lineTo(x, level);
-    }
+    const Path envelope = steepEnvelope();
     const Pen pens[] = {Pen(0x20E07B39, 5), Pen(0x00FFFFFF, 3), Pen(0xFFE07B39, 2), Pen(0x80304050, 0.7f)};
     const Path smooth = traceCurve();
     for (const Path* curve : {static_cast<const Path*>(&envelope), &smooth}) {
@@ -248,15 +254,7 @@ TEST(ColumnCurves, StrokesKeepTheirKnownPixels) {
             }
         return hash;
     };
-    Path envelope;
-    float level = 10;
-    for (int i = 0; i < 46; ++i) {
-        const float x = 4 + 2 * static_cast<float>(i);
-        if (i % 15 == 7) level = 84;
-        else level = 10 + (level - 10) * 0.82f;
-        if (i == 0) envelope.moveTo(x, level);
-        else envelope.lineTo(x, level);
-    }
+    const Path envelope = steepEnvelope();
     const Path smooth = traceCurve();
     struct Known {
         const Path* curve;
