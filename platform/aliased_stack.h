@@ -12,7 +12,9 @@
 // and the drawings' colours do. Where the base is not the common column the
 // drawings are blended one by one. With AVX2 the pixels over the common
 // column are written row by row, each gathered from the kept column of the
-// set over it (a list of where each column's set changes, by row); else
+// set over it (where each column's set changes, listed row by row), or,
+// where the base's row is the one above it, the row above copied and only
+// the columns whose set changes there written; else
 // column by column in tiles of sixteen, transposed, the rows of a tile
 // above and below every drawing there taking the common column's pixel
 // across the tile at once.
