@@ -6,6 +6,7 @@
 // them over its columns as they come. Internal to those two.
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -35,13 +36,23 @@ struct FixedPoint {
 
 // World to target, as Cairo computes it: the transform, then the target's
 // place in the device.
-[[gnu::always_inline]] inline bool place(const Placement& at, float x, float y, FixedPoint& out) noexcept {
-    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+// Each coordinate alone (a point is placed where both are).
+[[gnu::always_inline]] inline bool placeX(const Placement& at, float x, std::int32_t& out) noexcept {
+    if (!std::isfinite(x)) return false;
     const double dx = at.xx * static_cast<double>(x) + at.x0 - static_cast<double>(at.origin.x);
-    const double dy = at.yy * static_cast<double>(y) + at.y0 - static_cast<double>(at.origin.y);
-    if (!(std::fabs(dx) < 1e6) || !(std::fabs(dy) < 1e6)) return false;
-    out = {toFixed(dx), toFixed(dy)};
+    if (!(std::fabs(dx) < 1e6)) return false;
+    out = toFixed(dx);
     return true;
+}
+[[gnu::always_inline]] inline bool placeY(const Placement& at, float y, std::int32_t& out) noexcept {
+    if (!std::isfinite(y)) return false;
+    const double dy = at.yy * static_cast<double>(y) + at.y0 - static_cast<double>(at.origin.y);
+    if (!(std::fabs(dy) < 1e6)) return false;
+    out = toFixed(dy);
+    return true;
+}
+[[gnu::always_inline]] inline bool place(const Placement& at, float x, float y, FixedPoint& out) noexcept {
+    return placeX(at, x, out.x) && placeY(at, y, out.y);
 }
 
 // A segment of a rectilinear polyline in fixed point.
@@ -154,9 +165,10 @@ bool eachStrokeRect(const Placement& at, std::span<const IRect> clips, std::span
     // pixels) and two more on each side, so every segment that can reach
     // the clip is there with its neighbours (which decide its corners).
     // Points further away are not placed or checked.
-    bool ordered = true;
-    for (std::size_t i = 0; ordered && i < points.size(); ++i)
-        ordered = std::isfinite(points[i].x) && (i == 0 || points[i].x >= points[i - 1].x);
+    // (x never going back from a finite first to a finite last: every x
+    // finite, as no comparison with a NaN holds.)
+    bool ordered = points.empty() || (points.front().x >= -FLT_MAX && points.back().x <= FLT_MAX);
+    for (std::size_t i = 1; ordered && i < points.size(); ++i) ordered = points[i].x >= points[i - 1].x;
     const double pad = std::fabs(at.xx) * static_cast<double>(width) / 2.0 + 2.0;
     const auto runs = runsInSpans(
         points.size(), [&](std::size_t i) { return static_cast<double>(points[i].x); }, ordered,
@@ -190,8 +202,19 @@ bool eachStrokeRect(const Placement& at, std::span<const IRect> clips, std::span
         bool havePending = false, haveBefore = false, beforeHorizontal = false;
         FixedPoint previous{};
         for (std::size_t i = begin; i < end; ++i) {
+            // A step outline's points share x or y with the one before
+            // (placed already): the same float places the same.
             FixedPoint p;
-            if (!place(at, points[i].x, points[i].y, p)) return false;
+            const PointF q = points[i];
+            if (i > begin && std::bit_cast<std::uint32_t>(q.x) == std::bit_cast<std::uint32_t>(points[i - 1].x)) {
+                p.x = previous.x;
+                if (!placeY(at, q.y, p.y)) return false;
+            } else if (i > begin && std::bit_cast<std::uint32_t>(q.y) == std::bit_cast<std::uint32_t>(points[i - 1].y)) {
+                p.y = previous.y;
+                if (!placeX(at, q.x, p.x)) return false;
+            } else if (!place(at, q.x, q.y, p)) {
+                return false;
+            }
             if (i > begin && !(p == previous)) {
                 if (p.x != previous.x && p.y != previous.y) return false;
                 const Segment next{previous, p, p.y == previous.y};
