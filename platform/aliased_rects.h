@@ -129,21 +129,36 @@ bool eachBoxRect(const Placement& at, std::span<const IRect> clips, std::span<co
     int right = INT_MIN;
     // Boxes left to right (their left and right edges never going back):
     // only those that may reach a clip are placed and checked.
-    bool ordered = at.xx > 0;
-    for (std::size_t i = 0; ordered && i < boxes.size(); ++i)
-        ordered = std::isfinite(boxes[i].x) && std::isfinite(boxes[i].width) && boxes[i].width >= 0 &&
-                  (i == 0 || (boxes[i].x >= boxes[i - 1].x && boxes[i].x + boxes[i].width >= boxes[i - 1].x + boxes[i - 1].width));
+    // (Left edges never going back from a finite first to a finite last:
+    // every one finite, as no comparison with a NaN holds.)
+    const auto finiteWidth = [](float w) { return w >= 0 && w <= FLT_MAX; };
+    bool ordered = at.xx > 0 && (boxes.empty() || (boxes.front().x >= -FLT_MAX && boxes.back().x <= FLT_MAX &&
+                                                   finiteWidth(boxes.front().width)));
+    for (std::size_t i = 1; ordered && i < boxes.size(); ++i)
+        ordered = boxes[i].x >= boxes[i - 1].x && finiteWidth(boxes[i].width) &&
+                  boxes[i].x + boxes[i].width >= boxes[i - 1].x + boxes[i - 1].width;
     // From the first box whose right edge reaches a clip's span to the
     // first whose right edge lies beyond it (which may start inside).
     const auto runs = runsInSpans(
         boxes.size(), [&](std::size_t i) { return static_cast<double>(boxes[i].x + boxes[i].width); }, ordered,
         clipSpans(at, clips, 2.0), 1);
     for (const auto& [begin, end] : runs) {
+        // A box's left edge is mostly the right edge of the one before
+        // (placed already): the same float places the same.
+        float placedRight = 0;
+        FixedPoint b{};
         for (std::size_t i = begin; i < end; ++i) {
             const RectF& box = boxes[i];
             // The corners as the path holds them (Path::addRect).
-            FixedPoint a, b;
-            if (!place(at, box.x, box.y, a) || !place(at, box.x + box.width, box.y + box.height, b)) return false;
+            FixedPoint a;
+            if (i > begin && std::bit_cast<std::uint32_t>(box.x) == std::bit_cast<std::uint32_t>(placedRight)) {
+                a.x = b.x;
+                if (!placeY(at, box.y, a.y)) return false;
+            } else if (!place(at, box.x, box.y, a)) {
+                return false;
+            }
+            placedRight = box.x + box.width;
+            if (!place(at, placedRight, box.y + box.height, b)) return false;
             const IRect r = roundedBox(a.x, a.y, b.x, b.y);
             if (r.empty()) continue;
             if (r.x < right) return false;  // side by side only
