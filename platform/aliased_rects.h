@@ -6,6 +6,7 @@
 // them over its columns as they come. Internal to those two.
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -35,13 +36,23 @@ struct FixedPoint {
 
 // World to target, as Cairo computes it: the transform, then the target's
 // place in the device.
-[[gnu::always_inline]] inline bool place(const Placement& at, float x, float y, FixedPoint& out) noexcept {
-    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+// Each coordinate alone (a point is placed where both are).
+[[gnu::always_inline]] inline bool placeX(const Placement& at, float x, std::int32_t& out) noexcept {
+    if (!std::isfinite(x)) return false;
     const double dx = at.xx * static_cast<double>(x) + at.x0 - static_cast<double>(at.origin.x);
-    const double dy = at.yy * static_cast<double>(y) + at.y0 - static_cast<double>(at.origin.y);
-    if (!(std::fabs(dx) < 1e6) || !(std::fabs(dy) < 1e6)) return false;
-    out = {toFixed(dx), toFixed(dy)};
+    if (!(std::fabs(dx) < 1e6)) return false;
+    out = toFixed(dx);
     return true;
+}
+[[gnu::always_inline]] inline bool placeY(const Placement& at, float y, std::int32_t& out) noexcept {
+    if (!std::isfinite(y)) return false;
+    const double dy = at.yy * static_cast<double>(y) + at.y0 - static_cast<double>(at.origin.y);
+    if (!(std::fabs(dy) < 1e6)) return false;
+    out = toFixed(dy);
+    return true;
+}
+[[gnu::always_inline]] inline bool place(const Placement& at, float x, float y, FixedPoint& out) noexcept {
+    return placeX(at, x, out.x) && placeY(at, y, out.y);
 }
 
 // A segment of a rectilinear polyline in fixed point.
@@ -118,21 +129,36 @@ bool eachBoxRect(const Placement& at, std::span<const IRect> clips, std::span<co
     int right = INT_MIN;
     // Boxes left to right (their left and right edges never going back):
     // only those that may reach a clip are placed and checked.
-    bool ordered = at.xx > 0;
-    for (std::size_t i = 0; ordered && i < boxes.size(); ++i)
-        ordered = std::isfinite(boxes[i].x) && std::isfinite(boxes[i].width) && boxes[i].width >= 0 &&
-                  (i == 0 || (boxes[i].x >= boxes[i - 1].x && boxes[i].x + boxes[i].width >= boxes[i - 1].x + boxes[i - 1].width));
+    // (Left edges never going back from a finite first to a finite last:
+    // every one finite, as no comparison with a NaN holds.)
+    const auto finiteWidth = [](float w) { return w >= 0 && w <= FLT_MAX; };
+    bool ordered = at.xx > 0 && (boxes.empty() || (boxes.front().x >= -FLT_MAX && boxes.back().x <= FLT_MAX &&
+                                                   finiteWidth(boxes.front().width)));
+    for (std::size_t i = 1; ordered && i < boxes.size(); ++i)
+        ordered = boxes[i].x >= boxes[i - 1].x && finiteWidth(boxes[i].width) &&
+                  boxes[i].x + boxes[i].width >= boxes[i - 1].x + boxes[i - 1].width;
     // From the first box whose right edge reaches a clip's span to the
     // first whose right edge lies beyond it (which may start inside).
     const auto runs = runsInSpans(
         boxes.size(), [&](std::size_t i) { return static_cast<double>(boxes[i].x + boxes[i].width); }, ordered,
         clipSpans(at, clips, 2.0), 1);
     for (const auto& [begin, end] : runs) {
+        // A box's left edge is mostly the right edge of the one before
+        // (placed already): the same float places the same.
+        float placedRight = 0;
+        FixedPoint b{};
         for (std::size_t i = begin; i < end; ++i) {
             const RectF& box = boxes[i];
             // The corners as the path holds them (Path::addRect).
-            FixedPoint a, b;
-            if (!place(at, box.x, box.y, a) || !place(at, box.x + box.width, box.y + box.height, b)) return false;
+            FixedPoint a;
+            if (i > begin && std::bit_cast<std::uint32_t>(box.x) == std::bit_cast<std::uint32_t>(placedRight)) {
+                a.x = b.x;
+                if (!placeY(at, box.y, a.y)) return false;
+            } else if (!place(at, box.x, box.y, a)) {
+                return false;
+            }
+            placedRight = box.x + box.width;
+            if (!place(at, placedRight, box.y + box.height, b)) return false;
             const IRect r = roundedBox(a.x, a.y, b.x, b.y);
             if (r.empty()) continue;
             if (r.x < right) return false;  // side by side only
@@ -154,9 +180,10 @@ bool eachStrokeRect(const Placement& at, std::span<const IRect> clips, std::span
     // pixels) and two more on each side, so every segment that can reach
     // the clip is there with its neighbours (which decide its corners).
     // Points further away are not placed or checked.
-    bool ordered = true;
-    for (std::size_t i = 0; ordered && i < points.size(); ++i)
-        ordered = std::isfinite(points[i].x) && (i == 0 || points[i].x >= points[i - 1].x);
+    // (x never going back from a finite first to a finite last: every x
+    // finite, as no comparison with a NaN holds.)
+    bool ordered = points.empty() || (points.front().x >= -FLT_MAX && points.back().x <= FLT_MAX);
+    for (std::size_t i = 1; ordered && i < points.size(); ++i) ordered = points[i].x >= points[i - 1].x;
     const double pad = std::fabs(at.xx) * static_cast<double>(width) / 2.0 + 2.0;
     const auto runs = runsInSpans(
         points.size(), [&](std::size_t i) { return static_cast<double>(points[i].x); }, ordered,
@@ -190,8 +217,19 @@ bool eachStrokeRect(const Placement& at, std::span<const IRect> clips, std::span
         bool havePending = false, haveBefore = false, beforeHorizontal = false;
         FixedPoint previous{};
         for (std::size_t i = begin; i < end; ++i) {
+            // A step outline's points share x or y with the one before
+            // (placed already): the same float places the same.
             FixedPoint p;
-            if (!place(at, points[i].x, points[i].y, p)) return false;
+            const PointF q = points[i];
+            if (i > begin && std::bit_cast<std::uint32_t>(q.x) == std::bit_cast<std::uint32_t>(points[i - 1].x)) {
+                p.x = previous.x;
+                if (!placeY(at, q.y, p.y)) return false;
+            } else if (i > begin && std::bit_cast<std::uint32_t>(q.y) == std::bit_cast<std::uint32_t>(points[i - 1].y)) {
+                p.y = previous.y;
+                if (!placeX(at, q.x, p.x)) return false;
+            } else if (!place(at, q.x, q.y, p)) {
+                return false;
+            }
             if (i > begin && !(p == previous)) {
                 if (p.x != previous.x && p.y != previous.y) return false;
                 const Segment next{previous, p, p.y == previous.y};

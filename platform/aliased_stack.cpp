@@ -71,20 +71,21 @@ Stack::Take Stack::keep(std::uint32_t pixel, Rects&& rects) {
     Span* const spans = spans_.data() + static_cast<std::size_t>(op) * columns;
     const std::size_t apartBefore = apart_.size();
     bool any = false;
+    // (The columns' bounds held here: the spans' stores could be stores to them.)
+    const int x0 = x0_, x1 = x1_;
     const auto sink = [&](const IRect& r) __attribute__((always_inline)) {
-        const int from = std::max(r.x, x0_), to = std::min(r.right(), x1_);
+        const int from = std::max(r.x, x0), to = std::min(r.right(), x1);
         const int top = r.y, bottom = r.bottom();
         any = true;
         for (int x = from; x < to; ++x) {
-            Span& span = spans[x - x0_];
-            if (span.top >= span.bottom) {
-                span = {top, bottom};
-            } else if (top <= span.bottom && bottom >= span.top) {
-                span.top = std::min(span.top, top);
-                span.bottom = std::max(span.bottom, bottom);
-            } else {
+            Span& span = spans[x - x0];
+            const bool empty = span.top >= span.bottom;
+            if (!empty && (top > span.bottom || bottom < span.top)) [[unlikely]] {
                 apart_.push_back({x, top, bottom, op});
+                continue;
             }
+            span.top = empty ? top : std::min(span.top, top);
+            span.bottom = empty ? bottom : std::max(span.bottom, bottom);
         }
     };
     const bool drawn = rects(sink);

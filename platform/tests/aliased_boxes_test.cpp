@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -207,7 +208,7 @@ TEST(AliasedBoxes, PolylinesThatTurnBackEqualCairosPixels) {
 
 // Where the routes cannot give Cairo's pixels they draw nothing and say so:
 // an antialiased clip edge through pixels, a sloped segment, boxes that
-// overlap, a rotation.
+// overlap, a rotation, a point off the plane (even far outside the clip).
 TEST(AliasedBoxes, WhatTheRoutesCannotDrawIsLeftToCairo) {
     const Image under = background(120, 90, 3);
     Image image = copyImage(under.view());
@@ -224,6 +225,17 @@ TEST(AliasedBoxes, WhatTheRoutesCannotDrawIsLeftToCairo) {
     EXPECT_FALSE(canvas.strokeRectilinearAliased(sloped, 0x80FF0000u, 1));
     const std::vector<RectF> overlapping{{10, 10, 20, 30}, {25, 50, 5, 10}};
     EXPECT_FALSE(canvas.fillBoxesAliased(overlapping, 0x80FF0000u));
+    const float far = std::numeric_limits<float>::infinity();
+    const std::vector<PointF> endsOff{{10, 10}, {20, 10}, {20, 30}, {60, 30}, {60, 50}, {80, 50}, {80, 60}, {far, 60}};
+    const std::vector<PointF> startsOff{{-far, 10}, {10, 10}, {10, 30}, {40, 30}, {40, 50}, {60, 50}, {60, 60}, {100, 60}};
+    canvas.save();
+    canvas.clipRect({0, 0, 30, 90});
+    EXPECT_FALSE(canvas.strokeRectilinearAliased(endsOff, 0x80FF0000u, 1));
+    canvas.restore();
+    canvas.save();
+    canvas.clipRect({70, 0, 50, 90});
+    EXPECT_FALSE(canvas.strokeRectilinearAliased(startsOff, 0x80FF0000u, 1));
+    canvas.restore();
     canvas.save();
     canvas.rotate(10);
     EXPECT_FALSE(canvas.fillBoxesAliased(boxes, 0x80FF0000u));
