@@ -748,9 +748,12 @@ template <int step, bool belowZero>
         // registers in place of memory from one sample to the next.
         const double lo[] = {pen.lo[0], pen.lo[1], pen.lo[2], pen.lo[3]};
         const double hi[] = {pen.hi[0], pen.hi[1], pen.hi[2], pen.hi[3]};
-        const int a = rowOf(lo[0]), b = rowOf(hi[0]);
-        if (hi[0] > lo[0] && hi[1] > lo[1] && hi[2] > lo[2] && hi[3] > lo[3] && a != b && rowOf(lo[1]) == a &&
-            rowOf(lo[2]) == a && rowOf(lo[3]) == a && rowOf(hi[1]) == b && rowOf(hi[2]) == b && rowOf(hi[3]) == b) {
+        // (An empty span's ends may lie far beyond any row: rows are taken
+        // only once every span is known to hold some.)
+        const bool spans = hi[0] > lo[0] && hi[1] > lo[1] && hi[2] > lo[2] && hi[3] > lo[3];
+        const int a = spans ? rowOf(lo[0]) : 0, b = spans ? rowOf(hi[0]) : 0;
+        if (spans && a != b && rowOf(lo[1]) == a && rowOf(lo[2]) == a && rowOf(lo[3]) == a && rowOf(hi[1]) == b &&
+            rowOf(hi[2]) == b && rowOf(hi[3]) == b) {
             const int at = (a - base) * step, bt = (b - base) * step;
             const double rowA = a, rowB = b;
             double first = part[at], last = part[bt];
