@@ -39,9 +39,11 @@ protected:
         if (user) XCloseDisplay(user);
     }
     // The host's loop (descriptors, and its clock a millisecond a step)
-    // until `done`; false after 30 s (a machine whose cores are all busy).
-    static bool runUntil(vask::hosting::RunLoop& loop, const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // until `done`; false after `deadline` (a machine whose cores are all
+    // busy).
+    static bool runUntil(vask::hosting::RunLoop& loop, const std::function<bool()>& done,
+                         std::chrono::seconds deadline = std::chrono::seconds(30)) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
             loop.dispatch(1);

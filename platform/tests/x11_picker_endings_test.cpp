@@ -12,7 +12,7 @@
 
 #include "hosting/run_loop.h"
 #include "platform/picker_process.h"
-#include "testsupport/private_display.h"
+#include "x11_host_loop_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +43,6 @@
 #if defined(VASK_TEST_ASAN)
 #include <sanitizer/common_interface_defs.h>
 #endif
-
-#include <X11/Xlib.h>
-#undef None
 
 namespace vask::platform {
 namespace {
@@ -201,53 +198,15 @@ struct Ending {
     std::string path;  // what the editor's call returns
 };
 
-class X11PickerEndings : public ::testing::Test {
+class X11PickerEndings : public vask::testing::X11HostLoopTest {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        if (!display.emplace().start("640x480x24", error)) std::cerr << error << "\n";
-    }
-    static void TearDownTestSuite() { display.reset(); }
-    void SetUp() override {
-        if (!display || !display->running()) GTEST_SKIP() << "Xvfb is not available";
-        host = XOpenDisplay(nullptr);
-        ASSERT_NE(host, nullptr);
-        hostWindow = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 300, 200, 0, 0, 0x202020);
-        XMapWindow(host, hostWindow);
-        XSync(host, False);
-    }
-    void TearDown() override {
-        if (host) XCloseDisplay(host);
-    }
-    // Runs the host's loop (descriptors, and its clock a millisecond a step)
-    // until `done` holds; false after a minute (a deadline for a machine
-    // whose cores are all busy: a picker program starts within it).
+    // The host's loop until `done` holds; false after a minute (a deadline
+    // for a machine whose cores are all busy: a picker program starts
+    // within it).
     static bool runUntil(Loop& loop, const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + kDeadline;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            loop.dispatch(1);
-            loop.advance(1);
-        }
-        return true;
+        return X11HostLoopTest::runUntil(loop, done, kDeadline);
     }
-    void press(unsigned long window) {
-        XEvent e{};
-        e.type = ButtonPress;
-        e.xbutton.window = window;
-        e.xbutton.button = 1;
-        e.xbutton.x = e.xbutton.y = 20;
-        e.xbutton.same_screen = True;
-        XSendEvent(host, window, False, 0, &e);
-        e.type = ButtonRelease;
-        XSendEvent(host, window, False, 0, &e);
-        XFlush(host);
-    }
-
     static constexpr auto kDeadline = std::chrono::seconds(60);
-    static inline std::optional<vask::testing::PrivateDisplay> display;
-    Display* host = nullptr;
-    ::Window hostWindow = 0;
 };
 
 TEST_F(X11PickerEndings, EveryEndingReturnsItsAnswerOnceAndTheHostRunsOn) {
