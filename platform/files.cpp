@@ -2,11 +2,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <string>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <string>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
