@@ -13,6 +13,9 @@
 #include <span>
 #include <utility>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/aliased_boxes.h"
 
@@ -54,6 +57,32 @@ struct FixedPoint {
 [[gnu::always_inline]] inline bool place(const Placement& at, float x, float y, FixedPoint& out) noexcept {
     return placeX(at, x, out.x) && placeY(at, y, out.y);
 }
+
+// Both coordinates of points placed at once: the same sums as placeX and
+// placeY, side by side. (A coordinate that is not finite leaves a sum that
+// is not finite, or not a number, which the range check refuses as well.)
+struct PointPlacer {
+#if defined(__SSE2__)
+    __m128d scale, offset, origin;
+    explicit PointPlacer(const Placement& at) noexcept
+        : scale(_mm_set_pd(at.yy, at.xx)), offset(_mm_set_pd(at.y0, at.x0)),
+          origin(_mm_set_pd(static_cast<double>(at.origin.y), static_cast<double>(at.origin.x))) {}
+    [[gnu::always_inline]] bool operator()(PointF q, FixedPoint& out) const noexcept {
+        const __m128 f = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&q)));
+        const __m128d d = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(scale, _mm_cvtps_pd(f)), offset), origin);
+        const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), d);
+        if (_mm_movemask_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(1e6))) != 3) return false;
+        const __m128i fixed = _mm_castpd_si128(_mm_add_pd(d, _mm_set1_pd(26388279066624.0)));  // as toFixed
+        const std::uint64_t both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_shuffle_epi32(fixed, _MM_SHUFFLE(3, 1, 2, 0))));
+        out = std::bit_cast<FixedPoint>(both);
+        return true;
+    }
+#else
+    const Placement& at;
+    explicit PointPlacer(const Placement& a) noexcept : at(a) {}
+    [[gnu::always_inline]] bool operator()(PointF q, FixedPoint& out) const noexcept { return place(at, q.x, q.y, out); }
+#endif
+};
 
 // A segment of a rectilinear polyline in fixed point.
 struct Segment {
@@ -134,31 +163,43 @@ bool eachBoxRect(const Placement& at, std::span<const IRect> clips, std::span<co
     const auto finiteWidth = [](float w) { return w >= 0 && w <= FLT_MAX; };
     bool ordered = at.xx > 0 && (boxes.empty() || (boxes.front().x >= -FLT_MAX && boxes.back().x <= FLT_MAX &&
                                                    finiteWidth(boxes.front().width)));
-    for (std::size_t i = 1; ordered && i < boxes.size(); ++i)
-        ordered = boxes[i].x >= boxes[i - 1].x && finiteWidth(boxes[i].width) &&
-                  boxes[i].x + boxes[i].width >= boxes[i - 1].x + boxes[i - 1].width;
+    std::size_t next = 1;
+#if defined(__SSE2__)
+    // Four boxes at a time: their left and right edges and widths against
+    // the boxes before them.
+    const auto edges = [](const RectF* b, __m128& x, __m128& w) __attribute__((always_inline)) {
+        const __m128 xw01 = _mm_shuffle_ps(_mm_loadu_ps(&b[0].x), _mm_loadu_ps(&b[1].x), _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 xw23 = _mm_shuffle_ps(_mm_loadu_ps(&b[2].x), _mm_loadu_ps(&b[3].x), _MM_SHUFFLE(2, 0, 2, 0));
+        x = _mm_shuffle_ps(xw01, xw23, _MM_SHUFFLE(2, 0, 2, 0));
+        w = _mm_shuffle_ps(xw01, xw23, _MM_SHUFFLE(3, 1, 3, 1));
+    };
+    for (; ordered && next + 4 <= boxes.size(); next += 4) {
+        __m128 x, w, xBefore, wBefore;
+        edges(&boxes[next], x, w);
+        edges(&boxes[next - 1], xBefore, wBefore);
+        const __m128 finite = _mm_and_ps(_mm_cmpge_ps(w, _mm_setzero_ps()), _mm_cmple_ps(w, _mm_set1_ps(FLT_MAX)));
+        const __m128 ahead = _mm_and_ps(_mm_cmpge_ps(x, xBefore),
+                                        _mm_cmpge_ps(_mm_add_ps(x, w), _mm_add_ps(xBefore, wBefore)));
+        ordered = _mm_movemask_ps(_mm_and_ps(finite, ahead)) == 15;
+    }
+#endif
+    for (; ordered && next < boxes.size(); ++next)
+        ordered = boxes[next].x >= boxes[next - 1].x && finiteWidth(boxes[next].width) &&
+                  boxes[next].x + boxes[next].width >= boxes[next - 1].x + boxes[next - 1].width;
     // From the first box whose right edge reaches a clip's span to the
     // first whose right edge lies beyond it (which may start inside).
     const auto runs = runsInSpans(
         boxes.size(), [&](std::size_t i) { return static_cast<double>(boxes[i].x + boxes[i].width); }, ordered,
         clipSpans(at, clips, 2.0), 1);
+    const PointPlacer placer(at);
     for (const auto& [begin, end] : runs) {
-        // A box's left edge is mostly the right edge of the one before
-        // (placed already): the same float places the same.
-        float placedRight = 0;
         FixedPoint b{};
         for (std::size_t i = begin; i < end; ++i) {
             const RectF& box = boxes[i];
             // The corners as the path holds them (Path::addRect).
             FixedPoint a;
-            if (i > begin && std::bit_cast<std::uint32_t>(box.x) == std::bit_cast<std::uint32_t>(placedRight)) {
-                a.x = b.x;
-                if (!placeY(at, box.y, a.y)) return false;
-            } else if (!place(at, box.x, box.y, a)) {
-                return false;
-            }
-            placedRight = box.x + box.width;
-            if (!place(at, placedRight, box.y + box.height, b)) return false;
+            if (!placer({box.x, box.y}, a)) return false;
+            if (!placer({box.x + box.width, box.y + box.height}, b)) return false;
             const IRect r = roundedBox(a.x, a.y, b.x, b.y);
             if (r.empty()) continue;
             if (r.x < right) return false;  // side by side only
@@ -183,7 +224,17 @@ bool eachStrokeRect(const Placement& at, std::span<const IRect> clips, std::span
     // (x never going back from a finite first to a finite last: every x
     // finite, as no comparison with a NaN holds.)
     bool ordered = points.empty() || (points.front().x >= -FLT_MAX && points.back().x <= FLT_MAX);
-    for (std::size_t i = 1; ordered && i < points.size(); ++i) ordered = points[i].x >= points[i - 1].x;
+    std::size_t next = 1;
+#if defined(__SSE2__)
+    // Four points at a time: their x against the x of the points before.
+    for (; ordered && next + 4 <= points.size(); next += 4) {
+        const float* const from = &points[next - 1].x;
+        const __m128 before = _mm_shuffle_ps(_mm_loadu_ps(from), _mm_loadu_ps(from + 4), _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 now = _mm_shuffle_ps(_mm_loadu_ps(from + 2), _mm_loadu_ps(from + 6), _MM_SHUFFLE(2, 0, 2, 0));
+        ordered = _mm_movemask_ps(_mm_cmpge_ps(now, before)) == 15;
+    }
+#endif
+    for (; ordered && next < points.size(); ++next) ordered = points[next].x >= points[next - 1].x;
     const double pad = std::fabs(at.xx) * static_cast<double>(width) / 2.0 + 2.0;
     const auto runs = runsInSpans(
         points.size(), [&](std::size_t i) { return static_cast<double>(points[i].x); }, ordered,
@@ -209,42 +260,33 @@ bool eachStrokeRect(const Placement& at, std::span<const IRect> clips, std::span
         const IRect r = roundedBox(s.a.x, s.a.y, s.b.x, s.b.y);
         if (!r.empty()) emit(r);
     };
+    const PointPlacer placer(at);
     for (const auto& [begin, end] : runs) {
         // Each segment handed on once the next one (which decides its end)
-        // is known. (A refused stroke draws nothing: what was handed on is
-        // dropped by the caller.)
-        Segment pending{};
-        bool havePending = false, haveBefore = false, beforeHorizontal = false;
-        FixedPoint previous{};
-        for (std::size_t i = begin; i < end; ++i) {
-            // A step outline's points share x or y with the one before
-            // (placed already): the same float places the same.
+        // is known: the one pending runs from `from` to `previous`, its start
+        // lengthened where the segment before it turned into it. (A refused
+        // stroke draws nothing: what was handed on is dropped by the caller.)
+        if (begin == end) continue;  // no points
+        FixedPoint previous, from{};
+        if (!placer(points[begin], previous)) return false;
+        bool havePending = false, pendingHorizontal = false, turnedIn = false;
+        for (std::size_t i = begin + 1; i < end; ++i) {
             FixedPoint p;
-            const PointF q = points[i];
-            if (i > begin && std::bit_cast<std::uint32_t>(q.x) == std::bit_cast<std::uint32_t>(points[i - 1].x)) {
-                p.x = previous.x;
-                if (!placeY(at, q.y, p.y)) return false;
-            } else if (i > begin && std::bit_cast<std::uint32_t>(q.y) == std::bit_cast<std::uint32_t>(points[i - 1].y)) {
-                p.y = previous.y;
-                if (!placeX(at, q.x, p.x)) return false;
-            } else if (!place(at, q.x, q.y, p)) {
-                return false;
+            if (!placer(points[i], p)) return false;
+            if (p == previous) continue;
+            if (p.x != previous.x && p.y != previous.y) return false;
+            const bool horizontal = p.y == previous.y;
+            if (havePending) {
+                const bool turns = horizontal != pendingHorizontal;
+                segmentRect(Segment{from, previous, pendingHorizontal}, turnedIn, turns);
+                turnedIn = turns;
             }
-            if (i > begin && !(p == previous)) {
-                if (p.x != previous.x && p.y != previous.y) return false;
-                const Segment next{previous, p, p.y == previous.y};
-                if (havePending) {
-                    segmentRect(pending, haveBefore && beforeHorizontal != pending.horizontal,
-                                next.horizontal != pending.horizontal);
-                    haveBefore = true;
-                    beforeHorizontal = pending.horizontal;
-                }
-                pending = next;
-                havePending = true;
-            }
+            from = previous;
+            pendingHorizontal = horizontal;
+            havePending = true;
             previous = p;
         }
-        if (havePending) segmentRect(pending, haveBefore && beforeHorizontal != pending.horizontal, false);
+        if (havePending) segmentRect(Segment{from, previous, pendingHorizontal}, turnedIn, false);
     }
     return true;
 }

@@ -77,15 +77,18 @@ Stack::Take Stack::keep(std::uint32_t pixel, Rects&& rects) {
         const int from = std::max(r.x, x0), to = std::min(r.right(), x1);
         const int top = r.y, bottom = r.bottom();
         any = true;
-        for (int x = from; x < to; ++x) {
-            Span& span = spans[x - x0];
-            const bool empty = span.top >= span.bottom;
-            if (!empty && (top > span.bottom || bottom < span.top)) [[unlikely]] {
-                apart_.push_back({x, top, bottom, op});
-                continue;
+        if (from >= to) return;
+        // Each column's span read once and written once.
+        Span* const end = spans + (to - x0);
+        for (Span* span = spans + (from - x0); span != end; ++span) {
+            const Span was = *span;
+            if (was.top >= was.bottom) {
+                *span = {top, bottom};
+            } else if (top > was.bottom || bottom < was.top) [[unlikely]] {
+                apart_.push_back({x0 + static_cast<int>(span - spans), top, bottom, op});
+            } else {
+                *span = {std::min(was.top, top), std::max(was.bottom, bottom)};
             }
-            span.top = empty ? top : std::min(span.top, top);
-            span.bottom = empty ? bottom : std::max(span.bottom, bottom);
         }
     };
     const bool drawn = rects(sink);

@@ -221,5 +221,23 @@ TEST(AliasedStack, AnotherDrawingInBetweenCompositesWhatIsKeptFirst) {
     EXPECT_EQ(differing(one, all), 0);
 }
 
+// Drawings with nothing to draw (no points, one point, no boxes), without a
+// clip and with one, are taken and leave nothing to composite.
+TEST(AliasedStack, NothingToDrawIsTakenAndLeavesNothingPending) {
+    const Image base = Image::create(64, 48);
+    const std::vector<PointF> none, one{{10, 10}};
+    const std::vector<RectF> noBoxes;
+    const std::vector<IRect> noClip, clip{{0, 0, 64, 48}};
+    for (const auto& clips : {noClip, clip}) {
+        aliased::Stack stack;
+        stack.begin({base.view(), {0, 0}, 0, 48, 0, std::vector<char>(64, 1), 1});
+        const aliased::Placement at;
+        EXPECT_EQ(stack.stroke(at, clips, {64, 48}, none, 1, 0x80FF0000u), aliased::Stack::Take::kept);
+        EXPECT_EQ(stack.stroke(at, clips, {64, 48}, one, 1, 0x80FF0000u), aliased::Stack::Take::kept);
+        EXPECT_EQ(stack.fill(at, clips, {64, 48}, noBoxes, 0x80FF0000u), aliased::Stack::Take::kept);
+        EXPECT_FALSE(stack.pending());
+    }
+}
+
 }  // namespace aliased_stack
 }  // namespace vask::platform
