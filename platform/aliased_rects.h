@@ -39,27 +39,17 @@ struct FixedPoint {
 
 // World to target, as Cairo computes it: the transform, then the target's
 // place in the device.
-// Each coordinate alone (a point is placed where both are).
-[[gnu::always_inline]] inline bool placeX(const Placement& at, float x, std::int32_t& out) noexcept {
-    if (!std::isfinite(x)) return false;
-    const double dx = at.xx * static_cast<double>(x) + at.x0 - static_cast<double>(at.origin.x);
-    if (!(std::fabs(dx) < 1e6)) return false;
-    out = toFixed(dx);
-    return true;
-}
-[[gnu::always_inline]] inline bool placeY(const Placement& at, float y, std::int32_t& out) noexcept {
-    if (!std::isfinite(y)) return false;
-    const double dy = at.yy * static_cast<double>(y) + at.y0 - static_cast<double>(at.origin.y);
-    if (!(std::fabs(dy) < 1e6)) return false;
-    out = toFixed(dy);
-    return true;
-}
 [[gnu::always_inline]] inline bool place(const Placement& at, float x, float y, FixedPoint& out) noexcept {
-    return placeX(at, x, out.x) && placeY(at, y, out.y);
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    const double dx = at.xx * static_cast<double>(x) + at.x0 - static_cast<double>(at.origin.x);
+    const double dy = at.yy * static_cast<double>(y) + at.y0 - static_cast<double>(at.origin.y);
+    if (!(std::fabs(dx) < 1e6) || !(std::fabs(dy) < 1e6)) return false;
+    out = {toFixed(dx), toFixed(dy)};
+    return true;
 }
 
-// Both coordinates of points placed at once: the same sums as placeX and
-// placeY, side by side. (A coordinate that is not finite leaves a sum that
+// Both coordinates of points placed at once: the same sums as place,
+// side by side. (A coordinate that is not finite leaves a sum that
 // is not finite, or not a number, which the range check refuses as well.)
 struct PointPlacer {
 #if defined(__SSE2__)

@@ -173,18 +173,11 @@ public:
     [[gnu::always_inline]] inline bool at(double x, double& y, double* slope = nullptr) {
         if (!seek(x)) return false;
 #if defined(__SSE2__)
-        // pair's operations in the low lane alone.
-        __m128d t = _mm_mul_sd(_mm_sub_sd(_mm_set_sd(x), _mm_set_sd(x0_)), _mm_set_sd(inverse_));
-        t = _mm_min_sd(_mm_max_sd(t, _mm_setzero_pd()), _mm_set_sd(1.0));
-        const __m128d c1 = _mm_set_sd(c1_);
-        y = _mm_cvtsd_f64(_mm_add_sd(
-            _mm_set_sd(c0_),
-            _mm_mul_sd(t, _mm_add_sd(c1, _mm_mul_sd(t, _mm_add_sd(_mm_set_sd(c2_), _mm_mul_sd(t, _mm_set_sd(c3_))))))));
-        if (slope) {
-            const __m128d rise =
-                _mm_add_sd(c1, _mm_mul_sd(t, _mm_add_sd(_mm_set_sd(twoC2_), _mm_mul_sd(t, _mm_set_sd(threeC3_)))));
-            *slope = _mm_cvtsd_f64(_mm_mul_sd(rise, _mm_set_sd(inverse_)));
-        }
+        // pair's operations, the piece's numbers in the low lane alone.
+        __m128d vy, vs;
+        pair<true>(lowLane(), _mm_set_sd(x), vy, vs);
+        y = _mm_cvtsd_f64(vy);
+        if (slope) *slope = _mm_cvtsd_f64(vs);
 #else
         const double t = std::min(std::max((x - x0_) * inverse_, 0.0), 1.0);
         y = c0_ + t * (c1_ + t * (c2_ + t * c3_));
@@ -222,6 +215,11 @@ private:
     [[gnu::always_inline]] inline Lanes lanes() const {
         return {_mm_set1_pd(x0_), _mm_set1_pd(inverse_), _mm_set1_pd(c0_),    _mm_set1_pd(c1_),
                 _mm_set1_pd(c2_), _mm_set1_pd(c3_),      _mm_set1_pd(twoC2_), _mm_set1_pd(threeC3_)};
+    }
+    // In the low lane only (a lone sample: no numbers copied across lanes).
+    [[gnu::always_inline]] inline Lanes lowLane() const {
+        return {_mm_set_sd(x0_), _mm_set_sd(inverse_), _mm_set_sd(c0_),    _mm_set_sd(c1_),
+                _mm_set_sd(c2_), _mm_set_sd(c3_),      _mm_set_sd(twoC2_), _mm_set_sd(threeC3_)};
     }
     template <bool withSlope>
     [[gnu::always_inline]] static inline void pair(const Lanes& k, __m128d x, __m128d& y, __m128d& slope) {
