@@ -64,6 +64,7 @@ struct KeptDrawing {
     platform::IRect box{};
     platform::Image before, after;
     std::uint64_t used = 0;  // the use count when last drawn or copied
+    int misses = 0;          // uses in a row that found other pixels under it
 };
 
 struct CanvasResources {

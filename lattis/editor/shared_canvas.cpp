@@ -111,12 +111,22 @@ void SharedGdiCanvas::keptDrawing(std::uint64_t key, Rect bounds, const std::fun
     const std::uint64_t use = ++resources_.keptDrawingUses;
     const platform::IPoint at{box.x, box.y};
     auto found = std::find_if(kept.begin(), kept.end(), [&](const KeptDrawing& k) { return k.key == h && k.box == box; });
+    // Over pixels that keep changing (a label over moving waves): drawn
+    // straight, its box looked at again only every few uses.
+    constexpr int kMissesBeforeSkipping = 3, kLookEvery = 8;
+    if (found != kept.end() && found->misses >= kMissesBeforeSkipping && found->misses++ % kLookEvery != 0) {
+        found->used = use;
+        draw();
+        return;
+    }
     if (found != kept.end() && raster->showsPixels(found->before.view(), at) && raster->copyPixels(found->after.view(), at)) {
         found->used = use;
+        found->misses = 0;
         ++resources_.keptDrawingCopies;
         return;
     }
-    if (found == kept.end()) {
+    const bool seen = found != kept.end();
+    if (!seen) {
         if (kept.size() < CanvasResources::keptDrawingCapacity) {
             found = kept.emplace(kept.end());
         } else {
@@ -126,6 +136,7 @@ void SharedGdiCanvas::keptDrawing(std::uint64_t key, Rect bounds, const std::fun
     }
     KeptDrawing& entry = *found;
     entry.key = 0;  // unusable until both pictures are read
+    entry.misses = seen ? entry.misses + 1 : 0;
     if (entry.before.width() != box.width || entry.before.height() != box.height) {
         entry.before = platform::Image::create(box.width, box.height);
         entry.after = platform::Image::create(box.width, box.height);
