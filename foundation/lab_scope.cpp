@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vask::foundation {
 namespace {
 
@@ -223,8 +227,8 @@ bool LabScope::copySpanOver(ScopeSnapshot& out, double sampleRate, std::uint32_t
 }
 
 std::span<std::uint8_t> LabScope::writeBins(float rate, const SpanLayout& span, std::uint64_t r,
-                                            std::span<std::uint8_t> buffer, std::size_t front,
-                                            WireMark& mark) const noexcept {
+                                            std::span<std::uint8_t> buffer, std::size_t front, WireMark& mark,
+                                            SpanMirror* mirror) const noexcept {
     constexpr std::size_t point = ScopeWire::kPointBytes;
     const std::size_t lead = front + ScopeWire::kHeaderBytes;  // before the first point
     if (buffer.size() < wireBufferFloor(front)) {
@@ -260,12 +264,23 @@ std::span<std::uint8_t> LabScope::writeBins(float rate, const SpanLayout& span, 
     }
     mark = {};  // from here on the bytes are rewritten
     ScopeWire::storeHeader(base + at - ScopeWire::kHeaderBytes, static_cast<std::uint32_t>(m), rate);
-    for (std::uint64_t j = kept; j < m; ++j) {
-        ScopePoint bin;
-        if (!mergeBin(span.from(j), span.from(j + 1), bin)) return {};
-        ScopeWire::storePoint(base + at + point * j, bin);
+    if (mirror) {
+        if (kept < m) {
+            if (!mirrorPoints(*mirror, span.from(kept), span.start + span.points, r)) return {};
+            storeMirroredBins(*mirror, span, kept, base + at);
+        }
+    } else {
+        for (std::uint64_t j = kept; j < m; ++j) {
+            ScopePoint bin;
+            if (!mergeBin(span.from(j), span.from(j + 1), bin)) return {};
+            ScopeWire::storePoint(base + at + point * j, bin);
+        }
     }
-    if (resetSequence_.load(std::memory_order_acquire) != r) return {};
+    if (resetSequence_.load(std::memory_order_acquire) != r) {
+        // Read across a reset: what the mirror took may be of either side.
+        if (mirror) mirror->first_ = mirror->end_ = 0;
+        return {};
+    }
     mark = {r, span.start, span.points, static_cast<std::uint32_t>(m), at};
     return buffer.subspan(at - ScopeWire::kHeaderBytes, ScopeWire::kHeaderBytes + point * m);
 }
@@ -279,7 +294,7 @@ std::span<std::uint8_t> LabScope::copyWireOver(float sampleRate, std::span<std::
     }
     const std::uint64_t p = published_.load(std::memory_order_acquire);
     const std::uint64_t n = std::min<std::uint64_t>(p, ScopeSnapshot::kMaxPoints);
-    return writeBins(sampleRate, SpanLayout{p - n, n, n}, r, buffer, front, mark);
+    return writeBins(sampleRate, SpanLayout{p - n, n, n}, r, buffer, front, mark, nullptr);
 }
 
 std::span<std::uint8_t> LabScope::copySpanWire(double sampleRate, std::uint32_t spanMs, std::span<std::uint8_t> buffer,
@@ -293,7 +308,118 @@ std::span<std::uint8_t> LabScope::copySpanWire(double sampleRate, std::uint32_t 
         mark = {};
         return {};
     }
-    return writeBins(rate, span, r, buffer, front, mark);
+    return writeBins(rate, span, r, buffer, front, mark, nullptr);
+}
+
+std::span<std::uint8_t> LabScope::copySpanWire(double sampleRate, std::uint32_t spanMs, std::span<std::uint8_t> buffer,
+                                               std::size_t front, WireMark& mark, SpanMirror& mirror) const noexcept {
+    const float rate = static_cast<float>(sampleRate);
+    const std::uint64_t r = resetSequence_.load(std::memory_order_acquire);
+    SpanLayout span;
+    if (!ScopeWire::validRate(rate) || (r & 1u) ||
+        !spanLayout(sampleRate, spanMs, published_.load(std::memory_order_acquire), span)) {
+        mark = {};
+        return {};
+    }
+    return writeBins(rate, span, r, buffer, front, mark, &mirror);
+}
+
+bool LabScope::mirrorPoints(SpanMirror& mirror, std::uint64_t from, std::uint64_t to, std::uint64_t r) const noexcept {
+    constexpr std::uint64_t slotMask = kRingPoints - 1;
+    static_assert((kRingPoints & slotMask) == 0);
+    // Held points the new ones do not join (another reset, or a gap between
+    // them) are dropped. Within one reset sequence points are only ever
+    // published onwards, so what is held never ends past `to`.
+    if (mirror.reset_ != r || mirror.first_ == mirror.end_ || mirror.end_ < from || mirror.end_ > to) {
+        mirror.reset_ = r;
+        mirror.first_ = mirror.end_ = from;
+    }
+    const auto take = [&](std::uint64_t i) {
+        ScopePoint p;
+        if (!readPoint(i, p)) return false;
+        const std::size_t slot = static_cast<std::size_t>(i & slotMask);
+        mirror.rows_[slot] = {-p.keyMin, p.keyMax, p.keyLevel, -p.inputMin, p.inputMax, -p.outputMin, p.outputMax,
+                              -p.gainMin, p.gainMax, 0.0f, 0.0f, 0.0f};
+        mirror.frames_[slot] = p.frames;
+        return true;
+    };
+    // Older points a longer span wants, then the newly published ones. The
+    // slot of a point read here held a point `from` or older (or one at
+    // least kRingPoints newer than it, none of which is held): nothing
+    // wanted is written over.
+    bool read = true;
+    for (std::uint64_t i = from; read && i < mirror.first_; ++i) read = take(i);
+    for (std::uint64_t i = mirror.end_; read && i < to; ++i) read = take(i);
+    if (!read) {
+        mirror.first_ = mirror.end_ = 0;
+        return false;
+    }
+    mirror.first_ = std::max(std::min(from, mirror.first_), to > kRingPoints ? to - kRingPoints : 0);
+    mirror.end_ = to;
+    return true;
+}
+
+void LabScope::storeMirroredBins(const SpanMirror& mirror, const SpanLayout& span, std::uint64_t first,
+                                 std::uint8_t* points) noexcept {
+    // As mergeBin: each bin's first point, then each next one merged in, to
+    // the same bits. With the minima negated every value merges upwards:
+    // std::max(-a, -b) is -std::min(a, b) to the bit, +0 and -0 included
+    // (both keep their first operand unless the second is strictly beyond
+    // it). The vector max(row, merged) takes `row` only where it is greater,
+    // so it is std::max(merged, row) lane by lane.
+    constexpr std::uint64_t slotMask = kRingPoints - 1;
+    const SpanMirror::Row* const rows = mirror.rows_.data();
+    const SpanMirror::Row* const rowsEnd = rows + kRingPoints;
+#if defined(__SSE2__)
+    // The minima (values 0, 3, 5 and 7) negated back: their sign bits flipped.
+    const __m128 signA = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, 0, INT32_MIN));
+    const __m128 signB = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+#endif
+    // Bin j ends at span.from(j + 1) = start + floor((j + 1) n / m): each
+    // end the one before plus n / m, and one more whenever the remainder
+    // (j + 1) n mod m, growing by n mod m, passes m.
+    const std::uint64_t n = span.points, m = span.bins;
+    const std::uint64_t step = n / m, stepRemainder = n % m;
+    std::uint64_t to = span.from(first);
+    std::uint64_t remainder = first * n % m;
+    const SpanMirror::Row* row = rows + (to & slotMask);
+    for (std::uint64_t j = first; j < m; ++j) {
+        const std::uint64_t from = to;
+        to += step;
+        remainder += stepRemainder;
+        if (remainder >= m) {
+            remainder -= m;
+            ++to;
+        }
+        std::uint8_t* at = points + ScopeWire::kPointBytes * j;
+        // The bin's rows in ring order, `row` left on the next bin's first.
+#if defined(__SSE2__)
+        __m128 a = _mm_load_ps(row->data()), b = _mm_load_ps(row->data() + 4), c = _mm_load_ps(row->data() + 8);
+        if (++row == rowsEnd) row = rows;
+        for (std::uint64_t i = from + 1; i < to; ++i) {
+            a = _mm_max_ps(_mm_load_ps(row->data()), a);
+            b = _mm_max_ps(_mm_load_ps(row->data() + 4), b);
+            c = _mm_max_ps(_mm_load_ps(row->data() + 8), c);
+            if (++row == rowsEnd) row = rows;
+        }
+        _mm_storeu_ps(reinterpret_cast<float*>(at), _mm_xor_ps(a, signA));
+        _mm_storeu_ps(reinterpret_cast<float*>(at + 16), _mm_xor_ps(b, signB));
+        core::storeF32(at + 32, _mm_cvtss_f32(c));
+#else
+        SpanMirror::Row merged = *row;
+        if (++row == rowsEnd) row = rows;
+        for (std::uint64_t i = from + 1; i < to; ++i) {
+            for (std::size_t v = 0; v < merged.size(); ++v) merged[v] = std::max(merged[v], (*row)[v]);
+            if (++row == rowsEnd) row = rows;
+        }
+        for (int v = 0; v < kValues; ++v) {
+            const auto k = static_cast<std::size_t>(v);
+            core::storeF32(at + 4 * k, kIsMinimum[v] ? -merged[k] : merged[k]);
+        }
+#endif
+        core::storeU64(at + ScopeWire::kPointNumberAt, to);
+        core::storeU64(at + ScopeWire::kFramesAt, mirror.frames_[(to - 1) & slotMask]);
+    }
 }
 
 std::uint64_t LabScope::spanBinPoints(std::uint64_t spanPoints) noexcept {

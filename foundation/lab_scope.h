@@ -91,6 +91,41 @@ public:
                                          WireMark& mark) const noexcept;
     std::span<std::uint8_t> copySpanWire(double sampleRate, std::uint32_t spanMs, std::span<std::uint8_t> buffer,
                                          std::size_t front, WireMark& mark) const noexcept;
+
+    // The points a caller's copySpanWire calls have read from the ring (their
+    // values, numbers and frames, under one reset sequence), kept for its
+    // next call: a point never changes until a reset, so each call reads
+    // only the points published since the one before (or older ones a
+    // longer span now wants) and merges its bins from this plain copy. About
+    // 230 KB, made once where allocating is fine (never the audio thread);
+    // only copySpanWire reads or writes it.
+    class SpanMirror {
+    public:
+        SpanMirror() noexcept = default;
+        SpanMirror(const SpanMirror&) = delete;
+        SpanMirror& operator=(const SpanMirror&) = delete;
+
+    private:
+        friend class LabScope;
+        // A point's nine values in wire order, the minima negated so that
+        // every value merges upwards, and three lanes of padding (rows of
+        // four-float vectors).
+        static constexpr std::size_t kRowFloats = 12;
+        using Row = std::array<float, kRowFloats>;
+
+        // The points of indices first .. end - 1 are held (none when equal),
+        // point i in slot i % kRingPoints, read under reset sequence `reset`.
+        std::uint64_t reset_ = 0;
+        std::uint64_t first_ = 0;
+        std::uint64_t end_ = 0;
+        alignas(16) std::array<Row, kRingPoints> rows_;
+        std::array<std::uint64_t, kRingPoints> frames_;
+    };
+    // copySpanWire reading from the ring only the points `mirror` does not
+    // hold yet (and keeping them there): the same answer, the same mark.
+    // Each mirror serves one caller's calls, as its mark and buffer do.
+    std::span<std::uint8_t> copySpanWire(double sampleRate, std::uint32_t spanMs, std::span<std::uint8_t> buffer,
+                                         std::size_t front, WireMark& mark, SpanMirror& mirror) const noexcept;
     // Moves on with every reset (copySpan's reuse compares it).
     std::uint64_t resetSequence() const noexcept { return resetSequence_.load(std::memory_order_acquire); }
 
@@ -137,10 +172,21 @@ private:
     template <typename Fill>
     static bool fillOver(ScopeSnapshot& out, std::uint64_t m, Fill&& fill) noexcept;
     // The wire of the bins of `span`, read under reset sequence `r`, into
-    // `buffer`.
+    // `buffer`: the points read from the ring, or through `mirror` when
+    // one is given.
     std::span<std::uint8_t> writeBins(float rate, const SpanLayout& span, std::uint64_t r,
-                                      std::span<std::uint8_t> buffer, std::size_t front,
-                                      WireMark& mark) const noexcept;
+                                      std::span<std::uint8_t> buffer, std::size_t front, WireMark& mark,
+                                      SpanMirror* mirror) const noexcept;
+    // Makes `mirror` hold the points of indices from .. to - 1 (at most
+    // kRingPoints) read under reset sequence `r`, reading from the ring
+    // those it does not hold; false (the mirror emptied) when a point
+    // cannot be read.
+    bool mirrorPoints(SpanMirror& mirror, std::uint64_t from, std::uint64_t to, std::uint64_t r) const noexcept;
+    // Bins `first` .. span.bins - 1 of `span` (first below span.bins),
+    // their points held by `mirror`, merged and written as wire points, bin
+    // j at points + ScopeWire::kPointBytes * j.
+    static void storeMirroredBins(const SpanMirror& mirror, const SpanLayout& span, std::uint64_t first,
+                                  std::uint8_t* points) noexcept;
 
     std::array<Slot, kRingPoints> ring_{};
     std::atomic<std::uint64_t> resetSequence_{0};

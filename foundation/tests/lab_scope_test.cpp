@@ -499,4 +499,78 @@ TEST(LabScope, WiresAlongABufferAreTheWiresOfTheCopies) {
     EXPECT_TRUE(scope->copyWireOver(48000.0f, small, front, smallMark).empty());
 }
 
+// A span's wires read through a mirror of the points read before (each
+// poll reads only the points published since) are the bytes of a fresh
+// call, with the same mark as the calls along a buffer without one: polls a
+// few points apart or none, spans growing (older points read) and
+// shrinking, the ring gone round past everything held, resets that bring
+// the same numbers back with other values, another rate, a refused span.
+// The values hold +0 and -0 ties, which must keep the bits plain min and max
+// give.
+TEST(LabScope, SpanWireThroughAMirrorIsTheWireReadAfresh) {
+    struct Step {
+        const char* what;
+        bool reset;
+        std::uint64_t more;  // points pushed before the poll
+        std::uint32_t spanMs;
+        double rate = 48000.0;
+    };
+    const Step steps[] = {
+        {"an empty ring", false, 0, 2000},
+        {"a first poll, nothing held", false, 3000, 500},
+        {"a longer span: older points read", false, 3, 2000},
+        {"40 points more", false, 40, 2000},
+        {"nothing new", false, 0, 2000},
+        {"1 point more", false, 1, 2000},
+        {"a shorter span", false, 40, 500},
+        {"single points moved on", false, 7, 500},
+        {"longer again", false, 37, 1000},
+        {"2 s again", false, 40, 2000},
+        {"bins back in line with the answer before", false, 125, 2000},
+        {"a refused span", false, 40, 750},
+        // 3333 points were published before: the numbers held come again.
+        {"a reset, then 40 points past the numbers before it", true, 3373, 2000},
+        {"after the reset", false, 40, 2000},
+        {"the ring gone round past all held", false, 4097 + 300, 2000},
+        {"just under a ring later", false, 4095, 1000},
+        {"44.1 kHz", false, 40, 2000, 44100.0},
+        {"a reset, a few points", true, 10, 2000},
+        {"the ring filling again", false, 700, 1000},
+    };
+    auto scope = std::make_unique<LabScope>();
+    scope->setDecimationForRate(1000.0);  // one frame a point
+    auto mirror = std::make_unique<LabScope::SpanMirror>();
+    std::vector<std::uint8_t> mirrored(LabScope::wireBufferFloor(0) + 2 * ScopeWire::kMaxBytes);
+    std::vector<std::uint8_t> plain(mirrored.size()), fresh(LabScope::wireBufferFloor(0));
+    LabScope::WireMark mirroredMark, plainMark;
+    std::uint64_t pushed = 0;  // every point's values differ from those before a reset
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.reset) scope->reset();
+        for (std::uint64_t k = 0; k < step.more; ++k, ++pushed) {
+            // Zeros of either sign in turn, among small values of either sign.
+            const float z = (pushed / 3) % 2 == 0 ? 0.0f : -0.0f;
+            const float v = pushed % 5 == 0 ? 0.001f * static_cast<float>(pushed % 997) : z;
+            scope->push(v, pushed % 7 == 0 ? -v : z, -v, z, v, -z, -v, pushed % 4 == 0 ? z : v);
+        }
+        LabScope::WireMark freshMark;
+        const std::span<std::uint8_t> want = scope->copySpanWire(step.rate, step.spanMs, fresh, 0, freshMark);
+        const std::span<std::uint8_t> got =
+            scope->copySpanWire(step.rate, step.spanMs, mirrored, 0, mirroredMark, *mirror);
+        const std::span<std::uint8_t> along = scope->copySpanWire(step.rate, step.spanMs, plain, 0, plainMark);
+        ASSERT_EQ(want.empty(), step.spanMs == 750);
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin()));
+        ASSERT_EQ(along.size(), want.size());
+        if (!got.empty()) {
+            EXPECT_EQ(got.data() - mirrored.data(), along.data() - plain.data());
+        }
+        EXPECT_EQ(mirroredMark.reset, plainMark.reset);
+        EXPECT_EQ(mirroredMark.start, plainMark.start);
+        EXPECT_EQ(mirroredMark.points, plainMark.points);
+        EXPECT_EQ(mirroredMark.count, plainMark.count);
+        EXPECT_EQ(mirroredMark.at, plainMark.at);
+    }
+}
+
 }  // namespace

@@ -391,7 +391,9 @@ private:
     // header bytes, then the payload encoded in place). The scope and the
     // history each have a buffer of their own along which their wire moves,
     // the points and whole bins two answers share staying in place (not
-    // read again; LabScope::WireMark says what it holds). The sync wave
+    // read again; LabScope::WireMark says what it holds), and the history
+    // a mirror of the ring's points its answers read (LabScope::SpanMirror:
+    // each answer reads only the points published since). The sync wave
     // has a record of its own with the two last copies of the capture: the
     // wire in it is sent again as it is while the copy taken is the same to
     // the bit as the one it encodes (a stopped capture republishes the same
@@ -405,6 +407,9 @@ private:
         std::array<std::uint8_t, kWireBuffer> historyBuffer;
         vask::foundation::LabScope::WireMark scopeMark{};
         vask::foundation::LabScope::WireMark historyMark{};
+        // The ring's points the history's answers have read, so that each
+        // reads only those published since the one before.
+        vask::foundation::LabScope::SpanMirror historyMirror;
         std::array<std::uint8_t, kHeaderBytes + vask::lattiswave::Wire::kSize> syncRecord;
         std::array<std::uint8_t, kHeaderBytes + vask::lattiskick::Wire::kSize> kickRecord;
         // The stamp of the kick record (kickRecordStamps_) the wire in

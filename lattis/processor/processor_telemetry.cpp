@@ -142,10 +142,11 @@ tresult Processor::receivePrivateLegacyTelemetry(IMessage* message, std::uint32_
                                                  ReplyScratch::kHeaderBytes, scratch.scopeMark));
             } else if (kind == telemetry::kHistory) {
                 // The span's bins written straight in wire form, the whole
-                // bins of the answer before left where they are.
+                // bins of the answer before left where they are, merged from
+                // the points read before and those published since.
                 const auto span = static_cast<std::uint32_t>(request.argument);
                 wireInBuffer(scope_.copySpanWire(sampleRate_, span, scratch.historyBuffer, ReplyScratch::kHeaderBytes,
-                                                 scratch.historyMark));
+                                                 scratch.historyMark, scratch.historyMirror));
             } else if (kind == telemetry::kSyncWave) {
                 const int fresh = scratch.syncEncoded == 0 ? 1 : 0;
                 vask::lattiswave::Snapshot& copy = scratch.syncCopies[static_cast<std::size_t>(fresh)];
