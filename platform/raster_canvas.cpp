@@ -819,6 +819,20 @@ bool RasterCanvas::showsPixels(const ImageView& pixels, IPoint at) {
     });
 }
 
+bool RasterCanvas::editPixels(const IRect& area, const std::function<bool(const ImageView&)>& edit) {
+    ClipRects rects{};
+    std::size_t count = 0;
+    if (!surface_ || area.empty() || !clipRectanglesIn(area, rects, count) || count != 1 || rects[0] != area) return false;
+    const IRect local{area.x - origin_.x, area.y - origin_.y, area.width, area.height};
+    if (local.x < 0 || local.y < 0 || local.right() > size_.width || local.bottom() > size_.height) return false;
+    settleStack();
+    cairo_surface_flush(surface_);
+    wrote();
+    const bool edited = edit(target_.part(local));
+    cairo_surface_mark_dirty(surface_);
+    return edited;
+}
+
 std::uint32_t RasterCanvas::cairoPixel(Argb colour) {
     for (const auto& [c, pixel] : pixels_)
         if (c == colour) return pixel;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -100,6 +101,10 @@ public:
     // Whether the device pixels inside the clip equal `pixels` (placed from
     // `at`); false too when the clip is not whole device pixels over them.
     bool showsPixels(const ImageView& pixels, IPoint at);
+    // Hands `edit` the device pixels of `area` to change in place, when the
+    // clip shows every one of them (one rectangle of whole pixels over the
+    // area); else false, with nothing handed. The result is `edit`'s.
+    bool editPixels(const IRect& area, const std::function<bool(const ImageView&)>& edit);
     // The device pixel of the target's first pixel.
     IPoint origin() const noexcept { return origin_; }
     // Whether the clip, where it meets `area` (device pixels), is whole pixels.

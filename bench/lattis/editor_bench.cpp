@@ -311,6 +311,7 @@ void BM_Animate(benchmark::State& state) {
     const std::uint64_t movesBefore = rig.view().historyLayerScrolls();
     const std::uint64_t directBefore = rig.view().historyDirectDraws();
     const std::uint64_t stripsBefore = rig.view().waveLayerStripDraws();
+    const std::uint64_t blendsBefore = rig.view().keptDrawingBlends();
     const int paintsBefore = rig.paints();
     for (auto _ : state) {
         for (int chunk = 0; chunk < 62; ++chunk) editorSeconds += rig.run(16);
@@ -327,6 +328,7 @@ void BM_Animate(benchmark::State& state) {
     state.counters["history_moves_per_s"] = static_cast<double>(rig.view().historyLayerScrolls() - movesBefore) / s;
     state.counters["history_direct_per_s"] = static_cast<double>(rig.view().historyDirectDraws() - directBefore) / s;
     state.counters["kick_strips_per_s"] = static_cast<double>(rig.view().waveLayerStripDraws() - stripsBefore) / s;
+    state.counters["kept_blends_per_s"] = static_cast<double>(rig.view().keptDrawingBlends() - blendsBefore) / s;
     state.counters["frames_per_s"] =
         (static_cast<double>(rig.paints() - paintsBefore) - static_cast<double>(rig.view().halfstepCount() - halfstepsBefore)) / s;
 }

@@ -12,6 +12,7 @@
 #include "lattis/render/rect.h"
 #include "platform/canvas.h"
 #include "platform/image.h"
+#include "platform/layer_blend.h"
 
 namespace vask::lattiseditor {
 
@@ -58,13 +59,16 @@ struct BackdropSlot {
 bool sameBackdropKey(const std::array<float, 7>& a, const std::array<float, 7>& b) noexcept;
 
 // A drawing kept as pixels (SharedGdiCanvas::keptDrawing): the device
-// pixels of its box just before it was drawn and just after.
+// pixels of its box just before it was drawn and just after, and, once it
+// was found over other pixels again and again, what its layers do to them.
 struct KeptDrawing {
     std::uint64_t key = 0;
     platform::IRect box{};
     platform::Image before, after;
     std::uint64_t used = 0;  // the use count when last drawn or copied
     int misses = 0;          // uses in a row that found other pixels under it
+    platform::LayerBlend blend;
+    bool blendTried = false;  // learnt, or found not to hold
 };
 
 struct CanvasResources {
@@ -89,6 +93,10 @@ struct CanvasResources {
     static constexpr std::size_t keptDrawingCapacity = 64;
     std::vector<KeptDrawing> keptDrawings;
     std::uint64_t keptDrawingUses = 0, keptDrawingCopies = 0;
+    // Kept drawings made through their layers' numbers; at most one
+    // drawing's numbers are learnt a paint (paintSerial moves on with each).
+    std::uint64_t keptDrawingBlends = 0;
+    std::uint64_t paintSerial = 0, learntInPaint = 0;
 
     // Decodes the wordmark and the logo; false when either is missing.
     bool loadBrandImages();

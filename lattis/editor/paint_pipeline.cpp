@@ -145,6 +145,7 @@ std::vector<RackWindowsView::FramePart> RackWindowsView::framePartsToDraw(const 
 void RackWindowsView::composeAndDraw(platform::Canvas& target, const platform::IRect* dirty) {
     if (!hwnd_ || !imagesReady_) return;
     ++diagnostics_.paints;
+    ++resources_.paintSerial;
     diagnostics::UiTimingProbe::Span paintSpan(diagnostics_.rings[lattisui::Diagnostics::paintRing], &steadyNow, this);
     const int width = viewRect().getWidth(), height = viewRect().getHeight();
     if (width < 1 || height < 1) return;

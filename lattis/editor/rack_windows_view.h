@@ -177,6 +177,7 @@ public:
     // Kept drawings (the plot's labels over the history layer): asked for, and copied as pixels.
     std::uint64_t keptDrawingUses() const noexcept { return resources_.keptDrawingUses; }
     std::uint64_t keptDrawingCopies() const noexcept { return resources_.keptDrawingCopies; }
+    std::uint64_t keptDrawingBlends() const noexcept { return resources_.keptDrawingBlends; }
     // Frames whose plot part was drawn and shown only in the curve wave
     // layer's columns drawn again.
     std::uint64_t waveStripFrames() const noexcept { return paint_.waveStripFrames; }

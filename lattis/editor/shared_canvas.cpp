@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/raster_canvas.h"
 
@@ -70,7 +71,40 @@ bool SharedGdiCanvas::reaches(std::span<const platform::PointF> points, float ma
     return reaches(Rect{left, top, right - left, bottom - top}, margin);
 }
 
-void SharedGdiCanvas::keptDrawing(std::uint64_t key, Rect bounds, const std::function<void()>& draw) {
+namespace {
+
+// Learns the numbers of a kept drawing's layers (platform/layer_blend.h)
+// by drawing them where the drawing lies (the same clip and transform),
+// then puts back the pixels that were there (entry.before).
+void learnBlend(platform::RasterCanvas& raster, KeptDrawing& entry, platform::IPoint at,
+                const std::function<void()>& first, const std::function<void()>& second) {
+    const int width = entry.before.width(), height = entry.before.height();
+    platform::Image fill = platform::Image::create(width, height);
+    if (!fill.valid()) return;
+    const auto drawLayer = [&](int layer, std::uint32_t over, const platform::ImageView& out) {
+        fill.fill(over);
+        if (!raster.copyPixels(std::as_const(fill).view(), at)) return false;
+        (layer == 0 ? first : second)();
+        return raster.readPixels(out, at);
+    };
+    const auto drawAll = [&](const platform::ImageView& under, const platform::ImageView& out) {
+        if (!raster.copyPixels(under, at)) return false;
+        first();
+        if (second) second();
+        return raster.readPixels(out, at);
+    };
+    entry.blend.learn(width, height, second ? 2 : 1, drawLayer, drawAll);
+    raster.copyPixels(std::as_const(entry.before).view(), at);
+}
+
+}  // namespace
+
+void SharedGdiCanvas::keptDrawing(std::uint64_t key, Rect bounds, const std::function<void()>& first,
+                                  const std::function<void()>& second) {
+    const auto draw = [&] {
+        first();
+        if (second) second();
+    };
     auto* raster = keepDrawings_ ? dynamic_cast<platform::RasterCanvas*>(&graphics_) : nullptr;
     const platform::Matrix m = graphics_.transform();
     // A piece of a frame clips each drawing its own way: its pixels are not
@@ -111,6 +145,13 @@ void SharedGdiCanvas::keptDrawing(std::uint64_t key, Rect bounds, const std::fun
     const std::uint64_t use = ++resources_.keptDrawingUses;
     const platform::IPoint at{box.x, box.y};
     auto found = std::find_if(kept.begin(), kept.end(), [&](const KeptDrawing& k) { return k.key == h && k.box == box; });
+    // Its layers' numbers learnt: made over whatever pixels lie under it.
+    if (found != kept.end() && found->blend.learnt() &&
+        raster->editPixels(box, [&](const platform::ImageView& pixels) { return found->blend.apply(pixels); })) {
+        found->used = use;
+        ++resources_.keptDrawingBlends;
+        return;
+    }
     // Over pixels that keep changing (a label over moving waves): drawn
     // straight, its box looked at again only every few uses.
     constexpr int kMissesBeforeSkipping = 3, kLookEvery = 8;
@@ -133,6 +174,8 @@ void SharedGdiCanvas::keptDrawing(std::uint64_t key, Rect bounds, const std::fun
             found = std::min_element(kept.begin(), kept.end(),
                                      [](const KeptDrawing& a, const KeptDrawing& b) { return a.used < b.used; });
         }
+        found->blend.clear();
+        found->blendTried = false;
     }
     KeptDrawing& entry = *found;
     entry.key = 0;  // unusable until both pictures are read
@@ -142,8 +185,24 @@ void SharedGdiCanvas::keptDrawing(std::uint64_t key, Rect bounds, const std::fun
         entry.after = platform::Image::create(box.width, box.height);
     }
     const bool before = entry.before.valid() && entry.after.valid() && raster->readPixels(entry.before.view(), at);
+    // Found over other pixels again and again: its layers' numbers are
+    // learnt (once; one drawing a paint), the whole box in the clip.
+    platform::RasterCanvas::ClipRects rects{};
+    std::size_t rectCount = 0;
+    if (before && entry.misses >= 2 && !entry.blendTried && resources_.learntInPaint != resources_.paintSerial &&
+        raster->clipRectanglesIn(box, rects, rectCount) && rectCount == 1 && rects[0] == box) {
+        resources_.learntInPaint = resources_.paintSerial;
+        entry.blendTried = true;
+        learnBlend(*raster, entry, at, first, second);
+    }
     draw();
     if (before && raster->readPixels(entry.after.view(), at)) {
+        // The numbers give this drawing too, or are dropped; kept, they
+        // stand in for the pictures.
+        if (entry.blend.learnt() &&
+            !entry.blend.matches(std::as_const(entry.before).view(), std::as_const(entry.after).view()))
+            entry.blend.clear();
+        if (entry.blend.learnt()) entry.before = entry.after = platform::Image();
         entry.key = h;
         entry.box = box;
         entry.used = use;

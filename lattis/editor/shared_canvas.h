@@ -105,13 +105,18 @@ public:
     void backdropImage(Rect r, float opacity);
     // Drawings that may be kept as pixels (keptDrawing); off unless set.
     void keepDrawings(bool on) noexcept { keepDrawings_ = on; }
-    // Runs `draw`, which touches no pixel outside `bounds` (design units)
-    // and draws the same whenever `key` is the same; or, where the device
-    // pixels under its box now are those it was drawn over before (same key,
-    // transform and clip there), copies the pixels that drawing left.
+    // Runs `first` then `second` (when set): a drawing of one or two layers
+    // that touches no pixel outside `bounds` (design units) and draws the
+    // same whenever `key` is the same; or, where the device pixels under
+    // its box now are those it was drawn over before (same key, transform
+    // and clip there), copies the pixels that drawing left. One drawn over
+    // other pixels again and again has what its layers do to each pixel
+    // learnt (platform/layer_blend.h) and is then made through those
+    // numbers, wherever they give what drawing it gives.
     // Drawings are kept only on a raster target, under an axis-aligned
     // transform and a clip of whole pixels, while keepDrawings is on.
-    void keptDrawing(std::uint64_t key, Rect bounds, const std::function<void()>& draw);
+    void keptDrawing(std::uint64_t key, Rect bounds, const std::function<void()>& first,
+                     const std::function<void()>& second = nullptr);
     // The photo this frame's backdrop shows in place of the painting (null: the painting).
     void usePhoto(std::shared_ptr<const photo_cache::Asset> photo) noexcept { photo_ = std::move(photo); }
 

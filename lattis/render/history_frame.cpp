@@ -140,10 +140,12 @@ void Frame::drawLabels() {
                                        l.mono ? 1u : 0u, plated ? 1u : 0u};
         mix(words, sizeof words);
         const float left = std::min(x, l.rect.x), right = std::max(x + plate, l.rect.x + l.rect.width);
-        c.keptDrawing(key, {left, l.rect.y, right - left, l.rect.height}, [&] {
-            if (plated) c.fill({x, l.rect.y, plate, l.rect.height}, plateColour, 2);
-            c.text(l.rect, l.text, l.size, l.colour, l.bold, l.align, l.mono);
-        });
+        c.keptDrawing(
+            key, {left, l.rect.y, right - left, l.rect.height},
+            [&] {
+                if (plated) c.fill({x, l.rect.y, plate, l.rect.height}, plateColour, 2);
+            },
+            [&] { c.text(l.rect, l.text, l.size, l.colour, l.bold, l.align, l.mono); });
     }
     labelCount_ = 0;
 }

@@ -658,13 +658,16 @@ void MeterAnimation::plotLabelsTable(std::initializer_list<int> widths) {
         ASSERT_EQ(view->onSize(&r), Steinberg::kResultOk);
         sys().advance(200);  // the whole frame after the resize
         const std::uint64_t uses = view->keptDrawingUses(), copies = view->keptDrawingCopies();
+        const std::uint64_t blends = view->keptDrawingBlends();
         for (int tick = 0; tick < 16; ++tick) {
             sys().advance(33);
             ASSERT_EQ(pixelsApartFromWholeFrame(*view, win()), 0) << "tick " << tick;
         }
         const std::uint64_t asked = view->keptDrawingUses() - uses, copied = view->keptDrawingCopies() - copies;
-        EXPECT_GE(copied, asked / 2) << "most labels kept";
+        const std::uint64_t blended = view->keptDrawingBlends() - blends;
+        EXPECT_GE(copied + blended, asked / 2) << "most labels kept, or made through their layers' numbers";
         EXPECT_LT(copied, asked) << "some drawn again";
+        EXPECT_GT(blended, 0u) << "the labels the loud bins keep passing under are made through their numbers";
     }
 }
 

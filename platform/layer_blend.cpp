@@ -1,0 +1,207 @@
+#include "platform/layer_blend.h"
+
+#include <algorithm>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+#include <cstring>
+#include <utility>
+
+namespace vask::platform {
+
+namespace {
+
+bool opaque(std::uint32_t pixel) noexcept { return (pixel >> 24) == 0xFF; }
+
+// A channel through one layer: a + d * b / 255, the product rounded as
+// 8-bit compositing rounds it, the sum held at 255.
+inline std::uint32_t through(std::uint32_t d, std::uint32_t a, std::uint32_t b) noexcept {
+    const std::uint32_t t = d * b + 128;
+    return std::min<std::uint32_t>(255, a + ((t + (t >> 8)) >> 8));
+}
+
+constexpr std::uint32_t kBlack = 0xFF000000u, kWhite = 0xFFFFFFFFu;
+
+bool wideUsable() noexcept {
+#if defined(__x86_64__)
+    static const bool usable = __builtin_cpu_supports("avx2");
+    return usable;
+#else
+    return false;
+#endif
+}
+
+#if defined(__x86_64__)
+// Sixteen channels (in 16-bit lanes) through a layer.
+__attribute__((target("avx2"))) inline __m256i channels(__m256i d, __m256i a, __m256i b) {
+    const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(d, b), _mm256_set1_epi16(128));
+    return _mm256_add_epi16(a, _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8));
+}
+
+// The run's pixels eight at a time, each channel as in `through` (16-bit
+// lanes: d * b + 128 is at most 65,153): how many were made.
+__attribute__((target("avx2"))) int blendEight(std::uint32_t* row, int length,
+                                               const std::vector<std::uint32_t> (&a)[LayerBlend::kMaxLayers],
+                                               const std::vector<std::uint32_t> (&b)[LayerBlend::kMaxLayers],
+                                               std::size_t first, int layers) {
+    const __m256i zero = _mm256_setzero_si256();
+    int k = 0;
+    for (; k + 8 <= length; k += 8) {
+        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + k));
+        for (int layer = 0; layer < layers; ++layer) {
+            const std::size_t at = first + static_cast<std::size_t>(k);
+            const __m256i av = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[layer].data() + at));
+            const __m256i bv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b[layer].data() + at));
+            const __m256i low = channels(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi8(av, zero),
+                                        _mm256_unpacklo_epi8(bv, zero));
+            const __m256i high = channels(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi8(av, zero),
+                                         _mm256_unpackhi_epi8(bv, zero));
+            d = _mm256_packus_epi16(low, high);  // sums past 255 held at 255
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + k), d);
+    }
+    return k;
+}
+#endif
+
+}  // namespace
+
+void LayerBlend::clear() noexcept {
+    width_ = height_ = layers_ = 0;
+    runs_.clear();
+    for (int layer = 0; layer < kMaxLayers; ++layer) {
+        a_[layer].clear();
+        b_[layer].clear();
+    }
+}
+
+bool LayerBlend::learnLayers(int width, int height, int layers, const DrawLayer& drawLayer) {
+    const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const auto per = static_cast<std::size_t>(6 * layers);  // numbers per pixel
+    std::vector<std::uint8_t> numbers(count * per);
+    std::vector<char> changed(count, 0);
+    Image overBlack = Image::create(width, height), overWhite = Image::create(width, height);
+    if (!overBlack.valid() || !overWhite.valid()) return false;
+    for (int layer = 0; layer < layers; ++layer) {
+        if (!drawLayer(layer, kBlack, overBlack.view()) || !drawLayer(layer, kWhite, overWhite.view())) return false;
+        const ImageView black = std::as_const(overBlack).view(), white = std::as_const(overWhite).view();
+        std::size_t p = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x, ++p) {
+                const std::uint32_t low = black.row(y)[x], high = white.row(y)[x];
+                if (!opaque(low) || !opaque(high)) return false;
+                std::uint8_t* mine = numbers.data() + p * per + static_cast<std::size_t>(6 * layer);
+                for (int c = 0; c < 3; ++c) {
+                    const int shift = 16 - 8 * c;
+                    const int a = static_cast<int>((low >> shift) & 0xFF), top = static_cast<int>((high >> shift) & 0xFF);
+                    if (top < a) return false;
+                    mine[c] = static_cast<std::uint8_t>(a);
+                    mine[3 + c] = static_cast<std::uint8_t>(top - a);
+                    if (a != 0 || top != 255) changed[p] = 1;
+                }
+            }
+        }
+    }
+    std::size_t p = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width;) {
+            int end = x + 1;
+            const std::size_t start = p;
+            while (end < width && changed[start + static_cast<std::size_t>(end - x)] == changed[start]) ++end;
+            if (changed[start]) {
+                runs_.push_back({y, x, end - x, a_[0].size()});
+                for (std::size_t q = start; q < start + static_cast<std::size_t>(end - x); ++q) {
+                    for (int layer = 0; layer < layers; ++layer) {
+                        const std::uint8_t* mine = numbers.data() + q * per + static_cast<std::size_t>(6 * layer);
+                        a_[layer].push_back(0xFF000000u | static_cast<std::uint32_t>(mine[0]) << 16 |
+                                            static_cast<std::uint32_t>(mine[1]) << 8 | mine[2]);
+                        b_[layer].push_back(static_cast<std::uint32_t>(mine[3]) << 16 | static_cast<std::uint32_t>(mine[4]) << 8 |
+                                            mine[5]);
+                    }
+                }
+            }
+            p += static_cast<std::size_t>(end - x);
+            x = end;
+        }
+    }
+    width_ = width;
+    height_ = height;
+    layers_ = layers;
+    return true;
+}
+
+bool LayerBlend::learn(int width, int height, int layers, const DrawLayer& drawLayer, const DrawAll& drawAll) {
+    clear();
+    if (width <= 0 || height <= 0 || layers < 1 || layers > kMaxLayers) return false;
+    if (!learnLayers(width, height, layers, drawLayer)) {
+        clear();
+        return false;
+    }
+    // The whole drawing over two boxes of opaque pixels of every colour (a
+    // fixed sequence, the same each time).
+    Image under = Image::create(width, height), drawn = Image::create(width, height);
+    if (!under.valid() || !drawn.valid()) {
+        clear();
+        return false;
+    }
+    std::uint32_t state = 0x9E3779B9u;
+    for (int round = 0; round < 2; ++round) {
+        std::uint32_t* pixels = under.pixels();
+        for (int k = 0; k < width * height; ++k) {
+            state = state * 1664525u + 1013904223u;
+            pixels[k] = 0xFF000000u | (state >> 8);
+        }
+        if (!drawAll(std::as_const(under).view(), drawn.view()) ||
+            !matches(std::as_const(under).view(), std::as_const(drawn).view())) {
+            clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LayerBlend::apply(const ImageView& box) const noexcept {
+    if (!learnt() || box.width != width_ || box.height != height_) return false;
+    std::uint32_t all = 0xFF000000u;
+    for (const Run& run : runs_) {
+        const std::uint32_t* row = box.row(run.y) + run.x;
+        for (int k = 0; k < run.length; ++k) all &= row[k];
+    }
+    if (!opaque(all)) return false;
+    const bool wide = wideUsable();
+    for (const Run& run : runs_) {
+        std::uint32_t* row = box.row(run.y) + run.x;
+        int k = 0;
+#if defined(__x86_64__)
+        if (wide) k = blendEight(row, run.length, a_, b_, run.first, layers_);
+#endif
+        for (; k < run.length; ++k) {
+            const std::uint32_t pixel = row[k];
+            std::uint32_t r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+            for (int layer = 0; layer < layers_; ++layer) {
+                const std::uint32_t a = a_[layer][run.first + static_cast<std::size_t>(k)];
+                const std::uint32_t m = b_[layer][run.first + static_cast<std::size_t>(k)];
+                r = through(r, (a >> 16) & 0xFF, (m >> 16) & 0xFF);
+                g = through(g, (a >> 8) & 0xFF, (m >> 8) & 0xFF);
+                b = through(b, a & 0xFF, m & 0xFF);
+            }
+            row[k] = 0xFF000000u | r << 16 | g << 8 | b;
+        }
+    }
+    return true;
+}
+
+bool LayerBlend::matches(const ImageView& under, const ImageView& drawn) const {
+    if (!learnt() || under.width != width_ || under.height != height_ || drawn.width != width_ || drawn.height != height_)
+        return false;
+    Image predicted = Image::create(width_, height_);
+    if (!predicted.valid()) return false;
+    const ImageView view = predicted.view();
+    for (int y = 0; y < height_; ++y) std::memcpy(view.row(y), under.row(y), static_cast<std::size_t>(width_) * 4);
+    if (!apply(view)) return false;
+    for (int y = 0; y < height_; ++y)
+        if (std::memcmp(view.row(y), drawn.row(y), static_cast<std::size_t>(width_) * 4) != 0) return false;
+    return true;
+}
+
+}  // namespace vask::platform
