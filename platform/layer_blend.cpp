@@ -38,6 +38,18 @@ __attribute__((target("avx2"))) inline __m256i channels(__m256i d, __m256i a, __
     return _mm256_add_epi16(a, _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8));
 }
 
+// The pixels of a run eight at a time, and-ed into `all`: how many were.
+__attribute__((target("avx2"))) int andEight(const std::uint32_t* row, int length, std::uint32_t& all) {
+    __m256i together = _mm256_set1_epi32(-1);
+    int k = 0;
+    for (; k + 8 <= length; k += 8)
+        together = _mm256_and_si256(together, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + k)));
+    const __m128i half = _mm_and_si128(_mm256_castsi256_si128(together), _mm256_extracti128_si256(together, 1));
+    const __m128i quarter = _mm_and_si128(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
+    all &= static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_and_si128(quarter, _mm_shuffle_epi32(quarter, _MM_SHUFFLE(2, 3, 0, 1)))));
+    return k;
+}
+
 // The run's pixels eight at a time, each channel as in `through` (16-bit
 // lanes: d * b + 128 is at most 65,153): how many were made.
 __attribute__((target("avx2"))) int blendEight(std::uint32_t* row, int length,
@@ -162,13 +174,17 @@ bool LayerBlend::learn(int width, int height, int layers, const DrawLayer& drawL
 
 bool LayerBlend::apply(const ImageView& box) const noexcept {
     if (!learnt() || box.width != width_ || box.height != height_) return false;
+    const bool wide = wideUsable();
     std::uint32_t all = 0xFF000000u;
     for (const Run& run : runs_) {
         const std::uint32_t* row = box.row(run.y) + run.x;
-        for (int k = 0; k < run.length; ++k) all &= row[k];
+        int k = 0;
+#if defined(__x86_64__)
+        if (wide) k = andEight(row, run.length, all);
+#endif
+        for (; k < run.length; ++k) all &= row[k];
     }
     if (!opaque(all)) return false;
-    const bool wide = wideUsable();
     for (const Run& run : runs_) {
         std::uint32_t* row = box.row(run.y) + run.x;
         int k = 0;
