@@ -299,6 +299,16 @@ std::span<std::uint8_t> LabScope::copyWireOver(float sampleRate, std::span<std::
 
 std::span<std::uint8_t> LabScope::copySpanWire(double sampleRate, std::uint32_t spanMs, std::span<std::uint8_t> buffer,
                                                std::size_t front, WireMark& mark) const noexcept {
+    return spanWire(sampleRate, spanMs, buffer, front, mark, nullptr);
+}
+
+std::span<std::uint8_t> LabScope::copySpanWire(double sampleRate, std::uint32_t spanMs, std::span<std::uint8_t> buffer,
+                                               std::size_t front, WireMark& mark, SpanMirror& mirror) const noexcept {
+    return spanWire(sampleRate, spanMs, buffer, front, mark, &mirror);
+}
+
+std::span<std::uint8_t> LabScope::spanWire(double sampleRate, std::uint32_t spanMs, std::span<std::uint8_t> buffer,
+                                           std::size_t front, WireMark& mark, SpanMirror* mirror) const noexcept {
     // The checks and the bins of copySpanOver.
     const float rate = static_cast<float>(sampleRate);
     const std::uint64_t r = resetSequence_.load(std::memory_order_acquire);
@@ -308,20 +318,7 @@ std::span<std::uint8_t> LabScope::copySpanWire(double sampleRate, std::uint32_t 
         mark = {};
         return {};
     }
-    return writeBins(rate, span, r, buffer, front, mark, nullptr);
-}
-
-std::span<std::uint8_t> LabScope::copySpanWire(double sampleRate, std::uint32_t spanMs, std::span<std::uint8_t> buffer,
-                                               std::size_t front, WireMark& mark, SpanMirror& mirror) const noexcept {
-    const float rate = static_cast<float>(sampleRate);
-    const std::uint64_t r = resetSequence_.load(std::memory_order_acquire);
-    SpanLayout span;
-    if (!ScopeWire::validRate(rate) || (r & 1u) ||
-        !spanLayout(sampleRate, spanMs, published_.load(std::memory_order_acquire), span)) {
-        mark = {};
-        return {};
-    }
-    return writeBins(rate, span, r, buffer, front, mark, &mirror);
+    return writeBins(rate, span, r, buffer, front, mark, mirror);
 }
 
 bool LabScope::mirrorPoints(SpanMirror& mirror, std::uint64_t from, std::uint64_t to, std::uint64_t r) const noexcept {

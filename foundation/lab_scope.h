@@ -177,6 +177,9 @@ private:
     std::span<std::uint8_t> writeBins(float rate, const SpanLayout& span, std::uint64_t r,
                                       std::span<std::uint8_t> buffer, std::size_t front, WireMark& mark,
                                       SpanMirror* mirror) const noexcept;
+    // Both copySpanWire: through `mirror` when one is given.
+    std::span<std::uint8_t> spanWire(double sampleRate, std::uint32_t spanMs, std::span<std::uint8_t> buffer,
+                                     std::size_t front, WireMark& mark, SpanMirror* mirror) const noexcept;
     // Makes `mirror` hold the points of indices from .. to - 1 (at most
     // kRingPoints) read under reset sequence `r`, reading from the ring
     // those it does not hold; false (the mirror emptied) when a point

@@ -89,28 +89,28 @@ void LayerBlend::clear() noexcept {
 
 bool LayerBlend::learnLayers(int width, int height, int layers, const DrawLayer& drawLayer) {
     const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const auto per = static_cast<std::size_t>(6 * layers);  // numbers per pixel
-    std::vector<std::uint8_t> numbers(count * per);
+    // Per layer and pixel, a (what it leaves over black, opaque) and b
+    // (over white less over black, channel by channel: no channel borrows,
+    // the alpha 0).
+    std::vector<std::uint32_t> a[kMaxLayers], b[kMaxLayers];
     std::vector<char> changed(count, 0);
     Image overBlack = Image::create(width, height), overWhite = Image::create(width, height);
     if (!overBlack.valid() || !overWhite.valid()) return false;
     for (int layer = 0; layer < layers; ++layer) {
         if (!drawLayer(layer, kBlack, overBlack.view()) || !drawLayer(layer, kWhite, overWhite.view())) return false;
         const ImageView black = std::as_const(overBlack).view(), white = std::as_const(overWhite).view();
+        a[layer].resize(count);
+        b[layer].resize(count);
         std::size_t p = 0;
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x, ++p) {
                 const std::uint32_t low = black.row(y)[x], high = white.row(y)[x];
                 if (!opaque(low) || !opaque(high)) return false;
-                std::uint8_t* mine = numbers.data() + p * per + static_cast<std::size_t>(6 * layer);
-                for (int c = 0; c < 3; ++c) {
-                    const int shift = 16 - 8 * c;
-                    const int a = static_cast<int>((low >> shift) & 0xFF), top = static_cast<int>((high >> shift) & 0xFF);
-                    if (top < a) return false;
-                    mine[c] = static_cast<std::uint8_t>(a);
-                    mine[3 + c] = static_cast<std::uint8_t>(top - a);
-                    if (a != 0 || top != 255) changed[p] = 1;
-                }
+                for (int shift = 0; shift < 24; shift += 8)
+                    if (((high >> shift) & 0xFF) < ((low >> shift) & 0xFF)) return false;
+                a[layer][p] = low;
+                b[layer][p] = high - low;
+                if (low != kBlack || high != kWhite) changed[p] = 1;
             }
         }
     }
@@ -122,14 +122,10 @@ bool LayerBlend::learnLayers(int width, int height, int layers, const DrawLayer&
             while (end < width && changed[start + static_cast<std::size_t>(end - x)] == changed[start]) ++end;
             if (changed[start]) {
                 runs_.push_back({y, x, end - x, a_[0].size()});
-                for (std::size_t q = start; q < start + static_cast<std::size_t>(end - x); ++q) {
-                    for (int layer = 0; layer < layers; ++layer) {
-                        const std::uint8_t* mine = numbers.data() + q * per + static_cast<std::size_t>(6 * layer);
-                        a_[layer].push_back(0xFF000000u | static_cast<std::uint32_t>(mine[0]) << 16 |
-                                            static_cast<std::uint32_t>(mine[1]) << 8 | mine[2]);
-                        b_[layer].push_back(static_cast<std::uint32_t>(mine[3]) << 16 | static_cast<std::uint32_t>(mine[4]) << 8 |
-                                            mine[5]);
-                    }
+                const auto from = static_cast<std::ptrdiff_t>(start), to = from + (end - x);
+                for (int layer = 0; layer < layers; ++layer) {
+                    a_[layer].insert(a_[layer].end(), a[layer].begin() + from, a[layer].begin() + to);
+                    b_[layer].insert(b_[layer].end(), b[layer].begin() + from, b[layer].begin() + to);
                 }
             }
             p += static_cast<std::size_t>(end - x);
