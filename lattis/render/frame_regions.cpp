@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -19,34 +18,39 @@ namespace {
 constexpr double kDesignWidth = 1120.0, kDesignHeight = 776.0;
 constexpr std::size_t kCutReadout = railItemCount - 1;
 
-// The display data of a snapshot: the fields frameChange looks at part by part.
-void takeDisplayData(Snapshot& into, const Snapshot& from) {
-    into.scope = from.scope;
-    into.history = from.history;
-    into.syncWave = from.syncWave;
-    into.syncWaveValid = from.syncWaveValid;
-    into.kickWave = from.kickWave;
-    into.kickWaveValid = from.kickWaveValid;
-    into.blockPeak = from.blockPeak;
-    into.meterAvailable = from.meterAvailable;
-    into.water = from.water;
-    into.displayStatus = from.displayStatus;
-    into.rail[kCutReadout] = from.rail[kCutReadout];
+// Whether everything but the display data (the fields frameChange looks at
+// part by part: scope, history, sync and kick waves, block peaks, meter
+// availability, water, display status and the rail's cut read-out) is
+// equal, compared in place.
+bool restAlike(const Snapshot& a, const Snapshot& b) {
+    // Binds Snapshot's fields one for one: a field added or taken away stops
+    // this from compiling until it is compared below or handed to a part.
+    [[maybe_unused]] const auto& [f01, f02, f03, f04, f05, f06, f07, f08, f09, f10, f11, f12, f13, f14, f15, f16, f17,
+                                  f18, f19, f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30, f31, f32, f33, f34,
+                                  f35, f36, f37, f38, f39, f40, f41, f42, f43] = a;
+    for (std::size_t i = 0; i < a.rail.size(); ++i)
+        if (i != kCutReadout && !(a.rail[i] == b.rail[i])) return false;
+    return a.blockMeterMode == b.blockMeterMode && a.globalCommandsEnabled == b.globalCommandsEnabled &&
+           a.bandsRetained == b.bandsRetained && a.nextActivationBands == b.nextActivationBands &&
+           a.bandArea == b.bandArea && a.multiband == b.multiband && a.selectedBand == b.selectedBand &&
+           a.bandCurves == b.bandCurves && a.localDraft == b.localDraft && a.historyPeakMarks == b.historyPeakMarks &&
+           a.meterPeakMarks == b.meterPeakMarks && a.curveVisible == b.curveVisible &&
+           a.patternCurve == b.patternCurve && a.waveSource == b.waveSource && a.curvePoints == b.curvePoints &&
+           a.referenceCurve == b.referenceCurve && a.curveNodes == b.curveNodes && a.palette == b.palette &&
+           a.customPalette == b.customPalette && a.comparisonB == b.comparisonB && a.frozen == b.frozen &&
+           a.hoverTarget == b.hoverTarget && a.mode == b.mode && a.historySpanMs == b.historySpanMs &&
+           a.sampleRate == b.sampleRate && a.presetLabel == b.presetLabel && a.notice == b.notice &&
+           a.focusVisible == b.focusVisible && a.focusRect == b.focusRect && a.knobs == b.knobs &&
+           a.recipe == b.recipe && a.historyStyle == b.historyStyle;
 }
 
 }  // namespace
 
 FrameChange frameChange(const Snapshot& before, const Snapshot& after) {
     FrameChange change;
-    {
-        // Everything but the display data, compared whole, so a field added
-        // later counts until it is placed in a part here.
-        const auto rest = std::make_unique<Snapshot>(after);
-        takeDisplayData(*rest, before);
-        if (!(*rest == before)) {
-            change.whole = true;
-            return change;
-        }
+    if (!restAlike(before, after)) {
+        change.whole = true;
+        return change;
     }
     const Snapshot& s = after;
     const bool syncWaves = s.curveVisible && s.mode == 0 && s.waveSource != 0;
