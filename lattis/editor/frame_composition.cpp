@@ -453,9 +453,11 @@ void RackWindowsView::renderComposedFrame(platform::Canvas& graphics, const latt
     canvas.usePhoto(photoForFrame());
     canvas.setMaterialWells(&materials_);
     // Over the history layer and the curve wave layer the plot's labels may
-    // keep their pixels where the waves under them did not change.
+    // keep their pixels where the waves under them did not change; over the
+    // meter cell's base, the meters' segments.
     canvas.keepDrawings(base == lattisrender::PlotBase::overHistoryWaves ||
-                        base == lattisrender::PlotBase::overCurveWaves);
+                        base == lattisrender::PlotBase::overCurveWaves ||
+                        base == lattisrender::PlotBase::meterReadings);
     lattisrender::renderHistoryFrame(canvas, snapshot, scale, meters_.frameGeometries, base);
     if (base == lattisrender::PlotBase::only || base == lattisrender::PlotBase::historyWaves ||
         base == lattisrender::PlotBase::meterReadings || base == lattisrender::PlotBase::curveWaves)

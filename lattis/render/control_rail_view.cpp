@@ -164,8 +164,15 @@ void meter(Frame& f, int m) {
     const float h = 66.2f * fraction;
     switch (style) {
         case appearance::recipe::segmented:
-            for (int k = 0; k < 16; ++k)
-                if (16.0f * fraction > static_cast<float>(k)) f.c.fill({x + 2, 743 - 4.2f * static_cast<float>(k), 22, 3.2f}, colour, 0);
+            // Each lit segment lands on the same pixels of the well every
+            // frame: the canvas may keep them and copy them back.
+            for (int k = 0; k < 16; ++k) {
+                if (!(16.0f * fraction > static_cast<float>(k))) continue;
+                const Rect segment{x + 2, 743 - 4.2f * static_cast<float>(k), 22, 3.2f};
+                const std::uint64_t key = 0x5E67000000000000ull ^ (static_cast<std::uint64_t>(colour) << 8) ^
+                                          static_cast<std::uint64_t>(m * 16 + k);
+                f.c.keptDrawing(key, segment, [&] { f.c.fill(segment, colour, 0); });
+            }
             break;
         case appearance::recipe::water:
             if (ocean::Geometry* geometry = f.water[static_cast<std::size_t>(m)]) {
