@@ -2,6 +2,7 @@
 
 #include "platform/column_curves.h"
 #include "platform/font_map.h"
+#include "platform/stroke_coverage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,6 +33,99 @@ void setColour(cairo_t* cr, Argb c) {
 
 void addStop(cairo_pattern_t* p, double offset, Argb c) {
     cairo_pattern_add_color_stop_rgba(p, offset, redOf(c) / 255.0, greenOf(c) / 255.0, blueOf(c) / 255.0, alphaOf(c) / 255.0);
+}
+
+// The pen on `cr` (its colour, width, ends, joins and dashes); false for a
+// width that is not a positive number.
+bool applyPen(cairo_t* cr, const Pen& pen) {
+    if (!(pen.width > 0) || !std::isfinite(pen.width)) return false;
+    setColour(cr, pen.colour);
+    cairo_set_line_width(cr, pen.width);
+    switch (pen.cap) {
+        case LineCap::Flat: cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT); break;
+        case LineCap::Round: cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND); break;
+        case LineCap::Square: cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE); break;
+    }
+    switch (pen.join) {
+        case LineJoin::Miter: cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER); break;
+        case LineJoin::Round: cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND); break;
+        case LineJoin::Bevel: cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL); break;
+    }
+    cairo_set_miter_limit(cr, pen.miterLimit > 1 ? pen.miterLimit : 1.0);
+    std::vector<double> dashes;
+    switch (pen.dash) {
+        case DashStyle::Solid: break;
+        case DashStyle::Dash: dashes = {3, 1}; break;
+        case DashStyle::Dot: dashes = {1, 1}; break;
+        case DashStyle::DashDot: dashes = {3, 1, 1, 1}; break;
+        case DashStyle::Custom:
+            for (float d : pen.dashPattern)
+                if (std::isfinite(d) && d >= 0) dashes.push_back(d);
+            break;
+    }
+    for (double& d : dashes) d *= pen.width;
+    cairo_set_dash(cr, dashes.empty() ? nullptr : dashes.data(), static_cast<int>(dashes.size()),
+                   std::isfinite(pen.dashOffset) ? pen.dashOffset * pen.width : 0.0);
+    return true;
+}
+
+
+// A rectangle's stroke whose levels (stroke_coverage.h) were read from
+// Cairo: its geometry on the device, where it lies, and the sources found
+// to blend through them as Cairo blends them (or not).
+struct KeptStroke {
+    std::array<double, 12> key{};
+    IRect box{};
+    coverage::Levels levels;
+    bool readable = false;
+    std::vector<std::uint32_t> agreeing, refused;
+    std::uint64_t used = 0;
+};
+struct KeptStrokes {
+    static constexpr std::size_t kCapacity = 8;
+    std::vector<KeptStroke> strokes;
+    std::uint64_t uses = 0, blended = 0;
+};
+KeptStrokes& keptStrokes() {
+    thread_local KeptStrokes kept;
+    return kept;
+}
+bool keepStrokeLevels = true;
+
+// Every kind of premultiplied pixel, the same ones each time: transparent,
+// opaque and in between, each channel up to its alpha.
+void fillWithEveryKind(const ImageView& pixels) {
+    std::uint32_t state = 0x9E3779B9u;
+    for (int y = 0; y < pixels.height; ++y) {
+        std::uint32_t* row = pixels.row(y);
+        for (int x = 0; x < pixels.width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const std::uint32_t pick = state >> 24;
+            const std::uint32_t a = pick < 16 ? 0 : pick < 128 ? 255 : (state >> 16) & 0xFFu;
+            const auto channel = [&](int shift) { return a == 0 ? 0u : ((state >> shift) & 0xFFu) % (a + 1); };
+            row[x] = a << 24 | channel(0) << 16 | channel(5) << 8 | channel(10);
+        }
+    }
+}
+
+// Strokes `r` with `pen` in `colour` through Cairo into `pixels`, whose
+// first pixel is device pixel `at`, under the device transform `m`.
+void strokeInto(const ImageView& pixels, IPoint at, const cairo_matrix_t& m, const RectF& r, Pen pen, Argb colour) {
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.pixels),
+                                                                   CAIRO_FORMAT_ARGB32, pixels.width, pixels.height,
+                                                                   pixels.strideBytes);
+    cairo_surface_set_device_offset(surface, -at.x, -at.y);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_matrix(cr, &m);
+    pen.colour = colour;
+    if (cairo_status(cr) == CAIRO_STATUS_SUCCESS && applyPen(cr, pen)) {
+        cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+        cairo_stroke(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    pixels.wrote();
 }
 
 }  // namespace
@@ -468,37 +562,7 @@ bool RasterCanvas::setSource(const Brush& brush) {
     return true;
 }
 
-bool RasterCanvas::setPen(const Pen& pen) {
-    if (!(pen.width > 0) || !std::isfinite(pen.width)) return false;
-    setColour(cr_, pen.colour);
-    cairo_set_line_width(cr_, pen.width);
-    switch (pen.cap) {
-        case LineCap::Flat: cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT); break;
-        case LineCap::Round: cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND); break;
-        case LineCap::Square: cairo_set_line_cap(cr_, CAIRO_LINE_CAP_SQUARE); break;
-    }
-    switch (pen.join) {
-        case LineJoin::Miter: cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER); break;
-        case LineJoin::Round: cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND); break;
-        case LineJoin::Bevel: cairo_set_line_join(cr_, CAIRO_LINE_JOIN_BEVEL); break;
-    }
-    cairo_set_miter_limit(cr_, pen.miterLimit > 1 ? pen.miterLimit : 1.0);
-    std::vector<double> dashes;
-    switch (pen.dash) {
-        case DashStyle::Solid: break;
-        case DashStyle::Dash: dashes = {3, 1}; break;
-        case DashStyle::Dot: dashes = {1, 1}; break;
-        case DashStyle::DashDot: dashes = {3, 1, 1, 1}; break;
-        case DashStyle::Custom:
-            for (float d : pen.dashPattern)
-                if (std::isfinite(d) && d >= 0) dashes.push_back(d);
-            break;
-    }
-    for (double& d : dashes) d *= pen.width;
-    cairo_set_dash(cr_, dashes.empty() ? nullptr : dashes.data(), static_cast<int>(dashes.size()),
-                   std::isfinite(pen.dashOffset) ? pen.dashOffset * pen.width : 0.0);
-    return true;
-}
+bool RasterCanvas::setPen(const Pen& pen) { return applyPen(cr_, pen); }
 
 void RasterCanvas::appendPath(const Path& path) {
     cairo_new_path(cr_);
@@ -634,12 +698,85 @@ void RasterCanvas::drawPolygon(std::span<const PointF> points, const Pen& pen) {
 void RasterCanvas::drawRect(const RectF& r, const Pen& pen) {
     wrote();
     if (!cr_ || !finite(r) || r.width < 0 || r.height < 0) return;
+    if (strokeRectThroughLevels(r, pen)) return;
     throughPiece([&] { return PieceDrawing{deviceReach(r.x, r.y, r.right(), r.bottom(), strokeReach(pen)), CairoRoute::Rows}; },
                  [&] {
                      cairo_new_path(cr_);
                      cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
                      strokeCurrent(pen);
                  });
+}
+
+void RasterCanvas::keepStrokeLevelsForTesting(bool keep) noexcept { keepStrokeLevels = keep; }
+
+std::uint64_t RasterCanvas::strokesThroughLevels() noexcept { return keptStrokes().blended; }
+
+bool RasterCanvas::strokeRectThroughLevels(const RectF& r, const Pen& pen) {
+    // An opaque solid pen under an axis-aligned transform, blended over
+    // where nothing but a box of whole pixels clips it, outside a piece of
+    // a frame.
+    if (!keepStrokeLevels || pieceCount_ != 0 || !settings_.antialias ||
+        settings_.compositing != Compositing::SourceOver || alphaOf(pen.colour) != 255 ||
+        pen.dash != DashStyle::Solid || !(pen.width > 0) || !std::isfinite(pen.width))
+        return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return false;
+    const IRect box = deviceReach(r.x, r.y, r.right(), r.bottom(), strokeReach(pen));
+    // (Under a clip of several rectangles Cairo blends through a mask of
+    // the clip, another rounding: its own route then.)
+    if (box == kEverywhere || box.empty() || static_cast<double>(box.width) * box.height > 8e6 ||
+        settings_.clip.masked || !clipOnWholePixelsIn(box))
+        return false;
+    const std::array<double, 12> key{m.xx, m.yy, m.x0, m.y0, r.x, r.y, r.width, r.height, pen.width,
+                                     static_cast<double>(pen.cap), static_cast<double>(pen.join), pen.miterLimit};
+    KeptStrokes& kept = keptStrokes();
+    const std::uint64_t use = ++kept.uses;
+    auto found = std::find_if(kept.strokes.begin(), kept.strokes.end(), [&](const KeptStroke& k) { return k.key == key; });
+    if (found == kept.strokes.end()) {
+        // Its levels read from Cairo's stroke in white over black.
+        if (kept.strokes.size() < KeptStrokes::kCapacity) {
+            found = kept.strokes.emplace(kept.strokes.end());
+        } else {
+            found = std::min_element(kept.strokes.begin(), kept.strokes.end(),
+                                     [](const KeptStroke& a, const KeptStroke& b) { return a.used < b.used; });
+            *found = KeptStroke{};
+        }
+        found->key = key;
+        found->box = box;
+        Image black = Image::create(box.width, box.height);
+        if (!black.valid()) return false;
+        for (int y = 0; y < box.height; ++y) std::fill_n(black.view().row(y), box.width, 0xFF000000u);
+        strokeInto(black.view(), {box.x, box.y}, m, r, pen, 0xFFFFFFFFu);
+        found->readable = coverage::read(black.view(), {box.x, box.y}, found->levels);
+    }
+    KeptStroke& stroke = *found;
+    stroke.used = use;
+    if (!stroke.readable) return false;
+    const std::uint32_t source = cairoPixel(pen.colour);
+    if (std::find(stroke.refused.begin(), stroke.refused.end(), source) != stroke.refused.end()) return false;
+    if (std::find(stroke.agreeing.begin(), stroke.agreeing.end(), source) == stroke.agreeing.end()) {
+        // Cairo's stroke in this colour over every kind of pixel must be
+        // what the levels make of them.
+        Image cairo = Image::create(box.width, box.height), made = Image::create(box.width, box.height);
+        if (!cairo.valid() || !made.valid()) return false;
+        fillWithEveryKind(cairo.view());
+        fillWithEveryKind(made.view());
+        strokeInto(cairo.view(), {box.x, box.y}, m, r, pen, pen.colour);
+        coverage::blend(made.view(), {box.x, box.y}, stroke.levels, box, source);
+        bool same = true;
+        for (int y = 0; y < box.height && same; ++y)
+            same = std::equal(cairo.view().row(y), cairo.view().row(y) + box.width, made.view().row(y));
+        (same ? stroke.agreeing : stroke.refused).push_back(source);
+        if (!same) return false;
+    }
+    ClipRects rects{};
+    const std::size_t count = clipRectsWithin(box, rects);
+    cairo_surface_flush(surface_);
+    for (std::size_t k = 0; k < count; ++k) coverage::blend(target_, origin_, stroke.levels, rects[k], source);
+    cairo_surface_mark_dirty(surface_);
+    ++kept.blended;
+    return true;
 }
 
 void RasterCanvas::drawRoundRect(const RectF& r, float radius, const Pen& pen) {

@@ -143,6 +143,13 @@ public:
     using Canvas::measureText;
     FontMetrics fontMetrics(const Font& font) override;
 
+    // Tests only: false strokes every rectangle through Cairo (true: an
+    // opaque stroke may be blended through the levels read from Cairo's
+    // first stroke of it, the same pixels). Not while another thread draws.
+    static void keepStrokeLevelsForTesting(bool keep) noexcept;
+    // Rectangles the calling thread stroked through their kept levels so far.
+    static std::uint64_t strokesThroughLevels() noexcept;
+
 private:
     // The clip as the column curves need it: a box in device pixels (its
     // edges may cut pixels), cut to whole-pixel rectangles when a path of
@@ -219,6 +226,11 @@ private:
     IRect pointsReach(std::span<const PointF> points, double grow) const;
     // How far a stroke with `pen` reaches past its points, in device pixels.
     double strokeReach(const Pen& pen) const;
+    // A rectangle's stroke in an opaque solid pen blended through its
+    // levels (stroke_coverage.h), read from Cairo's stroke of it on first
+    // use and checked against Cairo's pixels for each colour; false when
+    // the canvas is to stroke it through Cairo.
+    bool strokeRectThroughLevels(const RectF& r, const Pen& pen);
     // The route of a rectangle's fill with `brush`.
     CairoRoute rectangleFillRoute(const Brush& brush) const;
     // A drawing is about to write the target: what a stack keeps is

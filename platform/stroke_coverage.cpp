@@ -1,0 +1,90 @@
+#include "platform/stroke_coverage.h"
+
+#include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vask::platform::coverage {
+
+namespace {
+
+// Two channels (bits 0-7 and 16-23) times `level`, each rounded as Cairo
+// rounds: (v + 127 + ((v + 127) >> 8)) >> 8.
+inline std::uint32_t scaleTwo(std::uint32_t channels, std::uint32_t level) noexcept {
+    std::uint32_t t = (channels & 0x00FF00FFu) * level + 0x007F007Fu;
+    return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+
+// Two channel sums, each saturated at 255.
+inline std::uint32_t addTwo(std::uint32_t a, std::uint32_t b) noexcept {
+    std::uint32_t t = a + b;
+    t |= 0x01000100u - ((t >> 8) & 0x00FF00FFu);
+    return t & 0x00FF00FFu;
+}
+
+}  // namespace
+
+std::uint32_t lerp(std::uint32_t source, std::uint32_t level, std::uint32_t pixel) noexcept {
+    const std::uint32_t rest = 255u - level;
+    const std::uint32_t even = addTwo(scaleTwo(source, level), scaleTwo(pixel, rest));
+    const std::uint32_t odd = addTwo(scaleTwo(source >> 8, level), scaleTwo(pixel >> 8, rest));
+    return even | (odd << 8);
+}
+
+bool read(const ImageView& pixels, IPoint at, Levels& out) {
+    out.runs.clear();
+    if (!pixels.valid()) return false;
+    for (int y = 0; y < pixels.height; ++y) {
+        const std::uint32_t* row = pixels.row(y);
+        for (int x = 0; x < pixels.width;) {
+            const std::uint32_t p = row[x];
+            const std::uint32_t level = p & 0xFFu;
+            if ((p >> 24) != 0xFFu || ((p >> 8) & 0xFFu) != level || ((p >> 16) & 0xFFu) != level) return false;
+            int end = x + 1;
+            while (end < pixels.width && row[end] == p) ++end;
+            if (level != 0) out.runs.push_back({at.x + x, at.y + y, end - x, level});
+            x = end;
+        }
+    }
+    return true;
+}
+
+void blend(const ImageView& target, IPoint origin, const Levels& levels, const IRect& clip, std::uint32_t source) {
+    // The source's share of a run's level is the same along the run.
+    for (const Run& run : levels.runs) {
+        if (run.y < clip.y || run.y >= clip.bottom()) continue;
+        const int from = std::max(run.x, clip.x), to = std::min(run.x + run.length, clip.right());
+        if (from >= to) continue;
+        std::uint32_t* px = target.row(run.y - origin.y) + (from - origin.x);
+        const std::uint32_t rest = 255u - run.level;
+        const std::uint32_t sourceEven = scaleTwo(source, run.level), sourceOdd = scaleTwo(source >> 8, run.level);
+        int x = from;
+#if defined(__SSE2__)
+        // Four pixels at a time in 16-bit lanes: the same products and
+        // roundings (no lane passes 16 bits), the sums saturated by the pack.
+        if (to - x >= 4) {
+            const std::uint32_t part = sourceEven | (sourceOdd << 8);
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i sourcePart = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(part)), zero);
+            const __m128i restLanes = _mm_set1_epi16(static_cast<short>(rest));
+            const __m128i round = _mm_set1_epi16(0x7F);
+            const auto scaled = [&](__m128i lanes) {
+                const __m128i t = _mm_add_epi16(_mm_mullo_epi16(lanes, restLanes), round);
+                return _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8), sourcePart);
+            };
+            for (; x + 4 <= to; x += 4, px += 4) {
+                const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+                const __m128i low = scaled(_mm_unpacklo_epi8(p, zero)), high = scaled(_mm_unpackhi_epi8(p, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(px), _mm_packus_epi16(low, high));
+            }
+        }
+#endif
+        for (; x < to; ++x, ++px) {
+            const std::uint32_t p = *px;
+            *px = addTwo(sourceEven, scaleTwo(p, rest)) | (addTwo(sourceOdd, scaleTwo(p >> 8, rest)) << 8);
+        }
+    }
+}
+
+}  // namespace vask::platform::coverage
