@@ -63,7 +63,7 @@ void blend(const ImageView& target, IPoint origin, const Levels& levels, const I
 #if defined(__SSE2__)
         // Four pixels at a time in 16-bit lanes: the same products and
         // roundings (no lane passes 16 bits), the sums saturated by the pack.
-        if (to - x >= 4) {
+        if (to - x >= 2) {
             const std::uint32_t part = sourceEven | (sourceOdd << 8);
             const __m128i zero = _mm_setzero_si128();
             const __m128i sourcePart = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(part)), zero);
@@ -77,6 +77,12 @@ void blend(const ImageView& target, IPoint origin, const Levels& levels, const I
                 const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
                 const __m128i low = scaled(_mm_unpacklo_epi8(p, zero)), high = scaled(_mm_unpackhi_epi8(p, zero));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(px), _mm_packus_epi16(low, high));
+            }
+            // (A plot's side: two pixels a row.)
+            for (; x + 2 <= to; x += 2, px += 2) {
+                const __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(px));
+                const __m128i low = scaled(_mm_unpacklo_epi8(p, zero));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(px), _mm_packus_epi16(low, low));
             }
         }
 #endif
