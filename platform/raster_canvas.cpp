@@ -92,18 +92,21 @@ KeptStrokes& keptStrokes() {
 }
 bool keepStrokeLevels = true;
 
-// Every kind of premultiplied pixel, the same ones each time: transparent,
-// opaque and in between, each channel up to its alpha.
-void fillWithEveryKind(const ImageView& pixels) {
+// A plain pixel everywhere but where `levels` reach (device pixel (x, y) at
+// pixels.row(y - at.y)[x - at.x]), and there every kind of premultiplied
+// pixel, the same ones each time: transparent, opaque and in between, each
+// channel up to its alpha.
+void fillWithEveryKind(const ImageView& pixels, IPoint at, const coverage::Levels& levels) {
+    for (int y = 0; y < pixels.height; ++y) std::fill_n(pixels.row(y), pixels.width, 0xFF6E5A3Cu);
     std::uint32_t state = 0x9E3779B9u;
-    for (int y = 0; y < pixels.height; ++y) {
-        std::uint32_t* row = pixels.row(y);
-        for (int x = 0; x < pixels.width; ++x) {
+    for (const coverage::Run& run : levels.runs) {
+        std::uint32_t* px = pixels.row(run.y - at.y) + (run.x - at.x);
+        for (int x = 0; x < run.length; ++x) {
             state = state * 1664525u + 1013904223u;
             const std::uint32_t pick = state >> 24;
             const std::uint32_t a = pick < 16 ? 0 : pick < 128 ? 255 : (state >> 16) & 0xFFu;
             const auto channel = [&](int shift) { return a == 0 ? 0u : ((state >> shift) & 0xFFu) % (a + 1); };
-            row[x] = a << 24 | channel(0) << 16 | channel(5) << 8 | channel(10);
+            px[x] = a << 24 | channel(0) << 16 | channel(5) << 8 | channel(10);
         }
     }
 }
@@ -756,12 +759,13 @@ bool RasterCanvas::strokeRectThroughLevels(const RectF& r, const Pen& pen) {
     const std::uint32_t source = cairoPixel(pen.colour);
     if (std::find(stroke.refused.begin(), stroke.refused.end(), source) != stroke.refused.end()) return false;
     if (std::find(stroke.agreeing.begin(), stroke.agreeing.end(), source) == stroke.agreeing.end()) {
-        // Cairo's stroke in this colour over every kind of pixel must be
-        // what the levels make of them.
+        // Cairo's stroke in this colour over every kind of pixel (where it
+        // reaches; a plain one elsewhere, which it must leave) must be what
+        // the levels make of them.
         Image cairo = Image::create(box.width, box.height), made = Image::create(box.width, box.height);
         if (!cairo.valid() || !made.valid()) return false;
-        fillWithEveryKind(cairo.view());
-        fillWithEveryKind(made.view());
+        fillWithEveryKind(cairo.view(), {box.x, box.y}, stroke.levels);
+        fillWithEveryKind(made.view(), {box.x, box.y}, stroke.levels);
         strokeInto(cairo.view(), {box.x, box.y}, m, r, pen, pen.colour);
         coverage::blend(made.view(), {box.x, box.y}, stroke.levels, box, source);
         bool same = true;
