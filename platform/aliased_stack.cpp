@@ -271,10 +271,20 @@ void Stack::makeColumn(int x, const IRect& clip, std::uint32_t* out, bool alike)
             for (std::size_t y = from; y < to; ++y) out[y] = in[y];
 #endif
         } else if (set != 0) {
+            // A grid line's column holds one pixel down most of its rows:
+            // the drawings over a pixel like the one above give its pixel.
+            std::uint32_t under = 0, over = 0;
+            bool known = false;
             for (std::size_t y = from; y < to; ++y) {
-                std::uint32_t pixel = out[y];
-                for (std::uint32_t s = set; s != 0; s &= s - 1) pixel = overs_[static_cast<std::size_t>(std::countr_zero(s))](pixel);
-                out[y] = pixel;
+                const std::uint32_t base = out[y];
+                if (!known || base != under) {
+                    std::uint32_t pixel = base;
+                    for (std::uint32_t s = set; s != 0; s &= s - 1) pixel = overs_[static_cast<std::size_t>(std::countr_zero(s))](pixel);
+                    under = base;
+                    over = pixel;
+                    known = true;
+                }
+                out[y] = over;
             }
         }
     };
