@@ -78,6 +78,7 @@ struct KeptStroke {
     IRect box{};
     coverage::Levels levels;
     bool readable = false;
+    static constexpr std::size_t kColours = 32;
     std::vector<std::uint32_t> agreeing, refused;
     std::uint64_t used = 0;
 };
@@ -759,6 +760,11 @@ bool RasterCanvas::strokeRectThroughLevels(const RectF& r, const Pen& pen) {
     const std::uint32_t source = cairoPixel(pen.colour);
     if (std::find(stroke.refused.begin(), stroke.refused.end(), source) != stroke.refused.end()) return false;
     if (std::find(stroke.agreeing.begin(), stroke.agreeing.end(), source) == stroke.agreeing.end()) {
+        // (A stroke tried in many colours, theme after theme, starts its list again.)
+        if (stroke.agreeing.size() + stroke.refused.size() >= KeptStroke::kColours) {
+            stroke.agreeing.clear();
+            stroke.refused.clear();
+        }
         // Cairo's stroke in this colour over every kind of pixel (where it
         // reaches; a plain one elsewhere, which it must leave) must be what
         // the levels make of them.
