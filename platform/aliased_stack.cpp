@@ -273,16 +273,14 @@ void Stack::makeColumn(int x, const IRect& clip, std::uint32_t* out, bool alike)
         } else if (set != 0) {
             // A grid line's column holds one pixel down most of its rows:
             // the drawings over a pixel like the one above give its pixel.
-            std::uint32_t under = 0, over = 0;
-            bool known = false;
+            // (The first row's pixel is never its own complement.)
+            std::uint32_t under = ~out[from], over = 0;
             for (std::size_t y = from; y < to; ++y) {
                 const std::uint32_t base = out[y];
-                if (!known || base != under) {
-                    std::uint32_t pixel = base;
-                    for (std::uint32_t s = set; s != 0; s &= s - 1) pixel = overs_[static_cast<std::size_t>(std::countr_zero(s))](pixel);
+                if (base != under) {
+                    over = base;
+                    for (std::uint32_t s = set; s != 0; s &= s - 1) over = overs_[static_cast<std::size_t>(std::countr_zero(s))](over);
                     under = base;
-                    over = pixel;
-                    known = true;
                 }
                 out[y] = over;
             }

@@ -69,13 +69,11 @@ bool applyPen(cairo_t* cr, const Pen& pen) {
     return true;
 }
 
-
 // A rectangle's stroke whose levels (stroke_coverage.h) were read from
-// Cairo: its geometry on the device, where it lies, and the sources found
-// to blend through them as Cairo blends them (or not).
+// Cairo: its geometry on the device and the sources found to blend through
+// them as Cairo blends them (or not).
 struct KeptStroke {
     std::array<double, 12> key{};
-    IRect box{};
     coverage::Levels levels;
     bool readable = false;
     static constexpr std::size_t kColours = 32;
@@ -747,7 +745,6 @@ bool RasterCanvas::strokeRectThroughLevels(const RectF& r, const Pen& pen) {
             *found = KeptStroke{};
         }
         found->key = key;
-        found->box = box;
         Image black = Image::create(box.width, box.height);
         if (!black.valid()) return false;
         for (int y = 0; y < box.height; ++y) std::fill_n(black.view().row(y), box.width, 0xFF000000u);

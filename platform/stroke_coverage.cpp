@@ -23,13 +23,17 @@ inline std::uint32_t addTwo(std::uint32_t a, std::uint32_t b) noexcept {
     return t & 0x00FF00FFu;
 }
 
+// The source's share (its even and odd channels times the level, made
+// once for a run) plus the pixel times the rest.
+inline std::uint32_t withSource(std::uint32_t sourceEven, std::uint32_t sourceOdd, std::uint32_t rest,
+                                std::uint32_t pixel) noexcept {
+    return addTwo(sourceEven, scaleTwo(pixel, rest)) | (addTwo(sourceOdd, scaleTwo(pixel >> 8, rest)) << 8);
+}
+
 }  // namespace
 
 std::uint32_t lerp(std::uint32_t source, std::uint32_t level, std::uint32_t pixel) noexcept {
-    const std::uint32_t rest = 255u - level;
-    const std::uint32_t even = addTwo(scaleTwo(source, level), scaleTwo(pixel, rest));
-    const std::uint32_t odd = addTwo(scaleTwo(source >> 8, level), scaleTwo(pixel >> 8, rest));
-    return even | (odd << 8);
+    return withSource(scaleTwo(source, level), scaleTwo(source >> 8, level), 255u - level, pixel);
 }
 
 bool read(const ImageView& pixels, IPoint at, Levels& out) {
@@ -86,10 +90,7 @@ void blend(const ImageView& target, IPoint origin, const Levels& levels, const I
             }
         }
 #endif
-        for (; x < to; ++x, ++px) {
-            const std::uint32_t p = *px;
-            *px = addTwo(sourceEven, scaleTwo(p, rest)) | (addTwo(sourceOdd, scaleTwo(p >> 8, rest)) << 8);
-        }
+        for (; x < to; ++x, ++px) *px = withSource(sourceEven, sourceOdd, rest, *px);
     }
 }
 

@@ -169,9 +169,8 @@ void meter(Frame& f, int m) {
             for (int k = 0; k < 16; ++k) {
                 if (!(16.0f * fraction > static_cast<float>(k))) continue;
                 const Rect segment{x + 2, 743 - 4.2f * static_cast<float>(k), 22, 3.2f};
-                const std::uint64_t key = 0x5E67000000000000ull ^ (static_cast<std::uint64_t>(colour) << 8) ^
-                                          static_cast<std::uint64_t>(m * 16 + k);
-                f.c.keptDrawing(key, segment, [&] { f.c.fill(segment, colour, 0); });
+                // (keptDrawing tells the segments apart by their boxes.)
+                f.c.keptDrawing(0x5E67000000000000ull ^ colour, segment, [&] { f.c.fill(segment, colour, 0); });
             }
             break;
         case appearance::recipe::water:
