@@ -61,11 +61,12 @@ struct PointPlacer {
         const __m128 f = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&q)));
         const __m128d d = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(scale, _mm_cvtps_pd(f)), offset), origin);
         const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), d);
-        if (_mm_movemask_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(1e6))) != 3) return false;
+        // (out written either way: a caller may place a run of points and
+        // look at their checks together.)
         const __m128i fixed = _mm_castpd_si128(_mm_add_pd(d, _mm_set1_pd(26388279066624.0)));  // as toFixed
         const std::uint64_t both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_shuffle_epi32(fixed, _MM_SHUFFLE(3, 1, 2, 0))));
         out = std::bit_cast<FixedPoint>(both);
-        return true;
+        return _mm_movemask_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(1e6))) == 3;
     }
 #else
     const Placement& at;
@@ -251,18 +252,24 @@ bool eachStrokeRect(const Placement& at, std::span<const IRect> clips, std::span
         if (!r.empty()) emit(r);
     };
     const PointPlacer placer(at);
+    // A run's points placed first, all at once, then walked as segments.
+    thread_local std::vector<FixedPoint> placed;
     for (const auto& [begin, end] : runs) {
         // Each segment handed on once the next one (which decides its end)
         // is known: the one pending runs from `from` to `previous`, its start
         // lengthened where the segment before it turned into it. (A refused
         // stroke draws nothing: what was handed on is dropped by the caller.)
         if (begin == end) continue;  // no points
-        FixedPoint previous, from{};
-        if (!placer(points[begin], previous)) return false;
+        if (placed.size() < end - begin) placed.resize(end - begin);
+        FixedPoint* const fixed = placed.data();
+        const std::size_t n = end - begin;
+        bool placeable = true;
+        for (std::size_t i = 0; i < n; ++i) placeable &= placer(points[begin + i], fixed[i]);
+        if (!placeable) return false;
+        FixedPoint previous = fixed[0], from{};
         bool havePending = false, pendingHorizontal = false, turnedIn = false;
-        for (std::size_t i = begin + 1; i < end; ++i) {
-            FixedPoint p;
-            if (!placer(points[i], p)) return false;
+        for (std::size_t i = 1; i < n; ++i) {
+            const FixedPoint p = fixed[i];
             if (p == previous) continue;
             if (p.x != previous.x && p.y != previous.y) return false;
             const bool horizontal = p.y == previous.y;

@@ -134,7 +134,6 @@ void Stack::forgetTables() {
     tableAt_.clear();
     tablePool_.clear();
     tableCount_ = 0;
-    rowTablesCount_ = 0;
 }
 
 const std::uint32_t* Stack::makeTable(std::uint32_t set) {
@@ -346,9 +345,11 @@ __attribute__((target("avx2"))) void fillRows16(const std::uint32_t* pixels, std
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), v);
     }
 }
-// A row of `width` pixels, pixel x being row[which[x]]: eight columns that
-// read the same kept column take its pixel at once, others read theirs one
-// by one (a gather instruction is no faster on the processors measured).
+// A row of `width` pixels, pixel x being row[which[x]] (row: the row's
+// pixel in the pool's first kept column, which: where each column's kept
+// column starts): eight columns that read the same kept column take its
+// pixel at once, others read theirs one by one (a gather instruction is no
+// faster on the processors measured).
 __attribute__((target("avx2"))) void gatherRow(const std::uint32_t* row, const std::int32_t* which, std::size_t width,
                                                std::uint32_t* out) {
     std::size_t x = 0;
@@ -412,23 +413,6 @@ int Stack::coveredRows(int x, const IRect& clip, int& top) const {
     return to - from;
 }
 
-void Stack::mirrorTables() {
-    const auto rows = static_cast<std::size_t>(tableBottom_ - tableTop_);
-    if (tableCount_ > rowTablesWidth_ || rowTables_.size() != rows * rowTablesWidth_) {
-        std::size_t width = 64;
-        while (width < tableCount_) width *= 2;
-        rowTables_.assign(rows * width, 0);
-        rowTablesWidth_ = width;
-        rowTablesCount_ = 0;
-    }
-    const std::size_t stride = tableStride();
-    for (; rowTablesCount_ < tableCount_; ++rowTablesCount_) {
-        const std::uint32_t* column = tablePool_.data() + rowTablesCount_ * stride;
-        std::uint32_t* out = rowTables_.data() + rowTablesCount_;
-        for (std::size_t r = 0; r < rows; ++r, out += rowTablesWidth_) *out = column[r];
-    }
-}
-
 #if defined(VASK_STACK_AVX2)
 bool Stack::sweepRows(const ImageView& target, const IRect& clip) {
     const auto rows = static_cast<std::size_t>(clip.height);
@@ -488,10 +472,14 @@ bool Stack::sweepRows(const ImageView& target, const IRect& clip) {
         toggles[fill[p.top]++] = {p.column, p.bits};
         toggles[fill[p.bottom]++] = {p.column, p.bits};
     }
-    // Each column's set, and its kept column.
+    // Each column's set, and where its kept column starts in the pool. The
+    // row pass reads the kept columns where they lie: a column's pixel of
+    // one row sits beside its pixel of the row above, so the few kept
+    // columns the toggles of neighbouring rows read stay in the cache from
+    // row to row.
+    const auto stride = static_cast<std::int32_t>(tableStride());
     columnSets_.assign(width, 0);
-    columnTables_.assign(width, tableAt_[0]);
-    mirrorTables();
+    columnTables_.assign(width, tableAt_[0] * stride);
     // A kept column's pixel depends on the base's pixel in its row alone:
     // where the common column's pixel is the one above it, every kept
     // column's is too, and a row differs from the row above only in the
@@ -501,7 +489,6 @@ bool Stack::sweepRows(const ImageView& target, const IRect& clip) {
     const std::size_t baseStride = static_cast<std::size_t>(base_.pixels.strideBytes) / 4;
     const std::uint32_t* above = nullptr;
     for (std::size_t y = 0; y < rows; ++y) {
-        bool made = false;
         const std::uint32_t begin = starts[y], end = starts[y + 1];
         for (std::uint32_t i = begin; i < end; ++i) {
             const Toggle& t = toggles[i];
@@ -511,12 +498,12 @@ bool Stack::sweepRows(const ImageView& target, const IRect& clip) {
                 if (!fits(set)) return false;
                 table(set);
                 at = tableAt_[set];
-                made = true;
             }
-            columnTables_[t.column] = at;
+            columnTables_[t.column] = at * stride;
         }
-        if (made) mirrorTables();
-        const std::uint32_t* const kept = rowTables_.data() + (offset + y) * rowTablesWidth_;
+        // (Read after the row's toggles: a kept column made for them may
+        // have moved the pool.)
+        const std::uint32_t* const kept = tablePool_.data() + offset + y;
         std::uint32_t* const out = target.row(clip.y + static_cast<int>(y)) + clip.x;
         if (above && common[y * baseStride] == common[(y - 1) * baseStride]) {
             std::memcpy(out, above, width * sizeof(std::uint32_t));

@@ -120,9 +120,6 @@ private:
     // from the kept column of the drawings over it (AVX2); false (some rows
     // written) where the kept columns would have to be forgotten midway.
     bool sweepRows(const ImageView& target, const IRect& clip);
-    // The kept columns laid row by row as well (row r of every kept column
-    // side by side), for the row sweep's reads: those made since copied.
-    void mirrorTables();
     // The kept column of pixels of the drawings in `set` over the common
     // column (base rows top..bottom - 1), made when first asked for.
     const std::uint32_t* table(std::uint32_t set) {
@@ -154,8 +151,6 @@ private:
     std::vector<std::int32_t> tableAt_;
     std::vector<std::uint32_t> tablePool_;
     std::size_t tableCount_ = 0;
-    std::vector<std::uint32_t> rowTables_;
-    std::size_t rowTablesWidth_ = 0, rowTablesCount_ = 0;
     // Composite scratch: the rows where a column's set changes (a bit per
     // row) and the drawings that start or end there, seventeen columns of pixels.
     std::vector<std::uint64_t> rowBits_;
@@ -163,8 +158,8 @@ private:
     std::vector<Span> joined_;
     // Row sweep scratch: each drawing's rows in a column (its piece), the
     // toggles of its bit where they start and end grouped by row (each
-    // row's from rowStart_[row]), each column's set and its kept column,
-    // the columns not over the common one.
+    // row's from rowStart_[row]), each column's set and where its kept
+    // column starts in the pool, the columns not over the common one.
     struct Piece {
         std::uint32_t column, bits, top, bottom;
     };

@@ -43,6 +43,23 @@ void addCubicAsLines(std::vector<Piece>& out, const double (&x)[4], const double
     }
 }
 
+// to[n] = std::min(to[n], from[n]) and toHigh[n] = std::max(toHigh[n],
+// fromHigh[n]) for n < count, two at a time (minpd and maxpd pick as
+// std::min and std::max do, NaNs and signed zeros included).
+void widenRange(double* to, const double* from, double* toHigh, const double* fromHigh, std::size_t count) {
+    std::size_t n = 0;
+#if defined(__SSE2__)
+    for (; n + 2 <= count; n += 2) {
+        _mm_storeu_pd(to + n, _mm_min_pd(_mm_loadu_pd(from + n), _mm_loadu_pd(to + n)));
+        _mm_storeu_pd(toHigh + n, _mm_max_pd(_mm_loadu_pd(fromHigh + n), _mm_loadu_pd(toHigh + n)));
+    }
+#endif
+    for (; n < count; ++n) {
+        to[n] = std::min(to[n], from[n]);
+        toHigh[n] = std::max(toHigh[n], fromHigh[n]);
+    }
+}
+
 }  // namespace
 
 CurvePieces devicePieces(const Path& path, const AxisTransform& m) {
@@ -1033,6 +1050,9 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
             const PenDrawing* const pen = drawing.data() + group;
             // The range over the columns within each pen's reach either side
             // of each (those of a wider pen's lie beyond them: the same range).
+            // (Each shift widens them by the columns' own ranges that far
+            // on either side, two columns at a time: no step waits on the
+            // one before.)
             for (std::size_t l = 0; l < lanes; ++l) {
                 double* const nearLo = nearLow.data() + l * columns;
                 double* const nearHi = nearHigh.data() + l * columns;
@@ -1040,12 +1060,8 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
                 std::copy_n(high.begin(), columns, nearHi);
                 for (int d = 1; d <= pen[l].reachColumns && static_cast<std::size_t>(d) < columns; ++d) {
                     const auto shift = static_cast<std::size_t>(d);
-                    for (std::size_t n = 0; n + shift < columns; ++n) {
-                        nearLo[n] = std::min(nearLo[n], low[n + shift]);
-                        nearHi[n] = std::max(nearHi[n], high[n + shift]);
-                        nearLo[n + shift] = std::min(nearLo[n + shift], low[n]);
-                        nearHi[n + shift] = std::max(nearHi[n + shift], high[n]);
-                    }
+                    widenRange(nearLo, low.data() + shift, nearHi, high.data() + shift, columns - shift);
+                    widenRange(nearLo + shift, low.data(), nearHi + shift, high.data(), columns - shift);
                 }
             }
             // The columns' spans a block at a time, then their rows: the spans'
