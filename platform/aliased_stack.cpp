@@ -488,18 +488,24 @@ bool Stack::sweepRows(const ImageView& target, const IRect& clip) {
     const std::uint32_t* const common = base_.pixels.row(by) + tableReference_;
     const std::size_t baseStride = static_cast<std::size_t>(base_.pixels.strideBytes) / 4;
     const std::uint32_t* above = nullptr;
+    // (Held here: the stores through them could otherwise be stores to the
+    // vectors themselves. Only the tables move when a kept column is made.)
+    std::uint32_t* const sets = columnSets_.data();
+    std::int32_t* const tables = columnTables_.data();
+    const std::int32_t* tableAt = tableAt_.data();
     for (std::size_t y = 0; y < rows; ++y) {
         const std::uint32_t begin = starts[y], end = starts[y + 1];
         for (std::uint32_t i = begin; i < end; ++i) {
-            const Toggle& t = toggles[i];
-            const std::uint32_t set = columnSets_[t.column] ^= t.bits;
-            std::int32_t at = tableAt_[set];
-            if (at < 0) {
+            const Toggle t = toggles[i];
+            const std::uint32_t set = sets[t.column] ^= t.bits;
+            std::int32_t at = tableAt[set];
+            if (at < 0) [[unlikely]] {
                 if (!fits(set)) return false;
                 table(set);
-                at = tableAt_[set];
+                tableAt = tableAt_.data();
+                at = tableAt[set];
             }
-            columnTables_[t.column] = at * stride;
+            tables[t.column] = at * stride;
         }
         // (Read after the row's toggles: a kept column made for them may
         // have moved the pool.)
@@ -509,10 +515,10 @@ bool Stack::sweepRows(const ImageView& target, const IRect& clip) {
             std::memcpy(out, above, width * sizeof(std::uint32_t));
             for (std::uint32_t i = begin; i < end; ++i) {
                 const std::uint32_t column = toggles[i].column;
-                out[column] = kept[columnTables_[column]];
+                out[column] = kept[tables[column]];
             }
         } else {
-            gatherRow(kept, columnTables_.data(), width, out);
+            gatherRow(kept, tables, width, out);
         }
         above = out;
     }
