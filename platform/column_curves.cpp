@@ -728,6 +728,7 @@ struct PenDrawing {
 struct StrokeScratch {
     std::vector<double> ys, thickness, jumps, low, high, nearLow, nearHigh, part, pairPart;
     std::vector<std::int32_t> whole, pairWhole;
+    std::vector<std::uint32_t> pairCoverage;  // the last pair of pens' coverage of each row, interleaved
     std::vector<PenDrawing> pens;
 };
 std::unique_ptr<StrokeScratch>& strokeScratchSlot() {
@@ -830,8 +831,10 @@ void drawPenRows(std::uint32_t* px, std::size_t stride, int rows, double scale, 
 // zero blends to the pixel itself (none of the source, all of the pixel),
 // and no channel passes 255 (a premultiplied source's channels are at most
 // its alpha), so the pixel stays in 16-bit lanes between the two.
+// Each row's two coverages are kept in `kept` (interleaved as the counts)
+// for a column whose spans are the same (blendPenRowPairs).
 void drawPenRowPairs(std::uint32_t* px, std::size_t stride, int rows, double scaleA, double scaleB, double* part,
-                     std::int32_t* whole, const PenDrawing& a, const PenDrawing& b) {
+                     std::int32_t* whole, std::uint32_t* kept, const PenDrawing& a, const PenDrawing& b) {
     const __m128d scale = _mm_set_pd(scaleB, scaleA);
     const __m128d most = _mm_set1_pd(255.0), half = _mm_set1_pd(0.5), zero = _mm_setzero_pd();
     const __m128i zeroLanes = _mm_setzero_si128();
@@ -862,6 +865,7 @@ void drawPenRowPairs(std::uint32_t* px, std::size_t stride, int rows, double sca
         _mm_storeu_pd(part + 2 * r + 2, zero);
         const __m128i coverage =
             _mm_unpacklo_epi64(_mm_cvttpd_epi32(rounded(first)), _mm_cvttpd_epi32(rounded(second)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(kept + 2 * r), coverage);
         const auto a0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(coverage));
         const auto b0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(coverage, 1)));
         const auto a1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(coverage, 2)));
@@ -884,6 +888,7 @@ void drawPenRowPairs(std::uint32_t* px, std::size_t stride, int rows, double sca
         _mm_storel_epi64(wholeAt, zeroLanes);
         _mm_storeu_pd(part + 2 * r, zero);
         const __m128i coverage = _mm_cvttpd_epi32(rounded(cov));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(kept + 2 * r), coverage);
         const auto ca = static_cast<std::uint32_t>(_mm_cvtsi128_si32(coverage));
         const auto cb = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(coverage, 1)));
         __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(*px)), zeroLanes);
@@ -894,6 +899,65 @@ void drawPenRowPairs(std::uint32_t* px, std::size_t stride, int rows, double sca
     _mm_storel_epi64(reinterpret_cast<__m128i*>(whole + 2 * rows), zeroLanes);
     _mm_storeu_pd(part + 2 * rows, zero);
 }
+
+// Two pens' rows of a column whose coverage of each row is known
+// (drawPenRowPairs kept it for a column of the same spans): the same
+// blends, pen after pen.
+void blendPenRowPairs(std::uint32_t* px, std::size_t stride, int rows, const std::uint32_t* coverage,
+                      const PenDrawing& a, const PenDrawing& b) {
+    const __m128i zeroLanes = _mm_setzero_si128();
+    const std::uint64_t* const sourceA = a.sourceLanes.data();
+    const std::uint64_t* const keptA = a.keptLanes.data();
+    const std::uint64_t* const sourceB = b.sourceLanes.data();
+    const std::uint64_t* const keptB = b.keptLanes.data();
+    const auto entry = [](const std::uint64_t* table, std::uint32_t i) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + i));
+    };
+    int r = 0;
+    for (; r + 2 <= rows; r += 2, px += 2 * stride) {
+        const std::uint32_t a0 = coverage[2 * r], b0 = coverage[2 * r + 1], a1 = coverage[2 * r + 2],
+                            b1 = coverage[2 * r + 3];
+        __m128i v = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(px[0])),
+                                                         _mm_cvtsi32_si128(static_cast<int>(px[stride]))),
+                                      zeroLanes);
+        v = blendChannelLanes(v, _mm_unpacklo_epi64(entry(keptA, a0), entry(keptA, a1)),
+                              _mm_unpacklo_epi64(entry(sourceA, a0), entry(sourceA, a1)));
+        v = blendChannelLanes(v, _mm_unpacklo_epi64(entry(keptB, b0), entry(keptB, b1)),
+                              _mm_unpacklo_epi64(entry(sourceB, b0), entry(sourceB, b1)));
+        const __m128i packed = _mm_packus_epi16(v, v);
+        px[0] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+        px[stride] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(packed, 1)));
+    }
+    if (r < rows) {
+        const std::uint32_t ca = coverage[2 * r], cb = coverage[2 * r + 1];
+        __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(*px)), zeroLanes);
+        v = blendChannelLanes(v, entry(keptA, ca), entry(sourceA, ca));
+        v = blendChannelLanes(v, entry(keptB, cb), entry(sourceB, cb));
+        *px = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, zeroLanes)));
+    }
+}
+
+// A pen's spans across a column of four samples, kept to be compared.
+struct SpanKey {
+    int r0 = 0, r1 = 0;
+    double lo[kSamples] = {}, hi[kSamples] = {};
+    void keep(const PenColumn& c) noexcept {
+        r0 = c.r0;
+        r1 = c.r1;
+        std::copy_n(c.lo, kSamples, lo);
+        std::copy_n(c.hi, kSamples, hi);
+    }
+    // The same spans (a NaN never equals): the same coverage of each row.
+    bool same(const PenColumn& c) const noexcept {
+        if (c.count != kSamples || c.r0 != r0 || c.r1 != r1) return false;
+        const __m128d l = _mm_and_pd(_mm_cmpeq_pd(_mm_loadu_pd(c.lo), _mm_loadu_pd(lo)),
+                                     _mm_cmpeq_pd(_mm_loadu_pd(c.lo + 2), _mm_loadu_pd(lo + 2)));
+        const __m128d h = _mm_and_pd(_mm_cmpeq_pd(_mm_loadu_pd(c.hi), _mm_loadu_pd(hi)),
+                                     _mm_cmpeq_pd(_mm_loadu_pd(c.hi + 2), _mm_loadu_pd(hi + 2)));
+        return _mm_movemask_pd(_mm_and_pd(l, h)) == 3;
+    }
+};
+static_assert(kSamples == 4, "SpanKey::same compares four samples");
 constexpr std::size_t kPensPerPass = 2;
 #else
 constexpr std::size_t kPensPerPass = 1;
@@ -972,11 +1036,13 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
         scratch.whole.resize(clipRows, 0);
         scratch.pairPart.resize(2 * clipRows, 0.0);
         scratch.pairWhole.resize(2 * clipRows, 0);
+        scratch.pairCoverage.resize(2 * clipRows, 0);
     }
     double* const partAt = scratch.part.data();
     std::int32_t* const wholeAt = scratch.whole.data();
     double* const pairPart = scratch.pairPart.data();
     std::int32_t* const pairWhole = scratch.pairWhole.data();
+    std::uint32_t* const pairCoverage = scratch.pairCoverage.data();
     // Whether a span may reach above row 0 (the spans stay within the
     // clip): the rows of their ends are floors then, truncations otherwise.
     const bool belowZero = !(clip.top >= 0);
@@ -1068,6 +1134,14 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
             // long chains of arithmetic overlap from column to column where
             // the row loops (whose lengths vary) do not stand between them.
             Cursor steep(pieces);
+#if defined(__SSE2__)
+            // The spans and clip cover of the last column whose rows' coverage
+            // pairCoverage holds (a flat stretch of the curve gives many
+            // columns the same spans: their coverage is taken from there).
+            SpanKey keptSpans[2];
+            double keptCover = -1;
+            bool coverageKept = false;
+#endif
             for (int blockBegin = colBegin; blockBegin < colEnd; blockBegin += kSpanBlock) {
                 const int blockEnd = std::min(colEnd, blockBegin + kSpanBlock);
                 int drawn = 0;
@@ -1128,6 +1202,10 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
                         const PenColumn& a = column.pens[0];
                         const PenColumn& b = column.pens[1];
                         const int r0 = std::min(a.r0, b.r0), r1 = std::max(a.r1, b.r1);
+                        if (coverageKept && cover == keptCover && keptSpans[0].same(a) && keptSpans[1].same(b)) {
+                            blendPenRowPairs(columnAt(r0), stride, r1 - r0, pairCoverage, pen[0], pen[1]);
+                            continue;
+                        }
                         if (belowZero) {
                             addPenSpans<2, true>(a, r0, pairPart, pairWhole);
                             addPenSpans<2, true>(b, r0, pairPart + 1, pairWhole + 1);
@@ -1136,7 +1214,14 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
                             addPenSpans<2, false>(b, r0, pairPart + 1, pairWhole + 1);
                         }
                         drawPenRowPairs(columnAt(r0), stride, r1 - r0, cover / a.count * 255.0,
-                                        cover / b.count * 255.0, pairPart, pairWhole, pen[0], pen[1]);
+                                        cover / b.count * 255.0, pairPart, pairWhole, pairCoverage, pen[0], pen[1]);
+                        // (Only columns of four samples each can match it.)
+                        coverageKept = a.count == kSamples && b.count == kSamples;
+                        if (coverageKept) {
+                            keptSpans[0].keep(a);
+                            keptSpans[1].keep(b);
+                            keptCover = cover;
+                        }
                         continue;
                     }
 #endif

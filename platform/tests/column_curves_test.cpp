@@ -53,6 +53,17 @@ Path steepEnvelope() {
     return envelope;
 }
 
+// A gain trace: flat, a sharp drop, a release, flat again (long flat
+// stretches whose columns have the same spans).
+Path flatDrops() {
+    const PointF points[] = {{4, 14}, {30, 14}, {31.5f, 70}, {36, 52}, {44, 30}, {52, 18}, {58, 14}, {80, 14},
+                             {81, 66}, {90, 40}, {96, 14}};
+    Path path;
+    path.moveTo(points[0].x, points[0].y);
+    for (std::size_t i = 1; i < std::size(points); ++i) path.lineTo(points[i].x, points[i].y);
+    return path;
+}
+
 struct Drawn {
     Image column, general;
 };
@@ -182,13 +193,15 @@ TEST(ColumnCurves, APolylineEnvelopeWithSteepDropsKeepsThePensWeight) {
 
 // A halo and its line drawn as one call (the curve sampled once for both
 // pens) leave the pixels of drawing them one after the other: under every
-// scale, over a clip of several rectangles, on a smooth curve and on an
-// envelope with steep drops, with pens that draw nothing among them.
+// scale, over a clip of several rectangles, on a smooth curve, on an
+// envelope with steep drops and on a trace with long flat stretches (whose
+// columns take their rows' coverage from the column before), with pens that
+// draw nothing among them.
 TEST(ColumnCurves, PensOfOneCurveDrawnTogetherEqualThemDrawnInTurn) {
     const Path envelope = steepEnvelope();
     const Pen pens[] = {Pen(0x20E07B39, 5), Pen(0x00FFFFFF, 3), Pen(0xFFE07B39, 2), Pen(0x80304050, 0.7f)};
-    const Path smooth = traceCurve();
-    for (const Path* curve : {static_cast<const Path*>(&envelope), &smooth}) {
+    const Path smooth = traceCurve(), drops = flatDrops();
+    for (const Path* curve : {static_cast<const Path*>(&envelope), &smooth, &drops}) {
         for (const float scale : {1.0f, 1.5f, 0.75f, 1.3f}) {
             for (const bool strips : {false, true}) {
                 SCOPED_TRACE(::testing::Message() << "scale " << scale << " strips " << strips);
