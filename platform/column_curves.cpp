@@ -825,6 +825,41 @@ void drawPenRows(std::uint32_t* px, std::size_t stride, int rows, double scale, 
         source);
 }
 
+// Two rows' pixels (px[0] and px[stride]) through the first pen at
+// coverages a0 and a1, then the second at b0 and b1: the first row in the
+// low lanes.
+[[gnu::always_inline]] inline void blendRowPair(std::uint32_t* px, std::size_t stride, std::uint32_t a0,
+                                                std::uint32_t b0, std::uint32_t a1, std::uint32_t b1,
+                                                const PenDrawing& a, const PenDrawing& b) {
+    const auto entry = [](const std::uint64_t* table, std::uint32_t i) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + i));
+    };
+    const __m128i zeroLanes = _mm_setzero_si128();
+    __m128i v = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(px[0])),
+                                                     _mm_cvtsi32_si128(static_cast<int>(px[stride]))),
+                                  zeroLanes);
+    v = blendChannelLanes(v, _mm_unpacklo_epi64(entry(a.keptLanes.data(), a0), entry(a.keptLanes.data(), a1)),
+                          _mm_unpacklo_epi64(entry(a.sourceLanes.data(), a0), entry(a.sourceLanes.data(), a1)));
+    v = blendChannelLanes(v, _mm_unpacklo_epi64(entry(b.keptLanes.data(), b0), entry(b.keptLanes.data(), b1)),
+                          _mm_unpacklo_epi64(entry(b.sourceLanes.data(), b0), entry(b.sourceLanes.data(), b1)));
+    const __m128i packed = _mm_packus_epi16(v, v);
+    px[0] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+    px[stride] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(packed, 1)));
+}
+
+// One row's pixel through the first pen at coverage ca, then the second at cb.
+[[gnu::always_inline]] inline void blendRow(std::uint32_t* px, std::uint32_t ca, std::uint32_t cb, const PenDrawing& a,
+                                            const PenDrawing& b) {
+    const auto entry = [](const std::uint64_t* table, std::uint32_t i) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + i));
+    };
+    const __m128i zeroLanes = _mm_setzero_si128();
+    __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(*px)), zeroLanes);
+    v = blendChannelLanes(v, entry(a.keptLanes.data(), ca), entry(a.sourceLanes.data(), ca));
+    v = blendChannelLanes(v, entry(b.keptLanes.data(), cb), entry(b.sourceLanes.data(), cb));
+    *px = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, zeroLanes)));
+}
+
 // Two pens' rows of a column in one pass, their counts interleaved (the
 // first pen's at even indices), each lane the same arithmetic as
 // drawPenRows. The second pen's blend goes over the first's; a coverage of
@@ -838,13 +873,6 @@ void drawPenRowPairs(std::uint32_t* px, std::size_t stride, int rows, double sca
     const __m128d scale = _mm_set_pd(scaleB, scaleA);
     const __m128d most = _mm_set1_pd(255.0), half = _mm_set1_pd(0.5), zero = _mm_setzero_pd();
     const __m128i zeroLanes = _mm_setzero_si128();
-    const std::uint64_t* const sourceA = a.sourceLanes.data();
-    const std::uint64_t* const keptA = a.keptLanes.data();
-    const std::uint64_t* const sourceB = b.sourceLanes.data();
-    const std::uint64_t* const keptB = b.keptLanes.data();
-    const auto entry = [](const std::uint64_t* table, std::uint32_t i) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + i));
-    };
     // min(cov, 255) + 0.5 (never below zero), to be truncated.
     const auto rounded = [&](__m128d cov) { return _mm_max_pd(_mm_add_pd(_mm_min_pd(most, cov), half), zero); };
     // The running whole-row counts of both pens (in both halves).
@@ -866,20 +894,10 @@ void drawPenRowPairs(std::uint32_t* px, std::size_t stride, int rows, double sca
         const __m128i coverage =
             _mm_unpacklo_epi64(_mm_cvttpd_epi32(rounded(first)), _mm_cvttpd_epi32(rounded(second)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(kept + 2 * r), coverage);
-        const auto a0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(coverage));
-        const auto b0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(coverage, 1)));
-        const auto a1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(coverage, 2)));
-        const auto b1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(coverage, 3)));
-        __m128i v = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(px[0])),
-                                                         _mm_cvtsi32_si128(static_cast<int>(px[stride]))),
-                                      zeroLanes);
-        v = blendChannelLanes(v, _mm_unpacklo_epi64(entry(keptA, a0), entry(keptA, a1)),
-                              _mm_unpacklo_epi64(entry(sourceA, a0), entry(sourceA, a1)));
-        v = blendChannelLanes(v, _mm_unpacklo_epi64(entry(keptB, b0), entry(keptB, b1)),
-                              _mm_unpacklo_epi64(entry(sourceB, b0), entry(sourceB, b1)));
-        const __m128i packed = _mm_packus_epi16(v, v);
-        px[0] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
-        px[stride] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(packed, 1)));
+        blendRowPair(px, stride, static_cast<std::uint32_t>(_mm_cvtsi128_si32(coverage)),
+                     static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(coverage, 1))),
+                     static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(coverage, 2))),
+                     static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(coverage, 3))), a, b);
     }
     if (r < rows) {
         __m128i* const wholeAt = reinterpret_cast<__m128i*>(whole + 2 * r);
@@ -889,12 +907,8 @@ void drawPenRowPairs(std::uint32_t* px, std::size_t stride, int rows, double sca
         _mm_storeu_pd(part + 2 * r, zero);
         const __m128i coverage = _mm_cvttpd_epi32(rounded(cov));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(kept + 2 * r), coverage);
-        const auto ca = static_cast<std::uint32_t>(_mm_cvtsi128_si32(coverage));
-        const auto cb = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(coverage, 1)));
-        __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(*px)), zeroLanes);
-        v = blendChannelLanes(v, entry(keptA, ca), entry(sourceA, ca));
-        v = blendChannelLanes(v, entry(keptB, cb), entry(sourceB, cb));
-        *px = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, zeroLanes)));
+        blendRow(px, static_cast<std::uint32_t>(_mm_cvtsi128_si32(coverage)),
+                 static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(coverage, 1))), a, b);
     }
     _mm_storel_epi64(reinterpret_cast<__m128i*>(whole + 2 * rows), zeroLanes);
     _mm_storeu_pd(part + 2 * rows, zero);
@@ -905,36 +919,10 @@ void drawPenRowPairs(std::uint32_t* px, std::size_t stride, int rows, double sca
 // blends, pen after pen.
 void blendPenRowPairs(std::uint32_t* px, std::size_t stride, int rows, const std::uint32_t* coverage,
                       const PenDrawing& a, const PenDrawing& b) {
-    const __m128i zeroLanes = _mm_setzero_si128();
-    const std::uint64_t* const sourceA = a.sourceLanes.data();
-    const std::uint64_t* const keptA = a.keptLanes.data();
-    const std::uint64_t* const sourceB = b.sourceLanes.data();
-    const std::uint64_t* const keptB = b.keptLanes.data();
-    const auto entry = [](const std::uint64_t* table, std::uint32_t i) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + i));
-    };
     int r = 0;
-    for (; r + 2 <= rows; r += 2, px += 2 * stride) {
-        const std::uint32_t a0 = coverage[2 * r], b0 = coverage[2 * r + 1], a1 = coverage[2 * r + 2],
-                            b1 = coverage[2 * r + 3];
-        __m128i v = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(px[0])),
-                                                         _mm_cvtsi32_si128(static_cast<int>(px[stride]))),
-                                      zeroLanes);
-        v = blendChannelLanes(v, _mm_unpacklo_epi64(entry(keptA, a0), entry(keptA, a1)),
-                              _mm_unpacklo_epi64(entry(sourceA, a0), entry(sourceA, a1)));
-        v = blendChannelLanes(v, _mm_unpacklo_epi64(entry(keptB, b0), entry(keptB, b1)),
-                              _mm_unpacklo_epi64(entry(sourceB, b0), entry(sourceB, b1)));
-        const __m128i packed = _mm_packus_epi16(v, v);
-        px[0] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
-        px[stride] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(packed, 1)));
-    }
-    if (r < rows) {
-        const std::uint32_t ca = coverage[2 * r], cb = coverage[2 * r + 1];
-        __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(*px)), zeroLanes);
-        v = blendChannelLanes(v, entry(keptA, ca), entry(sourceA, ca));
-        v = blendChannelLanes(v, entry(keptB, cb), entry(sourceB, cb));
-        *px = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, zeroLanes)));
-    }
+    for (; r + 2 <= rows; r += 2, px += 2 * stride)
+        blendRowPair(px, stride, coverage[2 * r], coverage[2 * r + 1], coverage[2 * r + 2], coverage[2 * r + 3], a, b);
+    if (r < rows) blendRow(px, coverage[2 * r], coverage[2 * r + 1], a, b);
 }
 
 // A pen's spans across a column of four samples, kept to be compared.
