@@ -1190,7 +1190,11 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
                         const PenColumn& a = column.pens[0];
                         const PenColumn& b = column.pens[1];
                         const int r0 = std::min(a.r0, b.r0), r1 = std::max(a.r1, b.r1);
-                        if (coverageKept && cover == keptCover && keptSpans[0].same(a) && keptSpans[1].same(b)) {
+                        // (Only a column whose samples lie level across it, as a flat
+                        // stretch's do, is looked at or kept.)
+                        const bool level = a.lo[0] == a.lo[kSamples - 1] && b.lo[0] == b.lo[kSamples - 1];
+                        if (level && coverageKept && cover == keptCover && keptSpans[0].same(a) &&
+                            keptSpans[1].same(b)) {
                             blendPenRowPairs(columnAt(r0), stride, r1 - r0, pairCoverage, pen[0], pen[1]);
                             continue;
                         }
@@ -1204,7 +1208,7 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
                         drawPenRowPairs(columnAt(r0), stride, r1 - r0, cover / a.count * 255.0,
                                         cover / b.count * 255.0, pairPart, pairWhole, pairCoverage, pen[0], pen[1]);
                         // (Only columns of four samples each can match it.)
-                        coverageKept = a.count == kSamples && b.count == kSamples;
+                        coverageKept = level && a.count == kSamples && b.count == kSamples;
                         if (coverageKept) {
                             keptSpans[0].keep(a);
                             keptSpans[1].keep(b);
