@@ -825,23 +825,25 @@ void drawPenRows(std::uint32_t* px, std::size_t stride, int rows, double scale, 
         source);
 }
 
+// A pen's table entry at coverage i, its four 16-bit lanes in the low half.
+[[gnu::always_inline]] inline __m128i laneEntry(const std::array<std::uint64_t, 256>& table, std::uint32_t i) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table.data() + i));
+}
+
 // Two rows' pixels (px[0] and px[stride]) through the first pen at
 // coverages a0 and a1, then the second at b0 and b1: the first row in the
 // low lanes.
 [[gnu::always_inline]] inline void blendRowPair(std::uint32_t* px, std::size_t stride, std::uint32_t a0,
                                                 std::uint32_t b0, std::uint32_t a1, std::uint32_t b1,
                                                 const PenDrawing& a, const PenDrawing& b) {
-    const auto entry = [](const std::uint64_t* table, std::uint32_t i) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + i));
-    };
     const __m128i zeroLanes = _mm_setzero_si128();
     __m128i v = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(px[0])),
                                                      _mm_cvtsi32_si128(static_cast<int>(px[stride]))),
                                   zeroLanes);
-    v = blendChannelLanes(v, _mm_unpacklo_epi64(entry(a.keptLanes.data(), a0), entry(a.keptLanes.data(), a1)),
-                          _mm_unpacklo_epi64(entry(a.sourceLanes.data(), a0), entry(a.sourceLanes.data(), a1)));
-    v = blendChannelLanes(v, _mm_unpacklo_epi64(entry(b.keptLanes.data(), b0), entry(b.keptLanes.data(), b1)),
-                          _mm_unpacklo_epi64(entry(b.sourceLanes.data(), b0), entry(b.sourceLanes.data(), b1)));
+    v = blendChannelLanes(v, _mm_unpacklo_epi64(laneEntry(a.keptLanes, a0), laneEntry(a.keptLanes, a1)),
+                          _mm_unpacklo_epi64(laneEntry(a.sourceLanes, a0), laneEntry(a.sourceLanes, a1)));
+    v = blendChannelLanes(v, _mm_unpacklo_epi64(laneEntry(b.keptLanes, b0), laneEntry(b.keptLanes, b1)),
+                          _mm_unpacklo_epi64(laneEntry(b.sourceLanes, b0), laneEntry(b.sourceLanes, b1)));
     const __m128i packed = _mm_packus_epi16(v, v);
     px[0] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
     px[stride] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(packed, 1)));
@@ -850,13 +852,10 @@ void drawPenRows(std::uint32_t* px, std::size_t stride, int rows, double scale, 
 // One row's pixel through the first pen at coverage ca, then the second at cb.
 [[gnu::always_inline]] inline void blendRow(std::uint32_t* px, std::uint32_t ca, std::uint32_t cb, const PenDrawing& a,
                                             const PenDrawing& b) {
-    const auto entry = [](const std::uint64_t* table, std::uint32_t i) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + i));
-    };
     const __m128i zeroLanes = _mm_setzero_si128();
     __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(*px)), zeroLanes);
-    v = blendChannelLanes(v, entry(a.keptLanes.data(), ca), entry(a.sourceLanes.data(), ca));
-    v = blendChannelLanes(v, entry(b.keptLanes.data(), cb), entry(b.sourceLanes.data(), cb));
+    v = blendChannelLanes(v, laneEntry(a.keptLanes, ca), laneEntry(a.sourceLanes, ca));
+    v = blendChannelLanes(v, laneEntry(b.keptLanes, cb), laneEntry(b.sourceLanes, cb));
     *px = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, zeroLanes)));
 }
 
