@@ -114,22 +114,28 @@ bool LayerBlend::learnLayers(int width, int height, int layers, const DrawLayer&
             }
         }
     }
-    std::size_t p = 0;
+    // One run a row, from its first changed pixel to its last: the pixels
+    // no layer changes between them have numbers that leave them as they
+    // are (a black, b white), and the run goes eight pixels at a time
+    // instead of pixel by pixel through short pieces of glyphs. Where the
+    // row has room, the run is widened to whole eights the same way.
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width;) {
-            int end = x + 1;
-            const std::size_t start = p;
-            while (end < width && changed[start + static_cast<std::size_t>(end - x)] == changed[start]) ++end;
-            if (changed[start]) {
-                runs_.push_back({y, x, end - x, a_[0].size()});
-                const auto from = static_cast<std::ptrdiff_t>(start), to = from + (end - x);
-                for (int layer = 0; layer < layers; ++layer) {
-                    a_[layer].insert(a_[layer].end(), a[layer].begin() + from, a[layer].begin() + to);
-                    b_[layer].insert(b_[layer].end(), b[layer].begin() + from, b[layer].begin() + to);
-                }
-            }
-            p += static_cast<std::size_t>(end - x);
-            x = end;
+        const std::size_t rowStart = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        int first = 0, last = width - 1;
+        while (first < width && !changed[rowStart + static_cast<std::size_t>(first)]) ++first;
+        if (first == width) continue;
+        while (!changed[rowStart + static_cast<std::size_t>(last)]) --last;
+        int end = last + 1;
+        const int whole = (end - first + 7) / 8 * 8;
+        if (whole <= width) {
+            end = std::min(width, first + whole);
+            first = end - whole;
+        }
+        runs_.push_back({y, first, end - first, a_[0].size()});
+        const auto from = static_cast<std::ptrdiff_t>(rowStart) + first, to = static_cast<std::ptrdiff_t>(rowStart) + end;
+        for (int layer = 0; layer < layers; ++layer) {
+            a_[layer].insert(a_[layer].end(), a[layer].begin() + from, a[layer].begin() + to);
+            b_[layer].insert(b_[layer].end(), b[layer].begin() + from, b[layer].begin() + to);
         }
     }
     width_ = width;

@@ -51,7 +51,9 @@ private:
     bool learnLayers(int width, int height, int layers, const DrawLayer& drawLayer);
 
     int width_ = 0, height_ = 0, layers_ = 0;
-    // The pixels some layer changes, as runs along a row; the run's pixels'
+    // A run a row over the pixels some layer changes (from the first to
+    // the last, widened to whole eights where the row has room; the pixels
+    // between that no layer changes keep their colour); the run's pixels'
     // numbers from `first` on in a_ and b_ of each layer, as pixels: a with
     // an alpha of 255, b with one of 0 (the alpha then stays 255).
     struct Run {

@@ -99,13 +99,15 @@ void fillWithEveryKind(const ImageView& pixels, IPoint at, const coverage::Level
     for (int y = 0; y < pixels.height; ++y) std::fill_n(pixels.row(y), pixels.width, 0xFF6E5A3Cu);
     std::uint32_t state = 0x9E3779B9u;
     for (const coverage::Run& run : levels.runs) {
-        std::uint32_t* px = pixels.row(run.y - at.y) + (run.x - at.x);
-        for (int x = 0; x < run.length; ++x) {
-            state = state * 1664525u + 1013904223u;
-            const std::uint32_t pick = state >> 24;
-            const std::uint32_t a = pick < 16 ? 0 : pick < 128 ? 255 : (state >> 16) & 0xFFu;
-            const auto channel = [&](int shift) { return a == 0 ? 0u : ((state >> shift) & 0xFFu) % (a + 1); };
-            px[x] = a << 24 | channel(0) << 16 | channel(5) << 8 | channel(10);
+        for (int y = run.y; y < run.y + run.rows; ++y) {
+            std::uint32_t* px = pixels.row(y - at.y) + (run.x - at.x);
+            for (int x = 0; x < run.length; ++x) {
+                state = state * 1664525u + 1013904223u;
+                const std::uint32_t pick = state >> 24;
+                const std::uint32_t a = pick < 16 ? 0 : pick < 128 ? 255 : (state >> 16) & 0xFFu;
+                const auto channel = [&](int shift) { return a == 0 ? 0u : ((state >> shift) & 0xFFu) % (a + 1); };
+                px[x] = a << 24 | channel(0) << 16 | channel(5) << 8 | channel(10);
+            }
         }
     }
 }

@@ -39,17 +39,34 @@ std::uint32_t lerp(std::uint32_t source, std::uint32_t level, std::uint32_t pixe
 bool read(const ImageView& pixels, IPoint at, Levels& out) {
     out.runs.clear();
     if (!pixels.valid()) return false;
+    // The runs that reached the row before (their places in out.runs, left
+    // to right): a run of this row alike in place and level joins one.
+    std::vector<std::size_t> above, reaching;
     for (int y = 0; y < pixels.height; ++y) {
         const std::uint32_t* row = pixels.row(y);
+        std::size_t next = 0;
+        reaching.clear();
         for (int x = 0; x < pixels.width;) {
             const std::uint32_t p = row[x];
             const std::uint32_t level = p & 0xFFu;
             if ((p >> 24) != 0xFFu || ((p >> 8) & 0xFFu) != level || ((p >> 16) & 0xFFu) != level) return false;
             int end = x + 1;
             while (end < pixels.width && row[end] == p) ++end;
-            if (level != 0) out.runs.push_back({at.x + x, at.y + y, end - x, level});
+            if (level != 0) {
+                const int left = at.x + x, length = end - x;
+                while (next < above.size() && out.runs[above[next]].x < left) ++next;
+                if (next < above.size() && out.runs[above[next]].x == left && out.runs[above[next]].length == length &&
+                    out.runs[above[next]].level == level) {
+                    ++out.runs[above[next]].rows;
+                    reaching.push_back(above[next]);
+                } else {
+                    reaching.push_back(out.runs.size());
+                    out.runs.push_back({left, at.y + y, length, level});
+                }
+            }
             x = end;
         }
+        std::swap(above, reaching);
     }
     return true;
 }
@@ -57,26 +74,28 @@ bool read(const ImageView& pixels, IPoint at, Levels& out) {
 void blend(const ImageView& target, IPoint origin, const Levels& levels, const IRect& clip, std::uint32_t source) {
     // The source's share of a run's level is the same along the run.
     for (const Run& run : levels.runs) {
-        if (run.y < clip.y || run.y >= clip.bottom()) continue;
+        const int top = std::max(run.y, clip.y), bottom = std::min(run.y + run.rows, clip.bottom());
         const int from = std::max(run.x, clip.x), to = std::min(run.x + run.length, clip.right());
-        if (from >= to) continue;
-        std::uint32_t* px = target.row(run.y - origin.y) + (from - origin.x);
+        if (top >= bottom || from >= to) continue;
         const std::uint32_t rest = 255u - run.level;
         const std::uint32_t sourceEven = scaleTwo(source, run.level), sourceOdd = scaleTwo(source >> 8, run.level);
-        int x = from;
 #if defined(__SSE2__)
         // Four pixels at a time in 16-bit lanes: the same products and
         // roundings (no lane passes 16 bits), the sums saturated by the pack.
-        if (to - x >= 2) {
-            const std::uint32_t part = sourceEven | (sourceOdd << 8);
-            const __m128i zero = _mm_setzero_si128();
-            const __m128i sourcePart = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(part)), zero);
-            const __m128i restLanes = _mm_set1_epi16(static_cast<short>(rest));
-            const __m128i round = _mm_set1_epi16(0x7F);
-            const auto scaled = [&](__m128i lanes) {
-                const __m128i t = _mm_add_epi16(_mm_mullo_epi16(lanes, restLanes), round);
-                return _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8), sourcePart);
-            };
+        const std::uint32_t part = sourceEven | (sourceOdd << 8);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i sourcePart = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(part)), zero);
+        const __m128i restLanes = _mm_set1_epi16(static_cast<short>(rest));
+        const __m128i round = _mm_set1_epi16(0x7F);
+        const auto scaled = [&](__m128i lanes) {
+            const __m128i t = _mm_add_epi16(_mm_mullo_epi16(lanes, restLanes), round);
+            return _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8), sourcePart);
+        };
+#endif
+        for (int y = top; y < bottom; ++y) {
+            std::uint32_t* px = target.row(y - origin.y) + (from - origin.x);
+            int x = from;
+#if defined(__SSE2__)
             for (; x + 4 <= to; x += 4, px += 4) {
                 const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
                 const __m128i low = scaled(_mm_unpacklo_epi8(p, zero)), high = scaled(_mm_unpackhi_epi8(p, zero));
@@ -88,9 +107,9 @@ void blend(const ImageView& target, IPoint origin, const Levels& levels, const I
                 const __m128i low = scaled(_mm_unpacklo_epi8(p, zero));
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(px), _mm_packus_epi16(low, low));
             }
-        }
 #endif
-        for (; x < to; ++x, ++px) *px = withSource(sourceEven, sourceOdd, rest, *px);
+            for (; x < to; ++x, ++px) *px = withSource(sourceEven, sourceOdd, rest, *px);
+        }
     }
 }
 

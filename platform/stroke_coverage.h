@@ -17,14 +17,18 @@
 
 namespace vask::platform::coverage {
 
-// Pixels y, x .. x + length - 1 (device pixels), each covered `level` of 255.
+// Pixels x .. x + length - 1 of rows y .. y + rows - 1 (device pixels),
+// each covered `level` of 255.
 struct Run {
     int x, y, length;
     std::uint32_t level;
+    int rows = 1;
 };
 
 struct Levels {
-    std::vector<Run> runs;  // row by row, left to right
+    // By their first row, left to right; a run down a rectangle's side
+    // holds every row it lies in alike.
+    std::vector<Run> runs;
 };
 
 // Cairo's blend of an opaque premultiplied `source` through `level` over `pixel`.

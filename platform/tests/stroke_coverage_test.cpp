@@ -110,6 +110,19 @@ TEST(StrokeCoverage, LevelsBlendAsCairoRoundsAndRefuseOtherDrawings) {
     EXPECT_EQ(levels.runs[0].x, 11);
     EXPECT_EQ(levels.runs[0].y, 21);
     EXPECT_EQ(levels.runs[0].level, 0x40u);
+    EXPECT_EQ(levels.runs[0].rows, 1);
+    // A run alike in the row below (a side) is the same run; one of
+    // another level or place is not.
+    pixels.view().row(0)[1] = 0xFF404040u;
+    pixels.view().row(0)[2] = 0xFF202020u;
+    pixels.view().row(1)[2] = 0xFF303030u;
+    ASSERT_TRUE(coverage::read(pixels.view(), {10, 20}, levels));
+    ASSERT_EQ(levels.runs.size(), 3u);
+    EXPECT_EQ(levels.runs[0].y, 20);
+    EXPECT_EQ(levels.runs[0].rows, 2);
+    EXPECT_EQ(levels.runs[1].rows, 1);
+    EXPECT_EQ(levels.runs[2].y, 21);
+    EXPECT_EQ(levels.runs[2].x, 12);
     pixels.view().row(0)[2] = 0xFF404041u;
     EXPECT_FALSE(coverage::read(pixels.view(), {10, 20}, levels));
     pixels.view().row(0)[2] = 0xFE404040u;
