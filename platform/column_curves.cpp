@@ -186,6 +186,19 @@ public:
     }
     // Whether every x from the last seek up to `x` lies on the same piece.
     bool holds(double x) const noexcept { return x <= pieceEnd_; }
+    // Whether the current piece's dy/dx is the same all along it (a line,
+    // or a piece without width): c1 / w, which `pair` gives at every t.
+    bool straight() const noexcept { return c2_ == 0 && c3_ == 0; }
+    // A straight piece's thickness factor sqrt(sy2 + sx2 slope^2), worked
+    // out once for the piece.
+    double straightFactor(double sy2, double sx2) {
+        if (!factorMade_) {
+            const double slope = c1_ * inverse_;
+            factor_ = std::sqrt(sy2 + sx2 * (slope * slope));
+            factorMade_ = true;
+        }
+        return factor_;
+    }
 
     [[gnu::always_inline]] inline bool at(double x, double& y, double* slope = nullptr) {
         if (!seek(x)) return false;
@@ -272,12 +285,15 @@ private:
         }
         twoC2_ = 2 * c2_;
         threeC3_ = 3 * c3_;
+        factorMade_ = false;
     }
 
     std::span<const Piece> pieces_;
     std::size_t i_ = 0;
     double begin_ = 0, end_ = 0, pieceEnd_ = 0;
     double x0_ = 0, inverse_ = 0, c0_ = 0, c1_ = 0, c2_ = 0, c3_ = 0, twoC2_ = 0, threeC3_ = 0;
+    double factor_ = 0;
+    bool factorMade_ = false;
 };
 
 // Samples across column c at x = c + (s + 0.5) / n: y (kNone outside the
@@ -663,6 +679,39 @@ namespace {
 #endif
 }
 
+// sampleColumn with each sample's thickness factor in place of its slope.
+// A straight piece has one factor for all its samples (its square root
+// taken once); a curved piece's are taken sample by sample. `outside` is
+// the factor of a sample off the figure (slope 0).
+template <int n>
+[[gnu::always_inline]] inline void sampleColumnThickness(Cursor& cursor, int c, double* y, double* thickness,
+                                                         double sy2, double sx2, double outside) {
+    double xs[n];
+    for (int s = 0; s < n; ++s) xs[s] = c + (s + 0.5) / n;
+    if (cursor.seek(xs[0]) && cursor.holds(xs[n - 1])) {
+        if (cursor.straight()) {
+            cursor.run<n, false>(xs, y, nullptr);
+            const double factor = cursor.straightFactor(sy2, sx2);
+            for (int s = 0; s < n; ++s) thickness[s] = factor;
+        } else {
+            cursor.run<n, true>(xs, y, thickness);
+            thicknessFactors(thickness, n, sy2, sx2);
+        }
+        return;
+    }
+    for (int s = 0; s < n; ++s) {
+        double slope = 0;
+        if (!cursor.at(xs[s], y[s], &slope)) {
+            y[s] = kNone;
+            thickness[s] = outside;
+        } else if (cursor.straight()) {
+            thickness[s] = cursor.straightFactor(sy2, sx2);
+        } else {
+            thickness[s] = std::sqrt(sy2 + sx2 * (slope * slope));
+        }
+    }
+}
+
 // Each sample's span of the line: `half` times its thickness factor
 // either side of y, cut to [top, bottom]. Returns the rows the nonempty
 // spans reach (reachTop kNone when none).
@@ -993,6 +1042,7 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
     int reachColumns = 0;
     for (const PenDrawing& d : drawing) reachColumns = std::max(reachColumns, d.reachColumns);
     const double sy2 = m.sy * m.sy, sx2 = m.sx * m.sx;
+    const double outside = std::sqrt(sy2 + sx2 * (0.0 * 0.0));
     const std::size_t stride = static_cast<std::size_t>(target.pixels.strideBytes) / sizeof(std::uint32_t);
 
     // Per column: four samples (y and thickness factor), the largest step
@@ -1069,7 +1119,7 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
                     lo = hi = y;
                 }
                 double* const sy = &ys[i * kSamples];
-                sampleColumn<kSamples>(cursor, c, sy, &thickness[i * kSamples]);
+                sampleColumnThickness<kSamples>(cursor, c, sy, &thickness[i * kSamples], sy2, sx2, outside);
                 double jump = 0, prev = kNone;
                 for (int s = 0; s < kSamples; ++s) {
                     if (sy[s] == kNone) continue;
@@ -1094,9 +1144,6 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
                 low[i] = lo;
                 high[i] = hi;
             }
-            // The slopes' thickness factors, all in one run (the square
-            // roots overlap).
-            thicknessFactors(thickness.data(), static_cast<int>(columns * kSamples), sy2, sx2);
         }
         for (std::size_t group = 0; group < drawing.size(); group += kPensPerPass) {
             const std::size_t lanes = std::min(kPensPerPass, drawing.size() - group);
