@@ -66,6 +66,8 @@ CurvePieces devicePieces(const Path& path, const AxisTransform& m) {
     Figures f;
     const auto points = path.points();
     const auto types = path.types();
+    // A piece a point as a rule (a polyline's lines, a cubic's three points).
+    f.pieces.reserve(points.size());
     double lastX = 0, lastY = 0;
     auto dev = [&](std::size_t i, double& x, double& y) {
         x = m.sx * points[i].x + m.dx;

@@ -79,6 +79,10 @@ void Path::addLine(float x1, float y1, float x2, float y2) {
 }
 
 void Path::addLines(std::span<const PointF> points) {
+    if (points_.empty()) {
+        points_.reserve(points.size());
+        types_.reserve(points.size());
+    }
     for (const PointF& p : points) lineTo(p.x, p.y);
 }
 

@@ -77,7 +77,7 @@ namespace {
 // by drawing them where the drawing lies (the same clip and transform),
 // then puts back the pixels that were there (entry.before).
 void learnBlend(platform::RasterCanvas& raster, KeptDrawing& entry, platform::IPoint at,
-                const std::function<void()>& first, const std::function<void()>& second) {
+                core::FunctionRef<void()> first, core::FunctionRef<void()> second) {
     const int width = entry.before.width(), height = entry.before.height();
     platform::Image fill = platform::Image::create(width, height);
     if (!fill.valid()) return;
@@ -99,8 +99,8 @@ void learnBlend(platform::RasterCanvas& raster, KeptDrawing& entry, platform::IP
 
 }  // namespace
 
-void SharedGdiCanvas::keptDrawing(std::uint64_t key, Rect bounds, const std::function<void()>& first,
-                                  const std::function<void()>& second) {
+void SharedGdiCanvas::keptDrawing(std::uint64_t key, Rect bounds, core::FunctionRef<void()> first,
+                                  core::FunctionRef<void()> second) {
     const auto draw = [&] {
         first();
         if (second) second();

@@ -18,6 +18,7 @@
 #include <span>
 #include <string_view>
 
+#include "foundation/function_ref.h"
 #include "lattis/editor/canvas_resources.h"
 #include "lattis/render/rect.h"
 #include "platform/canvas.h"
@@ -115,8 +116,8 @@ public:
     // numbers, wherever they give what drawing it gives.
     // Drawings are kept only on a raster target, under an axis-aligned
     // transform and a clip of whole pixels, while keepDrawings is on.
-    void keptDrawing(std::uint64_t key, Rect bounds, const std::function<void()>& first,
-                     const std::function<void()>& second = nullptr);
+    void keptDrawing(std::uint64_t key, Rect bounds, core::FunctionRef<void()> first,
+                     core::FunctionRef<void()> second = nullptr);
     // The photo this frame's backdrop shows in place of the painting (null: the painting).
     void usePhoto(std::shared_ptr<const photo_cache::Asset> photo) noexcept { photo_ = std::move(photo); }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -465,6 +466,8 @@ float historyX(const Snapshot& s, const foundation::ScopePoint& point, double sp
 }
 
 float cutY(float gain) noexcept {
+    // No cut at unity gain or above (the clamp below gives the top edge).
+    if (gain >= 1.0f && gain <= std::numeric_limits<float>::max()) return plotRect.y;
     float cut = -20.0f * std::log10(std::max(gain, 0.000001f));
     if (!std::isfinite(cut)) cut = std::isnan(gain) ? 0.0f : 36.0f;
     cut = std::clamp(cut, 0.0f, 36.0f);

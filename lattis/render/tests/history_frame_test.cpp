@@ -402,14 +402,21 @@ TEST(PlotViews, HistoryView) {
     EXPECT_TRUE(drawsText(log, "-0.5 s"));
     EXPECT_TRUE(drawsText(log, "-1"));
 
-    // Gains of 0 and above 1: the trace runs from the bottom (36 dB) to the top (0 dB).
-    s = historyOf({0.0f, 2.0f});
+    // The trace's y is the cut in dB over the plot's 36 dB: from the top
+    // (138, no cut: unity gain and above, and a gain that is not a number)
+    // to the bottom (616, 36 dB and more, and an infinite gain).
+    s = historyOf({0.0f, 2.0f, 1.0f, 0.5f, std::numeric_limits<float>::infinity(),
+                   std::numeric_limits<float>::quiet_NaN(), 0.1f});
     // Drawn as a trace through the column-curve stroker (a path where the canvas has no own route).
     log = r.render(s);
-    const auto trace = lines(log, {"drawPath 2 points", hex(creamPalette.accent) + " width=2"});
+    const auto trace = lines(log, {"drawPath 7 points", hex(creamPalette.accent) + " width=2"});
     ASSERT_EQ(trace.size(), 1u);
-    EXPECT_NE(trace[0].find(",616 "), std::string::npos) << trace[0];
-    EXPECT_NE(trace[0].find(",138 "), std::string::npos) << trace[0];
+    std::vector<double> ys;
+    for (std::size_t comma = trace[0].find(','); comma != std::string::npos; comma = trace[0].find(',', comma + 1))
+        ys.push_back(std::stod(trace[0].substr(comma + 1)));
+    const double expected[] = {616, 138, 138, 138 + 478 * (20 * std::log10(2.0)) / 36, 616, 138, 138 + 478 * 20.0 / 36};
+    ASSERT_EQ(ys.size(), std::size(expected)) << trace[0];
+    for (std::size_t i = 0; i < ys.size(); ++i) EXPECT_NEAR(ys[i], expected[i], 0.01) << "point " << i << ": " << trace[0];
 
     // Peak envelopes: no "-1", another title; frozen: "Held" without a plate.
     s.historyStyle = 2;
