@@ -55,12 +55,17 @@ __attribute__((target("avx2"))) int andEight(const std::uint32_t* row, int lengt
 __attribute__((target("avx2"))) int blendEight(std::uint32_t* row, int length,
                                                const std::vector<std::uint32_t> (&a)[LayerBlend::kMaxLayers],
                                                const std::vector<std::uint32_t> (&b)[LayerBlend::kMaxLayers],
-                                               std::size_t first, int layers) {
+                                               std::size_t first, int layers, const std::uint8_t* blockLayers) {
     const __m256i zero = _mm256_setzero_si256();
     int k = 0;
     for (; k + 8 <= length; k += 8) {
+        // (A layer that leaves the eight pixels as they are gives them back
+        // unchanged: passed over.)
+        const unsigned changing = *blockLayers++;
+        if (changing == 0) continue;
         __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + k));
         for (int layer = 0; layer < layers; ++layer) {
+            if (!(changing & (1u << layer))) continue;
             const std::size_t at = first + static_cast<std::size_t>(k);
             const __m256i av = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[layer].data() + at));
             const __m256i bv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b[layer].data() + at));
@@ -81,6 +86,7 @@ __attribute__((target("avx2"))) int blendEight(std::uint32_t* row, int length,
 void LayerBlend::clear() noexcept {
     width_ = height_ = layers_ = 0;
     runs_.clear();
+    blockLayers_.clear();
     for (int layer = 0; layer < kMaxLayers; ++layer) {
         a_[layer].clear();
         b_[layer].clear();
@@ -131,11 +137,19 @@ bool LayerBlend::learnLayers(int width, int height, int layers, const DrawLayer&
             end = std::min(width, first + whole);
             first = end - whole;
         }
-        runs_.push_back({y, first, end - first, a_[0].size()});
+        runs_.push_back({y, first, end - first, a_[0].size(), blockLayers_.size()});
         const auto from = static_cast<std::ptrdiff_t>(rowStart) + first, to = static_cast<std::ptrdiff_t>(rowStart) + end;
         for (int layer = 0; layer < layers; ++layer) {
             a_[layer].insert(a_[layer].end(), a[layer].begin() + from, a[layer].begin() + to);
             b_[layer].insert(b_[layer].end(), b[layer].begin() + from, b[layer].begin() + to);
+        }
+        for (std::ptrdiff_t block = from; block + 8 <= to; block += 8) {
+            std::uint8_t changing = 0;
+            for (int layer = 0; layer < layers; ++layer)
+                for (std::ptrdiff_t p = block; p < block + 8; ++p)
+                    if (a[layer][static_cast<std::size_t>(p)] != kBlack || b[layer][static_cast<std::size_t>(p)] != kWhite - kBlack)
+                        changing |= static_cast<std::uint8_t>(1u << layer);
+            blockLayers_.push_back(changing);
         }
     }
     width_ = width;
@@ -191,7 +205,7 @@ bool LayerBlend::apply(const ImageView& box) const noexcept {
         std::uint32_t* row = box.row(run.y) + run.x;
         int k = 0;
 #if defined(__x86_64__)
-        if (wide) k = blendEight(row, run.length, a_, b_, run.first, layers_);
+        if (wide) k = blendEight(row, run.length, a_, b_, run.first, layers_, blockLayers_.data() + run.block);
 #endif
         for (; k < run.length; ++k) {
             const std::uint32_t pixel = row[k];

@@ -56,11 +56,15 @@ private:
     // between that no layer changes keep their colour); the run's pixels'
     // numbers from `first` on in a_ and b_ of each layer, as pixels: a with
     // an alpha of 255, b with one of 0 (the alpha then stays 255).
+    // Each whole eight of a run's pixels (from its start) has in
+    // blockLayers_[block + i] a bit for each layer that changes one of
+    // them: the layers that leave all eight as they are are passed over.
     struct Run {
         int y, x, length;
-        std::size_t first;
+        std::size_t first, block;
     };
     std::vector<Run> runs_;
+    std::vector<std::uint8_t> blockLayers_;
     std::vector<std::uint32_t> a_[kMaxLayers], b_[kMaxLayers];
 };
 
