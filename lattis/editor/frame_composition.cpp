@@ -305,8 +305,11 @@ void RackWindowsView::composeSnapshot(lattisrender::Snapshot& s, const Parameter
 
     // The keyboard focus ring and the hint: the hovered control, or the
     // focused one when nothing is hovered, with its help text.
-    const std::vector<FocusTarget> targets = conceptTargets(values);
+    // (No control has the id -1: with nothing hovered or focused there is
+    // nothing to look up.)
     const std::int32_t hintId = hoverTarget_ != -1 ? hoverTarget_ : railFocus_;
+    const std::vector<FocusTarget> targets =
+        hintId != -1 || railFocus_ != -1 ? conceptTargets(values) : std::vector<FocusTarget>{};
     for (const FocusTarget& t : targets) {
         if (t.id == railFocus_) {
             s.focusVisible = true;
