@@ -160,6 +160,10 @@ bool columnSpan(const CurvePieces& curve, double x0, double x1, ColumnSpan& out)
 
 namespace {
 
+// The vertical thickness factor sqrt(sy^2 + sx^2 slope^2) of a line whose
+// dy/dx is `slope` (sy2 and sx2: the transform's scales squared).
+inline double thicknessFactor(double slope, double sy2, double sx2) { return std::sqrt(sy2 + sx2 * (slope * slope)); }
+
 // y (and dy/dx) of one figure at x, walking forward only: calls come with
 // growing x. Each piece is a polynomial in t = (x - x0) / w, held in Horner
 // form for the piece the cursor stands on; `run` evaluates the samples of a
@@ -195,8 +199,7 @@ public:
     // out once for the piece.
     double straightFactor(double sy2, double sx2) {
         if (!factorMade_) {
-            const double slope = c1_ * inverse_;
-            factor_ = std::sqrt(sy2 + sx2 * (slope * slope));
+            factor_ = thicknessFactor(c1_ * inverse_, sy2, sx2);
             factorMade_ = true;
         }
         return factor_;
@@ -299,21 +302,18 @@ private:
 };
 
 // Samples across column c at x = c + (s + 0.5) / n: y (kNone outside the
-// figure) and, when asked, dy/dx.
+// figure).
 constexpr double kNone = 1e300;
-template <int n, bool withSlope = true>
-[[gnu::always_inline]] inline void sampleColumn(Cursor& cursor, int c, double* y, double* slope) {
+template <int n>
+[[gnu::always_inline]] inline void sampleColumn(Cursor& cursor, int c, double* y) {
     double xs[n];
     for (int s = 0; s < n; ++s) xs[s] = c + (s + 0.5) / n;
     if (cursor.seek(xs[0]) && cursor.holds(xs[n - 1])) {
-        cursor.run<n, withSlope>(xs, y, slope);
+        cursor.run<n, false>(xs, y, nullptr);
         return;
     }
-    for (int s = 0; s < n; ++s) {
-        double d = 0;
-        if (!cursor.at(xs[s], y[s], withSlope ? &d : nullptr)) y[s] = kNone;
-        if constexpr (withSlope) slope[s] = d;
-    }
+    for (int s = 0; s < n; ++s)
+        if (!cursor.at(xs[s], y[s])) y[s] = kNone;
 }
 
 double overlap(double a0, double a1, double b0, double b1) { return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)); }
@@ -542,7 +542,7 @@ bool fillBelow(const Target& target, const ClipBox& clipIn, const AxisTransform&
             int drawn = 0;
             for (int c = blockBegin; c < blockEnd; ++c) {
                 double ys[kSamples];
-                sampleColumn<kSamples, false>(cursor, c, ys, nullptr);
+                sampleColumn<kSamples>(cursor, c, ys);
                 EdgeColumn& column = block[drawn];
                 int valid = 0;
                 double yMin = 1e300, yMax = -1e300;
@@ -677,14 +677,14 @@ namespace {
         _mm_storeu_pd(slope + s, _mm_sqrt_pd(_mm_add_pd(vSy2, _mm_mul_pd(vSx2, _mm_mul_pd(vs, vs)))));
     }
 #else
-    for (int s = 0; s < n; ++s) slope[s] = std::sqrt(sy2 + sx2 * (slope[s] * slope[s]));
+    for (int s = 0; s < n; ++s) slope[s] = thicknessFactor(slope[s], sy2, sx2);
 #endif
 }
 
-// sampleColumn with each sample's thickness factor in place of its slope.
-// A straight piece has one factor for all its samples (its square root
-// taken once); a curved piece's are taken sample by sample. `outside` is
-// the factor of a sample off the figure (slope 0).
+// sampleColumn's samples with each one's thickness factor. A straight
+// piece has one factor for all its samples (its square root taken once); a
+// curved piece's are taken sample by sample. `outside` is the factor of a
+// sample off the figure (slope 0).
 template <int n>
 [[gnu::always_inline]] inline void sampleColumnThickness(Cursor& cursor, int c, double* y, double* thickness,
                                                          double sy2, double sx2, double outside) {
@@ -709,7 +709,7 @@ template <int n>
         } else if (cursor.straight()) {
             thickness[s] = cursor.straightFactor(sy2, sx2);
         } else {
-            thickness[s] = std::sqrt(sy2 + sx2 * (slope * slope));
+            thickness[s] = thicknessFactor(slope, sy2, sx2);
         }
     }
 }
@@ -1044,7 +1044,7 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
     int reachColumns = 0;
     for (const PenDrawing& d : drawing) reachColumns = std::max(reachColumns, d.reachColumns);
     const double sy2 = m.sy * m.sy, sx2 = m.sx * m.sx;
-    const double outside = std::sqrt(sy2 + sx2 * (0.0 * 0.0));
+    const double outside = thicknessFactor(0.0, sy2, sx2);
     const std::size_t stride = static_cast<std::size_t>(target.pixels.strideBytes) / sizeof(std::uint32_t);
 
     // Per column: four samples (y and thickness factor), the largest step
@@ -1203,8 +1203,8 @@ void strokes(const Target& target, const ClipBox& clipIn, const AxisTransform& m
                         int count = kSamples;
                         if (jumps[i] > pen[l].steepJump) {
                             if (!steepTaken) {
-                                sampleColumn<kSteepSamples>(steep, c, steepY, steepThickness);
-                                thicknessFactors(steepThickness, kSteepSamples, sy2, sx2);
+                                sampleColumnThickness<kSteepSamples>(steep, c, steepY, steepThickness, sy2, sx2,
+                                                                     outside);
                                 steepTaken = true;
                             }
                             count = kSteepSamples;
